@@ -1,0 +1,219 @@
+#include "core/Utils.h"
+
+#include "core/StringIds.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <cmath>
+
+namespace tw {
+
+QString ModuleShortName(int moduleType)
+{
+    static const char *const names[kModuleCount] = {"PWH", "TRS", "VQM", "FLK"};
+    return moduleType >= 0 && moduleType < kModuleCount ? QString::fromLatin1(names[moduleType]) : QString();
+}
+
+QString ModuleSetupName(int moduleType)
+{
+    static const char *const names[kModuleCount] = {"PowerMeter setup", "Transient setup", "VQM setup",
+                                                     "Flicker setup"};
+    return moduleType >= 0 && moduleType < kModuleCount ? QString::fromLatin1(names[moduleType]) : QString();
+}
+
+QString GetProgramDocumentsFolder()
+{
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (docs.isEmpty())
+        return QString();
+    return docs + QLatin1Char('/') + LoadStr(IDS_PROGRAM_NAME) + QLatin1Char('/');
+}
+
+bool IsValidFileName(const QString &name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')))
+        return false;
+    if (QFileInfo::exists(name))
+        return true;
+    QFile probe(name);
+    if (!probe.open(QIODevice::NewOnly | QIODevice::WriteOnly))
+        return false;
+    probe.close();
+    probe.remove();
+    return true;
+}
+
+bool IsNameUnique(const QString &name, const QStringList &list)
+{
+    for (const QString &entry : list)
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return false;
+    return true;
+}
+
+bool IsExecutableFile(const QString &name)
+{
+    const QFileInfo info(name);
+    return !name.isEmpty() && info.exists() && info.isFile() && info.isExecutable();
+}
+
+int CreateTempFile(QString &folder)
+{
+    QTemporaryFile file(folder + QStringLiteral("tw_XXXXXX.tmp"));
+    file.setAutoRemove(false);
+    if (!file.open())
+        return -1;
+    folder += QFileInfo(file.fileName()).fileName();
+    file.close();
+    return 0;
+}
+
+bool HasFreeDiskSpace(const QString &path, qint32 required)
+{
+    QString probe = path;
+    // Walk up to an existing folder: the path may name a file not yet created.
+    QFileInfo info(probe);
+    while (!probe.isEmpty() && !info.exists()) {
+        const QString parent = info.absolutePath();
+        if (parent == info.absoluteFilePath())
+            break;
+        probe = parent;
+        info = QFileInfo(probe);
+    }
+    const QStorageInfo storage(probe);
+    if (!storage.isValid() || !storage.isReady())
+        return true;
+    return storage.bytesAvailable() > static_cast<qint64>(required);
+}
+
+void WaitSeconds(int seconds, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 total = static_cast<qint64>(seconds) * 1000 + milliseconds;
+    while (timer.elapsed() < total) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
+
+void DelaySeconds(int seconds, int milliseconds)
+{
+    seconds += milliseconds / 1000;
+    milliseconds %= 1000;
+    if (seconds > 59)
+        seconds = 59;
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 total = static_cast<qint64>(seconds) * 1000 + milliseconds;
+    while (timer.elapsed() < total)
+        QThread::msleep(1);
+}
+
+QString FormatValuePrefix(float value, int prefixIndex)
+{
+    static const char *const prefixes[] = {"", " K", " M", " G"};
+    while (std::fabs(value) >= 1000.0f) {
+        value *= 0.001f;
+        ++prefixIndex;
+    }
+    if (std::fabs(value) < 0.001f)
+        value = 0.0f;
+    QString text;
+    if (std::fabs(value) >= 100.0f)
+        text = Format(QStringLiteral("%3.1f"), {value});
+    else if (std::fabs(value) >= 10.0f)
+        text = Format(QStringLiteral("%2.2f"), {value});
+    else
+        text = Format(QStringLiteral("%1.3f"), {value});
+    // Beyond " G" the value keeps its digits and shows no prefix.
+    if (prefixIndex > 0 && prefixIndex <= 3)
+        text += QLatin1String(prefixes[prefixIndex]);
+    return text;
+}
+
+QString FormatCoordinate(const QString &text, int length)
+{
+    const QString field = text.left(std::max(0, length)).trimmed();
+    const float v = field.toFloat();
+    const float degrees = std::trunc(v / 100.0f);
+    const float f = v / 100.0f - degrees;
+    const float minutes = std::trunc(f * 100.0f);
+    const float hundredths = 100.0f * (f * 100.0f - minutes);
+    return Format(QStringLiteral("%03.0f"), {degrees}) + QChar(0x00B0)
+        + Format(QStringLiteral("%02.0f"), {minutes}) + QLatin1Char('\'')
+        + Format(QStringLiteral("%04.1f"), {hundredths});
+}
+
+int SetupTypeToMode(int moduleType)
+{
+    switch (moduleType) {
+    case mtPWH: return 3;
+    case mtTRS: return 4;
+    case mtVQM: return 16;
+    case mtFLK: return 8;
+    default: return 0;
+    }
+}
+
+int ModeToSetupType(int modeCode)
+{
+    switch (modeCode) {
+    case 4: return mtTRS;
+    case 16: return mtVQM;
+    case 8: return mtFLK;
+    default: return mtPWH;
+    }
+}
+
+QString ShellExecuteErrorText(int code)
+{
+    if (code < 0 || code > 32)
+        return QString();
+    int id = IDS_SHELL_ERROR_UNDOC;
+    switch (code) {
+    case 0: id = IDS_SHELL_ERROR_0; break;
+    case 2: id = IDS_SHELL_ERROR_2; break;
+    case 3: id = IDS_SHELL_ERROR_3; break;
+    case 5: id = IDS_SHELL_ERROR_5; break;
+    case 8: id = IDS_SHELL_ERROR_8; break;
+    case 10: id = IDS_SHELL_ERROR_10; break;
+    case 11: id = IDS_SHELL_ERROR_11; break;
+    case 12: id = IDS_SHELL_ERROR_12; break;
+    case 13: id = IDS_SHELL_ERROR_13; break;
+    case 15: id = IDS_SHELL_ERROR_15; break;
+    case 16: id = IDS_SHELL_ERROR_16; break;
+    case 19: id = IDS_SHELL_ERROR_19; break;
+    case 20: id = IDS_SHELL_ERROR_20; break;
+    case 26: id = IDS_SHELL_ERROR_26; break;
+    case 27: id = IDS_SHELL_ERROR_27; break;
+    case 28: id = IDS_SHELL_ERROR_28; break;
+    case 29: id = IDS_SHELL_ERROR_29; break;
+    case 30: id = IDS_SHELL_ERROR_30; break;
+    case 31: id = IDS_SHELL_ERROR_31; break;
+    case 32: id = IDS_SHELL_ERROR_32; break;
+    default: break;
+    }
+    QString text = LoadStr(IDS_SHELL_ERROR) + LoadStr(id);
+    if (code == 2)
+        text += QLatin1Char('\'') + LoadStr(IDS_CONVERTER_EXE) + QStringLiteral("'.");
+    return text;
+}
+
+bool HasFieldBreakingChars(const QString &text)
+{
+    for (const QChar c : text)
+        if (c == QLatin1Char(';') || c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.unicode() == 0)
+            return true;
+    return false;
+}
+
+} // namespace tw

@@ -1,0 +1,9 @@
+#pragma once
+// Named ids of the string table of panel/ (resources/strings/panel.inc).
+#include "platform/StringTable.h"
+
+enum PanelStringId : int {
+#define TW_STR(name, number, text) name = number,
+#include "resources/strings/panel.inc"
+#undef TW_STR
+};

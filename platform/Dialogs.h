@@ -1,0 +1,76 @@
+#pragma once
+// The one way the program asks and tells the user something, and runs a modal
+// dialog. Every error box, note, question and common dialog goes through here, so
+// that tests can answer them without a window and assert on their exact texts.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class QDialog;
+class QWidget;
+
+namespace tw {
+
+enum class MsgType { Warning, Error, Information, Confirmation, Custom };
+
+enum MsgButton : unsigned {
+    mbYes = 0x01, mbNo = 0x02, mbOK = 0x04, mbCancel = 0x08,
+    mbAbort = 0x10, mbRetry = 0x20, mbIgnore = 0x40,
+};
+constexpr unsigned mbYesNo = mbYes | mbNo;
+constexpr unsigned mbYesNoCancel = mbYes | mbNo | mbCancel;
+constexpr unsigned mbOKCancel = mbOK | mbCancel;
+
+// Modal results, with the original's numbers.
+enum ModalResult : int {
+    mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7,
+};
+
+struct MessageRecord {
+    MsgType type;
+    QString text;
+    unsigned buttons;
+    int result;
+};
+
+// Shows a message box and returns the button chosen (a ModalResult). Closing the box
+// without a button gives mrCancel, or mrNo where there is no Cancel button.
+int MessageDlg(const QString &text, MsgType type, unsigned buttons);
+// Shortcuts: an error box with OK, an information box with OK, a warning with OK.
+void ShowError(const QString &text);
+void ShowInfo(const QString &text);
+void ShowWarning(const QString &text);
+// A question with Yes and No; true only on Yes.
+bool AskYesNo(const QString &text, MsgType type = MsgType::Confirmation);
+
+// The common dialogs. Each returns an empty text when cancelled.
+QString PromptOpenFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
+QString PromptSaveFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
+QString PromptFolder(QWidget *parent, const QString &caption, const QString &dir);
+
+// Runs a dialog modally and returns its result (QDialog::exec()).
+int ExecModal(QDialog *dialog);
+
+// An audible beep.
+void Beep();
+
+// --- Seams for tests -------------------------------------------------------------
+// With an answerer installed, no box is shown: the answerer gives the result.
+using MessageAnswerer = std::function<int(const MessageRecord &)>;
+void setMessageAnswerer(MessageAnswerer answerer);
+// Every box shown or answered since the last clear.
+const std::vector<MessageRecord> &messageLog();
+void clearMessageLog();
+
+// With a prompter installed, the common dialogs return what it gives.
+// kind is "open", "save" or "folder".
+using FilePrompter = std::function<QString(const QString &kind, const QString &caption)>;
+void setFilePrompter(FilePrompter prompter);
+
+// With a modal runner installed, ExecModal calls it instead of exec(): it may
+// drive the dialog's controls and returns the result the dialog would end with.
+using ModalRunner = std::function<int(QDialog *)>;
+void setModalRunner(ModalRunner runner);
+
+} // namespace tw

@@ -1,0 +1,63 @@
+#pragma once
+// The program's settings store: what the original kept under
+// HKEY_CURRENT_USER\Software\Corvalis\Tarnwell - Vesk Remote Manager.
+// Backed by QSettings in native format (organisation "Corvalis", application
+// "Tarnwell - Vesk Remote Manager"). A key path such as "System\Quick Connect"
+// is the group "System/Quick Connect". Opening a key to read never creates it;
+// opening it to write does. Flags are stored as integers 0 or 1.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QSettings;
+
+namespace tw {
+
+class Registry {
+public:
+    Registry();
+    ~Registry();
+    Registry(const Registry &) = delete;
+    Registry &operator=(const Registry &) = delete;
+
+    // Both take a path below the program's root key, "\" or "/" separated.
+    bool OpenKeyReadOnly(const QString &key); // false (and no key open) when missing
+    bool OpenKey(const QString &key, bool canCreate);
+    void CloseKey();
+    bool KeyExists(const QString &key) const;
+    QString CurrentPath() const { return current_; }
+
+    bool ValueExists(const QString &name) const;
+    // Readers give the default when the value is missing or of another type;
+    // *ok tells which.
+    int ReadInteger(const QString &name, int def = 0, bool *ok = nullptr) const;
+    bool ReadBool(const QString &name, bool def = false, bool *ok = nullptr) const;
+    QString ReadString(const QString &name, const QString &def = QString(), bool *ok = nullptr) const;
+    QByteArray ReadBinaryData(const QString &name, bool *ok = nullptr) const;
+
+    // Writers fail (false) when no key is open for writing.
+    bool WriteInteger(const QString &name, int value);
+    bool WriteBool(const QString &name, bool value);
+    bool WriteString(const QString &name, const QString &value);
+    bool WriteBinaryData(const QString &name, const QByteArray &value);
+    bool DeleteValue(const QString &name);
+    bool DeleteKey(const QString &key); // a path from the root
+
+    QStringList GetValueNames() const;
+    QStringList GetKeyNames() const;
+
+    // Writes pending changes to storage.
+    void Sync();
+
+    static QString normalise(const QString &key);
+
+private:
+    QString full(const QString &name) const;
+    std::unique_ptr<QSettings> settings_;
+    QString current_;
+    bool open_ = false;
+    bool writable_ = false;
+};
+
+} // namespace tw

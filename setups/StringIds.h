@@ -1,0 +1,9 @@
+#pragma once
+// Named ids of the string table of setups/ (resources/strings/setups.inc).
+#include "platform/StringTable.h"
+
+enum SetupsStringId : int {
+#define TW_STR(name, number, text) name = number,
+#include "resources/strings/setups.inc"
+#undef TW_STR
+};

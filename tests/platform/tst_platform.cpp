@@ -1,0 +1,188 @@
+#include "TestMain.h"
+
+#include "platform/AnsiText.h"
+#include "platform/DateTime.h"
+#include "platform/Dialogs.h"
+#include "platform/Registry.h"
+#include "platform/SecretStore.h"
+#include "platform/StringTable.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using namespace tw;
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void ansiRoundTripEveryByte()
+    {
+        QByteArray all;
+        for (int b = 0; b < 256; ++b)
+            all.append(static_cast<char>(b));
+        const QString text = fromAnsi(all);
+        QCOMPARE(text.size(), 256);
+        QCOMPARE(toAnsi(text), all);
+        QCOMPARE(text.at(0x80), QChar(0x20AC));  // euro sign
+        QCOMPARE(text.at(0xB0), QChar(0x00B0));  // degree sign
+        QCOMPARE(toAnsi(QStringLiteral("\u4e2d")), QByteArray("?"));
+    }
+
+    void ansiFields()
+    {
+        char field[6];
+        toAnsiField(QStringLiteral("abcdefgh"), field, sizeof field);
+        QCOMPARE(QByteArray(field, 6), QByteArray("abcde\0", 6));
+        QCOMPARE(fromAnsiField(field, sizeof field), QStringLiteral("abcde"));
+        const char full[3] = {'x', 'y', 'z'};
+        QCOMPARE(fromAnsiField(full, 3), QStringLiteral("xyz"));
+    }
+
+    void dateTimeEpochAndParts()
+    {
+        QCOMPARE(EncodeDate(1899, 12, 30), 0.0);
+        QCOMPARE(EncodeDate(2000, 1, 1), 36526.0);
+        QCOMPARE(EncodeDate(2001, 2, 29), 0.0);
+        const TDateTime v = EncodeDate(2024, 2, 29) + EncodeTime(23, 59, 59, 999);
+        int y, m, d, h, n, s, z;
+        DecodeDate(v, y, m, d);
+        DecodeTime(v, h, n, s, z);
+        QCOMPARE(QList<int>({y, m, d, h, n, s, z}), QList<int>({2024, 2, 29, 23, 59, 59, 999}));
+        QCOMPARE(DayOfWeek(EncodeDate(2026, 12, 14)), 2); // a Monday
+        QCOMPARE(DateTimeToStr(v), QStringLiteral("29/02/2024 23:59:59"));
+        QCOMPARE(FormatDateTime(QStringLiteral("yymmdd'_'hhnn"), v), QStringLiteral("240229_2359"));
+        TDateTime back = 0;
+        QVERIFY(TryStrToDateTime(QStringLiteral("29/02/2024 23:59:59"), back));
+        QCOMPARE(DateTimeToStr(back), QStringLiteral("29/02/2024 23:59:59"));
+        QVERIFY(!TryStrToDate(QStringLiteral("31/04/2024"), back));
+        QCOMPARE(FromQDateTime(ToQDateTime(v)), v);
+    }
+
+    void formatSpecifiers_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("s") << QStringLiteral("<%s>") << QStringLiteral("<abc>");
+        QTest::newRow("index") << QStringLiteral("%1:d %0:s") << QStringLiteral("7 abc");
+        QTest::newRow("colon index") << QStringLiteral("Session <%:0s> failed.") << QStringLiteral("Session <abc> failed.");
+        QTest::newRow("percent") << QStringLiteral("100%%") << QStringLiteral("100%");
+        QTest::newRow("width") << QStringLiteral("[%5s][%0:-5s]") << QStringLiteral("[  abc][abc  ]");
+    }
+    void formatSpecifiers()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, expected);
+        QCOMPARE(Format(format, {QStringLiteral("abc"), 7}), expected);
+    }
+
+    void formatNumbers_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("%.2d") << "%.2d" << 5.0 << "05";
+        QTest::newRow("%.2d neg") << "%.2d" << -5.0 << "-05";
+        QTest::newRow("%d") << "%d" << 1234.0 << "1234";
+        QTest::newRow("%3.1f half up") << "%3.1f" << 2.25 << "2.3";
+        QTest::newRow("%3.1f half away neg") << "%3.1f" << -2.25 << "-2.3";
+        QTest::newRow("%1.0f 2.5") << "%1.0f" << 2.5 << "3";
+        QTest::newRow("%.2f 2.675") << "%.2f" << 2.675 << "2.68";
+        QTest::newRow("%3.1f carry") << "%3.1f" << 999.96 << "1000.0";
+        QTest::newRow("%f default") << "%f" << 1.5 << "1.50";
+        QTest::newRow("%05.1f") << "%05.1f" << 3.14159 << "003.1";
+        QTest::newRow("neg zero") << "%.1f" << -0.04 << "0.0";
+        QTest::newRow("small") << "%.3f" << 0.0005 << "0.001";
+        QTest::newRow("%x") << "%x" << 255.0 << "FF";
+        QTest::newRow("%.4x") << "%.4x" << 255.0 << "00FF";
+    }
+    void formatNumbers()
+    {
+        QFETCH(QString, format);
+        QFETCH(double, value);
+        QFETCH(QString, expected);
+        const bool integral = format.endsWith(QLatin1Char('d')) || format.endsWith(QLatin1Char('x'));
+        if (integral)
+            QCOMPARE(Format(format, {static_cast<int>(value)}), expected);
+        else
+            QCOMPARE(Format(format, {value}), expected);
+    }
+
+    void formatFloatUsesItsOwnDigits()
+    {
+        // 2.675f is 2.67499995... as a double; the float's shortest form is 2.675.
+        QCOMPARE(Format(QStringLiteral("%.2f"), {2.675f}), QStringLiteral("2.68"));
+        QCOMPARE(FormatFixed(0.0f, 3), QStringLiteral("0.000"));
+    }
+
+    void stringTableKnowsItsEntries()
+    {
+        QCOMPARE(LoadStr(1001), QStringLiteral("Structure full."));
+        QVERIFY(!HasStr(999999));
+        QVERIFY(LoadStr(999999).isEmpty());
+    }
+
+    void messageServiceRecordsAndAnswers()
+    {
+        twtest::ScriptedMessages boxes;
+        boxes.push(mrYes);
+        QVERIFY(AskYesNo(QStringLiteral("Change mode ?")));
+        QVERIFY(!AskYesNo(QStringLiteral("Erase archives ?"))); // queue empty: No
+        ShowError(QStringLiteral("No selected item"));
+        QCOMPARE(boxes.texts(), QStringList({"Change mode ?", "Erase archives ?", "No selected item"}));
+        QCOMPARE(messageLog().back().type, MsgType::Error);
+        QCOMPARE(messageLog().back().buttons, unsigned(mbOK));
+    }
+
+    void registryReadersNeverCreate()
+    {
+        Registry reg;
+        QVERIFY(!reg.OpenKeyReadOnly(QStringLiteral("System\\Quick Connect")));
+        QVERIFY(!reg.KeyExists(QStringLiteral("System\\Quick Connect")));
+        QVERIFY(!reg.WriteInteger(QStringLiteral("x"), 1)); // nothing open to write
+        QVERIFY(reg.OpenKey(QStringLiteral("System\\Quick Connect"), true));
+        QVERIFY(reg.WriteInteger(QStringLiteral("ComPort"), 3));
+        QVERIFY(reg.WriteBool(QStringLiteral("Modem"), true));
+        QVERIFY(reg.WriteString(QStringLiteral("ModemName"), QStringLiteral("Hayes")));
+        reg.CloseKey();
+        reg.Sync();
+
+        Registry again;
+        QVERIFY(again.KeyExists(QStringLiteral("System/Quick Connect")));
+        QVERIFY(again.OpenKeyReadOnly(QStringLiteral("System\\Quick Connect")));
+        QCOMPARE(again.ReadInteger(QStringLiteral("ComPort")), 3);
+        QCOMPARE(again.ReadBool(QStringLiteral("Modem")), true);
+        QCOMPARE(again.ReadString(QStringLiteral("ModemName")), QStringLiteral("Hayes"));
+        bool ok = true;
+        QCOMPARE(again.ReadInteger(QStringLiteral("Missing"), 42, &ok), 42);
+        QVERIFY(!ok);
+        QVERIFY(!again.WriteInteger(QStringLiteral("ComPort"), 4)); // read-only
+        QVERIFY(again.KeyExists(QStringLiteral("System")));
+        QVERIFY(!again.KeyExists(QStringLiteral("Preferences")));
+    }
+
+    void secretRoundTripAndLegacy()
+    {
+        const QString stored = ProtectSecret(QStringLiteral("s3cret;pw"));
+        QVERIFY(IsProtectedSecret(stored));
+        QVERIFY(!stored.contains(QStringLiteral("s3cret")));
+        QVERIFY(stored != ProtectSecret(QStringLiteral("s3cret;pw"))); // random nonce
+        QCOMPARE(RevealSecret(stored), QStringLiteral("s3cret;pw"));
+        QCOMPARE(RevealSecret(QStringLiteral("plainOld")), QStringLiteral("plainOld"));
+        QCOMPARE(ProtectSecret(QString()), QString());
+
+        // The key file is private to the user.
+        const QFileInfo key(SecretKeyPath());
+        QVERIFY(key.exists());
+        QCOMPARE(key.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+
+        // Tampered or foreign values read as empty.
+        QString tampered = stored;
+        tampered[tampered.size() - 1] = tampered.endsWith(QLatin1Char('0')) ? QLatin1Char('1') : QLatin1Char('0');
+        QCOMPARE(RevealSecret(tampered), QString());
+        QCOMPARE(RevealSecret(QStringLiteral("$tw1$00")), QString());
+    }
+};
+
+TW_TEST_MAIN(TestPlatform)
+#include "tst_platform.moc"

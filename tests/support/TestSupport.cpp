@@ -1,0 +1,106 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QStandardPaths>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace twtest {
+namespace {
+QTemporaryDir *g_home = nullptr;
+
+void setEnv(const char *name, const QString &value)
+{
+    qputenv(name, QFile::encodeName(value));
+}
+} // namespace
+
+void isolateEnvironment()
+{
+    if (g_home)
+        return;
+    g_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/tw-test-XXXXXX"));
+    const QString home = g_home->path();
+    for (const char *sub : {"config", "data", "cache", "runtime", "Documents"})
+        QDir(home).mkpath(QString::fromLatin1(sub));
+    ::chmod(QFile::encodeName(home + QStringLiteral("/runtime")).constData(), 0700);
+    setEnv("HOME", home);
+    setEnv("XDG_CONFIG_HOME", home + QStringLiteral("/config"));
+    setEnv("XDG_DATA_HOME", home + QStringLiteral("/data"));
+    setEnv("XDG_CACHE_HOME", home + QStringLiteral("/cache"));
+    setEnv("XDG_RUNTIME_DIR", home + QStringLiteral("/runtime"));
+    std::atexit([] { delete g_home; g_home = nullptr; });
+}
+
+QString tempHome() { return g_home ? g_home->path() : QDir::homePath(); }
+
+QString sourceDir()
+{
+    const QByteArray dir = qgetenv("TW_SOURCE_DIR");
+    return dir.isEmpty() ? QString::fromLatin1(TW_SOURCE_DIR_DEFAULT) : QFile::decodeName(dir);
+}
+
+QString fixturePath(const QString &relative) { return sourceDir() + QStringLiteral("/tests/") + relative; }
+
+quint16 freeTcpPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+ScriptedMessages::ScriptedMessages()
+{
+    tw::clearMessageLog();
+    tw::setMessageAnswerer([this](const tw::MessageRecord &box) {
+        if (!answers_.empty()) {
+            const int r = answers_.front();
+            answers_.pop_front();
+            return r;
+        }
+        if (box.buttons & tw::mbNo)
+            return int(tw::mrNo);
+        if (box.buttons & tw::mbCancel)
+            return int(tw::mrCancel);
+        return int(tw::mrOk);
+    });
+    // No test may block on a real modal dialog.
+    tw::setModalRunner([](QDialog *) { return 0; });
+    tw::setFilePrompter([](const QString &, const QString &) { return QString(); });
+}
+
+ScriptedMessages::~ScriptedMessages()
+{
+    tw::setMessageAnswerer(nullptr);
+    tw::setModalRunner(nullptr);
+    tw::setFilePrompter(nullptr);
+}
+
+QStringList ScriptedMessages::texts() const
+{
+    QStringList out;
+    for (const auto &m : tw::messageLog())
+        out << m.text;
+    return out;
+}
+
+QString ScriptedMessages::lastText() const
+{
+    return tw::messageLog().empty() ? QString() : tw::messageLog().back().text;
+}
+
+int ScriptedMessages::count() const { return static_cast<int>(tw::messageLog().size()); }
+
+void ScriptedMessages::clear()
+{
+    answers_.clear();
+    tw::clearMessageLog();
+}
+
+ScriptedModal::ScriptedModal(tw::ModalRunner runner) { tw::setModalRunner(std::move(runner)); }
+ScriptedModal::~ScriptedModal() { tw::setModalRunner([](QDialog *) { return 0; }); }
+
+} // namespace twtest

@@ -1,0 +1,50 @@
+#pragma once
+// Helpers shared by the tests.
+#include "platform/Dialogs.h"
+
+#include <QString>
+#include <deque>
+#include <functional>
+
+namespace twtest {
+
+// Gives each test process a temporary home of its own (HOME, XDG_CONFIG_HOME,
+// XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR), so settings, the documents
+// folder, the key file and the instance table never touch the user's or another
+// test's. Called by TW_TEST_MAIN before the application object exists.
+void isolateEnvironment();
+QString tempHome();
+
+// The source tree and a fixture below tests/.
+QString sourceDir();
+QString fixturePath(const QString &relative);
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+quint16 freeTcpPort();
+
+// Scripted answers for the message service. Boxes are answered from the queue, in
+// order; with the queue empty a box gets mrNo when it has a No button, else mrCancel
+// when it has Cancel, else mrOk. Every box is recorded (tw::messageLog()).
+class ScriptedMessages {
+public:
+    ScriptedMessages();
+    ~ScriptedMessages();
+    void push(int result) { answers_.push_back(result); }
+    // Texts of the boxes shown since construction or clear().
+    QStringList texts() const;
+    QString lastText() const;
+    int count() const;
+    void clear();
+
+private:
+    std::deque<int> answers_;
+};
+
+// Runs modal dialogs through a function instead of exec().
+class ScriptedModal {
+public:
+    explicit ScriptedModal(tw::ModalRunner runner);
+    ~ScriptedModal();
+};
+
+} // namespace twtest
