@@ -107,7 +107,7 @@ QString fixedFromDecimal(Decimal d, int decimals)
     for (int pos = 0; pos < exp; ++pos)
         intPart += pos < static_cast<int>(digits.size()) ? digits[static_cast<size_t>(pos)] : '0';
     if (intPart.empty())
-        intPart = "0";
+        intPart.push_back('0');
     for (int k = 0; k < decimals; ++k) {
         const int pos = exp + k;
         fracPart += (pos >= 0 && pos < static_cast<int>(digits.size())) ? digits[static_cast<size_t>(pos)] : '0';
