@@ -15,14 +15,12 @@ TPWHSetup TPWHSetup::Defaults()
     s.set<CtRatio>(1.0f);
     s.set<AverageTime>(900);
     s.set<DemandedPowerFactor>(1.0f);
-    TSetupDate always;
-    always.day = kNoLimitDay;
-    s.set<WattStartDate>(always);
-    s.set<WattStopDate>(always);
+    s.set<WattStartDate>(kNoLimitDate);
+    s.set<WattStopDate>(kNoLimitDate);
     s.set<PrintInterval>(60);
     s.set<HarmWindow>(10);
-    s.set<HarmStartDate>(always);
-    s.set<HarmStopDate>(always);
+    s.set<HarmStartDate>(kNoLimitDate);
+    s.set<HarmStopDate>(kNoLimitDate);
     s.set<HarmMinWorkingTime>(1);
     s.set<MaxHarmonicOrder>(25);
     s.set<PulsesPerKWh>(1.0f);

@@ -108,6 +108,9 @@ struct TSetupTime {
 static_assert(IsContiguousLayout<TSetupTime::Minute, TSetupTime::Hour, TSetupTime::Hundredths, TSetupTime::Second>(
     TSetupTime::PackedSize));
 
+// The date of an interval side without limit, as a new record holds it.
+inline constexpr TSetupDate kNoLimitDate{0, kNoLimitDay, 0};
+
 // Year rules. Records in memory always hold calendar years (four digits); files of
 // the TRS and VQM types and every unit image hold two-digit years.
 //
@@ -118,5 +121,18 @@ quint16 FourDigitYear(quint16 stored);
 // A calendar year is stored modulo 100. Values above 9999 (the 0xFFFF of an unset
 // date) are kept as they are.
 quint16 TwoDigitYear(quint16 year);
+
+// Applies a year rule to the year of each of the record's date fields.
+template <typename... DateFields, typename Record>
+void ConvertYears(Record &record, quint16 (*rule)(quint16))
+{
+    const auto convert = [&](auto field) {
+        using F = decltype(field);
+        TSetupDate date = record.template get<F>();
+        date.year = rule(date.year);
+        record.template set<F>(date);
+    };
+    (convert(DateFields{}), ...);
+}
 
 } // namespace tw

@@ -12,10 +12,8 @@ TTRSSetup TTRSSetup::Defaults()
     TTRSSetup s;
     s.setHeader();
     s.set<OrMask>(AllTriggersMask);
-    TSetupDate always;
-    always.day = kNoLimitDay;
-    s.set<StartDate>(always);
-    s.set<StopDate>(always);
+    s.set<StartDate>(kNoLimitDate);
+    s.set<StopDate>(kNoLimitDate);
     s.set<PreTrigger>(2);
     s.set<PostTrigger>(5);
     return s;
@@ -33,23 +31,13 @@ void TTRSSetup::stampChecksums(SetupOrigin origin)
 
 void TTRSSetup::expandYears()
 {
-    TSetupDate start = get<StartDate>();
-    TSetupDate stop = get<StopDate>();
-    start.year = FourDigitYear(start.year);
-    stop.year = FourDigitYear(stop.year);
-    set<StartDate>(start);
-    set<StopDate>(stop);
+    ConvertYears<StartDate, StopDate>(*this, FourDigitYear);
 }
 
 TTRSSetup TTRSSetup::withTwoDigitYears() const
 {
     TTRSSetup image = *this;
-    TSetupDate start = image.get<StartDate>();
-    TSetupDate stop = image.get<StopDate>();
-    start.year = TwoDigitYear(start.year);
-    stop.year = TwoDigitYear(stop.year);
-    image.set<StartDate>(start);
-    image.set<StopDate>(stop);
+    ConvertYears<StartDate, StopDate>(image, TwoDigitYear);
     return image;
 }
 

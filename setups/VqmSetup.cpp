@@ -40,10 +40,8 @@ TVQMSetup TVQMSetup::Defaults()
     TVQMSetup s;
     s.setHeader();
     s.set<NominalVoltage>(230.0f);
-    TSetupDate always;
-    always.day = kNoLimitDay;
-    s.set<StartDate>(always);
-    s.set<StopDate>(always);
+    s.set<StartDate>(kNoLimitDate);
+    s.set<StopDate>(kNoLimitDate);
     s.set<VoltageLowLimit>(10.0f);
     s.set<VoltageHighLimit>(10.0f);
     s.set<RapidChangeThreshold>(5.0f);
@@ -149,23 +147,13 @@ quint16 TVQMSetup::computeChecksum() const
 
 void TVQMSetup::expandYears()
 {
-    TSetupDate start = get<StartDate>();
-    TSetupDate stop = get<StopDate>();
-    start.year = FourDigitYear(start.year);
-    stop.year = FourDigitYear(stop.year);
-    set<StartDate>(start);
-    set<StopDate>(stop);
+    ConvertYears<StartDate, StopDate>(*this, FourDigitYear);
 }
 
 TVQMSetup TVQMSetup::withTwoDigitYears() const
 {
     TVQMSetup image = *this;
-    TSetupDate start = image.get<StartDate>();
-    TSetupDate stop = image.get<StopDate>();
-    start.year = TwoDigitYear(start.year);
-    stop.year = TwoDigitYear(stop.year);
-    image.set<StartDate>(start);
-    image.set<StopDate>(stop);
+    ConvertYears<StartDate, StopDate>(image, TwoDigitYear);
     return image;
 }
 
