@@ -268,6 +268,25 @@ void writeCom(LineWriter &w, const TComDescr &com)
     w.flag(com.FastProtocol);
 }
 
+// The loader block of the session and recovery lines: the insert flag, seven
+// texts (the password as EncryptToHex text) and two flags.
+void writeLoaderBlock(LineWriter &w, const TKzbDescr &kzb)
+{
+    w.flag(kzb.InsertIntoKzb);
+    for (const QString *t : {&kzb.LoaderProgram, &kzb.RemotePCName, &kzb.RemoteIPAddress, &kzb.Database,
+                             &kzb.Username, &kzb.Rolename, &kzb.Password})
+        w.text(*t);
+    w.flag(kzb.RemoteConnection);
+    w.flag(kzb.UseIPAddress);
+}
+
+void readLoaderTexts(FieldReader &r, TKzbDescr &kzb)
+{
+    for (QString *t : {&kzb.LoaderProgram, &kzb.RemotePCName, &kzb.RemoteIPAddress, &kzb.Database, &kzb.Username,
+                       &kzb.Rolename, &kzb.Password})
+        r.text(*t);
+}
+
 // Session lines without a loader block, and the oldest session layout.
 void setSessionLoaderDefaults(TKzbDescr &kzb, const QString &loaderPath)
 {
@@ -579,13 +598,7 @@ int TSiteDatabase::ParseSessionRecord(QString line)
         if (numberField(v))
             s.Kzb.InsertIntoKzb = v != 0;
         if (!oldest) {
-            r.text(s.Kzb.LoaderProgram);
-            r.text(s.Kzb.RemotePCName);
-            r.text(s.Kzb.RemoteIPAddress);
-            r.text(s.Kzb.Database);
-            r.text(s.Kzb.Username);
-            r.text(s.Kzb.Rolename);
-            r.text(s.Kzb.Password);
+            readLoaderTexts(r, s.Kzb);
         }
         if (!oldest && numberField(v))
             s.Kzb.RemoteConnection = v != 0;
@@ -670,13 +683,7 @@ int TSiteDatabase::ParseRecoveryRecord(QString line)
         qint64 v = 0;
         if (toNumber(insert, v))
             e.Kzb.InsertIntoKzb = v != 0;
-        r.text(e.Kzb.LoaderProgram);
-        r.text(e.Kzb.RemotePCName);
-        r.text(e.Kzb.RemoteIPAddress);
-        r.text(e.Kzb.Database);
-        r.text(e.Kzb.Username);
-        r.text(e.Kzb.Rolename);
-        r.text(e.Kzb.Password);
+        readLoaderTexts(r, e.Kzb);
         r.flag(e.Kzb.RemoteConnection);
         r.flag(e.Kzb.UseIPAddress);
     }
@@ -783,16 +790,7 @@ QString TSiteDatabase::FormatSessionRecord(const TSessionDescr &s)
     w.integer(s.NodeNames.size());
     for (const QString &name : s.NodeNames)
         w.text(name);
-    w.flag(s.Kzb.InsertIntoKzb);
-    w.text(s.Kzb.LoaderProgram);
-    w.text(s.Kzb.RemotePCName);
-    w.text(s.Kzb.RemoteIPAddress);
-    w.text(s.Kzb.Database);
-    w.text(s.Kzb.Username);
-    w.text(s.Kzb.Rolename);
-    w.text(s.Kzb.Password);
-    w.flag(s.Kzb.RemoteConnection);
-    w.flag(s.Kzb.UseIPAddress);
+    writeLoaderBlock(w, s.Kzb);
     w.flag(s.SyncClock);
     w.integer(s.Instance);
     w.integer(s.Retries);
@@ -825,16 +823,7 @@ QString TSiteDatabase::FormatRecoveryRecord(const TRecovDescr &e)
     const int files = archiveFileCount(e.ModuleType, true);
     for (int i = 0; i < files; ++i)
         w.text(i < e.ArchiveFiles.size() ? e.ArchiveFiles.at(i) : QString());
-    w.flag(e.Kzb.InsertIntoKzb);
-    w.text(e.Kzb.LoaderProgram);
-    w.text(e.Kzb.RemotePCName);
-    w.text(e.Kzb.RemoteIPAddress);
-    w.text(e.Kzb.Database);
-    w.text(e.Kzb.Username);
-    w.text(e.Kzb.Rolename);
-    w.text(e.Kzb.Password);
-    w.flag(e.Kzb.RemoteConnection);
-    w.flag(e.Kzb.UseIPAddress);
+    writeLoaderBlock(w, e.Kzb);
     w.flag(e.FirstRecorderOn);
     w.flags(e.FirstArchiveRecorder);
     writeRas(w, e.Ras);
