@@ -383,6 +383,23 @@ private Q_SLOTS:
         QCOMPARE(readBytes(file + QStringLiteral(".bak")), original);
     }
 
+    // When the old file cannot be kept, it is not replaced either.
+    void backupFailureKeepsOldFile()
+    {
+        const QString file = folder() + QStringLiteral("sessioni.dat");
+        const QByteArray original = crlf({sessionLine(), QString(), sessionLine(3, QStringLiteral("S2"))});
+        writeBytes(file, original);
+        QVERIFY(QDir().mkdir(file + QStringLiteral(".bak"))); // in the way of the copy
+        QDir().mkdir(file + QStringLiteral(".bak/x"));
+        auto db = makeDb();
+        QCOMPARE(db->LoadSessionsFile(), TLoadOutcome::Stopped);
+        QString error;
+        QVERIFY(!db->SaveSessionsFile(&error));
+        QVERIFY(error.contains(QStringLiteral("sessioni.dat.bak")));
+        QCOMPARE(boxes(), QStringList{error});
+        QCOMPARE(readBytes(file), original);
+    }
+
     void tableCaps()
     {
         auto db = makeDb();
