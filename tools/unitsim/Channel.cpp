@@ -1,5 +1,7 @@
 #include "Channel.h"
 
+#include "Modem.h"
+
 #include <QSocketNotifier>
 #include <QTcpSocket>
 
@@ -186,7 +188,11 @@ void FdChannel::readReady()
     for (;;) {
         const ssize_t got = ::read(fd_, buffer, sizeof buffer);
         if (got > 0) {
-            if (!muted_)
+            if (muted_)
+                continue;
+            if (modem_)
+                modem_->feed(QByteArray(buffer, int(got)));
+            else
                 incoming(QByteArray(buffer, int(got)));
             continue;
         }

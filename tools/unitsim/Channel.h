@@ -83,11 +83,17 @@ private:
 };
 
 // A file descriptor line: the master side of a pseudo-terminal or a serial device.
+class Modem;
+
 class FdChannel : public Channel {
     Q_OBJECT
 public:
     FdChannel(int id, int fd, bool transparent, int paceBaud, QObject *parent = nullptr);
     ~FdChannel() override;
+    // With a modem in front, what arrives goes to the modem, which passes on to the
+    // unit (deliver) only what comes while a call is online.
+    void setModem(Modem *modem) { modem_ = modem; }
+    void deliver(const QByteArray &bytes) { incoming(bytes); }
     // While muted, what arrives is read and thrown away (the unit is restarting).
     void setMuted(bool muted) { muted_ = muted; }
 
@@ -101,6 +107,7 @@ private:
 
     int fd_;
     bool muted_ = false;
+    Modem *modem_ = nullptr;
     QSocketNotifier *readNotifier_;
     QSocketNotifier *writeNotifier_;
     QByteArray pending_;

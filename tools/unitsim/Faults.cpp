@@ -23,6 +23,7 @@ const KindName kKinds[] = {
     {FaultKind::Drop, "drop"},
     {FaultKind::Refuse, "refuse"},
     {FaultKind::Restart, "restart"},
+    {FaultKind::HangUp, "hangup"},
 };
 
 bool setField(Fault *f, const QString &key, const QJsonValue &value, QString *error)
@@ -204,6 +205,8 @@ QString faultHelp()
         "  refuse        refuse the next connections=N connections, or refuse all for ms\n"
         "  restart       after the answer: drop every connection, be away for ms (default 2000),\n"
         "                then refuse connections=N more; use after=mode or after=setup\n"
+        "  hangup        modem line: the far end hangs up (NO CARRIER) instead of answering;\n"
+        "                TCP: the connection is closed instead of answering\n"
         "Keys: code=N (request code, 0x.. allowed), archive=N, block=N (block requests),\n"
         "      count=N (times it acts, default 1, 0 = always), skip=N (let N matching requests pass).\n"
         "Example: --fault delay:code=0x02,ms=500,count=0 --fault wrong_block:archive=0,block=1\n");

@@ -24,6 +24,7 @@ enum class FaultKind {
     Drop,         // the connection dropped (after the answer when `answer` is set)
     Refuse,       // connections refused: the next `connections` ones, or for `ms`
     Restart,      // after the answer: drop and be away for `ms`, then come back
+    HangUp,       // modem line: the far end hangs up (NO CARRIER) instead of answering
 };
 
 struct Fault {

@@ -159,6 +159,10 @@ bool Simulator::start(QString *ready, QString *error)
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     fdChannel_ = new FdChannel(nextChannelId_++, fd, unit_.fastProtocol(), options_.paceBaud, this);
     addChannel(fdChannel_);
+    if (options_.modem) {
+        modem_ = new Modem(options_.modemOptions, fdChannel_, [this](QJsonObject e) { log(std::move(e)); }, this);
+        fdChannel_->setModem(modem_);
+    }
     return true;
 }
 
@@ -244,7 +248,7 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
 
     const QList<Fault *> acting = takeFaults(info);
     QJsonArray faultNames;
-    bool noAnswer = false, dropBefore = false, dropAfter = false, badCheck = false;
+    bool noAnswer = false, dropBefore = false, dropAfter = false, badCheck = false, hangUp = false;
     int delay = 0, parts = 1, gap = 0, wrongCode = -1, restartMs = -1, restartRefuse = 0;
     QByteArray garbage;
     BlockTweak tweak;
@@ -267,11 +271,22 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
             restartMs = f->ms;
             restartRefuse = f->connections;
             break;
+        case FaultKind::HangUp: hangUp = true; break;
         case FaultKind::Refuse: break;
         }
     }
     if (!faultNames.isEmpty())
         entry[QStringLiteral("faults")] = faultNames;
+    if (hangUp) {
+        // The far end hangs up instead of answering: a modem says so, a socket closes.
+        entry[QStringLiteral("answer")] = QJsonValue::Null;
+        log(entry);
+        if (modem_ && channel == fdChannel_)
+            modem_->remoteHangUp();
+        else if (!channel->isSerial())
+            channel->close();
+        return;
+    }
     if (channel->isSerial() && (dropBefore || dropAfter)) {
         entry[QStringLiteral("note")] = QStringLiteral("a serial line cannot be dropped: no answer");
         noAnswer = true;

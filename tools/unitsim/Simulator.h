@@ -3,6 +3,7 @@
 // faults, answers and writes the request log.
 #include "Channel.h"
 #include "Faults.h"
+#include "Modem.h"
 #include "Unit.h"
 
 #include <QElapsedTimer>
@@ -22,6 +23,8 @@ struct Options {
     int baud = 9600;
     int paceBaud = 0;
     QString logFile;
+    bool modem = false; // a Hayes modem in front of the unit (pty or serial)
+    ModemOptions modemOptions;
 };
 
 class Simulator : public QObject {
@@ -54,6 +57,7 @@ private:
     int refuseConnections_ = 0;
     bool away_ = false; // restarting: no line is served
     FdChannel *fdChannel_ = nullptr;
+    Modem *modem_ = nullptr;
     int ptySlave_ = -1;
     QString ptyName_;
 };

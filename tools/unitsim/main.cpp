@@ -75,7 +75,22 @@ int main(int argc, char *argv[])
     const QCommandLineOption faultOption(QStringLiteral("fault"),
                                          QStringLiteral("Add a fault (see the list above); may be given several times."),
                                          QStringLiteral("KIND[:key=value,...]"));
-    parser.addOptions({tcpOption, ptyOption, serialOption, baudOption, configOption, logOption, paceOption, faultOption});
+    const QCommandLineOption modemOption(QStringLiteral("modem"),
+                                         QStringLiteral("With --pty or --serial: a Hayes modem in front of the unit (AT "
+                                                        "commands, the unit after CONNECT)."));
+    const QCommandLineOption modemResultOption(
+        QStringLiteral("modem-result"),
+        QStringLiteral("The result of dialling NUMBER: CONNECT (the default), BUSY, NO ANSWER, NO CARRIER, NO DIALTONE, "
+                       "ERROR or SILENT; repeatable."),
+        QStringLiteral("NUMBER=RESULT"));
+    const QCommandLineOption modemRateOption(QStringLiteral("modem-rate"),
+                                             QStringLiteral("The rate reported with CONNECT (default 9600)."),
+                                             QStringLiteral("N"), QStringLiteral("9600"));
+    const QCommandLineOption modemGuardOption(QStringLiteral("modem-guard-ms"),
+                                              QStringLiteral("The escape sequence's guard time (default 1000 ms)."),
+                                              QStringLiteral("MS"), QStringLiteral("1000"));
+    parser.addOptions({tcpOption, ptyOption, serialOption, baudOption, configOption, logOption, paceOption, faultOption,
+                       modemOption, modemResultOption, modemRateOption, modemGuardOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument \"%1\" (see --help)").arg(parser.positionalArguments().first()));
@@ -115,6 +130,30 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("--pace-baud takes a baud rate"));
     }
     options.logFile = parser.value(logOption);
+    if (parser.isSet(modemOption)) {
+        if (options.line == unitsim::Options::Tcp)
+            return fail(QStringLiteral("--modem needs --pty or --serial"));
+        options.modem = true;
+        static const QStringList results = {QStringLiteral("CONNECT"),    QStringLiteral("BUSY"),
+                                            QStringLiteral("NO ANSWER"),  QStringLiteral("NO CARRIER"),
+                                            QStringLiteral("NO DIALTONE"), QStringLiteral("ERROR"),
+                                            QStringLiteral("SILENT")};
+        for (const QString &item : parser.values(modemResultOption)) {
+            const int eq = item.indexOf(QLatin1Char('='));
+            const QString result = item.mid(eq + 1).trimmed().toUpper();
+            if (eq <= 0 || !results.contains(result))
+                return fail(QStringLiteral("--modem-result takes NUMBER=RESULT, RESULT one of %1")
+                                .arg(results.join(QStringLiteral(", "))));
+            options.modemOptions.results.insert(item.left(eq).remove(QLatin1Char(' ')), result);
+        }
+        bool ok = false;
+        options.modemOptions.rate = parser.value(modemRateOption).toInt(&ok);
+        if (!ok || options.modemOptions.rate <= 0)
+            return fail(QStringLiteral("--modem-rate takes a rate"));
+        options.modemOptions.guardMs = parser.value(modemGuardOption).toInt(&ok);
+        if (!ok || options.modemOptions.guardMs < 0)
+            return fail(QStringLiteral("--modem-guard-ms takes milliseconds"));
+    }
 
     QJsonObject description;
     QString baseDir = QStringLiteral(".");

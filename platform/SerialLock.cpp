@@ -1,0 +1,127 @@
+#include "platform/SerialLock.h"
+
+#include "platform/Registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tw {
+
+namespace {
+
+bool processAlive(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// The process id written in a lock file; 0 when unreadable.
+qint64 readLockPid(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = f.read(64);
+    bool ok = false;
+    const qint64 pid = text.trimmed().toLongLong(&ok);
+    if (ok)
+        return pid;
+    // The old binary form: a native 32-bit integer.
+    if (text.size() == 4) {
+        qint32 binary = 0;
+        std::memcpy(&binary, text.constData(), 4);
+        return binary;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString SerialLockDir()
+{
+    Registry reg;
+    if (reg.OpenKeyReadOnly(QStringLiteral("Modems"))) {
+        const QString dir = reg.ReadString(QStringLiteral("LockDir"));
+        if (!dir.isEmpty())
+            return dir;
+    }
+    for (const char *candidate : {"/run/lock", "/var/lock"})
+        if (QFileInfo(QString::fromLatin1(candidate)).isDir())
+            return QString::fromLatin1(candidate);
+    return QStringLiteral("/var/lock");
+}
+
+QString SerialLockFile(const QString &device, const QString &dir)
+{
+    QString path = QFileInfo(device).canonicalFilePath();
+    if (path.isEmpty())
+        path = device;
+    if (path.startsWith(QLatin1String("/dev/")))
+        path = path.mid(5);
+    path.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QDir(dir).filePath(QStringLiteral("LCK..") + path);
+}
+
+qint64 SerialLockOwner(const QString &device)
+{
+    const qint64 pid = readLockPid(SerialLockFile(device, SerialLockDir()));
+    return processAlive(pid) ? pid : 0;
+}
+
+bool TSerialLock::Acquire(const QString &device, qint64 *owner)
+{
+    if (owner)
+        *owner = 0;
+    Release();
+    const QString dir = SerialLockDir();
+    const QString name = SerialLockFile(device, dir);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (QFileInfo::exists(name)) {
+            const qint64 pid = readLockPid(name);
+            if (processAlive(pid)) {
+                if (owner)
+                    *owner = pid;
+                return false;
+            }
+            QFile::remove(name); // stale
+        }
+        // Written under a name of our own, then linked: the link either makes the
+        // whole lock appear at once or fails because someone else was quicker.
+        const QString temp = QDir(dir).filePath(QStringLiteral("LTMP.%1").arg(::getpid()));
+        QFile t(temp);
+        if (!t.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        t.write(QByteArray::number(qint64(::getpid())).rightJustified(10, ' ') + '\n');
+        t.close();
+        const int linked = ::link(QFile::encodeName(temp).constData(), QFile::encodeName(name).constData());
+        QFile::remove(temp);
+        if (linked == 0) {
+            file_ = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    if (owner)
+        *owner = readLockPid(name);
+    return false;
+}
+
+void TSerialLock::Release()
+{
+    if (file_.isEmpty())
+        return;
+    if (readLockPid(file_) == qint64(::getpid()))
+        QFile::remove(file_);
+    file_.clear();
+}
+
+} // namespace tw
