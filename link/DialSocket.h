@@ -1,0 +1,143 @@
+#pragma once
+// The socket and dial-up connection: the instrument socket on port 12000 of a unit on
+// the LAN, or behind a dial-up (PPP) connection made through the dial-up layer
+// (platform/Dialer.h), with the progress form TDialSocketForm and its two
+// timer-driven machines (LAN, and dial-up followed by the socket). The session
+// engine calls the same steps one by one with forSession set, which sends their
+// progress lines to the modem dialling's DialProgress.
+#include "link/UnitLink.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QPlainTextEdit;
+class QPushButton;
+class QTcpSocket;
+class QTimer;
+
+class TTapi;
+class TDialSocketForm;
+
+namespace tw {
+class TDialer;
+class TSerialLock;
+}
+
+constexpr int kRasDialTicks = 3600;   // 100 ms ticks for the dial-up connection
+constexpr int kSocketTicks = 600;     // 100 ms ticks for the socket
+constexpr int kHeldDeviceSlots = 16;
+
+// Dial-up dial states.
+enum : int { rdsFailed = -1, rdsDialling = 1, rdsConnected = 2 };
+
+// A device held open (and locked) for the rest of one dial so that the dialer
+// passes it over.
+struct THeldDevice {
+    int Handle = -1;
+    QString Name;
+    std::shared_ptr<tw::TSerialLock> Lock;
+};
+
+// The module state of the socket and dial-up connection.
+class TSocketDial {
+public:
+    TSocketDial(tw::TDialer &dialer, TTapi &tapi, TUnitLink &link);
+    ~TSocketDial();
+
+    tw::TDialer &Dialer;
+    TTapi &Tapi;          // DialProgress and DialCountdown are shared with it
+    TUnitLink &Link;      // the link mode, the unit's status request
+
+    bool RasLibraryLoaded = false;
+    quint32 RasConnection = 0;
+    bool RasExistingConnection = false;
+    QString RasDialDevice;
+    QStringList RasDialParams;     // phonebook entry, user id, password, telephone number
+    int RasDialState = rdsDialling;
+    int RasDialError = 0;
+    int RasErrorAllowance = 1;
+    bool RasForSession = false;
+    QTcpSocket *InstrumentSocket = nullptr;
+    QString SocketHost;
+    quint16 InstrumentPort = kInstrumentTcpPort; // tests point it elsewhere
+    int ConnectTimeoutMs = 30000;
+    QString PppServerAddress;
+    QStringList SocketDialProgress;
+    int SocketDialShown = 0;
+    int RasDialStep = 0;
+    std::array<THeldDevice, kHeldDeviceSlots> DialHeldDevices;
+    int DialHeldCount = 0;
+    // Dial-up on the first free device with the telephone number (the setting).
+    bool ModemAuto = false;
+    // The number of dialling devices the dialer offers.
+    int ModemCount = 0;
+    // A wait that does not run the event loop (DelaySeconds); tests replace it.
+    std::function<void(int ms)> DelayMs;
+
+    bool LoadRasApi();
+    bool EnumRasEntries(QStringList &list);
+    void UnloadRasApi();
+    void SetInstrumentSocketAddress(QTcpSocket *socket, const QString &address);
+    bool OpenInstrumentSocket(bool forSession);
+    bool OpenSocketOnRasServer(bool forSession, const QString &address);
+    bool IsInstrumentSocketConnected(bool forSession);
+    bool ReconnectSocket();
+    bool CheckExistingRasConnection(bool forSession);
+    quint32 EnumRasConnections();
+    bool DialRas(bool forSession);
+    void RasDialCallback(quint32 connection, int state, int error);
+    QString GetPppServerAddress(quint32 connection, bool forSession);
+    bool HangUpRas();
+    bool IsRasConnected();
+    void PrepareRasDial(const QStringList *list, bool forSession);
+    void ResetDialProgress(bool keep);
+    // Holds a device for the rest of the dial; false (with the system's text) when
+    // it cannot be opened.
+    bool HoldDevice(const QString &name, QString &error);
+    void ReleaseHeldDevices();
+
+    // The line of a failed call of the dial-up layer: its text and
+    // " (Dial-up networking error: N.)", or the undefined-error text.
+    static QString ErrorLine(int code);
+    // The same with the step's suffix " (Dial-up networking error: N)".
+    static QString StepErrorLine(int code);
+
+private:
+    QStringList &progress(bool forSession);
+};
+
+// The progress form of the LAN and dial-up connections.
+class TDialSocketForm : public QDialog {
+    Q_OBJECT
+public:
+    TDialSocketForm(QWidget *owner, TSocketDial &dial);
+
+    void TimerSocketDialTimer();  // the dial-up machine
+    void TimerSocketDial1Timer(); // the LAN machine
+    void BtnAbortClick();
+
+    TSocketDial &Dial;
+    QPlainTextEdit *MemoMsg = nullptr;
+    QWidget *Panel1 = nullptr;
+    QPushButton *BtnClose = nullptr;
+    QPushButton *BtnAbort = nullptr;
+    QTimer *TimerSocketDial = nullptr;
+    QTimer *TimerSocketDial1 = nullptr;
+    bool StepBusy = false;
+
+    QStringList MemoLines() const;
+    void AddMemoLine(const QString &line);
+
+private:
+    void waitingStep();
+};
+
+void StartLanSocketConnect(TDialSocketForm &form);
+void StartRasDial(TDialSocketForm &form, const QStringList &list);
+void RestoreDevicesInUse(TDialSocketForm &form);
+void FlushDialProgress(TDialSocketForm &form);

@@ -1,0 +1,366 @@
+#include "platform/Dialer.h"
+
+#include "link/StringIds.h"
+#include "platform/HayesModem.h"
+#include "platform/Registry.h"
+#include "platform/SerialLock.h"
+#include "platform/StringTable.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+namespace tw {
+
+namespace {
+
+const QString kDialerKey = QStringLiteral("Dialer");
+constexpr quint32 kForeignHandle = 0x80000000u;
+
+QString setting(const QString &name, const QString &def)
+{
+    Registry reg;
+    if (!reg.OpenKeyReadOnly(kDialerKey))
+        return def;
+    return reg.ReadString(name, def);
+}
+
+bool hasControlChars(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+}
+
+struct ErrorText {
+    int code;
+    int id;
+};
+
+const ErrorText kErrorTexts[] = {
+    {dlErrInvalidHandle, IDS_LINK_DIALER_ERR_6},
+    {dlErrInvalidParameter, IDS_LINK_DIALER_ERR_87},
+    {621, IDS_LINK_DIALER_ERR_621},
+    {dlErrCannotLoadPhonebook, IDS_LINK_DIALER_ERR_622},
+    {623, IDS_LINK_DIALER_ERR_623},
+    {dlErrPortDisconnected, IDS_LINK_DIALER_ERR_628},
+    {629, IDS_LINK_DIALER_ERR_629},
+    {dlErrDeviceInUse, IDS_LINK_DIALER_ERR_633},
+    {638, IDS_LINK_DIALER_ERR_638},
+    {676, IDS_LINK_DIALER_ERR_676},
+    {678, IDS_LINK_DIALER_ERR_678},
+    {680, IDS_LINK_DIALER_ERR_680},
+    {691, IDS_LINK_DIALER_ERR_691},
+    {dlErrHardwareFailure, IDS_LINK_DIALER_ERR_692},
+    {718, IDS_LINK_DIALER_ERR_718},
+    {dlErrNoProjection, IDS_LINK_DIALER_ERR_720},
+    {797, IDS_LINK_DIALER_ERR_797},
+};
+
+} // namespace
+
+TDialer::TDialer(QObject *parent) : QObject(parent) {}
+
+TDialer::~TDialer()
+{
+    if (process_) {
+        process_->disconnect(this);
+        process_->kill();
+        process_->waitForFinished(2000);
+        delete process_;
+    }
+}
+
+bool TDialer::Load()
+{
+    program_ = setting(QStringLiteral("Program"), QString());
+    Registry reg;
+    if (reg.OpenKeyReadOnly(kDialerKey))
+        hangUpMs_ = std::max(0, reg.ReadInteger(QStringLiteral("HangUpTime"), 10)) * 1000;
+    const QFileInfo info(program_);
+    loaded_ = !program_.isEmpty() && info.isFile() && info.isExecutable();
+    return loaded_;
+}
+
+void TDialer::Unload()
+{
+    loaded_ = false;
+}
+
+bool TDialer::IsEntryName(const QString &name)
+{
+    if (name.isEmpty() || name.at(0) == QLatin1Char('-'))
+        return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QLatin1Char('_')
+            || c == QLatin1Char('-');
+    });
+}
+
+QString TDialer::ErrorString(int code)
+{
+    for (const ErrorText &e : kErrorTexts)
+        if (e.code == code)
+            return LoadStr(e.id);
+    return QString();
+}
+
+QStringList TDialer::arguments(const QString &name, const QString &def, const TDialParams *params) const
+{
+    QStringList args = QProcess::splitCommand(setting(name, def));
+    for (QString &arg : args) {
+        if (!params)
+            continue;
+        // One argument stays one argument, whatever the values hold.
+        arg.replace(QLatin1String("{entry}"), params->Entry);
+        arg.replace(QLatin1String("{phone}"), params->Phone);
+        arg.replace(QLatin1String("{user}"), params->User);
+        arg.replace(QLatin1String("{lockdir}"), SerialLockDir());
+    }
+    return args;
+}
+
+int TDialer::runListing(const QString &name, const QString &def, QStringList &lines)
+{
+    lines.clear();
+    if (!loaded_)
+        return dlErrCannotLoadPhonebook;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(program_, arguments(name, def, nullptr));
+    if (!p.waitForStarted(10000))
+        return dlErrCannotLoadPhonebook;
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return dlErrCannotLoadPhonebook;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return dlErrCannotLoadPhonebook;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        const QString text = QString::fromLocal8Bit(line).trimmed();
+        if (!text.isEmpty())
+            lines << text;
+    }
+    return 0;
+}
+
+int TDialer::EnumEntries(QStringList &entries)
+{
+    QStringList lines;
+    const int r = runListing(QStringLiteral("ListEntriesArguments"), QStringLiteral("--list-entries"), lines);
+    entries.clear();
+    // A name that could pass for an option or carry anything else is left out.
+    for (const QString &line : lines)
+        if (IsEntryName(line))
+            entries << line;
+    return r;
+}
+
+int TDialer::EnumDevices(QList<TDialDevice> &devices)
+{
+    QStringList lines;
+    const int r = runListing(QStringLiteral("ListDevicesArguments"), QStringLiteral("--list-devices"), lines);
+    devices.clear();
+    for (const QString &line : lines) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        devices << TDialDevice{f.size() > 1 ? f.at(0) : QString(), f.size() > 1 ? f.at(1) : f.at(0)};
+    }
+    return r;
+}
+
+int TDialer::EnumConnections(QList<TDialConnection> &connections)
+{
+    connections.clear();
+    if (process_ && process_->state() != QProcess::NotRunning && !failed_) {
+        TDialConnection own;
+        own.Handle = handle_;
+        own.Entry = entry_;
+        own.DeviceName = device_;
+        own.ServerAddress = server_;
+        own.Own = true;
+        own.State = state_;
+        connections << own;
+    }
+    QStringList lines;
+    const int r = runListing(QStringLiteral("ListConnectionsArguments"), QStringLiteral("--list-connections"), lines);
+    for (int i = 0; i < lines.size(); ++i) {
+        const QStringList f = lines.at(i).split(QLatin1Char('\t'));
+        TDialConnection c;
+        c.Handle = kForeignHandle | quint32(i + 1);
+        c.Entry = f.value(0);
+        c.DeviceType = f.value(1);
+        c.DeviceName = f.value(2);
+        c.ServerAddress = f.value(3);
+        c.State = dsConnected;
+        connections << c;
+    }
+    return r;
+}
+
+int TDialer::Dial(const TDialParams &params, Notify notify, quint32 &connection)
+{
+    connection = 0;
+    if (!loaded_)
+        return dlErrCannotLoadPhonebook;
+    // Nothing from a site file may reach the dialer as an option or a second line.
+    if ((!params.Entry.isEmpty() && !IsEntryName(params.Entry))
+        || (!params.Phone.isEmpty() && !THayesModem::IsDialString(params.Phone))
+        || (params.Entry.isEmpty() && params.Phone.isEmpty()) || hasControlChars(params.User)
+        || params.User.startsWith(QLatin1Char('-')) || params.Password.contains(QLatin1Char('\n'))
+        || params.Password.contains(QLatin1Char('\r')) || params.Password.contains(QChar(0)))
+        return dlErrInvalidParameter;
+    if (process_ && process_->state() != QProcess::NotRunning)
+        return dlErrDeviceInUse;
+    delete process_;
+    process_ = new QProcess(this);
+    process_->setProcessChannelMode(QProcess::SeparateChannels);
+    process_->setStandardErrorFile(QProcess::nullDevice());
+    connect(process_, &QProcess::readyReadStandardOutput, this, &TDialer::readOutput);
+    connect(process_, &QProcess::finished, this, &TDialer::finished);
+    handle_ = nextHandle_;
+    nextHandle_ = nextHandle_ % 0x7FFFFFFF + 1;
+    state_ = 0;
+    failed_ = false;
+    device_.clear();
+    server_.clear();
+    entry_ = params.Entry;
+    pending_.clear();
+    notify_ = std::move(notify);
+    process_->start(program_, arguments(QStringLiteral("DialArguments"),
+                                        QStringLiteral("--entry {entry} --phone {phone} --user {user} --lock-dir {lockdir}"),
+                                        &params));
+    if (!process_->waitForStarted(10000)) {
+        delete process_;
+        process_ = nullptr;
+        handle_ = 0;
+        return dlErrCannotLoadPhonebook;
+    }
+    process_->write(params.Password.toUtf8() + '\n');
+    connection = handle_;
+    return 0;
+}
+
+void TDialer::readOutput()
+{
+    if (!process_)
+        return;
+    pending_ += process_->readAllStandardOutput();
+    for (;;) {
+        const qsizetype end = pending_.indexOf('\n');
+        if (end < 0)
+            return;
+        const QString line = QString::fromLocal8Bit(pending_.left(end)).trimmed();
+        pending_.remove(0, end + 1);
+        const int space = line.indexOf(QLatin1Char(' '));
+        const QString word = space < 0 ? line : line.left(space);
+        const QString rest = space < 0 ? QString() : line.mid(space + 1).trimmed();
+        int state = 0, error = 0;
+        if (word == QLatin1String("PORT")) {
+            device_ = rest;
+            state = dsPortOpened;
+        } else if (word == QLatin1String("CONNECTED")) {
+            state = dsDeviceConnected;
+        } else if (word == QLatin1String("AUTHENTICATE")) {
+            state = dsAuthenticate;
+        } else if (word == QLatin1String("AUTHENTICATED")) {
+            state = dsAuthenticated;
+        } else if (word == QLatin1String("UP")) {
+            server_ = rest.section(QLatin1Char(' '), 0, 0);
+            state = dsConnected;
+        } else if (word == QLatin1String("DOWN")) {
+            state = dsDisconnected;
+        } else if (word == QLatin1String("ERROR")) {
+            bool ok = false;
+            error = rest.section(QLatin1Char(' '), 0, 0).toInt(&ok);
+            if (!ok || error <= 0)
+                error = dlErrPortDisconnected;
+            failed_ = true;
+        } else {
+            continue;
+        }
+        if (state)
+            state_ = state;
+        if (notify_)
+            notify_(handle_, state_, error);
+    }
+}
+
+void TDialer::finished()
+{
+    readOutput();
+    // A dialer that ends before the connection is up, without saying why.
+    if (!failed_ && state_ != dsConnected && state_ != dsDisconnected) {
+        failed_ = true;
+        if (notify_)
+            notify_(handle_, state_, dlErrPortDisconnected);
+    }
+}
+
+int TDialer::HangUp(quint32 connection)
+{
+    if (connection & kForeignHandle)
+        return 0; // never ours to end
+    if (!process_ || connection != handle_)
+        return dlErrInvalidHandle;
+    process_->disconnect(this);
+    if (process_->state() != QProcess::NotRunning) {
+        process_->terminate();
+        if (!process_->waitForFinished(hangUpMs_)) {
+            process_->kill();
+            process_->waitForFinished(5000);
+        }
+    }
+    process_->deleteLater();
+    process_ = nullptr;
+    handle_ = 0;
+    state_ = 0;
+    notify_ = nullptr;
+    return 0;
+}
+
+int TDialer::GetConnectStatus(quint32 connection, TDialConnection &status)
+{
+    status = TDialConnection();
+    if (connection == 0)
+        return dlErrInvalidHandle;
+    if (connection & kForeignHandle) {
+        QStringList lines;
+        if (runListing(QStringLiteral("ListConnectionsArguments"), QStringLiteral("--list-connections"), lines) != 0)
+            return dlErrInvalidHandle;
+        const int i = int(connection & ~kForeignHandle) - 1;
+        if (i < 0 || i >= lines.size())
+            return dlErrInvalidHandle;
+        const QStringList f = lines.at(i).split(QLatin1Char('\t'));
+        status.Handle = connection;
+        status.Entry = f.value(0);
+        status.DeviceType = f.value(1);
+        status.DeviceName = f.value(2);
+        status.ServerAddress = f.value(3);
+        status.State = dsConnected;
+        return 0;
+    }
+    if (!process_ || connection != handle_ || process_->state() == QProcess::NotRunning)
+        return dlErrInvalidHandle;
+    status.Handle = handle_;
+    status.Entry = entry_;
+    status.DeviceName = device_;
+    status.ServerAddress = server_;
+    status.State = state_;
+    status.Own = true;
+    return 0;
+}
+
+int TDialer::GetProjection(quint32 connection, QString &serverAddress)
+{
+    serverAddress.clear();
+    TDialConnection status;
+    const int r = GetConnectStatus(connection, status);
+    if (r != 0)
+        return r;
+    if (status.State != dsConnected || status.ServerAddress.isEmpty())
+        return dlErrNoProjection;
+    serverAddress = status.ServerAddress;
+    return 0;
+}
+
+} // namespace tw

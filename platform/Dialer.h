@@ -1,0 +1,139 @@
+#pragma once
+// The dial-up layer: dial-up (PPP) connections made by a dialer program.
+//
+// The settings key "Dialer" names the program ("Program") and its argument lists,
+// each one text split into arguments like a command line (double quotes group),
+// never run through a shell: "DialArguments" (default "--entry {entry} --phone
+// {phone} --user {user} --lock-dir {lockdir}"), "ListEntriesArguments"
+// ("--list-entries"), "ListDevicesArguments" ("--list-devices") and
+// "ListConnectionsArguments" ("--list-connections"). A placeholder is replaced
+// inside its argument and never splits it; "HangUpTime" is how many seconds the
+// dialer gets to end after it is told to hang up (10).
+//
+// The dialer reads the password as the first line of its standard input (it is
+// never put on its command line or in its environment) and reports the dial on its
+// standard output, one line each:
+//   PORT <device>         the device is open
+//   CONNECTED             the device is connected
+//   AUTHENTICATE          logging on
+//   AUTHENTICATED         logged on, continuing
+//   UP <server> [<local>] the connection is up; <server> is the PPP server address
+//   ERROR <code>          the dial failed with a dial-up error code (600-955)
+//   DOWN                  the connection went down
+// While the connection is up the dialer keeps running; it is ended (SIGTERM, later
+// SIGKILL) to hang up. The listing forms print one item a line: entry names;
+// devices as "<type><TAB><name>"; connections made by others as
+// "<entry><TAB><device type><TAB><device name><TAB><server address>".
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QProcess;
+
+namespace tw {
+
+// Connection states of the notifications.
+enum : int {
+    dsPortOpened = 1,
+    dsDeviceConnected = 3,
+    dsAuthenticate = 5,
+    dsAuthenticated = 14,
+    dsConnected = 0x2000,
+    dsDisconnected = 0x2001,
+};
+
+// Error codes of the layer besides the dialer's own.
+enum : int {
+    dlErrInvalidHandle = 6,
+    dlErrInvalidParameter = 87,
+    dlErrCannotLoadPhonebook = 622,
+    dlErrPortDisconnected = 628,
+    dlErrDeviceInUse = 633,
+    dlErrHardwareFailure = 692,
+    dlErrNoProjection = 720,
+};
+
+struct TDialParams {
+    QString Entry;    // empty: the dialer dials Phone on the first free device
+    QString User;
+    QString Password; // written to the dialer's standard input only
+    QString Phone;
+};
+
+struct TDialDevice {
+    QString Type;
+    QString Name;
+};
+
+struct TDialConnection {
+    quint32 Handle = 0;
+    QString Entry;
+    QString DeviceType;
+    QString DeviceName;
+    QString ServerAddress;
+    bool Own = false;     // dialled by this program
+    int State = 0;
+};
+
+class TDialer : public QObject {
+    Q_OBJECT
+public:
+    // (connection, state, error)
+    using Notify = std::function<void(quint32, int, int)>;
+
+    explicit TDialer(QObject *parent = nullptr);
+    ~TDialer() override;
+
+    // Reads the settings; true when the dialer program is set and executable.
+    bool Load();
+    void Unload();
+    bool Loaded() const { return loaded_; }
+    QString Program() const { return program_; }
+
+    // 0, or an error code.
+    int EnumEntries(QStringList &entries);
+    int EnumDevices(QList<TDialDevice> &devices);
+    // This program's connection (while its dialer runs) first, then those of others.
+    int EnumConnections(QList<TDialConnection> &connections);
+    // Starts a dial; notifications follow. 0 and the connection's handle, or an
+    // error code (dlErrInvalidParameter for a field a dialer could misread).
+    int Dial(const TDialParams &params, Notify notify, quint32 &connection);
+    // Ends this program's connection (the dialer is ended); another's is left alone.
+    int HangUp(quint32 connection);
+    // 0 with the connection's state and device, or dlErrInvalidHandle when it is gone.
+    int GetConnectStatus(quint32 connection, TDialConnection &status);
+    // The PPP server address; 0 or an error code.
+    int GetProjection(quint32 connection, QString &serverAddress);
+
+    // The text of a dial-up error code; empty for a code the layer does not know.
+    static QString ErrorString(int code);
+    // Letters, digits, ".", "_" and "-", not starting with "-".
+    static bool IsEntryName(const QString &name);
+
+private:
+    int runListing(const QString &setting, const QString &def, QStringList &lines);
+    QStringList arguments(const QString &setting, const QString &def, const TDialParams *params) const;
+    void readOutput();
+    void finished();
+
+    bool loaded_ = false;
+    QString program_;
+    int hangUpMs_ = 10000;
+    // The running dial of this program.
+    QProcess *process_ = nullptr;
+    quint32 handle_ = 0;
+    quint32 nextHandle_ = 1;
+    int state_ = 0;
+    bool failed_ = false;
+    QString device_;
+    QString server_;
+    QString entry_;
+    QByteArray pending_;
+    Notify notify_;
+};
+
+} // namespace tw
