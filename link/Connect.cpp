@@ -1,0 +1,301 @@
+#include "link/Connect.h"
+
+#include "core/MainSite.h"
+#include "core/Utils.h"
+#include "link/DialSocket.h"
+#include "link/DialTapi.h"
+#include "link/SetOpMode.h"
+#include "link/StringIds.h"
+#include "link/VeskComm.h"
+#include "platform/Dialogs.h"
+#include "platform/StringTable.h"
+#include "sitemap/Quick.h"
+
+#include <QApplication>
+#include <QSerialPort>
+#include <QTcpSocket>
+
+using namespace tw;
+
+namespace {
+
+QString removeBlanks(QString text)
+{
+    text.remove(QLatin1Char(' '));
+    return text;
+}
+
+} // namespace
+
+TLineOpener::TLineOpener(TUnitLink &link, TTapi &tapi, TSocketDial &dial, TLineWindow *window)
+    : Link(link), Tapi(tapi), Dial(dial), Window(window), context_(std::make_unique<QObject>())
+{
+    WaitMs = [](int ms) { WaitSeconds(0, ms); };
+    Link.Owner = this;
+    // After the link's own handlers, which start and end its socket mode.
+    QObject::connect(Link.ClientSocket, &QTcpSocket::connected, context_.get(), [this] { ClientSocketConnect(); });
+    QObject::connect(Link.ClientSocket, &QTcpSocket::disconnected, context_.get(), [this] { ClientSocketDisconnect(); });
+}
+
+TLineOpener::~TLineOpener()
+{
+    if (Link.Owner == this)
+        Link.Owner = nullptr;
+}
+
+void TLineOpener::ClientSocketConnect()
+{
+    Link.OnLine = true;
+}
+
+void TLineOpener::ClientSocketDisconnect()
+{
+    Link.OnLine = false;
+}
+
+bool TLineOpener::OpenLine(const TComDescr &com, const TRasDescr &ras)
+{
+    Link.LinkPort = com.ComPort;
+    Link.LinkNodeId = com.NodeId;
+    Link.LinkFastProtocol = com.FastProtocol != 0;
+    Link.LinkMode = ras.tcpmode;
+    LinkAddress.clear();
+    QWidget *owner = Window ? Window->Window() : nullptr;
+
+    if (ras.tcpmode == lmLanSocket) {
+        LinkAddress = removeBlanks(ras.tcpipeth);
+        TDialSocketForm form(owner, Dial);
+        Dial.SetInstrumentSocketAddress(Link.ClientSocket, LinkAddress);
+        StartLanSocketConnect(form);
+        Link.OnLine = ExecModal(&form) == mrOk;
+        return Link.OnLine;
+    }
+    if (ras.tcpmode == lmDialupSocket) {
+        LinkAddress = removeBlanks(ras.tcpipser);
+        const QStringList params{ras.tcppbEntry, ras.tcpuserid, ras.tcppassword, ras.tcptelephone};
+        Dial.ModemAuto = ModemAuto;
+        {
+            TDialSocketForm form(owner, Dial);
+            Dial.SetInstrumentSocketAddress(Link.ClientSocket, LinkAddress);
+            StartRasDial(form, params);
+            Link.OnLine = ExecModal(&form) == mrOk;
+        }
+        RepaintPending();
+        return Link.OnLine;
+    }
+    if (!com.Modem) {
+        // Flow control 0 none, 1 XON/XOFF, 2 the RTS handshake.
+        const quint32 rts = com.Flow == 2 ? 2 : 0;
+        const quint8 xon = com.Flow == 1 ? 1 : 0;
+        Link.OnLine = VeskComm_OpenAndConfigure(Link, Link.LinkPort, com.BaudRate, quint32(com.Parity), rts, xon);
+        if (!Link.OnLine)
+            MessageDlg(VeskComm_ErrorText(VeskComm_GetLastErrorCode(Link, Link.LinkPort)), MsgType::Error, mbOK);
+        Link.LinkViaModem = false;
+        return Link.OnLine;
+    }
+
+    int modem = int(Tapi.ModemNames().indexOf(com.ModemName));
+    if (modem < 0) {
+        if (MessageDlg(LoadStr(IDS_LINK_MODEM_NOT_FOUND), MsgType::Error, mbYesNo) != mrYes)
+            return false;
+        modem = -1;
+    }
+    {
+        TDialForm form(owner, Tapi);
+        StartTapiDial(form, modem, com.TelNumber);
+        Link.OnLine = ExecModal(&form) == mrOk;
+    }
+    if (Link.OnLine) {
+        QSerialPort *handle = Tapi.GetModemCommHandle();
+        if (!handle || !VeskComm_AttachHandle(Link, Link.LinkPort, handle)) {
+            // A call whose port cannot be used is ended at once rather than left
+            // off-hook until the next dial.
+            delete handle;
+            Tapi.DropModemCall();
+            Tapi.CloseModemLine();
+            Link.OnLine = false;
+            Link.LinkViaModem = false;
+            return false;
+        }
+        if (WaitMs)
+            WaitMs(2000);
+    }
+    Link.LinkViaModem = Link.OnLine;
+    return Link.OnLine;
+}
+
+void TLineOpener::CloseLine()
+{
+    if (Link.LinkViaModem) {
+        VeskComm_CloseHandle(Link, Link.LinkPort);
+        Tapi.DropModemCall();
+        if (WaitMs)
+            WaitMs(500);
+        Tapi.CloseModemLine();
+    } else {
+        VeskComm_CloseUnlessSocket(Link, Link.LinkPort);
+    }
+    CloseDialUpAndSocket();
+    Link.OnLine = false;
+    Link.LinkViaModem = false;
+    QuickConnected = false;
+}
+
+void TLineOpener::CloseDialUpAndSocket()
+{
+    if (RasAvailable)
+        Dial.HangUpRas();
+    QTcpSocket *s = Link.ClientSocket;
+    if (s->state() != QAbstractSocket::UnconnectedState) {
+        s->disconnectFromHost();
+        if (s->state() != QAbstractSocket::UnconnectedState)
+            s->abort();
+    }
+}
+
+void TLineOpener::Disconnect()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    RepaintPending();
+    if (Window) {
+        Window->SetReadTimers(false);
+        Window->ShowGsmPanel(false);
+        Window->ClearGpsTexts();
+        Window->ShowCalibrationControls(false);
+    }
+    CloseLine();
+    if (Window) {
+        Window->UpdateStatusBar();
+        Window->UpdateControls();
+        Window->ShowModelPanel();
+        Window->ClearDisplay();
+    }
+    Link.UnitTexts.Clear();
+    if (Window) {
+        Window->ShowUnitIdentity();
+        Window->ClearMeasuresGrid();
+    }
+    Link.UnitStatus.Clear();
+    Link.PrevUnitStatus.Fill(0xFF);
+    if (Window) {
+        Window->ShowUnitClock();
+        Window->ShowArchiveStatus();
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+bool TLineOpener::ConfirmDisconnect(const QString &question)
+{
+    if (!Link.OnLine)
+        return true;
+    if (MessageDlg(question, MsgType::Confirmation, mbYesNo) == mrNo)
+        return false;
+    Disconnect();
+    return true;
+}
+
+bool TLineOpener::afterOpen()
+{
+    if (Window)
+        Window->InitOnlinePanel();
+    const bool online = Link.OnLine;
+    if (online)
+        DisplayRefreshPending = true;
+    if (Window) {
+        Window->SetReadTimers(true);
+        Window->UpdateStatusBar();
+        Window->UpdateControls();
+    }
+    return online;
+}
+
+void TLineOpener::ConnectSelectedNode(const TSiteDatabase &db, bool hasSelection, bool nodeRow, const QString &caption)
+{
+    if (!hasSelection || !nodeRow) {
+        MessageDlg(LoadStr(IDS_LINK_NO_SELECTED_ITEM), MsgType::Error, mbOK);
+        return;
+    }
+    int index = -1;
+    if (!db.FindNode(caption, index))
+        return;
+    CurrentNodeIndex = index;
+    const TNodeDescr &node = *db.Nodes().At(index);
+    if (!OpenLine(node.Com, node.Ras))
+        return;
+    afterOpen();
+}
+
+void TLineOpener::QuickConnect()
+{
+    bool ok = false;
+    if (QuickDialog) {
+        ok = QuickDialog();
+    } else if (QuickCom && QuickTcp) {
+        TQuickFormEnv env;
+        env.QuickConnect = QuickCom;
+        env.QuickConnectTcp = QuickTcp;
+        env.ComPortList = ComPortList;
+        env.ModemList = Tapi.ModemNames();
+        env.RasEntryList = RasEntryList;
+        env.DefaultPppAddress = DefaultPppAddress;
+        env.ModemAuto = ModemAuto;
+        env.Link = &Link;
+        env.ConfigureModemLine = [this](QWidget *owner, int position) { Tapi.ConfigureModemLine(owner, position); };
+        TQuickForm form(Window ? Window->Window() : nullptr, env);
+        form.SetAvailability(TapiAvailable, RasAvailable);
+        ok = ExecModal(&form) == mrOk;
+    }
+    RepaintPending();
+    if (!ok || !QuickCom || !QuickTcp)
+        return;
+    CurrentNodeIndex = -1;
+    if (!OpenLine(*QuickCom, *QuickTcp))
+        return;
+    if (Window)
+        Window->InitOnlinePanel();
+    if (Link.OnLine) {
+        DisplayRefreshPending = true;
+        QuickConnected = true;
+    }
+    if (Window) {
+        Window->SetReadTimers(true);
+        Window->UpdateStatusBar();
+        Window->UpdateControls();
+    }
+}
+
+bool TLineOpener::SessionTimerEnabled() const
+{
+    return Window && Window->SessionTimerEnabled();
+}
+
+void TLineOpener::ShowUpgradeNotice()
+{
+    if (Window)
+        Window->ShowUpgradeNotice();
+}
+
+bool TLineOpener::RunModeChangeDialog(const QString &caption, int mode)
+{
+    TOpModeDlg dlg(Window ? Window->Window() : nullptr, Link, &Dial);
+    dlg.Init(caption, mode, omkModeChange, Link.ClientSocket, Link.LinkViaModem, Link.LinkFastProtocol,
+             Link.LinkNodeId, Link.LinkPort);
+    ExecModal(&dlg);
+    return dlg.Success;
+}
+
+void TLineOpener::RepaintPending()
+{
+    if (Window)
+        Window->RepaintPending();
+}
+
+bool TLineOpener::IsModemCallConnected() const
+{
+    return Tapi.IsModemCallConnected();
+}
+
+bool TLineOpener::IsRasConnected() const
+{
+    return Dial.IsRasConnected();
+}

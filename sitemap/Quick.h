@@ -1,0 +1,148 @@
+#pragma once
+// TQuickForm: the quick connection's parameters (a unit that is not in the site
+// map), edited in the main window's QuickConnect and QuickConnectTcp and written
+// there on OK; its "Auto Detect" finds a unit's serial settings (TSearchDlg for
+// what to search, then the link layer's TConnectDlg).
+#include "core/SiteRecords.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <functional>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class QToolButton;
+class TUnitLink;
+
+// What the dialog works on and with. Hooks may be empty: their buttons do nothing.
+struct TQuickFormEnv {
+    TComDescr *QuickConnect = nullptr;
+    TRasDescr *QuickConnectTcp = nullptr;
+    const QStringList *ComPortList = nullptr; // "\\.\COMn"
+    QStringList ModemList;                    // names of the modem lines
+    QStringList *RasEntryList = nullptr;      // dial-up entries; replaced after "New RAS"
+    QString DefaultPppAddress;
+    bool ModemAuto = false;
+    TUnitLink *Link = nullptr;                // the auto-detection's probes
+    std::function<void(QWidget *owner, int position)> ConfigureModemLine;
+    // A new dial-up entry: 0 when one was made. Editing one.
+    std::function<int(QWidget *owner)> CreateRasEntry;
+    std::function<void(QWidget *owner, const QString &entry)> EditRasEntry;
+    // Loads the dial-up layer again; true when loaded. The entry names.
+    std::function<bool()> ReloadRasApi;
+    std::function<bool(QStringList &)> EnumRasEntries;
+    QString DialerName; // named in the notice of a layer that does not load
+};
+
+class TSearchDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TSearchDlg(QWidget *owner);
+    QCheckBox *CBox1 = nullptr; // "Communication Port"
+    QCheckBox *CBox2 = nullptr; // "Baud Rate"
+    QCheckBox *CBox3 = nullptr; // "Parity"
+    QCheckBox *CBox4 = nullptr; // "Fast Protocol"
+    QPushButton *BtnConnect = nullptr;
+    QPushButton *BtnCancel = nullptr;
+};
+
+class TQuickForm : public QDialog {
+    Q_OBJECT
+public:
+    TQuickForm(QWidget *owner, const TQuickFormEnv &env);
+
+    void SetAvailability(bool tapi, bool ras);
+
+    void FormActivate();
+    void CBoxModemClick();
+    void EditPhoneChange();
+    void BtnConfigClick();
+    void BtnOkClick();
+    void BtnSearchClick();
+    void RBEthernetClick();
+    void RBSerialClick();
+    void CBoxTCPIPClick();
+    void BtnNewRASClick();
+    void BtnEditRASClick();
+    void PageControl2Change();
+    void EditNodeItemEthernetClick();
+    void EditNodeItemUSBClick();
+    void BtnDefaultAddressClick();
+
+    bool TapiAvailable = false;
+    bool RasAvailable = false;
+    QString PortText;
+
+    QCheckBox *CBoxTCPIP = nullptr;
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSerial = nullptr;
+    QWidget *TabTCPIP = nullptr;
+    QComboBox *ComboPort = nullptr;
+    QComboBox *ComboBaud = nullptr;
+    QGroupBox *GroupParity = nullptr;
+    QGroupBox *GroupFlow = nullptr;
+    QCheckBox *CBoxModem = nullptr;
+    QComboBox *ComboModem = nullptr;
+    QPushButton *BtnConfig = nullptr;
+    QLineEdit *EditPhone = nullptr;
+    QSpinBox *SpinNodeId = nullptr;
+    QCheckBox *CBoxFast = nullptr;
+    QTabWidget *PageControl2 = nullptr;
+    QWidget *TabEthernet = nullptr;
+    QWidget *TabRAS = nullptr;
+    QRadioButton *RBEthernet = nullptr;
+    QLineEdit *IPAddressEthernet = nullptr;
+    QRadioButton *RBSerial = nullptr;
+    QLineEdit *IPAddressSerial = nullptr;
+    QToolButton *BtnDefaultAddress = nullptr;
+    QMenu *PopupMenuDefault = nullptr;
+    QAction *EditNodeItemEthernet = nullptr;
+    QAction *EditNodeItemUSB = nullptr;
+    QLineEdit *EditUserID = nullptr;
+    QLineEdit *EditPassword = nullptr;
+    QCheckBox *ChBoxSavePassword = nullptr;
+    QLineEdit *EditTelephone = nullptr;
+    QCheckBox *ChBoxTelephone = nullptr;
+    QLabel *LabelPbEntry = nullptr;
+    QComboBox *ComboRAS = nullptr;
+    QPushButton *BtnEditRAS = nullptr;
+    QPushButton *BtnNewRAS = nullptr;
+    QPushButton *BtnSearch = nullptr;
+    QPushButton *BtnOk = nullptr;
+    QPushButton *BtnCancel = nullptr;
+
+    int ParityIndex() const;
+    int FlowIndex() const;
+    void SetParityIndex(int index);
+    void SetFlowIndex(int index);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildLayout();
+    QWidget *buildSerialPage();
+    QWidget *buildTcpipPage();
+    void updateOkButton();
+    void enablePortGroup(bool on);
+    void enableRasGroup(bool on);
+    void enableAddressEdits();
+    void applyModemAuto();
+    int selectedPortIndex() const;
+    void selectPort(int comPort);
+
+    TQuickFormEnv env_;
+    QButtonGroup *parity_ = nullptr;
+    QButtonGroup *flow_ = nullptr;
+};
