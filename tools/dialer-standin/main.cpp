@@ -1,0 +1,161 @@
+// dialer-standin: plays a dialer program for the dial-up layer's tests and for trying
+// the program without a modem. It speaks the dialer's line protocol (see
+// platform/Dialer.h in the program and README.md here) and "connects" to an address
+// given in its description, where the instrument simulator listens.
+//
+//   dialer-standin --config FILE --list-entries | --list-devices | --list-connections
+//   dialer-standin --config FILE [--entry E] [--phone P] [--user U] [--lock-dir D]
+//
+// The description (JSON): "entries" (names), "devices" ([{"type", "name"}]),
+// "connections" (connections made by others: [{"entry", "type", "device",
+// "server"}]), "server" (the address reported with UP, 127.0.0.1), "user" and
+// "password" (expected; a mismatch fails with 691), "outcome" by entry or telephone
+// number ("connect", "in_use", "hardware", "silent", "drop"), "failing_devices"
+// (devices that fail with 692), "drop_ms" (how long a "drop" connection stays up,
+// 500), "log" (a file: one line per start with the arguments and whether a password
+// line came, never the password).
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+QString lockFile(const QString &device, const QString &dir)
+{
+    QString path = QFileInfo(device).canonicalFilePath();
+    if (path.isEmpty())
+        path = device;
+    if (path.startsWith(QLatin1String("/dev/")))
+        path = path.mid(5);
+    path.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QDir(dir).filePath(QStringLiteral("LCK..") + path);
+}
+
+bool locked(const QString &device, const QString &dir)
+{
+    QFile f(lockFile(device, dir));
+    if (dir.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 pid = f.readAll().trimmed().toLongLong();
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+QString value(const QStringList &args, const QString &name)
+{
+    const int i = int(args.indexOf(name));
+    return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : QString();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    QFile file(value(args, QStringLiteral("--config")));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "dialer-standin: no --config\n");
+        return 2;
+    }
+    const QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
+
+    if (args.contains(QStringLiteral("--list-entries"))) {
+        for (const QJsonValue &v : config.value(QStringLiteral("entries")).toArray())
+            say(v.toString());
+        return 0;
+    }
+    if (args.contains(QStringLiteral("--list-devices"))) {
+        for (const QJsonValue &v : config.value(QStringLiteral("devices")).toArray())
+            say(v[QStringLiteral("type")].toString() + QLatin1Char('\t') + v[QStringLiteral("name")].toString());
+        return 0;
+    }
+    if (args.contains(QStringLiteral("--list-connections"))) {
+        for (const QJsonValue &v : config.value(QStringLiteral("connections")).toArray())
+            say(QStringList{v[QStringLiteral("entry")].toString(), v[QStringLiteral("type")].toString(),
+                            v[QStringLiteral("device")].toString(), v[QStringLiteral("server")].toString()}
+                    .join(QLatin1Char('\t')));
+        return 0;
+    }
+
+    // A dial: the password is the first line of the standard input.
+    std::string password;
+    const bool gotPassword = static_cast<bool>(std::getline(std::cin, password));
+    const QString entry = value(args, QStringLiteral("--entry"));
+    const QString phone = value(args, QStringLiteral("--phone"));
+    const QString lockDir = value(args, QStringLiteral("--lock-dir"));
+    if (config.contains(QStringLiteral("log"))) {
+        QFile log(config.value(QStringLiteral("log")).toString());
+        if (log.open(QIODevice::Append)) {
+            QJsonObject line{{QStringLiteral("args"), QJsonArray::fromStringList(args)},
+                             {QStringLiteral("password_line"), gotPassword}};
+            log.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+        }
+    }
+    // The device: the first one nobody holds.
+    QString device;
+    for (const QJsonValue &v : config.value(QStringLiteral("devices")).toArray()) {
+        const QString name = v[QStringLiteral("name")].toString();
+        if (!locked(name, lockDir)) {
+            device = name;
+            break;
+        }
+    }
+    if (device.isEmpty()) {
+        say(QStringLiteral("ERROR 797"));
+        return 1;
+    }
+    const QJsonObject outcomes = config.value(QStringLiteral("outcome")).toObject();
+    const QString outcome = outcomes.value(entry.isEmpty() ? phone : entry).toString(QStringLiteral("connect"));
+    say(QStringLiteral("PORT ") + device);
+    QThread::msleep(20);
+    if (outcome == QLatin1String("in_use")) {
+        say(QStringLiteral("ERROR 633"));
+        return 1;
+    }
+    const QJsonArray failing = config.value(QStringLiteral("failing_devices")).toArray();
+    if (outcome == QLatin1String("hardware") && failing.contains(QJsonValue(device))) {
+        say(QStringLiteral("ERROR 692"));
+        return 1;
+    }
+    if (outcome == QLatin1String("silent")) {
+        for (;;)
+            QThread::sleep(1); // until it is ended
+    }
+    say(QStringLiteral("CONNECTED"));
+    say(QStringLiteral("AUTHENTICATE"));
+    const QString user = value(args, QStringLiteral("--user"));
+    if ((config.contains(QStringLiteral("user")) && config.value(QStringLiteral("user")).toString() != user)
+        || (config.contains(QStringLiteral("password"))
+            && config.value(QStringLiteral("password")).toString() != QString::fromStdString(password))) {
+        say(QStringLiteral("ERROR 691"));
+        return 1;
+    }
+    say(QStringLiteral("AUTHENTICATED"));
+    say(QStringLiteral("UP ") + config.value(QStringLiteral("server")).toString(QStringLiteral("127.0.0.1")));
+    if (outcome == QLatin1String("drop")) {
+        QThread::msleep(ulong(config.value(QStringLiteral("drop_ms")).toInt(500)));
+        say(QStringLiteral("DOWN"));
+        return 0;
+    }
+    for (;;)
+        QThread::sleep(1); // the connection stays up until the dialer is ended
+}
