@@ -9,7 +9,6 @@
 #include "link/VeskComm.h"
 #include "platform/Dialogs.h"
 #include "platform/StringTable.h"
-#include "sitemap/Quick.h"
 
 #include <QApplication>
 #include <QSerialPort>
@@ -227,24 +226,7 @@ void TLineOpener::ConnectSelectedNode(const TSiteDatabase &db, bool hasSelection
 
 void TLineOpener::QuickConnect()
 {
-    bool ok = false;
-    if (QuickDialog) {
-        ok = QuickDialog();
-    } else if (QuickCom && QuickTcp) {
-        TQuickFormEnv env;
-        env.QuickConnect = QuickCom;
-        env.QuickConnectTcp = QuickTcp;
-        env.ComPortList = ComPortList;
-        env.ModemList = Tapi.ModemNames();
-        env.RasEntryList = RasEntryList;
-        env.DefaultPppAddress = DefaultPppAddress;
-        env.ModemAuto = ModemAuto;
-        env.Link = &Link;
-        env.ConfigureModemLine = [this](QWidget *owner, int position) { Tapi.ConfigureModemLine(owner, position); };
-        TQuickForm form(Window ? Window->Window() : nullptr, env);
-        form.SetAvailability(TapiAvailable, RasAvailable);
-        ok = ExecModal(&form) == mrOk;
-    }
+    const bool ok = QuickDialog && QuickDialog();
     RepaintPending();
     if (!ok || !QuickCom || !QuickTcp)
         return;

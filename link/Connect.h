@@ -73,7 +73,7 @@ public:
     bool ModemAuto = false;
     // A wait that runs the event loop (WaitSeconds); tests replace it.
     std::function<void(int ms)> WaitMs;
-    // Runs the quick connection dialog; true on OK. Empty: TQuickForm.
+    // Runs the quick connection dialog; true on OK (ShowQuickForm of sitemap/Quick.h).
     std::function<bool()> QuickDialog;
 
     // The Connect command on the nodes list's selection: hasSelection and nodeRow

@@ -1,5 +1,7 @@
 #include "sitemap/Quick.h"
 
+#include "link/Connect.h"
+#include "link/DialTapi.h"
 #include "link/LineDetect.h"
 #include "platform/Dialogs.h"
 #include "sitemap/StringIds.h"
@@ -635,4 +637,23 @@ void TQuickForm::BtnSearchClick()
     SpinNodeId->setValue(block.NodeId);
     CBoxFast->setChecked(block.FastProtocol != 0);
     BtnOkClick();
+}
+
+bool ShowQuickForm(TLineOpener &opener, QWidget *owner)
+{
+    if (!opener.QuickCom || !opener.QuickTcp)
+        return false;
+    TQuickFormEnv env;
+    env.QuickConnect = opener.QuickCom;
+    env.QuickConnectTcp = opener.QuickTcp;
+    env.ComPortList = opener.ComPortList;
+    env.ModemList = opener.Tapi.ModemNames();
+    env.RasEntryList = opener.RasEntryList;
+    env.DefaultPppAddress = opener.DefaultPppAddress;
+    env.ModemAuto = opener.ModemAuto;
+    env.Link = &opener.Link;
+    env.ConfigureModemLine = [&opener](QWidget *w, int position) { opener.Tapi.ConfigureModemLine(w, position); };
+    TQuickForm form(owner, env);
+    form.SetAvailability(opener.TapiAvailable, opener.RasAvailable);
+    return ExecModal(&form) == mrOk;
 }

@@ -23,6 +23,7 @@ class QRadioButton;
 class QSpinBox;
 class QTabWidget;
 class QToolButton;
+class TLineOpener;
 class TUnitLink;
 
 // What the dialog works on and with. Hooks may be empty: their buttons do nothing.
@@ -146,3 +147,7 @@ private:
     QButtonGroup *parity_ = nullptr;
     QButtonGroup *flow_ = nullptr;
 };
+
+// The quick connection dialog on the opener's settings and lists, with the modem
+// lines of its modem dialling; true when it closed with OK.
+bool ShowQuickForm(TLineOpener &opener, QWidget *owner);

@@ -1,0 +1,210 @@
+#include "LineHarness.h"
+
+#include "TestSupport.h"
+#include "link/SetOpMode.h"
+#include "platform/Dialogs.h"
+#include "platform/Registry.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QThread>
+
+namespace linetest {
+
+QStringList Line::lastMemo;
+int Line::lastResult = 0;
+
+QString unitsimPath()
+{
+    return qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tools/unitsim/unitsim");
+}
+
+QString standinPath()
+{
+    return qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tools/dialer-standin/dialer-standin");
+}
+
+QString example(const QString &name)
+{
+    return twtest::sourceDir() + QStringLiteral("/tools/unitsim/examples/") + name + QStringLiteral(".json");
+}
+
+Sim::~Sim()
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(2000);
+    }
+}
+
+bool Sim::start(const QString &transport, const QString &config, const QStringList &extra)
+{
+    QStringList args;
+    if (transport == QLatin1String("tcp"))
+        args << QStringLiteral("--tcp") << QStringLiteral("127.0.0.1:0");
+    else
+        args << QStringLiteral("--pty") << dir.filePath(QStringLiteral("unit-tty"));
+    args << QStringLiteral("--config") << config << QStringLiteral("--log") << dir.filePath(QStringLiteral("unit.log"))
+         << extra;
+    process.start(unitsimPath(), args);
+    if (!process.waitForStarted(5000))
+        return false;
+    QByteArray line;
+    while (!line.contains('\n')) {
+        if (!process.waitForReadyRead(10000))
+            return false;
+        line += process.readAllStandardOutput();
+    }
+    const QList<QByteArray> words = line.trimmed().split(' ');
+    if (words.size() < 3 || words[0] != "READY")
+        return false;
+    if (words[1] == "tcp")
+        port = words[2].split(':').value(1).toUShort();
+    else
+        device = dir.filePath(QStringLiteral("unit-tty"));
+    return true;
+}
+
+QList<QJsonObject> Sim::log() const
+{
+    QList<QJsonObject> out;
+    QFile f(dir.filePath(QStringLiteral("unit.log")));
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray &l : f.readAll().split('\n'))
+            if (!l.trimmed().isEmpty())
+                out << QJsonDocument::fromJson(l).object();
+    return out;
+}
+
+int Sim::count(const QString &event) const
+{
+    int n = 0;
+    for (const QJsonObject &o : log())
+        if (o.value(QStringLiteral("event")).toString() == event)
+            ++n;
+    return n;
+}
+
+Line::Line()
+{
+    link.TimeScale = 0.02;
+    modem.Delay = [](int ms) { QThread::msleep(ulong(ms)); };
+    tapi.WaitMs = [](int) {};
+    dial.DelayMs = [](int) {};
+    opener = std::make_unique<TLineOpener>(link, tapi, dial, &window);
+    opener->WaitMs = [](int) {};
+    tw::Registry reg;
+    reg.OpenKey(QStringLiteral("Modems"), true);
+    reg.WriteString(QStringLiteral("LockDir"), dir.path());
+    reg.Sync();
+}
+
+Line::~Line()
+{
+    opener.reset();
+}
+
+void Line::configureModem(const QString &device)
+{
+    tw::Registry reg;
+    reg.OpenKey(QStringLiteral("Modems"), true);
+    reg.WriteInteger(QStringLiteral("GuardTime"), 100);
+    reg.WriteInteger(QStringLiteral("ResponseTime"), 2000);
+    reg.CloseKey();
+    reg.OpenKey(QStringLiteral("Modems\\1"), true);
+    reg.WriteString(QStringLiteral("Name"), QStringLiteral("Sim modem"));
+    reg.WriteString(QStringLiteral("Device"), device);
+    reg.WriteInteger(QStringLiteral("Speed"), 9600);
+    reg.Sync();
+    opener->TapiAvailable = tapi.InitTapi();
+    tapi.EnumModemLines(tapi.ModemLineList, tapi.ModemCount);
+}
+
+QString Line::configureDialer(QJsonObject description)
+{
+    const QString path = dir.filePath(QStringLiteral("dialer.json"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(QJsonDocument(description).toJson());
+    f.close();
+    const QString config = QStringLiteral("--config \"") + path + QStringLiteral("\" ");
+    tw::Registry reg;
+    reg.OpenKey(QStringLiteral("Dialer"), true);
+    reg.WriteString(QStringLiteral("Program"), standinPath());
+    reg.WriteString(QStringLiteral("DialArguments"),
+                    config + QStringLiteral("--entry {entry} --phone {phone} --user {user} --lock-dir {lockdir}"));
+    reg.WriteString(QStringLiteral("ListEntriesArguments"), config + QStringLiteral("--list-entries"));
+    reg.WriteString(QStringLiteral("ListDevicesArguments"), config + QStringLiteral("--list-devices"));
+    reg.WriteString(QStringLiteral("ListConnectionsArguments"), config + QStringLiteral("--list-connections"));
+    reg.WriteInteger(QStringLiteral("HangUpTime"), 5);
+    reg.Sync();
+    opener->RasAvailable = dial.LoadRasApi();
+    return path;
+}
+
+void Line::mapCom1(const QString &device)
+{
+    tw::Registry reg;
+    reg.OpenKey(QStringLiteral("Ports"), true);
+    reg.WriteString(QStringLiteral("COM1"), device);
+    reg.Sync();
+}
+
+namespace {
+
+QStringList memoOf(QDialog *d)
+{
+    if (auto *memo = d->findChild<QPlainTextEdit *>(QStringLiteral("MemoMsg")))
+        return memo->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return {};
+}
+
+} // namespace
+
+void installModalRunner()
+{
+    tw::setModalRunner([](QDialog *d) {
+        if (auto *op = qobject_cast<TOpModeDlg *>(d)) {
+            // One second a tick, on an injected clock: the socket steps, then the poll.
+            op->FormActivate();
+            op->Timer1->stop();
+            op->Timer2->stop();
+            for (int i = 0; i < 200 && d->result() == 0; ++i) {
+                op->Timer2Timer();
+                QElapsedTimer t;
+                t.start();
+                while (t.elapsed() < 40)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                op->Timer1Timer();
+            }
+            return d->result();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        while (d->result() == 0 && timer.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            // A form that stopped with its Close or OK button shown waits for the user.
+            auto *ok = d->findChild<QPushButton *>(QStringLiteral("BtnOk"));
+            auto *close = d->findChild<QPushButton *>(QStringLiteral("BtnClose"));
+            auto *abort = d->findChild<QPushButton *>(QStringLiteral("BtnAbort"));
+            const bool waiting = abort && abort->isHidden() && ((ok && !ok->isHidden()) || (close && !close->isHidden()));
+            if (waiting && (d->objectName() == QLatin1String("DialForm") || d->objectName() == QLatin1String("DialSocketForm"))) {
+                Line::lastMemo = memoOf(d);
+                Line::lastResult = close ? tw::mrCancel : tw::mrAbort;
+                return Line::lastResult;
+            }
+        }
+        Line::lastMemo = memoOf(d);
+        Line::lastResult = d->result();
+        return d->result();
+    });
+}
+
+} // namespace linetest

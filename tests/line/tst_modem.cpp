@@ -1,0 +1,257 @@
+// Modem lines and serial cables against the simulator's modem mode on a
+// pseudo-terminal: the dial outcomes with their progress lines, the port lent to the
+// link, the hang-up, a remote hang-up during a request, the device lock.
+#include "LineHarness.h"
+#include "TestMain.h"
+
+#include "link/Read.h"
+#include "link/VeskComm.h"
+#include "platform/SerialLock.h"
+#include "platform/StringTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QTimer>
+
+using namespace linetest;
+
+namespace {
+
+TComDescr modemCom(const QString &number)
+{
+    TComDescr com;
+    com.Modem = 1;
+    com.ModemName = QStringLiteral("Sim modem");
+    com.TelNumber = number;
+    com.ComPort = 0;
+    com.NodeId = 1;
+    return com;
+}
+
+TRasDescr serialRas()
+{
+    TRasDescr ras;
+    ras.tcpmode = 0;
+    return ras;
+}
+
+} // namespace
+
+class TestLineModem : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFile::exists(unitsimPath()))
+            QSKIP("the instrument simulator is not built");
+        installModalRunner();
+    }
+
+    void connectAndDisconnect()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("pty"), example(QStringLiteral("pwh")),
+                          {QStringLiteral("--modem"), QStringLiteral("--modem-guard-ms"), QStringLiteral("50"),
+                           QStringLiteral("--modem-rate"), QStringLiteral("14400")}));
+        Line line;
+        line.configureModem(sim.device);
+        QVERIFY(line.opener->TapiAvailable);
+        QCOMPARE(line.tapi.ModemNames(), QStringList{QStringLiteral("Sim modem")});
+
+        QVERIFY(line.opener->OpenLine(modemCom(QStringLiteral("555 1234")), serialRas()));
+        const QStringList memo = Line::lastMemo;
+        for (const char *expected : {"Line Open", "lineMakeCall done", "Line Reply Ok", "Dialing: 555 1234",
+                                     "Connected to 555 1234", "Connected at 14400 bps"})
+            QVERIFY2(memo.contains(QLatin1String(expected)), qPrintable(memo.join(QLatin1Char('|'))));
+        QVERIFY(line.link.OnLine);
+        QVERIFY(line.link.LinkViaModem);
+        QCOMPARE(line.link.LinkMode, int(lmSerial));
+        QVERIFY(line.link.PortTable[0].Handle); // the call's port sits in the link's slot
+        // The device is locked while the line is open.
+        QVERIFY(tw::SerialLockOwner(sim.device) > 0);
+
+        QString error;
+        QVERIFY2(ReadStatus(line.link, error), qPrintable(error));
+        QCOMPARE(line.link.UnitModel == 3 || line.link.UnitModel == 0, true);
+
+        line.opener->Disconnect();
+        QVERIFY(!line.link.OnLine);
+        QVERIFY(!line.link.LinkViaModem);
+        QVERIFY(!line.link.PortTable[0].Handle);
+        QCOMPARE(tw::SerialLockOwner(sim.device), 0);
+        QTRY_COMPARE(sim.count(QStringLiteral("hangup")), 1);
+        // The disconnect cleared the page's unit state.
+        QCOMPARE(line.link.PrevUnitStatus.Data[0], quint8(0xFF));
+        QCOMPARE(line.link.UnitStatus.Data[0], quint8(0));
+    }
+
+    void dialOutcomes_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("busy") << "5550001" << "BUSY" << "Busy Line";
+        QTest::newRow("no answer") << "5550002" << "NO ANSWER" << "Disconnected: the remote station does not answer";
+        QTest::newRow("no carrier") << "5550003" << "NO CARRIER" << "Disconnected: unavailable reason";
+        QTest::newRow("no dial tone") << "5550004" << "NO DIALTONE" << "Disconnected: (0x00001000)";
+        QTest::newRow("error") << "5550005" << "ERROR" << "Operation Failed";
+        // Nothing from a site file reaches the modem as a command.
+        QTest::newRow("injected command") << "555;H0" << "" << "Error in lineMakeCall";
+    }
+    void dialOutcomes()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, result);
+        QFETCH(QString, line);
+        QStringList extra{QStringLiteral("--modem")};
+        if (!result.isEmpty())
+            extra << QStringLiteral("--modem-result") << number + QLatin1Char('=') + result;
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("pty"), example(QStringLiteral("pwh")), extra));
+        Line l;
+        l.configureModem(sim.device);
+        QVERIFY(!l.opener->OpenLine(modemCom(number), serialRas()));
+        QVERIFY2(Line::lastMemo.contains(line), qPrintable(Line::lastMemo.join(QLatin1Char('|'))));
+        QVERIFY(Line::lastMemo.contains(QStringLiteral("Line Closed")) || !l.tapi.DialProgress.isEmpty());
+        QVERIFY(!l.link.OnLine);
+        QVERIFY(!l.link.LinkViaModem);
+        QCOMPARE(tw::SerialLockOwner(sim.device), 0);
+        if (result.isEmpty())
+            QVERIFY(Line::lastMemo.contains(tw::LoadStr(2416)));
+        for (const QJsonObject &o : sim.log())
+            QVERIFY(!o.value(QStringLiteral("text")).toString().contains(QLatin1String("H0")));
+    }
+
+    // A dial that never gets an answer ends after 600 ticks without progress.
+    void silentDialTimesOut()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("pty"), example(QStringLiteral("pwh")),
+                          {QStringLiteral("--modem"), QStringLiteral("--modem-result"), QStringLiteral("5550009=SILENT")}));
+        Line l;
+        l.configureModem(sim.device);
+        TDialForm form(nullptr, l.tapi);
+        StartTapiDial(form, 0, QStringLiteral("5550009"));
+        form.TimerDial->stop();
+        form.TimerDialTimer(); // open
+        form.TimerDialTimer(); // call
+        QCOMPARE(l.tapi.TapiDialState, int(tdsWaiting));
+        int ticks = 0;
+        while (l.tapi.TapiDialState == tdsWaiting && ticks < 1000) {
+            QCoreApplication::processEvents();
+            form.TimerDialTimer();
+            ++ticks;
+        }
+        QCOMPARE(ticks, kDialTicks);
+        form.TimerDialTimer();
+        QCOMPARE(form.MemoLines().last(), QStringLiteral("Timeout"));
+        QVERIFY(!form.BtnOk->isHidden());
+        QVERIFY(form.BtnAbort->isHidden());
+        QCOMPARE(l.tapi.ModemLine, 0u);
+    }
+
+    void remoteHangUpDuringRequest()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("pty"), example(QStringLiteral("pwh")),
+                          {QStringLiteral("--modem"), QStringLiteral("--modem-guard-ms"), QStringLiteral("50"),
+                           QStringLiteral("--fault"), QStringLiteral("hangup:code=0x1C")}));
+        Line l;
+        l.configureModem(sim.device);
+        QVERIFY(l.opener->OpenLine(modemCom(QStringLiteral("5551234")), serialRas()));
+        QString error;
+        QVERIFY2(ReadStatus(l.link, error), qPrintable(error));
+        QVERIFY(!ReadIdentification(l.link, error));
+        QCOMPARE(error, QStringLiteral("Modem Disconnected."));
+        QCOMPARE(l.link.Request.Error, int(leModemDisconnected));
+        l.opener->CloseLine();
+        QVERIFY(!l.link.OnLine);
+        QCOMPARE(tw::SerialLockOwner(sim.device), 0);
+    }
+
+    // A device locked by another process fails that dial only; once it is free the
+    // same modem layer dials again.
+    void lockedDeviceFailsThatDialOnly()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("pty"), example(QStringLiteral("pwh")), {QStringLiteral("--modem")}));
+        Line l;
+        l.configureModem(sim.device);
+        const QString lock = tw::SerialLockFile(sim.device, l.dir.path());
+        {
+            QFile f(lock);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray::number(sim.process.processId()).rightJustified(10, ' ') + '\n');
+        }
+        QVERIFY(!l.opener->OpenLine(modemCom(QStringLiteral("5551234")), serialRas()));
+        QVERIFY(Line::lastMemo.contains(QStringLiteral("Error in LineOpen")));
+        QVERIFY(Line::lastMemo.join(QLatin1Char('|')).contains(QStringLiteral("locked by process %1").arg(sim.process.processId())));
+        QVERIFY(l.tapi.TapiLineApp);
+        QVERIFY(QFile::remove(lock));
+        QVERIFY(l.opener->OpenLine(modemCom(QStringLiteral("5551234")), serialRas()));
+        l.opener->CloseLine();
+    }
+
+    void modemNameMissingAsksForTheDefault()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("pty"), example(QStringLiteral("pwh")), {QStringLiteral("--modem")}));
+        Line l;
+        l.configureModem(sim.device);
+        TComDescr com = modemCom(QStringLiteral("5551234"));
+        com.ModemName = QStringLiteral("Gone");
+        twtest::ScriptedMessages messages;
+        installModalRunner(); // the messages' guard replaced it
+        messages.push(tw::mrNo);
+        QVERIFY(!l.opener->OpenLine(com, serialRas()));
+        QCOMPARE(messages.lastText(), QStringLiteral("Cannot find selected modem. Use default modem instead ?"));
+        messages.push(tw::mrYes);
+        QVERIFY(l.opener->OpenLine(com, serialRas()));
+        l.opener->CloseLine();
+    }
+
+    void serialCable_data()
+    {
+        QTest::addColumn<int>("flow");
+        QTest::newRow("none") << 0;
+        QTest::newRow("xon/xoff") << 1;
+        QTest::newRow("hardware") << 2;
+    }
+    void serialCable()
+    {
+        QFETCH(int, flow);
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("pty"), example(QStringLiteral("pwh"))));
+        Line::mapCom1(sim.device);
+        Line l;
+        TComDescr com;
+        com.ComPort = 0;
+        com.Flow = flow;
+        QVERIFY(l.opener->OpenLine(com, serialRas()));
+        QVERIFY(l.link.OnLine);
+        QVERIFY(!l.link.LinkViaModem);
+        QCOMPARE(l.link.PortTable[0].RtsControl, flow == 2 ? 2u : 0u);
+        QCOMPARE(int(l.link.PortTable[0].XonXoff), flow == 1 ? 1 : 0);
+        QString error;
+        QVERIFY2(ReadStatus(l.link, error), qPrintable(error));
+        l.opener->CloseLine();
+        QVERIFY(!l.link.OnLine);
+        QVERIFY(!l.link.PortTable[0].Handle);
+    }
+
+    void serialPortMissing()
+    {
+        Line::mapCom1(QStringLiteral("/nonexistent/tty"));
+        Line l;
+        twtest::ScriptedMessages messages;
+        installModalRunner(); // the messages' guard replaced it
+        QVERIFY(!l.opener->OpenLine(TComDescr(), serialRas()));
+        QCOMPARE(messages.count(), 1);
+        QVERIFY(!l.link.OnLine);
+    }
+};
+
+TW_TEST_MAIN(TestLineModem)
+#include "tst_modem.moc"
