@@ -132,7 +132,8 @@ bool TOpModeDlg::PollMode()
 
 void TOpModeDlg::Timer2Timer()
 {
-    if (Guard || !Socket)
+    // Only a socket line has a socket to close and open again.
+    if (Guard || !Socket || (Link.LinkMode != lmLanSocket && Link.LinkMode != lmDialupSocket))
         return;
     Guard = true;
     const bool connected = Socket->state() == QAbstractSocket::ConnectedState;

@@ -195,7 +195,7 @@ void installModalRunner()
             auto *close = d->findChild<QPushButton *>(QStringLiteral("BtnClose"));
             auto *abort = d->findChild<QPushButton *>(QStringLiteral("BtnAbort"));
             const bool waiting = abort && abort->isHidden() && ((ok && !ok->isHidden()) || (close && !close->isHidden()));
-            if (waiting && (d->objectName() == QLatin1String("DialForm") || d->objectName() == QLatin1String("DialSocketForm"))) {
+            if (waiting && d->result() == 0 && (d->objectName() == QLatin1String("DialForm") || d->objectName() == QLatin1String("DialSocketForm"))) {
                 Line::lastMemo = memoOf(d);
                 Line::lastResult = close ? tw::mrCancel : tw::mrAbort;
                 return Line::lastResult;

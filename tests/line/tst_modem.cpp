@@ -46,6 +46,11 @@ private Q_SLOTS:
     {
         if (!QFile::exists(unitsimPath()))
             QSKIP("the instrument simulator is not built");
+    }
+
+    // A test's message guard leaves no runner behind: every test gets its own.
+    void init()
+    {
         installModalRunner();
     }
 

@@ -1,8 +1,442 @@
+// Socket lines against the simulator over TCP: the LAN connection, the dial-up
+// connection through the dialer stand-in with its outcomes, and the operating-mode
+// change followed until the unit reports its new mode.
 #include "LineHarness.h"
 #include "TestMain.h"
 
+#include "core/MainSite.h"
+#include "link/Read.h"
+#include "link/VeskComm.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QTemporaryFile>
+#include <QTimer>
+
+using namespace linetest;
+
+namespace {
+
+TRasDescr lanRas()
+{
+    TRasDescr ras;
+    ras.tcpmode = 1;
+    ras.tcpipeth = QStringLiteral("127.0. 0.1");
+    return ras;
+}
+
+TRasDescr serialRas()
+{
+    TRasDescr ras;
+    ras.tcpmode = 0;
+    return ras;
+}
+
+TComDescr flkCom()
+{
+    TComDescr com;
+    com.NodeId = 3; // the example flickermeter's frame address
+    return com;
+}
+
+TRasDescr dialupRas(const QString &entry, const QString &password = QStringLiteral("secret"))
+{
+    TRasDescr ras;
+    ras.tcpmode = 2;
+    ras.tcpipser = QStringLiteral("0.0.0.0"); // reached at the PPP server address
+    ras.tcppbEntry = entry;
+    ras.tcpuserid = QStringLiteral("operator");
+    ras.tcppassword = password;
+    ras.tcptelephone = QStringLiteral("5551234");
+    return ras;
+}
+
+bool memoHas(const QString &text)
+{
+    return Line::lastMemo.contains(text);
+}
+
+QString memo()
+{
+    return Line::lastMemo.join(QLatin1Char('|'));
+}
+
+// Two files that stand for dialling devices.
+struct Devices {
+    QTemporaryFile a, b;
+    Devices()
+    {
+        a.open();
+        b.open();
+    }
+};
+
+} // namespace
+
 class TestLineSocket : public QObject {
     Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFile::exists(unitsimPath()) || !QFile::exists(standinPath()))
+            QSKIP("the instrument simulator or the dialer stand-in is not built");
+    }
+
+    // A test's message guard leaves no runner behind: every test gets its own.
+    void init()
+    {
+        installModalRunner();
+    }
+
+    void lanConnectAndDisconnect()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("vqm"))));
+        Line l;
+        l.dial.InstrumentPort = sim.port;
+        QVERIFY2(l.opener->OpenLine(TComDescr(), lanRas()), qPrintable(memo() + QString::number(Line::lastResult)));
+        QCOMPARE(Line::lastResult, int(tw::mrOk));
+        QCOMPARE(Line::lastMemo, (QStringList{QStringLiteral("Connecting Socket..."), QStringLiteral("Socket Connected.")}));
+        QVERIFY(l.link.OnLine);
+        QCOMPARE(l.link.LinkMode, int(lmLanSocket));
+        QCOMPARE(l.opener->LinkAddress, QStringLiteral("127.0.0.1"));
+        QVERIFY(!l.link.LinkViaModem);
+        // The form's status request went out before the form closed.
+        QCOMPARE(sim.log().last().value(QStringLiteral("code")).toInt(), 2);
+        QString error;
+        QVERIFY2(ReadIdentification(l.link, error), qPrintable(error));
+
+        l.opener->Disconnect();
+        QVERIFY(!l.link.OnLine);
+        QCOMPARE(l.link.ClientSocket->state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE(sim.count(QStringLiteral("disconnect")), 1);
+    }
+
+    void lanNobodyListening()
+    {
+        Line l;
+        l.dial.InstrumentPort = twtest::freeTcpPort();
+        QVERIFY(!l.opener->OpenLine(TComDescr(), lanRas()));
+        QCOMPARE(Line::lastMemo, (QStringList{QStringLiteral("Connecting Socket..."), QStringLiteral("Error on Opening Socket...")}));
+        QVERIFY(!l.link.OnLine);
+    }
+
+    void connectSelectedNode()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
+        Line l;
+        l.dial.InstrumentPort = sim.port;
+        TSiteDatabase db(l.dir.path(), 1);
+        auto node = std::make_unique<TNodeDescr>();
+        node->Name = QStringLiteral("Plant");
+        node->Ras = lanRas();
+        db.Nodes().Add(std::move(node));
+        twtest::ScriptedMessages messages;
+        installModalRunner();
+        l.opener->ConnectSelectedNode(db, true, false, QStringLiteral("Plant"));
+        QCOMPARE(messages.lastText(), QStringLiteral("No selected item"));
+        l.opener->ConnectSelectedNode(db, true, true, QStringLiteral("Renamed"));
+        QVERIFY(!l.link.OnLine);
+        QCOMPARE(messages.count(), 1);
+        l.opener->ConnectSelectedNode(db, true, true, QStringLiteral("plant"));
+        QVERIFY(l.link.OnLine);
+        QCOMPARE(l.opener->CurrentNodeIndex, 0);
+        QVERIFY(l.opener->DisplayRefreshPending);
+        QCOMPARE(l.window.initCount, 1);
+        QCOMPARE(l.window.timers, QList<bool>{true});
+        QVERIFY(!l.opener->QuickConnected);
+        l.opener->Disconnect();
+    }
+
+    void quickConnect()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
+        Line l;
+        l.dial.InstrumentPort = sim.port;
+        TComDescr com;
+        TRasDescr ras = lanRas();
+        l.opener->QuickCom = &com;
+        l.opener->QuickTcp = &ras;
+        l.opener->CurrentNodeIndex = 5;
+        bool accept = false;
+        l.opener->QuickDialog = [&] { return accept; };
+        l.opener->QuickConnect();
+        QVERIFY(!l.link.OnLine);
+        QCOMPARE(l.opener->CurrentNodeIndex, 5); // cancelled: unchanged
+        accept = true;
+        l.opener->QuickConnect();
+        QVERIFY(l.link.OnLine);
+        QCOMPARE(l.opener->CurrentNodeIndex, -1);
+        QVERIFY(l.opener->QuickConnected);
+        l.opener->Disconnect();
+        QVERIFY(!l.opener->QuickConnected);
+    }
+
+    void confirmDisconnect()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
+        Line l;
+        l.dial.InstrumentPort = sim.port;
+        twtest::ScriptedMessages messages;
+        installModalRunner();
+        QVERIFY(l.opener->ConfirmDisconnect(QStringLiteral("Disconnect now ?")));
+        QCOMPARE(messages.count(), 0); // no line: no question
+        QVERIFY(l.opener->OpenLine(TComDescr(), lanRas()));
+        messages.push(tw::mrNo);
+        QVERIFY(!l.opener->ConfirmDisconnect(QStringLiteral("Disconnect now ?")));
+        QVERIFY(l.link.OnLine);
+        messages.push(tw::mrYes);
+        QVERIFY(l.opener->ConfirmDisconnect(QStringLiteral("Disconnect now ?")));
+        QVERIFY(!l.link.OnLine);
+    }
+
+    void dialupConnects()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
+        Line l;
+        Devices devices;
+        const QString log = l.dir.filePath(QStringLiteral("dialer.log"));
+        l.configureDialer(QJsonObject{
+            {QStringLiteral("entries"), QJsonArray{QStringLiteral("Office"), QStringLiteral("-x"), QStringLiteral("Plant_2")}},
+            {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
+                                                               {QStringLiteral("name"), devices.a.fileName()}}}},
+            {QStringLiteral("user"), QStringLiteral("operator")},
+            {QStringLiteral("password"), QStringLiteral("secret")},
+            {QStringLiteral("log"), log}});
+        QVERIFY(l.opener->RasAvailable);
+        QStringList entries;
+        QVERIFY(l.dial.EnumRasEntries(entries));
+        QCOMPARE(entries, (QStringList{QStringLiteral("Office"), QStringLiteral("Plant_2")})); // "-x" is no entry
+        l.dial.InstrumentPort = sim.port;
+
+        QVERIFY(l.opener->OpenLine(TComDescr(), dialupRas(QStringLiteral("Office"))));
+        for (const QString &line : {QStringLiteral("Port opened... ") + devices.a.fileName(), QStringLiteral("Connected..."),
+                                    QStringLiteral("Logging on..."), QStringLiteral("Authenticated, continuing logon..."),
+                                    QStringLiteral("Logon Complete."), QStringLiteral("Connecting Socket..."),
+                                    QStringLiteral("PPP Ip Remote Server: 127.0.0.1"), QStringLiteral("Socket Connected.")})
+            QVERIFY2(memoHas(line), qPrintable(memo()));
+        QVERIFY(l.link.OnLine);
+        QCOMPARE(l.link.LinkMode, int(lmDialupSocket));
+        QVERIFY(l.dial.IsRasConnected());
+        QVERIFY(!l.dial.RasExistingConnection);
+        // The password went to the dialer's input only.
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray started = f.readAll();
+        QVERIFY(!started.contains("secret"));
+        QVERIFY(started.contains("\"password_line\":true"));
+        QVERIFY(started.contains("Office"));
+
+        l.opener->Disconnect();
+        QVERIFY(!l.link.OnLine);
+        QCOMPARE(l.dial.RasConnection, 0u);
+        QVERIFY(!l.dial.IsRasConnected());
+    }
+
+    void dialupFailures_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("device in use") << "in_use" << "secret"
+                                       << "Waiting... The device %1 is already in use (Dial-up networking error: 633)";
+        QTest::newRow("authentication")
+            << "connect" << "wrong"
+            << "Access denied because username and/or password is invalid on the domain. (Dial-up networking error: 691)";
+        QTest::newRow("field that breaks a line") << "connect" << "se\ncret"
+                                                  << "A dial-up field holds characters that are not allowed. (Dial-up networking error: 87.)";
+    }
+    void dialupFailures()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(QString, password);
+        QFETCH(QString, line);
+        Line l;
+        Devices devices;
+        l.configureDialer(QJsonObject{
+            {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
+                                                               {QStringLiteral("name"), devices.a.fileName()}}}},
+            {QStringLiteral("password"), QStringLiteral("secret")},
+            {QStringLiteral("outcome"), QJsonObject{{QStringLiteral("Office"), outcome}}}});
+        QVERIFY(!l.opener->OpenLine(TComDescr(), dialupRas(QStringLiteral("Office"), password)));
+        QVERIFY2(memoHas(line.arg(devices.a.fileName())), qPrintable(memo()));
+        QCOMPARE(Line::lastResult, int(tw::mrCancel));
+        QVERIFY(!l.link.OnLine);
+        QCOMPARE(l.dial.RasConnection, 0u);
+    }
+
+    // On the first free modem: a device with a hardware failure is held for the rest
+    // of the dial, the next one connects, and the held one is given back.
+    void dialupHardwareFailureWithModemAuto()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
+        Line l;
+        Devices devices;
+        const QString a = devices.a.fileName(), b = devices.b.fileName();
+        l.configureDialer(QJsonObject{
+            {QStringLiteral("devices"),
+             QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")}, {QStringLiteral("name"), a}},
+                        QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")}, {QStringLiteral("name"), b}}}},
+            {QStringLiteral("failing_devices"), QJsonArray{a}},
+            {QStringLiteral("outcome"), QJsonObject{{QStringLiteral("5551234"), QStringLiteral("hardware")}}}});
+        QCOMPARE(l.dial.ModemCount, 2);
+        l.opener->ModemAuto = true;
+        l.dial.InstrumentPort = sim.port;
+        QVERIFY2(l.opener->OpenLine(TComDescr(), dialupRas(QString())), qPrintable(memo()));
+        QVERIFY2(memoHas(QStringLiteral("Hardware failure in port or attached device. For the current session the device %1 "
+                                        "is ignored (Dial-up networking error: 692)")
+                             .arg(a)),
+                 qPrintable(memo()));
+        QVERIFY(memoHas(QStringLiteral("Port opened... ") + b));
+        QVERIFY(memoHas(QStringLiteral("Restoring device: %1.").arg(a)));
+        QCOMPARE(l.dial.DialHeldCount, 0);
+        l.opener->CloseLine();
+    }
+
+    // A dial that never completes ends after 3600 ticks of 100 ms.
+    void dialupSilentTimesOut()
+    {
+        Line l;
+        Devices devices;
+        l.configureDialer(QJsonObject{
+            {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
+                                                               {QStringLiteral("name"), devices.a.fileName()}}}},
+            {QStringLiteral("outcome"), QJsonObject{{QStringLiteral("Office"), QStringLiteral("silent")}}}});
+        TDialSocketForm form(nullptr, l.dial);
+        l.dial.SetInstrumentSocketAddress(l.link.ClientSocket, QStringLiteral("0.0.0.0"));
+        StartRasDial(form, {QStringLiteral("Office"), QStringLiteral("u"), QStringLiteral("p"), QString()});
+        form.TimerSocketDial->stop();
+        form.TimerSocketDialTimer(); // existing connections
+        form.TimerSocketDialTimer(); // dial
+        QCOMPARE(l.dial.RasDialStep, 2);
+        int ticks = 0;
+        while (l.dial.RasDialStep == 2 && ticks < 5000) {
+            QCoreApplication::processEvents();
+            form.TimerSocketDialTimer();
+            ++ticks;
+        }
+        QCOMPARE(ticks, kRasDialTicks);
+        QCOMPARE(l.dial.RasDialStep, 9);
+        form.TimerSocketDialTimer();
+        QVERIFY(form.MemoLines().contains(QStringLiteral("Timeout")));
+        QVERIFY(!form.BtnClose->isHidden());
+        QCOMPARE(l.dial.RasConnection, 0u); // hung up
+    }
+
+    // The dial-up connection drops during an exchange: -21.
+    void dialupDropDuringExchange()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh")),
+                          {QStringLiteral("--fault"), QStringLiteral("no_answer:code=0x1C,count=0")}));
+        Line l;
+        Devices devices;
+        l.configureDialer(QJsonObject{
+            {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
+                                                               {QStringLiteral("name"), devices.a.fileName()}}}},
+            {QStringLiteral("drop_ms"), 300},
+            {QStringLiteral("outcome"), QJsonObject{{QStringLiteral("Office"), QStringLiteral("drop")}}}});
+        l.dial.InstrumentPort = sim.port;
+        QVERIFY(l.opener->OpenLine(TComDescr(), dialupRas(QStringLiteral("Office"))));
+        QTRY_VERIFY(!l.dial.IsRasConnected());
+        QString error;
+        QVERIFY(!ReadIdentification(l.link, error));
+        QCOMPARE(l.link.Request.Error, int(leConnectionDropped));
+        QCOMPARE(error, QStringLiteral("The connection dropped."));
+        l.opener->CloseLine();
+    }
+
+    // A connection another program made is used as it is and never hung up by us.
+    void dialupExistingConnectionOfAnother()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
+        Line l;
+        const QString log = l.dir.filePath(QStringLiteral("dialer.log"));
+        l.configureDialer(QJsonObject{
+            {QStringLiteral("connections"), QJsonArray{QJsonObject{{QStringLiteral("entry"), QStringLiteral("Office")},
+                                                                   {QStringLiteral("type"), QStringLiteral("modem")},
+                                                                   {QStringLiteral("device"), QStringLiteral("ttyS1")},
+                                                                   {QStringLiteral("server"), QStringLiteral("127.0.0.1")}}}},
+            {QStringLiteral("log"), log}});
+        l.dial.InstrumentPort = sim.port;
+        QVERIFY2(l.opener->OpenLine(TComDescr(), dialupRas(QStringLiteral("Office"))), qPrintable(memo()));
+        QCOMPARE(Line::lastMemo.count(QStringLiteral("Existing connection found:")), 2);
+        QVERIFY(memoHas(QStringLiteral("     Device name: ttyS1")));
+        QVERIFY(memoHas(QStringLiteral("     Connected to: Office")));
+        QVERIFY(l.dial.RasExistingConnection);
+        QVERIFY(!QFile::exists(log)); // nothing was dialled
+        l.opener->CloseLine();
+        QVERIFY(!l.link.OnLine);
+        QCOMPARE(l.dial.RasConnection, 0u);
+    }
+
+    // An entry that could pass for an option never reaches the dialer.
+    void dialupRefusesOptionLikeEntry()
+    {
+        Line l;
+        const QString log = l.dir.filePath(QStringLiteral("dialer.log"));
+        l.configureDialer(QJsonObject{{QStringLiteral("log"), log}});
+        QVERIFY(!l.opener->OpenLine(TComDescr(), dialupRas(QStringLiteral("--option"))));
+        QVERIFY2(memoHas(QStringLiteral("A dial-up field holds characters that are not allowed. (Dial-up networking error: 87.)")),
+                 qPrintable(memo()));
+        QVERIFY(!QFile::exists(log));
+    }
+
+    void modeChange_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("serial") << "pty";
+        QTest::newRow("tcp") << "tcp";
+    }
+    // The unit restarts into the new mode; the dialog follows it until it reports it
+    // (over TCP with the socket closed and opened again).
+    void modeChange()
+    {
+        QFETCH(QString, transport);
+        Sim sim;
+        QVERIFY(sim.start(transport, example(QStringLiteral("pwh")),
+                          {QStringLiteral("--fault"), QStringLiteral("restart:after=mode,ms=300")}));
+        Line l;
+        if (transport == QLatin1String("tcp")) {
+            l.dial.InstrumentPort = sim.port;
+            QVERIFY(l.opener->OpenLine(TComDescr(), lanRas()));
+        } else {
+            Line::mapCom1(sim.device);
+            QVERIFY(l.opener->OpenLine(TComDescr(), serialRas()));
+        }
+        QVERIFY(SetOperatingModeDialog(l.link, 4));
+        QVERIFY(l.link.OnLine);
+        QString error;
+        QVERIFY2(ReadStatus(l.link, error), qPrintable(error));
+        QCOMPARE(l.link.UnitModel, 4);
+        if (transport == QLatin1String("tcp"))
+            QCOMPARE(sim.count(QStringLiteral("connect")), 2);
+        l.opener->Disconnect();
+    }
+
+    // A mode the unit never reaches: the line is given up with "Connection Error ".
+    void modeChangeNeverSeen()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("pty"), example(QStringLiteral("flk"))));
+        Line::mapCom1(sim.device);
+        Line l;
+        QVERIFY(l.opener->OpenLine(flkCom(), serialRas()));
+        twtest::ScriptedMessages messages;
+        installModalRunner();
+        QVERIFY(!SetOperatingModeDialog(l.link, 16));
+        QCOMPARE(messages.lastText(), QStringLiteral("Connection Error "));
+        QVERIFY(!l.link.OnLine);
+    }
 };
 
 TW_TEST_MAIN(TestLineSocket)
