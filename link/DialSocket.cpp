@@ -350,20 +350,9 @@ void TSocketDial::ReleaseHeldDevices()
 
 // --- The progress form ------------------------------------------------------------------
 
-TDialSocketForm::TDialSocketForm(QWidget *owner, TSocketDial &dial) : QDialog(owner), Dial(dial)
+TDialSocketForm::TDialSocketForm(QWidget *owner, TSocketDial &dial)
+    : TDialProgressForm(owner, QStringLiteral("DialSocketForm"), 342, 173), Dial(dial)
 {
-    setObjectName(QStringLiteral("DialSocketForm"));
-    setWindowTitle(LoadStr(IDS_LINK_DIALING_CAPTION));
-    resize(342, 173);
-    auto *layout = new QVBoxLayout(this);
-    MemoMsg = new QPlainTextEdit(this);
-    MemoMsg->setObjectName(QStringLiteral("MemoMsg"));
-    MemoMsg->setReadOnly(true);
-    MemoMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    layout->addWidget(MemoMsg, 1);
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(50);
     auto *buttons = new QHBoxLayout(Panel1);
     BtnClose = new QPushButton(LoadStr(IDS_LINK_BTN_CLOSE_AMP), Panel1);
     BtnClose->setObjectName(QStringLiteral("BtnClose"));
@@ -374,11 +363,8 @@ TDialSocketForm::TDialSocketForm(QWidget *owner, TSocketDial &dial) : QDialog(ow
     buttons->addWidget(BtnClose);
     buttons->addWidget(BtnAbort);
     buttons->addStretch();
-    layout->addWidget(Panel1);
-    TimerSocketDial = new QTimer(this);
-    TimerSocketDial->setInterval(100);
-    TimerSocketDial1 = new QTimer(this);
-    TimerSocketDial1->setInterval(100);
+    TimerSocketDial = StepTimer();
+    TimerSocketDial1 = StepTimer();
     connect(TimerSocketDial, &QTimer::timeout, this, &TDialSocketForm::TimerSocketDialTimer);
     connect(TimerSocketDial1, &QTimer::timeout, this, &TDialSocketForm::TimerSocketDial1Timer);
     connect(BtnClose, &QPushButton::clicked, this, [this] { done(mrCancel); });
@@ -389,15 +375,11 @@ TDialSocketForm::TDialSocketForm(QWidget *owner, TSocketDial &dial) : QDialog(ow
     Dial.RasErrorAllowance = 1;
 }
 
-QStringList TDialSocketForm::MemoLines() const
+void TDialSocketForm::offerClose(QTimer *timer)
 {
-    const QString text = MemoMsg->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-}
-
-void TDialSocketForm::AddMemoLine(const QString &line)
-{
-    MemoMsg->appendPlainText(line);
+    timer->stop();
+    BtnClose->show();
+    BtnAbort->hide();
 }
 
 void TDialSocketForm::TimerSocketDial1Timer()
@@ -444,17 +426,13 @@ void TDialSocketForm::TimerSocketDial1Timer()
         return;
     }
     case 9:
-        TimerSocketDial1->stop();
+        offerClose(TimerSocketDial1);
         FlushDialProgress(*this);
         AddMemoLine(LoadStr(IDS_LINK_TIMEOUT));
-        BtnClose->show();
-        BtnAbort->hide();
         break;
     case 10:
-        TimerSocketDial1->stop();
+        offerClose(TimerSocketDial1);
         FlushDialProgress(*this);
-        BtnClose->show();
-        BtnAbort->hide();
         break;
     default: break;
     }
@@ -581,20 +559,16 @@ void TDialSocketForm::TimerSocketDialTimer()
         return;
     }
     case 9:
-        TimerSocketDial->stop();
+        offerClose(TimerSocketDial);
         RestoreDevicesInUse(*this);
         AddMemoLine(LoadStr(IDS_LINK_TIMEOUT));
-        BtnClose->show();
-        BtnAbort->hide();
         repaint();
         d.HangUpRas();
         FlushDialProgress(*this);
         break;
     case 10:
-        TimerSocketDial->stop();
+        offerClose(TimerSocketDial);
         RestoreDevicesInUse(*this);
-        BtnClose->show();
-        BtnAbort->hide();
         repaint();
         d.HangUpRas();
         FlushDialProgress(*this);

@@ -5,6 +5,7 @@
 // timer-driven machines (LAN, and dial-up followed by the socket). The session
 // engine calls the same steps one by one with forSession set, which sends their
 // progress lines to the modem dialling's DialProgress.
+#include "link/DialTapi.h"
 #include "link/UnitLink.h"
 
 #include <QDialog>
@@ -112,7 +113,7 @@ private:
 };
 
 // The progress form of the LAN and dial-up connections.
-class TDialSocketForm : public QDialog {
+class TDialSocketForm : public TDialProgressForm {
     Q_OBJECT
 public:
     TDialSocketForm(QWidget *owner, TSocketDial &dial);
@@ -122,19 +123,16 @@ public:
     void BtnAbortClick();
 
     TSocketDial &Dial;
-    QPlainTextEdit *MemoMsg = nullptr;
-    QWidget *Panel1 = nullptr;
     QPushButton *BtnClose = nullptr;
     QPushButton *BtnAbort = nullptr;
     QTimer *TimerSocketDial = nullptr;
     QTimer *TimerSocketDial1 = nullptr;
     bool StepBusy = false;
 
-    QStringList MemoLines() const;
-    void AddMemoLine(const QString &line);
-
 private:
     void waitingStep();
+    // The machine stopped: Close is offered instead of Abort.
+    void offerClose(QTimer *timer);
 };
 
 void StartLanSocketConnect(TDialSocketForm &form);

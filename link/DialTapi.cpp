@@ -242,45 +242,56 @@ void TTapi::TapiLineCallback(quint32 device, quint32 message, quint32 instance, 
 
 // --- The progress form ----------------------------------------------------------------
 
-TDialForm::TDialForm(QWidget *owner, TTapi &tapi) : QDialog(owner), Tapi(tapi)
+TDialProgressForm::TDialProgressForm(QWidget *owner, const QString &name, int width, int height) : QDialog(owner)
 {
-    setObjectName(QStringLiteral("DialForm"));
+    setObjectName(name);
     setWindowTitle(LoadStr(IDS_LINK_DIALING_CAPTION));
-    resize(300, 150);
-    setMinimumSize(200, 80);
+    resize(width, height);
     auto *layout = new QVBoxLayout(this);
     MemoMsg = new QPlainTextEdit(this);
     MemoMsg->setObjectName(QStringLiteral("MemoMsg"));
     MemoMsg->setReadOnly(true);
-    MemoMsg->setLineWrapMode(QPlainTextEdit::NoWrap);
     MemoMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     layout->addWidget(MemoMsg, 1);
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(50);
     layout->addWidget(Panel1);
+}
+
+QStringList TDialProgressForm::MemoLines() const
+{
+    const QString text = MemoMsg->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+void TDialProgressForm::AddMemoLine(const QString &line)
+{
+    MemoMsg->appendPlainText(line);
+}
+
+QTimer *TDialProgressForm::StepTimer()
+{
+    auto *timer = new QTimer(this);
+    timer->setInterval(100);
+    return timer;
+}
+
+TDialForm::TDialForm(QWidget *owner, TTapi &tapi)
+    : TDialProgressForm(owner, QStringLiteral("DialForm"), 300, 150), Tapi(tapi)
+{
+    setMinimumSize(200, 80);
+    MemoMsg->setLineWrapMode(QPlainTextEdit::NoWrap);
     BtnOk = new QPushButton(LoadStr(IDS_LINK_BTN_OK), Panel1);
     BtnOk->setObjectName(QStringLiteral("BtnOk"));
     BtnOk->setDefault(true);
     BtnAbort = new QPushButton(LoadStr(IDS_LINK_BTN_ABORT), Panel1);
     BtnAbort->setObjectName(QStringLiteral("BtnAbort"));
     BtnAbort->hide();
-    TimerDial = new QTimer(this);
-    TimerDial->setInterval(100);
+    TimerDial = StepTimer();
     connect(TimerDial, &QTimer::timeout, this, &TDialForm::TimerDialTimer);
     connect(BtnOk, &QPushButton::clicked, this, [this] { done(mrAbort); });
     connect(BtnAbort, &QPushButton::clicked, this, &TDialForm::BtnAbortClick);
-}
-
-QStringList TDialForm::MemoLines() const
-{
-    const QString text = MemoMsg->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-}
-
-void TDialForm::AddMemoLine(const QString &line)
-{
-    MemoMsg->appendPlainText(line);
 }
 
 void TDialForm::TimerDialTimer()

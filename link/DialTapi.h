@@ -79,8 +79,24 @@ public:
                           quint32 param3);
 };
 
-// The modem dial's progress form: a memo of the progress lines, "OK" and "Abort".
-class TDialForm : public QDialog {
+// A dial's progress form: the memo of progress lines above a bottom panel of buttons.
+class TDialProgressForm : public QDialog {
+    Q_OBJECT
+public:
+    TDialProgressForm(QWidget *owner, const QString &name, int width, int height);
+
+    QPlainTextEdit *MemoMsg = nullptr;
+    QWidget *Panel1 = nullptr;
+
+    // The memo's lines.
+    QStringList MemoLines() const;
+    void AddMemoLine(const QString &line);
+    // A 100 ms step timer of the form.
+    QTimer *StepTimer();
+};
+
+// The modem dial's progress form: "OK" and "Abort" under the memo.
+class TDialForm : public TDialProgressForm {
     Q_OBJECT
 public:
     TDialForm(QWidget *owner, TTapi &tapi);
@@ -90,16 +106,10 @@ public:
     void FormResize();
 
     TTapi &Tapi;
-    QPlainTextEdit *MemoMsg = nullptr;
-    QWidget *Panel1 = nullptr;
     QPushButton *BtnOk = nullptr;
     QPushButton *BtnAbort = nullptr;
     QTimer *TimerDial = nullptr;
     bool StepBusy = false;
-
-    // The memo's lines.
-    QStringList MemoLines() const;
-    void AddMemoLine(const QString &line);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
