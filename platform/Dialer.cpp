@@ -54,6 +54,20 @@ const ErrorText kErrorTexts[] = {
     {797, IDS_LINK_DIALER_ERR_797},
 };
 
+// A connection of another program from its listing line.
+TDialConnection foreignConnection(const QString &line, quint32 handle)
+{
+    const QStringList f = line.split(QLatin1Char('\t'));
+    TDialConnection c;
+    c.Handle = handle;
+    c.Entry = f.value(0);
+    c.DeviceType = f.value(1);
+    c.DeviceName = f.value(2);
+    c.ServerAddress = f.value(3);
+    c.State = dsConnected;
+    return c;
+}
+
 } // namespace
 
 TDialer::TDialer(QObject *parent) : QObject(parent) {}
@@ -183,17 +197,8 @@ int TDialer::EnumConnections(QList<TDialConnection> &connections)
     }
     QStringList lines;
     const int r = runListing(QStringLiteral("ListConnectionsArguments"), QStringLiteral("--list-connections"), lines);
-    for (int i = 0; i < lines.size(); ++i) {
-        const QStringList f = lines.at(i).split(QLatin1Char('\t'));
-        TDialConnection c;
-        c.Handle = kForeignHandle | quint32(i + 1);
-        c.Entry = f.value(0);
-        c.DeviceType = f.value(1);
-        c.DeviceName = f.value(2);
-        c.ServerAddress = f.value(3);
-        c.State = dsConnected;
-        connections << c;
-    }
+    for (int i = 0; i < lines.size(); ++i)
+        connections << foreignConnection(lines.at(i), kForeignHandle | quint32(i + 1));
     return r;
 }
 
@@ -330,13 +335,7 @@ int TDialer::GetConnectStatus(quint32 connection, TDialConnection &status)
         const int i = int(connection & ~kForeignHandle) - 1;
         if (i < 0 || i >= lines.size())
             return dlErrInvalidHandle;
-        const QStringList f = lines.at(i).split(QLatin1Char('\t'));
-        status.Handle = connection;
-        status.Entry = f.value(0);
-        status.DeviceType = f.value(1);
-        status.DeviceName = f.value(2);
-        status.ServerAddress = f.value(3);
-        status.State = dsConnected;
+        status = foreignConnection(lines.at(i), connection);
         return 0;
     }
     if (!process_ || connection != handle_ || process_->state() == QProcess::NotRunning)
