@@ -93,11 +93,12 @@ void TMainForm::FormCreate()
     NodeSortReverse = false;
     NodeSortColumn = 0;
     InstanceStartPending = true;
-    // 4. One level each; a failure shows later, where a file is written.
+    // 4. A failure shows later, where a file is written. The documents folder
+    // itself may be missing on a fresh account, so the whole path is made.
     for (const QString &folder : {ProgramFolder, ProgramFolder + QStringLiteral("Archives"),
                                   ProgramFolder + QStringLiteral("SchedulerLog"), SetupFolder})
         if (!folder.isEmpty() && !QDir(folder).exists())
-            QDir().mkdir(folder);
+            QDir().mkpath(folder);
     // 5.
     LogDate = Date();
     // 6.
