@@ -303,6 +303,9 @@ void TMainForm::FormClose()
     if (closed_)
         return;
     closed_ = true;
+    // A copy that was refused at start-up has loaded nothing: it saves nothing.
+    if (startRefused_)
+        return;
     // 1.
     BusyCursor busy;
     repaint();

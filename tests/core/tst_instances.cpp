@@ -4,6 +4,7 @@
 #include "TestMain.h"
 
 #include "core/InstanceTable.h"
+#include "core/InstanceWindows.h"
 
 #include <QDir>
 #include <QFile>
@@ -170,6 +171,12 @@ private Q_SLOTS:
         TInstanceTable probe(home.runtime());
         QTRY_COMPARE(probe.CountRunning(), 2);
         QVERIFY(probe.IsRunning(1) && probe.IsRunning(2));
+        // Each copy answers on its socket (window arrangement).
+        TInstanceLink link(probe, TWindowControl{});
+        QCOMPARE(link.Send(2, QStringLiteral("STATE"), 5000), QStringLiteral("VISIBLE"));
+        QCOMPARE(link.Send(2, QStringLiteral("GEOMETRY 10 20 640 480"), 5000), QStringLiteral("OK"));
+        QCOMPARE(link.Send(2, QStringLiteral("BOGUS"), 5000), QStringLiteral("ERROR"));
+        QCOMPARE(link.Send(7, QStringLiteral("STATE"), 500), QString()); // no such copy
 
         QVERIFY(stopCopy(*first, SIGKILL));
         QTRY_VERIFY(!probe.IsRunning(1));

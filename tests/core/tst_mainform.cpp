@@ -161,6 +161,27 @@ private Q_SLOTS:
         QVERIFY(!form->ItemFileNewSession->isEnabled());
     }
 
+    // Every number taken, 101 as well: the copy refuses to start and says why.
+    void refusedWhenEveryNumberIsTaken()
+    {
+        std::vector<std::unique_ptr<TInstanceTable>> copies;
+        for (int n = 1; n <= kOverflowInstance; ++n) {
+            copies.push_back(std::make_unique<TInstanceTable>());
+            QCOMPARE(copies.back()->Attach(), n);
+        }
+        auto form = makeForm();
+        QVERIFY(form->StartRefused());
+        QCOMPARE(messages_->count(), 1);
+        QVERIFY(messages_->lastText().startsWith(QLatin1String("Tarnwell cannot start")));
+        QVERIFY(!form->ServerSocket->IsListening());
+        form->close(); // and it writes nothing over the settings and files
+        QVERIFY(!QFile::exists(docs_ + QStringLiteral("sessioni.dat")));
+        QVERIFY(!Registry().KeyExists(QStringLiteral("System")));
+        copies.pop_back(); // 101 free again: the next copy takes it
+        auto overflow = makeForm();
+        QCOMPARE(overflow->InstanceNumber, kOverflowInstance);
+    }
+
     void delayedStartStep_data()
     {
         QTest::addColumn<bool>("otherCopy"); // instance 1 is taken by another copy
