@@ -12,6 +12,19 @@ using namespace tw;
 
 class TestIPEdit : public QObject {
     Q_OBJECT
+    // A window with the control and a field before it, which has the focus.
+    static void showWithFocusOutside(QWidget &window, TIPEdit *&edit)
+    {
+        auto *other = new QLineEdit(&window);
+        edit = new TIPEdit(&window);
+        edit->move(0, 40);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        other->setFocus();
+        QTRY_VERIFY(other->hasFocus());
+    }
+
 private Q_SLOTS:
     void setText_data()
     {
@@ -63,14 +76,9 @@ private Q_SLOTS:
     void typing()
     {
         QWidget window;
-        auto *other = new QLineEdit(&window); // the focus starts outside the control
-        auto *edit = new TIPEdit(&window);
-        edit->move(0, 40);
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        other->setFocus();
-        QTRY_VERIFY(other->hasFocus());
+        TIPEdit *edit = nullptr;
+        showWithFocusOutside(window, edit);
+        QVERIFY(edit);
         QSignalSpy entered(edit, &TIPEdit::entered);
         edit->Field(2)->setFocus(); // entering anywhere puts the focus in field 0
         QTRY_VERIFY(edit->Field(0)->hasFocus());
@@ -98,14 +106,9 @@ private Q_SLOTS:
     void leavingAFieldNormalises()
     {
         QWidget window;
-        auto *other = new QLineEdit(&window); // the focus starts outside the control
-        auto *edit = new TIPEdit(&window);
-        edit->move(0, 40);
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        other->setFocus();
-        QTRY_VERIFY(other->hasFocus());
+        TIPEdit *edit = nullptr;
+        showWithFocusOutside(window, edit);
+        QVERIFY(edit);
         edit->Field(2)->setFocus();
         QTRY_VERIFY(edit->Field(0)->hasFocus());
         edit->Field(0)->setText(QStringLiteral("300"));
