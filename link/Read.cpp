@@ -1,0 +1,2 @@
+#include "link/Read.h"
+#include "link/VeskComm.h"

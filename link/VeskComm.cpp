@@ -1,0 +1,1 @@
+#include "link/VeskComm.h"
