@@ -17,13 +17,6 @@ namespace tw {
 
 namespace {
 
-QString WithExtension(const QString &name, const QString &ext)
-{
-    const QFileInfo info(name);
-    const QString base = info.completeSuffix().isEmpty() ? name : name.left(name.size() - info.suffix().size() - 1);
-    return base + ext;
-}
-
 bool ReadU32(QIODevice &f, quint32 &value)
 {
     uchar b[4];
@@ -74,6 +67,22 @@ void FileError(TRArchiveDescr &d, const QString &text)
 qint64 SizeFieldOffset(int archive) { return archive == kWaveformsArchive ? 1 : 0; }
 
 } // namespace
+
+QString ExtractFilePath(const QString &path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return cut < 0 ? QString() : path.left(cut + 1);
+}
+
+QString ChangeFileExt(const QString &path, const QString &ext)
+{
+    const QString folder = ExtractFilePath(path);
+    QString file = path.mid(folder.size());
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        file.truncate(dot);
+    return folder + file + ext;
+}
 
 bool OpenArchiveFile(TRArchiveDescr &d)
 {
@@ -174,7 +183,7 @@ bool FinishContainer(TRArchiveDescr &d, int lastArchive)
     for (int i = 0; name.isEmpty() && i < rec.ArchiveFiles.size(); ++i)
         name = rec.ArchiveFiles.at(i);
     if (name.isEmpty())
-        name = QFileInfo(WithExtension(rec.ReportFile, QStringLiteral(".rpy"))).fileName();
+        name = QFileInfo(ChangeFileExt(rec.ReportFile, QStringLiteral(".rpy"))).fileName();
     const QString finalName = d.TargetFolder + name;
     if (QFileInfo::exists(finalName)) {
         FileError(d, Format(IDS_ARC_FILE_EXISTS, {d.TempFileName, finalName, d.TempFileName}));
@@ -262,7 +271,7 @@ quint32 EventsArchiveMask(const QString &containerFile)
 
 bool CompactArchiveFile(const QString &fileName, const TRArchiveDescr &d, QString *error)
 {
-    const QString rpy = WithExtension(fileName, QStringLiteral(".rpy"));
+    const QString rpy = ChangeFileExt(fileName, QStringLiteral(".rpy"));
     QFile in(rpy);
     auto fail = [&](const QString &text) {
         if (error)
@@ -305,7 +314,7 @@ bool CompactSessionArchiveFile(const QString &finalName, TRecovDescr &record, QS
             *error = text;
         return false;
     };
-    const QString tmp = WithExtension(record.ReportFile, QStringLiteral(".tmp"));
+    const QString tmp = ChangeFileExt(record.ReportFile, QStringLiteral(".tmp"));
     QFile in(tmp);
     if (!in.open(QIODevice::ReadOnly))
         return fail(Format(IDS_ARC_FILE_OPEN, {tmp, in.errorString()}));
@@ -339,7 +348,7 @@ bool CompactSessionArchiveFile(const QString &finalName, TRecovDescr &record, QS
         return fail(Format(IDS_ARC_CONTAINER_BAD, {tmp}));
     const qint64 restFrom = parts[size_t(highest)].start + parts[size_t(highest)].length;
 
-    const QString target = WithExtension(finalName, QStringLiteral(".rpy"));
+    const QString target = ChangeFileExt(finalName, QStringLiteral(".rpy"));
     if (QFileInfo::exists(target))
         return fail(Format(IDS_ARC_FILE_EXISTS, {tmp, target, tmp}));
 

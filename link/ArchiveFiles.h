@@ -32,6 +32,12 @@ constexpr int kEventRecordSize = 24;
 // A trace file that grows past this many bytes is moved aside.
 constexpr qint64 kTraceFileLimit = 100000;
 
+// The folder part of a path, with its trailing separator ("/" or "\\"); empty
+// when the path has none.
+QString ExtractFilePath(const QString &path);
+// The path with the extension of its file part replaced by `ext` (".tmp").
+QString ChangeFileExt(const QString &path, const QString &ext);
+
 // Opens the file of the current archive: the container (VQM), the resumed
 // temporary file, or a new temporary file; positions it at its end, stores the
 // archive's size in the record's ArchiveSize, the VQM start offset in

@@ -25,7 +25,7 @@
 //   4. all done: SetRecorderState(true); events-first VQM: CompactArchiveFile.
 #include "core/SiteRecords.h"
 #include "link/ArchiveFiles.h"
-#include "link/VeskComm.h"
+#include "link/UnitLink.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -61,13 +61,15 @@ int ArchivePositionCount(int moduleType);
 } // namespace tw
 
 // What the engine takes from the program's settings and the connected unit.
+// The creator sets the first three; InitArchiveTransfer copies the others from the
+// line's UnitOptions (they must not change when a reconnection clears the options).
 struct TTransferSettings {
     bool BackCompatibility = false; // older units: no block size, no echo checks
     int DataBlockSize = 8000;       // "Preferences\Data Block" Size
     int InstanceNumber = 1;         // names the block trace files
-    quint64 FeatureBits = ~0ULL;    // UnitOptions: a feature is present when its bit is 0
-    bool ModelA = false;            // UnitOptions model flags (status layout)
-    bool ModelB = false;
+    quint64 FeatureBits = ~0ULL;    // a feature is present when its bit is 0
+    quint8 ModelA = 0;              // model flags (status layout)
+    quint8 ModelB = 0;
 };
 
 // The transfer context of one reading or one setup sending.
@@ -101,9 +103,12 @@ struct TRArchiveDescr {
     // Set when a file step failed (open, write, rename, container); the reading
     // then stops with ArchiveCaption telling why.
     quint8 FileFailed = 0;
-    // The line the requests go over, and the settings the engine reads.
-    VeskLink *Line = nullptr;
+    // The line the requests go over (not owned), the settings the engine reads,
+    // and the line's ReconnectSocket (closes and reopens the instrument socket on
+    // socket links; true when connected again). Unset: nothing to reconnect.
+    TUnitLink *Line = nullptr;
     TTransferSettings Settings;
+    std::function<bool()> ReconnectSocket;
     // Length of the prepared block request, and its answer maximum.
     int BlockRequestLength = 0;
     int BlockAnswerMax = tw::kBlockAnswerMax;
@@ -150,22 +155,25 @@ public:
         stCompleted,
         stFailed,
     };
-    // What the step just run did.
+    // What the step just run did. The step that ends in stCompleted is the
+    // recorder step (evRecorderUnchanged or evRecorderSwitched).
     enum TEvent {
         evRecorderUnchanged, // the recorders were left as they are
-        evRecorderSwitched,  // the recorders were switched (off or on)
+        evRecorderSwitched,  // the recorders were switched (off, or back on)
         evStatusRead,        // sizes refreshed from the unit's status
-        evStatusWaiting,     // the status failed, the socket is back: asked again next step
-        evArchiveSkipped,    // the events filter leaves the archive out: done without reading
+        evStatusWaiting,     // no status, but the socket is back: asked again next step
+        evArchiveSkipped,    // the events filter leaves the archive out: done unread
         evArchiveEmpty,      // the unit has no records in the archive
         evArchiveOpened,     // the first block request of the archive went out
         evBlockStored,       // a block was stored, the next one is asked for
-        evBlockRejected,     // a bad block, asked again
-        evBlockAskedAgain,   // nothing received, the same block asked again
+        evBlockRejected,     // a bad block, asked for again
+        evReceiveFailed,     // nothing received; the next step checks the line
+        evBlockAskedAgain,   // the same block asked for again after a failed receive
         evArchiveComplete,   // the last block of the archive was stored
+        evArchiveKept,       // the archive is not to be erased
         evArchiveErased,     // the archive just read was erased on the unit
-        evArchiveClosed,     // the archive is done, the next one comes
-        evReadingComplete,   // every archive read and the recorders back on
+        evEraseFailed,       // erasing failed (the reading stops after the archive ends)
+        evArchiveClosed,     // the archive ended; the next one (or the recorders) comes
         evFailed,            // the reading stopped: FailedState() and ArchiveCaption tell why
         evIdle,              // Step() after the end
     };
