@@ -116,7 +116,7 @@ inline bool writeFile(const QString &name, const QByteArray &bytes)
 
 // A reading record whose report lies in `folder`, with the archive files named as
 // the session engine names them.
-inline TRecovDescr reading(const QString &folder, int module, std::initializer_list<int> archives)
+inline TRecovDescr reading(const QString &folder, int module, const QList<int> &archives)
 {
     TRecovDescr r;
     r.ReportFile = folder + QStringLiteral("/N_240101_1200.qvl");
