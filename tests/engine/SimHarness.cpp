@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -89,13 +91,30 @@ void SimUnit::stop()
 QList<QJsonObject> SimUnit::requests() const
 {
     QList<QJsonObject> out;
-    QFile f(dir_.filePath(QStringLiteral("log.jsonl")));
+    // The unit may log a request just after it answered it: wait until the log
+    // has been still for a moment.
+    const QString log = dir_.filePath(QStringLiteral("log.jsonl"));
+    QDeadlineTimer deadline(3000);
+    qint64 size = -1;
+    for (int still = 0; still < 3 && !deadline.hasExpired();) {
+        QThread::msleep(50);
+        const qint64 now = QFileInfo(log).size();
+        still = now == size ? still + 1 : 0;
+        size = now;
+    }
+    QFile f(log);
     if (!f.open(QIODevice::ReadOnly))
         return out;
     for (const QByteArray &line : f.readAll().split('\n')) {
         const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (doc.isObject())
-            out << doc.object();
+        if (!doc.isObject() || doc.object().value(QStringLiteral("event")).toString() != QStringLiteral("request"))
+            continue;
+        // The decoded request fields sit beside the others.
+        QJsonObject entry = doc.object();
+        const QJsonObject fields = entry.take(QStringLiteral("fields")).toObject();
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            entry.insert(it.key(), it.value());
+        out << entry;
     }
     return out;
 }

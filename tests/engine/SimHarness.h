@@ -33,7 +33,9 @@ public:
     // Writes a file next to the description (archive contents).
     QString writeFile(const QString &name, const QByteArray &bytes) const;
 
-    // The requests the unit received, one JSON object each, in order.
+    // The requests the unit received, in order: one JSON object each, with the
+    // decoded request fields (archive, block, block_size, mask, ...) beside the
+    // code and the length.
     QList<QJsonObject> requests() const;
     // Those of one request code.
     QList<QJsonObject> requests(int code) const;

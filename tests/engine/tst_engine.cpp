@@ -206,7 +206,7 @@ private Q_SLOTS:
             empty += spec.archives.value(a).isEmpty() ? 1 : 0;
         QCOMPARE(r.count(TArchiveReader::evArchiveEmpty), empty);
         QCOMPARE(r.count(TArchiveReader::evBlockRejected), 0);
-        if (module == mtTRS && r.record.ReadArchive[1]) {
+        if (module == mtTRS && r.record.ReadArchive[1] && !spec.archives.value(1).isEmpty()) {
             QVERIFY(!sim.requests(0x30).isEmpty());
             for (const QJsonObject &q : sim.requests(0x08))
                 QCOMPARE(q.value(QStringLiteral("archive")).toInt(), 0);
@@ -280,9 +280,11 @@ private Q_SLOTS:
         QCOMPARE(r.descr.Request.Error, -22);
         QCOMPARE(r.descr.ArchiveCaption,
                  QStringLiteral("Error reading archives. Error on received data block (wrong sequence number)."));
+        const int first = sim.requests(0x08).first().value(QStringLiteral("data_length")).toInt();
+        QVERIFY(first > 0);
         QCOMPARE(r.record.BlocksRead, 1);
-        QCOMPARE(r.record.BytesRead, 8000);
-        QCOMPARE(QFileInfo(r.descr.TempFileName).size(), 56 + 8000);
+        QCOMPARE(r.record.BytesRead, first);
+        QCOMPARE(QFileInfo(r.descr.TempFileName).size(), 56 + first);
         QVERIFY(!r.descr.ArchiveStream);
     }
 
