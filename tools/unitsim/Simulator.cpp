@@ -310,8 +310,6 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
     } else {
         bytes = buildMessage(answer);
     }
-    channel->send(bytes, delay, parts, gap);
-
     if (reply.setupDone)
         for (Fault *f : takeFaults(RequestInfo{kSetupCompleteCode, false, -1, -1}))
             if (f->kind == FaultKind::Restart) {
@@ -322,7 +320,8 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
             }
     if (reply.reboot && restartMs < 0)
         restartMs = unit_.rebootMs();
-    log(entry);
+    log(entry); // before the answer goes out, so that whoever got the answer finds the line
+    channel->send(bytes, delay, parts, gap);
 
     if (restartMs >= 0) {
         const int ms = restartMs, refuse = restartRefuse;
