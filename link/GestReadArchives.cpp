@@ -4,6 +4,7 @@
 #include "link/Read.h"
 #include "link/StringIds.h"
 #include "link/VeskComm.h"
+#include "link/VeskSetup.h"
 
 #include <QFileInfo>
 #include <QtEndian>
@@ -483,6 +484,50 @@ bool AbortArchiveTransfer(TRArchiveDescr &d)
     const QString cause = d.FileFailed ? d.ArchiveCaption : VeskComm_ErrorText(d.Request.Error);
     d.ArchiveCaption = LoadStr(IDS_ARC_READ_ERROR) + cause;
     return true;
+}
+
+bool LoadSetupForSend(TRArchiveDescr &d)
+{
+    auto record = std::make_unique<SetupRecord>();
+    const SetupFileResult result = ReadSetupFile(d.SetupFileName, d.Reading->ModuleType, *record, SetupReader::Transfer);
+    if (!result) {
+        d.ArchiveCaption = result.errorText;
+        return false;
+    }
+    d.SetupRecord = std::move(record);
+    return true;
+}
+
+namespace {
+
+bool SendSetupPart(TRArchiveDescr &d, quint8 code, const QByteArray &image, int timeOut)
+{
+    quint8 *tx = Tx(d);
+    tx[0] = code;
+    std::copy(image.cbegin(), image.cend(), tx + 1);
+    if (Exchange(d, 1 + int(image.size()), 1, timeOut))
+        return true;
+    d.ArchiveCaption = LoadStr(IDS_ARC_SETUP_ERROR) + d.ArchiveCaption;
+    return false;
+}
+
+} // namespace
+
+bool SendSetupImage(TRArchiveDescr &d)
+{
+    if (!d.SetupRecord)
+        return false;
+    if (auto *vqm = std::get_if<TVQMSetup>(d.SetupRecord.get()))
+        vqm->setNodeName(d.Reading->NodeName);
+    return SendSetupPart(d, rqWriteSetup, PackSetupImage(*d.SetupRecord), kSetupImageTimeout);
+}
+
+bool SendSetupExtra(TRArchiveDescr &d)
+{
+    const auto *pwh = d.SetupRecord ? std::get_if<TPWHSetup>(d.SetupRecord.get()) : nullptr;
+    if (!pwh)
+        return false;
+    return SendSetupPart(d, rqWriteSetupExtra, PackPwhExtraImage(*pwh), kBlockTimeout);
 }
 
 } // namespace tw

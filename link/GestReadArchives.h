@@ -26,6 +26,7 @@
 #include "core/SiteRecords.h"
 #include "link/ArchiveFiles.h"
 #include "link/UnitLink.h"
+#include "setups/SetupFile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -97,7 +98,7 @@ struct TRArchiveDescr {
     QString TargetFolder;
     QString TempFileName;
     QString SetupFileName;
-    QByteArray SetupRecord;          // the setup record read by LoadSetupForSend
+    std::unique_ptr<tw::SetupRecord> SetupRecord; // read by LoadSetupForSend
     TArchiveFlags ArchiveSkipped{};
 
     // Set when a file step failed (open, write, rename, container); the reading
@@ -132,8 +133,11 @@ bool EraseCurrentArchive(TRArchiveDescr &d);
 bool CheckTransferLink(TRArchiveDescr &d);
 bool AbortArchiveTransfer(TRArchiveDescr &d);
 
-// Setup sending (session engine): reads SetupFileName for the record's module
-// type into SetupRecord, then sends it (and, for PWH, its extra block).
+// Setup sending (session engine). LoadSetupForSend reads SetupFileName for the
+// record's module type into SetupRecord ("Invalid Setup type." when its header is
+// of another type); SendSetupImage sends the record's image (a VQM record first
+// takes the record's NodeName); SendSetupExtra sends the PWH extra block. A failed
+// send leaves "Error sending setup. " and the link's text in ArchiveCaption.
 bool LoadSetupForSend(TRArchiveDescr &d);
 bool SendSetupImage(TRArchiveDescr &d);
 bool SendSetupExtra(TRArchiveDescr &d);

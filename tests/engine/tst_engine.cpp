@@ -8,6 +8,8 @@
 #include "link/ArchiveFiles.h"
 #include "link/GestReadArchives.h"
 #include "link/Read.h"
+#include "link/VeskComm.h"
+#include "setups/SetupFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -486,6 +488,76 @@ private Q_SLOTS:
         QVERIFY(ReadStatus(link.link, error));
         QCOMPARE(link.link.UnitStatus.U32(19), 0u);
         QCOMPARE(link.link.UnitStatus.U32(39), 0u);
+    }
+
+    // A setup file goes to the unit as the image of its type (PWH with its extra
+    // block; VQM with the node's name); a file of another type is refused.
+    void setupSending_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<int>("fileType");
+        QTest::newRow("PWH") << int(mtPWH) << int(mtPWH);
+        QTest::newRow("TRS") << int(mtTRS) << int(mtTRS);
+        QTest::newRow("VQM") << int(mtVQM) << int(mtVQM);
+        QTest::newRow("FLK") << int(mtFLK) << int(mtFLK);
+        QTest::newRow("TRS file to PWH") << int(mtPWH) << int(mtTRS);
+        QTest::newRow("PWH file to VQM") << int(mtVQM) << int(mtPWH);
+    }
+    void setupSending()
+    {
+        QFETCH(int, module);
+        QFETCH(int, fileType);
+        UnitSpec spec;
+        spec.module = module;
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+        QTemporaryDir out;
+        SetupRecord setup;
+        QVERIFY(MakeDefaultSetupRecord(fileType, setup));
+        const QString file = out.filePath(QStringLiteral("unit.cfg"));
+        QVERIFY(WriteSetupFile(file, setup, SetupOrigin::Editor));
+
+        SimReading r;
+        r.record = reading(out.path(), module, {});
+        r.record.NodeName = QStringLiteral("Substation North 7"); // longer than the field
+        QVERIFY(r.init(link, TTransferSettings{}));
+        r.descr.SetupFileName = file;
+        if (fileType != module) {
+            QVERIFY(!LoadSetupForSend(r.descr));
+            QCOMPARE(r.descr.ArchiveCaption, QStringLiteral("Invalid Setup type."));
+            QVERIFY(!r.descr.SetupRecord);
+            QVERIFY(sim.requests(0x04).isEmpty());
+            return;
+        }
+        QVERIFY2(LoadSetupForSend(r.descr), qPrintable(r.descr.ArchiveCaption));
+        QVERIFY2(SendSetupImage(r.descr), qPrintable(r.descr.ArchiveCaption));
+        QCOMPARE(SendSetupExtra(r.descr), module == mtPWH);
+        const QList<QJsonObject> images = sim.requests(0x04);
+        QCOMPARE(images.size(), 1);
+        QCOMPARE(images.first().value(QStringLiteral("length")).toInt(), 1121);
+        const QList<QJsonObject> extras = sim.requests(0x24);
+        QCOMPARE(extras.size(), module == mtPWH ? 1 : 0);
+        if (module == mtPWH)
+            QCOMPARE(extras.first().value(QStringLiteral("length")).toInt(), 102);
+        if (module == mtVQM) {
+            // The unit gives the image back with the node's name in it.
+            TLinkRequest q;
+            link.link.TxBuffer[0] = 0x06;
+            q.TxBuf = link.link.TxBuffer;
+            q.TxLen = 1;
+            q.RxBuf = link.link.RxBuffer;
+            q.RxLen = 1121;
+            QVERIFY(VeskComm_Transaction(link.link, 0, q));
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(link.link.RxBuffer) + 1 + 569, 16),
+                     QByteArray("Substation North"));
+        }
+
+        // A unit that does not answer: the text says what failed.
+        sim.stop();
+        link.link.TimeScale = 0.01;
+        QVERIFY(!SendSetupImage(r.descr));
+        QVERIFY2(r.descr.ArchiveCaption.startsWith(QStringLiteral("Error sending setup. ")), qPrintable(r.descr.ArchiveCaption));
     }
 };
 
