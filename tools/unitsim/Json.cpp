@@ -29,6 +29,21 @@ bool readInt(const QJsonValue &value, qint64 *out)
     return false;
 }
 
+bool readKey(const QJsonObject &object, const char *key, qint64 low, qint64 high, qint64 *out, QString *error,
+             const QString &where)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined())
+        return true;
+    qint64 v = 0;
+    if (readInt(value, &v) && v >= low && v <= high) {
+        *out = v;
+        return true;
+    }
+    *error = QStringLiteral("%1\"%2\" must be a whole number from %3 to %4").arg(where, QLatin1String(key)).arg(low).arg(high);
+    return false;
+}
+
 bool readHex(const QString &text, QByteArray *out)
 {
     QString digits = text;

@@ -11,6 +11,11 @@ namespace unitsim {
 // A number, or a text holding a decimal or "0x" hexadecimal number.
 bool readInt(const QJsonValue &value, qint64 *out);
 
+// An optional whole-number key in [low, high]: true and `out` unchanged when the
+// key is absent; false with an error naming `where` and the key when it is bad.
+bool readKey(const QJsonObject &object, const char *key, qint64 low, qint64 high, qint64 *out, QString *error,
+             const QString &where);
+
 // Hexadecimal text (blanks allowed) to bytes; false on an odd count or a bad digit.
 bool readHex(const QString &text, QByteArray *out);
 

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 
 #include <functional>
+#include <limits>
 
 namespace unitsim {
 namespace {
@@ -292,29 +293,17 @@ bool Unit::load(const QJsonObject &json, const QString &baseDir, QString *error,
         }
     }
 
-    qint64 v = 0;
-    if (json.contains(QStringLiteral("node_id"))) {
-        if (!readInt(json.value(QStringLiteral("node_id")), &v) || v < 0 || v > 255) {
-            *error = QStringLiteral("\"node_id\" must be 0 to 255");
-            return false;
-        }
-        nodeId_ = int(v);
-    }
+    qint64 nodeId = nodeId_, seed = qint64(seed_), blockSize = blockSize_, reboot = rebootMs_;
+    if (!readKey(json, "node_id", 0, 255, &nodeId, error, QString())
+        || !readKey(json, "seed", 0, std::numeric_limits<qint64>::max(), &seed, error, QString())
+        || !readKey(json, "block_size", 1, 8000, &blockSize, error, QString())
+        || !readKey(json, "reboot_ms", 0, 3600000, &reboot, error, QString()))
+        return false;
+    nodeId_ = int(nodeId);
+    seed_ = quint64(seed);
+    blockSize_ = int(blockSize);
+    rebootMs_ = int(reboot);
     fastProtocol_ = json.value(QStringLiteral("fast_protocol")).toBool(false);
-    if (json.contains(QStringLiteral("seed"))) {
-        if (!readInt(json.value(QStringLiteral("seed")), &v)) {
-            *error = QStringLiteral("\"seed\" must be a whole number");
-            return false;
-        }
-        seed_ = quint64(v);
-    }
-    if (json.contains(QStringLiteral("block_size"))) {
-        if (!readInt(json.value(QStringLiteral("block_size")), &v) || v < 1 || v > 8000) {
-            *error = QStringLiteral("\"block_size\" must be 1 to 8000 data bytes");
-            return false;
-        }
-        blockSize_ = int(v);
-    }
 
     // Identification texts.
     static const char *cpuByModule[] = {"v.7.25", "v.4.10", "v.6.12", "v.2.05"};
@@ -353,13 +342,10 @@ bool Unit::load(const QJsonObject &json, const QString &baseDir, QString *error,
 
     const QJsonObject status = json.value(QStringLiteral("status")).toObject();
     checkKeys(status, {QStringLiteral("length"), QStringLiteral("bytes")}, QStringLiteral("\"status\""), warnings);
-    if (status.contains(QStringLiteral("length"))) {
-        if (!readInt(status.value(QStringLiteral("length")), &v) || v < 1 || v > 120) {
-            *error = QStringLiteral("\"status\".\"length\" must be 1 to 120");
-            return false;
-        }
-        statusLength_ = int(v);
-    }
+    qint64 statusLength = statusLength_;
+    if (!readKey(status, "length", 1, 120, &statusLength, error, QStringLiteral("\"status\".")))
+        return false;
+    statusLength_ = int(statusLength);
     const QJsonObject statusBytes = status.value(QStringLiteral("bytes")).toObject();
     for (auto it = statusBytes.begin(); it != statusBytes.end(); ++it) {
         bool ok = false;
@@ -411,14 +397,6 @@ bool Unit::load(const QJsonObject &json, const QString &baseDir, QString *error,
     if (!loadParameters(json.value(QStringLiteral("parameters")).toObject(), error, warnings))
         return false;
     calibration_ = QByteArray(20, '\0');
-
-    if (json.contains(QStringLiteral("reboot_ms"))) {
-        if (!readInt(json.value(QStringLiteral("reboot_ms")), &v) || v < 0) {
-            *error = QStringLiteral("\"reboot_ms\" must be 0 or more");
-            return false;
-        }
-        rebootMs_ = int(v);
-    }
     return true;
 }
 
@@ -429,14 +407,16 @@ bool Unit::loadOptions(const QJsonObject &o, QString *error, QStringList *warnin
                QStringLiteral("features"), QStringLiteral("feature_bits"), QStringLiteral("feature_level"),
                QStringLiteral("build"), QStringLiteral("model_a"), QStringLiteral("model_b")},
               QStringLiteral("\"options\""), warnings);
-    qint64 v = 0;
-    if (o.contains(QStringLiteral("length"))) {
-        if (!readInt(o.value(QStringLiteral("length")), &v) || v < 1 || v > 64) {
-            *error = QStringLiteral("\"options\".\"length\" must be 1 to 64 (7 or less: the short answer)");
-            return false;
-        }
-        optionsLength_ = int(v);
-    }
+    const QString where = QStringLiteral("\"options\".");
+    qint64 v = 0, length = optionsLength_, option1 = 0, option2 = 0, level = running_ == Vqm ? 252 : 0, bits = 0;
+    if (!readKey(o, "length", 1, 64, &length, error, where) || !readKey(o, "option1", -128, 255, &option1, error, where)
+        || !readKey(o, "option2", -128, 255, &option2, error, where)
+        || !readKey(o, "feature_level", 0, 255, &level, error, where))
+        return false;
+    optionsLength_ = int(length);
+    option1_ = qint8(option1);
+    option2_ = qint8(option2);
+    featureLevel_ = int(level);
     const QJsonObject hw = o.value(QStringLiteral("hardware")).toObject();
     checkKeys(hw,
               {QStringLiteral("aux_input"), QStringLiteral("vesk2000"), QStringLiteral("pemba"), QStringLiteral("rtu"),
@@ -452,22 +432,9 @@ bool Unit::loadOptions(const QJsonObject &o, QString *error, QStringList *warnin
         hardwareByte_ |= 1 << 6;
     if (hw.value(QStringLiteral("rtu")).toBool(false))
         hardwareByte_ |= 1 << 7;
-    if (hw.contains(QStringLiteral("bits"))) {
-        if (!readInt(hw.value(QStringLiteral("bits")), &v) || v < 0 || v > 255) {
-            *error = QStringLiteral("\"hardware\".\"bits\" is a byte");
-            return false;
-        }
-        hardwareByte_ |= quint8(v);
-    }
-    for (const char *key : {"option1", "option2"}) {
-        if (!o.contains(QLatin1String(key)))
-            continue;
-        if (!readInt(o.value(QLatin1String(key)), &v) || v < -128 || v > 255) {
-            *error = QStringLiteral("\"options\".\"%1\" is a byte").arg(QLatin1String(key));
-            return false;
-        }
-        (key[6] == '1' ? option1_ : option2_) = qint8(v);
-    }
+    if (!readKey(hw, "bits", 0, 255, &bits, error, QStringLiteral("\"hardware\".")))
+        return false;
+    hardwareByte_ |= quint8(bits);
     modelA_ = o.value(QStringLiteral("model_a")).toBool(false);
     modelB_ = o.value(QStringLiteral("model_b")).toBool(false);
 
@@ -504,14 +471,6 @@ bool Unit::loadOptions(const QJsonObject &o, QString *error, QStringList *warnin
             *error = QStringLiteral("\"options\".\"feature_bits\" is hexadecimal text such as \"0xFFFFFFFFFFFFFC00\"");
             return false;
         }
-    }
-    featureLevel_ = running_ == Vqm ? 252 : 0;
-    if (o.contains(QStringLiteral("feature_level"))) {
-        if (!readInt(o.value(QStringLiteral("feature_level")), &v) || v < 0 || v > 255) {
-            *error = QStringLiteral("\"options\".\"feature_level\" is a byte");
-            return false;
-        }
-        featureLevel_ = int(v);
     }
     build_ = o.value(QStringLiteral("build")).toString(QStringLiteral("B0117")).toLatin1().left(6);
     return true;
@@ -797,14 +756,10 @@ bool Unit::loadGsmGps(const QJsonObject &json, const QString &baseDir, QString *
 {
     const QJsonObject gsm = json.value(QStringLiteral("gsm")).toObject();
     checkKeys(gsm, {QStringLiteral("state"), QStringLiteral("profile")}, QStringLiteral("\"gsm\""), warnings);
-    qint64 v = 0;
-    if (gsm.contains(QStringLiteral("state"))) {
-        if (!readInt(gsm.value(QStringLiteral("state")), &v) || v < -32768 || v > 32767) {
-            *error = QStringLiteral("\"gsm\".\"state\" is a 16-bit value (0-31 quality, 99, negative errors)");
-            return false;
-        }
-        gsmState_ = qint16(v);
-    }
+    qint64 state = gsmState_;
+    if (!readKey(gsm, "state", -32768, 32767, &state, error, QStringLiteral("\"gsm\".")))
+        return false;
+    gsmState_ = qint16(state);
     gsmProfile_ = generatedProfile(seed_ * 7 + 1, 8, 31);
     if (gsm.contains(QStringLiteral("profile")) && !loadProfile(gsm.value(QStringLiteral("profile")), &gsmProfile_, error))
         return false;
@@ -846,18 +801,12 @@ bool Unit::loadNetwork(const QJsonObject &o, QString *error, QStringList *warnin
     }
     putText(network_, 12, o.value(QStringLiteral("user")).toString(QStringLiteral("pemba")).toLatin1().left(20), 20);
     putText(network_, 32, o.value(QStringLiteral("password")).toString().toLatin1().left(20), 20);
-    qint64 v = 2;
-    if (o.contains(QStringLiteral("serial_line")) && !readInt(o.value(QStringLiteral("serial_line")), &v)) {
-        *error = QStringLiteral("\"network\".\"serial_line\" is 0, 1 or 2");
+    qint64 line = 2, baud = 3;
+    if (!readKey(o, "serial_line", 0, 255, &line, error, QStringLiteral("\"network\"."))
+        || !readKey(o, "baud_index", 0, 255, &baud, error, QStringLiteral("\"network\".")))
         return false;
-    }
-    network_[52] = char(v);
-    v = 3;
-    if (o.contains(QStringLiteral("baud_index")) && !readInt(o.value(QStringLiteral("baud_index")), &v)) {
-        *error = QStringLiteral("\"network\".\"baud_index\" is 0 to 3");
-        return false;
-    }
-    network_[53] = char(v);
+    network_[52] = char(line);
+    network_[53] = char(baud);
     return true;
 }
 
@@ -874,10 +823,8 @@ bool Unit::loadParameters(const QJsonObject &o, QString *error, QStringList *war
     const char *keys[] = {"voltage_range", "current_range", "aux_range", "aux_mode"};
     for (int i = 0; i < 4; ++i) {
         qint64 v = 0;
-        if (o.contains(QLatin1String(keys[i])) && (!readInt(o.value(QLatin1String(keys[i])), &v) || v < -32768 || v > 32767)) {
-            *error = QStringLiteral("\"parameters\".\"%1\" is a 16-bit value").arg(QLatin1String(keys[i]));
+        if (!readKey(o, keys[i], -32768, 32767, &v, error, QStringLiteral("\"parameters\".")))
             return false;
-        }
         put16(parameters_, 12 + 2 * i, quint16(v));
     }
     return true;
