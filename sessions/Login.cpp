@@ -1,5 +1,7 @@
 #include "sessions/Login.h"
 
+#include "core/HostNames.h"
+#include "core/IPEdit.h"
 #include "core/Utils.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
@@ -9,14 +11,11 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace tw {
@@ -27,18 +26,6 @@ const QString kLoginKey = QStringLiteral("System\\Login Info");
 constexpr int kRecentCount = 5;
 
 QString DefaultDatabaseFile() { return QStringLiteral("c:\\winvesk\\kzb\\db\\") + QStringLiteral("kzb.gdb"); }
-
-QString DefaultResolve(const QString &name)
-{
-    const QHostInfo info = QHostInfo::fromName(name.left(127));
-    if (info.error() != QHostInfo::NoError)
-        return QStringLiteral("0.0.0.0");
-    QString last = QStringLiteral("0.0.0.0");
-    for (const QHostAddress &a : info.addresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol)
-            last = a.toString();
-    return last;
-}
 
 TLoginDlg::HostResolver &Resolver()
 {
@@ -130,7 +117,7 @@ void TLoginDlg::setHostResolver(HostResolver resolver) { Resolver() = std::move(
 
 QString TLoginDlg::ResolveHost(const QString &name)
 {
-    return Resolver() ? Resolver()(name) : DefaultResolve(name);
+    return Resolver() ? Resolver()(name) : ResolveHostToIp(name);
 }
 
 TLoginDlg::TLoginDlg(QWidget *owner)
@@ -228,9 +215,8 @@ void TLoginDlg::BuildForm()
     ComboServName->setInsertPolicy(QComboBox::NoInsert);
     ComboServName->lineEdit()->setValidator(fieldValidator);
 
-    EditIP = new QLineEdit(this);
+    EditIP = new TIPEdit(this);
     EditIP->setObjectName(QStringLiteral("EditIP"));
-    EditIP->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9. ]{0,19}")), EditIP));
     QFont bold = EditIP->font();
     bold.setBold(true);
     EditIP->setFont(bold);
@@ -310,7 +296,7 @@ void TLoginDlg::FormCreate()
     ComboServName->setCurrentIndex(0);
     ComboServName->setEnabled(remote && !byIp);
 
-    EditIP->setText(Descr->IpAddress);
+    EditIP->SetText(Descr->IpAddress);
     EditIP->setEnabled(remote && byIp);
 
     if (Descr->DatabaseFiles.isEmpty())
@@ -339,7 +325,7 @@ void TLoginDlg::ShowResolvedAddress()
         return;
     const bool wasEnabled = EditIP->isEnabled();
     EditIP->setEnabled(true);
-    EditIP->setText(ResolveHost(name));
+    EditIP->SetText(ResolveHost(name));
     EditIP->setEnabled(wasEnabled);
 }
 
@@ -427,7 +413,7 @@ void TLoginDlg::ApplyToDescr()
     Descr->RemoteServer = RadioServer->ItemIndex() == 1 ? 1 : 0;
     Descr->ServerNames = ComboItems(ComboServName);
     Descr->UseIpAddress = RadioRemote->ItemIndex() == 1 ? 1 : 0;
-    Descr->IpAddress = WithoutBlanks(EditIP->text());
+    Descr->IpAddress = WithoutBlanks(EditIP->Text());
     Descr->DatabaseFiles = ComboItems(ComboDbName);
     DatabaseName = ComboDbName->currentText();
     ServerName = Descr->UseIpAddress ? Descr->IpAddress : ComboServName->currentText();

@@ -21,6 +21,8 @@ class QRadioButton;
 
 namespace tw {
 
+class TIPEdit;
+
 // The login parameters of the central database; made, owned and freed by the
 // caller of TLoginDlg.
 struct TLoginDescr {
@@ -121,7 +123,7 @@ private:
     TRadioGroup *RadioServer = nullptr;
     TRadioGroup *RadioRemote = nullptr;
     QComboBox *ComboServName = nullptr;
-    QLineEdit *EditIP = nullptr;
+    TIPEdit *EditIP = nullptr;
     QComboBox *ComboDbName = nullptr;
     QPushButton *BtnBrowse = nullptr;
     QComboBox *ComboUserName = nullptr;

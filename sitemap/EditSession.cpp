@@ -2,6 +2,7 @@
 
 #include "core/Encrypt.h"
 #include "core/MainSite.h"
+#include "core/StringIds.h"
 #include "core/Utils.h"
 #include "platform/Dialogs.h"
 #include "sessions/Login.h"
@@ -483,7 +484,7 @@ void TNewSessionDlg::Setup(TSessionDescr *session, bool isNew, const QStringList
     PageControl2->setCurrentIndex(0);
     Instance = instance;
     if (instance != 1)
-        caption += LoadStr(IDS_SES_READ_ONLY_SUFFIX);
+        caption += LoadStr(IDS_READ_ONLY_SUFFIX);
     setWindowTitle(caption);
 }
 
