@@ -170,11 +170,11 @@ void TAddNodeDlg::AddNodeName(const QString &name)
     ListSelected->addItem(new TCaptionItem(name));
 }
 
-int TAddNodeDlg::ImageOf(const QTreeWidgetItem *item) { return item->data(0, kImageIndexRole).toInt(); }
+int TAddNodeDlg::ImageOf(const QTreeWidgetItem *item) { return item->data(0, ImageRole).toInt(); }
 
 void TAddNodeDlg::MarkItem(QTreeWidgetItem *item, int image)
 {
-    item->setData(0, kImageIndexRole, image);
+    item->setData(0, ImageRole, image);
     item->setIcon(0, ToolbarImage(image));
     QFont font = item->font(0);
     font.setStrikeOut(image == ImageAttachedNode);

@@ -26,9 +26,6 @@ using ToolbarImageProvider = std::function<QIcon(int index)>;
 void SetToolbarImageProvider(ToolbarImageProvider provider);
 QIcon ToolbarImage(int index);
 
-// The item role that holds an item's image index.
-constexpr int kImageIndexRole = Qt::UserRole + 1;
-
 // A list row sorted by its caption without regard to ASCII case.
 class TCaptionItem : public QListWidgetItem {
 public:
@@ -40,6 +37,9 @@ class TAddNodeDlg : public QDialog {
     Q_OBJECT
 public:
     enum Image { ImageGroup = 1, ImageFreeNode = 2, ImageAttachedNode = 7 };
+    // The item role that holds an item's image index (the main window's lists use
+    // the same role).
+    static constexpr int ImageRole = Qt::UserRole + 1;
 
     TAddNodeDlg(QWidget *owner, const TSiteDatabase &db);
 

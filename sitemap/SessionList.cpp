@@ -12,10 +12,13 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 namespace tw {
 
@@ -87,6 +90,28 @@ QString FolderOfPath(const QString &path)
     const int cut = std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')),
                               path.lastIndexOf(QLatin1Char(':'))});
     return cut < 0 ? QString() : path.left(cut + 1);
+}
+
+void BuildSessionsPage(QWidget *page, QTreeWidget *&listSessions, QTreeWidget *&listSelNodes)
+{
+    auto *layout = page->layout() ? page->layout() : new QVBoxLayout(page);
+    auto *splitter = new QSplitter(Qt::Vertical, page);
+    splitter->setObjectName(QStringLiteral("SplitterSessions"));
+    listSessions = new QTreeWidget(splitter);
+    listSessions->setObjectName(QStringLiteral("ListSessions"));
+    auto *panel = new QWidget(splitter);
+    panel->setObjectName(QStringLiteral("PanelSelNodes"));
+    auto *panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    auto *caption = new QLabel(QStringLiteral("Attached Nodes"), panel);
+    caption->setObjectName(QStringLiteral("HPSelNodes"));
+    listSelNodes = new QTreeWidget(panel);
+    listSelNodes->setObjectName(QStringLiteral("ListSelNodes"));
+    panelLayout->addWidget(caption);
+    panelLayout->addWidget(listSelNodes);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    layout->addWidget(splitter);
 }
 
 TSessionDescr NewSessionDefaults(const QString &programFolder, const QString &kzbLoaderPath)
@@ -229,7 +254,7 @@ void TSessionList::SetRowTexts(QTreeWidgetItem *row, const TSessionDescr &s)
 {
     const int image = s.Active ? ImageActiveSession : ImageInactiveSession;
     row->setText(ColName, s.Name);
-    row->setData(ColName, kImageIndexRole, image);
+    row->setData(ColName, TAddNodeDlg::ImageRole, image);
     row->setIcon(ColName, ToolbarImage(image));
     row->setText(ColDescription, s.Description);
     row->setText(ColScheduled, FormatScheduleText(s));

@@ -32,6 +32,10 @@ QString FormatScheduleText(const TSessionDescr &session);
 // The folder part of a path with its trailing separator ("" when it has none).
 QString FolderOfPath(const QString &path);
 
+// Lays out the sessions page ("PageSession"): ListSessions, a splitter, and under
+// it the panel "Attached Nodes" with ListSelNodes. Both lists are made here.
+void BuildSessionsPage(QWidget *page, QTreeWidget *&listSessions, QTreeWidget *&listSelNodes);
+
 class TSessionList : public QObject {
     Q_OBJECT
 public:

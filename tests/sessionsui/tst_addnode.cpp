@@ -24,7 +24,7 @@ class TestAddNode : public QObject {
         const auto found = tree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
         return found.isEmpty() ? nullptr : found.first();
     }
-    int image(const QString &text) const { return item(text)->data(0, kImageIndexRole).toInt(); }
+    int image(const QString &text) const { return item(text)->data(0, TAddNodeDlg::ImageRole).toInt(); }
     bool struck(const QString &text) const { return item(text)->font(0).strikeOut(); }
     QStringList children(const QString &text) const
     {

@@ -69,16 +69,18 @@ class TestSessionList : public QObject {
 
     std::unique_ptr<twtest::ScriptedMessages> boxes;
     std::unique_ptr<twtest::SiteFixture> site;
-    std::unique_ptr<QTreeWidget> sessions;
-    std::unique_ptr<QTreeWidget> nodes;
+    std::unique_ptr<QWidget> page;
+    QTreeWidget *sessions = nullptr;
+    QTreeWidget *nodes = nullptr;
     std::unique_ptr<TSessionList> list;
 
     void makeList(int instance = 1)
     {
+        list.reset();
         site = std::make_unique<twtest::SiteFixture>(instance);
-        sessions = std::make_unique<QTreeWidget>();
-        nodes = std::make_unique<QTreeWidget>();
-        list = std::make_unique<TSessionList>(*site->db, sessions.get(), nodes.get(), nullptr);
+        page = std::make_unique<QWidget>();
+        BuildSessionsPage(page.get(), sessions, nodes);
+        list = std::make_unique<TSessionList>(*site->db, sessions, nodes, page.get());
     }
     // Three sessions, created out of name order, and two nodes.
     void threeSessions()
@@ -105,8 +107,7 @@ private Q_SLOTS:
     void cleanup()
     {
         list.reset();
-        sessions.reset();
-        nodes.reset();
+        page.reset();
         site.reset();
         boxes.reset();
     }
@@ -177,20 +178,20 @@ private Q_SLOTS:
     {
         threeSessions();
         list->FillSessionList();
-        QCOMPARE(captions(sessions.get()), QStringList({"Alpha", "bravo", "charlie"}));
+        QCOMPARE(captions(sessions), QStringList({"Alpha", "bravo", "charlie"}));
         const QTreeWidgetItem *alpha = sessions->topLevelItem(0);
         QCOMPARE(rowTexts(alpha), QStringList({"Alpha", "", "Every day - At 00:00", "Flicker Analyzer", "Yes", "All", "3"}));
-        QCOMPARE(alpha->data(0, kImageIndexRole).toInt(), int(TSessionList::ImageInactiveSession));
+        QCOMPARE(alpha->data(0, TAddNodeDlg::ImageRole).toInt(), int(TSessionList::ImageInactiveSession));
         const QTreeWidgetItem *charlie = sessions->topLevelItem(2);
         QCOMPARE(rowTexts(charlie),
                  QStringList({"charlie", "third", "Every day - At 00:00", "Voltage Quality Meter", "No", "1", "3"}));
-        QCOMPARE(charlie->data(0, kImageIndexRole).toInt(), int(TSessionList::ImageActiveSession));
+        QCOMPARE(charlie->data(0, TAddNodeDlg::ImageRole).toInt(), int(TSessionList::ImageActiveSession));
         QVERIFY(alpha->isSelected());
-        QCOMPARE(captions(nodes.get()), QStringList({"Berlin"}));
+        QCOMPARE(captions(nodes), QStringList({"Berlin"}));
 
         // Selecting charlie lists its known nodes (any case), sorted; unknown names are skipped.
         sessions->setCurrentItem(sessions->topLevelItem(2));
-        QCOMPARE(captions(nodes.get()), QStringList({"Berlin", "Rome"}));
+        QCOMPARE(captions(nodes), QStringList({"Berlin", "Rome"}));
         QCOMPARE(nodes->topLevelItem(1)->text(1), QStringLiteral("south"));
         // The table's order is never changed by sorting.
         QCOMPARE(site->db->Sessions().At(0)->Name, QStringLiteral("charlie"));
@@ -201,17 +202,17 @@ private Q_SLOTS:
         threeSessions();
         list->FillSessionList();
         list->ListSessionsColumnClick(1); // another column: nothing
-        QCOMPARE(captions(sessions.get()), QStringList({"Alpha", "bravo", "charlie"}));
+        QCOMPARE(captions(sessions), QStringList({"Alpha", "bravo", "charlie"}));
         list->ListSessionsColumnClick(0);
-        QCOMPARE(captions(sessions.get()), QStringList({"charlie", "bravo", "Alpha"}));
+        QCOMPARE(captions(sessions), QStringList({"charlie", "bravo", "Alpha"}));
         list->ListSessionsColumnClick(0);
-        QCOMPARE(captions(sessions.get()), QStringList({"Alpha", "bravo", "charlie"}));
+        QCOMPARE(captions(sessions), QStringList({"Alpha", "bravo", "charlie"}));
 
         sessions->setCurrentItem(sessions->topLevelItem(2));
         list->ListSelNodesColumnClick(0);
-        QCOMPARE(captions(nodes.get()), QStringList({"Rome", "Berlin"}));
+        QCOMPARE(captions(nodes), QStringList({"Rome", "Berlin"}));
         list->FillSessionNodesList(QStringLiteral("CHARLIE")); // keeps the direction
-        QCOMPARE(captions(nodes.get()), QStringList({"Rome", "Berlin"}));
+        QCOMPARE(captions(nodes), QStringList({"Rome", "Berlin"}));
     }
 
     void deleteOnlyOnYes()
@@ -228,7 +229,7 @@ private Q_SLOTS:
         QCOMPARE(site->db->SessionCount(), 2);
         QCOMPARE(site->db->Sessions().At(0)->Name, QStringLiteral("Alpha"));
         QCOMPARE(site->db->Sessions().At(1)->Name, QStringLiteral("bravo"));
-        QCOMPARE(captions(sessions.get()), QStringList({"Alpha", "bravo"}));
+        QCOMPARE(captions(sessions), QStringList({"Alpha", "bravo"}));
         QVERIFY(!QFile::exists(site->db->SessionsFileName())); // the file waits for the next save
         QVERIFY(!list->DeleteSession(QStringLiteral("charlie")));
     }
@@ -256,7 +257,7 @@ private Q_SLOTS:
     {
         threeSessions();
         list->FillSessionList();
-        sessions->show();
+        page->show();
         sessions->setCurrentItem(sessions->topLevelItem(1));
         list->ItemRenameSessionClick();
         auto *editor = sessions->findChild<QLineEdit *>();
@@ -275,7 +276,7 @@ private Q_SLOTS:
         int index = 0;
         QVERIFY(site->db->FindSession(QStringLiteral("alpha"), index));
         QCOMPARE(site->db->Sessions().At(index)->Active, quint8(1));
-        QCOMPARE(sessions->topLevelItem(0)->data(0, kImageIndexRole).toInt(), int(TSessionList::ImageActiveSession));
+        QCOMPARE(sessions->topLevelItem(0)->data(0, TAddNodeDlg::ImageRole).toInt(), int(TSessionList::ImageActiveSession));
         QVERIFY(action(*list, "ItemActiveSession")->isChecked());
         QVERIFY(QFile::exists(site->db->SessionsFileName()));
         list->ItemActiveSessionClick();
@@ -308,19 +309,19 @@ private Q_SLOTS:
             return 2;
         });
         sessions->clearSelection();
-        QTest::keyClick(sessions.get(), Qt::Key_Insert);
-        QTest::keyClick(sessions.get(), Qt::Key_Delete);
+        QTest::keyClick(sessions, Qt::Key_Insert);
+        QTest::keyClick(sessions, Qt::Key_Delete);
         QCOMPARE(shown, 0);
         QCOMPARE(boxes->count(), 0);
 
         sessions->setCurrentItem(sessions->topLevelItem(0));
-        QTest::keyClick(sessions.get(), Qt::Key_Insert);
+        QTest::keyClick(sessions, Qt::Key_Insert);
         QCOMPARE(shown, 1);
         QCOMPARE(caption, QStringLiteral("Add a new Session"));
-        QTest::keyClick(sessions.get(), Qt::Key_Return);
+        QTest::keyClick(sessions, Qt::Key_Return);
         QCOMPARE(shown, 2);
         QCOMPARE(caption, QStringLiteral("Session properties"));
-        QTest::keyClick(sessions.get(), Qt::Key_Delete);
+        QTest::keyClick(sessions, Qt::Key_Delete);
         QCOMPARE(boxes->lastText(), QStringLiteral("Remove this session ?"));
     }
 
@@ -372,7 +373,7 @@ private Q_SLOTS:
                                               "Tarnwell, you need to close them and start them again."}));
         QCOMPARE(loaderFolder, QStringLiteral("c:\\winvesk\\kzbloader\\"));
         QCOMPARE(site->db->KzbLoaderPath(), loaderFolder);
-        QCOMPARE(captions(sessions.get()), QStringList({"Alpha", "bravo", "charlie", "Rome"}));
+        QCOMPARE(captions(sessions), QStringList({"Alpha", "bravo", "charlie", "Rome"}));
         QVERIFY(QFile::exists(site->db->SessionsFileName()));
     }
 
