@@ -5,6 +5,7 @@
 #include "core/Utils.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
+#include "sitemap/SessionList.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -50,14 +51,6 @@ QStringList ComboItems(const QComboBox *combo)
 }
 
 QString WithoutBlanks(QString text) { return text.remove(QLatin1Char(' ')); }
-
-// The folder part of a path: up to its last "\", "/" or ":".
-QString FolderOf(const QString &path)
-{
-    const int cut = std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')),
-                              path.lastIndexOf(QLatin1Char(':'))});
-    return cut < 0 ? QString() : path.left(cut + 1);
-}
 
 } // namespace
 
@@ -393,7 +386,7 @@ void TLoginDlg::ComboDbNameExit()
 void TLoginDlg::BtnBrowseClick()
 {
     const QString shown = ComboDbName->currentText();
-    const QString folder = shown.isEmpty() ? QString() : FolderOf(shown);
+    const QString folder = shown.isEmpty() ? QString() : FolderOfPath(shown);
     const QString chosen = PromptOpenFile(this, QStringLiteral("Select Database"), folder,
                                           QStringLiteral("Database File (*.gdb)"));
     if (chosen.isEmpty() || chosen == shown)

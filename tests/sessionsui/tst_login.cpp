@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "SessionFixture.h"
 #include "core/IPEdit.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
@@ -11,19 +12,11 @@
 #include <QRadioButton>
 
 using namespace tw;
+using twtest::control;
 
 namespace {
 
 const QString kLoginInfo = QStringLiteral("System\\Login Info");
-
-template <typename T>
-T *ctl(const QObject *parent, const char *name)
-{
-    T *w = parent->findChild<T *>(QString::fromLatin1(name));
-    if (!w)
-        qFatal("control %s not found", name);
-    return w;
-}
 
 QStringList items(const QComboBox *combo)
 {
@@ -82,19 +75,19 @@ private Q_SLOTS:
         TLoginDlg dlg(nullptr);
         QVERIFY(dlg.OwnsDescr);
         QCOMPARE(dlg.windowTitle(), QStringLiteral("KZB Database Login Parameters"));
-        QCOMPARE(items(ctl<QComboBox>(&dlg, "ComboServName")), QStringList({"localhost"}));
-        QCOMPARE(items(ctl<QComboBox>(&dlg, "ComboDbName")), QStringList({"c:\\winvesk\\kzb\\db\\kzb.gdb"}));
-        QCOMPARE(ctl<TRadioGroup>(&dlg, "RadioServer")->ItemIndex(), 0);
-        QCOMPARE(ctl<TRadioGroup>(&dlg, "RadioRemote")->ItemIndex(), 0);
-        QVERIFY(!ctl<TRadioGroup>(&dlg, "RadioRemote")->isEnabled());
-        QVERIFY(!ctl<QComboBox>(&dlg, "ComboServName")->isEnabled());
-        QVERIFY(!ctl<TIPEdit>(&dlg, "EditIP")->isEnabled());
-        QCOMPARE(ctl<TIPEdit>(&dlg, "EditIP")->Text(), QStringLiteral("127.0.0.1"));
-        QVERIFY(ctl<QPushButton>(&dlg, "BtnBrowse")->isEnabled());
-        QCOMPARE(ctl<QComboBox>(&dlg, "ComboUserName")->currentIndex(), 0);
-        QVERIFY(ctl<QLineEdit>(&dlg, "EditPassword")->text().isEmpty());
-        QCOMPARE(ctl<QLineEdit>(&dlg, "EditPassword")->echoMode(), QLineEdit::Password);
-        QVERIFY(!ctl<QPushButton>(&dlg, "BtnOk")->isEnabled());
+        QCOMPARE(items(control<QComboBox>(&dlg, "ComboServName")), QStringList({"localhost"}));
+        QCOMPARE(items(control<QComboBox>(&dlg, "ComboDbName")), QStringList({"c:\\winvesk\\kzb\\db\\kzb.gdb"}));
+        QCOMPARE(control<TRadioGroup>(&dlg, "RadioServer")->ItemIndex(), 0);
+        QCOMPARE(control<TRadioGroup>(&dlg, "RadioRemote")->ItemIndex(), 0);
+        QVERIFY(!control<TRadioGroup>(&dlg, "RadioRemote")->isEnabled());
+        QVERIFY(!control<QComboBox>(&dlg, "ComboServName")->isEnabled());
+        QVERIFY(!control<TIPEdit>(&dlg, "EditIP")->isEnabled());
+        QCOMPARE(control<TIPEdit>(&dlg, "EditIP")->Text(), QStringLiteral("127.0.0.1"));
+        QVERIFY(control<QPushButton>(&dlg, "BtnBrowse")->isEnabled());
+        QCOMPARE(control<QComboBox>(&dlg, "ComboUserName")->currentIndex(), 0);
+        QVERIFY(control<QLineEdit>(&dlg, "EditPassword")->text().isEmpty());
+        QCOMPARE(control<QLineEdit>(&dlg, "EditPassword")->echoMode(), QLineEdit::Password);
+        QVERIFY(!control<QPushButton>(&dlg, "BtnOk")->isEnabled());
     }
 
     void recentValuesComeFromTheSettings()
@@ -114,14 +107,14 @@ private Q_SLOTS:
         descr.NewCampaign = 1;
         TLoginDlg dlg(nullptr, &descr);
         // The recent names replace the caller's; the caller's file stays first.
-        QCOMPARE(items(ctl<QComboBox>(&dlg, "ComboServName")), QStringList({"srvA", "srvB"}));
-        QCOMPARE(items(ctl<QComboBox>(&dlg, "ComboDbName")), QStringList({"/db/b.gdb", "/db/a.gdb"}));
-        QCOMPARE(ctl<TRadioGroup>(&dlg, "RadioServer")->ItemIndex(), 1);
-        QVERIFY(ctl<TRadioGroup>(&dlg, "RadioRemote")->isEnabled());
-        QVERIFY(ctl<QComboBox>(&dlg, "ComboServName")->isEnabled());
-        QVERIFY(!ctl<TIPEdit>(&dlg, "EditIP")->isEnabled());
-        QVERIFY(!ctl<QPushButton>(&dlg, "BtnBrowse")->isEnabled());
-        QCOMPARE(ctl<TRadioGroup>(&dlg, "RadioInsertRecord")->ItemIndex(), 0);
+        QCOMPARE(items(control<QComboBox>(&dlg, "ComboServName")), QStringList({"srvA", "srvB"}));
+        QCOMPARE(items(control<QComboBox>(&dlg, "ComboDbName")), QStringList({"/db/b.gdb", "/db/a.gdb"}));
+        QCOMPARE(control<TRadioGroup>(&dlg, "RadioServer")->ItemIndex(), 1);
+        QVERIFY(control<TRadioGroup>(&dlg, "RadioRemote")->isEnabled());
+        QVERIFY(control<QComboBox>(&dlg, "ComboServName")->isEnabled());
+        QVERIFY(!control<TIPEdit>(&dlg, "EditIP")->isEnabled());
+        QVERIFY(!control<QPushButton>(&dlg, "BtnBrowse")->isEnabled());
+        QCOMPARE(control<TRadioGroup>(&dlg, "RadioInsertRecord")->ItemIndex(), 0);
     }
 
     void anEntryMovesToTheTopWithItsStoredCase()
@@ -132,7 +125,7 @@ private Q_SLOTS:
         descr.RemoteServer = 1;
         TLoginDlg dlg(nullptr, &descr);
         dlg.show();
-        auto *combo = ctl<QComboBox>(&dlg, "ComboServName");
+        auto *combo = control<QComboBox>(&dlg, "ComboServName");
         combo->setEditText(QStringLiteral("SRVB"));
         QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
         QCOMPARE(items(combo), QStringList({"srvB", "srvA"}));
@@ -149,11 +142,11 @@ private Q_SLOTS:
         tw::setFilePrompter([&n](const QString &, const QString &) { return QStringLiteral("/db/f%1.gdb").arg(++n); });
         TLoginDescr descr;
         TLoginDlg dlg(nullptr, &descr);
-        auto *browse = ctl<QPushButton>(&dlg, "BtnBrowse");
+        auto *browse = control<QPushButton>(&dlg, "BtnBrowse");
         for (int i = 0; i < 7; ++i)
             browse->click();
-        ctl<QLineEdit>(&dlg, "EditPassword")->setText(QStringLiteral("pw"));
-        ctl<QPushButton>(&dlg, "BtnOk")->click();
+        control<QLineEdit>(&dlg, "EditPassword")->setText(QStringLiteral("pw"));
+        control<QPushButton>(&dlg, "BtnOk")->click();
         QCOMPARE(dlg.result(), 1);
         QCOMPARE(dlg.DatabaseName, QStringLiteral("/db/f7.gdb"));
         QCOMPARE(descr.DatabaseFiles.first(), QStringLiteral("/db/f7.gdb"));
@@ -166,11 +159,11 @@ private Q_SLOTS:
     {
         TLoginDescr descr;
         TLoginDlg dlg(nullptr, &descr);
-        auto *password = ctl<QLineEdit>(&dlg, "EditPassword");
-        auto *ok = ctl<QPushButton>(&dlg, "BtnOk");
+        auto *password = control<QLineEdit>(&dlg, "EditPassword");
+        auto *ok = control<QPushButton>(&dlg, "BtnOk");
         password->setText(QStringLiteral("pw"));
         QVERIFY(ok->isEnabled());
-        ctl<QComboBox>(&dlg, "ComboUserName")->setCurrentIndex(1);
+        control<QComboBox>(&dlg, "ComboUserName")->setCurrentIndex(1);
         QVERIFY(password->text().isEmpty());
         QVERIFY(!ok->isEnabled());
         QCOMPARE(dlg.UserRoleIndex(), 1);
@@ -184,15 +177,15 @@ private Q_SLOTS:
     {
         TLoginDescr descr;
         TLoginDlg dlg(nullptr, &descr);
-        ctl<TRadioGroup>(&dlg, "RadioServer")->SetItemIndex(1);
-        ctl<TRadioGroup>(&dlg, "RadioRemote")->SetItemIndex(1);
-        QVERIFY(ctl<TIPEdit>(&dlg, "EditIP")->isEnabled());
-        QVERIFY(!ctl<QComboBox>(&dlg, "ComboServName")->isEnabled());
-        QVERIFY(!ctl<QPushButton>(&dlg, "BtnBrowse")->isEnabled());
-        ctl<TIPEdit>(&dlg, "EditIP")->SetText(QStringLiteral(" 10.0.0.5 "));
-        ctl<TRadioGroup>(&dlg, "RadioInsertRecord")->SetItemIndex(0);
-        ctl<QLineEdit>(&dlg, "EditPassword")->setText(QStringLiteral("pw"));
-        ctl<QPushButton>(&dlg, "BtnOk")->click();
+        control<TRadioGroup>(&dlg, "RadioServer")->SetItemIndex(1);
+        control<TRadioGroup>(&dlg, "RadioRemote")->SetItemIndex(1);
+        QVERIFY(control<TIPEdit>(&dlg, "EditIP")->isEnabled());
+        QVERIFY(!control<QComboBox>(&dlg, "ComboServName")->isEnabled());
+        QVERIFY(!control<QPushButton>(&dlg, "BtnBrowse")->isEnabled());
+        control<TIPEdit>(&dlg, "EditIP")->SetText(QStringLiteral(" 10.0.0.5 "));
+        control<TRadioGroup>(&dlg, "RadioInsertRecord")->SetItemIndex(0);
+        control<QLineEdit>(&dlg, "EditPassword")->setText(QStringLiteral("pw"));
+        control<QPushButton>(&dlg, "BtnOk")->click();
         QCOMPARE(dlg.ServerName, QStringLiteral("10.0.0.5"));
         QCOMPARE(descr.IpAddress, QStringLiteral("10.0.0.5"));
         QCOMPARE(descr.RemoteServer, quint8(1));
@@ -210,10 +203,10 @@ private Q_SLOTS:
         descr.DatabaseFiles << QStringLiteral("/db/site.gdb");
         TLoginDlg dlg(nullptr, &descr);
         const TLoginDescr shown = descr;
-        ctl<TRadioGroup>(&dlg, "RadioServer")->SetItemIndex(1);
-        ctl<QComboBox>(&dlg, "ComboUserName")->setCurrentIndex(1);
-        ctl<QLineEdit>(&dlg, "EditPassword")->setText(QStringLiteral("pw"));
-        ctl<QPushButton>(&dlg, "BtnCancel")->click();
+        control<TRadioGroup>(&dlg, "RadioServer")->SetItemIndex(1);
+        control<QComboBox>(&dlg, "ComboUserName")->setCurrentIndex(1);
+        control<QLineEdit>(&dlg, "EditPassword")->setText(QStringLiteral("pw"));
+        control<QPushButton>(&dlg, "BtnCancel")->click();
         QCOMPARE(dlg.result(), 2);
         QCOMPARE(descr.RemoteServer, shown.RemoteServer);
         QCOMPARE(descr.ServerNames, QStringList({"dbhost"}));
@@ -227,11 +220,11 @@ private Q_SLOTS:
         TLoginDescr descr;
         descr.RemoteServer = 1;
         TLoginDlg dlg(nullptr, &descr);
-        auto *db = ctl<QComboBox>(&dlg, "ComboDbName");
+        auto *db = control<QComboBox>(&dlg, "ComboDbName");
         db->lineEdit()->clear();
         QTest::keyClicks(db->lineEdit(), QStringLiteral("a;b.gdb"));
         QCOMPARE(db->currentText(), QStringLiteral("ab.gdb"));
-        auto *server = ctl<QComboBox>(&dlg, "ComboServName");
+        auto *server = control<QComboBox>(&dlg, "ComboServName");
         server->lineEdit()->clear();
         QTest::keyClicks(server->lineEdit(), QStringLiteral("x;y"));
         QCOMPARE(server->currentText(), QStringLiteral("xy"));
