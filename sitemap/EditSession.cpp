@@ -484,7 +484,7 @@ void TNewSessionDlg::Setup(TSessionDescr *session, bool isNew, const QStringList
     PageControl2->setCurrentIndex(0);
     Instance = instance;
     if (instance != 1)
-        caption += LoadStr(IDS_READ_ONLY_SUFFIX);
+        caption += LoadStr(IDS_SES_READ_ONLY_SUFFIX);
     setWindowTitle(caption);
 }
 

@@ -324,7 +324,7 @@ void TSessionList::AfterConfirmedDialog(const TSessionDescr &session)
 {
     const int running = CountRunningInstances ? CountRunningInstances() : 1;
     if (running > 1)
-        ShowInfo(LoadStr(IDS_CONFIG_CHANGE_OTHERS_1) + QString::number(running - 1) + LoadStr(IDS_CONFIG_CHANGE_OTHERS_2));
+        ShowInfo(LoadStr(IDS_SES_OTHER_INSTANCES_1) + QString::number(running - 1) + LoadStr(IDS_SES_OTHER_INSTANCES_2));
     const QString folder = FolderOfPath(session.Kzb.LoaderProgram);
     db_.SetKzbLoaderPath(folder);
     if (KzbLoaderPathChanged)
