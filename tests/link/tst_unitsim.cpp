@@ -258,7 +258,7 @@ private Q_SLOTS:
             r.NodeId = nodeId;
             r.Transparent = fast;
             QVERIFY(VeskComm_CheckAnswer(l, VeskComm_Transaction(l, l.LinkPort, r), r, false));
-            QVERIFY(r.RxLen >= kSetupImageSize);
+            QVERIFY(r.RxLen >= kSetupImageRequestLength - 1);
             std::memcpy(l.TxBuffer + 1, l.RxBuffer + 1, size_t(r.RxLen - 1));
             std::memset(l.TxBuffer + r.RxLen, 0, size_t(kSetupImageRequestLength - r.RxLen));
             l.TxBuffer[0] = rqWriteSetup;
