@@ -80,6 +80,17 @@ PeerScript silent()
     return [](const QByteArray &, int) { return PeerChunks{}; };
 }
 
+// A status request with an 8-byte answer area.
+TLinkRequest statusRequest(quint8 *tx, quint8 *rx)
+{
+    TLinkRequest r;
+    r.TxBuf = tx;
+    r.TxLen = 1;
+    r.RxBuf = rx;
+    r.RxLen = 8;
+    return r;
+}
+
 struct RequestCase {
     const char *name;
     std::function<bool(TUnitLink &, QString &)> call;
@@ -348,13 +359,9 @@ private Q_SLOTS:
     {
         Line line;
         QVERIFY(line.open(silent()));
-        TLinkRequest r;
         quint8 tx[1] = {0x02};
         quint8 rx[8];
-        r.TxBuf = tx;
-        r.TxLen = 1;
-        r.RxBuf = rx;
-        r.RxLen = 8;
+        TLinkRequest r = statusRequest(tx, rx);
         r.Tries = 0;
         QVERIFY(!VeskComm_Transaction(*line.link, 0, r));
         QCOMPARE(r.Error, int(leSocketTimeout));
@@ -401,13 +408,9 @@ private Q_SLOTS:
         line.link->TcpParam.TraceFileName.clear();
         QVERIFY(ReadStatus(*line.link, error)); // not traced
         line.link->TcpParam.TraceFileName = file;
-        TLinkRequest r;
         quint8 tx[1] = {0x02};
         quint8 rx[8];
-        r.TxBuf = tx;
-        r.TxLen = 1;
-        r.RxBuf = rx;
-        r.RxLen = 8;
+        TLinkRequest r = statusRequest(tx, rx);
         r.Tries = 1;
         QVERIFY(!VeskComm_Transaction(*line.link, 0, r));
         QFile f(file);
