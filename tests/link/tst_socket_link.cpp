@@ -6,6 +6,8 @@
 #include "FakePeer.h"
 #include "link/Read.h"
 #include "link/VeskComm.h"
+#include "link/VeskSetup.h"
+#include "setups/PwhSetup.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -103,6 +105,7 @@ struct RequestCase {
 quint8 g_buffer[kLinkBufferSize];
 int g_count = 0;
 qint16 g_state = 0;
+tw::TPWHSetup g_setup;
 
 QByteArray counting(int n)
 {
@@ -199,6 +202,26 @@ const std::vector<RequestCase> &requestCases()
              return ReadCliList(l, e, g_buffer, g_count);
          },
          hex("72"), counting(250), kLinkTimeout, [](TUnitLink &) { return g_count == 250 && g_buffer[249] == 250; }},
+        {"WriteSetupBlock",
+         [](TUnitLink &l, QString &e) {
+             tw::TPWHSetup setup;
+             setup.set<tw::TPWHSetup::PtRatio>(2.5f);
+             return WriteSetupBlock(l, e, setup);
+         },
+         hex("04") + [] {
+             tw::TPWHSetup setup;
+             setup.set<tw::TPWHSetup::PtRatio>(2.5f);
+             return tw::PackPwhSetupImage(setup);
+         }(),
+         QByteArray(), kSetupImageTimeout, nullptr},
+        {"ReadSetupBlock",
+         [](TUnitLink &l, QString &e) { return ReadSetupBlock(l, e, g_setup); }, hex("06"),
+         [] {
+             tw::TPWHSetup setup;
+             setup.set<tw::TPWHSetup::PtRatio>(7.25f);
+             return tw::PackPwhSetupImage(setup);
+         }(),
+         kLinkTimeout, [](TUnitLink &) { return g_setup.get<tw::TPWHSetup::PtRatio>() == 7.25f; }},
         {"WriteCliList",
          [](TUnitLink &l, QString &e) {
              const QByteArray p = counting(5);
