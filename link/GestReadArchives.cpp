@@ -194,7 +194,7 @@ bool ReadStatusRecord(TRArchiveDescr &d, QByteArray &status)
     if (!Exchange(d, 1, kStatusSize + 1, kBlockTimeout))
         return false;
     if (d.Request.RxLen == 0) {
-        d.ArchiveCaption = LoadStr(IDS_ARC_NO_STATUS);
+        d.ArchiveCaption = LoadStr(IDS_LINK_UNDEFINED_ERROR);
         return false;
     }
     // The link's decoder works on the unit state of the line: decode with the
