@@ -111,8 +111,10 @@ private Q_SLOTS:
         QVERIFY(form->Detailed && form->SyncKZBLoader && !form->Hide && !form->StartMode);
         QVERIFY(!form->ItemStartHiddenTray->isChecked());
         // The start values.
-        QCOMPARE(form->PrevUnitStatus, QByteArray(120, '\xFF'));
-        QCOMPARE(form->TxBuffer.size(), 10000);
+        for (quint8 b : form->PrevUnitStatus.Data)
+            QCOMPARE(b, quint8(0xFF));
+        QCOMPARE(form->UnitFeatureBits(), ~quint64(0)); // no unit, no feature
+        QVERIFY(!form->OnLine);
         QCOMPARE(form->SchedulerMinute, quint16(0xFFFF));
         QVERIFY(form->InstanceStartPending);
         QCOMPARE(form->Notebook->currentIndex(), int(pgSite));
