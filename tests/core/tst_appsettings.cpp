@@ -2,6 +2,8 @@
 // protected dial-up password, values out of range, and writing them back.
 #include "TestMain.h"
 
+#include "SettingsStoreHelper.h"
+
 #include "core/AppSettings.h"
 #include "core/MainSite.h"
 #include "platform/Registry.h"
@@ -12,14 +14,6 @@
 using namespace tw;
 
 namespace {
-void clearStore()
-{
-    QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Corvalis"),
-                QStringLiteral("Tarnwell - Vesk Remote Manager"));
-    s.clear();
-    s.sync();
-}
-
 void put(const QString &key, const QString &name, const QVariant &value)
 {
     Registry reg;
@@ -45,7 +39,7 @@ const QString kFolder = QStringLiteral("/data/Tarnwell/");
 class TestAppSettings : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { clearStore(); }
+    void init() { clearSettingsStore(); }
 
     void emptyStoreGivesDefaults()
     {

@@ -3,6 +3,8 @@
 // server, and a shut-down whose steps fail one by one.
 #include "TestMain.h"
 
+#include "SettingsStoreHelper.h"
+
 #include "core/InstanceTable.h"
 #include "core/Main.h"
 #include "core/Preferences.h"
@@ -27,14 +29,6 @@
 using namespace tw;
 
 namespace {
-void clearStore()
-{
-    QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Corvalis"),
-                QStringLiteral("Tarnwell - Vesk Remote Manager"));
-    s.clear();
-    s.sync();
-}
-
 void setPreference(const QString &name, int value)
 {
     Registry reg;
@@ -76,7 +70,7 @@ private Q_SLOTS:
 
     void init()
     {
-        clearStore();
+        clearSettingsStore();
         QDir(docs_).removeRecursively();
         messages_ = new twtest::ScriptedMessages;
     }
