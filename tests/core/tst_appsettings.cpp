@@ -2,7 +2,7 @@
 // protected dial-up password, values out of range, and writing them back.
 #include "TestMain.h"
 
-#include "SettingsStoreHelper.h"
+#include "CoreTestHelpers.h"
 
 #include "core/AppSettings.h"
 #include "core/MainSite.h"

@@ -3,6 +3,8 @@
 // next one.
 #include "TestMain.h"
 
+#include "CoreTestHelpers.h"
+
 #include "core/InstanceTable.h"
 #include "core/InstanceWindows.h"
 
@@ -73,22 +75,6 @@ bool waitForPort(int port, bool listening, int ms = 15000)
         QTest::qWait(100);
     }
     return false;
-}
-
-// A base for the alert ports with `count` free ports after it.
-int freePortBase(int count)
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int base = twtest::freeTcpPort();
-        if (base + count >= 65535)
-            continue;
-        bool free = true;
-        for (int i = 1; i <= count && free; ++i)
-            free = !portListening(base + i);
-        if (free)
-            return base;
-    }
-    return 40000;
 }
 
 std::unique_ptr<QProcess> startCopy(const CopyHome &home, int portBase, const QStringList &args = {})
@@ -162,7 +148,7 @@ private Q_SLOTS:
     void copiesSideBySide()
     {
         CopyHome home;
-        const int base = freePortBase(3);
+        const int base = alertPortBaseForTest(3);
         auto first = startCopy(home, base);
         QVERIFY(first->waitForStarted());
         QVERIFY(waitForPort(base + 1, true));
@@ -195,7 +181,7 @@ private Q_SLOTS:
     void closeSavesAndNextStartReads()
     {
         CopyHome home;
-        const int base = freePortBase(2);
+        const int base = alertPortBaseForTest(2);
         auto copy = startCopy(home, base);
         QVERIFY(waitForPort(base + 1, true));
         QVERIFY(stopCopy(*copy));

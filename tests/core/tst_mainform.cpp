@@ -3,7 +3,7 @@
 // server, and a shut-down whose steps fail one by one.
 #include "TestMain.h"
 
-#include "SettingsStoreHelper.h"
+#include "CoreTestHelpers.h"
 
 #include "core/InstanceTable.h"
 #include "core/Main.h"
@@ -63,7 +63,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         // This test's own alert ports.
-        portBase_ = twtest::freeTcpPort();
+        portBase_ = alertPortBaseForTest(kOverflowInstance);
         qputenv("TW_ALERT_PORT_BASE", QByteArray::number(portBase_));
         docs_ = GetProgramDocumentsFolder();
     }
