@@ -1,0 +1,228 @@
+#pragma once
+// The site database: the five tables of groups, nodes, sessions and the two
+// recovery lists, the look-ups over them, and their text files in the program's
+// documents folder ("anagrafe.dat", "sessioni.dat", "recovery_S<n>.dat",
+// "recoveryKZB_S<n>.dat").
+//
+// No widgets here. Messages go through the message service (platform/Dialogs.h).
+// The main window owns one TSiteDatabase and forwards its own operations to it.
+#include "core/SiteRecords.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace tw {
+
+// The program's default address of a unit behind a dial-up (PPP) connection, used
+// when the setting "Defaults/DefaultPppAddress" is missing.
+inline const QString kDefaultPppAddress = QStringLiteral("192.168.55.1");
+// Reads the setting "Defaults/DefaultPppAddress" (default kDefaultPppAddress).
+QString ReadDefaultPppAddress();
+
+// The built-in loader folder (setting "KzbLoaderPath"), with its trailing separator.
+inline const QString kDefaultKzbLoaderPath = QStringLiteral("c:\\winvesk\\kzbloader\\");
+
+} // namespace tw
+
+// A fixed-capacity table of records, each owned by its slot. Slots 0..Count()-1
+// are in use and in order.
+template <typename T>
+class TSiteTable {
+public:
+    explicit TSiteTable(int capacity) : capacity_(capacity) { items_.reserve(static_cast<size_t>(capacity)); }
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    int Capacity() const { return capacity_; }
+    bool IsFull() const { return Count() >= capacity_; }
+
+    // The record in slot i (0 <= i < Count()).
+    T *At(int i) const { return items_[static_cast<size_t>(i)].get(); }
+    T *operator[](int i) const { return At(i); }
+
+    // Stores a complete record in slot Count(). False (and the record is dropped)
+    // when the table is full; no message (TSiteDatabase::Add* show one).
+    bool Add(std::unique_ptr<T> record)
+    {
+        if (IsFull() || !record)
+            return false;
+        items_.push_back(std::move(record));
+        return true;
+    }
+    // Frees the record in slot i and moves the later records down one slot.
+    void Delete(int i) { items_.erase(items_.begin() + i); }
+    // Removes the record in slot i without freeing it; later records move down.
+    std::unique_ptr<T> Take(int i)
+    {
+        std::unique_ptr<T> r = std::move(items_[static_cast<size_t>(i)]);
+        items_.erase(items_.begin() + i);
+        return r;
+    }
+    void Swap(int i, int j) { std::swap(items_[static_cast<size_t>(i)], items_[static_cast<size_t>(j)]); }
+    void Clear() { items_.clear(); }
+
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+
+private:
+    int capacity_;
+    std::vector<std::unique_ptr<T>> items_;
+};
+
+// How a load ended.
+enum class TLoadOutcome {
+    Missing,    // no file
+    Complete,   // every line read
+    Stopped,    // stopped early (an empty or keyword-less line, or a full table)
+    Unreadable, // the file exists but could not be read (an error box was shown)
+};
+
+class TSiteDatabase {
+public:
+    static constexpr int MaxGroups = 1000;
+    static constexpr int MaxNodes = 3000;
+    static constexpr int MaxSessions = 1000;
+    static constexpr int MaxRecoveries = 1000;
+    static constexpr int MaxKzbRecoveries = 1000;
+
+    // programFolder: the program's documents folder (a trailing separator is added
+    // when missing). The default PPP address is read from the settings here.
+    TSiteDatabase(const QString &programFolder, int instanceNumber,
+                  const QString &kzbLoaderPath = tw::kDefaultKzbLoaderPath);
+
+    // --- What the database takes from the main window -------------------------
+    QString ProgramFolder() const { return programFolder_; }
+    void SetProgramFolder(const QString &folder);
+    int InstanceNumber() const { return instanceNumber_; }
+    void SetInstanceNumber(int instance) { instanceNumber_ = instance; }
+    // The loader's folder, ending with a separator; old lines without a loader
+    // block get KzbLoaderPath() + "kzbloader.exe".
+    QString KzbLoaderPath() const { return kzbLoaderPath_; }
+    void SetKzbLoaderPath(const QString &path) { kzbLoaderPath_ = path; }
+    // The serial-line (PPP) address of new nodes and of lines without TCP/IP fields.
+    QString DefaultPppAddress() const { return defaultPppAddress_; }
+    void SetDefaultPppAddress(const QString &address) { defaultPppAddress_ = address; }
+
+    // --- Tables ---------------------------------------------------------------
+    TSiteTable<TGroupDescr> &Groups() { return groups_; }
+    const TSiteTable<TGroupDescr> &Groups() const { return groups_; }
+    TSiteTable<TNodeDescr> &Nodes() { return nodes_; }
+    const TSiteTable<TNodeDescr> &Nodes() const { return nodes_; }
+    TSiteTable<TSessionDescr> &Sessions() { return sessions_; }
+    const TSiteTable<TSessionDescr> &Sessions() const { return sessions_; }
+    TSiteTable<TRecovDescr> &Recoveries() { return recoveries_; }
+    const TSiteTable<TRecovDescr> &Recoveries() const { return recoveries_; }
+    TSiteTable<TRecovKZBDescr> &KzbRecoveries() { return kzbRecoveries_; }
+    const TSiteTable<TRecovKZBDescr> &KzbRecoveries() const { return kzbRecoveries_; }
+
+    int GroupCount() const { return groups_.Count(); }
+    int NodeCount() const { return nodes_.Count(); }
+    int SessionCount() const { return sessions_.Count(); }
+    int RecoveryCount() const { return recoveries_.Count(); }
+    int KzbRecoveryCount() const { return kzbRecoveries_.Count(); }
+
+    // Add a complete record at the end of its table. At capacity: "Structure full."
+    // in an error box, nothing added, false.
+    bool AddGroup(std::unique_ptr<TGroupDescr> record);
+    bool AddNode(std::unique_ptr<TNodeDescr> record);
+    bool AddSession(std::unique_ptr<TSessionDescr> record);
+    bool AddRecovery(std::unique_ptr<TRecovDescr> record);
+    bool AddKzbRecovery(std::unique_ptr<TRecovKZBDescr> record);
+
+    // A new node with the defaults of the node dialog: ArchivesPath =
+    // ProgramFolder() + "Archives", COM1 at 9600 baud, node id 1, LAN mode on
+    // "192.168.0.250", tcpipser = DefaultPppAddress().
+    TNodeDescr NewNodeDefaults() const;
+
+    // --- Look-ups (first match from slot 0; index untouched when none) --------
+    // Names compared without regard to case.
+    bool FindGroup(const QString &name, int &index) const;
+    bool FindNode(const QString &name, int &index) const;
+    bool FindSession(const QString &name, int &index) const;
+    // Keys compared exactly.
+    bool FindRecovery(const QString &key, int &index) const;
+    bool FindKzbRecovery(const QString &key, int &index) const;
+    // True when a group, node or session has the name; then it has shown
+    // "Cannot rename. Name already exists. Input a different name." first.
+    bool IsNameInUse(const QString &name) const;
+    // True when a node has exactly this seed and exactly this path.
+    bool ArchiveSeedExists(const QString &seed, const QString &path) const;
+    // The first Active session whose NodeNames holds the node (any case).
+    bool FindActiveSessionOfNode(const QString &nodeName, int &index) const;
+
+    // --- Line grammar --------------------------------------------------------
+    // Takes the text before the first ";" off the front of line. No ";": false,
+    // line and field unchanged. Else field gets the text, line the rest, and the
+    // result is true only when the text is not empty.
+    static bool CutField(QString &line, QString &field);
+
+    // Dispatches one line by its keyword. 0: no keyword (stop reading) or a full
+    // table; 1: stored or ignored; 2: dropped (old VQM recovery line).
+    int ParseSiteRecord(const QString &line);
+    // Each takes the rest of the line after the keyword.
+    int ParseGroupRecord(QString line);
+    int ParseNodeRecord(QString line);
+    int ParseSessionRecord(QString line);
+    int ParseRecoveryRecord(QString line);
+    int ParseKzbRecoveryRecord(QString line);
+
+    // The lines the writers write (without the line break).
+    static QString FormatGroupRecord(const TGroupDescr &group);
+    static QString FormatNodeRecord(const TNodeDescr &node);
+    static QString FormatSessionRecord(const TSessionDescr &session);
+    static QString FormatRecoveryRecord(const TRecovDescr &entry);
+    static QString FormatKzbRecoveryRecord(const TRecovKZBDescr &entry);
+
+    // --- Files ----------------------------------------------------------------
+    QString SitesFileName() const;       // ProgramFolder() + "anagrafe.dat"
+    QString SessionsFileName() const;    // ProgramFolder() + "sessioni.dat"
+    QString RecoveryFileName() const;    // ProgramFolder() + "recovery_S<n>.dat"
+    QString KzbRecoveryFileName() const; // ProgramFolder() + "recoveryKZB_S<n>.dat"
+
+    // Empties Groups and Nodes and reads "anagrafe.dat"; a missing file gives the
+    // one root group "Sites".
+    TLoadOutcome LoadSitesFile();
+    // Empties Sessions and reads "sessioni.dat"; a missing file leaves it empty.
+    TLoadOutcome LoadSessionsFile();
+    // Empty their list and read this instance's recovery file. Any outcome but
+    // Missing means the file exists (the caller then sorts the recovery lists by
+    // date, newest first).
+    TLoadOutcome LoadRecoveryFile();
+    TLoadOutcome LoadKzbRecoveryFile();
+
+    // Writers. Each file is written to a temporary file and renamed over the old
+    // one. After a load that stopped early, the old file is first kept as
+    // "<name>.bak". On failure the result is false and *errorText (when given)
+    // gets the reason; the first three also show it in an error box.
+    // The two site files are written only by instance 1 (other instances: true,
+    // nothing written).
+    bool SaveSitesFile(QString *errorText = nullptr);
+    bool SaveSessionsFile(QString *errorText = nullptr);
+    bool SaveRecoveryFile(QString *errorText = nullptr);
+    // Shows no box (the session engine calls it unattended): the caller logs.
+    bool SaveKzbRecoveryFile(QString *errorText = nullptr);
+
+private:
+    enum FileSlot { SitesSlot, SessionsSlot, RecoverySlot, KzbRecoverySlot, SlotCount };
+    TLoadOutcome loadFile(const QString &fileName, FileSlot slot, bool reportDrops);
+    bool saveFile(const QString &fileName, FileSlot slot, const QString &content, bool showErrors,
+                  QString *errorText);
+    void setLoaderDefaults(TKzbDescr &kzb) const;
+    void setRasDefaults(TRasDescr &ras) const;
+    bool addWithCheck(bool full);
+
+    QString programFolder_;
+    int instanceNumber_ = 1;
+    QString kzbLoaderPath_;
+    QString defaultPppAddress_;
+
+    TSiteTable<TGroupDescr> groups_{MaxGroups};
+    TSiteTable<TNodeDescr> nodes_{MaxNodes};
+    TSiteTable<TSessionDescr> sessions_{MaxSessions};
+    TSiteTable<TRecovDescr> recoveries_{MaxRecoveries};
+    TSiteTable<TRecovKZBDescr> kzbRecoveries_{MaxKzbRecoveries};
+
+    // Set when the last load of that file stopped early: its next rewrite keeps
+    // the old file as "<name>.bak" first.
+    bool keepBackup_[SlotCount] = {};
+};
