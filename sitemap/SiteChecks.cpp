@@ -44,7 +44,7 @@ bool SameArchivesPath(const QString &a, const QString &b)
 
 bool IsValidArchivesSeed(const QString &seed, const QString &folder)
 {
-    if (seed.isEmpty() || seed == LoadStr(IDS_SITE_QUICK_SEED) || seed == QLatin1String(".")
+    if (seed.isEmpty() || seed == kQuickSeed || seed == QLatin1String(".")
         || seed == QLatin1String(".."))
         return false;
     for (const QChar c : seed) {

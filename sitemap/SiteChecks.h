@@ -7,6 +7,9 @@ class QWidget;
 
 namespace tw {
 
+// The Archives Seed of readings over the quick connection; no node may take it.
+inline const QString kQuickSeed = QStringLiteral("Quick");
+
 // True when `text` may be stored in a field of the sites file. Otherwise shows the
 // error box naming the field (`fieldNameId`, a string id) and answers false.
 bool CheckFieldText(const QString &text, int fieldNameId);
