@@ -1,0 +1,1037 @@
+#include "core/MainSite.h"
+
+#include "core/StringIds.h"
+#include "core/Utils.h"
+#include "platform/AnsiText.h"
+#include "platform/Dialogs.h"
+#include "platform/Registry.h"
+#include "platform/SecretStore.h"
+#include "platform/StringTable.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringView>
+
+#include <limits>
+
+namespace tw {
+
+QString ReadDefaultPppAddress()
+{
+    Registry reg;
+    if (!reg.OpenKeyReadOnly(QStringLiteral("Defaults")))
+        return kDefaultPppAddress;
+    const QString value = reg.ReadString(QStringLiteral("DefaultPppAddress"), kDefaultPppAddress).trimmed();
+    return value.isEmpty() ? kDefaultPppAddress : value;
+}
+
+} // namespace tw
+
+using namespace tw;
+
+namespace {
+
+const QString kGroupKeyword = QStringLiteral("Group");
+const QString kNodeKeyword = QStringLiteral("Node");
+const QString kSessionKeyword = QStringLiteral("Session");
+const QString kRecoveryKeyword = QStringLiteral("Recovery");
+const QString kKzbRecoveryKeyword = QStringLiteral("RecoveryKZB");
+const QString kSiteVersion = QStringLiteral("VERSION 2.3");
+const QString kRecoveryVersion = QStringLiteral("VERSION 2.4");
+const QString kLoaderProgramName = QStringLiteral("kzbloader.exe");
+const QString kDefaultDatabase = QStringLiteral("c:\\winvesk\\kzb\\db\\") + QStringLiteral("kzb.gdb");
+
+// The version of a marker field: 21 to 24 for "VERSION 2.1" to "VERSION 2.4" (up to
+// `newest`), 0 when the field is no accepted marker. Compared exactly.
+int markerVersion(const QString &field, int newest)
+{
+    static const QString markers[] = {QStringLiteral("VERSION 2.1"), QStringLiteral("VERSION 2.2"),
+                                      QStringLiteral("VERSION 2.3"), QStringLiteral("VERSION 2.4")};
+    for (int v = 21; v <= newest; ++v)
+        if (field == markers[v - 21])
+            return v;
+    return 0;
+}
+
+bool toNumber(QStringView text, qint64 &out)
+{
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok, 10);
+    if (ok)
+        out = v;
+    return ok;
+}
+
+// Archive file names per module: PWH 4, TRS 2, VQM 14 (13 in a line without
+// marker), FLK 1.
+int archiveFileCount(int moduleType, bool withMarker)
+{
+    switch (moduleType) {
+    case mtPWH: return 4;
+    case mtTRS: return 2;
+    case mtVQM: return withMarker ? 14 : 13;
+    case mtFLK: return 1;
+    default: return 0;
+    }
+}
+
+// Reads the fields of one line from the front. A field the line lacks leaves the
+// receiving member at its default; a number that is not one, or lies outside its
+// range, leaves it at its default too.
+class FieldReader {
+public:
+    explicit FieldReader(QStringView line) : rest_(line) {}
+
+    // The next field (possibly empty); false when the line holds no more fields.
+    bool next(QStringView &field)
+    {
+        const qsizetype p = rest_.indexOf(QLatin1Char(';'));
+        if (p < 0)
+            return false;
+        field = rest_.left(p);
+        rest_ = rest_.mid(p + 1);
+        return true;
+    }
+    bool next(QString &field)
+    {
+        QStringView v;
+        if (!next(v))
+            return false;
+        field = v.toString();
+        return true;
+    }
+    bool atEnd() const { return !rest_.contains(QLatin1Char(';')); }
+
+    void text(QString &out)
+    {
+        QStringView v;
+        if (next(v))
+            out = v.toString();
+    }
+    void text(QString &out, int size)
+    {
+        QStringView v;
+        if (next(v))
+            out = FitField(v.toString(), size);
+    }
+    template <typename Int>
+    void integer(Int &out, qint64 lo, qint64 hi)
+    {
+        QStringView v;
+        qint64 n = 0;
+        if (next(v) && toNumber(v, n) && n >= lo && n <= hi)
+            out = static_cast<Int>(n);
+    }
+    void integer(qint32 &out) { integer(out, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()); }
+    void flag(quint8 &out)
+    {
+        QStringView v;
+        qint64 n = 0;
+        if (next(v) && toNumber(v, n))
+            out = n != 0 ? 1 : 0;
+    }
+    void flags(TArchiveFlags &out, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            flag(out[static_cast<size_t>(i)]);
+    }
+    void integers(TArchiveValues &out, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            integer(out[static_cast<size_t>(i)]);
+    }
+    // Six numbers: year, month, day, hour, minute, second. An invalid date or
+    // time leaves the value unchanged.
+    void dateTime(TDateTime &out)
+    {
+        qint32 p[6] = {-1, -1, -1, -1, -1, -1};
+        for (qint32 &part : p)
+            integer(part);
+        TDateTime d = 0;
+        TDateTime t = 0;
+        if (TryEncodeDate(p[0], p[1], p[2], d) && TryEncodeTime(p[3], p[4], p[5], 0, t))
+            out = d + t;
+    }
+
+private:
+    QStringView rest_;
+};
+
+// Builds one line: every field followed by ";". Text fields cannot hold ";" or a
+// line break: ";" is written as "," and CR or LF as a blank.
+class LineWriter {
+public:
+    explicit LineWriter(const QString &keyword) { line_.reserve(512); raw(keyword); }
+
+    void raw(const QString &field)
+    {
+        line_ += field;
+        line_ += QLatin1Char(';');
+    }
+    void text(const QString &field)
+    {
+        const qsizetype start = line_.size();
+        line_ += field;
+        for (qsizetype i = start; i < line_.size(); ++i) {
+            const QChar c = line_.at(i);
+            if (c == QLatin1Char(';'))
+                line_[i] = QLatin1Char(',');
+            else if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+                line_[i] = QLatin1Char(' ');
+        }
+        line_ += QLatin1Char(';');
+    }
+    void text(const QString &field, int size) { text(FitField(field, size)); }
+    void integer(qint64 value)
+    {
+        line_ += QString::number(value);
+        line_ += QLatin1Char(';');
+    }
+    void flag(quint8 value) { line_ += value ? QStringLiteral("1;") : QStringLiteral("0;"); }
+    void flags(const TArchiveFlags &values)
+    {
+        for (quint8 v : values)
+            flag(v);
+    }
+    void integers(const TArchiveValues &values)
+    {
+        for (qint32 v : values)
+            integer(v);
+    }
+    // Year, month, day, hour, minute, second; milliseconds are not kept.
+    void dateTime(TDateTime value)
+    {
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+        DecodeDate(value, y, mo, d);
+        DecodeTime(value, h, mi, s, ms);
+        for (int v : {y, mo, d, h, mi, s})
+            integer(v);
+    }
+    QString take() { return std::move(line_); }
+
+private:
+    QString line_;
+};
+
+void writeRas(LineWriter &w, const TRasDescr &ras)
+{
+    w.integer(ras.tcpmode);
+    w.text(ras.tcpipeth);
+    w.text(ras.tcpipser);
+    w.text(ras.tcpuserid, kRasTextSize);
+    w.raw(ProtectSecret(FitField(ras.tcppassword, kRasTextSize)));
+    w.text(ras.tcptelephone, kRasTextSize);
+    w.flag(ras.tcpsavepass);
+    w.flag(ras.tcpusetel);
+    w.text(ras.tcppbEntry, kRasTextSize);
+}
+
+void readRas(FieldReader &r, TRasDescr &ras)
+{
+    r.integer(ras.tcpmode, 0, 2);
+    r.text(ras.tcpipeth);
+    r.text(ras.tcpipser);
+    r.text(ras.tcpuserid, kRasTextSize);
+    QString stored;
+    if (r.next(stored))
+        ras.tcppassword = FitField(RevealSecret(stored), kRasTextSize);
+    r.text(ras.tcptelephone, kRasTextSize);
+    r.flag(ras.tcpsavepass);
+    r.flag(ras.tcpusetel);
+    r.text(ras.tcppbEntry, kRasTextSize);
+}
+
+// The serial settings in the order of the node and recovery lines.
+void readCom(FieldReader &r, TComDescr &com)
+{
+    r.integer(com.NodeId, 1, 254);
+    r.integer(com.ComPort, 0, 15);
+    r.integer(com.BaudRate, 0, 8);
+    r.integer(com.Parity, 0, 2);
+    r.integer(com.Flow, 0, 2);
+    r.flag(com.Modem);
+    r.text(com.ModemName, kModemNameSize);
+    r.text(com.TelNumber, kTelNumberSize);
+    r.flag(com.FastProtocol);
+}
+
+void writeCom(LineWriter &w, const TComDescr &com)
+{
+    w.integer(com.NodeId);
+    w.integer(com.ComPort);
+    w.integer(com.BaudRate);
+    w.integer(com.Parity);
+    w.integer(com.Flow);
+    w.flag(com.Modem);
+    w.text(com.ModemName, kModemNameSize);
+    w.text(com.TelNumber, kTelNumberSize);
+    w.flag(com.FastProtocol);
+}
+
+// The loader block of the session and recovery lines: the insert flag, seven
+// texts (the password as EncryptToHex text) and two flags.
+void writeLoaderBlock(LineWriter &w, const TKzbDescr &kzb)
+{
+    w.flag(kzb.InsertIntoKzb);
+    for (const QString *t : {&kzb.LoaderProgram, &kzb.RemotePCName, &kzb.RemoteIPAddress, &kzb.Database,
+                             &kzb.Username, &kzb.Rolename, &kzb.Password})
+        w.text(*t);
+    w.flag(kzb.RemoteConnection);
+    w.flag(kzb.UseIPAddress);
+}
+
+void readLoaderTexts(FieldReader &r, TKzbDescr &kzb)
+{
+    for (QString *t : {&kzb.LoaderProgram, &kzb.RemotePCName, &kzb.RemoteIPAddress, &kzb.Database, &kzb.Username,
+                       &kzb.Rolename, &kzb.Password})
+        r.text(*t);
+}
+
+// Session lines without a loader block, and the oldest session layout.
+void setSessionLoaderDefaults(TKzbDescr &kzb, const QString &loaderPath)
+{
+    kzb = TKzbDescr{};
+    kzb.LoaderProgram = loaderPath + kLoaderProgramName;
+    kzb.Database = kDefaultDatabase;
+}
+
+} // namespace
+
+// --- Construction and settings ------------------------------------------------
+
+TSiteDatabase::TSiteDatabase(const QString &programFolder, int instanceNumber, const QString &kzbLoaderPath)
+    : instanceNumber_(instanceNumber), kzbLoaderPath_(kzbLoaderPath), defaultPppAddress_(ReadDefaultPppAddress())
+{
+    SetProgramFolder(programFolder);
+}
+
+void TSiteDatabase::SetProgramFolder(const QString &folder)
+{
+    programFolder_ = folder;
+    if (!programFolder_.isEmpty() && !programFolder_.endsWith(QLatin1Char('/'))
+        && !programFolder_.endsWith(QLatin1Char('\\')))
+        programFolder_ += QLatin1Char('/');
+}
+
+void TSiteDatabase::setLoaderDefaults(TKzbDescr &kzb) const { setSessionLoaderDefaults(kzb, kzbLoaderPath_); }
+
+void TSiteDatabase::setRasDefaults(TRasDescr &ras) const
+{
+    ras = TRasDescr{};
+    ras.tcpipser = defaultPppAddress_;
+}
+
+TNodeDescr TSiteDatabase::NewNodeDefaults() const
+{
+    TNodeDescr node;
+    node.ArchivesPath = programFolder_ + QStringLiteral("Archives");
+    setRasDefaults(node.Ras);
+    return node;
+}
+
+// --- Adding ---------------------------------------------------------------------
+
+bool TSiteDatabase::addWithCheck(bool full)
+{
+    if (full)
+        ShowError(LoadStr(IDS_STRUCTURE_FULL));
+    return !full;
+}
+
+bool TSiteDatabase::AddGroup(std::unique_ptr<TGroupDescr> record)
+{
+    return addWithCheck(groups_.IsFull()) && groups_.Add(std::move(record));
+}
+
+bool TSiteDatabase::AddNode(std::unique_ptr<TNodeDescr> record)
+{
+    return addWithCheck(nodes_.IsFull()) && nodes_.Add(std::move(record));
+}
+
+bool TSiteDatabase::AddSession(std::unique_ptr<TSessionDescr> record)
+{
+    return addWithCheck(sessions_.IsFull()) && sessions_.Add(std::move(record));
+}
+
+bool TSiteDatabase::AddRecovery(std::unique_ptr<TRecovDescr> record)
+{
+    return addWithCheck(recoveries_.IsFull()) && recoveries_.Add(std::move(record));
+}
+
+bool TSiteDatabase::AddKzbRecovery(std::unique_ptr<TRecovKZBDescr> record)
+{
+    return addWithCheck(kzbRecoveries_.IsFull()) && kzbRecoveries_.Add(std::move(record));
+}
+
+// --- Look-ups ---------------------------------------------------------------------
+
+namespace {
+
+bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+template <typename T>
+bool findByName(const TSiteTable<T> &table, const QString &name, int &index)
+{
+    for (int i = 0; i < table.Count(); ++i)
+        if (sameName(table[i]->Name, name)) {
+            index = i;
+            return true;
+        }
+    return false;
+}
+
+template <typename T>
+bool findByKey(const TSiteTable<T> &table, const QString &key, int &index)
+{
+    for (int i = 0; i < table.Count(); ++i)
+        if (table[i]->ReportFile == key) {
+            index = i;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+bool TSiteDatabase::FindGroup(const QString &name, int &index) const { return findByName(groups_, name, index); }
+bool TSiteDatabase::FindNode(const QString &name, int &index) const { return findByName(nodes_, name, index); }
+bool TSiteDatabase::FindSession(const QString &name, int &index) const { return findByName(sessions_, name, index); }
+bool TSiteDatabase::FindRecovery(const QString &key, int &index) const { return findByKey(recoveries_, key, index); }
+bool TSiteDatabase::FindKzbRecovery(const QString &key, int &index) const
+{
+    return findByKey(kzbRecoveries_, key, index);
+}
+
+bool TSiteDatabase::IsNameInUse(const QString &name) const
+{
+    int index = 0;
+    if (FindGroup(name, index) || FindNode(name, index) || FindSession(name, index)) {
+        ShowError(LoadStr(IDS_NAME_EXISTS_RENAME));
+        return true;
+    }
+    return false;
+}
+
+bool TSiteDatabase::ArchiveSeedExists(const QString &seed, const QString &path) const
+{
+    for (const auto &node : nodes_)
+        if (node->ArchivesSeed == seed && node->ArchivesPath == path)
+            return true;
+    return false;
+}
+
+bool TSiteDatabase::FindActiveSessionOfNode(const QString &nodeName, int &index) const
+{
+    for (int i = 0; i < sessions_.Count(); ++i) {
+        const TSessionDescr &s = *sessions_[i];
+        if (!s.Active)
+            continue;
+        for (const QString &n : s.NodeNames)
+            if (sameName(n, nodeName)) {
+                index = i;
+                return true;
+            }
+    }
+    return false;
+}
+
+// --- Reading lines ----------------------------------------------------------------
+
+bool TSiteDatabase::CutField(QString &line, QString &field)
+{
+    const qsizetype p = line.indexOf(QLatin1Char(';'));
+    if (p < 0)
+        return false;
+    field = line.left(p);
+    line.remove(0, p + 1);
+    return !field.isEmpty();
+}
+
+int TSiteDatabase::ParseSiteRecord(const QString &line)
+{
+    const qsizetype p = line.indexOf(QLatin1Char(';'));
+    if (p <= 0)
+        return 0; // no keyword: the caller stops reading
+    const QStringView keyword = QStringView(line).left(p);
+    const QString rest = line.mid(p + 1);
+    if (keyword == kGroupKeyword)
+        return ParseGroupRecord(rest);
+    if (keyword == kNodeKeyword)
+        return ParseNodeRecord(rest);
+    if (keyword == kSessionKeyword)
+        return ParseSessionRecord(rest);
+    if (keyword == kRecoveryKeyword)
+        return ParseRecoveryRecord(rest);
+    if (keyword == kKzbRecoveryKeyword)
+        return ParseKzbRecoveryRecord(rest);
+    return 1; // another keyword: skipped
+}
+
+int TSiteDatabase::ParseGroupRecord(QString line)
+{
+    if (!addWithCheck(groups_.IsFull()))
+        return 0;
+    auto group = std::make_unique<TGroupDescr>();
+    FieldReader r(line);
+    QString first;
+    if (r.next(first)) {
+        if (markerVersion(first, 23))
+            r.text(group->Name);
+        else
+            group->Name = first;
+    }
+    r.text(group->ParentName);
+    r.text(group->Description);
+    groups_.Add(std::move(group));
+    return 1;
+}
+
+int TSiteDatabase::ParseNodeRecord(QString line)
+{
+    if (!addWithCheck(nodes_.IsFull()))
+        return 0;
+    auto node = std::make_unique<TNodeDescr>();
+    setRasDefaults(node->Ras);
+    FieldReader r(line);
+    int version = 0;
+    QString first;
+    if (r.next(first)) {
+        version = markerVersion(first, 23);
+        if (version)
+            r.text(node->Name);
+        else
+            node->Name = first;
+    }
+    r.text(node->GroupName);
+    r.text(node->Description);
+    r.text(node->ArchivesSeed);
+    r.text(node->ArchivesPath);
+    readCom(r, node->Com);
+    if (version >= 22)
+        readRas(r, node->Ras);
+    nodes_.Add(std::move(node));
+    return 1;
+}
+
+int TSiteDatabase::ParseSessionRecord(QString line)
+{
+    if (!addWithCheck(sessions_.IsFull()))
+        return 0;
+    auto session = std::make_unique<TSessionDescr>();
+    TSessionDescr &s = *session;
+    FieldReader r(line);
+    int version = 0;
+    QString first;
+    if (r.next(first)) {
+        version = markerVersion(first, 23);
+        if (version)
+            r.text(s.Name);
+        else
+            s.Name = first;
+    }
+    r.text(s.Description);
+    r.text(s.SetupFile);
+    r.text(s.LogFile);
+    r.text(s.RunBefore);
+    r.text(s.RunAfter);
+    r.flag(s.Active);
+    r.flag(s.SendSetup);
+    r.flag(s.LogEnabled);
+    r.integer(s.ModuleType, 0, 3);
+    r.integer(s.DateKind);
+    r.integer(s.Days);
+    r.integer(s.EveryHours);
+    r.integer(s.Hour, 0, 65535);
+    r.integer(s.Minute, 0, 65535);
+
+    const int archives = version ? kArchiveCount : kArchiveCount - 1;
+    const bool vqm = s.ModuleType == mtVQM;
+    for (int i = 0; i < archives; ++i) {
+        qint32 v = 0;
+        r.integer(v);
+        s.ReadArchive[static_cast<size_t>(i)] = v != 0;
+        s.ReadIfEvents[static_cast<size_t>(i)] = vqm && v > 1;
+    }
+    r.flag(s.EraseAfterRead);
+
+    // Lines older than 2.3 are run by no instance.
+    s.Instance = version >= 23 ? 1 : 0;
+    s.Retries = 3;
+    s.Kzb.NewCampaign = 1;
+
+    // From the node count on, a field that is not a number where a number belongs
+    // marks the oldest layout: it and the fields after it, up to the first empty
+    // one, are node names, and the loader settings take their defaults.
+    bool oldest = false;
+    auto numberOrOldest = [&](QStringView field, qint64 &value) {
+        if (toNumber(field, value))
+            return true;
+        if (field.isEmpty())
+            return false;
+        oldest = true;
+        s.NodeNames.append(field.toString());
+        QString more;
+        while (r.next(more) && !more.isEmpty())
+            s.NodeNames.append(more);
+        return false;
+    };
+    auto numberField = [&](qint64 &value) {
+        QStringView f;
+        return r.next(f) && numberOrOldest(f, value);
+    };
+
+    qint64 count = 0;
+    QStringView f;
+    if (r.next(f) && numberOrOldest(f, count)) {
+        for (qint64 i = 0; i < count; ++i) {
+            QString name;
+            if (!r.next(name))
+                break;
+            s.NodeNames.append(name);
+        }
+    }
+    if (!oldest && r.atEnd()) {
+        // The line ends before its loader block.
+        setLoaderDefaults(s.Kzb);
+    } else if (!oldest) {
+        qint64 v = 0;
+        if (numberField(v))
+            s.Kzb.InsertIntoKzb = v != 0;
+        if (!oldest) {
+            readLoaderTexts(r, s.Kzb);
+        }
+        if (!oldest && numberField(v))
+            s.Kzb.RemoteConnection = v != 0;
+        if (!oldest && numberField(v))
+            s.Kzb.UseIPAddress = v != 0;
+        if (!oldest && numberField(v))
+            s.SyncClock = v != 0;
+        if (!oldest && version >= 23) {
+            if (numberField(v) && v >= 0 && v <= 100)
+                s.Instance = static_cast<qint32>(v);
+            if (!oldest && numberField(v) && v >= 1 && v <= 100)
+                s.Retries = static_cast<qint32>(v);
+            if (!oldest && numberField(v))
+                s.Kzb.NewCampaign = v != 0;
+        }
+    }
+    if (oldest) {
+        setLoaderDefaults(s.Kzb);
+        s.Kzb.NewCampaign = 0;
+        s.SyncClock = 0;
+        s.Instance = 0;
+        s.Retries = 3;
+    }
+
+    bool anyIfEvents = false;
+    for (int i = 0; i < kArchiveCount - 1; ++i)
+        anyIfEvents = anyIfEvents || s.ReadIfEvents[static_cast<size_t>(i)];
+    s.SmartMode = (anyIfEvents && s.ReadArchive[kEventsArchive]) || s.ReadIfEvents[kArchiveCount - 1];
+
+    sessions_.Add(std::move(session));
+    return 1;
+}
+
+int TSiteDatabase::ParseRecoveryRecord(QString line)
+{
+    if (!addWithCheck(recoveries_.IsFull()))
+        return 0;
+    auto entry = std::make_unique<TRecovDescr>();
+    TRecovDescr &e = *entry;
+    setRasDefaults(e.Ras);
+    setLoaderDefaults(e.Kzb);
+    e.Kzb.NewCampaign = 1;
+
+    FieldReader r(line);
+    int version = 0;
+    QString first;
+    if (r.next(first)) {
+        version = markerVersion(first, 24);
+        if (version)
+            r.text(e.ReportFile);
+        else
+            e.ReportFile = first;
+    }
+    r.text(e.NodeName);
+    r.text(e.NodeDescription);
+    r.text(e.SerialNumber);
+    r.text(e.FirmwareVersion);
+    r.integer(e.ModuleType, 0, 3);
+    if (!version && e.ModuleType == mtVQM)
+        return 2; // an old VQM reading cannot be resumed
+
+    const int archives = version ? kArchiveCount : kArchiveCount - 1;
+    r.flags(e.ReadArchive, archives);
+    r.flags(e.ArchiveDone, archives);
+    r.integer(e.BlocksRead);
+    r.integer(e.BytesRead);
+    r.integer(e.ArchiveSize);
+    r.flags(e.ArchiveRecorder, archives);
+    r.flag(e.RecorderOn);
+    r.dateTime(e.ReadingTime);
+    readCom(r, e.Com);
+    r.flag(e.EraseAfterRead);
+    for (int i = archiveFileCount(e.ModuleType, version != 0); i > 0; --i) {
+        QString name;
+        if (!r.next(name))
+            break;
+        e.ArchiveFiles.append(name);
+    }
+
+    QStringView insert;
+    if (r.next(insert) && !insert.isEmpty()) {
+        qint64 v = 0;
+        if (toNumber(insert, v))
+            e.Kzb.InsertIntoKzb = v != 0;
+        readLoaderTexts(r, e.Kzb);
+        r.flag(e.Kzb.RemoteConnection);
+        r.flag(e.Kzb.UseIPAddress);
+    }
+    r.flag(e.FirstRecorderOn);
+    r.flags(e.FirstArchiveRecorder, archives);
+    if (version >= 22)
+        readRas(r, e.Ras);
+    if (version >= 24) {
+        r.flag(e.SmartMode);
+        r.flags(e.ReadIfEvents, kArchiveCount);
+        r.integers(e.ContainerBytes, kArchiveCount);
+        r.flag(e.Kzb.NewCampaign);
+    }
+    recoveries_.Add(std::move(entry));
+    return 1;
+}
+
+int TSiteDatabase::ParseKzbRecoveryRecord(QString line)
+{
+    if (!addWithCheck(kzbRecoveries_.IsFull()))
+        return 0;
+    auto entry = std::make_unique<TRecovKZBDescr>();
+    TRecovKZBDescr &e = *entry;
+    FieldReader r(line);
+    QStringView marker;
+    r.next(marker); // not examined
+    r.flag(e.RemoteConnection);
+    r.flag(e.UseIPAddress);
+    r.text(e.RemotePCName);
+    r.text(e.RemoteIPAddress);
+    r.text(e.Database);
+    r.text(e.Username);
+    r.text(e.Rolename);
+    r.text(e.Password);
+    r.text(e.SessionName);
+    r.text(e.SessionDescription);
+    r.text(e.NodeName);
+    r.text(e.NodeDescription);
+    r.text(e.SerialNumber);
+    r.integer(e.ModuleType, 0, 3);
+    r.text(e.ReportFile);
+    r.flag(e.NewCampaign);
+    r.integer(e.Instance);
+    r.text(e.AcknowledgeFile);
+    r.dateTime(e.LoaderTime);
+    r.integer(e.ExitCode);
+    r.text(e.ErrorMessage);
+    r.integers(e.ArchiveResults, kArchiveCount);
+    kzbRecoveries_.Add(std::move(entry));
+    return 1;
+}
+
+// --- Writing lines ----------------------------------------------------------------
+
+QString TSiteDatabase::FormatGroupRecord(const TGroupDescr &group)
+{
+    LineWriter w(kGroupKeyword);
+    w.text(group.Name);
+    w.text(group.ParentName);
+    w.text(group.Description);
+    return w.take();
+}
+
+QString TSiteDatabase::FormatNodeRecord(const TNodeDescr &node)
+{
+    LineWriter w(kNodeKeyword);
+    w.raw(kSiteVersion);
+    w.text(node.Name);
+    w.text(node.GroupName);
+    w.text(node.Description);
+    w.text(node.ArchivesSeed);
+    w.text(node.ArchivesPath);
+    writeCom(w, node.Com);
+    writeRas(w, node.Ras);
+    return w.take();
+}
+
+QString TSiteDatabase::FormatSessionRecord(const TSessionDescr &s)
+{
+    LineWriter w(kSessionKeyword);
+    w.raw(kSiteVersion);
+    w.text(s.Name);
+    w.text(s.Description);
+    w.text(s.SetupFile);
+    w.text(s.LogFile);
+    w.text(s.RunBefore);
+    w.text(s.RunAfter);
+    w.flag(s.Active);
+    w.flag(s.SendSetup);
+    w.flag(s.LogEnabled);
+    w.integer(s.ModuleType);
+    w.integer(s.DateKind);
+    w.integer(s.Days);
+    w.integer(s.EveryHours);
+    w.integer(s.Hour);
+    w.integer(s.Minute);
+    for (size_t i = 0; i < kArchiveCount; ++i) {
+        if (s.ModuleType == mtVQM && s.ReadIfEvents[i])
+            w.integer(3);
+        else
+            w.flag(s.ReadArchive[i]);
+    }
+    w.flag(s.EraseAfterRead);
+    w.integer(s.NodeNames.size());
+    for (const QString &name : s.NodeNames)
+        w.text(name);
+    writeLoaderBlock(w, s.Kzb);
+    w.flag(s.SyncClock);
+    w.integer(s.Instance);
+    w.integer(s.Retries);
+    w.flag(s.Kzb.NewCampaign);
+    return w.take();
+}
+
+QString TSiteDatabase::FormatRecoveryRecord(const TRecovDescr &e)
+{
+    LineWriter w(kRecoveryKeyword);
+    w.raw(kRecoveryVersion);
+    w.text(e.ReportFile);
+    w.text(e.NodeName);
+    w.text(e.NodeDescription);
+    w.text(e.SerialNumber);
+    w.text(e.FirmwareVersion);
+    w.integer(e.ModuleType);
+    w.flags(e.ReadArchive);
+    w.flags(e.ArchiveDone);
+    w.integer(e.BlocksRead);
+    w.integer(e.BytesRead);
+    w.integer(e.ArchiveSize);
+    w.flags(e.ArchiveRecorder);
+    w.flag(e.RecorderOn);
+    w.dateTime(e.ReadingTime);
+    writeCom(w, e.Com);
+    w.flag(e.EraseAfterRead);
+    // Exactly as many names as the reader takes for the module, so that the
+    // fields after them stay in place.
+    const int files = archiveFileCount(e.ModuleType, true);
+    for (int i = 0; i < files; ++i)
+        w.text(i < e.ArchiveFiles.size() ? e.ArchiveFiles.at(i) : QString());
+    writeLoaderBlock(w, e.Kzb);
+    w.flag(e.FirstRecorderOn);
+    w.flags(e.FirstArchiveRecorder);
+    writeRas(w, e.Ras);
+    w.flag(e.SmartMode);
+    w.flags(e.ReadIfEvents);
+    w.integers(e.ContainerBytes);
+    w.flag(e.Kzb.NewCampaign);
+    return w.take();
+}
+
+QString TSiteDatabase::FormatKzbRecoveryRecord(const TRecovKZBDescr &e)
+{
+    LineWriter w(kKzbRecoveryKeyword);
+    w.raw(kRecoveryVersion);
+    w.flag(e.RemoteConnection);
+    w.flag(e.UseIPAddress);
+    w.text(e.RemotePCName);
+    w.text(e.RemoteIPAddress);
+    w.text(e.Database);
+    w.text(e.Username);
+    w.text(e.Rolename);
+    w.text(e.Password);
+    w.text(e.SessionName);
+    w.text(e.SessionDescription);
+    w.text(e.NodeName);
+    w.text(e.NodeDescription);
+    w.text(e.SerialNumber);
+    w.integer(e.ModuleType);
+    w.text(e.ReportFile);
+    w.flag(e.NewCampaign);
+    w.integer(e.Instance);
+    w.text(e.AcknowledgeFile);
+    w.dateTime(e.LoaderTime);
+    w.integer(e.ExitCode);
+    w.text(e.ErrorMessage);
+    w.integers(e.ArchiveResults);
+    return w.take();
+}
+
+// --- Files ------------------------------------------------------------------------
+
+QString TSiteDatabase::SitesFileName() const { return programFolder_ + QStringLiteral("anagrafe.dat"); }
+QString TSiteDatabase::SessionsFileName() const { return programFolder_ + QStringLiteral("sessioni.dat"); }
+QString TSiteDatabase::RecoveryFileName() const
+{
+    return programFolder_ + Format(QStringLiteral("recovery_S%d.dat"), {instanceNumber_});
+}
+QString TSiteDatabase::KzbRecoveryFileName() const
+{
+    return programFolder_ + Format(QStringLiteral("recoveryKZB_S%d.dat"), {instanceNumber_});
+}
+
+TLoadOutcome TSiteDatabase::loadFile(const QString &fileName, FileSlot slot, bool reportDrops)
+{
+    QFile file(fileName);
+    if (!file.exists())
+        return TLoadOutcome::Missing;
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Whatever the file holds must survive the next rewrite.
+        keepBackup_[slot] = true;
+        ShowError(Format(IDS_FILE_READ_ERROR, {fileName, file.errorString()}));
+        return TLoadOutcome::Unreadable;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    bool dropShown = false;
+    const char *data = bytes.constData();
+    const qsizetype size = bytes.size();
+    qsizetype start = 0;
+    while (start < size) {
+        qsizetype end = bytes.indexOf('\n', start);
+        const qsizetype next = end < 0 ? size : end + 1;
+        if (end < 0)
+            end = size;
+        qsizetype len = end - start;
+        if (len > 0 && data[start + len - 1] == '\r')
+            --len;
+        const int result = ParseSiteRecord(fromAnsi(data + start, len));
+        if (result == 0) {
+            keepBackup_[slot] = true;
+            return TLoadOutcome::Stopped;
+        }
+        if (result == 2 && reportDrops && !dropShown) {
+            dropShown = true;
+            ShowError(LoadStr(IDS_RECOVERY_VQM_DROPPED));
+        }
+        start = next;
+    }
+    keepBackup_[slot] = false;
+    return TLoadOutcome::Complete;
+}
+
+TLoadOutcome TSiteDatabase::LoadSitesFile()
+{
+    groups_.Clear();
+    nodes_.Clear();
+    const TLoadOutcome outcome = loadFile(SitesFileName(), SitesSlot, false);
+    if (outcome == TLoadOutcome::Missing) {
+        auto root = std::make_unique<TGroupDescr>();
+        root->Name = LoadStr(IDS_ROOT_GROUP_NAME);
+        groups_.Add(std::move(root));
+    }
+    return outcome;
+}
+
+TLoadOutcome TSiteDatabase::LoadSessionsFile()
+{
+    sessions_.Clear();
+    return loadFile(SessionsFileName(), SessionsSlot, false);
+}
+
+TLoadOutcome TSiteDatabase::LoadRecoveryFile()
+{
+    recoveries_.Clear();
+    return loadFile(RecoveryFileName(), RecoverySlot, true);
+}
+
+TLoadOutcome TSiteDatabase::LoadKzbRecoveryFile()
+{
+    kzbRecoveries_.Clear();
+    return loadFile(KzbRecoveryFileName(), KzbRecoverySlot, true);
+}
+
+bool TSiteDatabase::saveFile(const QString &fileName, FileSlot slot, const QString &content, bool showErrors,
+                             QString *errorText)
+{
+    QString error;
+    if (keepBackup_[slot] && QFile::exists(fileName)) {
+        // The last load stopped early: the lines it did not read live only in the
+        // old file, so it is kept before it is replaced.
+        const QString backup = fileName + QStringLiteral(".bak");
+        QFile::remove(backup);
+        QFile old(fileName);
+        if (!old.copy(backup))
+            error = Format(IDS_FILE_BACKUP_ERROR, {fileName, backup, old.errorString()});
+    }
+    if (error.isEmpty()) {
+        QSaveFile out(fileName);
+        const QByteArray bytes = toAnsi(content);
+        if (!out.open(QIODevice::WriteOnly)) {
+            error = Format(IDS_FILE_WRITE_ERROR, {fileName, out.errorString()});
+        } else if (out.write(bytes) != bytes.size()) {
+            error = Format(IDS_FILE_WRITE_ERROR, {fileName, out.errorString()});
+            out.cancelWriting();
+        } else if (!out.commit()) {
+            error = Format(IDS_FILE_WRITE_ERROR, {fileName, out.errorString()});
+        }
+    }
+    if (!error.isEmpty()) {
+        if (errorText)
+            *errorText = error;
+        if (showErrors)
+            ShowError(error);
+        return false;
+    }
+    keepBackup_[slot] = false;
+    if (errorText)
+        errorText->clear();
+    return true;
+}
+
+namespace {
+
+template <typename T, typename F>
+void appendLines(QString &content, const TSiteTable<T> &table, F format)
+{
+    for (const auto &record : table) {
+        content += format(*record);
+        content += QStringLiteral("\r\n");
+    }
+}
+
+} // namespace
+
+bool TSiteDatabase::SaveSitesFile(QString *errorText)
+{
+    if (errorText)
+        errorText->clear();
+    if (instanceNumber_ != 1)
+        return true; // only instance 1 changes the site files
+    QString content;
+    appendLines(content, groups_, FormatGroupRecord);
+    appendLines(content, nodes_, FormatNodeRecord);
+    return saveFile(SitesFileName(), SitesSlot, content, true, errorText);
+}
+
+bool TSiteDatabase::SaveSessionsFile(QString *errorText)
+{
+    if (errorText)
+        errorText->clear();
+    if (instanceNumber_ != 1)
+        return true;
+    QString content;
+    appendLines(content, sessions_, FormatSessionRecord);
+    return saveFile(SessionsFileName(), SessionsSlot, content, true, errorText);
+}
+
+bool TSiteDatabase::SaveRecoveryFile(QString *errorText)
+{
+    QString content;
+    appendLines(content, recoveries_, FormatRecoveryRecord);
+    return saveFile(RecoveryFileName(), RecoverySlot, content, true, errorText);
+}
+
+bool TSiteDatabase::SaveKzbRecoveryFile(QString *errorText)
+{
+    QString content;
+    appendLines(content, kzbRecoveries_, FormatKzbRecoveryRecord);
+    return saveFile(KzbRecoveryFileName(), KzbRecoverySlot, content, false, errorText);
+}

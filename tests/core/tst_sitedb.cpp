@@ -1,0 +1,782 @@
+#include "TestMain.h"
+
+#include "core/MainSite.h"
+#include "core/Utils.h"
+#include "platform/AnsiText.h"
+#include "platform/Registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace tw;
+
+namespace {
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Lines in Windows-1252 with CR LF after each.
+QByteArray crlf(const QStringList &lines)
+{
+    QByteArray out;
+    for (const QString &l : lines)
+        out += toAnsi(l) + "\r\n";
+    return out;
+}
+
+QString fixture(const QString &name) { return twtest::fixturePath(QStringLiteral("core/fixtures/sitedb/") + name); }
+
+QStringList boxes()
+{
+    QStringList out;
+    for (const MessageRecord &m : messageLog())
+        out << m.text;
+    return out;
+}
+
+const QString kFull = QStringLiteral("Structure full.");
+const QString kDropped = QStringLiteral(
+    "Tarnwell version 2.1 cannot recovery VQM files created with previous version.\n"
+    "VQM files will be removed from the Recovery List.");
+
+// A node line of the current version with one field replaced (fields counted from
+// the keyword as 1).
+QString nodeLine(int field = 0, const QString &value = QString())
+{
+    QStringList f{QStringLiteral("Node"), QStringLiteral("VERSION 2.3"), QStringLiteral("N1"), QStringLiteral("G"),
+                  QString(), QString(), QStringLiteral("/a/"), QStringLiteral("7"), QStringLiteral("2"),
+                  QStringLiteral("4"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("0"), QString(),
+                  QString(), QStringLiteral("0"), QStringLiteral("2"), QStringLiteral("10.0.0.1"),
+                  QStringLiteral("10.0.0.2"), QString(), QString(), QString(), QStringLiteral("0"),
+                  QStringLiteral("0"), QString()};
+    if (field > 0)
+        f[field - 1] = value;
+    return f.join(QLatin1Char(';')) + QLatin1Char(';');
+}
+
+QString sessionLine(int field = 0, const QString &value = QString())
+{
+    QStringList f{QStringLiteral("Session"), QStringLiteral("VERSION 2.3"), QStringLiteral("S1")};
+    for (int i = 0; i < 5; ++i)
+        f << QString();
+    f << QStringLiteral("1") << QStringLiteral("0") << QStringLiteral("0") << QStringLiteral("1")
+      << QStringLiteral("0") << QStringLiteral("0") << QStringLiteral("0") << QStringLiteral("6")
+      << QStringLiteral("0");
+    for (int i = 0; i < 14; ++i)
+        f << QStringLiteral("1");
+    f << QStringLiteral("0") << QStringLiteral("1") << QStringLiteral("N1") << QStringLiteral("0");
+    for (int i = 0; i < 7; ++i)
+        f << QString();
+    f << QStringLiteral("0") << QStringLiteral("0") << QStringLiteral("0") << QStringLiteral("4")
+      << QStringLiteral("7") << QStringLiteral("1");
+    if (field > 0)
+        f[field - 1] = value;
+    return f.join(QLatin1Char(';')) + QLatin1Char(';');
+}
+
+} // namespace
+
+class TestSiteDatabase : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString folder() const { return dir_->path() + QLatin1Char('/'); }
+    std::unique_ptr<TSiteDatabase> makeDb(int instance = 1)
+    {
+        auto db = std::make_unique<TSiteDatabase>(folder(), instance, QStringLiteral("/opt/kzbloader/"));
+        db->SetDefaultPppAddress(QStringLiteral("10.9.9.9"));
+        return db;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        clearMessageLog();
+    }
+
+    // Every line type and version the files hold, loaded and written back. The
+    // written file is what the current version writes; writing it again after
+    // reading it back gives the same bytes.
+    void goldenFiles_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("target");
+        QTest::addRow("groups and nodes") << "anagrafe_mixed.dat" << "anagrafe.dat";
+        QTest::addRow("sessions") << "sessioni_mixed.dat" << "sessioni.dat";
+        QTest::addRow("recovery") << "recovery_S1.dat" << "recovery_S1.dat";
+        QTest::addRow("loader recovery") << "recoveryKZB_S1.dat" << "recoveryKZB_S1.dat";
+    }
+    void goldenFiles()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QVERIFY(QFile::copy(fixture(source), folder() + target));
+        auto loadAll = [](TSiteDatabase &db) {
+            db.LoadSitesFile();
+            db.LoadSessionsFile();
+            db.LoadRecoveryFile();
+            db.LoadKzbRecoveryFile();
+        };
+        auto saveAll = [](TSiteDatabase &db) {
+            QVERIFY(db.SaveSitesFile());
+            QVERIFY(db.SaveSessionsFile());
+            QVERIFY(db.SaveRecoveryFile());
+            QVERIFY(db.SaveKzbRecoveryFile());
+        };
+        auto db = makeDb();
+        db->SetDefaultPppAddress(kDefaultPppAddress);
+        loadAll(*db);
+        saveAll(*db);
+        const QByteArray written = readBytes(folder() + target);
+        const QString goldenPath = fixture(source + QStringLiteral(".golden"));
+        if (qEnvironmentVariableIsSet("TW_UPDATE_GOLDEN"))
+            writeBytes(goldenPath, written);
+        QCOMPARE(written, readBytes(goldenPath));
+        QVERIFY(!QFile::exists(folder() + target + QStringLiteral(".bak")));
+
+        auto again = makeDb();
+        loadAll(*again);
+        saveAll(*again);
+        QCOMPARE(readBytes(folder() + target), written);
+    }
+
+    void siteFileFields()
+    {
+        QVERIFY(QFile::copy(fixture(QStringLiteral("anagrafe_mixed.dat")), folder() + QStringLiteral("anagrafe.dat")));
+        auto db = makeDb();
+        QCOMPARE(db->LoadSitesFile(), TLoadOutcome::Complete);
+        QCOMPARE(db->GroupCount(), 3);
+        QCOMPARE(db->NodeCount(), 4);
+        // A marker in a group line is skipped.
+        QCOMPARE(db->Groups()[1]->Name, QStringLiteral("North"));
+        QCOMPARE(db->Groups()[1]->ParentName, QStringLiteral("Sites"));
+        QCOMPARE(db->Groups()[1]->Description, QStringLiteral("Northern sites \u20ac"));
+
+        const TNodeDescr &a = *db->Nodes()[0];
+        QCOMPARE(a.Description, QStringLiteral("Main cabin \u00e9"));
+        QCOMPARE(a.Com.NodeId, 12);
+        QCOMPARE(a.Com.ComPort, 2);
+        QCOMPARE(a.Com.BaudRate, 4);
+        QCOMPARE(a.Com.Parity, 1);
+        QCOMPARE(a.Com.Flow, 2);
+        QCOMPARE(a.Com.Modem, quint8(1));
+        QCOMPARE(a.Com.ModemName, QStringLiteral("USR Modem"));
+        QCOMPARE(a.Com.FastProtocol, quint8(1));
+        QCOMPARE(a.Ras.tcpmode, 2);
+        QCOMPARE(a.Ras.tcpipser, QStringLiteral("10.1.0.9"));
+        QCOMPARE(a.Ras.tcpuserid, QStringLiteral("user1"));
+        QCOMPARE(a.Ras.tcppbEntry, QStringLiteral("Office"));
+
+        // "VERSION 2.1" and no marker: the TCP/IP settings take their defaults.
+        TRasDescr old;
+        old.tcpipser = QStringLiteral("10.9.9.9");
+        QCOMPARE(db->Nodes()[2]->Ras, old);
+        QCOMPARE(db->Nodes()[3]->Ras, old);
+        QCOMPARE(db->Nodes()[3]->Name, QStringLiteral("Cabin D"));
+        QCOMPARE(db->Nodes()[3]->Com.NodeId, 254);
+        QCOMPARE(db->Nodes()[3]->Com.ComPort, 15);
+    }
+
+    void sessionFields()
+    {
+        QVERIFY(QFile::copy(fixture(QStringLiteral("sessioni_mixed.dat")), folder() + QStringLiteral("sessioni.dat")));
+        auto db = makeDb();
+        QCOMPARE(db->LoadSessionsFile(), TLoadOutcome::Complete);
+        QCOMPARE(db->SessionCount(), 6);
+
+        const TSessionDescr &daily = *db->Sessions()[0];
+        QCOMPARE(daily.NodeNames, QStringList({QStringLiteral("Cabin A"), QStringLiteral("Cabin B")}));
+        QCOMPARE(daily.Hour, quint16(6));
+        QCOMPARE(daily.Minute, quint16(30));
+        QCOMPARE(daily.Kzb.Database, QStringLiteral("c:\\db\\kzb.gdb"));
+        QCOMPARE(daily.Kzb.Password, QStringLiteral("A1B2C3"));
+        QCOMPARE(daily.Kzb.RemoteConnection, quint8(1));
+        QCOMPARE(daily.SyncClock, quint8(1));
+        QCOMPARE(daily.Instance, 1);
+        QCOMPARE(daily.Retries, 5);
+        QCOMPARE(daily.Kzb.NewCampaign, quint8(0));
+
+        // VQM archives 1, 3, 0: selected; selected only after events; not selected.
+        const TSessionDescr &vqm = *db->Sessions()[1];
+        QCOMPARE(vqm.ReadArchive[0], quint8(1));
+        QCOMPARE(vqm.ReadIfEvents[0], quint8(0));
+        QCOMPARE(vqm.ReadArchive[1], quint8(1));
+        QCOMPARE(vqm.ReadIfEvents[1], quint8(1));
+        QCOMPARE(vqm.ReadArchive[2], quint8(0));
+        QCOMPARE(vqm.SmartMode, quint8(1));
+        // Empty last four fields of a 2.3 line.
+        QCOMPARE(vqm.SyncClock, quint8(0));
+        QCOMPARE(vqm.Instance, 1);
+        QCOMPARE(vqm.Retries, 3);
+        QCOMPARE(vqm.Kzb.NewCampaign, quint8(1));
+
+        const TSessionDescr &weekly = *db->Sessions()[2]; // VERSION 2.2
+        QCOMPARE(weekly.Instance, 0);
+        QCOMPARE(weekly.Retries, 3);
+        QCOMPARE(weekly.Kzb.NewCampaign, quint8(1));
+        QCOMPARE(weekly.SyncClock, quint8(1));
+        QCOMPARE(weekly.Kzb.UseIPAddress, quint8(1));
+        QCOMPARE(weekly.ReadIfEvents, TArchiveFlags{}); // not VQM
+
+        const TSessionDescr &monthly = *db->Sessions()[3]; // VERSION 2.1, no clock flag
+        QCOMPARE(monthly.SyncClock, quint8(0));
+        QCOMPARE(monthly.Instance, 0);
+
+        const TSessionDescr &legacy = *db->Sessions()[4]; // no marker: 13 archives
+        QCOMPARE(legacy.Name, QStringLiteral("Legacy"));
+        QCOMPARE(legacy.ReadIfEvents[2], quint8(1));
+        QCOMPARE(legacy.ReadArchive[13], quint8(0));
+        QCOMPARE(legacy.NodeNames, QStringList{QStringLiteral("Cabin A")});
+        QCOMPARE(legacy.Kzb.LoaderProgram, QStringLiteral("kz"));
+
+        // Oldest layout: names up to the first empty field, loader defaults.
+        const TSessionDescr &ancient = *db->Sessions()[5];
+        QCOMPARE(ancient.NodeNames, QStringList({QStringLiteral("Cabin A"), QStringLiteral("Cabin B")}));
+        QCOMPARE(ancient.Kzb.InsertIntoKzb, quint8(0));
+        QCOMPARE(ancient.Kzb.LoaderProgram, QStringLiteral("/opt/kzbloader/kzbloader.exe"));
+        QCOMPARE(ancient.Kzb.Database, QStringLiteral("c:\\winvesk\\kzb\\db\\kzb.gdb"));
+        QCOMPARE(ancient.Kzb.NewCampaign, quint8(0));
+        QCOMPARE(ancient.Instance, 0);
+        QCOMPARE(ancient.Retries, 3);
+    }
+
+    void recoveryFields()
+    {
+        QVERIFY(QFile::copy(fixture(QStringLiteral("recovery_S1.dat")), folder() + QStringLiteral("recovery_S1.dat")));
+        auto db = makeDb();
+        QCOMPARE(db->LoadRecoveryFile(), TLoadOutcome::Complete);
+        QCOMPARE(boxes(), QStringList{kDropped}); // the VQM line without marker
+        QCOMPARE(db->RecoveryCount(), 5);
+
+        const TRecovDescr &v24 = *db->Recoveries()[0];
+        QCOMPARE(v24.ModuleType, 2);
+        QCOMPARE(v24.ArchiveFiles.size(), 14);
+        QCOMPARE(v24.ContainerBytes[3], 123456);
+        QCOMPARE(v24.ReadIfEvents[1], quint8(1));
+        QCOMPARE(v24.SmartMode, quint8(1));
+        QCOMPARE(v24.Kzb.NewCampaign, quint8(0));
+        QCOMPARE(v24.Ras.tcpmode, 2);
+        QCOMPARE(v24.Ras.tcppbEntry, QStringLiteral("Phone Entry"));
+        QCOMPARE(v24.Com.NodeId, 7);
+        QCOMPARE(v24.Com.TelNumber, QStringLiteral("0555123"));
+        QCOMPARE(DateTimeToStr(v24.ReadingTime), QStringLiteral("06/11/2014 09:05:07"));
+        QCOMPARE(v24.FirstRecorderOn, quint8(1));
+        QCOMPARE(v24.FirstArchiveRecorder[13], quint8(0));
+        QCOMPARE(v24.FirstArchiveRecorder[12], quint8(1));
+
+        const TRecovDescr &v23 = *db->Recoveries()[1];
+        QCOMPARE(v23.ArchiveFiles, QStringList({"a.wms", "a.wal", "", "a.hal"}));
+        QCOMPARE(v23.Ras.tcpipser, QStringLiteral("10.8.0.1"));
+        QCOMPARE(v23.Kzb.NewCampaign, quint8(1));
+        QCOMPARE(v23.ContainerBytes, TArchiveValues{});
+
+        // VERSION 2.1: no TCP/IP fields after the first-attempt recorder flags.
+        const TRecovDescr &v21 = *db->Recoveries()[3];
+        TRasDescr defaults;
+        defaults.tcpipser = QStringLiteral("10.9.9.9");
+        QCOMPARE(v21.Ras, defaults);
+        QCOMPARE(v21.ArchiveFiles, QStringList{QStringLiteral("f.fms")});
+        QCOMPARE(v21.Kzb.LoaderProgram, QStringLiteral("/opt/kzb/kzbloader.exe"));
+
+        // No marker: 13 archive flags, no loader block.
+        const TRecovDescr &old = *db->Recoveries()[4];
+        QCOMPARE(old.ReadArchive[13], quint8(0));
+        QCOMPARE(old.ArchiveRecorder[12], quint8(1));
+        QCOMPARE(old.ArchiveRecorder[13], quint8(0));
+        QCOMPARE(old.ArchiveFiles, QStringList({"b.wms", "", "b.hms", ""}));
+        QCOMPARE(old.Kzb.InsertIntoKzb, quint8(0));
+        QCOMPARE(old.Kzb.LoaderProgram, QStringLiteral("/opt/kzbloader/kzbloader.exe"));
+        QCOMPARE(old.Kzb.Database, QStringLiteral("c:\\winvesk\\kzb\\db\\kzb.gdb"));
+        QCOMPARE(old.Ras, defaults);
+    }
+
+    void kzbRecoveryFields()
+    {
+        QVERIFY(QFile::copy(fixture(QStringLiteral("recoveryKZB_S1.dat")),
+                            folder() + QStringLiteral("recoveryKZB_S1.dat")));
+        auto db = makeDb();
+        QCOMPARE(db->LoadKzbRecoveryFile(), TLoadOutcome::Complete);
+        QCOMPARE(db->KzbRecoveryCount(), 2);
+        const TRecovKZBDescr &e = *db->KzbRecoveries()[1];
+        QCOMPARE(e.ReportFile, QStringLiteral("/arch/CABB_141107_0905.qvl"));
+        QCOMPARE(e.ErrorMessage, QStringLiteral("Login failed \u00e0"));
+        QCOMPARE(e.ExitCode, -1);
+        QCOMPARE(e.AcknowledgeFile, QStringLiteral("/k/ack_0001.akf"));
+        QCOMPARE(e.ArchiveResults[8], 9);
+        QCOMPARE(e.ArchiveResults[9], 0);
+        QCOMPARE(e.CheckDuplicates, quint8(0));
+        QCOMPARE(DateTimeToStr(e.LoaderTime), QStringLiteral("06/11/2014 09:05:07"));
+    }
+
+    void missingFiles()
+    {
+        auto db = makeDb();
+        QCOMPARE(db->LoadSitesFile(), TLoadOutcome::Missing);
+        QCOMPARE(db->GroupCount(), 1);
+        QCOMPARE(db->Groups()[0]->Name, QStringLiteral("Sites"));
+        QVERIFY(db->Groups()[0]->ParentName.isEmpty());
+        QCOMPARE(db->NodeCount(), 0);
+        QCOMPARE(db->LoadSessionsFile(), TLoadOutcome::Missing);
+        QCOMPARE(db->SessionCount(), 0);
+        QCOMPARE(db->LoadRecoveryFile(), TLoadOutcome::Missing);
+        QCOMPARE(db->LoadKzbRecoveryFile(), TLoadOutcome::Missing);
+        QVERIFY(boxes().isEmpty());
+    }
+
+    // Every file goes through the one dispatcher; keywords are compared exactly;
+    // LF-only line ends read like CR LF.
+    void dispatcherAcrossFiles()
+    {
+        QByteArray content = crlf({sessionLine(), nodeLine(), QStringLiteral("group;G2;;;"),
+                                   QStringLiteral("Other;x;"), sessionLine(3, QStringLiteral("S2"))});
+        content.replace("\r\n", "\n");
+        writeBytes(folder() + QStringLiteral("sessioni.dat"), content);
+        auto db = makeDb();
+        QCOMPARE(db->LoadSessionsFile(), TLoadOutcome::Complete);
+        QCOMPARE(db->SessionCount(), 2);
+        QCOMPARE(db->Sessions()[1]->Name, QStringLiteral("S2"));
+        QCOMPARE(db->NodeCount(), 1);
+        QCOMPARE(db->Nodes()[0]->Name, QStringLiteral("N1"));
+        QCOMPARE(db->GroupCount(), 0);
+        QCOMPARE(db->Sessions()[0]->Kzb.NewCampaign, quint8(1));
+        QVERIFY(!db->Sessions()[0]->Kzb.LoaderProgram.endsWith(QLatin1Char('\r')));
+    }
+
+    // A line without keyword stops the reading; the next rewrite first keeps the
+    // old file as ".bak", once.
+    void stopAndBackup_data()
+    {
+        QTest::addColumn<QString>("stopLine");
+        QTest::addRow("empty line") << QString();
+        QTest::addRow("no separator") << QStringLiteral("Session VERSION 2.3 S9");
+        QTest::addRow("empty keyword") << QStringLiteral(";S9;");
+    }
+    void stopAndBackup()
+    {
+        QFETCH(QString, stopLine);
+        const QString file = folder() + QStringLiteral("sessioni.dat");
+        const QByteArray original = crlf({sessionLine(), stopLine, sessionLine(3, QStringLiteral("S2"))});
+        writeBytes(file, original);
+        auto db = makeDb();
+        QCOMPARE(db->LoadSessionsFile(), TLoadOutcome::Stopped);
+        QCOMPARE(db->SessionCount(), 1);
+
+        QVERIFY(db->SaveSessionsFile());
+        QCOMPARE(readBytes(file + QStringLiteral(".bak")), original);
+        QCOMPARE(readBytes(file), crlf({TSiteDatabase::FormatSessionRecord(*db->Sessions()[0])}));
+
+        db->Sessions()[0]->Description = QStringLiteral("changed");
+        QVERIFY(db->SaveSessionsFile());
+        QCOMPARE(readBytes(file + QStringLiteral(".bak")), original);
+    }
+
+    // When the old file cannot be kept, it is not replaced either.
+    void backupFailureKeepsOldFile()
+    {
+        const QString file = folder() + QStringLiteral("sessioni.dat");
+        const QByteArray original = crlf({sessionLine(), QString(), sessionLine(3, QStringLiteral("S2"))});
+        writeBytes(file, original);
+        QVERIFY(QDir().mkdir(file + QStringLiteral(".bak"))); // in the way of the copy
+        QDir().mkdir(file + QStringLiteral(".bak/x"));
+        auto db = makeDb();
+        QCOMPARE(db->LoadSessionsFile(), TLoadOutcome::Stopped);
+        QString error;
+        QVERIFY(!db->SaveSessionsFile(&error));
+        QVERIFY(error.contains(QStringLiteral("sessioni.dat.bak")));
+        QCOMPARE(boxes(), QStringList{error});
+        QCOMPARE(readBytes(file), original);
+    }
+
+    void tableCaps()
+    {
+        auto db = makeDb();
+        for (int i = 0; i < TSiteDatabase::MaxGroups; ++i)
+            QVERIFY(db->Groups().Add(std::make_unique<TGroupDescr>()));
+        for (int i = 0; i < TSiteDatabase::MaxNodes; ++i)
+            QVERIFY(db->Nodes().Add(std::make_unique<TNodeDescr>()));
+        for (int i = 0; i < TSiteDatabase::MaxSessions; ++i)
+            QVERIFY(db->Sessions().Add(std::make_unique<TSessionDescr>()));
+        for (int i = 0; i < TSiteDatabase::MaxRecoveries; ++i)
+            QVERIFY(db->Recoveries().Add(std::make_unique<TRecovDescr>()));
+        for (int i = 0; i < TSiteDatabase::MaxKzbRecoveries; ++i)
+            QVERIFY(db->KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>()));
+        QVERIFY(boxes().isEmpty());
+
+        QVERIFY(!db->AddGroup(std::make_unique<TGroupDescr>()));
+        QVERIFY(!db->AddNode(std::make_unique<TNodeDescr>()));
+        QVERIFY(!db->AddSession(std::make_unique<TSessionDescr>()));
+        QVERIFY(!db->AddRecovery(std::make_unique<TRecovDescr>()));
+        QVERIFY(!db->AddKzbRecovery(std::make_unique<TRecovKZBDescr>()));
+        QCOMPARE(boxes(), QStringList(5, kFull));
+        QCOMPARE(db->GroupCount(), 1000);
+        QCOMPARE(db->NodeCount(), 3000);
+        QCOMPARE(db->SessionCount(), 1000);
+        QCOMPARE(db->RecoveryCount(), 1000);
+        QCOMPARE(db->KzbRecoveryCount(), 1000);
+
+        db->Nodes().Delete(0);
+        QVERIFY(db->AddNode(std::make_unique<TNodeDescr>()));
+        QCOMPARE(db->NodeCount(), 3000);
+    }
+
+    // A file with more groups than the table holds: the first 1000 stay,
+    // "Structure full." once, and the next rewrite keeps the full file.
+    void fullTableStopsLoading()
+    {
+        QStringList lines;
+        for (int i = 0; i <= TSiteDatabase::MaxGroups; ++i)
+            lines << QStringLiteral("Group;G%1;;;").arg(i);
+        lines << nodeLine();
+        const QString file = folder() + QStringLiteral("anagrafe.dat");
+        writeBytes(file, crlf(lines));
+        auto db = makeDb();
+        QCOMPARE(db->LoadSitesFile(), TLoadOutcome::Stopped);
+        QCOMPARE(db->GroupCount(), 1000);
+        QCOMPARE(db->NodeCount(), 0);
+        QCOMPARE(boxes(), QStringList{kFull});
+        QVERIFY(db->SaveSitesFile());
+        QCOMPARE(readBytes(file + QStringLiteral(".bak")), crlf(lines));
+    }
+
+    void oldVqmRecoveryDropped()
+    {
+        const QByteArray bytes = readBytes(fixture(QStringLiteral("recovery_S1.dat")));
+        const QList<QByteArray> lines = bytes.split('\n');
+        const QByteArray oldVqm = lines.at(5) + '\n';
+        const QByteArray oldPwh = lines.at(4) + '\n';
+        QVERIFY(oldVqm.startsWith("Recovery;/arch/"));
+        writeBytes(folder() + QStringLiteral("recovery_S4.dat"), oldVqm + oldPwh + oldVqm + oldVqm);
+        auto db = makeDb(4);
+        QCOMPARE(db->LoadRecoveryFile(), TLoadOutcome::Complete);
+        QCOMPARE(db->RecoveryCount(), 1);
+        QCOMPARE(db->Recoveries()[0]->ModuleType, 0);
+        QCOMPARE(boxes(), QStringList{kDropped});
+    }
+
+    void onlyInstanceOneWritesSiteFiles()
+    {
+        auto db = makeDb(2);
+        db->LoadSitesFile();
+        db->AddSession(std::make_unique<TSessionDescr>());
+        QVERIFY(db->SaveSitesFile());
+        QVERIFY(db->SaveSessionsFile());
+        QVERIFY(!QFile::exists(db->SitesFileName()));
+        QVERIFY(!QFile::exists(db->SessionsFileName()));
+
+        // An instance keeps its recovery files under its own number.
+        auto entry = std::make_unique<TRecovDescr>();
+        entry->ReportFile = QStringLiteral("/a/r.qvl");
+        db->AddRecovery(std::move(entry));
+        auto kzb = std::make_unique<TRecovKZBDescr>();
+        kzb->ReportFile = QStringLiteral("/a/k.qvl");
+        db->AddKzbRecovery(std::move(kzb));
+        QVERIFY(db->SaveRecoveryFile());
+        QVERIFY(db->SaveKzbRecoveryFile());
+        QVERIFY(QFile::exists(folder() + QStringLiteral("recovery_S2.dat")));
+        QVERIFY(QFile::exists(folder() + QStringLiteral("recoveryKZB_S2.dat")));
+        QCOMPARE(QDir(folder()).entryList(QDir::Files).size(), 2);
+
+        auto other = makeDb(3);
+        QCOMPARE(other->LoadRecoveryFile(), TLoadOutcome::Missing);
+        QCOMPARE(other->LoadKzbRecoveryFile(), TLoadOutcome::Missing);
+        auto same = makeDb(2);
+        QCOMPARE(same->LoadRecoveryFile(), TLoadOutcome::Complete);
+        QCOMPARE(same->Recoveries()[0]->ReportFile, QStringLiteral("/a/r.qvl"));
+        QCOMPARE(same->LoadKzbRecoveryFile(), TLoadOutcome::Complete);
+        QCOMPARE(same->KzbRecoveries()[0]->ReportFile, QStringLiteral("/a/k.qvl"));
+
+        // Instance 1 writes them.
+        auto first = makeDb(1);
+        first->LoadSitesFile();
+        QVERIFY(first->SaveSitesFile());
+        QCOMPARE(readBytes(first->SitesFileName()), QByteArray("Group;Sites;;;\r\n"));
+    }
+
+    // The dial-up password never reaches a file in plain form; a plain value of an
+    // older file is read as it stands and protected on the next write.
+    void dialUpPassword()
+    {
+        const QString secret = QStringLiteral("pa;ss\u00e9word");
+        auto db = makeDb();
+        db->LoadSitesFile();
+        auto node = std::make_unique<TNodeDescr>(db->NewNodeDefaults());
+        node->Name = QStringLiteral("N1");
+        node->Ras.tcppassword = secret;
+        db->AddNode(std::move(node));
+        auto entry = std::make_unique<TRecovDescr>();
+        entry->Ras.tcppassword = secret;
+        db->AddRecovery(std::move(entry));
+        QVERIFY(db->SaveSitesFile());
+        QVERIFY(db->SaveRecoveryFile());
+        for (const QString &file : {db->SitesFileName(), db->RecoveryFileName()}) {
+            const QByteArray bytes = readBytes(file);
+            QVERIFY(!bytes.contains("pa;ss"));
+            QVERIFY(!bytes.contains("ss\xe9word"));
+            QVERIFY(bytes.contains("$tw1$"));
+        }
+        auto back = makeDb();
+        back->LoadSitesFile();
+        back->LoadRecoveryFile();
+        QCOMPARE(back->Nodes()[0]->Ras.tcppassword, secret);
+        QCOMPARE(back->Recoveries()[0]->Ras.tcppassword, secret);
+
+        // Legacy plain value.
+        writeBytes(db->SitesFileName(), crlf({nodeLine(21, QStringLiteral("plainpw"))}));
+        auto legacy = makeDb();
+        legacy->LoadSitesFile();
+        QCOMPARE(legacy->Nodes()[0]->Ras.tcppassword, QStringLiteral("plainpw"));
+        QVERIFY(legacy->SaveSitesFile());
+        QVERIFY(!readBytes(db->SitesFileName()).contains("plainpw"));
+        auto migrated = makeDb();
+        migrated->LoadSitesFile();
+        QCOMPARE(migrated->Nodes()[0]->Ras.tcppassword, QStringLiteral("plainpw"));
+    }
+
+    // ";" in a text becomes "," and a line break a blank, so the fields after it
+    // stay in place.
+    void fieldSanitising()
+    {
+        auto db = makeDb();
+        auto group = std::make_unique<TGroupDescr>();
+        group->Name = QStringLiteral("G;1");
+        group->Description = QStringLiteral("two\r\nlines");
+        db->AddGroup(std::move(group));
+        auto node = std::make_unique<TNodeDescr>(db->NewNodeDefaults());
+        node->Name = QStringLiteral("N;1");
+        node->GroupName = QStringLiteral("G;1");
+        node->Com.ModemName = QStringLiteral("a\nb");
+        db->AddNode(std::move(node));
+        auto session = std::make_unique<TSessionDescr>();
+        session->Name = QStringLiteral("S");
+        session->NodeNames = QStringList{QStringLiteral("N;1"), QStringLiteral("N2")};
+        session->Retries = 9;
+        db->AddSession(std::move(session));
+        QVERIFY(db->SaveSitesFile());
+        QVERIFY(db->SaveSessionsFile());
+        QCOMPARE(readBytes(db->SitesFileName()).left(26), QByteArray("Group;G,1;;two  lines;\r\n"
+                                                                     "No"));
+
+        auto back = makeDb();
+        back->LoadSitesFile();
+        back->LoadSessionsFile();
+        QCOMPARE(back->Groups()[0]->Name, QStringLiteral("G,1"));
+        QCOMPARE(back->Groups()[0]->Description, QStringLiteral("two  lines"));
+        QCOMPARE(back->Nodes()[0]->Name, QStringLiteral("N,1"));
+        QCOMPARE(back->Nodes()[0]->Com.ModemName, QStringLiteral("a b"));
+        QCOMPARE(back->Nodes()[0]->Ras.tcpipser, QStringLiteral("10.9.9.9"));
+        QCOMPARE(back->Sessions()[0]->NodeNames, QStringList({QStringLiteral("N,1"), QStringLiteral("N2")}));
+        QCOMPARE(back->Sessions()[0]->Retries, 9);
+        int index = -1;
+        QVERIFY(back->FindNode(back->Sessions()[0]->NodeNames.at(0), index));
+    }
+
+    // Numbers out of their range, or no numbers, keep the record's default.
+    void outOfRangeNumbers_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("expected");
+        QTest::addRow("node id 0") << nodeLine(8, "0") << "NodeId" << 1;
+        QTest::addRow("node id 255") << nodeLine(8, "255") << "NodeId" << 1;
+        QTest::addRow("node id text") << nodeLine(8, "x") << "NodeId" << 1;
+        QTest::addRow("port 16") << nodeLine(9, "16") << "ComPort" << 0;
+        QTest::addRow("port -1") << nodeLine(9, "-1") << "ComPort" << 0;
+        QTest::addRow("port 15") << nodeLine(9, "15") << "ComPort" << 15;
+        QTest::addRow("baud 9") << nodeLine(10, "9") << "BaudRate" << 3;
+        QTest::addRow("baud 8") << nodeLine(10, "8") << "BaudRate" << 8;
+        QTest::addRow("parity 3") << nodeLine(11, "3") << "Parity" << 0;
+        QTest::addRow("flow 3") << nodeLine(12, "3") << "Flow" << 0;
+        QTest::addRow("flow huge") << nodeLine(12, "99999999999") << "Flow" << 0;
+        QTest::addRow("link mode 3") << nodeLine(17, "3") << "tcpmode" << 1;
+        QTest::addRow("link mode 0") << nodeLine(17, "0") << "tcpmode" << 0;
+        QTest::addRow("flag 5") << nodeLine(13, "5") << "Modem" << 1;
+        QTest::addRow("session module 4") << sessionLine(12, "4") << "SessionModule" << 0;
+        QTest::addRow("session module 3") << sessionLine(12, "3") << "SessionModule" << 3;
+        QTest::addRow("instance 101") << sessionLine(46, "101") << "Instance" << 1;
+        QTest::addRow("retries 0") << sessionLine(47, "0") << "Retries" << 3;
+        QTest::addRow("retries 100") << sessionLine(47, "100") << "Retries" << 100;
+        QTest::addRow("hour -1") << sessionLine(16, "-1") << "Hour" << 0;
+        QTest::addRow("recovery module 9")
+            << QStringLiteral("Recovery;VERSION 2.4;/r.qvl;;;;;9;") << "RecoveryModule" << 0;
+        QTest::addRow("loader module -1")
+            << QStringLiteral("RecoveryKZB;VERSION 2.4;0;0;;;;;;;;;;;;-1;/r.qvl;") << "KzbModule" << 0;
+    }
+    void outOfRangeNumbers()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, field);
+        QFETCH(int, expected);
+        auto db = makeDb();
+        QCOMPARE(db->ParseSiteRecord(line), 1);
+        const TNodeDescr *n = db->NodeCount() ? db->Nodes()[0] : nullptr;
+        const TSessionDescr *s = db->SessionCount() ? db->Sessions()[0] : nullptr;
+        int actual = -12345;
+        if (field == "NodeId") actual = n->Com.NodeId;
+        else if (field == "ComPort") actual = n->Com.ComPort;
+        else if (field == "BaudRate") actual = n->Com.BaudRate;
+        else if (field == "Parity") actual = n->Com.Parity;
+        else if (field == "Flow") actual = n->Com.Flow;
+        else if (field == "tcpmode") actual = n->Ras.tcpmode;
+        else if (field == "Modem") actual = n->Com.Modem;
+        else if (field == "SessionModule") actual = s->ModuleType;
+        else if (field == "Instance") actual = s->Instance;
+        else if (field == "Retries") actual = s->Retries;
+        else if (field == "Hour") actual = s->Hour;
+        else if (field == "RecoveryModule") actual = db->Recoveries()[0]->ModuleType;
+        else if (field == "KzbModule") actual = db->KzbRecoveries()[0]->ModuleType;
+        QCOMPARE(actual, expected);
+    }
+
+    // Texts of fixed character fields are cut to their size on reading and writing.
+    void fixedFieldSizes()
+    {
+        const QString longText(250, QLatin1Char('m'));
+        QStringList f = nodeLine().split(QLatin1Char(';'));
+        f[13] = longText; // ModemName
+        f[14] = longText; // TelNumber
+        f[19] = longText; // tcpuserid
+        f[24] = longText; // tcppbEntry
+        auto db = makeDb();
+        QCOMPARE(db->ParseSiteRecord(f.join(QLatin1Char(';'))), 1);
+        const TNodeDescr &n = *db->Nodes()[0];
+        QCOMPARE(n.Com.ModemName.size(), 199);
+        QCOMPARE(n.Com.TelNumber.size(), 49);
+        QCOMPARE(n.Ras.tcpuserid.size(), 99);
+        QCOMPARE(n.Ras.tcppbEntry.size(), 99);
+
+        TNodeDescr big;
+        big.Ras.tcptelephone = longText;
+        QCOMPARE(TSiteDatabase::FormatNodeRecord(big).split(QLatin1Char(';')).at(21).size(), 99);
+    }
+
+    // A recovery entry always carries as many file names as its module reads, and
+    // the reading time without milliseconds.
+    void recoveryLayout()
+    {
+        TRecovDescr e;
+        e.ReportFile = QStringLiteral("/a/x.qvl");
+        e.ModuleType = mtPWH;
+        e.ArchiveFiles = QStringList{QStringLiteral("x.wms"), QStringLiteral("x.wal")};
+        e.Kzb.LoaderProgram = QStringLiteral("/k/kzbloader.exe");
+        e.ReadingTime = EncodeDate(2014, 11, 6) + EncodeTime(9, 5, 7, 600);
+        const QString line = TSiteDatabase::FormatRecoveryRecord(e);
+        QVERIFY(line.contains(QStringLiteral(";2014;11;6;9;5;7;")));
+        auto db = makeDb();
+        QCOMPARE(db->ParseSiteRecord(line), 1);
+        const TRecovDescr &back = *db->Recoveries()[0];
+        QCOMPARE(back.ArchiveFiles, QStringList({"x.wms", "x.wal", "", ""}));
+        QCOMPARE(back.Kzb.LoaderProgram, QStringLiteral("/k/kzbloader.exe"));
+        QCOMPARE(TimeToStr(back.ReadingTime), QStringLiteral("09:05:07"));
+        QCOMPARE(back.Ras.tcpipeth, kDefaultLanAddress);
+    }
+
+    void saveFailures()
+    {
+        // The program folder is a file: nothing can be created in it.
+        const QString blocker = folder() + QStringLiteral("blocker");
+        writeBytes(blocker, "x");
+        TSiteDatabase db(blocker + QLatin1Char('/'), 1);
+        db.LoadSitesFile();
+        QString error;
+        QVERIFY(!db.SaveSitesFile(&error));
+        QVERIFY(error.contains(QStringLiteral("anagrafe.dat")));
+        QCOMPARE(boxes(), QStringList{error});
+        clearMessageLog();
+        QVERIFY(!db.SaveRecoveryFile(&error));
+        QCOMPARE(boxes(), QStringList{error});
+        clearMessageLog();
+        // The loader recovery file shows no box (unattended sessions write it) but
+        // still reports the failure.
+        error.clear();
+        QVERIFY(!db.SaveKzbRecoveryFile(&error));
+        QVERIFY(error.contains(QStringLiteral("recoveryKZB_S1.dat")));
+        QVERIFY(boxes().isEmpty());
+    }
+
+    void lookups()
+    {
+        auto db = makeDb();
+        auto add = [&](auto record) { return std::make_unique<std::decay_t<decltype(record)>>(record); };
+        db->AddGroup(add(TGroupDescr{QStringLiteral("NORTH"), {}, {}}));
+        TNodeDescr n1;
+        n1.Name = QStringLiteral("Cabin \u00c9");
+        n1.ArchivesSeed = QStringLiteral("CAB");
+        n1.ArchivesPath = QStringLiteral("/a/");
+        db->AddNode(add(n1));
+        TSessionDescr s1;
+        s1.Name = QStringLiteral("Nightly");
+        s1.NodeNames = QStringList{QStringLiteral("cabin \u00e9")};
+        TSessionDescr s2 = s1;
+        s2.Name = QStringLiteral("Second");
+        s2.Active = 1;
+        TSessionDescr s3 = s2;
+        s3.Name = QStringLiteral("Third");
+        db->AddSession(add(s1));
+        db->AddSession(add(s2));
+        db->AddSession(add(s3));
+        TRecovDescr r;
+        r.ReportFile = QStringLiteral("/A/x.qvl");
+        db->AddRecovery(add(r));
+
+        int index = -7;
+        QVERIFY(db->FindGroup(QStringLiteral("north"), index));
+        QCOMPARE(index, 0);
+        index = -7;
+        QVERIFY(!db->FindGroup(QStringLiteral("south"), index));
+        QCOMPARE(index, -7);
+        QVERIFY(db->FindNode(QStringLiteral("CABIN \u00e9"), index));
+        QVERIFY(!db->FindRecovery(QStringLiteral("/a/x.qvl"), index));
+        QCOMPARE(index, 0);
+        QVERIFY(db->FindRecovery(QStringLiteral("/A/x.qvl"), index));
+        QVERIFY(!db->FindKzbRecovery(QStringLiteral("/A/x.qvl"), index));
+
+        QVERIFY(db->FindActiveSessionOfNode(QStringLiteral("CABIN \u00c9"), index));
+        QCOMPARE(index, 1); // the inactive first session is skipped
+
+        QVERIFY(db->ArchiveSeedExists(QStringLiteral("CAB"), QStringLiteral("/a/")));
+        QVERIFY(!db->ArchiveSeedExists(QStringLiteral("cab"), QStringLiteral("/a/")));
+        QVERIFY(!db->ArchiveSeedExists(QStringLiteral("CAB"), QStringLiteral("/a")));
+
+        QVERIFY(boxes().isEmpty());
+        QVERIFY(!db->IsNameInUse(QStringLiteral("Fresh")));
+        QVERIFY(boxes().isEmpty());
+        QVERIFY(db->IsNameInUse(QStringLiteral("nightly")));
+        QCOMPARE(boxes(), QStringList{QStringLiteral("Cannot rename. Name already exists. Input a different name.")});
+    }
+
+    void defaultPppAddress()
+    {
+        QCOMPARE(ReadDefaultPppAddress(), QStringLiteral("192.168.55.1"));
+        {
+            Registry reg;
+            QVERIFY(reg.OpenKey(QStringLiteral("Defaults"), true));
+            QVERIFY(reg.WriteString(QStringLiteral("DefaultPppAddress"), QStringLiteral("10.20.30.40")));
+        }
+        TSiteDatabase db(folder(), 1);
+        QCOMPARE(db.DefaultPppAddress(), QStringLiteral("10.20.30.40"));
+        const TNodeDescr node = db.NewNodeDefaults();
+        QCOMPARE(node.Ras.tcpipser, QStringLiteral("10.20.30.40"));
+        QCOMPARE(node.ArchivesPath, folder() + QStringLiteral("Archives"));
+        QCOMPARE(node.Com.BaudRate, 3);
+        QCOMPARE(node.Com.NodeId, 1);
+        QCOMPARE(node.Ras.tcpmode, 1);
+        QCOMPARE(node.Ras.tcpipeth, QStringLiteral("192.168.0.250"));
+        Registry().DeleteKey(QStringLiteral("Defaults"));
+    }
+};
+
+TW_TEST_MAIN(TestSiteDatabase)
+#include "tst_sitedb.moc"
