@@ -516,8 +516,11 @@ bool TSiteViews::EditGroup(QString &name)
     return true;
 }
 
-void TSiteViews::RenameGroup(const QString &oldName, const QString &newName)
+void TSiteViews::RenameGroup(const QString &oldNameRef, const QString &newNameRef)
 {
+    // Copies: the caller may pass the very field that is renamed here.
+    const QString oldName = oldNameRef;
+    const QString newName = newNameRef;
     for (const auto &g : db_.Groups()) {
         if (g->Name == oldName)
             g->Name = newName;
@@ -533,8 +536,9 @@ void TSiteViews::RenameGroup(const QString &oldName, const QString &newName)
     RefreshRowsOf(nullptr);
 }
 
-bool TSiteViews::DeleteGroup(const QString &name)
+bool TSiteViews::DeleteGroup(const QString &nameRef)
 {
+    const QString name = nameRef;
     int index = 0;
     if (!db_.FindGroup(name, index))
         return false;
@@ -668,8 +672,10 @@ bool TSiteViews::EditNode(QString &name)
     return true;
 }
 
-void TSiteViews::RenameNode(const QString &oldName, const QString &newName)
+void TSiteViews::RenameNode(const QString &oldNameRef, const QString &newNameRef)
 {
+    const QString oldName = oldNameRef;
+    const QString newName = newNameRef;
     for (const auto &n : db_.Nodes())
         if (n->Name == oldName) {
             n->Name = newName;
