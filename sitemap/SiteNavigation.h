@@ -33,6 +33,7 @@ struct TNavigationHooks {
 
 class TSiteNavigation {
 public:
+    static constexpr int GroupCount = 3;
     TNavigationHooks Hooks;
     // The "Site Manager" button whose page is shown.
     int SiteButtonIndex = 0;

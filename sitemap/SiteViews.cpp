@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -37,7 +38,6 @@ class TRenameDelegate : public QStyledItemDelegate {
 public:
     using Handler = std::function<void(const QPersistentModelIndex &, const QString &)>;
     TRenameDelegate(QObject *parent, Handler handler) : QStyledItemDelegate(parent), handler_(std::move(handler)) {}
-    void Detach() { handler_ = nullptr; }
     void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const override
     {
         auto *edit = qobject_cast<QLineEdit *>(editor);
@@ -82,15 +82,22 @@ TSiteViews::TSiteViews(QTreeWidget *treeGroups, QTreeWidget *listNodes, QWidget 
     ConfigureTree();
     ConfigureList();
     BuildMenus();
+    // The window may destroy the widgets before the views: from then on the views
+    // answer nothing.
+    for (QObject *w : {static_cast<QObject *>(tree_), static_cast<QObject *>(list_), static_cast<QObject *>(panelNode)})
+        if (w)
+            connect(w, &QObject::destroyed, this, [this] { WidgetGone(); });
 }
 
-TSiteViews::~TSiteViews()
+void TSiteViews::WidgetGone()
 {
-    // The widgets may outlive the views: their delegates must not call back.
-    for (QTreeWidget *view : {tree_, list_})
-        if (auto *d = dynamic_cast<TRenameDelegate *>(view->itemDelegate()))
-            d->Detach();
+    dead_ = true;
+    for (const QMetaObject::Connection &c : std::as_const(connections_))
+        disconnect(c);
+    connections_.clear();
 }
+
+TSiteViews::~TSiteViews() = default;
 
 QTreeWidget *TSiteViews::CreateTreeGroups(QWidget *parent)
 {
@@ -123,18 +130,26 @@ void TSiteViews::ConfigureTree()
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     tree_->installEventFilter(this);
     tree_->viewport()->installEventFilter(this);
-    tree_->setItemDelegate(new TRenameDelegate(tree_, [this](const QPersistentModelIndex &index, const QString &text) {
+    // The views and their widgets may go in either order: the delegates hold the
+    // views weakly.
+    const QPointer<TSiteViews> self(this);
+    tree_->setItemDelegate(new TRenameDelegate(tree_, [self](const QPersistentModelIndex &index, const QString &text) {
+        if (!self || self->dead_)
+            return;
+        TSiteViews *views = self;
         // After the editor has closed: a message box may follow.
         QMetaObject::invokeMethod(
-            this,
-            [this, index, text] {
-                if (QTreeWidgetItem *item = index.isValid() ? tree_->itemFromIndex(index) : nullptr)
-                    TreeGroupsEdited(item, text);
+            views,
+            [views, index, text] {
+                if (views->dead_)
+                    return;
+                if (QTreeWidgetItem *item = index.isValid() ? views->tree_->itemFromIndex(index) : nullptr)
+                    views->TreeGroupsEdited(item, text);
             },
             Qt::QueuedConnection);
     }));
-    connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { TreeGroupsChange(); });
-    connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+    connections_ << connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { TreeGroupsChange(); });
+    connections_ << connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         PopupMenuGroupPopup();
         popupGroup_->popup(tree_->viewport()->mapToGlobal(pos));
     });
@@ -157,20 +172,26 @@ void TSiteViews::ConfigureList()
     list_->setDefaultDropAction(Qt::CopyAction);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->installEventFilter(this);
-    list_->setItemDelegate(new TRenameDelegate(list_, [this](const QPersistentModelIndex &index, const QString &text) {
+    const QPointer<TSiteViews> self(this);
+    list_->setItemDelegate(new TRenameDelegate(list_, [self](const QPersistentModelIndex &index, const QString &text) {
+        if (!self || self->dead_)
+            return;
+        TSiteViews *views = self;
         QMetaObject::invokeMethod(
-            this,
-            [this, index, text] {
-                if (QTreeWidgetItem *row = index.isValid() ? list_->itemFromIndex(index) : nullptr)
-                    ListNodesEdited(row, text);
+            views,
+            [views, index, text] {
+                if (views->dead_)
+                    return;
+                if (QTreeWidgetItem *row = index.isValid() ? views->list_->itemFromIndex(index) : nullptr)
+                    views->ListNodesEdited(row, text);
             },
             Qt::QueuedConnection);
     }));
-    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { ListNodesChange(); });
+    connections_ << connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { ListNodesChange(); });
     // Queued: the handler may refill the list that sent the signal.
-    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { ListNodesDblClick(); }, Qt::QueuedConnection);
-    connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int column) { ListNodesColumnClick(column); });
-    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+    connections_ << connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { ListNodesDblClick(); }, Qt::QueuedConnection);
+    connections_ << connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int column) { ListNodesColumnClick(column); });
+    connections_ << connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         PopupMenuNodePopup();
         popupNode_->popup(list_->viewport()->mapToGlobal(pos));
     });
@@ -207,6 +228,8 @@ void TSiteViews::BuildMenus()
 
 bool TSiteViews::eventFilter(QObject *watched, QEvent *event)
 {
+    if (dead_)
+        return false;
     if (watched == tree_->viewport()) {
         switch (event->type()) {
         case QEvent::DragEnter:
@@ -355,6 +378,15 @@ void TSiteViews::DropStaleRows()
 }
 
 void TSiteViews::Save() { db_.SaveSitesFile(); }
+
+TNodeDialogEnv TSiteViews::NodeDialogEnv() const
+{
+    TNodeDialogEnv env = NodeEnv;
+    env.DefaultPppAddress = db_.DefaultPppAddress();
+    if (Hooks.ModemAuto)
+        env.ModemAuto = Hooks.ModemAuto();
+    return env;
+}
 
 QTreeWidgetItem *TSiteViews::SelectedGroupItem() const
 {
@@ -600,8 +632,7 @@ bool TSiteViews::NewNode()
     }
     const QString groupName = groupItem->text(0);
     auto node = std::make_unique<TNodeDescr>(db_.NewNodeDefaults());
-    TNodeDialogEnv env = NodeEnv;
-    env.DefaultPppAddress = db_.DefaultPppAddress();
+    const TNodeDialogEnv env = NodeDialogEnv();
     for (;;) {
         TNewNodeDlg dlg(tree_->window(), env);
         dlg.Setup(node.get(), true, InstanceNumber(), Hooks.RasAvailable && Hooks.RasAvailable(),
@@ -637,8 +668,7 @@ bool TSiteViews::EditNode(QString &name)
         return false;
     TNodeDescr *stored = db_.Nodes()[index];
     TNodeDescr copy = *stored;
-    TNodeDialogEnv env = NodeEnv;
-    env.DefaultPppAddress = db_.DefaultPppAddress();
+    const TNodeDialogEnv env = NodeDialogEnv();
     for (;;) {
         TNewNodeDlg dlg(tree_->window(), env);
         dlg.Setup(&copy, false, InstanceNumber(), Hooks.RasAvailable && Hooks.RasAvailable(),

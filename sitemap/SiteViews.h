@@ -34,6 +34,8 @@ struct TSiteHooks {
     // The modem (TAPI) and dial-up libraries were found at start-up.
     std::function<bool()> TapiAvailable;
     std::function<bool()> RasAvailable;
+    // The preference ModemAuto: dial-up lines take the next free modem.
+    std::function<bool()> ModemAuto;
     // An image of the toolbar image list (1 group, 2 node).
     std::function<QIcon(int image)> Image;
 };
@@ -60,7 +62,7 @@ public:
     static QTreeWidget *CreateListNodes(QWidget *parent);
 
     TSiteHooks Hooks;
-    TNodeDialogEnv NodeEnv; // DefaultPppAddress is taken from the database
+    TNodeDialogEnv NodeEnv; // DefaultPppAddress and ModemAuto are filled when a dialog opens
 
     QTreeWidget *TreeGroups() const { return tree_; }
     QTreeWidget *ListNodes() const { return list_; }
@@ -154,6 +156,7 @@ private:
     void RefreshRowsOf(const void *record);
     void StoreNodeOrder();
     void Save();
+    TNodeDialogEnv NodeDialogEnv() const;
     void Call(const std::function<void()> &hook) const;
 
     QTreeWidget *tree_;
@@ -162,4 +165,7 @@ private:
     std::unique_ptr<TNodeDetails> details_;
     QMenu *popupGroup_ = nullptr;
     QMenu *popupNode_ = nullptr;
+    QList<QMetaObject::Connection> connections_;
+    bool dead_ = false;
+    void WidgetGone();
 };

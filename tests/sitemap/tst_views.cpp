@@ -452,6 +452,17 @@ private Q_SLOTS:
         delete s.tree;
         QCOMPARE(s.db.GroupCount(), 5);
         QCOMPARE(s.db.NodeCount(), 5);
+
+        // The widgets may go before the views.
+        Site t;
+        t.Standard();
+        t.Select(QStringLiteral("North"));
+        delete t.list;
+        delete t.panel;
+        QTest::keyClick(t.tree, Qt::Key_Delete);
+        delete t.tree;
+        t.views.reset();
+        QCOMPARE(t.db.NodeCount(), 5);
     }
 
     // --- Sort ------------------------------------------------------------------------
