@@ -59,6 +59,17 @@ QCheckBox *NewCheck(const char *name, const QString &text, QWidget *parent)
     return c;
 }
 
+// Fills a list with its entries, the first selected, or the named one when a name
+// is given (none when it is missing).
+void LoadList(QComboBox *combo, const QStringList &entries, const QString &selected)
+{
+    combo->clear();
+    combo->addItems(entries);
+    combo->setCurrentIndex(0);
+    if (!selected.isEmpty())
+        combo->setCurrentIndex(combo->findText(selected, Qt::MatchExactly));
+}
+
 QPushButton *NewButton(const char *name, const QString &text, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
@@ -394,16 +405,10 @@ void TNewNodeDlg::FormActivate()
     GroupFlow->SetItemIndex(r.Com.Flow);
     CBoxModem->setChecked(r.Com.Modem != 0);
 
-    ComboModem->clear();
-    ComboModem->addItem(LoadStr(IDS_SITE_NO_DEVICES));
-    ComboModem->setCurrentIndex(0);
-    if (tapiAvailable_ && env_.ModemList && !env_.ModemList->isEmpty()) {
-        ComboModem->clear();
-        ComboModem->addItems(*env_.ModemList);
-        ComboModem->setCurrentIndex(0);
-        if (!r.Com.ModemName.isEmpty())
-            ComboModem->setCurrentIndex(ComboModem->findText(r.Com.ModemName, Qt::MatchExactly));
-    }
+    if (tapiAvailable_ && env_.ModemList && !env_.ModemList->isEmpty())
+        LoadList(ComboModem, *env_.ModemList, r.Com.ModemName);
+    else
+        LoadList(ComboModem, QStringList{LoadStr(IDS_SITE_NO_DEVICES)}, QString());
 
     EditPhone->setText(r.Com.TelNumber);
     CBoxFast->setChecked(r.Com.FastProtocol != 0);
@@ -417,13 +422,10 @@ void TNewNodeDlg::FormActivate()
     IPAddressEthernet->SetText(r.Ras.tcpipeth);
     IPAddressSerial->SetText(r.Ras.tcpipser);
 
-    ComboRAS->clear();
-    if (rasAvailable_ && env_.RasEntryList && !env_.RasEntryList->isEmpty()) {
-        ComboRAS->addItems(*env_.RasEntryList);
-        ComboRAS->setCurrentIndex(0);
-        if (!r.Ras.tcppbEntry.isEmpty())
-            ComboRAS->setCurrentIndex(ComboRAS->findText(r.Ras.tcppbEntry, Qt::MatchExactly));
-    }
+    if (rasAvailable_ && env_.RasEntryList && !env_.RasEntryList->isEmpty())
+        LoadList(ComboRAS, *env_.RasEntryList, r.Ras.tcppbEntry);
+    else
+        ComboRAS->clear();
 
     const int mode = r.Ras.tcpmode;
     CBoxTCPIP->setChecked(mode != 0);

@@ -130,29 +130,34 @@ void TSiteViews::ConfigureTree()
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     tree_->installEventFilter(this);
     tree_->viewport()->installEventFilter(this);
-    // The views and their widgets may go in either order: the delegates hold the
+    InstallRenameDelegate(tree_, &TSiteViews::TreeGroupsEdited);
+    connections_ << connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { TreeGroupsChange(); });
+    connections_ << connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        PopupMenuGroupPopup();
+        popupGroup_->popup(tree_->viewport()->mapToGlobal(pos));
+    });
+}
+
+void TSiteViews::InstallRenameDelegate(QTreeWidget *view, bool (TSiteViews::*edited)(QTreeWidgetItem *, const QString &))
+{
+    // The views and their widgets may go in either order: the delegate holds the
     // views weakly.
     const QPointer<TSiteViews> self(this);
-    tree_->setItemDelegate(new TRenameDelegate(tree_, [self](const QPersistentModelIndex &index, const QString &text) {
+    view->setItemDelegate(new TRenameDelegate(view, [self, view, edited](const QPersistentModelIndex &index, const QString &text) {
         if (!self || self->dead_)
             return;
         TSiteViews *views = self;
         // After the editor has closed: a message box may follow.
         QMetaObject::invokeMethod(
             views,
-            [views, index, text] {
+            [views, view, edited, index, text] {
                 if (views->dead_)
                     return;
-                if (QTreeWidgetItem *item = index.isValid() ? views->tree_->itemFromIndex(index) : nullptr)
-                    views->TreeGroupsEdited(item, text);
+                if (QTreeWidgetItem *item = index.isValid() ? view->itemFromIndex(index) : nullptr)
+                    (views->*edited)(item, text);
             },
             Qt::QueuedConnection);
     }));
-    connections_ << connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { TreeGroupsChange(); });
-    connections_ << connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        PopupMenuGroupPopup();
-        popupGroup_->popup(tree_->viewport()->mapToGlobal(pos));
-    });
 }
 
 void TSiteViews::ConfigureList()
@@ -172,21 +177,7 @@ void TSiteViews::ConfigureList()
     list_->setDefaultDropAction(Qt::CopyAction);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->installEventFilter(this);
-    const QPointer<TSiteViews> self(this);
-    list_->setItemDelegate(new TRenameDelegate(list_, [self](const QPersistentModelIndex &index, const QString &text) {
-        if (!self || self->dead_)
-            return;
-        TSiteViews *views = self;
-        QMetaObject::invokeMethod(
-            views,
-            [views, index, text] {
-                if (views->dead_)
-                    return;
-                if (QTreeWidgetItem *row = index.isValid() ? views->list_->itemFromIndex(index) : nullptr)
-                    views->ListNodesEdited(row, text);
-            },
-            Qt::QueuedConnection);
-    }));
+    InstallRenameDelegate(list_, &TSiteViews::ListNodesEdited);
     connections_ << connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { ListNodesChange(); });
     // Queued: the handler may refill the list that sent the signal.
     connections_ << connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { ListNodesDblClick(); }, Qt::QueuedConnection);

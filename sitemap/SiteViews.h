@@ -144,6 +144,7 @@ private:
     void ConfigureTree();
     void ConfigureList();
     void BuildMenus();
+    void InstallRenameDelegate(QTreeWidget *view, bool (TSiteViews::*edited)(QTreeWidgetItem *, const QString &));
     QTreeWidgetItem *NewTreeItem(TGroupDescr *group) const;
     QTreeWidgetItem *AddListRow(TGroupDescr *group);
     QTreeWidgetItem *AddListRow(TNodeDescr *node);
