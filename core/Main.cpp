@@ -7,6 +7,7 @@
 #include "core/Preferences.h"
 #include "core/StringIds.h"
 #include "core/Utils.h"
+#include "link/VeskComm.h"
 #include "platform/Dialogs.h"
 
 #include <QApplication>
@@ -60,6 +61,7 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), arguments_(arguments)
 {
     setObjectName(QStringLiteral("MainForm"));
+    Link.Owner = this;
     BuildLayout();
     FormCreate();
 }
@@ -68,16 +70,6 @@ TMainForm::~TMainForm()
 {
     if (!closed_)
         FormClose();
-}
-
-quint64 TMainForm::UnitFeatureBits() const
-{
-    if (UnitOptions.size() < 27)
-        return ~quint64(0);
-    quint64 bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = (bits << 8) | quint8(UnitOptions[19 + i]);
-    return bits;
 }
 
 // --- Start-up ------------------------------------------------------------------------
@@ -93,11 +85,12 @@ void TMainForm::FormCreate()
     NodeSortReverse = false;
     NodeSortColumn = 0;
     InstanceStartPending = true;
-    // 4. One level each; a failure shows later, where a file is written.
+    // 4. A failure shows later, where a file is written. The documents folder
+    // itself may be missing on a fresh account, so the whole path is made.
     for (const QString &folder : {ProgramFolder, ProgramFolder + QStringLiteral("Archives"),
                                   ProgramFolder + QStringLiteral("SchedulerLog"), SetupFolder})
         if (!folder.isEmpty() && !QDir(folder).exists())
-            QDir().mkdir(folder);
+            QDir().mkpath(folder);
     // 5.
     LogDate = Date();
     // 6.
@@ -135,13 +128,13 @@ void TMainForm::FormCreate()
     InitModemList();
     InitRasEntryList();
     // 11.
-    TxBuffer = QByteArray(kUnitBufferSize, '\0');
-    RxBuffer = QByteArray(kUnitBufferSize, '\0');
-    UnitStatus = QByteArray(120, '\0');
-    PrevUnitStatus = QByteArray(120, '\xFF'); // the first status read differs in every byte
-    UnitTexts = QByteArray(216, '\0');
-    UnitOptions = QByteArray(30, '\0');
-    UnitMeasures = QByteArray(80, '\0');
+    std::fill(std::begin(TxBuffer), std::end(TxBuffer), quint8(0));
+    std::fill(std::begin(RxBuffer), std::end(RxBuffer), quint8(0));
+    UnitStatus.Clear();
+    PrevUnitStatus.Fill(0xFF); // the first status read differs in every byte
+    UnitTexts.Clear();
+    UnitOptions.Clear();
+    std::fill(std::begin(UnitMeasures), std::end(UnitMeasures), 0.0f);
     // 12.
     DisplayRefreshPending = false;
     SetReadTimers(false);
@@ -201,7 +194,8 @@ void TMainForm::InitComPortList()
 {
     ComPortList.clear();
     LinkPort = 0;
-    LinkInitPortTable();
+    VeskComm_InitPortTable(Link);
+    VeskComm_EnumPorts(ComPortList);
 }
 
 void TMainForm::InitModemList()
@@ -302,6 +296,9 @@ void TMainForm::FormClose()
     if (closed_)
         return;
     closed_ = true;
+    // A copy that was refused at start-up has loaded nothing: it saves nothing.
+    if (startRefused_)
+        return;
     // 1.
     BusyCursor busy;
     repaint();
@@ -313,7 +310,7 @@ void TMainForm::FormClose()
         if (TapiAvailable)
             LinkShutdownTapi();
     });
-    ShutdownStep("FreePortTable", [this](QString &) { LinkFreePortTable(); });
+    ShutdownStep("FreePortTable", [this](QString &) { VeskComm_FreePortTable(Link); });
     ShutdownStep("CloseDialUpAndSocket", [this](QString &) { CloseDialUpAndSocket(); });
     ShutdownStep("UnloadRasApi", [this](QString &) { LinkUnloadRasApi(); });
     ShutdownStep("FreeLists", [this](QString &) {
@@ -322,9 +319,9 @@ void TMainForm::FormClose()
         RasEntryList.clear();
     });
     ShutdownStep("FreeBuffers", [this](QString &) {
-        for (QByteArray *b : {&TxBuffer, &RxBuffer, &UnitStatus, &PrevUnitStatus, &UnitTexts, &UnitOptions,
-                              &UnitMeasures})
-            b->clear();
+        UnitStatus.Clear();
+        UnitTexts.Clear();
+        UnitOptions.Clear();
         KzbLoaderInsert.reset();
     });
     ShutdownStep("SaveSitesFile", [this](QString &error) {

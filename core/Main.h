@@ -18,6 +18,7 @@
 #include "core/MainSite.h"
 #include "core/MainState.h"
 #include "core/Utils.h"
+#include "link/UnitLink.h"
 #include "platform/DateTime.h"
 
 #include <QByteArray>
@@ -64,7 +65,7 @@ constexpr int kModuleImageFirst = 3; // PowerMeter .. Flicker Analyzer: 3 .. 6
 constexpr int kRecoveryCommImage = 16;
 constexpr int kRecoveryKzbImage = 15;
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public TLinkOwner {
     Q_OBJECT
 public:
     // Builds the window and runs FormCreate. arguments: the command line (the
@@ -145,36 +146,36 @@ public:
     bool SaveRecoveryFile() { return SiteDb.SaveRecoveryFile(); }
     bool SaveKzbRecoveryFile() { return SiteDb.SaveKzbRecoveryFile(); }
 
-    // --- The open line (kept minimal until the link layer lands) ---------------
-    int LinkPort = 0;
-    int LinkNodeId = 0;
-    bool LinkFastProtocol = false;
-    bool OnLine = false;
-    bool LinkViaModem = false;
+    // --- The open line and the connected unit (the link layer's TUnitLink) -------
+    TUnitLink Link;
+    int &LinkPort = Link.LinkPort;
+    int &LinkNodeId = Link.LinkNodeId;
+    bool &LinkFastProtocol = Link.LinkFastProtocol;
+    bool &OnLine = Link.OnLine;
+    bool &LinkViaModem = Link.LinkViaModem;
+    int &LinkMode = Link.LinkMode;
+    QStringList &ComPortList = Link.ComPortList;
     bool QuickConnected = false;
     int CurrentNodeIndex = -1;
     QString LinkAddress;
-    int LinkMode = 0; // of the open line: 0 serial or modem, 1 LAN, 2 dial-up
     bool TapiAvailable = false;
     int ModemCount = 0;
     bool RasAvailable = false;
-    QStringList ComPortList;
     QStringList ModemLineList;
     QStringList RasEntryList;
 
-    // --- The connected unit -----------------------------------------------------
-    QByteArray TxBuffer;       // 10000 bytes
-    QByteArray RxBuffer;       // 10000 bytes
-    QByteArray UnitStatus;     // 120 bytes
-    QByteArray PrevUnitStatus; // 120 bytes, 0xFF at start
-    QByteArray UnitTexts;      // 216 bytes
-    QByteArray UnitOptions;    // 30 bytes; FeatureBits at offset 19
-    QByteArray UnitMeasures;   // 80 bytes
-    int UnitModel = 0;
+    quint8 (&TxBuffer)[kLinkBufferSize] = Link.TxBuffer;
+    quint8 (&RxBuffer)[kLinkBufferSize] = Link.RxBuffer;
+    TUnitStatus &UnitStatus = Link.UnitStatus;
+    TUnitStatus &PrevUnitStatus = Link.PrevUnitStatus; // 0xFF at start
+    TUnitTexts &UnitTexts = Link.UnitTexts;
+    TUnitOptions &UnitOptions = Link.UnitOptions;
+    float (&UnitMeasures)[kUnitMeasureCount] = Link.UnitMeasures;
+    int &UnitModel = Link.UnitModel;
     bool RecorderOn = false;
     bool ArchiveRecorder[14] = {};
     // The unit's feature bits (a feature is present when its bit is 0).
-    quint64 UnitFeatureBits() const;
+    quint64 UnitFeatureBits() const { return Link.UnitOptions.FeatureBits; }
 
     // --- Live reading and timers --------------------------------------------------
     int ReadStep = 0;
@@ -373,15 +374,13 @@ public:
     // Receives an alert record from the server: queues it and routes it.
     void AlertReceived(const QByteArray &record);
 
-    // --- Link layer (core/MainPendingLink.cpp until it lands) -----------------------
-    void CloseLine();
+    // --- Opening the line, modems, dial-up (core/MainPendingLink.cpp until they land) -
+    void CloseLine() override;
     void CloseDialUpAndSocket();
     bool ConfirmDisconnect(const QString &question);
     void BtnConnectClick();
     void BtnQuickClick();
     void BtnDisconnectClick();
-    void LinkInitPortTable();
-    void LinkFreePortTable();
     bool LinkInitTapi();
     void LinkShutdownTapi();
     bool LinkLoadRasApi();
