@@ -381,8 +381,8 @@ TNodeDialogEnv TSiteViews::NodeDialogEnv() const
 
 QTreeWidgetItem *TSiteViews::SelectedGroupItem() const
 {
-    QTreeWidgetItem *item = tree_->currentItem();
-    return item && item->isSelected() ? item : nullptr;
+    // The current item is the group the list shows.
+    return tree_->currentItem();
 }
 
 QTreeWidgetItem *TSiteViews::SelectedRow() const
@@ -594,7 +594,9 @@ void TSiteViews::DeleteTreeNode(QTreeWidgetItem *item)
     for (const QString &name : names)
         DeleteGroup(name);
     delete item; // the tree's selection moves on and the list follows it
-    if (!tree_->currentItem())
+    if (QTreeWidgetItem *current = tree_->currentItem())
+        current->setSelected(true);
+    else
         list_->clear();
 }
 

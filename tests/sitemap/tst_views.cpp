@@ -388,6 +388,8 @@ private Q_SLOTS:
             QCOMPARE(s.Shape(), QStringLiteral("Sites(South)"));
             // The selection moved on and the list follows it.
             QVERIFY(s.tree->currentItem());
+            QVERIFY(s.tree->currentItem()->isSelected());
+            QCOMPARE(s.views->SelectedGroupItem(), s.tree->currentItem());
             QCOMPARE(s.Rows(), s.ExpectedRows());
         } else {
             QCOMPARE(s.db.GroupCount(), 5);
