@@ -1,0 +1,635 @@
+#include "link/VeskComm.h"
+
+#include "link/StringIds.h"
+#include "platform/AnsiText.h"
+#include "platform/DateTime.h"
+#include "platform/Registry.h"
+#include "platform/StringTable.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#if defined(Q_OS_LINUX)
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
+using namespace tw;
+
+namespace {
+
+enum TraceName {
+    tnOpen, tnClose, tnSettings, tnFlush, tnGetHandle, tnGetLineStatus,
+    tnSendDataDirect, tnReadDataDirect, tnSendDataProtocol, tnReadDataProtocol,
+};
+
+const char *const kTraceNames[] = {
+    "VeskComm_Open", "VeskComm_Close", "VeskComm_Settings", "VeskComm_Flush", "VeskComm_GetHandle",
+    "VeskComm_GetLineStatus", "VeskComm_SendDataDirect", "VeskComm_ReadDataDirect",
+    "VeskComm_SendDataProtocol", "VeskComm_ReadDataProtocol",
+};
+
+bool isSocketMode(const TUnitLink &link)
+{
+    return link.LinkMode == lmLanSocket || link.LinkMode == lmDialupSocket;
+}
+
+bool validPort(int port)
+{
+    return port >= 0 && port < kPortCount;
+}
+
+// The system error code of a failed serial port operation (never 0).
+int systemError(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError: return ENOENT;
+    case QSerialPort::PermissionError: return EACCES;
+    case QSerialPort::OpenError: return EBUSY;
+    case QSerialPort::NotOpenError: return EBADF;
+    case QSerialPort::UnsupportedOperationError: return EINVAL;
+    case QSerialPort::TimeoutError: return ETIMEDOUT;
+    default: return EIO;
+    }
+}
+
+// Appends one line to the trace file of the slot or of the socket, when it has one.
+void traceCall(TUnitLink &link, int port, TraceName name, bool ok)
+{
+    const bool socket = isSocketMode(link);
+    QString file;
+    int error = 0;
+    if (socket) {
+        file = link.TcpParam.TraceFileName;
+        error = link.TcpParam.LastError;
+    } else if (validPort(port)) {
+        file = link.PortTable[port].TraceFileName;
+        error = link.PortTable[port].LastError;
+    }
+    if (file.isEmpty())
+        return;
+    const TDateTime now = Now();
+    QString line = DateToStr(now) + QLatin1Char(' ') + TimeToStr(now) + LoadStr(IDS_LINK_TRACE_FUNCTION)
+        + QLatin1String(kTraceNames[name]);
+    if (socket)
+        line += LoadStr(IDS_LINK_TRACE_ON_SOCKET) + link.TcpParam.SocketAddress;
+    else
+        line += LoadStr(IDS_LINK_TRACE_ON_COM) + QString::number(port + 1);
+    line += LoadStr(IDS_LINK_TRACE_EXIT) + (ok ? LoadStr(IDS_LINK_TRACE_SUCCESS) : VeskComm_ErrorText(error));
+    QFile f(file);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+        f.write(toAnsi(line + QLatin1Char('\n')));
+}
+
+// Fails a port operation: stores the code in the slot (when there is one) and traces.
+bool failPort(TUnitLink &link, int port, TraceName name, int code)
+{
+    if (validPort(port))
+        link.PortTable[port].LastError = code;
+    traceCall(link, port, name, false);
+    return false;
+}
+
+bool failSocket(TUnitLink &link, TraceName name, int code)
+{
+    link.TcpParam.LastError = code;
+    traceCall(link, 0, name, false);
+    return false;
+}
+
+// Reads the device's line error counters; true when any rose since the last reading.
+bool lineErrorFlagged(COMPARAM &slot)
+{
+#if defined(Q_OS_LINUX)
+    serial_icounter_struct counters{};
+    const int fd = int(slot.Handle->handle());
+    if (fd < 0 || ioctl(fd, TIOCGICOUNT, &counters) != 0) {
+        slot.LineCountersKnown = false;
+        return false;
+    }
+    const quint64 total = quint64(counters.frame) + quint64(counters.overrun) + quint64(counters.parity)
+        + quint64(counters.brk) + quint64(counters.buf_overrun);
+    const bool flagged = slot.LineCountersKnown && total != slot.LineErrorCount;
+    slot.LineErrorCount = total;
+    slot.LineCountersKnown = true;
+    return flagged;
+#else
+    Q_UNUSED(slot);
+    return false;
+#endif
+}
+
+bool applyPortSettings(TUnitLink &link, int port)
+{
+    COMPARAM &slot = link.PortTable[port];
+    if (!slot.Handle)
+        return failPort(link, port, tnSettings, leNotOpen);
+    QSerialPort *p = slot.Handle;
+    static const QSerialPort::Parity parities[4] = {QSerialPort::NoParity, QSerialPort::OddParity,
+                                                    QSerialPort::EvenParity, QSerialPort::MarkParity};
+    QSerialPort::FlowControl flow = QSerialPort::NoFlowControl;
+    if (slot.RtsControl == 2)
+        flow = QSerialPort::HardwareControl;
+    else if (slot.XonXoff & 1)
+        flow = QSerialPort::SoftwareControl;
+    p->clearError();
+    const bool ok = p->setBaudRate(qint32(slot.BaudRate)) && p->setDataBits(QSerialPort::Data8)
+        && p->setParity(parities[slot.Parity]) && p->setStopBits(QSerialPort::OneStop) && p->setFlowControl(flow);
+    if (!ok)
+        return failPort(link, port, tnSettings, systemError(p->error()));
+    // The modem control lines: not every device has them (a pseudo-terminal has none).
+    p->setDataTerminalReady(true);
+    if (flow != QSerialPort::HardwareControl)
+        p->setRequestToSend(slot.RtsControl != 0);
+    p->clearError();
+    if (!p->clear(QSerialPort::AllDirections))
+        return failPort(link, port, tnSettings, systemError(p->error()));
+    slot.LastError = 0;
+    traceCall(link, port, tnSettings, true);
+    return true;
+}
+
+// The serial frame reader over a port: each read waits up to timeOut for data.
+bool readFrame(TUnitLink &link, int port, quint8 *buffer, int &length, int timeOut, bool transparent)
+{
+    COMPARAM &slot = link.PortTable[port];
+    QSerialPort *p = slot.Handle;
+    const int max = std::max(length, 0);
+    TFrameReader reader(max, transparent);
+    std::vector<quint8> chunk(size_t(max) + 6);
+    length = 0;
+    for (;;) {
+        if (lineErrorFlagged(slot)) {
+            slot.LastError = EIO;
+            return false;
+        }
+        p->clearError();
+        if (p->bytesAvailable() == 0 && !p->waitForReadyRead(link.ScaledWait(timeOut))) {
+            const QSerialPort::SerialPortError e = p->error();
+            slot.LastError = (e == QSerialPort::NoError || e == QSerialPort::TimeoutError) ? leReceiveTimeout
+                                                                                             : systemError(e);
+            return false;
+        }
+        const qint64 want = std::min<qint64>(p->bytesAvailable(), qint64(chunk.size()));
+        const qint64 got = p->read(reinterpret_cast<char *>(chunk.data()), want);
+        if (got < 0) {
+            slot.LastError = systemError(p->error());
+            return false;
+        }
+        if (got == 0) {
+            slot.LastError = leReceiveTimeout;
+            return false;
+        }
+        const int r = reader.Feed(chunk.data(), int(got));
+        if (r == TFrameReader::Complete) {
+            length = reader.PayloadLength();
+            std::memcpy(buffer, reader.Payload(), size_t(length));
+            return true;
+        }
+        if (r < 0) {
+            slot.LastError = r;
+            return false;
+        }
+    }
+}
+
+// Drops what the socket has already received.
+void dropWaitingBytes(TUnitLink &link)
+{
+    QTcpSocket *s = link.ClientSocket;
+    if (!link.SocketStreamActive || s->state() != QAbstractSocket::ConnectedState)
+        return;
+    do {
+        s->readAll();
+    } while (s->state() == QAbstractSocket::ConnectedState && s->waitForReadyRead(0));
+}
+
+bool socketSend(TUnitLink &link, const quint8 *payload, int length)
+{
+    QTcpSocket *s = link.ClientSocket;
+    if (!link.SocketStreamActive || s->state() != QAbstractSocket::ConnectedState)
+        return failSocket(link, tnSendDataProtocol, leSocketWrite);
+    if (length < 0 || length + 2 > kLinkBufferSize)
+        return failSocket(link, tnSendDataProtocol, leTxTooLarge);
+    const QByteArray message = EncodeSocketMessage(payload, length);
+    if (s->write(message) != message.size())
+        return failSocket(link, tnSendDataProtocol, leSocketWrite);
+    while (s->bytesToWrite() > 0) {
+        if (!s->waitForBytesWritten(link.ScaledWait(kLinkTimeout)))
+            return failSocket(link, tnSendDataProtocol, leSocketWrite);
+    }
+    traceCall(link, 0, tnSendDataProtocol, true);
+    return true;
+}
+
+bool socketReceive(TUnitLink &link, quint8 *buffer, int &length, int timeOut)
+{
+    QTcpSocket *s = link.ClientSocket;
+    const int max = std::max(length, 0);
+    length = 0;
+    if (!link.SocketStreamActive)
+        return failSocket(link, tnReadDataDirect, leSocketRead);
+    TSocketMessageReader reader(max);
+    std::vector<quint8> chunk(kLinkBufferSize);
+    bool first = true;
+    while (reader.Result() == TSocketMessageReader::NeedMore) {
+        if (s->bytesAvailable() == 0 && !s->waitForReadyRead(link.ScaledWait(timeOut))) {
+            if (reader.Draining())
+                return failSocket(link, tnReadDataDirect, leRxTooLarge);
+            const bool gone = s->state() != QAbstractSocket::ConnectedState
+                || s->error() == QAbstractSocket::RemoteHostClosedError;
+            return failSocket(link, tnReadDataDirect, gone ? leSocketRead : leSocketTimeout);
+        }
+        const int want = first ? std::min(max + 2, kLinkBufferSize) : std::min(reader.Wanted(), kLinkBufferSize);
+        const qint64 got = s->read(reinterpret_cast<char *>(chunk.data()), std::max(want, 1));
+        if (got <= 0)
+            return failSocket(link, tnReadDataDirect, leSocketRead);
+        first = false;
+        reader.Feed(chunk.data(), int(got));
+    }
+    if (reader.Result() != TSocketMessageReader::Complete)
+        return failSocket(link, tnReadDataDirect, reader.Result());
+    length = reader.PayloadLength();
+    std::memcpy(buffer, reader.Payload(), size_t(length));
+    if (link.Owner)
+        link.Owner->RepaintPending();
+    traceCall(link, 0, tnReadDataDirect, true);
+    return true;
+}
+
+} // namespace
+
+// --- TUnitLink ---------------------------------------------------------------------------
+
+TUnitLink::TUnitLink() : ClientSocket(new QTcpSocket)
+{
+    std::memset(TxBuffer, 0, sizeof TxBuffer);
+    std::memset(RxBuffer, 0, sizeof RxBuffer);
+    UnitStatus.Clear();
+    PrevUnitStatus.Fill(0xFF);
+    UnitTexts.Clear();
+    UnitOptions.Clear();
+    std::fill(std::begin(UnitMeasures), std::end(UnitMeasures), 0.0f);
+    std::memset(DisplayImage, 0, sizeof DisplayImage);
+    VeskComm_InitPortTable(*this);
+    QObject::connect(ClientSocket, &QTcpSocket::connected, ClientSocket, [this] { VeskComm_StartSocketMode(*this); });
+    QObject::connect(ClientSocket, &QTcpSocket::disconnected, ClientSocket, [this] { VeskComm_EndSocketMode(*this); });
+}
+
+TUnitLink::~TUnitLink()
+{
+    VeskComm_FreePortTable(*this);
+    QObject::disconnect(ClientSocket, nullptr, ClientSocket, nullptr);
+    ClientSocket->abort();
+    delete ClientSocket;
+}
+
+int TUnitLink::ScaledWait(int ms) const
+{
+    if (TimeScale == 1.0)
+        return ms;
+    return std::max(1, int(double(ms) * TimeScale));
+}
+
+// --- Ports -----------------------------------------------------------------------------------
+
+void VeskComm_InitPortTable(TUnitLink &link)
+{
+    for (COMPARAM &slot : link.PortTable) {
+        delete slot.Handle;
+        slot = COMPARAM();
+    }
+}
+
+void VeskComm_FreePortTable(TUnitLink &link)
+{
+    for (COMPARAM &slot : link.PortTable) {
+        if (slot.Handle) {
+            slot.Handle->close();
+            delete slot.Handle;
+            slot.Handle = nullptr;
+        }
+    }
+}
+
+QString VeskComm_DeviceName(int port)
+{
+    if (!validPort(port))
+        return QString();
+    Registry reg;
+    if (reg.OpenKeyReadOnly(QStringLiteral("Ports"))) {
+        const QString device = reg.ReadString(LoadStr(IDS_LINK_COM) + QString::number(port + 1));
+        if (!device.isEmpty())
+            return device;
+    }
+    QStringList devices;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        devices << info.systemLocation();
+    std::sort(devices.begin(), devices.end());
+    return port < devices.size() ? devices.at(port) : QString();
+}
+
+void VeskComm_EnumPorts(QStringList &list)
+{
+    for (int n = 1; n <= kPortCount; ++n) {
+        const QString device = VeskComm_DeviceName(n - 1);
+        if (device.isEmpty())
+            continue;
+        QSerialPort probe(device);
+        bool exists = probe.open(QIODevice::ReadWrite);
+        if (exists)
+            probe.close();
+        else
+            exists = probe.error() == QSerialPort::PermissionError; // in use
+        if (exists)
+            list << QStringLiteral("\\\\.\\") + LoadStr(IDS_LINK_COM) + QString::number(n);
+    }
+}
+
+bool VeskComm_Open(TUnitLink &link, int port, quint32 inQueueSize, quint32 outQueueSize)
+{
+    if (!validPort(port))
+        return failPort(link, port, tnOpen, leInvalidDevice);
+    COMPARAM &slot = link.PortTable[port];
+    if (slot.Handle)
+        return failPort(link, port, tnOpen, leAlreadyOpen);
+    const QString device = VeskComm_DeviceName(port);
+    if (device.isEmpty())
+        return failPort(link, port, tnOpen, ENOENT);
+    auto *p = new QSerialPort(device);
+    if (!p->open(QIODevice::ReadWrite)) {
+        const int code = systemError(p->error());
+        delete p;
+        return failPort(link, port, tnOpen, code);
+    }
+    slot.Handle = p;
+    slot.InQueueSize = inQueueSize;
+    slot.OutQueueSize = outQueueSize;
+    slot.LastError = 0;
+    slot.LineCountersKnown = false;
+    lineErrorFlagged(slot); // the counters start from here
+    traceCall(link, port, tnOpen, true);
+    return true;
+}
+
+bool VeskComm_AttachHandle(TUnitLink &link, int port, QSerialPort *handle)
+{
+    if (!validPort(port))
+        return failPort(link, port, tnOpen, leInvalidDevice);
+    COMPARAM &slot = link.PortTable[port];
+    if (slot.Handle)
+        return failPort(link, port, tnOpen, leAlreadyOpen);
+    slot.Handle = handle;
+    slot.InQueueSize = kDefaultQueueSize;
+    slot.OutQueueSize = kDefaultQueueSize;
+    slot.LastError = 0;
+    slot.LineCountersKnown = false;
+    if (handle)
+        lineErrorFlagged(slot);
+    traceCall(link, port, tnOpen, true);
+    return true;
+}
+
+bool VeskComm_Settings(TUnitLink &link, int port, quint32 baudRate, quint32 parity, quint32 rtsMode, quint8 xonXoff)
+{
+    if (!validPort(port))
+        return failPort(link, port, tnSettings, leInvalidDevice);
+    COMPARAM &slot = link.PortTable[port];
+    if (!slot.Handle)
+        return failPort(link, port, tnSettings, leNotOpen);
+    if (parity > 3)
+        return failPort(link, port, tnSettings, leInvalidParameter);
+    slot.BaudRate = baudRate;
+    slot.Parity = parity;
+    slot.RtsControl = rtsMode;
+    slot.XonXoff = xonXoff;
+    return applyPortSettings(link, port);
+}
+
+bool VeskComm_OpenAndConfigure(TUnitLink &link, int port, int baudIndex, quint32 parity, quint32 rtsMode, quint8 xonXoff)
+{
+    if (!VeskComm_Open(link, port, kDefaultQueueSize, kDefaultQueueSize))
+        return false;
+    bool ok;
+    if (baudIndex < 0 || baudIndex >= int(std::size(BaudRateTable)))
+        ok = failPort(link, port, tnSettings, leInvalidParameter);
+    else
+        ok = VeskComm_Settings(link, port, BaudRateTable[baudIndex], parity, rtsMode, xonXoff);
+    if (!ok) {
+        const int code = link.PortTable[port].LastError;
+        VeskComm_Close(link, port);
+        link.PortTable[port].LastError = code;
+    }
+    return ok;
+}
+
+bool VeskComm_Flush(TUnitLink &link, int port, bool transmit, bool receive)
+{
+    if (isSocketMode(link))
+        return true;
+    if (!validPort(port))
+        return failPort(link, port, tnFlush, leInvalidDevice);
+    COMPARAM &slot = link.PortTable[port];
+    if (!slot.Handle)
+        return failPort(link, port, tnFlush, leNotOpen);
+    QSerialPort::Directions dirs;
+    if (transmit)
+        dirs |= QSerialPort::Output;
+    if (receive)
+        dirs |= QSerialPort::Input;
+    if (dirs && !slot.Handle->clear(dirs))
+        return failPort(link, port, tnFlush, systemError(slot.Handle->error()));
+    traceCall(link, port, tnFlush, true);
+    return true;
+}
+
+bool VeskComm_Close(TUnitLink &link, int port)
+{
+    if (!validPort(port))
+        return failPort(link, port, tnClose, leInvalidDevice);
+    COMPARAM &slot = link.PortTable[port];
+    if (!slot.Handle)
+        return failPort(link, port, tnClose, EBADF);
+    slot.Handle->close();
+    delete slot.Handle;
+    slot.Handle = nullptr;
+    slot.LastError = 0;
+    link.ClearUnitOptions();
+    traceCall(link, port, tnClose, true);
+    return true;
+}
+
+bool VeskComm_CloseHandle(TUnitLink &link, int port)
+{
+    return VeskComm_Close(link, port);
+}
+
+bool VeskComm_CloseUnlessSocket(TUnitLink &link, int port)
+{
+    if (isSocketMode(link))
+        return true;
+    return VeskComm_Close(link, port);
+}
+
+int VeskComm_GetLastErrorCode(const TUnitLink &link, int port)
+{
+    if (isSocketMode(link))
+        return link.TcpParam.LastError;
+    if (!validPort(port))
+        return leInvalidDevice;
+    return link.PortTable[port].LastError;
+}
+
+// --- Socket mode -------------------------------------------------------------------------
+
+void VeskComm_StartSocketMode(TUnitLink &link)
+{
+    link.TcpParam = TCPPARAM();
+    link.TcpParam.SocketAddress = link.ClientSocket->localAddress().toString();
+    link.ClientSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    link.SocketStreamActive = true;
+}
+
+void VeskComm_EndSocketMode(TUnitLink &link)
+{
+    link.SocketStreamActive = false;
+    link.ClearUnitOptions();
+}
+
+// --- Sending and receiving ----------------------------------------------------------------
+
+bool VeskComm_SendDataDirect(TUnitLink &link, int port, const quint8 *bytes, int count)
+{
+    if (!validPort(port))
+        return failPort(link, port, tnSendDataDirect, leInvalidDevice);
+    COMPARAM &slot = link.PortTable[port];
+    if (!slot.Handle)
+        return failPort(link, port, tnSendDataDirect, leNotOpen);
+    lineErrorFlagged(slot); // read and clear
+    if (count < 0 || quint32(count) > slot.OutQueueSize)
+        return failPort(link, port, tnSendDataDirect, leTxTooLarge);
+    QSerialPort *p = slot.Handle;
+    p->clearError();
+    const qint64 written = p->write(reinterpret_cast<const char *>(bytes), count);
+    if (written < 0)
+        return failPort(link, port, tnSendDataDirect, systemError(p->error()));
+    // A stalled line (flow control held off) must not block the program for ever.
+    while (p->bytesToWrite() > 0) {
+        if (!p->waitForBytesWritten(link.ScaledWait(kLinkTimeout)))
+            break;
+    }
+    if (written < count || p->bytesToWrite() > 0)
+        return failPort(link, port, tnSendDataDirect, leTransmitTimeout);
+    slot.LastError = 0;
+    traceCall(link, port, tnSendDataDirect, true);
+    return true;
+}
+
+bool VeskComm_SendDataProtocol(TUnitLink &link, int port, const quint8 *payload, int length, int timeOut,
+                               int address, bool transparent)
+{
+    Q_UNUSED(timeOut);
+    if (isSocketMode(link))
+        return socketSend(link, payload, length);
+    if (!validPort(port))
+        return failPort(link, port, tnSendDataProtocol, leInvalidDevice);
+    if (!link.PortTable[port].Handle)
+        return failPort(link, port, tnSendDataProtocol, leNotOpen);
+    if (length < 0 || length > 0xFFFF)
+        return failPort(link, port, tnSendDataProtocol, leTxTooLarge);
+    const QByteArray frame = EncodeSerialFrame(payload, length, quint8(address), transparent);
+    const bool ok = VeskComm_SendDataDirect(link, port, reinterpret_cast<const quint8 *>(frame.constData()),
+                                            int(frame.size()));
+    traceCall(link, port, tnSendDataProtocol, ok);
+    return ok;
+}
+
+bool VeskComm_ReadDataProtocol(TUnitLink &link, int port, quint8 *buffer, int &length, int timeOut, bool transparent)
+{
+    if (isSocketMode(link))
+        return socketReceive(link, buffer, length, timeOut);
+    if (!validPort(port))
+        return failPort(link, port, tnReadDataProtocol, leInvalidDevice);
+    COMPARAM &slot = link.PortTable[port];
+    if (!slot.Handle)
+        return failPort(link, port, tnReadDataProtocol, leNotOpen);
+    slot.LastError = 0;
+    const bool ok = readFrame(link, port, buffer, length, timeOut, transparent);
+    traceCall(link, port, tnReadDataDirect, ok);
+    return ok;
+}
+
+bool VeskComm_Transaction(TUnitLink &link, int port, TLinkRequest &request)
+{
+    const int tries = request.Tries;
+    const int max = request.RxLen;
+    if (!request.TxBuf || request.TxLen < 1 || !request.RxBuf) {
+        request.Error = leInvalidParameter;
+        return false;
+    }
+    const quint8 expected = quint8(request.TxBuf[0] + 1);
+    const bool transparent = (request.Transparent & 0xFF) != 0;
+    bool wrongAnswer = false;
+    bool dropped = false;
+    for (int done = 0;;) {
+        request.Error = 0;
+        request.RxLen = max;
+        wrongAnswer = false;
+        if (isSocketMode(link))
+            dropWaitingBytes(link);
+        else
+            VeskComm_Flush(link, port, true, true);
+        if (VeskComm_SendDataProtocol(link, port, request.TxBuf, request.TxLen, request.TimeOut, request.NodeId,
+                                      transparent)) {
+            int length = max;
+            if (VeskComm_ReadDataProtocol(link, port, request.RxBuf, length, request.TimeOut, transparent)) {
+                request.RxLen = length;
+                // An empty answer is a wrong answer: its first byte was never received.
+                if (length >= 1 && request.RxBuf[0] == expected)
+                    return true;
+                wrongAnswer = true;
+            }
+        }
+        if (link.LinkMode == lmDialupSocket && link.Owner && !link.Owner->IsRasConnected()) {
+            link.TcpParam.LastError = leConnectionDropped;
+            dropped = true;
+            break;
+        }
+        if (++done >= tries)
+            break;
+    }
+    request.Error = (wrongAnswer && !dropped) ? leWrongAnswer : VeskComm_GetLastErrorCode(link, port);
+    if (request.Error == 0)
+        request.Error = leReceiveTimeout;
+    return false;
+}
+
+bool VeskComm_CheckAnswer(TUnitLink &link, bool exchanged, TLinkRequest &request, bool checkModem)
+{
+    if (exchanged) {
+        if (request.RxLen >= 1 && request.TxBuf && request.RxBuf && request.RxBuf[0] == quint8(request.TxBuf[0] + 1))
+            return true;
+        request.Error = leWrongAnswer;
+        return false;
+    }
+    if (checkModem && link.Owner && !link.Owner->IsModemCallConnected())
+        request.Error = leModemDisconnected;
+    if (request.Error == 0 && isSocketMode(link))
+        request.Error = link.TcpParam.LastError;
+    return false;
+}
+
+QString VeskComm_ErrorText(int code)
+{
+    if (code <= -1 && code >= -22 && HasStr(2000 - code))
+        return LoadStr(2000 - code);
+    return QStringLiteral("`") + QString::fromLocal8Bit(std::strerror(code));
+}
