@@ -331,6 +331,16 @@ PanelRig::PanelRig(const UnitAnswers &answers)
     host.panel = panel.get();
 }
 
+PanelRig::PanelRig(LinkRequests)
+{
+    link.Owner = &owner;
+    timerReadMeas.setInterval(500);
+    timerReadDisplay.setInterval(1000);
+    panel = std::make_unique<TCommPanel>(link, host, &timerReadMeas, &timerReadDisplay, timerBusy);
+    host.link = &link;
+    host.panel = panel.get();
+}
+
 PanelRig::~PanelRig()
 {
     timerReadMeas.stop();

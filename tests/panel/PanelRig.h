@@ -163,7 +163,12 @@ private:
 
 struct PanelRig {
     explicit PanelRig(const UnitAnswers &answers = unitOf(3));
+    // A page whose requests go through the link layer (unit is then null).
+    struct LinkRequests {};
+    explicit PanelRig(LinkRequests);
     ~PanelRig();
+    PanelRig(const PanelRig &) = delete;
+    PanelRig &operator=(const PanelRig &) = delete;
 
     // The line open (and a modem call when asked).
     void open(bool modem = false);
