@@ -1,0 +1,49 @@
+// Stand-ins for the link layer's part of the main window, so that every step of
+// start-up and shut-down runs until the link layer lands. Delete this file when
+// the link layer defines these methods.
+#include "core/Main.h"
+
+void TMainForm::CloseLine()
+{
+    OnLine = false;
+    QuickConnected = false;
+    LinkViaModem = false;
+    CurrentNodeIndex = -1;
+}
+
+void TMainForm::CloseDialUpAndSocket() {}
+
+bool TMainForm::ConfirmDisconnect(const QString &)
+{
+    return !OnLine;
+}
+
+void TMainForm::BtnConnectClick() {}
+
+void TMainForm::BtnQuickClick() {}
+
+void TMainForm::BtnDisconnectClick()
+{
+    CloseLine();
+    UpdateStatusBar();
+    UpdateControls();
+}
+
+// The port table and the COM port list.
+void TMainForm::LinkInitPortTable() {}
+void TMainForm::LinkFreePortTable() {}
+
+// Modem lines: none until the link layer lists them.
+bool TMainForm::LinkInitTapi()
+{
+    return false;
+}
+void TMainForm::LinkShutdownTapi() {}
+
+// Dial-up: taken as available with no phonebook entries, so that start-up shows
+// no failure notice for a library that does not exist on this platform.
+bool TMainForm::LinkLoadRasApi()
+{
+    return true;
+}
+void TMainForm::LinkUnloadRasApi() {}
