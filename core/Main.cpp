@@ -1,5 +1,8 @@
 #include "core/Main.h"
 
+#include "panel/CommHost.h"
+#include "panel/CommPanel.h"
+
 #include "core/About.h"
 #include "core/HostNames.h"
 #include "core/InstanceWindows.h"
@@ -70,15 +73,7 @@ TMainForm::~TMainForm()
         FormClose();
 }
 
-quint64 TMainForm::UnitFeatureBits() const
-{
-    if (UnitOptions.size() < 27)
-        return ~quint64(0);
-    quint64 bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = (bits << 8) | quint8(UnitOptions[19 + i]);
-    return bits;
-}
+quint64 TMainForm::UnitFeatureBits() const { return UnitLink.UnitOptions.FeatureBits; }
 
 // --- Start-up ------------------------------------------------------------------------
 
@@ -134,16 +129,13 @@ void TMainForm::FormCreate()
     InitComPortList();
     InitModemList();
     InitRasEntryList();
-    // 11.
-    TxBuffer = QByteArray(kUnitBufferSize, '\0');
-    RxBuffer = QByteArray(kUnitBufferSize, '\0');
-    UnitStatus = QByteArray(120, '\0');
-    PrevUnitStatus = QByteArray(120, '\xFF'); // the first status read differs in every byte
-    UnitTexts = QByteArray(216, '\0');
-    UnitOptions = QByteArray(30, '\0');
-    UnitMeasures = QByteArray(80, '\0');
+    // 11. The unit's buffers (the first status read differs in every byte).
+    UnitLink.UnitStatus.Clear();
+    UnitLink.PrevUnitStatus.Fill(0xFF);
+    UnitLink.UnitTexts.Clear();
+    UnitLink.ClearUnitOptions();
     // 12.
-    DisplayRefreshPending = false;
+    Comm->DisplayRefreshPending = false;
     SetReadTimers(false);
     TimerBusy = false;
     // 13.
@@ -163,7 +155,7 @@ void TMainForm::FormCreate()
     // 18.
     DCOutBar->setCurrentIndex(0);
     SiteButtonIndex = -1;
-    CommButtonIndex = -1;
+    Comm->ActiveModuleIndex = -1;
     // 19.
     Notebook->setCurrentIndex(pgSite);
     Notebook->repaint();
@@ -322,9 +314,7 @@ void TMainForm::FormClose()
         RasEntryList.clear();
     });
     ShutdownStep("FreeBuffers", [this](QString &) {
-        for (QByteArray *b : {&TxBuffer, &RxBuffer, &UnitStatus, &PrevUnitStatus, &UnitTexts, &UnitOptions,
-                              &UnitMeasures})
-            b->clear();
+        // The unit's buffers are part of UnitLink and go with the window.
         KzbLoaderInsert.reset();
     });
     ShutdownStep("SaveSitesFile", [this](QString &error) {
@@ -490,7 +480,7 @@ void TMainForm::FormResize()
     if (const auto large = ResizeLayoutSwitch(width(), height(), LargeScreen)) {
         LargeScreen = *large;
         SetLargeLayout(LargeScreen);
-        DisplayRefreshPending = true;
+        Comm->DisplayRefreshPending = true;
         LayoutCalibrationControls(LargeScreen);
     }
 }

@@ -18,6 +18,7 @@
 #include "core/MainSite.h"
 #include "core/MainState.h"
 #include "core/Utils.h"
+#include "link/UnitLink.h"
 #include "platform/DateTime.h"
 
 #include <QByteArray>
@@ -51,6 +52,8 @@ class QLineEdit;
 namespace tw {
 class TInstanceLink;
 }
+class TCommHost;
+class TCommPanel;
 
 // The item data role that holds a row's image index (group rows 1, node rows 2).
 constexpr int kImageIndexRole = 0x0100 + 1; // Qt::UserRole + 1
@@ -145,16 +148,20 @@ public:
     bool SaveRecoveryFile() { return SiteDb.SaveRecoveryFile(); }
     bool SaveKzbRecoveryFile() { return SiteDb.SaveKzbRecoveryFile(); }
 
-    // --- The open line (kept minimal until the link layer lands) ---------------
-    int LinkPort = 0;
-    int LinkNodeId = 0;
-    bool LinkFastProtocol = false;
-    bool OnLine = false;
-    bool LinkViaModem = false;
+    // --- The line and the connected unit -----------------------------------------
+    // The buffers and the unit's status, identification texts, options, measures
+    // and display image are those of UnitLink (UnitLink.UnitStatus ...).
+    TUnitLink UnitLink;
+    int &LinkPort = UnitLink.LinkPort;
+    int &LinkNodeId = UnitLink.LinkNodeId;
+    bool &LinkFastProtocol = UnitLink.LinkFastProtocol;
+    bool &OnLine = UnitLink.OnLine;
+    bool &LinkViaModem = UnitLink.LinkViaModem;
+    int &LinkMode = UnitLink.LinkMode; // 0 serial or modem, 1 LAN, 2 dial-up
+    int &UnitModel = UnitLink.UnitModel;
     bool QuickConnected = false;
     int CurrentNodeIndex = -1;
     QString LinkAddress;
-    int LinkMode = 0; // of the open line: 0 serial or modem, 1 LAN, 2 dial-up
     bool TapiAvailable = false;
     int ModemCount = 0;
     bool RasAvailable = false;
@@ -162,24 +169,21 @@ public:
     QStringList ModemLineList;
     QStringList RasEntryList;
 
-    // --- The connected unit -----------------------------------------------------
-    QByteArray TxBuffer;       // 10000 bytes
-    QByteArray RxBuffer;       // 10000 bytes
-    QByteArray UnitStatus;     // 120 bytes
-    QByteArray PrevUnitStatus; // 120 bytes, 0xFF at start
-    QByteArray UnitTexts;      // 216 bytes
-    QByteArray UnitOptions;    // 30 bytes; FeatureBits at offset 19
-    QByteArray UnitMeasures;   // 80 bytes
-    int UnitModel = 0;
-    bool RecorderOn = false;
-    bool ArchiveRecorder[14] = {};
     // The unit's feature bits (a feature is present when its bit is 0).
     quint64 UnitFeatureBits() const;
 
-    // --- Live reading and timers --------------------------------------------------
+    // --- The communication page ---------------------------------------------------
+    // The page and its logic (panel/CommPanel.h): its live reading has a step of its
+    // own; its state (DisplayRefreshPending, ActiveModuleIndex) and the recorder
+    // flags (Comm->Recorder.RecorderOn, .ArchiveRecorder) live there.
+    std::unique_ptr<TCommHost> CommHost;
+    std::unique_ptr<TCommPanel> Comm;
+
+    // --- Session engine's step and the tick guard ----------------------------------
     int ReadStep = 0;
+    // Shared by TimerRunSession and the live timers: a tick that finds it set
+    // returns at once.
     bool TimerBusy = false;
-    bool DisplayRefreshPending = false;
 
     // --- Scheduler, alerts and logs ---------------------------------------------
     quint16 SchedulerMinute = 0;
@@ -207,7 +211,6 @@ public:
     // --- Views ------------------------------------------------------------------
     bool LargeScreen = false;
     int SiteButtonIndex = -1;
-    int CommButtonIndex = -1;
     int NodeSortColumn = 0;
     bool NodeSortReverse = false;
     bool SessionSortReverse = false;
@@ -266,11 +269,9 @@ public:
     QTreeWidget *ListRecovery = nullptr;
     QTreeWidget *ListRecoveryKZB = nullptr;
 
-    // Page 3: the communication page (the controls the window itself sets).
+    // Page 3: the communication page (Comm->Page(); the controls the window sets).
     QTabWidget *PageControl = nullptr;
-    QWidget *TabSheetGrid = nullptr, *TabSheetDisplay = nullptr, *TabSheetArchives = nullptr,
-            *TabSheetParams = nullptr;
-    QFrame *DCPanelComGrid = nullptr;
+    QWidget *TabSheetGrid = nullptr, *TabSheetDisplay = nullptr;
     QTableWidget *HGrid = nullptr;
     QFrame *PanelDisplay = nullptr;
     QLabel *ImageDisplay = nullptr;
@@ -375,6 +376,9 @@ public:
 
     // --- Link layer (core/MainPendingLink.cpp until it lands) -----------------------
     void CloseLine();
+    // The full disconnect: live reading off, GSM, GPS and calibration controls
+    // cleared, line closed, status bar and controls, the page cleared.
+    void Disconnect();
     void CloseDialUpAndSocket();
     bool ConfirmDisconnect(const QString &question);
     void BtnConnectClick();
@@ -401,15 +405,22 @@ public:
     void BtnRecoveryClick();
     void BtnScheduleNowClick();
 
-    // --- Instrument panel (core/MainPendingPanel.cpp until it lands) ----------------
+    // --- Instrument panel (core/MainPanel.cpp forwards to Comm) ----------------------
+    void InitOnlinePanel();
     void SetReadTimers(bool on);
-    void ClearDisplay();
-    void ShowGsmPanel(bool show);
-    void ClearGpsTexts();
-    void ShowCalibrationControls(bool show);
+    void PageControlChange();
     void TimerReadMeasTimer();
     void TimerReadDisplayTimer();
     void VertListViewCommButtonClick(int index);
+    bool ChangeMode(int mode);
+    void ClearDisplay();
+    void DrawDisplay();
+    void ShowArchiveStatus();
+    void DecodeRecorderFlags();
+    // Still stand-ins (core/MainPendingPanel.cpp): GSM, GPS and calibration.
+    void ShowGsmPanel(bool show);
+    void ClearGpsTexts();
+    void ShowCalibrationControls(bool show);
 
     // --- Setup editors (core/MainPendingSetups.cpp until they land) -----------------
     // Creates the editor of the module, gives it a new setup (empty fileName) or
@@ -439,6 +450,8 @@ private:
     void BuildNavigation();
     void BuildPages();
     void BuildCommPage(QWidget *page);
+    // What the communication page asks of this window (core/MainPanel.cpp).
+    std::unique_ptr<TCommHost> NewCommHost();
     void BuildTimersAndTray();
     void RunNewSetup(int moduleType);
     void RunOpenSetup(int moduleType);

@@ -83,7 +83,7 @@ struct RowSpec {
 
 TCommPage::TCommPage(QWidget *parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("PageComm"));
+    setObjectName(QStringLiteral("CommPage"));
     auto *top = new QGridLayout(this);
     top->addWidget(BuildIdentity(), 0, 0);
     top->addWidget(BuildModelPanel(), 0, 1);
@@ -364,6 +364,7 @@ QWidget *TCommPage::BuildArchivePanel()
 QWidget *TCommPage::BuildParameters()
 {
     auto *frame = named(new QFrame(this), QStringLiteral("DCPanelComSetupParam"));
+    DCPanelComSetupParam = frame;
     auto *h = new QHBoxLayout(frame);
 
     auto *inputs = named(new QGroupBox(QStringLiteral("Input Selection"), frame), QStringLiteral("GroupInputs"));

@@ -86,6 +86,9 @@ public:
     QRadioButton *RadioAuxCurrent = nullptr, *RadioAuxVoltage = nullptr;
     QPushButton *BtnSendParam = nullptr, *BtnReceiveParam = nullptr;
 
+    // The frame of the parameter groups and the unit commands.
+    QFrame *DCPanelComSetupParam = nullptr;
+
     // Unit commands.
     QPushButton *BtnReadSetup = nullptr, *BtnSendSetup = nullptr, *BtnReinit = nullptr, *BtnReboot = nullptr,
                 *BtnSetTCPIP = nullptr, *BtnReadCLI = nullptr, *BtnCalibrPassword = nullptr;

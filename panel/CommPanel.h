@@ -8,6 +8,7 @@
 #include "panel/MeasuresGrid.h"
 #include "panel/RemoteDisplay.h"
 #include "panel/UnitInfo.h"
+#include "panel/UnitRequests.h"
 
 #include <QObject>
 
@@ -17,7 +18,6 @@ class QTimer;
 class QWidget;
 class TCommHost;
 class TCommPage;
-class TUnitRequests;
 
 class TCommPanel {
 public:
