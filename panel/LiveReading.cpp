@@ -93,6 +93,36 @@ bool TLiveReading::StatusStep(QString &error)
     return true;
 }
 
+bool TLiveReading::IdentityStep(QString &error)
+{
+    if (!requests_.ReadIdentification(error) || !requests_.ReadOptionsChecked())
+        return false;
+    parts_.Info.ShowUnitIdentity();
+    state_.ReadStep = 1;
+    return true;
+}
+
+bool TLiveReading::GsmStep(int &countdown, int next, QString &error)
+{
+    if (!StatusStep(error))
+        return false;
+    switch (GsmPass(countdown, error)) {
+    case Pass::Next: state_.ReadStep = next; return true;
+    case Pass::Back: state_.ReadStep = 1; return true;
+    case Pass::Stay: return true;
+    case Pass::Failed: break;
+    }
+    return false;
+}
+
+bool TLiveReading::GpsStep(int &countdown, QString &error)
+{
+    if (!StatusStep(error) || GpsPass(countdown, error) == Pass::Failed)
+        return false;
+    state_.ReadStep = 1;
+    return true;
+}
+
 void TLiveReading::RefreshStatus()
 {
     parts_.Info.ShowUnitClock();
@@ -150,60 +180,22 @@ void TLiveReading::FailTick(const QString &error, bool modem)
         ShowError(text);
 }
 
-void TLiveReading::TimerReadMeasTimer()
+void TLiveReading::RunTick(bool (TLiveReading::*step)(QString &))
 {
-    if (!timerReadMeas_ || !timerReadMeas_->isActive() || timerBusy_)
-        return;
     timerBusy_ = true;
     // Taken before a request wrapper or the disconnect closes the line and clears it.
     const bool modem = link_.LinkViaModem;
     QString error;
-    bool failed = false;
-    switch (state_.ReadStep) {
-    case 0:
-        failed = !requests_.ReadIdentification(error) || !requests_.ReadOptionsChecked();
-        if (!failed) {
-            parts_.Info.ShowUnitIdentity();
-            state_.ReadStep = 1;
-        }
-        break;
-    case 1:
-        failed = !requests_.ReadStatus(error);
-        if (!failed) {
-            RefreshStatus();
-            state_.ReadStep = 2;
-        }
-        break;
-    case 2:
-        failed = !requests_.ReadMeasures(error);
-        if (!failed) {
-            parts_.Grid.FillMeasuresGrid(host_.BackCompatibility());
-            state_.ReadStep = 3;
-        }
-        break;
-    case 3:
-        failed = !StatusStep(error);
-        if (!failed) {
-            switch (GsmPass(state_.MeasGsmCountdown, error)) {
-            case Pass::Next: state_.ReadStep = 4; break;
-            case Pass::Back: state_.ReadStep = 1; break;
-            case Pass::Stay: break;
-            case Pass::Failed: failed = true; break;
-            }
-        }
-        break;
-    case 4:
-        failed = !StatusStep(error) || GpsPass(state_.MeasGpsCountdown, error) == Pass::Failed;
-        if (!failed)
-            state_.ReadStep = 1;
-        break;
-    default:
-        state_.ReadStep = 0;
-        break;
-    }
-    if (failed)
+    if (!(this->*step)(error))
         FailTick(error, modem);
     timerBusy_ = false;
+}
+
+void TLiveReading::TimerReadMeasTimer()
+{
+    if (!timerReadMeas_ || !timerReadMeas_->isActive() || timerBusy_)
+        return;
+    RunTick(&TLiveReading::MeasuresStep);
 }
 
 void TLiveReading::TimerReadDisplayTimer()
@@ -213,76 +205,66 @@ void TLiveReading::TimerReadDisplayTimer()
     ++state_.DisplayTickCount;
     if (timerBusy_)
         return;
-    timerBusy_ = true;
-    // Taken before a request wrapper or the disconnect closes the line and clears it.
-    const bool modem = link_.LinkViaModem;
-    QString error;
-    bool failed = false;
+    RunTick(&TLiveReading::DisplayStep);
+}
+
+bool TLiveReading::MeasuresStep(QString &error)
+{
+    switch (state_.ReadStep) {
+    case 0: return IdentityStep(error);
+    case 1:
+        if (!requests_.ReadStatus(error))
+            return false;
+        RefreshStatus();
+        state_.ReadStep = 2;
+        return true;
+    case 2:
+        if (!requests_.ReadMeasures(error))
+            return false;
+        parts_.Grid.FillMeasuresGrid(host_.BackCompatibility());
+        state_.ReadStep = 3;
+        return true;
+    case 3: return GsmStep(state_.MeasGsmCountdown, 4, error);
+    case 4: return GpsStep(state_.MeasGpsCountdown, error);
+    default: state_.ReadStep = 0; return true;
+    }
+}
+
+bool TLiveReading::DisplayStep(QString &error)
+{
     bool whole = false;
     switch (state_.ReadStep) {
-    case 0:
-        failed = !requests_.ReadIdentification(error) || !requests_.ReadOptionsChecked();
-        if (!failed) {
-            parts_.Info.ShowUnitIdentity();
-            state_.ReadStep = 1;
-        }
-        break;
+    case 0: return IdentityStep(error);
     case 1: {
-        failed = !requests_.ReadStatus(error);
-        if (failed)
-            break;
+        if (!requests_.ReadStatus(error))
+            return false;
         RefreshStatus();
         const bool read = state_.DisplayRefreshPending
             || (page_.CBoxAuto->isChecked() && state_.DisplayTickCount >= kAutoRefreshTicks);
         state_.DisplayRefreshPending = false;
         state_.ReadStep = read ? 2 : 4;
-        break;
+        return true;
     }
     case 2:
-        failed = !StatusStep(error);
-        if (failed)
-            break;
+        if (!StatusStep(error))
+            return false;
         state_.DisplayTickCount = 0;
-        failed = !requests_.ReadDisplayPage(error, 16, whole);
-        if (failed)
-            break;
-        if (whole) {
+        if (!requests_.ReadDisplayPage(error, 16, whole))
+            return false;
+        if (whole)
             parts_.Display.DrawDisplay();
-            state_.ReadStep = 4;
-        } else {
-            state_.ReadStep = 3;
-        }
-        break;
+        state_.ReadStep = whole ? 4 : 3;
+        return true;
     case 3:
-        failed = !requests_.ReadDisplayPage(error, 1, whole);
-        if (!failed) {
-            parts_.Display.DrawDisplay();
-            state_.ReadStep = 4;
-        }
-        break;
-    case 4:
-        failed = !StatusStep(error);
-        if (!failed) {
-            switch (GsmPass(state_.DisplayGsmCountdown, error)) {
-            case Pass::Next: state_.ReadStep = 5; break;
-            case Pass::Back: state_.ReadStep = 1; break;
-            case Pass::Stay: break;
-            case Pass::Failed: failed = true; break;
-            }
-        }
-        break;
-    case 5:
-        failed = !StatusStep(error) || GpsPass(state_.DisplayGpsCountdown, error) == Pass::Failed;
-        if (!failed)
-            state_.ReadStep = 1;
-        break;
-    default:
-        state_.ReadStep = 0;
-        break;
+        if (!requests_.ReadDisplayPage(error, 1, whole))
+            return false;
+        parts_.Display.DrawDisplay();
+        state_.ReadStep = 4;
+        return true;
+    case 4: return GsmStep(state_.DisplayGsmCountdown, 5, error);
+    case 5: return GpsStep(state_.DisplayGpsCountdown, error);
+    default: state_.ReadStep = 0; return true;
     }
-    if (failed)
-        FailTick(error, modem);
-    timerBusy_ = false;
 }
 
 void TLiveReading::VertListViewCommButtonClick(int index)

@@ -61,7 +61,20 @@ public:
 
 private:
     enum class Pass { Next, Stay, Back, Failed };
+    // One tick: the guard set, the step run, a failure closing the line.
+    void RunTick(bool (TLiveReading::*step)(QString &));
+    // The step ReadStep of each cycle; false when a request failed.
+    bool MeasuresStep(QString &error);
+    bool DisplayStep(QString &error);
+    // The steps shared by both cycles; false when a request failed.
+    // ReadIdentification, ReadOptionsChecked and the identity; then step 1.
+    bool IdentityStep(QString &error);
+    // ReadStatus and the clock.
     bool StatusStep(QString &error);
+    // ReadStatus, the clock and the GSM pass; then step `next`, 1 or this step.
+    bool GsmStep(int &countdown, int next, QString &error);
+    // ReadStatus, the clock and the GPS pass; then step 1.
+    bool GpsStep(int &countdown, QString &error);
     void RefreshStatus();
     // The GSM and GPS passes: Next (the following step), Stay (an error state:
     // the step runs once more), Back (step 1) or Failed.

@@ -129,70 +129,46 @@ void TUnitInfo::ShowUnitIdentity()
 
 void TUnitInfo::ShowModelPanel()
 {
-    const bool online = link_.OnLine;
-    const TUnitTexts &t = link_.UnitTexts;
-    const TModelPicture model =
-        ChooseModelPicture(link_.UnitOptions, textField(t.SerialNumber, int(sizeof t.SerialNumber)));
+    struct Row {
+        QFrame *panel;
+        QLabel *caption;
+        int captionId; // 0: the caption stays
+        QLabel *offline;
+        QLabel *online;
+        QList<QLabel *> hidden;
+    };
     TCommPage &p = page_;
-    QFrame *panel = p.PanelWhitePemba;
-    QLabel *caption = p.ProLabel2;
-    QLabel *offline = nullptr;
-    QLabel *onlinePicture = nullptr;
-    QList<QLabel *> hidden;
-    int captionId = 0;
     const QList<QLabel *> fieldUnit = {p.ImageFieldUnit, p.ImageFieldUnitColor};
     const QList<QLabel *> plain = {p.ImagePemba, p.ImagePembaColor};
     const QList<QLabel *> ip = {p.ImagePembaIP, p.ImagePembaIPColor};
     const QList<QLabel *> a = {p.ImagePembaA, p.ImagePembaAColor};
-    switch (model) {
-    case TModelPicture::PembaA:
-    case TModelPicture::PembaB:
-        captionId = model == TModelPicture::PembaA ? IDS_PANEL_MODEL_PEMBA_A : IDS_PANEL_MODEL_PEMBA_B;
-        offline = p.ImagePembaA;
-        onlinePicture = p.ImagePembaAColor;
-        hidden = fieldUnit + plain + ip;
-        break;
-    case TModelPicture::PembaIP:
-        captionId = IDS_PANEL_MODEL_PEMBA_IP;
-        offline = p.ImagePembaIP;
-        onlinePicture = p.ImagePembaIPColor;
-        hidden = plain + fieldUnit + a;
-        break;
-    case TModelPicture::Pemba:
-        captionId = IDS_PANEL_MODEL_PEMBA;
-        offline = p.ImagePemba;
-        onlinePicture = p.ImagePembaColor;
-        hidden = ip + fieldUnit + a;
-        break;
-    case TModelPicture::Vesk2000:
-        panel = p.PanelWhite2k;
-        caption = p.ProLabel3;
-        offline = p.Image2k;
-        onlinePicture = p.Image2kColor;
-        break;
-    case TModelPicture::Vesk:
-        panel = p.PanelWhite99;
-        caption = p.ProLabel1;
-        offline = p.Image99;
-        onlinePicture = p.Image99Color;
-        break;
-    case TModelPicture::PembaRtu:
-        captionId = IDS_PANEL_MODEL_PEMBA_RTU;
-        offline = p.ImageFieldUnit;
-        onlinePicture = p.ImageFieldUnitColor;
-        hidden = plain + ip + a;
-        break;
-    }
+    // By TModelPicture.
+    const Row rows[] = {
+        {p.PanelWhitePemba, p.ProLabel2, IDS_PANEL_MODEL_PEMBA_A, p.ImagePembaA, p.ImagePembaAColor,
+         fieldUnit + plain + ip},
+        {p.PanelWhitePemba, p.ProLabel2, IDS_PANEL_MODEL_PEMBA_B, p.ImagePembaA, p.ImagePembaAColor,
+         fieldUnit + plain + ip},
+        {p.PanelWhitePemba, p.ProLabel2, IDS_PANEL_MODEL_PEMBA_IP, p.ImagePembaIP, p.ImagePembaIPColor,
+         plain + fieldUnit + a},
+        {p.PanelWhitePemba, p.ProLabel2, IDS_PANEL_MODEL_PEMBA, p.ImagePemba, p.ImagePembaColor, ip + fieldUnit + a},
+        {p.PanelWhite2k, p.ProLabel3, 0, p.Image2k, p.Image2kColor, {}},
+        {p.PanelWhite99, p.ProLabel1, 0, p.Image99, p.Image99Color, {}},
+        {p.PanelWhitePemba, p.ProLabel2, IDS_PANEL_MODEL_PEMBA_RTU, p.ImageFieldUnit, p.ImageFieldUnitColor,
+         plain + ip + a},
+    };
+    const TUnitTexts &t = link_.UnitTexts;
+    const Row &row = rows[int(ChooseModelPicture(link_.UnitOptions, textField(t.SerialNumber, int(sizeof t.SerialNumber))))];
+    const bool online = link_.OnLine;
     const QColor colour = online ? ModelPanelOnlineColour() : ModelPanelOfflineColour();
-    paint(panel, colour);
-    paint(caption, colour);
-    if (captionId)
-        caption->setText(LoadStr(captionId));
-    for (QLabel *picture : hidden)
+    paint(row.panel, colour);
+    paint(row.caption, colour);
+    if (row.captionId)
+        row.caption->setText(LoadStr(row.captionId));
+    for (QLabel *picture : row.hidden)
         picture->setVisible(false);
-    offline->setVisible(!online);
-    onlinePicture->setVisible(online);
-    caption->setEnabled(online);
+    row.offline->setVisible(!online);
+    row.online->setVisible(online);
+    row.caption->setEnabled(online);
 }
 
 void TUnitInfo::ShowInputRanges()

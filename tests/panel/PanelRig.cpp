@@ -4,6 +4,8 @@
 #include "link/Read.h"
 
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTabWidget>
 #include <QTextStream>
 #include <QtEndian>
@@ -277,42 +279,11 @@ void FakeHost::Disconnect()
     panel->ClearOnDisconnect();
 }
 
-// --- MessageScript ----------------------------------------------------------------------
-
-MessageScript::MessageScript()
-{
-    tw::clearMessageLog();
-    tw::setMessageAnswerer([this](const tw::MessageRecord &box) {
-        if (!answers_.empty()) {
-            const int r = answers_.front();
-            answers_.pop_front();
-            return r;
-        }
-        return int(box.buttons & tw::mbNo ? tw::mrNo : box.buttons & tw::mbCancel ? tw::mrCancel : tw::mrOk);
-    });
-}
-
-MessageScript::~MessageScript()
+KeepBoxesAnswered::~KeepBoxesAnswered()
 {
     tw::setMessageAnswerer([](const tw::MessageRecord &box) {
         return int(box.buttons & tw::mbNo ? tw::mrNo : box.buttons & tw::mbCancel ? tw::mrCancel : tw::mrOk);
     });
-}
-
-QStringList MessageScript::texts() const
-{
-    QStringList out;
-    for (const auto &m : tw::messageLog())
-        out << m.text;
-    return out;
-}
-
-int MessageScript::count() const { return int(tw::messageLog().size()); }
-
-void MessageScript::clear()
-{
-    answers_.clear();
-    tw::clearMessageLog();
 }
 
 // --- PanelRig ---------------------------------------------------------------------------
@@ -343,6 +314,7 @@ PanelRig::PanelRig(LinkRequests)
 
 PanelRig::~PanelRig()
 {
+    link.ClientSocket->abort();
     timerReadMeas.stop();
     timerReadDisplay.stop();
 }
@@ -355,6 +327,14 @@ void PanelRig::open(bool modem)
     QString error;
     unit->ReadIdentification(error);
     unit->ReadOptionsChecked();
+}
+
+bool PanelRig::openTcp(quint16 port)
+{
+    link.LinkMode = lmLanSocket;
+    link.ClientSocket->connectToHost(QHostAddress::LocalHost, port);
+    link.OnLine = link.ClientSocket->waitForConnected(5000) && link.SocketStreamActive;
+    return link.OnLine;
 }
 
 void PanelRig::goLive(QWidget *tab, int module)

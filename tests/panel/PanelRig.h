@@ -9,6 +9,8 @@
 #include "panel/CommPage.h"
 #include "platform/Dialogs.h"
 
+#include "TestSupport.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QStringList>
@@ -146,19 +148,10 @@ public:
     void ShowGpsStatus(const quint8 *) override { ++gpsShown; }
 };
 
-// Answers message boxes from a queue (default: No, else Cancel, else OK) and
-// records them; on destruction leaves an answerer that never shows a box.
-class MessageScript {
-public:
-    MessageScript();
-    ~MessageScript();
-    void push(int result) { answers_.push_back(result); }
-    QStringList texts() const;
-    int count() const;
-    void clear();
-
-private:
-    std::deque<int> answers_;
+// Leaves, when destroyed, an answerer that never shows a box (a box answered No,
+// else Cancel, else OK), so that the boxes of later tests stay answered.
+struct KeepBoxesAnswered {
+    ~KeepBoxesAnswered();
 };
 
 struct PanelRig {
@@ -172,6 +165,8 @@ struct PanelRig {
 
     // The line open (and a modem call when asked).
     void open(bool modem = false);
+    // A TCP/IP line on the LAN to 127.0.0.1:port, opened as the program opens it.
+    bool openTcp(quint16 port);
     // The line open, the unit's module chosen, the tab in front and the live
     // reading started; the calls so far are forgotten.
     void goLive(QWidget *tab, int module);
@@ -185,5 +180,6 @@ struct PanelRig {
     bool timerBusy = false;
     FakeRequests *unit = nullptr;
     std::unique_ptr<TCommPanel> panel;
-    MessageScript messages;
+    KeepBoxesAnswered keep;
+    twtest::ScriptedMessages messages;
 };

@@ -49,14 +49,7 @@ PeerScript scriptOf(const Script &s)
 
 // A page on a unit at the other end of a loopback connection.
 struct WireRig {
-    explicit WireRig(const Script &s) : peer(FakePeer::tcp(scriptOf(s)))
-    {
-        rig.link.LinkMode = lmLanSocket;
-        rig.link.ClientSocket->connectToHost(QHostAddress::LocalHost, peer->port());
-        connected = rig.link.ClientSocket->waitForConnected(5000) && rig.link.SocketStreamActive;
-        rig.link.OnLine = connected;
-    }
-    ~WireRig() { rig.link.ClientSocket->abort(); }
+    explicit WireRig(const Script &s) : peer(FakePeer::tcp(scriptOf(s))) { connected = rig.openTcp(peer->port()); }
     QList<QByteArray> requests() const { return peer->requests(); }
 
     PanelRig rig{PanelRig::LinkRequests{}};

@@ -50,6 +50,22 @@ Cells gridCells(PanelRig &rig)
     return out;
 }
 
+// The measures read from the unit and written into the grid.
+void readAndFill(PanelRig &rig, bool backCompatibility = false)
+{
+    QString error;
+    QVERIFY(rig.unit->ReadMeasures(error));
+    rig.panel->FillMeasuresGrid(backCompatibility);
+}
+
+// A VQM unit with the extended measures: m[i] = i + 0.25.
+UnitAnswers extendedVqm()
+{
+    UnitAnswers unit = unitOf(16, 0, kNoFeatures, 252);
+    unit.Measures = valuesAnswer(20, 0.25f);
+    return unit;
+}
+
 const QList<float> kPwhValues = {230.4f, 12.345f, 2843.0f, 231.0f, 10.5f, 2400.0f, -229.9f,
                                  0.0004f, 999.96f, 400.0f, 33.0f, 1000.0f, 50.01f, 1.5f};
 const Cells kPwhCells = {{"L1/1", "230.4"},   {"L1/2", "12.35"},  {"L1/3", "2.843 K"}, {"L2/1", "231.0"},
@@ -150,9 +166,7 @@ private Q_SLOTS:
         rig.open();
         rig.panel->BuildMeasuresGrid(ModulePageOfModel(model));
         QCOMPARE(rig.panel->Grid().FindColumn(QStringLiteral("AUX")) >= 0, auxShown);
-        QString error;
-        QVERIFY(rig.unit->ReadMeasures(error));
-        rig.panel->FillMeasuresGrid(backCompatibility);
+        readAndFill(rig, backCompatibility);
         QCOMPARE(gridCells(rig), cells);
     }
 
@@ -189,14 +203,10 @@ private Q_SLOTS:
 
     void rebuildKeepsAndDropsRows()
     {
-        UnitAnswers unit = unitOf(16, 0, kNoFeatures, 252);
-        unit.Measures = valuesAnswer(20, 0.25f);
-        PanelRig rig(unit);
+        PanelRig rig(extendedVqm());
         rig.open();
         rig.panel->BuildMeasuresGrid(mtVQM);
-        QString error;
-        rig.unit->ReadMeasures(error);
-        rig.panel->FillMeasuresGrid(false);
+        readAndFill(rig);
         rig.panel->BuildMeasuresGrid(mtVQM);
         QCOMPARE(rig.panel->Grid().CellText("3PH", 10), QStringLiteral("16.25"));
         rig.panel->BuildMeasuresGrid(mtTRS);
@@ -217,19 +227,14 @@ private Q_SLOTS:
 
     void extendedRowsKeptWithoutFormat()
     {
-        UnitAnswers unit = unitOf(16, 0, kNoFeatures, 252);
-        unit.Measures = valuesAnswer(20, 0.25f);
-        PanelRig rig(unit);
+        PanelRig rig(extendedVqm());
         rig.open();
         rig.panel->BuildMeasuresGrid(mtVQM);
-        QString error;
-        rig.unit->ReadMeasures(error);
-        rig.panel->FillMeasuresGrid(false);
+        readAndFill(rig);
         // The unit no longer reports the extended format: rows 6 to 10 keep their text.
         rig.link.UnitOptions.FeatureLevel = 0;
         rig.unit->Answers.Measures = valuesAnswer(20, 100.0f);
-        rig.unit->ReadMeasures(error);
-        rig.panel->FillMeasuresGrid(false);
+        readAndFill(rig);
         QCOMPARE(rig.panel->Grid().CellText("L1", 1), QStringLiteral("102.0"));
         QCOMPARE(rig.panel->Grid().CellText("L1", 6), QStringLiteral("11.25"));
     }

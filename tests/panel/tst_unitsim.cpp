@@ -51,12 +51,8 @@ struct SimRig {
             qWarning("%s", qPrintable(error));
             return;
         }
-        rig.link.LinkMode = lmLanSocket;
-        rig.link.ClientSocket->connectToHost(QHostAddress::LocalHost, unit.port());
-        started = rig.link.ClientSocket->waitForConnected(5000) && rig.link.SocketStreamActive;
-        rig.link.OnLine = started;
+        started = rig.openTcp(unit.port());
     }
-    ~SimRig() { rig.link.ClientSocket->abort(); }
 
     // What the connection code does once the line is open, then the module page.
     void connect(int module)
