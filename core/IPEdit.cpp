@@ -176,8 +176,10 @@ void TIPEdit::onFocusChanged(QWidget *old, QWidget *now)
     const bool wasInside = old && isAncestorOf(old);
     const bool isInside = now && isAncestorOf(now);
     if (isInside && !wasInside) {
+        // Moved once the focus change in progress is complete.
         if (now != fields_[0])
-            fields_[0]->setFocus(Qt::OtherFocusReason);
+            QMetaObject::invokeMethod(fields_[0], [f = fields_[0]] { f->setFocus(Qt::OtherFocusReason); },
+                                      Qt::QueuedConnection);
         Q_EMIT entered();
     }
 }

@@ -10,6 +10,7 @@
 #include "core/Preferences.h"
 #include "core/StringIds.h"
 #include "core/Utils.h"
+#include "link/VeskComm.h"
 #include "platform/Dialogs.h"
 
 #include <QApplication>
@@ -63,6 +64,7 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), arguments_(arguments)
 {
     setObjectName(QStringLiteral("MainForm"));
+    Link.Owner = this;
     BuildLayout();
     FormCreate();
 }
@@ -72,8 +74,6 @@ TMainForm::~TMainForm()
     if (!closed_)
         FormClose();
 }
-
-quint64 TMainForm::UnitFeatureBits() const { return UnitLink.UnitOptions.FeatureBits; }
 
 // --- Start-up ------------------------------------------------------------------------
 
@@ -88,11 +88,12 @@ void TMainForm::FormCreate()
     NodeSortReverse = false;
     NodeSortColumn = 0;
     InstanceStartPending = true;
-    // 4. One level each; a failure shows later, where a file is written.
+    // 4. A failure shows later, where a file is written. The documents folder
+    // itself may be missing on a fresh account, so the whole path is made.
     for (const QString &folder : {ProgramFolder, ProgramFolder + QStringLiteral("Archives"),
                                   ProgramFolder + QStringLiteral("SchedulerLog"), SetupFolder})
         if (!folder.isEmpty() && !QDir(folder).exists())
-            QDir().mkdir(folder);
+            QDir().mkpath(folder);
     // 5.
     LogDate = Date();
     // 6.
@@ -129,13 +130,16 @@ void TMainForm::FormCreate()
     InitComPortList();
     InitModemList();
     InitRasEntryList();
-    // 11. The unit's buffers (the first status read differs in every byte).
-    UnitLink.UnitStatus.Clear();
-    UnitLink.PrevUnitStatus.Fill(0xFF);
-    UnitLink.UnitTexts.Clear();
-    UnitLink.ClearUnitOptions();
+    // 11.
+    std::fill(std::begin(TxBuffer), std::end(TxBuffer), quint8(0));
+    std::fill(std::begin(RxBuffer), std::end(RxBuffer), quint8(0));
+    UnitStatus.Clear();
+    PrevUnitStatus.Fill(0xFF); // the first status read differs in every byte
+    UnitTexts.Clear();
+    UnitOptions.Clear();
+    std::fill(std::begin(UnitMeasures), std::end(UnitMeasures), 0.0f);
     // 12.
-    Comm->DisplayRefreshPending = false;
+    DisplayRefreshPending = false;
     SetReadTimers(false);
     TimerBusy = false;
     // 13.
@@ -155,7 +159,7 @@ void TMainForm::FormCreate()
     // 18.
     DCOutBar->setCurrentIndex(0);
     SiteButtonIndex = -1;
-    Comm->ActiveModuleIndex = -1;
+    ActiveModuleIndex = -1;
     // 19.
     Notebook->setCurrentIndex(pgSite);
     Notebook->repaint();
@@ -193,7 +197,8 @@ void TMainForm::InitComPortList()
 {
     ComPortList.clear();
     LinkPort = 0;
-    LinkInitPortTable();
+    VeskComm_InitPortTable(Link);
+    VeskComm_EnumPorts(ComPortList);
 }
 
 void TMainForm::InitModemList()
@@ -294,6 +299,9 @@ void TMainForm::FormClose()
     if (closed_)
         return;
     closed_ = true;
+    // A copy that was refused at start-up has loaded nothing: it saves nothing.
+    if (startRefused_)
+        return;
     // 1.
     BusyCursor busy;
     repaint();
@@ -305,7 +313,7 @@ void TMainForm::FormClose()
         if (TapiAvailable)
             LinkShutdownTapi();
     });
-    ShutdownStep("FreePortTable", [this](QString &) { LinkFreePortTable(); });
+    ShutdownStep("FreePortTable", [this](QString &) { VeskComm_FreePortTable(Link); });
     ShutdownStep("CloseDialUpAndSocket", [this](QString &) { CloseDialUpAndSocket(); });
     ShutdownStep("UnloadRasApi", [this](QString &) { LinkUnloadRasApi(); });
     ShutdownStep("FreeLists", [this](QString &) {
@@ -314,7 +322,9 @@ void TMainForm::FormClose()
         RasEntryList.clear();
     });
     ShutdownStep("FreeBuffers", [this](QString &) {
-        // The unit's buffers are part of UnitLink and go with the window.
+        UnitStatus.Clear();
+        UnitTexts.Clear();
+        UnitOptions.Clear();
         KzbLoaderInsert.reset();
     });
     ShutdownStep("SaveSitesFile", [this](QString &error) {
@@ -480,7 +490,7 @@ void TMainForm::FormResize()
     if (const auto large = ResizeLayoutSwitch(width(), height(), LargeScreen)) {
         LargeScreen = *large;
         SetLargeLayout(LargeScreen);
-        Comm->DisplayRefreshPending = true;
+        DisplayRefreshPending = true;
         LayoutCalibrationControls(LargeScreen);
     }
 }

@@ -19,6 +19,8 @@
 #include "core/MainState.h"
 #include "core/Utils.h"
 #include "link/UnitLink.h"
+#include "panel/ArchivePanel.h"
+#include "panel/LiveReading.h"
 #include "platform/DateTime.h"
 
 #include <QByteArray>
@@ -67,7 +69,7 @@ constexpr int kModuleImageFirst = 3; // PowerMeter .. Flicker Analyzer: 3 .. 6
 constexpr int kRecoveryCommImage = 16;
 constexpr int kRecoveryKzbImage = 15;
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public TLinkOwner {
     Q_OBJECT
 public:
     // Builds the window and runs FormCreate. arguments: the command line (the
@@ -148,36 +150,50 @@ public:
     bool SaveRecoveryFile() { return SiteDb.SaveRecoveryFile(); }
     bool SaveKzbRecoveryFile() { return SiteDb.SaveKzbRecoveryFile(); }
 
-    // --- The line and the connected unit -----------------------------------------
-    // The buffers and the unit's status, identification texts, options, measures
-    // and display image are those of UnitLink (UnitLink.UnitStatus ...).
-    TUnitLink UnitLink;
-    int &LinkPort = UnitLink.LinkPort;
-    int &LinkNodeId = UnitLink.LinkNodeId;
-    bool &LinkFastProtocol = UnitLink.LinkFastProtocol;
-    bool &OnLine = UnitLink.OnLine;
-    bool &LinkViaModem = UnitLink.LinkViaModem;
-    int &LinkMode = UnitLink.LinkMode; // 0 serial or modem, 1 LAN, 2 dial-up
-    int &UnitModel = UnitLink.UnitModel;
+    // --- The open line and the connected unit (the link layer's TUnitLink) -------
+    TUnitLink Link;
+    int &LinkPort = Link.LinkPort;
+    int &LinkNodeId = Link.LinkNodeId;
+    bool &LinkFastProtocol = Link.LinkFastProtocol;
+    bool &OnLine = Link.OnLine;
+    bool &LinkViaModem = Link.LinkViaModem;
+    int &LinkMode = Link.LinkMode;
+    QStringList &ComPortList = Link.ComPortList;
     bool QuickConnected = false;
     int CurrentNodeIndex = -1;
     QString LinkAddress;
     bool TapiAvailable = false;
     int ModemCount = 0;
     bool RasAvailable = false;
-    QStringList ComPortList;
     QStringList ModemLineList;
     QStringList RasEntryList;
 
+    quint8 (&TxBuffer)[kLinkBufferSize] = Link.TxBuffer;
+    quint8 (&RxBuffer)[kLinkBufferSize] = Link.RxBuffer;
+    TUnitStatus &UnitStatus = Link.UnitStatus;
+    TUnitStatus &PrevUnitStatus = Link.PrevUnitStatus; // 0xFF at start
+    TUnitTexts &UnitTexts = Link.UnitTexts;
+    TUnitOptions &UnitOptions = Link.UnitOptions;
+    float (&UnitMeasures)[kUnitMeasureCount] = Link.UnitMeasures;
+    int &UnitModel = Link.UnitModel;
+    // The unit's recorder flags, decoded from the last status record by the page's
+    // DecodeRecorderFlags.
+    TRecorderFlags Recorder;
+    bool &RecorderOn = Recorder.RecorderOn;
+    quint8 (&ArchiveRecorder)[kArchiveSlots] = Recorder.ArchiveRecorder;
     // The unit's feature bits (a feature is present when its bit is 0).
-    quint64 UnitFeatureBits() const;
+    quint64 UnitFeatureBits() const { return Link.UnitOptions.FeatureBits; }
 
     // --- The communication page ---------------------------------------------------
-    // The page and its logic (panel/CommPanel.h): its live reading has a step of its
-    // own; its state (DisplayRefreshPending, ActiveModuleIndex) and the recorder
-    // flags (Comm->Recorder.RecorderOn, .ArchiveRecorder) live there.
+    // The page and its logic (panel/CommPanel.h); its live reading has a step of
+    // its own (CommState.ReadStep).
     std::unique_ptr<TCommHost> CommHost;
     std::unique_ptr<TCommPanel> Comm;
+    TLiveState CommState;
+    // The display is read at the next pass of the display tab.
+    bool &DisplayRefreshPending = CommState.DisplayRefreshPending;
+    // The module item whose page is shown; -1 until one is chosen.
+    int &ActiveModuleIndex = CommState.ActiveModuleIndex;
 
     // --- Session engine's step and the tick guard ----------------------------------
     int ReadStep = 0;
@@ -374,18 +390,16 @@ public:
     // Receives an alert record from the server: queues it and routes it.
     void AlertReceived(const QByteArray &record);
 
-    // --- Link layer (core/MainPendingLink.cpp until it lands) -----------------------
-    void CloseLine();
+    // --- Opening the line, modems, dial-up (core/MainPendingLink.cpp until they land) -
+    void CloseLine() override;
     // The full disconnect: live reading off, GSM, GPS and calibration controls
     // cleared, line closed, status bar and controls, the page cleared.
-    void Disconnect();
+    void Disconnect() override;
     void CloseDialUpAndSocket();
     bool ConfirmDisconnect(const QString &question);
     void BtnConnectClick();
     void BtnQuickClick();
     void BtnDisconnectClick();
-    void LinkInitPortTable();
-    void LinkFreePortTable();
     bool LinkInitTapi();
     void LinkShutdownTapi();
     bool LinkLoadRasApi();

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -460,9 +461,15 @@ void TMainForm::BuildCommPage(QWidget *page)
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     CommHost = NewCommHost();
-    Comm = std::make_unique<TCommPanel>(UnitLink, *CommHost, TimerReadMeas, TimerReadDisplay, TimerBusy, page);
+    Comm = std::make_unique<TCommPanel>(Link, *CommHost, TimerReadMeas, TimerReadDisplay, TimerBusy, page,
+                                        nullptr, TCommStorage{&CommState, &Recorder});
     TCommPage *p = Comm->Page();
-    layout->addWidget(p);
+    // The page scrolls in a small window instead of making it grow.
+    auto *scroll = named(new QScrollArea(page), QStringLiteral("ScrollComm"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(p);
+    layout->addWidget(scroll);
 
     PageControl = p->PageControl;
     TabSheetGrid = p->TabSheetGrid;

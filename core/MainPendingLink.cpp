@@ -1,6 +1,7 @@
-// Stand-ins for the link layer's part of the main window, so that every step of
-// start-up and shut-down runs until the link layer lands. Delete this file when
-// the link layer defines these methods.
+// Stand-ins for the part of the main window that opens and closes the line,
+// dials and connects (modem lines, dial-up), so that every step of start-up and
+// shut-down runs until that part lands. Delete this file when it defines these
+// methods.
 #include "core/Main.h"
 
 void TMainForm::CloseLine()
@@ -28,10 +29,6 @@ void TMainForm::BtnDisconnectClick()
     UpdateStatusBar();
     UpdateControls();
 }
-
-// The port table and the COM port list.
-void TMainForm::LinkInitPortTable() {}
-void TMainForm::LinkFreePortTable() {}
 
 // Modem lines: none until the link layer lists them.
 bool TMainForm::LinkInitTapi()

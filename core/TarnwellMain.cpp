@@ -20,18 +20,29 @@ int main(int argc, char **argv)
         splash->show();
         splash->repaint();
         QApplication::processEvents();
+        // SIGTERM and SIGINT close the window as its close box does, also when they
+        // come while the window is being created.
+        TMainForm *window = nullptr;
+        bool closeAsked = false;
+        tw::InstallTermSignalHandler([&window, &closeAsked] {
+            closeAsked = true;
+            if (window)
+                window->close();
+        });
         // 3.
         TMainForm mainForm(QApplication::arguments());
+        window = &mainForm;
         // 4.
         splash->hide();
         splash.reset();
         QApplication::restoreOverrideCursor();
         if (mainForm.StartRefused())
             return 1;
-        // SIGTERM and SIGINT close the window as its close box does.
-        tw::InstallTermSignalHandler([&mainForm] { mainForm.close(); });
+        if (closeAsked)
+            mainForm.close();
         // 5.
         QApplication::exec();
+        window = nullptr;
     } catch (const std::exception &e) {
         QApplication::restoreOverrideCursor();
         QMessageBox::critical(nullptr, QStringLiteral("Tarnwell"), QString::fromLocal8Bit(e.what()));

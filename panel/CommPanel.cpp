@@ -14,8 +14,10 @@
 #include <QToolButton>
 
 TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, QTimer *timerReadDisplay,
-                       bool &timerBusy, QWidget *pageParent, std::unique_ptr<TUnitRequests> requests)
-    : link_(link), page_(new TCommPage(pageParent)), context_(std::make_unique<QObject>()),
+                       bool &timerBusy, QWidget *pageParent, std::unique_ptr<TUnitRequests> requests,
+                       TCommStorage storage)
+    : State(storage.State ? *storage.State : ownState_),
+      Recorder(storage.Recorder ? *storage.Recorder : ownRecorder_), link_(link), page_(new TCommPage(pageParent)), context_(std::make_unique<QObject>()),
       requests_(std::move(requests))
 {
     if (!requests_)

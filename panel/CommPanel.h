@@ -19,6 +19,12 @@ class QWidget;
 class TCommHost;
 class TCommPage;
 
+// State that the owner keeps itself (null: the panel keeps its own).
+struct TCommStorage {
+    TLiveState *State = nullptr;
+    TRecorderFlags *Recorder = nullptr;
+};
+
 class TCommPanel {
 public:
     // The timers (TimerReadMeas 500 ms, TimerReadDisplay 1000 ms, their timeouts
@@ -26,7 +32,8 @@ public:
     // timerBusy (the guard shared with the session engine) belong to the owner.
     // requests: the unit requests; null takes the link layer's.
     TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, QTimer *timerReadDisplay, bool &timerBusy,
-               QWidget *pageParent = nullptr, std::unique_ptr<TUnitRequests> requests = nullptr);
+               QWidget *pageParent = nullptr, std::unique_ptr<TUnitRequests> requests = nullptr,
+               TCommStorage storage = {});
     ~TCommPanel();
     TCommPanel(const TCommPanel &) = delete;
     TCommPanel &operator=(const TCommPanel &) = delete;
@@ -35,8 +42,8 @@ public:
     TUnitRequests &Requests() const { return *requests_; }
 
     // State the rest of the program reads or sets.
-    TLiveState State;
-    TRecorderFlags Recorder; // RecorderOn and ArchiveRecorder
+    TLiveState &State;
+    TRecorderFlags &Recorder; // RecorderOn and ArchiveRecorder
     int &ReadStep = State.ReadStep;
     bool &DisplayRefreshPending = State.DisplayRefreshPending;
     int &ActiveModuleIndex = State.ActiveModuleIndex;
@@ -82,6 +89,8 @@ public:
     void ClearOnDisconnect();
 
 private:
+    TLiveState ownState_;
+    TRecorderFlags ownRecorder_;
     TUnitLink &link_;
     TCommPage *page_;
     std::unique_ptr<QObject> context_;

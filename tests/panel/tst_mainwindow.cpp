@@ -39,7 +39,7 @@ private Q_SLOTS:
 
         // Online on the communication page the tab decides which timer runs.
         form.OnLine = true;
-        QVERIFY(form.UnitLink.OnLine);
+        QVERIFY(form.Link.OnLine);
         form.PageControl->setCurrentWidget(form.TabSheetDisplay);
         QVERIFY(form.TimerReadDisplay->isActive());
         QVERIFY(!form.TimerReadMeas->isActive());
