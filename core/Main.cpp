@@ -1,5 +1,8 @@
 #include "core/Main.h"
 
+#include "panel/CommHost.h"
+#include "panel/CommPanel.h"
+
 #include "core/About.h"
 #include "core/HostNames.h"
 #include "core/InstanceWindows.h"
@@ -156,7 +159,7 @@ void TMainForm::FormCreate()
     // 18.
     DCOutBar->setCurrentIndex(0);
     SiteButtonIndex = -1;
-    CommButtonIndex = -1;
+    ActiveModuleIndex = -1;
     // 19.
     Notebook->setCurrentIndex(pgSite);
     Notebook->repaint();

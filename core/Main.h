@@ -19,6 +19,8 @@
 #include "core/MainState.h"
 #include "core/Utils.h"
 #include "link/UnitLink.h"
+#include "panel/ArchivePanel.h"
+#include "panel/LiveReading.h"
 #include "platform/DateTime.h"
 
 #include <QByteArray>
@@ -52,6 +54,8 @@ class QLineEdit;
 namespace tw {
 class TInstanceLink;
 }
+class TCommHost;
+class TCommPanel;
 
 // The item data role that holds a row's image index (group rows 1, node rows 2).
 constexpr int kImageIndexRole = 0x0100 + 1; // Qt::UserRole + 1
@@ -172,15 +176,30 @@ public:
     TUnitOptions &UnitOptions = Link.UnitOptions;
     float (&UnitMeasures)[kUnitMeasureCount] = Link.UnitMeasures;
     int &UnitModel = Link.UnitModel;
-    bool RecorderOn = false;
-    bool ArchiveRecorder[14] = {};
+    // The unit's recorder flags, decoded from the last status record by the page's
+    // DecodeRecorderFlags.
+    TRecorderFlags Recorder;
+    bool &RecorderOn = Recorder.RecorderOn;
+    quint8 (&ArchiveRecorder)[kArchiveSlots] = Recorder.ArchiveRecorder;
     // The unit's feature bits (a feature is present when its bit is 0).
     quint64 UnitFeatureBits() const { return Link.UnitOptions.FeatureBits; }
 
-    // --- Live reading and timers --------------------------------------------------
+    // --- The communication page ---------------------------------------------------
+    // The page and its logic (panel/CommPanel.h); its live reading has a step of
+    // its own (CommState.ReadStep).
+    std::unique_ptr<TCommHost> CommHost;
+    std::unique_ptr<TCommPanel> Comm;
+    TLiveState CommState;
+    // The display is read at the next pass of the display tab.
+    bool &DisplayRefreshPending = CommState.DisplayRefreshPending;
+    // The module item whose page is shown; -1 until one is chosen.
+    int &ActiveModuleIndex = CommState.ActiveModuleIndex;
+
+    // --- Session engine's step and the tick guard ----------------------------------
     int ReadStep = 0;
+    // Shared by TimerRunSession and the live timers: a tick that finds it set
+    // returns at once.
     bool TimerBusy = false;
-    bool DisplayRefreshPending = false;
 
     // --- Scheduler, alerts and logs ---------------------------------------------
     quint16 SchedulerMinute = 0;
@@ -208,7 +227,6 @@ public:
     // --- Views ------------------------------------------------------------------
     bool LargeScreen = false;
     int SiteButtonIndex = -1;
-    int CommButtonIndex = -1;
     int NodeSortColumn = 0;
     bool NodeSortReverse = false;
     bool SessionSortReverse = false;
@@ -267,11 +285,9 @@ public:
     QTreeWidget *ListRecovery = nullptr;
     QTreeWidget *ListRecoveryKZB = nullptr;
 
-    // Page 3: the communication page (the controls the window itself sets).
+    // Page 3: the communication page (Comm->Page(); the controls the window sets).
     QTabWidget *PageControl = nullptr;
-    QWidget *TabSheetGrid = nullptr, *TabSheetDisplay = nullptr, *TabSheetArchives = nullptr,
-            *TabSheetParams = nullptr;
-    QFrame *DCPanelComGrid = nullptr;
+    QWidget *TabSheetGrid = nullptr, *TabSheetDisplay = nullptr;
     QTableWidget *HGrid = nullptr;
     QFrame *PanelDisplay = nullptr;
     QLabel *ImageDisplay = nullptr;
@@ -376,6 +392,9 @@ public:
 
     // --- Opening the line, modems, dial-up (core/MainPendingLink.cpp until they land) -
     void CloseLine() override;
+    // The full disconnect: live reading off, GSM, GPS and calibration controls
+    // cleared, line closed, status bar and controls, the page cleared.
+    void Disconnect() override;
     void CloseDialUpAndSocket();
     bool ConfirmDisconnect(const QString &question);
     void BtnConnectClick();
@@ -400,15 +419,22 @@ public:
     void BtnRecoveryClick();
     void BtnScheduleNowClick();
 
-    // --- Instrument panel (core/MainPendingPanel.cpp until it lands) ----------------
+    // --- Instrument panel (core/MainPanel.cpp forwards to Comm) ----------------------
+    void InitOnlinePanel();
     void SetReadTimers(bool on);
-    void ClearDisplay();
-    void ShowGsmPanel(bool show);
-    void ClearGpsTexts();
-    void ShowCalibrationControls(bool show);
+    void PageControlChange();
     void TimerReadMeasTimer();
     void TimerReadDisplayTimer();
     void VertListViewCommButtonClick(int index);
+    bool ChangeMode(int mode);
+    void ClearDisplay();
+    void DrawDisplay();
+    void ShowArchiveStatus();
+    void DecodeRecorderFlags();
+    // Still stand-ins (core/MainPendingPanel.cpp): GSM, GPS and calibration.
+    void ShowGsmPanel(bool show);
+    void ClearGpsTexts();
+    void ShowCalibrationControls(bool show);
 
     // --- Setup editors (core/MainPendingSetups.cpp until they land) -----------------
     // Creates the editor of the module, gives it a new setup (empty fileName) or
@@ -438,6 +464,8 @@ private:
     void BuildNavigation();
     void BuildPages();
     void BuildCommPage(QWidget *page);
+    // What the communication page asks of this window (core/MainPanel.cpp).
+    std::unique_ptr<TCommHost> NewCommHost();
     void BuildTimersAndTray();
     void RunNewSetup(int moduleType);
     void RunOpenSetup(int moduleType);

@@ -3,6 +3,10 @@
 // of its small and large layouts.
 #include "core/Main.h"
 
+#include "panel/CommHost.h"
+#include "panel/CommPage.h"
+#include "panel/CommPanel.h"
+
 #include "core/AlertServer.h"
 #include "core/InstanceWindows.h"
 #include "core/StringIds.h"
@@ -18,6 +22,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -64,13 +69,6 @@ QPushButton *pageButton(QWidget *parent, const char *name, const QString &text)
     return named(new QPushButton(text, parent), QString::fromLatin1(name));
 }
 
-QToolButton *keyButton(QWidget *parent, const char *name, const QString &text)
-{
-    auto *b = named(new QToolButton(parent), QString::fromLatin1(name));
-    b->setText(text);
-    b->setFixedSize(24, 24);
-    return b;
-}
 } // namespace
 
 QIcon TMainForm::ToolbarImage(int index)
@@ -126,6 +124,8 @@ void TMainForm::BuildLayout()
     DCSplitterPanel->addWidget(DCOutBar);
     DCSplitterPanel->addWidget(right);
     DCSplitterPanel->setStretchFactor(1, 1);
+    // The timers first: the communication page drives the live timers.
+    BuildTimersAndTray();
     BuildPages();
 
     StatusBar = named(new QStatusBar(this), QStringLiteral("StatusBar"));
@@ -137,7 +137,6 @@ void TMainForm::BuildLayout()
     }
     setStatusBar(StatusBar);
 
-    BuildTimersAndTray();
     ServerSocket = new TAlertServer(this);
     ServerSocket->setObjectName(QStringLiteral("ServerSocket"));
     connect(ServerSocket, &TAlertServer::recordReceived, this, &TMainForm::AlertReceived);
@@ -460,119 +459,84 @@ void TMainForm::BuildPages()
 void TMainForm::BuildCommPage(QWidget *page)
 {
     auto *layout = new QVBoxLayout(page);
-    PageControl = named(new QTabWidget(page), QStringLiteral("PageControl"));
-    layout->addWidget(PageControl);
+    layout->setContentsMargins(0, 0, 0, 0);
+    CommHost = NewCommHost();
+    Comm = std::make_unique<TCommPanel>(Link, *CommHost, TimerReadMeas, TimerReadDisplay, TimerBusy, page,
+                                        nullptr, TCommStorage{&CommState, &Recorder});
+    TCommPage *p = Comm->Page();
+    // The page scrolls in a small window instead of making it grow.
+    auto *scroll = named(new QScrollArea(page), QStringLiteral("ScrollComm"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(p);
+    layout->addWidget(scroll);
 
-    // Measures.
-    TabSheetGrid = named(new QWidget(PageControl), QStringLiteral("TabSheetGrid"));
-    auto *gridLayout = new QHBoxLayout(TabSheetGrid);
-    DCPanelComGrid = named(new QFrame(TabSheetGrid), QStringLiteral("DCPanelComGrid"));
-    auto *gridPanel = new QVBoxLayout(DCPanelComGrid);
-    HGrid = named(new QTableWidget(9, 6, DCPanelComGrid), QStringLiteral("HGrid"));
-    HGrid->setHorizontalHeaderLabels({QString(), QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3"),
-                                      QStringLiteral("AUX"), QStringLiteral("3PH")});
-    gridPanel->addWidget(HGrid);
-    gridLayout->addWidget(DCPanelComGrid);
-    gridLayout->addStretch(1);
-    PageControl->addTab(TabSheetGrid, QStringLiteral("Measures"));
+    PageControl = p->PageControl;
+    TabSheetGrid = p->TabSheetGrid;
+    TabSheetDisplay = p->TabSheetDisplay;
+    HGrid = p->HGrid;
+    PanelDisplay = p->PanelDisplay;
+    ImageDisplay = p->ImageDisplay;
+    SpeedBtnUp = p->SpeedBtnUp;
+    SpeedBtnDown = p->SpeedBtnDown;
+    SpeedBtnLeft = p->SpeedBtnLeft;
+    SpeedBtnRight = p->SpeedBtnRight;
+    SpeedBtnEnter = p->SpeedBtnEnter;
+    SpeedBtnEsc = p->SpeedBtnEsc;
+    SpeedBtnSetup = p->SpeedBtnSetup;
+    SpeedBtnDigit = p->SpeedBtnDigit;
+    LabelDigit = p->LabelDigit;
+    BtnRefresh = p->BtnRefresh;
+    CBoxAuto = p->CBoxAuto;
+    CBoxDisplay = p->CBoxDisplay;
+    DCPanelComSetupParam = p->DCPanelComSetupParam;
+    PanelImages = p->PanelImages;
+    BtnSetTime = p->BtnSetTime;
+    BtnReceiveParam = p->BtnReceiveParam;
+    BtnSendParam = p->BtnSendParam;
+    BtnReadSetup = p->BtnReadSetup;
+    BtnSendSetup = p->BtnSendSetup;
+    BtnReboot = p->BtnReboot;
+    BtnReinit = p->BtnReinit;
+    BtnSetTCPIP = p->BtnSetTCPIP;
+    BtnCalibrPassword = p->BtnCalibrPassword;
+    BtnGSMTrend = p->BtnGSMTrend;
+    BtnGPSTrend = p->BtnGPSTrend;
+    BtnReadCLI = p->BtnReadCLI;
+    TArchivePageWidgets *archives = p->ArchivePages;
+    BtnReadPwh = archives[tw::mtPWH].BtnRead;
+    BtnResetPwh = archives[tw::mtPWH].BtnReset;
+    BtnReadTrs = archives[tw::mtTRS].BtnRead;
+    BtnResetTrs = archives[tw::mtTRS].BtnReset;
+    BtnReadVqm = archives[tw::mtVQM].BtnRead;
+    BtnResetVqm = archives[tw::mtVQM].BtnReset;
+    BtnReadFlk = archives[tw::mtFLK].BtnRead;
+    BtnResetFlk = archives[tw::mtFLK].BtnReset;
+    for (int i = 0; i < 4; ++i)
+        CBoxPwh[i] = archives[tw::mtPWH].Rows[i].Box;
+    for (int i = 0; i < 2; ++i)
+        CBoxTrs[i] = archives[tw::mtTRS].Rows[i].Box;
+    for (int i = 0; i < 10; ++i)
+        CBoxVqm[i] = archives[tw::mtVQM].Rows[i].Box;
+    CBoxFlk1 = archives[tw::mtFLK].Rows[0].Box;
+    // The read and erase buttons follow the check marks.
+    for (QCheckBox *box : p->NotebookArchive->findChildren<QCheckBox *>())
+        connect(box, &QCheckBox::toggled, this, [this] { UpdateControls(); });
 
-    // Remote display and keypad: placed by SetLargeLayout.
-    TabSheetDisplay = named(new QWidget(PageControl), QStringLiteral("TabSheetDisplay"));
-    PanelDisplay = named(new QFrame(TabSheetDisplay), QStringLiteral("PanelDisplay"));
-    PanelDisplay->setFrameShape(QFrame::Panel);
-    PanelDisplay->setFrameShadow(QFrame::Sunken);
-    ImageDisplay = named(new QLabel(PanelDisplay), QStringLiteral("ImageDisplay"));
-    ImageDisplay->move(2, 2);
-    SpeedBtnUp = keyButton(TabSheetDisplay, "SpeedBtnUp", QStringLiteral("^"));
-    SpeedBtnDown = keyButton(TabSheetDisplay, "SpeedBtnDown", QStringLiteral("v"));
-    SpeedBtnLeft = keyButton(TabSheetDisplay, "SpeedBtnLeft", QStringLiteral("<"));
-    SpeedBtnRight = keyButton(TabSheetDisplay, "SpeedBtnRight", QStringLiteral(">"));
-    SpeedBtnEnter = keyButton(TabSheetDisplay, "SpeedBtnEnter", QStringLiteral("Enter"));
-    SpeedBtnEsc = keyButton(TabSheetDisplay, "SpeedBtnEsc", QStringLiteral("Esc"));
-    SpeedBtnSetup = keyButton(TabSheetDisplay, "SpeedBtnSetup", QStringLiteral("Setup"));
-    SpeedBtnDigit = keyButton(TabSheetDisplay, "SpeedBtnDigit", QStringLiteral("0-9"));
-    for (QToolButton *b : {SpeedBtnEnter, SpeedBtnEsc, SpeedBtnSetup, SpeedBtnDigit})
-        b->setFixedWidth(48);
-    LabelDigit = named(new QLabel(QStringLiteral("0"), TabSheetDisplay), QStringLiteral("LabelDigit"));
-    BtnRefresh = pageButton(TabSheetDisplay, "BtnRefresh", QStringLiteral("Refresh"));
-    BtnRefresh->resize(75, 25);
-    CBoxAuto = named(new QCheckBox(QStringLiteral("Auto"), TabSheetDisplay), QStringLiteral("CBoxAuto"));
-    CBoxDisplay = named(new QCheckBox(QStringLiteral("Reverse &Colors"), TabSheetDisplay),
-                        QStringLiteral("CBoxDisplay"));
-    PageControl->addTab(TabSheetDisplay, QStringLiteral("Display"));
-
-    // Archives.
-    TabSheetArchives = named(new QWidget(PageControl), QStringLiteral("TabSheetArchives"));
-    auto *archives = new QGridLayout(TabSheetArchives);
-    const auto moduleColumn = [&](int column, const QString &caption, QCheckBox **boxes, int count,
-                                  const char *prefix, QPushButton *&read, const char *readName,
-                                  QPushButton *&reset, const char *resetName) {
-        archives->addWidget(new QLabel(caption, TabSheetArchives), 0, column);
-        for (int i = 0; i < count; ++i) {
-            boxes[i] = named(new QCheckBox(QStringLiteral("%1").arg(i + 1), TabSheetArchives),
-                             QString::fromLatin1(prefix) + QString::number(i + 1));
-            archives->addWidget(boxes[i], i + 1, column);
-        }
-        read = pageButton(TabSheetArchives, readName, QStringLiteral("Read"));
-        reset = pageButton(TabSheetArchives, resetName, QStringLiteral("Erase"));
-        archives->addWidget(read, 11, column);
-        archives->addWidget(reset, 12, column);
-    };
-    moduleColumn(0, QStringLiteral("PWH"), CBoxPwh, 4, "CBoxPwh", BtnReadPwh, "BtnReadPwh", BtnResetPwh,
-                 "BtnResetPwh");
-    moduleColumn(1, QStringLiteral("TRS"), CBoxTrs, 2, "CBoxTrs", BtnReadTrs, "BtnReadTrs", BtnResetTrs,
-                 "BtnResetTrs");
-    moduleColumn(2, QStringLiteral("VQM"), CBoxVqm, 10, "CBoxVqm", BtnReadVqm, "BtnReadVqm", BtnResetVqm,
-                 "BtnResetVqm");
-    moduleColumn(3, QStringLiteral("FLK"), &CBoxFlk1, 1, "CBoxFlk", BtnReadFlk, "BtnReadFlk", BtnResetFlk,
-                 "BtnResetFlk");
-    const auto checks = [this] { UpdateControls(); };
-    for (QCheckBox *box : TabSheetArchives->findChildren<QCheckBox *>())
-        connect(box, &QCheckBox::toggled, this, checks);
-    PageControl->addTab(TabSheetArchives, QStringLiteral("Archives"));
-
-    // Unit commands, parameters and calibration.
-    TabSheetParams = named(new QWidget(PageControl), QStringLiteral("TabSheetParams"));
-    auto *params = new QVBoxLayout(TabSheetParams);
-    DCPanelComSetupParam = named(new QFrame(TabSheetParams), QStringLiteral("DCPanelComSetupParam"));
-    auto *commands = new QGridLayout(DCPanelComSetupParam);
-    int row = 0;
-    for (auto [member, name, text] :
-         std::initializer_list<std::tuple<QPushButton **, const char *, const char *>>{
-             {&BtnSetTime, "BtnSetTime", "Set Time"},
-             {&BtnReceiveParam, "BtnReceiveParam", "Receive Parameters"},
-             {&BtnSendParam, "BtnSendParam", "Send Parameters"},
-             {&BtnReadSetup, "BtnReadSetup", "Receive Setup"},
-             {&BtnSendSetup, "BtnSendSetup", "Send Setup"},
-             {&BtnReboot, "BtnReboot", "Reboot"},
-             {&BtnReinit, "BtnReinit", "Reinit"},
-             {&BtnSetTCPIP, "BtnSetTCPIP", "TCP/IP"},
-             {&BtnGSMTrend, "BtnGSMTrend", "GSM Trend"},
-             {&BtnGPSTrend, "BtnGPSTrend", "GPS Trend"},
-             {&BtnReadCLI, "BtnReadCLI", "Caller Numbers"},
-             {&BtnCalibrPassword, "BtnCalibrPassword", "Calibration"}}) {
-        *member = pageButton(DCPanelComSetupParam, name, QString::fromLatin1(text));
-        commands->addWidget(*member, row / 4, row % 4);
-        ++row;
-    }
-    auto *calibration = named(new QFrame(DCPanelComSetupParam), QStringLiteral("PanelCalibration"));
+    // Gain calibration on the Measures tab (its controls shown or hidden by
+    // ShowCalibrationControls).
+    auto *calibration = named(new QFrame(TabSheetGrid), QStringLiteral("PanelCalibration"));
     calibration->setMinimumHeight(48);
     lblCalibrGain = named(new QLabel(QStringLiteral("Gain"), calibration), QStringLiteral("lblCalibrGain"));
     lblCalibrGainVA = named(new QLabel(QStringLiteral("V/A"), calibration), QStringLiteral("lblCalibrGainVA"));
     EditCalibrGain = named(new QLineEdit(calibration), QStringLiteral("EditCalibrGain"));
     EditCalibrGain->resize(40, 21);
     BtnCalibrSend = pageButton(calibration, "BtnCalibrSend", QStringLiteral("Send"));
-    // The captions above the gain field; the send button beside it.
     lblCalibrGain->move(0, 2);
     lblCalibrGainVA->move(0, 2);
     EditCalibrGain->move(0, 20);
     BtnCalibrSend->move(0, 18);
-    commands->addWidget(calibration, row / 4 + 1, 0, 1, 4);
-    PanelImages = named(new QFrame(DCPanelComSetupParam), QStringLiteral("PanelImages"));
-    commands->addWidget(PanelImages, row / 4 + 2, 0, 1, 4);
-    params->addWidget(DCPanelComSetupParam);
-    params->addStretch(1);
-    PageControl->addTab(TabSheetParams, QStringLiteral("Parameters"));
+    TabSheetGrid->layout()->addWidget(calibration);
 
     LayoutCalibrationControls(false);
     SetLargeLayout(false);
@@ -607,39 +571,7 @@ void TMainForm::BuildTimersAndTray()
 
 void TMainForm::SetLargeLayout(bool large)
 {
-    const QSize panel = large ? QSize(324, 260) : QSize(164, 132);
-    const QSize image = large ? QSize(320, 256) : QSize(160, 128);
-    PanelDisplay->setGeometry(4, 4, panel.width(), panel.height());
-    ImageDisplay->resize(image);
-    const int w = PanelDisplay->width();
-    const int h = PanelDisplay->height();
-    const int top = PanelDisplay->y();
-    SpeedBtnUp->move(w + (large ? 28 : 36), top);
-    SpeedBtnLeft->move(w + (large ? 4 : 12), top + 28);
-    SpeedBtnRight->move(w + (large ? 52 : 60), top + 28);
-    SpeedBtnDown->move(w + (large ? 28 : 36), top + 56);
-    const int keys = w + (large ? 18 : 20);
-    SpeedBtnEnter->move(keys, top + 88);
-    SpeedBtnEsc->move(keys, top + 116);
-    SpeedBtnSetup->move(keys, top + 144);
-    SpeedBtnDigit->move(keys, top + 172);
-    LabelDigit->move(w + (large ? 22 : 24), top + 200);
-
-    const int gridWidth = large ? 410 : 260;
-    DCPanelComGrid->setMinimumWidth(gridWidth);
-    DCPanelComGrid->resize(gridWidth, DCPanelComGrid->height());
-    HGrid->verticalHeader()->setDefaultSectionSize(large ? 30 : 20);
-    HGrid->setRowHeight(0, large ? 40 : 26);
-    HGrid->horizontalHeader()->setDefaultSectionSize(large ? 66 : 55);
-    HGrid->setColumnWidth(0, large ? 40 : 30);
-    QFont font = HGrid->font();
-    font.setPointSize(large ? 10 : 8);
-    HGrid->setFont(font);
-    HGrid->horizontalHeader()->setFont(font);
-
-    BtnRefresh->move(BtnRefresh->x(), h + 6);
-    CBoxAuto->move(BtnRefresh->width() + 7, h + 4);
-    CBoxDisplay->move(BtnRefresh->width() + 7, h + 22);
+    Comm->Page()->SetLargeLayout(large);
     ClearDisplay();
 }
 
