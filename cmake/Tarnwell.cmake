@@ -11,7 +11,7 @@ function(tw_library name)
   # when no moc step takes part in it, and the moc steps need nothing of the
   # libraries anyway.
   set_property(TARGET ${name} PROPERTY AUTOGEN_ORIGIN_DEPENDS OFF)
-  set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
+  set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 6)
   set_property(GLOBAL APPEND PROPERTY TW_ALL_LIBRARIES ${name})
 endfunction()
 
