@@ -9,9 +9,11 @@
 // FindNode, SaveSitesFile, ...) and forwards them.
 //
 // Its controls are public members named like their objectName. The methods whose
-// bodies belong to the link layer, the session engine, the instrument panel, the
-// setup editors and the site views are declared here and defined, until those
-// land, in core/MainPending*.cpp (each file says what it stands in for).
+// bodies belong to the link layer, the session engine, the instrument panel and
+// the setup editors are declared here and defined, until those land, in
+// core/MainPending*.cpp (each file says what it stands in for). The site views'
+// methods live in sitemap/MainSiteViews.cpp, the sessions page's in
+// sitemap/MainSessionViews.cpp.
 #include "core/AlertServer.h"
 #include "core/AppSettings.h"
 #include "core/InstanceTable.h"
@@ -53,6 +55,7 @@ class QLineEdit;
 
 namespace tw {
 class TInstanceLink;
+class TSessionList;
 }
 class TCommHost;
 class TCommPanel;
@@ -229,8 +232,8 @@ public:
     int SiteButtonIndex = -1;
     int NodeSortColumn = 0;
     bool NodeSortReverse = false;
-    bool SessionSortReverse = false;
-    bool SelNodeSortReverse = false;
+    // The sort directions of the two lists of the sessions page are kept by the
+    // page: SessionList->SessionSortReverse and SessionList->SelNodeSortReverse.
     int RecoverySortColumn = 0;
     bool RecoverySortReverse = false;
     // The window is hidden in the tray (or minimised where there is no tray).
@@ -276,8 +279,12 @@ public:
     QLabel *HPSitesList = nullptr;
     QTreeWidget *TreeGroups = nullptr;
     QTreeWidget *ListNodes = nullptr;
-    // Page 1: sessions.
+    // Page 1: sessions, and the nodes attached to the selected one. The page's
+    // operations are those of SessionList (a child of the window).
     QTreeWidget *ListSessions = nullptr;
+    QTreeWidget *ListSelNodes = nullptr;
+    QMenu *PopupMenuSession = nullptr;
+    tw::TSessionList *SessionList = nullptr;
     // Page 2: scheduler.
     QTreeWidget *ListScheduler = nullptr;
     QTabWidget *PageControlScheduler = nullptr;
@@ -441,16 +448,31 @@ public:
     // lets it open the file, shows it modally and frees it.
     void ShowSetupEditor(int moduleType, const QString &fileName);
 
-    // --- Site views (core/MainPendingSitemap.cpp until they land) -------------------
+    // --- Site views (sitemap/MainSiteViews.cpp) --------------------------------------
     void VertListViewSiteButtonClick(int index);
     void VertListViewRecoveryButtonClick(int index);
     void BuildGroupTree();
     void FillNodeList(const QString &groupName);
-    void FillSessionList();
     bool NewGroup();
     bool NewNode();
-    bool NewSession();
     QString ConnectionSummary(const TComDescr &com, const TRasDescr &ras) const;
+
+    // --- Sessions page (sitemap/MainSessionViews.cpp, forwarded to SessionList) ------
+    void FillSessionList();
+    void UpdateSessionItem();
+    bool NewSession();
+    bool EditSession(const QString &name);
+    void ItemEditSessionClick();
+    void ItemDeleteSessionClick();
+    void ItemRenameSessionClick();
+    void ItemActiveSessionClick();
+    void PopupMenuSessionPopup();
+    void ListSessionsChange(QTreeWidgetItem *item);
+    void ListSessionsDblClick();
+    void ListSessionsKeyDown(int key);
+    bool ListSessionsEdited(QTreeWidgetItem *item, const QString &newText);
+    void ListSessionsColumnClick(int column);
+    void ListSelNodesColumnClick(int column);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -464,6 +486,8 @@ private:
     void BuildNavigation();
     void BuildPages();
     void BuildCommPage(QWidget *page);
+    // The sessions page on `page`: its two lists, SessionList and its hooks.
+    void BuildSessionsView(QWidget *page);
     // What the communication page asks of this window (core/MainPanel.cpp).
     std::unique_ptr<TCommHost> NewCommHost();
     void BuildTimersAndTray();

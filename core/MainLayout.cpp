@@ -413,10 +413,7 @@ void TMainForm::BuildPages()
 
     // 1: sessions.
     auto *pageSession = named(new QWidget(Notebook), QStringLiteral("PageSession"));
-    auto *sessionLayout = new QVBoxLayout(pageSession);
-    ListSessions = reportList(pageSession, "ListSessions", {QStringLiteral("Name"), QStringLiteral("Description")},
-                              false);
-    sessionLayout->addWidget(ListSessions);
+    BuildSessionsView(pageSession);
     connect(ListSessions, &QTreeWidget::itemSelectionChanged, this, selectionChanged);
 
     // 2: the scheduler.

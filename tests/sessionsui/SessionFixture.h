@@ -1,11 +1,17 @@
 #pragma once
 // A site database in a temporary program folder, with helpers that build groups,
-// nodes and sessions, and that find the controls of the session dialogs.
+// nodes and sessions, that find the controls of the session dialogs and that
+// fill and confirm them.
 #include "core/MainSite.h"
 #include "core/Utils.h"
+#include "sitemap/AddNode.h"
+#include "sitemap/EditSession.h"
 #include "sitemap/SessionList.h"
 
+#include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <memory>
@@ -65,6 +71,29 @@ T *control(const QObject *parent, const char *name)
     if (!w)
         qFatal("control %s not found", name);
     return w;
+}
+
+// A modal runner for the session dialogs: the session dialog gets `name`, the
+// node `node` attached when it has none (through the attach-nodes dialog, which
+// this runner confirms too), the first archive ticked, and OK.
+inline int ConfirmSessionDialog(QDialog *d, const QString &name, const QString &node)
+{
+    if (auto *add = qobject_cast<tw::TAddNodeDlg *>(d)) {
+        add->FillTree();
+        add->AddNodeName(node);
+        add->BtnOkClick();
+        return add->result();
+    }
+    auto *dlg = qobject_cast<tw::TNewSessionDlg *>(d);
+    if (!dlg)
+        return 0;
+    dlg->show();
+    control<QLineEdit>(dlg, "EditName")->setText(name);
+    if (dlg->Session->NodeNames.isEmpty())
+        control<QPushButton>(dlg, "BtnAddNode")->click();
+    control<QCheckBox>(dlg, "CBoxRead1")->setChecked(true);
+    control<QPushButton>(dlg, "BtnOk")->click();
+    return dlg->result();
 }
 
 } // namespace twtest

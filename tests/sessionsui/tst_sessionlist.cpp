@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 
 using namespace tw;
+using twtest::ConfirmSessionDialog;
 using twtest::control;
 
 namespace {
@@ -38,28 +39,6 @@ QStringList rowTexts(const QTreeWidgetItem *row)
 QAction *action(const TSessionList &list, const char *name)
 {
     return control<QAction>(list.PopupMenuSession(), name);
-}
-
-// A session dialog that is filled and confirmed by the test: names its record,
-// attaches `node` when the record has none, ticks the first archive and presses OK.
-int ConfirmSessionDialog(QDialog *d, const QString &name, const QString &node)
-{
-    if (auto *add = qobject_cast<TAddNodeDlg *>(d)) {
-        add->FillTree();
-        add->AddNodeName(node);
-        add->BtnOkClick();
-        return add->result();
-    }
-    auto *dlg = qobject_cast<TNewSessionDlg *>(d);
-    if (!dlg)
-        return 0;
-    dlg->show();
-    control<QLineEdit>(dlg, "EditName")->setText(name);
-    if (dlg->Session->NodeNames.isEmpty())
-        control<QPushButton>(dlg, "BtnAddNode")->click();
-    control<QCheckBox>(dlg, "CBoxRead1")->setChecked(true);
-    control<QPushButton>(dlg, "BtnOk")->click();
-    return dlg->result();
 }
 
 } // namespace
