@@ -6,6 +6,12 @@ function(tw_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  # The libraries call each other (the main window's methods live in several
+  # folders), so they form one cycle of static libraries; CMake allows that only
+  # when no moc step takes part in it, and the moc steps need nothing of the
+  # libraries anyway.
+  set_property(TARGET ${name} PROPERTY AUTOGEN_ORIGIN_DEPENDS OFF)
+  set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 6)
   set_property(GLOBAL APPEND PROPERTY TW_ALL_LIBRARIES ${name})
 endfunction()
 

@@ -1,14 +1,51 @@
 // Entry point of the program.
+#include "core/Logo.h"
+#include "core/Main.h"
+#include "core/TermSignals.h"
+
 #include <QApplication>
-#include <QLabel>
+#include <QMessageBox>
+#include <exception>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Corvalis"));
     QApplication::setApplicationName(QStringLiteral("Tarnwell - Vesk Remote Manager"));
-    QLabel placeholder(QStringLiteral("Tarnwell"));
-    placeholder.setObjectName(QStringLiteral("MainForm"));
-    placeholder.show();
-    return app.exec();
+    // 1.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        // 2.
+        auto splash = std::make_unique<tw::TLogoForm>();
+        splash->show();
+        splash->repaint();
+        QApplication::processEvents();
+        // SIGTERM and SIGINT close the window as its close box does, also when they
+        // come while the window is being created.
+        TMainForm *window = nullptr;
+        bool closeAsked = false;
+        tw::InstallTermSignalHandler([&window, &closeAsked] {
+            closeAsked = true;
+            if (window)
+                window->close();
+        });
+        // 3.
+        TMainForm mainForm(QApplication::arguments());
+        window = &mainForm;
+        // 4.
+        splash->hide();
+        splash.reset();
+        QApplication::restoreOverrideCursor();
+        if (mainForm.StartRefused())
+            return 1;
+        if (closeAsked)
+            mainForm.close();
+        // 5.
+        QApplication::exec();
+        window = nullptr;
+    } catch (const std::exception &e) {
+        QApplication::restoreOverrideCursor();
+        QMessageBox::critical(nullptr, QStringLiteral("Tarnwell"), QString::fromLocal8Bit(e.what()));
+    }
+    return 0;
 }

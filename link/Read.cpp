@@ -2,6 +2,7 @@
 
 #include "link/StringIds.h"
 #include "link/VeskComm.h"
+#include "link/VeskSetup.h"
 #include "platform/AnsiText.h"
 #include "platform/Dialogs.h"
 #include "platform/StringTable.h"
@@ -518,6 +519,24 @@ bool WriteCliList(TUnitLink &link, QString &errorText, const void *list, int len
     quint8 *tx = beginRequest(link, rqWriteCliList, length + 1);
     std::memcpy(tx + 1, list, size_t(length));
     return exchange(link, errorText, length + 1, 1);
+}
+
+bool ReadSetupBlock(TUnitLink &link, QString &errorText, tw::TPWHSetup &setup)
+{
+    beginRequest(link, rqReadSetup, 1);
+    if (!exchange(link, errorText, 1, kSetupImageRequestLength))
+        return false;
+    const int n = std::max(link.Request.RxLen - 1, 0);
+    UnpackPwhSetupImage(setup, QByteArrayView(reinterpret_cast<const char *>(link.RxBuffer) + 1, n));
+    return true;
+}
+
+bool WriteSetupBlock(TUnitLink &link, QString &errorText, tw::TPWHSetup &setup)
+{
+    const QByteArray image = PackPwhSetupImage(setup);
+    quint8 *tx = beginRequest(link, rqWriteSetup, kSetupImageRequestLength);
+    std::memcpy(tx + 1, image.constData(), size_t(std::min<qsizetype>(image.size(), kSetupImageRequestLength - 1)));
+    return exchange(link, errorText, kSetupImageRequestLength, 1, kSetupImageTimeout);
 }
 
 // --- Wrappers --------------------------------------------------------------------------------

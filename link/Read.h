@@ -9,7 +9,9 @@
 
 #include <QString>
 
-struct TPWHSetup;
+namespace tw {
+class TPWHSetup;
+}
 
 // Request codes.
 enum : quint8 {
@@ -96,8 +98,8 @@ bool ReadCliList(TUnitLink &link, QString &errorText, void *buffer, int &length)
 bool WriteCliList(TUnitLink &link, QString &errorText, const void *list, int length);
 // 0x06: the PWH setup record from the unit. 0x04: the record's image, sent with
 // kSetupImageRequestLength bytes and kSetupImageTimeout.
-bool ReadSetupBlock(TUnitLink &link, QString &errorText, TPWHSetup &setup);
-bool WriteSetupBlock(TUnitLink &link, QString &errorText, TPWHSetup &setup);
+bool ReadSetupBlock(TUnitLink &link, QString &errorText, tw::TPWHSetup &setup);
+bool WriteSetupBlock(TUnitLink &link, QString &errorText, tw::TPWHSetup &setup);
 
 // --- Wrappers with the reactions of the communication page -------------------------
 

@@ -27,11 +27,11 @@ constexpr int kDefaultQueueSize = 16384;
 constexpr int kInstrumentTcpPort = 12000;
 
 // The setup-image request: the request code followed by the whole 1120-byte setup
-// image (1121 bytes), sent with the long time-out. The same figure is the answer
-// maximum of the setup read request, so a unit that answers with the whole image
-// behind its code byte is taken.
-constexpr int kSetupImageSize = 1120;
-constexpr int kSetupImageRequestLength = 1 + kSetupImageSize;
+// image (tw::kSetupImageSize of the setup codec), 1121 bytes, sent with the long
+// time-out. The same figure is the answer maximum of the setup read request, so a
+// unit that answers with the whole image behind its code byte is taken, and so is
+// one that leaves out the last (filler) byte.
+constexpr int kSetupImageRequestLength = 1 + 1120;
 constexpr int kSetupImageTimeout = kLinkLongTimeout;
 
 // Link modes.

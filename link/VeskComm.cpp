@@ -354,13 +354,39 @@ void VeskComm_EnumPorts(QStringList &list)
     }
 }
 
-bool VeskComm_Open(TUnitLink &link, int port, quint32 inQueueSize, quint32 outQueueSize)
+namespace {
+
+// Puts an open port into its slot.
+bool takeHandle(TUnitLink &link, int port, QSerialPort *handle, quint32 inQueueSize, quint32 outQueueSize)
+{
+    COMPARAM &slot = link.PortTable[port];
+    slot.Handle = handle;
+    slot.InQueueSize = inQueueSize;
+    slot.OutQueueSize = outQueueSize;
+    slot.LastError = 0;
+    slot.LineCountersKnown = false;
+    if (handle)
+        lineErrorFlagged(slot); // the counters start from here
+    traceCall(link, port, tnOpen, true);
+    return true;
+}
+
+// -1 for a port out of range, -3 for a slot in use.
+bool slotFree(TUnitLink &link, int port)
 {
     if (!validPort(port))
         return failPort(link, port, tnOpen, leInvalidDevice);
-    COMPARAM &slot = link.PortTable[port];
-    if (slot.Handle)
+    if (link.PortTable[port].Handle)
         return failPort(link, port, tnOpen, leAlreadyOpen);
+    return true;
+}
+
+} // namespace
+
+bool VeskComm_Open(TUnitLink &link, int port, quint32 inQueueSize, quint32 outQueueSize)
+{
+    if (!slotFree(link, port))
+        return false;
     const QString device = VeskComm_DeviceName(port);
     if (device.isEmpty())
         return failPort(link, port, tnOpen, ENOENT);
@@ -370,32 +396,12 @@ bool VeskComm_Open(TUnitLink &link, int port, quint32 inQueueSize, quint32 outQu
         delete p;
         return failPort(link, port, tnOpen, code);
     }
-    slot.Handle = p;
-    slot.InQueueSize = inQueueSize;
-    slot.OutQueueSize = outQueueSize;
-    slot.LastError = 0;
-    slot.LineCountersKnown = false;
-    lineErrorFlagged(slot); // the counters start from here
-    traceCall(link, port, tnOpen, true);
-    return true;
+    return takeHandle(link, port, p, inQueueSize, outQueueSize);
 }
 
 bool VeskComm_AttachHandle(TUnitLink &link, int port, QSerialPort *handle)
 {
-    if (!validPort(port))
-        return failPort(link, port, tnOpen, leInvalidDevice);
-    COMPARAM &slot = link.PortTable[port];
-    if (slot.Handle)
-        return failPort(link, port, tnOpen, leAlreadyOpen);
-    slot.Handle = handle;
-    slot.InQueueSize = kDefaultQueueSize;
-    slot.OutQueueSize = kDefaultQueueSize;
-    slot.LastError = 0;
-    slot.LineCountersKnown = false;
-    if (handle)
-        lineErrorFlagged(slot);
-    traceCall(link, port, tnOpen, true);
-    return true;
+    return slotFree(link, port) && takeHandle(link, port, handle, kDefaultQueueSize, kDefaultQueueSize);
 }
 
 bool VeskComm_Settings(TUnitLink &link, int port, quint32 baudRate, quint32 parity, quint32 rtsMode, quint8 xonXoff)

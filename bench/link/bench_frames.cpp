@@ -2,6 +2,7 @@
 // fast protocol) and socket messages, for the payload sizes the program sends and
 // receives (a status answer, a setup image, a trend, an archive block). Prints MB/s
 // of payload; runs about a second in all.
+#include "FakePeer.h" // a unit's answer frame
 #include "link/Frames.h"
 
 #include <QByteArray>
@@ -13,34 +14,6 @@
 namespace {
 
 volatile int g_sink = 0;
-
-QByteArray unitFrame(const QByteArray &payload, bool transparent)
-{
-    // A unit's answer: the check byte covers the address through the payload.
-    QByteArray raw;
-    raw.append(char(0x02));
-    raw.append(char(0x01));
-    raw.append(char(payload.size() & 0xFF));
-    raw.append(char(payload.size() >> 8));
-    raw.append(payload);
-    quint8 check = 0;
-    for (qsizetype i = 1; i < raw.size(); ++i)
-        check ^= quint8(raw.at(i));
-    raw.append(char(check));
-    raw.append(char(0x03));
-    if (transparent)
-        return raw;
-    QByteArray out;
-    for (const char c : raw) {
-        if (quint8(c) < 0x20) {
-            out.append(char(0x1B));
-            out.append(char(quint8(c) + 0x20));
-        } else {
-            out.append(c);
-        }
-    }
-    return out;
-}
 
 template <typename F>
 double megabytesPerSecond(qint64 payloadBytes, F &&body)
@@ -73,7 +46,7 @@ int main()
             const double enc = megabytesPerSecond(size, [&] {
                 g_sink = g_sink + int(EncodeSerialFrame(p, size, 1, transparent).size());
             });
-            const QByteArray wire = unitFrame(payload, transparent);
+            const QByteArray wire = serialFrame(payload, transparent, 1);
             const double dec = megabytesPerSecond(size, [&] {
                 TFrameReader reader(size, transparent);
                 g_sink = g_sink + reader.Feed(reinterpret_cast<const quint8 *>(wire.constData()), int(wire.size()));

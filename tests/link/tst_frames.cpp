@@ -2,6 +2,7 @@
 // error texts.
 #include "TestMain.h"
 
+#include "FakePeer.h"
 #include "link/Frames.h"
 #include "link/VeskComm.h"
 
@@ -126,26 +127,12 @@ private Q_SLOTS:
     }
     void roundTrip()
     {
-        // Every byte value through a frame and back (the unit's check convention).
+        // Every byte value through a unit's frame and back.
         QFETCH(bool, transparent);
         QByteArray payload;
         for (int i = 0; i < 256; ++i)
             payload.append(char(i));
-        QByteArray wire = encode(payload, 0x1b, true);
-        // Make it a unit's frame: the check byte without STX.
-        wire[wire.size() - 2] = char(quint8(wire.at(wire.size() - 2)) ^ 0x02);
-        if (!transparent) {
-            QByteArray escaped;
-            for (const char c : wire) {
-                if (quint8(c) < 0x20) {
-                    escaped.append(char(0x1b));
-                    escaped.append(char(quint8(c) + 0x20));
-                } else {
-                    escaped.append(c);
-                }
-            }
-            wire = escaped;
-        }
+        const QByteArray wire = serialFrame(payload, transparent, 0x1b);
         TFrameReader reader(256, transparent);
         QCOMPARE(reader.Feed(reinterpret_cast<const quint8 *>(wire.constData()), int(wire.size())), 1);
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(reader.Payload()), reader.PayloadLength()), payload);

@@ -6,6 +6,8 @@
 #include "FakePeer.h"
 #include "link/Read.h"
 #include "link/VeskComm.h"
+#include "link/VeskSetup.h"
+#include "setups/PwhSetup.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -80,6 +82,17 @@ PeerScript silent()
     return [](const QByteArray &, int) { return PeerChunks{}; };
 }
 
+// A status request with an 8-byte answer area.
+TLinkRequest statusRequest(quint8 *tx, quint8 *rx)
+{
+    TLinkRequest r;
+    r.TxBuf = tx;
+    r.TxLen = 1;
+    r.RxBuf = rx;
+    r.RxLen = 8;
+    return r;
+}
+
 struct RequestCase {
     const char *name;
     std::function<bool(TUnitLink &, QString &)> call;
@@ -92,6 +105,7 @@ struct RequestCase {
 quint8 g_buffer[kLinkBufferSize];
 int g_count = 0;
 qint16 g_state = 0;
+tw::TPWHSetup g_setup;
 
 QByteArray counting(int n)
 {
@@ -188,6 +202,26 @@ const std::vector<RequestCase> &requestCases()
              return ReadCliList(l, e, g_buffer, g_count);
          },
          hex("72"), counting(250), kLinkTimeout, [](TUnitLink &) { return g_count == 250 && g_buffer[249] == 250; }},
+        {"WriteSetupBlock",
+         [](TUnitLink &l, QString &e) {
+             tw::TPWHSetup setup;
+             setup.set<tw::TPWHSetup::PtRatio>(2.5f);
+             return WriteSetupBlock(l, e, setup);
+         },
+         hex("04") + [] {
+             tw::TPWHSetup setup;
+             setup.set<tw::TPWHSetup::PtRatio>(2.5f);
+             return tw::PackPwhSetupImage(setup);
+         }(),
+         QByteArray(), kSetupImageTimeout, nullptr},
+        {"ReadSetupBlock",
+         [](TUnitLink &l, QString &e) { return ReadSetupBlock(l, e, g_setup); }, hex("06"),
+         [] {
+             tw::TPWHSetup setup;
+             setup.set<tw::TPWHSetup::PtRatio>(7.25f);
+             return tw::PackPwhSetupImage(setup);
+         }(),
+         kLinkTimeout, [](TUnitLink &) { return g_setup.get<tw::TPWHSetup::PtRatio>() == 7.25f; }},
         {"WriteCliList",
          [](TUnitLink &l, QString &e) {
              const QByteArray p = counting(5);
@@ -348,13 +382,9 @@ private Q_SLOTS:
     {
         Line line;
         QVERIFY(line.open(silent()));
-        TLinkRequest r;
         quint8 tx[1] = {0x02};
         quint8 rx[8];
-        r.TxBuf = tx;
-        r.TxLen = 1;
-        r.RxBuf = rx;
-        r.RxLen = 8;
+        TLinkRequest r = statusRequest(tx, rx);
         r.Tries = 0;
         QVERIFY(!VeskComm_Transaction(*line.link, 0, r));
         QCOMPARE(r.Error, int(leSocketTimeout));
@@ -401,13 +431,9 @@ private Q_SLOTS:
         line.link->TcpParam.TraceFileName.clear();
         QVERIFY(ReadStatus(*line.link, error)); // not traced
         line.link->TcpParam.TraceFileName = file;
-        TLinkRequest r;
         quint8 tx[1] = {0x02};
         quint8 rx[8];
-        r.TxBuf = tx;
-        r.TxLen = 1;
-        r.RxBuf = rx;
-        r.RxLen = 8;
+        TLinkRequest r = statusRequest(tx, rx);
         r.Tries = 1;
         QVERIFY(!VeskComm_Transaction(*line.link, 0, r));
         QFile f(file);

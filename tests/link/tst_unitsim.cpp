@@ -5,6 +5,7 @@
 
 #include "link/Read.h"
 #include "link/VeskComm.h"
+#include "setups/PwhSetup.h"
 #include "platform/Registry.h"
 
 #include <QDir>
@@ -247,25 +248,17 @@ private Q_SLOTS:
                      QByteArray(reinterpret_cast<const char *>(list), length));
         }
 
-        // The setup image requests: read the image, send it back whole.
+        // The setup of a power meter: read, changed, sent whole, read back.
         if (mode == 3) {
-            TLinkRequest r;
-            l.TxBuffer[0] = rqReadSetup;
-            r.TxBuf = l.TxBuffer;
-            r.TxLen = 1;
-            r.RxBuf = l.RxBuffer;
-            r.RxLen = kSetupImageRequestLength;
-            r.NodeId = nodeId;
-            r.Transparent = fast;
-            QVERIFY(VeskComm_CheckAnswer(l, VeskComm_Transaction(l, l.LinkPort, r), r, false));
-            QVERIFY(r.RxLen >= kSetupImageSize);
-            std::memcpy(l.TxBuffer + 1, l.RxBuffer + 1, size_t(r.RxLen - 1));
-            std::memset(l.TxBuffer + r.RxLen, 0, size_t(kSetupImageRequestLength - r.RxLen));
-            l.TxBuffer[0] = rqWriteSetup;
-            r.TxLen = kSetupImageRequestLength;
-            r.RxLen = 1;
-            r.TimeOut = kSetupImageTimeout;
-            QVERIFY(VeskComm_CheckAnswer(l, VeskComm_Transaction(l, l.LinkPort, r), r, false));
+            tw::TPWHSetup setup;
+            QVERIFY2(ReadSetupBlock(l, e, setup), qPrintable(e));
+            setup.set<tw::TPWHSetup::PtRatio>(123.5f);
+            QVERIFY2(WriteSetupBlock(l, e, setup), qPrintable(e));
+            QCOMPARE(l.Request.TxLen, kSetupImageRequestLength);
+            QCOMPARE(l.Request.TimeOut, kSetupImageTimeout);
+            tw::TPWHSetup back;
+            QVERIFY2(ReadSetupBlock(l, e, back), qPrintable(e));
+            QCOMPARE(back.get<tw::TPWHSetup::PtRatio>(), 123.5f);
         }
     }
 

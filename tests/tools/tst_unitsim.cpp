@@ -335,6 +335,44 @@ private Q_SLOTS:
         }
     }
 
+    // A paced line plays a serial line of its baud rate: the answer starts once the
+    // request has crossed the line, and no byte of it comes in before it would have
+    // crossed the line itself (ten bit times a byte).
+    void pacedLineNeverEarly()
+    {
+        constexpr int baud = 9600;
+        const QString link = dir.filePath(QStringLiteral("paced-tty"));
+        Simulator sim;
+        const QString ready = sim.start({QStringLiteral("--config"), writeConfig(kUnit), QStringLiteral("--pty"), link,
+                                         QStringLiteral("--pace-baud"), QString::number(baud)});
+        QVERIFY2(ready.startsWith(QLatin1String("pty /dev/")), qPrintable(ready));
+        PtyLine serial;
+        QVERIFY(serial.open(link));
+        const QByteArray request = hex("1b22 1b21 1b21 1b20 1b22 1b20 1b23"); // status
+        auto lineNs = [](qint64 bytes) { return bytes * 10'000'000'000 / baud; };
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(::write(serial.fd, request.constData(), size_t(request.size())), ssize_t(request.size()));
+        QByteArray got;
+        QList<QPair<qint64, int>> arrivals; // when, how many bytes had come by then
+        while (unframe(got).isEmpty() && clock.elapsed() < 5000) {
+            pollfd p{serial.fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            char chunk[4096];
+            const ssize_t n = ::read(serial.fd, chunk, sizeof chunk);
+            if (n <= 0)
+                continue;
+            got.append(chunk, int(n));
+            arrivals.append({clock.nsecsElapsed(), int(got.size())});
+        }
+        QCOMPARE(unframe(got).size(), 121);
+        for (const auto &[when, count] : std::as_const(arrivals))
+            QVERIFY2(when >= lineNs(request.size() + count),
+                     qPrintable(QStringLiteral("%1 bytes after %2 ms").arg(count).arg(when / 1e6)));
+    }
+
     // A wrong answer code once, then a restart after a mode change: the line
     // drops, connections are refused while the unit is away, the first one after
     // it is dropped too, and the next finds the unit in its new mode.

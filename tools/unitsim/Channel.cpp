@@ -20,14 +20,21 @@ Channel::Channel(int id, bool serial, bool transparent, int paceBaud, QObject *p
         busy_ = false;
         pump();
     });
-    paceTimer_.setInterval(2);
+    paceTimer_.setSingleShot(true);
+    paceTimer_.setTimerType(Qt::PreciseTimer);
     connect(&paceTimer_, &QTimer::timeout, this, &Channel::writeSome);
+    lineClock_.start();
 }
 
 Channel::~Channel() = default;
 
 void Channel::incoming(const QByteArray &bytes)
 {
+    if (paceBaud_ > 0) {
+        // The program's bytes come in at once; on the line they follow one another,
+        // and the unit has the last of them once it has crossed.
+        receivedUntil_ = lineDone(qMax(lineClock_.nsecsElapsed(), receivedUntil_), bytes.size());
+    }
     const QList<Received> got = serial_ ? frames_.feed(bytes) : messages_.feed(bytes);
     for (const Received &r : got) {
         if (!open_)
@@ -101,31 +108,47 @@ void Channel::pump()
             queue_.pop_front();
             continue;
         }
+        // An answer starts out once the request has crossed the line.
         busy_ = true;
         writing_ = s.bytes;
         queue_.pop_front();
         written_ = 0;
-        paceClock_.start();
-        paceTimer_.start();
+        sendStart_ = qMax(lineClock_.nsecsElapsed(), receivedUntil_);
         writeSome();
         return;
     }
 }
 
+qint64 Channel::lineDone(qint64 start, qint64 bytes) const
+{
+    // Ten bit times a byte: baud / 10 bytes a second (rounded up to the ns, so
+    // that writeSome finds the bytes due at that moment).
+    return start + (bytes * 10'000'000'000 + paceBaud_ - 1) / paceBaud_;
+}
+
 void Channel::writeSome()
 {
-    // Ten bit times a byte: baud / 10 bytes a second.
-    const qint64 allowed = qMin<qint64>(writing_.size(), paceClock_.nsecsElapsed() / 1000 * paceBaud_ / 10000000 + 1);
-    if (allowed > written_) {
-        writeRaw(writing_.mid(int(written_), int(allowed - written_)));
-        written_ = allowed;
+    // Each byte is written when it would have crossed the line: byte k (from 1)
+    // k byte times after the start, back to back. Bytes falling due within about
+    // a millisecond are written together; the last one is written at its own
+    // moment, never early and at most a timer millisecond late.
+    const qint64 now = lineClock_.nsecsElapsed();
+    const qint64 size = writing_.size();
+    const qint64 due = now <= sendStart_ ? 0 : qMin(size, (now - sendStart_) * paceBaud_ / 10'000'000'000);
+    if (due > written_) {
+        writeRaw(writing_.mid(int(written_), int(due - written_)));
+        written_ = due;
     }
-    if (written_ >= writing_.size()) {
-        paceTimer_.stop();
+    if (written_ >= size) {
         writing_.clear();
         busy_ = false;
         pump();
+        return;
     }
+    constexpr qint64 kBatchNs = 1'000'000;
+    const qint64 wake = qMin(qMax(lineDone(sendStart_, written_ + 1), now + kBatchNs), lineDone(sendStart_, size));
+    // Timers count whole milliseconds: round up, so that no byte goes out early.
+    paceTimer_.start(int(qMax<qint64>(0, wake - lineClock_.nsecsElapsed() + 999'999) / 1'000'000));
 }
 
 // ---------------------------------------------------------------- TCP

@@ -1,7 +1,9 @@
 #pragma once
 // One line to the program: a TCP connection, a pseudo-terminal or a serial device.
 // It decodes what arrives into requests and writes answers through a queue that
-// can wait, split and pace the bytes it sends.
+// can wait, split and pace the bytes it sends. A paced line plays a serial line
+// of the given baud rate (8N1): the answer's bytes go out back to back at baud / 10
+// bytes a second, and only once the request's bytes would have crossed the line.
 #include "Wire.h"
 
 #include <QElapsedTimer>
@@ -52,6 +54,9 @@ private:
     };
     void pump();
     void writeSome();
+    // On a paced line: when the first `bytes` bytes of a send started at `start`
+    // have crossed the line (ns on lineClock_).
+    qint64 lineDone(qint64 start, qint64 bytes) const;
 
     int id_;
     bool serial_;
@@ -63,7 +68,9 @@ private:
     bool busy_ = false;
     QTimer waitTimer_;
     QTimer paceTimer_;
-    QElapsedTimer paceClock_;
+    QElapsedTimer lineClock_;
+    qint64 receivedUntil_ = 0; // ns: the last byte received has crossed the line
+    qint64 sendStart_ = 0;     // ns: the first byte of writing_ started out
     QByteArray writing_;
     qint64 written_ = 0;
 };

@@ -426,11 +426,11 @@ QByteArray Unit::blockAnswer(const RequestInfo &info, int requestedSize, const B
         *error = QStringLiteral("no archive %1").arg(info.archive);
         return {};
     }
-    // The data of one block. A request that names its block size names the most
-    // the program takes in one answer: the answer's 17 bytes around the data count.
+    // The data of one block. A request that names its block size names the number
+    // of data bytes it wants; the answer's 17 bytes of framing come on top.
     int length = blockSize_;
-    if (requestedSize >= 18)
-        length = qMin(length, requestedSize - 17);
+    if (requestedSize > 0)
+        length = qMin(length, requestedSize);
     const Archive &a = m.archives[info.archive];
     const qint64 block = tweak.wrongBlock && running_ != Vqm ? info.block + 1 : info.block;
     const QByteArray data = a.bytes(running_, info.archive, quint32(quint64(block) * quint64(length)), quint32(length));

@@ -70,7 +70,8 @@ int main(int argc, char *argv[])
                                                       "event) to FILE."),
                                        QStringLiteral("FILE"));
     const QCommandLineOption paceOption(QStringLiteral("pace-baud"),
-                                        QStringLiteral("Send at most N/10 bytes a second (N baud, 10 bit times a byte)."),
+                                        QStringLiteral("Play a line of N baud (8N1, 10 bit times a byte): answers go out at N/10 "
+                                                      "bytes a second, once the request has crossed the line."),
                                         QStringLiteral("N"));
     const QCommandLineOption faultOption(QStringLiteral("fault"),
                                          QStringLiteral("Add a fault (see the list above); may be given several times."),

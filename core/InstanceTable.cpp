@@ -1,0 +1,170 @@
+#include "core/InstanceTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tw {
+namespace {
+
+int openLockFile(const QString &path, bool create)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int flags = O_RDWR | O_CLOEXEC;
+    if (create)
+        flags |= O_CREAT;
+    int fd;
+    do {
+        fd = ::open(name.constData(), flags, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int flockRetry(int fd, int operation)
+{
+    int r;
+    do {
+        r = ::flock(fd, operation);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+// The folder must be ours and closed to others.
+bool prepareFolder(const QString &folder)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    if (!QDir().mkpath(folder))
+        return false;
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(name.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+} // namespace
+
+QString TInstanceTable::DefaultFolder()
+{
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        runtime = QDir::tempPath() + QStringLiteral("/tarnwell-") + QString::number(::getuid());
+    return runtime + QStringLiteral("/Tarnwell");
+}
+
+TInstanceTable::TInstanceTable(const QString &folder) : folder_(folder) {}
+
+TInstanceTable::~TInstanceTable() { Release(); }
+
+QString TInstanceTable::slotPath(int n) const
+{
+    return folder_ + QStringLiteral("/instance-%1.lock").arg(n, 3, 10, QLatin1Char('0'));
+}
+
+QString TInstanceTable::SocketPath(int n) const
+{
+    return folder_ + QStringLiteral("/instance-%1.sock").arg(n, 3, 10, QLatin1Char('0'));
+}
+
+int TInstanceTable::lockGuard() const
+{
+    const int fd = openLockFile(folder_ + QStringLiteral("/table.lock"), true);
+    if (fd < 0)
+        return -1;
+    if (flockRetry(fd, LOCK_EX) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void TInstanceTable::unlockGuard(int fd)
+{
+    if (fd >= 0) {
+        flockRetry(fd, LOCK_UN);
+        ::close(fd);
+    }
+}
+
+int TInstanceTable::Attach()
+{
+    Release();
+    error_ = Error::None;
+    if (!prepareFolder(folder_)) {
+        error_ = Error::Create;
+        return 0;
+    }
+    const int guard = lockGuard();
+    if (guard < 0) {
+        error_ = Error::Create;
+        return 0;
+    }
+    int result = kInstanceTableFull;
+    for (int n = 1; n <= kOverflowInstance; ++n) {
+        const int fd = openLockFile(slotPath(n), true);
+        if (fd < 0) {
+            error_ = Error::Open;
+            result = 0;
+            break;
+        }
+        if (flockRetry(fd, LOCK_EX | LOCK_NB) == 0) {
+            fd_ = fd;
+            number_ = n;
+            result = n;
+            break;
+        }
+        ::close(fd);
+    }
+    unlockGuard(guard);
+    return result;
+}
+
+void TInstanceTable::Release()
+{
+    if (fd_ >= 0) {
+        // The socket of the number goes with it; the lock file stays for the next copy.
+        QFile::remove(SocketPath(number_));
+        flockRetry(fd_, LOCK_UN);
+        ::close(fd_);
+    }
+    fd_ = -1;
+    number_ = 0;
+}
+
+bool TInstanceTable::IsRunning(int n) const
+{
+    if (n == number_ && fd_ >= 0)
+        return true;
+    const int fd = openLockFile(slotPath(n), false);
+    if (fd < 0)
+        return false;
+    // A shared probe fails exactly when some copy holds the number.
+    const bool held = flockRetry(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // closing drops a probe lock that was granted
+    return held;
+}
+
+int TInstanceTable::CountRunning() const
+{
+    if (!QFileInfo(folder_).isDir())
+        return 1;
+    const int guard = lockGuard();
+    if (guard < 0)
+        return 0;
+    int count = 0;
+    for (int n = 1; n <= kMaxInstances; ++n)
+        if (IsRunning(n))
+            ++count;
+    unlockGuard(guard);
+    return count;
+}
+
+} // namespace tw

@@ -1,0 +1,823 @@
+#include "core/Main.h"
+
+#include "panel/CommHost.h"
+#include "panel/CommPanel.h"
+
+#include "core/About.h"
+#include "core/HostNames.h"
+#include "core/InstanceWindows.h"
+#include "core/Launch.h"
+#include "core/Preferences.h"
+#include "core/StringIds.h"
+#include "core/Utils.h"
+#include "link/VeskComm.h"
+#include "platform/Dialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QLabel>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolBox>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <cmath>
+#include <exception>
+
+using namespace tw;
+
+namespace {
+// Shows the hourglass for the life of the object.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+int firstSelectedRowImage(const QTreeWidget *list)
+{
+    const QList<QTreeWidgetItem *> rows = list->selectedItems();
+    return rows.isEmpty() ? -1 : rows.first()->data(0, kImageIndexRole).toInt();
+}
+
+std::optional<QString> firstSelectedCaption(const QTreeWidget *list)
+{
+    const QList<QTreeWidgetItem *> rows = list->selectedItems();
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first()->text(0);
+}
+} // namespace
+
+TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
+    : QMainWindow(parent), arguments_(arguments)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    Link.Owner = this;
+    BuildLayout();
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    if (!closed_)
+        FormClose();
+}
+
+// --- Start-up ------------------------------------------------------------------------
+
+void TMainForm::FormCreate()
+{
+    // 1. Hidden while it is set up (a new window is not shown yet).
+    hide();
+    // 2.
+    ProgramFolder = GetProgramDocumentsFolder();
+    SetupFolder = ProgramFolder + QStringLiteral("Setup");
+    // 3.
+    NodeSortReverse = false;
+    NodeSortColumn = 0;
+    InstanceStartPending = true;
+    // 4. A failure shows later, where a file is written. The documents folder
+    // itself may be missing on a fresh account, so the whole path is made.
+    for (const QString &folder : {ProgramFolder, ProgramFolder + QStringLiteral("Archives"),
+                                  ProgramFolder + QStringLiteral("SchedulerLog"), SetupFolder})
+        if (!folder.isEmpty() && !QDir(folder).exists())
+            QDir().mkpath(folder);
+    // 5.
+    LogDate = Date();
+    // 6.
+    OpenSetupDlgTitle = LoadStr(IDS_SETUP_DIALOG_TITLE);
+    OpenSetupDlgFilter = LoadStr(IDS_SETUP_DIALOG_FILTER);
+    // 7.
+    InstanceNumber = AttachInstanceTable();
+    if (InstanceNumber == kInstanceTableFull) {
+        startRefused_ = true;
+        InstanceNumber = 0;
+        return;
+    }
+    SiteDb.SetProgramFolder(ProgramFolder);
+    SiteDb.SetInstanceNumber(InstanceNumber);
+    // The settings come before the site files: old lines take their loader
+    // defaults from KzbLoaderPath.
+    LoadSystemSettings();
+    LoadPreferences();
+    SiteDb.SetKzbLoaderPath(KzbLoaderPath);
+    // 8.
+    LoadSitesFile();
+    BuildGroupTree();
+    LoadSessionsFile();
+    FillSessionList();
+    LoadRecoveryFile();
+    LoadKzbRecoveryFile();
+    FillRecoveryList();
+    FillLoaderRecoveryList();
+    // 9.
+    OnLine = false;
+    LinkViaModem = false;
+    QuickConnected = false;
+    // 10.
+    InitComPortList();
+    InitModemList();
+    InitRasEntryList();
+    // 11.
+    std::fill(std::begin(TxBuffer), std::end(TxBuffer), quint8(0));
+    std::fill(std::begin(RxBuffer), std::end(RxBuffer), quint8(0));
+    UnitStatus.Clear();
+    PrevUnitStatus.Fill(0xFF); // the first status read differs in every byte
+    UnitTexts.Clear();
+    UnitOptions.Clear();
+    std::fill(std::begin(UnitMeasures), std::end(UnitMeasures), 0.0f);
+    // 12.
+    DisplayRefreshPending = false;
+    SetReadTimers(false);
+    TimerBusy = false;
+    // 13.
+    KzbLoaderInsert = std::make_unique<TKZBLoaderInsert>();
+    // 14. (the settings were read before the site files)
+    // 15.
+    SchedulerMinute = 0xFFFF;
+    RebuildSchedule = false;
+    CountdownShown = false;
+    StartDueNow = false;
+    ScheduleRefreshPending = false;
+    // 16.
+    LoadSchedulerLogs();
+    // 17.
+    TimerRunSession->stop();
+    TimerScheduler->stop();
+    // 18.
+    DCOutBar->setCurrentIndex(0);
+    SiteButtonIndex = -1;
+    ActiveModuleIndex = -1;
+    // 19.
+    Notebook->setCurrentIndex(pgSite);
+    Notebook->repaint();
+    SelectNavigationButton(VertListViewSite, 0, false);
+    // 20.
+    if (TreeGroups->topLevelItemCount() > 0)
+        TreeGroups->setCurrentItem(TreeGroups->topLevelItem(0));
+    // 21.
+    ComputerName = GetLocalHostName();
+    if (ComputerName.isEmpty())
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    // 22.
+    if (InstanceNumber != 0 && !ComputerName.isEmpty())
+        StatusPanels[3]->setText(Format(IDS_STATUS_INSTANCE, {InstanceNumber, ComputerName}));
+    // 23.
+    if (PageControlScheduler->count() > 0)
+        PageControlScheduler->setCurrentIndex(0);
+    // 24.
+    AlertQueue.clear();
+    // 25.
+    ServerSocket->SetPort(AlertPortBase() + InstanceNumber);
+    if (!ServerSocket->Open())
+        ShowError(Format(IDS_ALERT_SERVER_ERROR, {ServerSocket->Port(), ServerSocket->errorText()}));
+    // 26.
+    AlertNodeName.clear();
+    AlertSessionPending = false;
+    // The other copies reach this window through its socket (Window > Cascade).
+    InstanceLink->Listen();
+    // 27.
+    showMaximized();
+    FormActivate();
+}
+
+void TMainForm::InitComPortList()
+{
+    ComPortList.clear();
+    LinkPort = 0;
+    VeskComm_InitPortTable(Link);
+    VeskComm_EnumPorts(ComPortList);
+}
+
+void TMainForm::InitModemList()
+{
+    ModemLineList.clear();
+    ModemCount = 0;
+    TapiAvailable = LinkInitTapi();
+    ModemCount = int(ModemLineList.size());
+}
+
+void TMainForm::InitRasEntryList()
+{
+    RasEntryList.clear();
+    RasAvailable = LinkLoadRasApi();
+    if (!RasAvailable)
+        ShowInfo(LoadStr(IDS_RAS_LOAD_ERROR));
+}
+
+void TMainForm::FormActivate()
+{
+    const QString title = LoadStr(IDS_PROGRAM_NAME) + QStringLiteral(" #") + QString::number(InstanceNumber);
+    setWindowTitle(title);
+    QGuiApplication::setApplicationDisplayName(title);
+    ToolBarButtons->setFixedWidth(ControlBar->width());
+    ToolBarMenu->setFixedWidth(ControlBar->width());
+    PanelImages->setVisible(DCPanelComSetupParam->height() >= 300);
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    LargeScreen = screen && ScreenWantsLargeLayout(screen->size().width(), screen->size().height());
+    SetLargeLayout(LargeScreen);
+    CBoxDisplay->setChecked(ReverseColors);
+    UpdateStatusBar();
+    UpdateControls();
+    FormResize();
+    BtnNewSession->setEnabled(InstanceNumber == 1);
+    if (isVisible() && !HiddenInTray) {
+        raise();
+        activateWindow();
+    }
+}
+
+void TMainForm::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !closed_)
+        FormActivate();
+}
+
+void TMainForm::TimerTrayTimer()
+{
+    // 1. It runs once.
+    TimerTray->stop();
+    // 2.
+    if (Hide)
+        ItemHideTrayClick();
+    // 3.
+    if (StartMode || (ActivateInstances && InstanceNumber != 1)) {
+        SiteButtonIndex = pgScheduler;
+        SetHeader(LoadStr(IDS_SCHEDULER_CAPTION), kSchedulerImage);
+        Notebook->setCurrentIndex(pgScheduler);
+        Notebook->repaint();
+        SchedulerMinute = 0xFFFF;
+        BuildScheduledList();
+        UpdateCountdown();
+        SelectNavigationButton(VertListViewSite, pgScheduler, false);
+        TimerScheduler->start();
+        SetReadTimers(false);
+        UpdateStatusBar();
+        UpdateControls();
+    }
+    // 4. "-H" in any case, as often as it is given.
+    for (int i = 1; i < arguments_.size(); ++i) {
+        if (arguments_[i].toUpper() == QLatin1String("-H")) {
+            Hide = true;
+            ItemHideTrayClick();
+        }
+    }
+}
+
+// --- Shut-down -------------------------------------------------------------------------
+
+template <typename Step>
+void TMainForm::ShutdownStep(const char *name, Step step)
+{
+    QString error;
+    try {
+        step(error);
+    } catch (const std::exception &e) {
+        error = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        error = QStringLiteral("unknown failure");
+    }
+    if (!error.isEmpty())
+        qWarning().noquote() << Format(IDS_SHUTDOWN_STEP_FAILED, {QString::fromLatin1(name), error});
+}
+
+void TMainForm::FormClose()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    // A copy that was refused at start-up has loaded nothing: it saves nothing.
+    if (startRefused_)
+        return;
+    // 1.
+    BusyCursor busy;
+    repaint();
+    // Each step on its own: a failure is logged and the rest still runs, so the
+    // files and settings are always saved and the instance number always freed.
+    ShutdownStep("SetReadTimers", [this](QString &) { SetReadTimers(false); });
+    ShutdownStep("CloseLine", [this](QString &) { CloseLine(); });
+    ShutdownStep("ShutdownTapi", [this](QString &) {
+        if (TapiAvailable)
+            LinkShutdownTapi();
+    });
+    ShutdownStep("FreePortTable", [this](QString &) { VeskComm_FreePortTable(Link); });
+    ShutdownStep("CloseDialUpAndSocket", [this](QString &) { CloseDialUpAndSocket(); });
+    ShutdownStep("UnloadRasApi", [this](QString &) { LinkUnloadRasApi(); });
+    ShutdownStep("FreeLists", [this](QString &) {
+        ComPortList.clear();
+        ModemLineList.clear();
+        RasEntryList.clear();
+    });
+    ShutdownStep("FreeBuffers", [this](QString &) {
+        UnitStatus.Clear();
+        UnitTexts.Clear();
+        UnitOptions.Clear();
+        KzbLoaderInsert.reset();
+    });
+    ShutdownStep("SaveSitesFile", [this](QString &error) {
+        if (!SiteDb.SaveSitesFile(&error) && error.isEmpty())
+            error = SiteDb.SitesFileName();
+    });
+    ShutdownStep("SaveSessionsFile", [this](QString &error) {
+        if (!SiteDb.SaveSessionsFile(&error) && error.isEmpty())
+            error = SiteDb.SessionsFileName();
+    });
+    ShutdownStep("SaveRecoveryFile", [this](QString &error) {
+        if (!SiteDb.SaveRecoveryFile(&error) && error.isEmpty())
+            error = SiteDb.RecoveryFileName();
+    });
+    ShutdownStep("FreeTables", [this](QString &) {
+        Groups.Clear();
+        Nodes.Clear();
+        Sessions.Clear();
+        Recoveries.Clear();
+        KzbRecoveries.Clear();
+    });
+    ShutdownStep("SaveSystemSettings", [this](QString &error) {
+        ReverseColors = CBoxDisplay->isChecked();
+        if (!Settings.SaveSystemSettings())
+            error = QStringLiteral("a settings key could not be written");
+    });
+    ShutdownStep("ReleaseInstance", [this](QString &) {
+        delete InstanceLink;
+        InstanceLink = nullptr;
+        Instances.Release();
+    });
+    ShutdownStep("FreeAlertQueue", [this](QString &) {
+        ServerSocket->Close();
+        AlertQueue.clear();
+    });
+    if (TrayIcon)
+        TrayIcon->hide();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+    QMainWindow::closeEvent(event);
+    if (QuitOnClose)
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+// --- State and controls ----------------------------------------------------------------
+
+TControlState TMainForm::ControlState() const
+{
+    TControlState s;
+    s.onLine = OnLine;
+    s.page = Notebook->currentIndex();
+    s.instanceNumber = InstanceNumber;
+    s.backCompatibility = BackCompatibility;
+    s.linkMode = LinkMode;
+    s.featureBits = UnitFeatureBits();
+    s.nodeRowSelected = firstSelectedRowImage(ListNodes) == kNodeRowImage;
+    s.recoverySelected = int(ListRecovery->selectedItems().size());
+    s.kzbRecoverySelected = int(ListRecoveryKZB->selectedItems().size());
+    s.schedulerRowSelected = !ListScheduler->selectedItems().isEmpty();
+    const QList<QListWidgetItem *> comm = VertListViewComm->selectedItems();
+    s.commFirstButtonSelected = !comm.isEmpty() && VertListViewComm->row(comm.first()) == 0;
+    for (int i = 0; i < 4; ++i)
+        s.pwhChecked[i] = CBoxPwh[i]->isChecked();
+    for (int i = 0; i < 2; ++i)
+        s.trsChecked[i] = CBoxTrs[i]->isChecked();
+    for (int i = 0; i < 10; ++i)
+        s.vqmChecked[i] = CBoxVqm[i]->isChecked();
+    s.flkChecked = CBoxFlk1->isChecked();
+    return s;
+}
+
+void TMainForm::ApplyControlEnables(const TControlEnables &e)
+{
+    BtnNew->setEnabled(e.BtnNew);
+    BtnNewSession->setEnabled(e.BtnNewSession);
+    BtnConnect->setEnabled(e.BtnConnect);
+    BtnQuick->setEnabled(e.BtnQuick);
+    BtnDisconnect->setEnabled(e.BtnDisconnect);
+    BtnRecovery->setEnabled(e.BtnRecovery);
+    BtnScheduleNow->setEnabled(e.BtnScheduleNow);
+    for (QPushButton *w : {BtnSetTime, BtnReceiveParam, BtnSendParam, BtnReadSetup, BtnSendSetup})
+        w->setEnabled(e.UnitCommands);
+    BtnReboot->setEnabled(e.BtnReboot);
+    BtnReinit->setEnabled(e.BtnReboot);
+    if (e.applyCommPage) {
+        BtnSetTCPIP->setEnabled(e.BtnSetTCPIP);
+        ShowCalibrationControls(false);
+        BtnCalibrPassword->setEnabled(e.BtnCalibrPassword);
+    }
+    for (QWidget *w : std::initializer_list<QWidget *>{(QWidget *)SpeedBtnEnter, SpeedBtnEsc, SpeedBtnLeft, SpeedBtnRight,
+                                                        SpeedBtnUp, SpeedBtnDown, SpeedBtnSetup, SpeedBtnDigit,
+                                                        LabelDigit, BtnRefresh, CBoxAuto})
+        w->setEnabled(e.Keypad);
+    BtnReadPwh->setEnabled(e.ReadPwh);
+    BtnResetPwh->setEnabled(e.ReadPwh);
+    BtnReadTrs->setEnabled(e.ReadTrs);
+    BtnResetTrs->setEnabled(e.ReadTrs);
+    BtnReadVqm->setEnabled(e.ReadVqm);
+    BtnResetVqm->setEnabled(e.ReadVqm);
+    BtnReadFlk->setEnabled(e.ReadFlk);
+    BtnResetFlk->setEnabled(e.ReadFlk);
+    BtnGSMTrend->setEnabled(e.BtnGSMTrend);
+    BtnGPSTrend->setEnabled(e.BtnGPSTrend);
+    BtnReadCLI->setEnabled(e.BtnReadCLI);
+    if (e.hideGsmGps) {
+        ShowGsmPanel(false);
+        ClearGpsTexts();
+    }
+}
+
+void TMainForm::UpdateControls() { ApplyControlEnables(ComputeControlEnables(ControlState())); }
+
+TStatusState TMainForm::StatusState() const
+{
+    TStatusState s;
+    s.onLine = OnLine;
+    s.quickConnected = QuickConnected;
+    s.page = Notebook->currentIndex();
+    if (QuickConnected)
+        s.quickSummary = ConnectionSummary(QuickConnect, QuickConnectTcp);
+    if (firstSelectedRowImage(ListNodes) == kNodeRowImage)
+        s.selectedNodeRow = firstSelectedCaption(ListNodes);
+    s.selectedSession = firstSelectedCaption(ListSessions);
+    if (CurrentNodeIndex >= 0 && CurrentNodeIndex < NodeCount()) {
+        const TNodeDescr *node = Nodes[CurrentNodeIndex];
+        s.currentNodeName = node->Name;
+        s.currentNodeSummary = ConnectionSummary(node->Com, node->Ras);
+    }
+    s.selectedRecoveryKey = firstSelectedCaption(ListRecovery);
+    s.nodeSummary = [this](const QString &name) -> std::optional<QString> {
+        int index = 0;
+        if (!FindNode(name, index))
+            return std::nullopt;
+        return ConnectionSummary(Nodes[index]->Com, Nodes[index]->Ras);
+    };
+    s.recoveryInfo = [this](const QString &key) -> std::optional<std::pair<QString, QString>> {
+        int index = 0;
+        if (!FindRecovery(key, index))
+            return std::nullopt;
+        const TRecovDescr *entry = Recoveries[index];
+        return std::make_pair(entry->NodeName, ConnectionSummary(entry->Com, entry->Ras));
+    };
+    return s;
+}
+
+void TMainForm::UpdateStatusBar()
+{
+    const TStatusTexts t = ComputeStatusTexts(StatusState());
+    StatusPanels[0]->setText(t.panel0);
+    StatusPanels[1]->setText(t.panel1);
+    StatusPanels[2]->setText(t.panel2);
+}
+
+void TMainForm::FormResize()
+{
+    ToolBarButtons->setFixedWidth(ControlBar->width());
+    ToolBarMenu->setFixedWidth(ControlBar->width());
+    PanelImages->setVisible(DCPanelComSetupParam->height() >= 300);
+    if (const auto large = ResizeLayoutSwitch(width(), height(), LargeScreen)) {
+        LargeScreen = *large;
+        SetLargeLayout(LargeScreen);
+        DisplayRefreshPending = true;
+        LayoutCalibrationControls(LargeScreen);
+    }
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (ToolBarButtons) // not while the window is being built
+        FormResize();
+}
+
+// --- Settings ----------------------------------------------------------------------------
+
+void TMainForm::LoadSystemSettings() { Settings.LoadSystemSettings(ProgramFolder); }
+
+void TMainForm::LoadPreferences()
+{
+    Settings.LoadPreferences();
+    ItemStartHiddenTray->setChecked(Hide);
+}
+
+void TMainForm::SaveSystemSettings() { Settings.SaveSystemSettings(); }
+
+void TMainForm::SavePreferences() { Settings.SavePreferences(); }
+
+void TMainForm::SetLanguage(int index)
+{
+    TAppSettings::WriteLanguage(index, QCoreApplication::applicationFilePath());
+    ShowInfo(LoadStr(IDS_LANGUAGE_RESTART));
+}
+
+void TMainForm::ItemFilePreferenceClick()
+{
+    // 1. Another copy may have changed them.
+    LoadPreferences();
+    // 2.
+    TPreferenceForm dlg(this);
+    dlg.Detailed = Detailed;
+    dlg.BackCompatibility = BackCompatibility;
+    dlg.StartMode = StartMode;
+    dlg.ActivateInstances = ActivateInstances;
+    dlg.Hide = Hide;
+    dlg.SyncKZBLoader = SyncKZBLoader;
+    dlg.MaxLogfile = MaxLogfile;
+    dlg.LogPageTab = LogPageTab;
+    dlg.TimeOutKZBLoader = TimeOutKZBLoader;
+    dlg.CheckDuplicates = CheckDuplicates;
+    dlg.ModemAuto = ModemAuto;
+    dlg.ColorErrLog = ColorErrLog;
+    dlg.InstanceNumber = InstanceNumber;
+    dlg.LocaleID = LocaleID;
+    ExecModal(&dlg);
+    // 3.
+    if (dlg.Result != 1)
+        return;
+    BusyCursor busy;
+    repaint();
+    Detailed = dlg.Detailed;
+    BackCompatibility = dlg.BackCompatibility;
+    StartMode = dlg.StartMode;
+    ActivateInstances = dlg.ActivateInstances;
+    Hide = dlg.Hide;
+    SyncKZBLoader = dlg.SyncKZBLoader;
+    MaxLogfile = dlg.MaxLogfile;
+    LogPageTab = dlg.LogPageTab;
+    TimeOutKZBLoader = dlg.TimeOutKZBLoader;
+    CheckDuplicates = dlg.CheckDuplicates;
+    ModemAuto = dlg.ModemAuto;
+    ColorErrLog = dlg.ColorErrLog;
+    const bool languageChanged = dlg.LocaleID != LocaleID;
+    if (languageChanged)
+        LocaleID = dlg.LocaleID;
+    SavePreferences();
+    if (languageChanged)
+        SetLanguage(LocaleID);
+    ItemStartHiddenTray->setChecked(Hide);
+    LoadSchedulerLogs();
+    UpdateControls();
+    if (BackCompatibility) {
+        ShowGsmPanel(false);
+        ClearGpsTexts();
+    }
+}
+
+// --- Instances ---------------------------------------------------------------------------
+
+int TMainForm::AttachInstanceTable()
+{
+    const int n = Instances.Attach();
+    if (n == kInstanceTableFull) {
+        ShowError(Format(IDS_INSTANCE_TABLE_FULL, {kOverflowInstance}));
+        return n;
+    }
+    if (n == 0)
+        ShowError(LoadStr(Instances.error() == TInstanceTable::Error::Create ? IDS_INSTANCE_CREATE_ERROR
+                                                                              : IDS_INSTANCE_MAP_ERROR));
+    return n;
+}
+
+int TMainForm::CountRunningInstances()
+{
+    const int n = Instances.CountRunning();
+    if (n == 0)
+        ShowError(LoadStr(IDS_INSTANCE_MAP_ERROR));
+    return n;
+}
+
+void TMainForm::CascadeInstanceWindows()
+{
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect desktop = screen ? screen->virtualGeometry() : QRect(0, 0, 1024, 768);
+    if (InstanceLink)
+        InstanceLink->Cascade(InstanceNumber, this, desktop);
+}
+
+// --- Navigation ----------------------------------------------------------------------------
+
+void TMainForm::SelectNavigationButton(QListWidget *list, int index, bool notify)
+{
+    if (!notify) {
+        const QSignalBlocker block(list);
+        list->setCurrentRow(index);
+        return;
+    }
+    list->setCurrentRow(index);
+    if (list == VertListViewSite)
+        VertListViewSiteButtonClick(index);
+    else if (list == VertListViewRecovery)
+        VertListViewRecoveryButtonClick(index);
+    else if (list == VertListViewComm)
+        VertListViewCommButtonClick(index);
+}
+
+void TMainForm::ShowSitePage(int index)
+{
+    SiteButtonIndex = index;
+    if (QListWidgetItem *item = VertListViewSite->item(index))
+        SetHeader(item->text(), item->data(kImageIndexRole).toInt());
+    Notebook->setCurrentIndex(index);
+    Notebook->repaint();
+    if (index == pgScheduler)
+        TimerScheduler->start();
+    else
+        TimerScheduler->stop();
+    SetReadTimers(false);
+    UpdateStatusBar();
+    UpdateControls();
+}
+
+void TMainForm::SetHeader(const QString &caption, int imageIndex)
+{
+    DCOutHeader->setText(caption);
+    DCOutHeaderImage->setPixmap(ToolbarImage(imageIndex).pixmap(24, 24));
+}
+
+void TMainForm::AlertReceived(const QByteArray &record)
+{
+    AlertQueue.append(record);
+    try {
+        RouteEventsAlert();
+    } catch (...) {
+        // A failure while routing leaves the alert queued.
+    }
+}
+
+// --- Menus -----------------------------------------------------------------------------------
+
+void TMainForm::MenuFileBtnMouseDown()
+{
+    const int page = Notebook->currentIndex();
+    ItemFileNewGroup->setEnabled(page == pgSite);
+    ItemFileNewNode->setEnabled(page == pgSite);
+    ItemFileNewSession->setEnabled(page == pgSession);
+}
+
+void TMainForm::PopupMenuFilePopup() { ItemFileVendrix->setEnabled(true); }
+
+void TMainForm::ItemFileNewGroupClick()
+{
+    if (NewGroup())
+        SaveSitesFile();
+}
+
+void TMainForm::ItemFileNewNodeClick()
+{
+    if (NewNode()) {
+        if (const QTreeWidgetItem *group = TreeGroups->currentItem())
+            FillNodeList(group->text(0));
+        SaveSitesFile();
+    }
+}
+
+void TMainForm::ItemFileNewSessionClick()
+{
+    if (NewSession()) {
+        FillSessionList();
+        SaveSessionsFile();
+    }
+}
+
+void TMainForm::ItemFileExitClick()
+{
+    if (ConfirmStopRunningSession())
+        close();
+}
+
+void TMainForm::ItemFileVendrixClick()
+{
+    // One empty argument, as the converter expects.
+    const int result = StartProgram(ProgramExecutableFolder() + LoadStr(IDS_CONVERTER_EXE), {QString()});
+    if (result <= 32)
+        ShowError(ShellExecuteErrorText(result));
+}
+
+void TMainForm::PopupBtnNewPopup()
+{
+    ItemNewGroup->setEnabled(InstanceNumber == 1);
+    ItemNewNode->setEnabled(InstanceNumber == 1);
+}
+
+void TMainForm::MenuTransferBtnMouseDown()
+{
+    ItemTransferConnect->setEnabled(BtnConnect->isEnabled());
+    ItemTransferQuick->setEnabled(BtnQuick->isEnabled());
+    ItemTransferDisconnect->setEnabled(BtnDisconnect->isEnabled());
+}
+
+void TMainForm::PopupMenuViewPopup() { ItemViewSiteList->setChecked(DCPanelSitesList->isVisible()); }
+
+void TMainForm::ItemViewSiteListClick() { DCPanelSitesList->setVisible(!DCPanelSitesList->isVisible()); }
+
+void TMainForm::ItemAboutClick()
+{
+    TAboutDlg dlg(this);
+    ExecModal(&dlg);
+}
+
+void TMainForm::BtnSetupMouseDown()
+{
+    ItemSetupPWH->setVisible(true);
+    ItemSetupTRS->setVisible(true);
+    ItemSetupFLK->setVisible(true);
+}
+
+void TMainForm::RunNewSetup(int moduleType)
+{
+    SetReadTimers(false);
+    try {
+        ShowSetupEditor(moduleType, QString());
+    } catch (...) {
+        // An editor that fails is freed without a word.
+    }
+    SetReadTimers(true);
+}
+
+void TMainForm::RunOpenSetup(int moduleType)
+{
+    SetReadTimers(false);
+    const QString file = PromptOpenFile(this, OpenSetupDlgTitle, SetupFolder, OpenSetupDlgFilter);
+    if (!file.isEmpty()) {
+        try {
+            ShowSetupEditor(moduleType, file);
+        } catch (...) {
+        }
+    }
+    SetReadTimers(true);
+}
+
+// --- Tray ---------------------------------------------------------------------------------------
+
+void TMainForm::SetTrayImage(int index)
+{
+    if (TrayIcon && index >= 0 && index < ImageListIcons.size())
+        TrayIcon->setIcon(ImageListIcons[index]);
+}
+
+void TMainForm::PopupMenuTrayPopup()
+{
+    ItemOpenTray->setEnabled(HiddenInTray);
+    ItemHideTray->setEnabled(!HiddenInTray && !OnLine);
+}
+
+void TMainForm::ItemHideTrayClick()
+{
+    DCOutBar->setCurrentIndex(0);
+    SelectNavigationButton(VertListViewSite, pgScheduler, true);
+    HiddenInTray = true;
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        SetTrayImage(1);
+        TrayIcon->show();
+        hide();
+    } else {
+        // No tray to hide in: the window is minimised instead.
+        showMinimized();
+    }
+}
+
+void TMainForm::ItemOpenTrayClick()
+{
+    if (!HiddenInTray)
+        return;
+    HiddenInTray = false;
+    SetTrayImage(0);
+    TrayIcon->setToolTip(LoadStr(IDS_PROGRAM_NAME));
+    TrayIcon->hide();
+    QGuiApplication::setApplicationDisplayName(LoadStr(IDS_PROGRAM_NAME) + QStringLiteral(" #")
+                                               + QString::number(InstanceNumber));
+    showMaximized();
+    raise();
+    activateWindow();
+    ScrollSchedulerLog();
+}
+
+// --- Recovery files ------------------------------------------------------------------------
+
+void TMainForm::LoadRecoveryFile()
+{
+    if (SiteDb.LoadRecoveryFile() != TLoadOutcome::Missing) {
+        RecoverySortColumn = kRecoveryDateColumn; // newest first
+        RecoverySortReverse = true;
+    }
+}
+
+void TMainForm::LoadKzbRecoveryFile()
+{
+    if (SiteDb.LoadKzbRecoveryFile() != TLoadOutcome::Missing) {
+        RecoverySortColumn = kRecoveryDateColumn;
+        RecoverySortReverse = true;
+    }
+}

@@ -1,0 +1,506 @@
+#pragma once
+// TMainForm: the program's main window and the object through which every part
+// of the program reaches the running program.
+//
+// The window's work lives in plain classes it owns: the settings (TAppSettings),
+// the instance table (TInstanceTable), the site database (TSiteDatabase), the
+// alert server (TAlertServer) and the link between copies (TInstanceLink). The
+// window keeps the names the rest of the program uses (QuickConnect, Groups,
+// FindNode, SaveSitesFile, ...) and forwards them.
+//
+// Its controls are public members named like their objectName. The methods whose
+// bodies belong to the link layer, the session engine, the instrument panel and
+// the setup editors are declared here and defined, until those land, in
+// core/MainPending*.cpp (each file says what it stands in for). The site views'
+// methods live in sitemap/MainSiteViews.cpp, the sessions page's in
+// sitemap/MainSessionViews.cpp.
+#include "core/AlertServer.h"
+#include "core/AppSettings.h"
+#include "core/InstanceTable.h"
+#include "core/MainSite.h"
+#include "core/MainState.h"
+#include "core/Utils.h"
+#include "link/UnitLink.h"
+#include "panel/ArchivePanel.h"
+#include "panel/LiveReading.h"
+#include "platform/DateTime.h"
+
+#include <QByteArray>
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QStringList>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+class QToolBar;
+class QToolBox;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QLineEdit;
+
+namespace tw {
+class TInstanceLink;
+class TSessionList;
+}
+class TCommHost;
+class TCommPanel;
+
+// The item data role that holds a row's image index (group rows 1, node rows 2).
+constexpr int kImageIndexRole = 0x0100 + 1; // Qt::UserRole + 1
+// The recovery lists' date column (the order set when a recovery file is loaded).
+constexpr int kRecoveryDateColumn = 3;
+// Images of the navigation buttons in the toolbar image list.
+constexpr int kSitesMapImage = 0;
+constexpr int kSessionsImage = 1;
+constexpr int kSchedulerImage = 14;
+constexpr int kModuleImageFirst = 3; // PowerMeter .. Flicker Analyzer: 3 .. 6
+constexpr int kRecoveryCommImage = 16;
+constexpr int kRecoveryKzbImage = 15;
+
+class TMainForm : public QMainWindow, public TLinkOwner {
+    Q_OBJECT
+public:
+    // Builds the window and runs FormCreate. arguments: the command line (the
+    // program's name first), read by the delayed start step.
+    explicit TMainForm(const QStringList &arguments, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // True when start-up was refused (every instance number is taken): the entry
+    // point ends the program.
+    bool StartRefused() const { return startRefused_; }
+    // Closing the window ends the program (off in tests that run the window
+    // inside their own process).
+    bool QuitOnClose = true;
+
+    // --- Identity and folders ---------------------------------------------------
+    int InstanceNumber = 0;
+    QString ComputerName;
+    QString ProgramFolder; // ends with "/"
+    tw::TInstanceTable Instances;
+
+    // --- Settings (names as the rest of the program uses them) ------------------
+    tw::TAppSettings Settings;
+    TComDescr &QuickConnect = Settings.QuickConnect;
+    TRasDescr &QuickConnectTcp = Settings.QuickConnectTcp;
+    QStringList &ArchivePaths = Settings.ArchivePaths;
+    bool &ReverseColors = Settings.ReverseColors;
+    QString &KzbLoaderPath = Settings.KzbLoaderPath;
+    int &ModelType = Settings.ModelType;
+    bool &Detailed = Settings.Detailed;
+    bool &BackCompatibility = Settings.BackCompatibility;
+    bool &StartMode = Settings.StartMode;
+    bool &ActivateInstances = Settings.ActivateInstances;
+    bool &Hide = Settings.Hide;
+    bool &SyncKZBLoader = Settings.SyncKZBLoader;
+    int &MaxLogfile = Settings.MaxLogfile;
+    int &LogPageTab = Settings.LogPageTab;
+    int &TimeOutKZBLoader = Settings.TimeOutKZBLoader;
+    bool &CheckDuplicates = Settings.CheckDuplicates;
+    bool &ModemAuto = Settings.ModemAuto;
+    int &ColorErrLog = Settings.ColorErrLog;
+    int &LocaleID = Settings.LocaleID;
+    quint16 &DataBlockSize = Settings.DataBlockSize;
+
+    // --- Site database ----------------------------------------------------------
+    TSiteDatabase SiteDb{QString(), 0};
+    TSiteTable<TGroupDescr> &Groups = SiteDb.Groups();
+    TSiteTable<TNodeDescr> &Nodes = SiteDb.Nodes();
+    TSiteTable<TSessionDescr> &Sessions = SiteDb.Sessions();
+    TSiteTable<TRecovDescr> &Recoveries = SiteDb.Recoveries();
+    TSiteTable<TRecovKZBDescr> &KzbRecoveries = SiteDb.KzbRecoveries();
+    int GroupCount() const { return SiteDb.GroupCount(); }
+    int NodeCount() const { return SiteDb.NodeCount(); }
+    int SessionCount() const { return SiteDb.SessionCount(); }
+    int RecoveryCount() const { return SiteDb.RecoveryCount(); }
+    int KzbRecoveryCount() const { return SiteDb.KzbRecoveryCount(); }
+    bool FindGroup(const QString &name, int &index) const { return SiteDb.FindGroup(name, index); }
+    bool FindNode(const QString &name, int &index) const { return SiteDb.FindNode(name, index); }
+    bool FindSession(const QString &name, int &index) const { return SiteDb.FindSession(name, index); }
+    bool FindRecovery(const QString &key, int &index) const { return SiteDb.FindRecovery(key, index); }
+    bool FindKzbRecovery(const QString &key, int &index) const { return SiteDb.FindKzbRecovery(key, index); }
+    bool IsNameInUse(const QString &name) const { return SiteDb.IsNameInUse(name); }
+    bool ArchiveSeedExists(const QString &seed, const QString &path) const
+    {
+        return SiteDb.ArchiveSeedExists(seed, path);
+    }
+    bool FindActiveSessionOfNode(const QString &node, int &index) const
+    {
+        return SiteDb.FindActiveSessionOfNode(node, index);
+    }
+    int ParseSiteRecord(const QString &line) { return SiteDb.ParseSiteRecord(line); }
+    void LoadSitesFile() { SiteDb.LoadSitesFile(); }
+    void LoadSessionsFile() { SiteDb.LoadSessionsFile(); }
+    // Also sets the recovery lists' order (date, newest first) when the file exists.
+    void LoadRecoveryFile();
+    void LoadKzbRecoveryFile();
+    bool SaveSitesFile() { return SiteDb.SaveSitesFile(); }
+    bool SaveSessionsFile() { return SiteDb.SaveSessionsFile(); }
+    bool SaveRecoveryFile() { return SiteDb.SaveRecoveryFile(); }
+    bool SaveKzbRecoveryFile() { return SiteDb.SaveKzbRecoveryFile(); }
+
+    // --- The open line and the connected unit (the link layer's TUnitLink) -------
+    TUnitLink Link;
+    int &LinkPort = Link.LinkPort;
+    int &LinkNodeId = Link.LinkNodeId;
+    bool &LinkFastProtocol = Link.LinkFastProtocol;
+    bool &OnLine = Link.OnLine;
+    bool &LinkViaModem = Link.LinkViaModem;
+    int &LinkMode = Link.LinkMode;
+    QStringList &ComPortList = Link.ComPortList;
+    bool QuickConnected = false;
+    int CurrentNodeIndex = -1;
+    QString LinkAddress;
+    bool TapiAvailable = false;
+    int ModemCount = 0;
+    bool RasAvailable = false;
+    QStringList ModemLineList;
+    QStringList RasEntryList;
+
+    quint8 (&TxBuffer)[kLinkBufferSize] = Link.TxBuffer;
+    quint8 (&RxBuffer)[kLinkBufferSize] = Link.RxBuffer;
+    TUnitStatus &UnitStatus = Link.UnitStatus;
+    TUnitStatus &PrevUnitStatus = Link.PrevUnitStatus; // 0xFF at start
+    TUnitTexts &UnitTexts = Link.UnitTexts;
+    TUnitOptions &UnitOptions = Link.UnitOptions;
+    float (&UnitMeasures)[kUnitMeasureCount] = Link.UnitMeasures;
+    int &UnitModel = Link.UnitModel;
+    // The unit's recorder flags, decoded from the last status record by the page's
+    // DecodeRecorderFlags.
+    TRecorderFlags Recorder;
+    bool &RecorderOn = Recorder.RecorderOn;
+    quint8 (&ArchiveRecorder)[kArchiveSlots] = Recorder.ArchiveRecorder;
+    // The unit's feature bits (a feature is present when its bit is 0).
+    quint64 UnitFeatureBits() const { return Link.UnitOptions.FeatureBits; }
+
+    // --- The communication page ---------------------------------------------------
+    // The page and its logic (panel/CommPanel.h); its live reading has a step of
+    // its own (CommState.ReadStep).
+    std::unique_ptr<TCommHost> CommHost;
+    std::unique_ptr<TCommPanel> Comm;
+    TLiveState CommState;
+    // The display is read at the next pass of the display tab.
+    bool &DisplayRefreshPending = CommState.DisplayRefreshPending;
+    // The module item whose page is shown; -1 until one is chosen.
+    int &ActiveModuleIndex = CommState.ActiveModuleIndex;
+
+    // --- Session engine's step and the tick guard ----------------------------------
+    int ReadStep = 0;
+    // Shared by TimerRunSession and the live timers: a tick that finds it set
+    // returns at once.
+    bool TimerBusy = false;
+
+    // --- Scheduler, alerts and logs ---------------------------------------------
+    quint16 SchedulerMinute = 0;
+    bool RebuildSchedule = false;
+    bool CountdownShown = false;
+    bool StartDueNow = false;
+    bool ScheduleRefreshPending = false;
+    bool AlertSessionPending = false;
+    bool InstanceStartPending = false;
+    TDateTime SessionDueTime = 0;
+    TDateTime LogDate = 0;
+    QList<QByteArray> AlertQueue; // received 44-byte alert records, oldest first
+    QString AlertNodeName;
+    tw::TAlertServer *ServerSocket = nullptr;
+
+    // --- Session engine and loader hand-off -------------------------------------
+    bool SessionRunning = false;
+    int CurrentSessionIndex = -1;
+    QList<TSessionNode> SessionNodes;
+    int SessionNodeIndex = 0;
+    std::unique_ptr<TKZBLoaderInsert> KzbLoaderInsert;
+    QString KzbAckPath;
+    QString KzbSessionId;
+
+    // --- Views ------------------------------------------------------------------
+    bool LargeScreen = false;
+    int SiteButtonIndex = -1;
+    int NodeSortColumn = 0;
+    bool NodeSortReverse = false;
+    // The sort directions of the two lists of the sessions page are kept by the
+    // page: SessionList->SessionSortReverse and SessionList->SelNodeSortReverse.
+    int RecoverySortColumn = 0;
+    bool RecoverySortReverse = false;
+    // The window is hidden in the tray (or minimised where there is no tray).
+    bool HiddenInTray = false;
+
+    // --- Controls -----------------------------------------------------------------
+    QWidget *ControlBar = nullptr;
+    QToolBar *ToolBarMenu = nullptr;
+    QToolBar *ToolBarButtons = nullptr;
+    QToolButton *MenuFileBtn = nullptr, *MenuTransferBtn = nullptr, *MenuViewBtn = nullptr,
+                *MenuWindowBtn = nullptr, *MenuAboutBtn = nullptr;
+    QToolButton *BtnNew = nullptr, *BtnNewSession = nullptr, *BtnConnect = nullptr, *BtnQuick = nullptr,
+                *BtnDisconnect = nullptr, *BtnRecovery = nullptr, *BtnScheduleNow = nullptr,
+                *BtnSetup = nullptr, *BtnExit = nullptr;
+    QMenu *PopupMenuFile = nullptr, *PopupMenuTransfer = nullptr, *PopupMenuView = nullptr,
+          *PopupMenuWindow = nullptr, *PopupMenuAbout = nullptr, *PopupBtnNew = nullptr,
+          *PopupBtnSetup = nullptr, *PopupMenuTray = nullptr;
+    QAction *ItemFileNew = nullptr, *ItemFileNewGroup = nullptr, *ItemFileNewNode = nullptr,
+            *ItemFileNewSession = nullptr, *ItemFilePreference = nullptr, *ItemFileHideTray = nullptr,
+            *ItemFileVendrix = nullptr, *ItemFileExit = nullptr;
+    QAction *ItemTransferConnect = nullptr, *ItemTransferQuick = nullptr, *ItemTransferDisconnect = nullptr;
+    QAction *ItemViewSiteList = nullptr, *ItemCascadeWindow = nullptr, *ItemAbout = nullptr;
+    QAction *ItemNewGroup = nullptr, *ItemNewNode = nullptr;
+    QAction *ItemSetupPWH = nullptr, *ItemSetupTRS = nullptr, *ItemSetupVQM = nullptr, *ItemSetupFLK = nullptr;
+    QAction *ItemNewPWHSetup = nullptr, *ItemOpenPWHSetup = nullptr, *ItemNewTRSSetup = nullptr,
+            *ItemOpenTRSSetup = nullptr, *ItemNewVQMSetup = nullptr, *ItemOpenVQMSetup = nullptr;
+    QAction *ItemOpenTray = nullptr, *ItemHideTray = nullptr, *ItemStartHiddenTray = nullptr,
+            *ItemAboutTray = nullptr, *ItemCloseTray = nullptr;
+
+    QSplitter *DCSplitterPanel = nullptr;
+    QToolBox *DCOutBar = nullptr;
+    QWidget *BarGroupSite = nullptr, *BarGroupComm = nullptr, *BarGroupRecovery = nullptr;
+    QListWidget *VertListViewSite = nullptr, *VertListViewComm = nullptr, *VertListViewRecovery = nullptr;
+    QLabel *DCOutHeader = nullptr;
+    QLabel *DCOutHeaderImage = nullptr;
+    QStackedWidget *Notebook = nullptr;
+    QStatusBar *StatusBar = nullptr;
+    QLabel *StatusPanels[4] = {};
+
+    // Page 0: the sites map.
+    QSplitter *SplitterSites = nullptr;
+    QFrame *DCPanelSitesList = nullptr;
+    QLabel *HPSitesList = nullptr;
+    QTreeWidget *TreeGroups = nullptr;
+    QTreeWidget *ListNodes = nullptr;
+    // Page 1: sessions, and the nodes attached to the selected one. The page's
+    // operations are those of SessionList (a child of the window).
+    QTreeWidget *ListSessions = nullptr;
+    QTreeWidget *ListSelNodes = nullptr;
+    QMenu *PopupMenuSession = nullptr;
+    tw::TSessionList *SessionList = nullptr;
+    // Page 2: scheduler.
+    QTreeWidget *ListScheduler = nullptr;
+    QTabWidget *PageControlScheduler = nullptr;
+    // Pages 4 and 5: the recovery lists.
+    QTreeWidget *ListRecovery = nullptr;
+    QTreeWidget *ListRecoveryKZB = nullptr;
+
+    // Page 3: the communication page (Comm->Page(); the controls the window sets).
+    QTabWidget *PageControl = nullptr;
+    QWidget *TabSheetGrid = nullptr, *TabSheetDisplay = nullptr;
+    QTableWidget *HGrid = nullptr;
+    QFrame *PanelDisplay = nullptr;
+    QLabel *ImageDisplay = nullptr;
+    QToolButton *SpeedBtnUp = nullptr, *SpeedBtnDown = nullptr, *SpeedBtnLeft = nullptr,
+                *SpeedBtnRight = nullptr, *SpeedBtnEnter = nullptr, *SpeedBtnEsc = nullptr,
+                *SpeedBtnSetup = nullptr, *SpeedBtnDigit = nullptr;
+    QLabel *LabelDigit = nullptr;
+    QPushButton *BtnRefresh = nullptr;
+    QCheckBox *CBoxAuto = nullptr, *CBoxDisplay = nullptr;
+    QFrame *DCPanelComSetupParam = nullptr;
+    QFrame *PanelImages = nullptr;
+    QPushButton *BtnSetTime = nullptr, *BtnReceiveParam = nullptr, *BtnSendParam = nullptr,
+                *BtnReadSetup = nullptr, *BtnSendSetup = nullptr, *BtnReboot = nullptr, *BtnReinit = nullptr,
+                *BtnSetTCPIP = nullptr, *BtnCalibrPassword = nullptr, *BtnCalibrSend = nullptr,
+                *BtnGSMTrend = nullptr, *BtnGPSTrend = nullptr, *BtnReadCLI = nullptr;
+    QLabel *lblCalibrGain = nullptr, *lblCalibrGainVA = nullptr;
+    QLineEdit *EditCalibrGain = nullptr;
+    QPushButton *BtnReadPwh = nullptr, *BtnResetPwh = nullptr, *BtnReadTrs = nullptr, *BtnResetTrs = nullptr,
+                *BtnReadVqm = nullptr, *BtnResetVqm = nullptr, *BtnReadFlk = nullptr, *BtnResetFlk = nullptr;
+    QCheckBox *CBoxPwh[4] = {};  // CBoxPwh1..4
+    QCheckBox *CBoxTrs[2] = {};  // CBoxTrs1..2
+    QCheckBox *CBoxVqm[10] = {}; // CBoxVqm1..10
+    QCheckBox *CBoxFlk1 = nullptr;
+
+    QTimer *TimerTray = nullptr;
+    QTimer *TimerScheduler = nullptr;
+    QTimer *TimerRunSession = nullptr;
+    QTimer *TimerReadMeas = nullptr;
+    QTimer *TimerReadDisplay = nullptr;
+    QSystemTrayIcon *TrayIcon = nullptr;
+    QList<QIcon> ImageListIcons; // 0 while shown, 1 while hidden
+    QString OpenSetupDlgTitle, OpenSetupDlgFilter, SetupFolder;
+
+    // The toolbar image list (an index as the site views and header use it).
+    static QIcon ToolbarImage(int index);
+
+    // --- Start-up and shut-down ----------------------------------------------------
+    void FormCreate();
+    void FormActivate();
+    void FormClose();
+    void TimerTrayTimer();
+    void InitComPortList();
+    void InitModemList();
+    void InitRasEntryList();
+
+    // --- State and controls ---------------------------------------------------------
+    void UpdateControls();
+    void UpdateStatusBar();
+    tw::TControlState ControlState() const;
+    tw::TStatusState StatusState() const;
+    void SetLargeLayout(bool large);
+    void LayoutCalibrationControls(bool large);
+    void FormResize();
+
+    // --- Settings -------------------------------------------------------------------
+    void LoadSystemSettings();
+    void LoadPreferences();
+    void SaveSystemSettings();
+    void SavePreferences();
+    void SetLanguage(int index);
+    void ItemFilePreferenceClick();
+
+    // --- Instances ------------------------------------------------------------------
+    int AttachInstanceTable();
+    int CountRunningInstances();
+    void CascadeInstanceWindows();
+    void ItemCascadeWindowClick() { CascadeInstanceWindows(); }
+
+    // --- Menus, tray, about, launched programs ---------------------------------------
+    void MenuFileBtnMouseDown();
+    void PopupMenuFilePopup();
+    void ItemFileNewGroupClick();
+    void ItemFileNewNodeClick();
+    void ItemFileNewSessionClick();
+    void ItemFileExitClick();
+    void ItemFileVendrixClick();
+    void PopupBtnNewPopup();
+    void MenuTransferBtnMouseDown();
+    void PopupMenuViewPopup();
+    void ItemViewSiteListClick();
+    void ItemAboutClick();
+    void BtnSetupMouseDown();
+    void NewPWHSetupClick() { RunNewSetup(tw::mtPWH); }
+    void OpenPWHSetupClick() { RunOpenSetup(tw::mtPWH); }
+    void NewTRSSetupClick() { RunNewSetup(tw::mtTRS); }
+    void OpenTRSSetupClick() { RunOpenSetup(tw::mtTRS); }
+    void NewVQMSetupClick() { RunNewSetup(tw::mtVQM); }
+    void OpenVQMSetupClick() { RunOpenSetup(tw::mtVQM); }
+    void PopupMenuTrayPopup();
+    void ItemHideTrayClick();
+    void ItemOpenTrayClick();
+
+    // Shows a page of the site group (0 "PageSite", 1 "PageSession", 2
+    // "PageScheduler"): SiteButtonIndex, header, notebook, the scheduler clock
+    // exactly while page 2 is shown, live reading off, status bar and controls.
+    void ShowSitePage(int index);
+    // Selects a button of a navigation list; with notify the list's handler runs.
+    void SelectNavigationButton(QListWidget *list, int index, bool notify);
+    void SetHeader(const QString &caption, int imageIndex);
+    // Receives an alert record from the server: queues it and routes it.
+    void AlertReceived(const QByteArray &record);
+
+    // --- Opening the line, modems, dial-up (core/MainPendingLink.cpp until they land) -
+    void CloseLine() override;
+    // The full disconnect: live reading off, GSM, GPS and calibration controls
+    // cleared, line closed, status bar and controls, the page cleared.
+    void Disconnect() override;
+    void CloseDialUpAndSocket();
+    bool ConfirmDisconnect(const QString &question);
+    void BtnConnectClick();
+    void BtnQuickClick();
+    void BtnDisconnectClick();
+    bool LinkInitTapi();
+    void LinkShutdownTapi();
+    bool LinkLoadRasApi();
+    void LinkUnloadRasApi();
+
+    // --- Session engine (core/MainPendingSessions.cpp until it lands) ---------------
+    void BuildScheduledList();
+    void UpdateCountdown();
+    void LoadSchedulerLogs();
+    void ScrollSchedulerLog();
+    void FillRecoveryList();
+    void FillLoaderRecoveryList();
+    bool ConfirmStopRunningSession();
+    void RouteEventsAlert();
+    void TimerSchedulerTimer();
+    void TimerRunSessionTimer();
+    void BtnRecoveryClick();
+    void BtnScheduleNowClick();
+
+    // --- Instrument panel (core/MainPanel.cpp forwards to Comm) ----------------------
+    void InitOnlinePanel();
+    void SetReadTimers(bool on);
+    void PageControlChange();
+    void TimerReadMeasTimer();
+    void TimerReadDisplayTimer();
+    void VertListViewCommButtonClick(int index);
+    bool ChangeMode(int mode);
+    void ClearDisplay();
+    void DrawDisplay();
+    void ShowArchiveStatus();
+    void DecodeRecorderFlags();
+    // Still stand-ins (core/MainPendingPanel.cpp): GSM, GPS and calibration.
+    void ShowGsmPanel(bool show);
+    void ClearGpsTexts();
+    void ShowCalibrationControls(bool show);
+
+    // --- Setup editors (core/MainPendingSetups.cpp until they land) -----------------
+    // Creates the editor of the module, gives it a new setup (empty fileName) or
+    // lets it open the file, shows it modally and frees it.
+    void ShowSetupEditor(int moduleType, const QString &fileName);
+
+    // --- Site views (sitemap/MainSiteViews.cpp) --------------------------------------
+    void VertListViewSiteButtonClick(int index);
+    void VertListViewRecoveryButtonClick(int index);
+    void BuildGroupTree();
+    void FillNodeList(const QString &groupName);
+    bool NewGroup();
+    bool NewNode();
+    QString ConnectionSummary(const TComDescr &com, const TRasDescr &ras) const;
+
+    // --- Sessions page (sitemap/MainSessionViews.cpp, forwarded to SessionList) ------
+    void FillSessionList();
+    void UpdateSessionItem();
+    bool NewSession();
+    bool EditSession(const QString &name);
+    void ItemEditSessionClick();
+    void ItemDeleteSessionClick();
+    void ItemRenameSessionClick();
+    void ItemActiveSessionClick();
+    void PopupMenuSessionPopup();
+    void ListSessionsChange(QTreeWidgetItem *item);
+    void ListSessionsDblClick();
+    void ListSessionsKeyDown(int key);
+    bool ListSessionsEdited(QTreeWidgetItem *item, const QString &newText);
+    void ListSessionsColumnClick(int column);
+    void ListSelNodesColumnClick(int column);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void BuildLayout();
+    void BuildToolBars();
+    void BuildMenus();
+    void BuildNavigation();
+    void BuildPages();
+    void BuildCommPage(QWidget *page);
+    // The sessions page on `page`: its two lists, SessionList and its hooks.
+    void BuildSessionsView(QWidget *page);
+    // What the communication page asks of this window (core/MainPanel.cpp).
+    std::unique_ptr<TCommHost> NewCommHost();
+    void BuildTimersAndTray();
+    void RunNewSetup(int moduleType);
+    void RunOpenSetup(int moduleType);
+    void SetTrayImage(int index);
+    void ApplyControlEnables(const tw::TControlEnables &e);
+    // Runs one shut-down step; a failure is logged and the next steps still run.
+    template <typename Step>
+    void ShutdownStep(const char *name, Step step);
+
+    QStringList arguments_;
+    bool startRefused_ = false;
+    bool closed_ = false;
+    tw::TInstanceLink *InstanceLink = nullptr;
+};

@@ -1,0 +1,583 @@
+// The main window's layout: tool bars and menus, the navigation bar, the notebook
+// with its six pages, the status bar, the timers and the tray icon; and the sizes
+// of its small and large layouts.
+#include "core/Main.h"
+
+#include "panel/CommHost.h"
+#include "panel/CommPage.h"
+#include "panel/CommPanel.h"
+
+#include "core/AlertServer.h"
+#include "core/InstanceWindows.h"
+#include "core/StringIds.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolBox>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace tw;
+
+namespace {
+template <typename W>
+W *named(W *w, const QString &name)
+{
+    w->setObjectName(name);
+    return w;
+}
+
+QAction *action(QObject *parent, const char *name, const QString &text)
+{
+    auto *a = new QAction(text, parent);
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+}
+
+QTreeWidget *reportList(QWidget *parent, const char *name, const QStringList &columns, bool multi)
+{
+    auto *list = named(new QTreeWidget(parent), QString::fromLatin1(name));
+    list->setRootIsDecorated(false);
+    list->setHeaderLabels(columns);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return list;
+}
+
+QPushButton *pageButton(QWidget *parent, const char *name, const QString &text)
+{
+    return named(new QPushButton(text, parent), QString::fromLatin1(name));
+}
+
+} // namespace
+
+QIcon TMainForm::ToolbarImage(int index)
+{
+    // Drawn, not loaded: a coloured disc with the image's number.
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor::fromHsv((index * 47) % 360, 160, 200));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(2, 2, 28, 28);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setPixelSize(13);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(pixmap.rect(), Qt::AlignCenter, QString::number(index));
+    return QIcon(pixmap);
+}
+
+void TMainForm::BuildLayout()
+{
+    resize(1024, 720);
+    auto *central = named(new QWidget(this), QStringLiteral("PanelMain"));
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setCentralWidget(central);
+
+    BuildMenus();
+    BuildToolBars();
+    layout->addWidget(ControlBar);
+
+    DCSplitterPanel = named(new QSplitter(Qt::Horizontal, central), QStringLiteral("DCSplitterPanel"));
+    layout->addWidget(DCSplitterPanel, 1);
+    BuildNavigation();
+    auto *right = named(new QWidget(DCSplitterPanel), QStringLiteral("DCHeaderPanel"));
+    auto *rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    auto *header = new QHBoxLayout;
+    DCOutHeaderImage = named(new QLabel(right), QStringLiteral("DCOutHeaderImage"));
+    DCOutHeader = named(new QLabel(right), QStringLiteral("DCOutHeader"));
+    QFont hf = DCOutHeader->font();
+    hf.setPointSize(hf.pointSize() + 4);
+    hf.setBold(true);
+    DCOutHeader->setFont(hf);
+    header->addWidget(DCOutHeaderImage);
+    header->addWidget(DCOutHeader, 1);
+    rightLayout->addLayout(header);
+    Notebook = named(new QStackedWidget(right), QStringLiteral("Notebook"));
+    rightLayout->addWidget(Notebook, 1);
+    DCSplitterPanel->addWidget(DCOutBar);
+    DCSplitterPanel->addWidget(right);
+    DCSplitterPanel->setStretchFactor(1, 1);
+    // The timers first: the communication page drives the live timers.
+    BuildTimersAndTray();
+    BuildPages();
+
+    StatusBar = named(new QStatusBar(this), QStringLiteral("StatusBar"));
+    const int widths[4] = {70, 200, 450, 50};
+    for (int i = 0; i < 4; ++i) {
+        StatusPanels[i] = named(new QLabel(StatusBar), QStringLiteral("StatusPanel%1").arg(i));
+        StatusPanels[i]->setMinimumWidth(widths[i]);
+        StatusBar->addWidget(StatusPanels[i], i == 3 ? 1 : 0);
+    }
+    setStatusBar(StatusBar);
+
+    ServerSocket = new TAlertServer(this);
+    ServerSocket->setObjectName(QStringLiteral("ServerSocket"));
+    connect(ServerSocket, &TAlertServer::recordReceived, this, &TMainForm::AlertReceived);
+
+    TWindowControl control;
+    control.isHidden = [this] { return HiddenInTray; };
+    control.restore = [this] { showNormal(); };
+    control.setGeometry = [this](const QRect &r) {
+        showNormal();
+        setGeometry(r);
+        repaint();
+    };
+    control.raise = [this] {
+        raise();
+        activateWindow();
+    };
+    InstanceLink = new TInstanceLink(Instances, std::move(control), this);
+}
+
+void TMainForm::BuildMenus()
+{
+    PopupMenuFile = named(new QMenu(this), QStringLiteral("PopupMenuFile"));
+    QMenu *newMenu = named(PopupMenuFile->addMenu(QStringLiteral("&New")), QStringLiteral("MenuFileNew"));
+    ItemFileNew = newMenu->menuAction();
+    ItemFileNew->setObjectName(QStringLiteral("ItemFileNew"));
+    ItemFileNewGroup = action(this, "ItemFileNewGroup", QStringLiteral("&Group..."));
+    ItemFileNewNode = action(this, "ItemFileNewNode", QStringLiteral("&Node..."));
+    ItemFileNewSession = action(this, "ItemFileNewSession", QStringLiteral("&Session..."));
+    newMenu->addActions({ItemFileNewGroup, ItemFileNewNode, ItemFileNewSession});
+    PopupMenuFile->addSeparator();
+    ItemFilePreference = action(this, "ItemFilePreference", QStringLiteral("&Preferences..."));
+    ItemFileHideTray = action(this, "ItemFileHideTray", QStringLiteral("&Hide and run Scheduler"));
+    PopupMenuFile->addActions({ItemFilePreference, ItemFileHideTray});
+    PopupMenuFile->addSeparator();
+    ItemFileVendrix = action(this, "ItemFileVendrix", QStringLiteral("&Archive file conversion (Vendrix)..."));
+    PopupMenuFile->addAction(ItemFileVendrix);
+    PopupMenuFile->addSeparator();
+    ItemFileExit = action(this, "ItemFileExit", QStringLiteral("E&xit"));
+    ItemFileExit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    PopupMenuFile->addAction(ItemFileExit);
+    connect(PopupMenuFile, &QMenu::aboutToShow, this, [this] {
+        MenuFileBtnMouseDown();
+        PopupMenuFilePopup();
+    });
+    connect(ItemFileNewGroup, &QAction::triggered, this, &TMainForm::ItemFileNewGroupClick);
+    connect(ItemFileNewNode, &QAction::triggered, this, &TMainForm::ItemFileNewNodeClick);
+    connect(ItemFileNewSession, &QAction::triggered, this, &TMainForm::ItemFileNewSessionClick);
+    connect(ItemFilePreference, &QAction::triggered, this, &TMainForm::ItemFilePreferenceClick);
+    connect(ItemFileHideTray, &QAction::triggered, this, &TMainForm::ItemHideTrayClick);
+    connect(ItemFileVendrix, &QAction::triggered, this, &TMainForm::ItemFileVendrixClick);
+    connect(ItemFileExit, &QAction::triggered, this, &TMainForm::ItemFileExitClick);
+
+    PopupMenuTransfer = named(new QMenu(this), QStringLiteral("PopupMenuTransfer"));
+    ItemTransferConnect = action(this, "ItemTransferConnect", QStringLiteral("&Connect"));
+    ItemTransferQuick = action(this, "ItemTransferQuick", QStringLiteral("&Quick Connect"));
+    ItemTransferDisconnect = action(this, "ItemTransferDisconnect", QStringLiteral("&Disconnect"));
+    PopupMenuTransfer->addActions({ItemTransferConnect, ItemTransferQuick, ItemTransferDisconnect});
+    connect(PopupMenuTransfer, &QMenu::aboutToShow, this, &TMainForm::MenuTransferBtnMouseDown);
+    connect(ItemTransferConnect, &QAction::triggered, this, &TMainForm::BtnConnectClick);
+    connect(ItemTransferQuick, &QAction::triggered, this, &TMainForm::BtnQuickClick);
+    connect(ItemTransferDisconnect, &QAction::triggered, this, &TMainForm::BtnDisconnectClick);
+
+    PopupMenuView = named(new QMenu(this), QStringLiteral("PopupMenuView"));
+    ItemViewSiteList = action(this, "ItemViewSiteList", QStringLiteral("&Sites List"));
+    ItemViewSiteList->setCheckable(true);
+    PopupMenuView->addAction(ItemViewSiteList);
+    connect(PopupMenuView, &QMenu::aboutToShow, this, &TMainForm::PopupMenuViewPopup);
+    connect(ItemViewSiteList, &QAction::triggered, this, &TMainForm::ItemViewSiteListClick);
+
+    PopupMenuWindow = named(new QMenu(this), QStringLiteral("PopupMenuWindow"));
+    ItemCascadeWindow = action(this, "ItemCascadeWindow", QStringLiteral("&Cascade"));
+    PopupMenuWindow->addAction(ItemCascadeWindow);
+    connect(PopupMenuWindow, &QMenu::aboutToShow, this, &TMainForm::PopupMenuViewPopup);
+    connect(ItemCascadeWindow, &QAction::triggered, this, &TMainForm::ItemCascadeWindowClick);
+
+    PopupMenuAbout = named(new QMenu(this), QStringLiteral("PopupMenuAbout"));
+    ItemAbout = action(this, "ItemAbout", QStringLiteral("About &Tarnwell..."));
+    PopupMenuAbout->addAction(ItemAbout);
+    connect(ItemAbout, &QAction::triggered, this, &TMainForm::ItemAboutClick);
+
+    PopupBtnNew = named(new QMenu(this), QStringLiteral("PopupBtnNew"));
+    ItemNewGroup = action(this, "ItemNewGroup", QStringLiteral("New &Group..."));
+    ItemNewNode = action(this, "ItemNewNode", QStringLiteral("New &Node..."));
+    PopupBtnNew->addActions({ItemNewGroup, ItemNewNode});
+    connect(PopupBtnNew, &QMenu::aboutToShow, this, &TMainForm::PopupBtnNewPopup);
+    connect(ItemNewGroup, &QAction::triggered, this, &TMainForm::ItemFileNewGroupClick);
+    connect(ItemNewNode, &QAction::triggered, this, &TMainForm::ItemFileNewNodeClick);
+
+    PopupBtnSetup = named(new QMenu(this), QStringLiteral("PopupBtnSetup"));
+    const auto setupMenu = [this](const char *name, const QString &text, QAction *&item, QAction *&newItem,
+                                  const char *newName, QAction *&openItem, const char *openName) {
+        QMenu *menu = named(PopupBtnSetup->addMenu(text), QString::fromLatin1(name).replace("Item", "Menu"));
+        item = menu->menuAction();
+        item->setObjectName(QString::fromLatin1(name));
+        newItem = action(this, newName, QStringLiteral("New..."));
+        openItem = action(this, openName, QStringLiteral("Open..."));
+        menu->addActions({newItem, openItem});
+    };
+    setupMenu("ItemSetupPWH", QStringLiteral("PWH - Powermeter"), ItemSetupPWH, ItemNewPWHSetup,
+              "ItemNewPWHSetup", ItemOpenPWHSetup, "ItemOpenPWHSetup");
+    setupMenu("ItemSetupTRS", QStringLiteral("TRS - Transients Analyzer"), ItemSetupTRS, ItemNewTRSSetup,
+              "ItemNewTRSSetup", ItemOpenTRSSetup, "ItemOpenTRSSetup");
+    setupMenu("ItemSetupVQM", QStringLiteral("VQM - Voltage Quality Meter"), ItemSetupVQM, ItemNewVQMSetup,
+              "ItemNewVQMSetup", ItemOpenVQMSetup, "ItemOpenVQMSetup");
+    ItemSetupFLK = action(this, "ItemSetupFLK", QStringLiteral("FLK - Flicker Analyzer"));
+    ItemSetupFLK->setEnabled(false);
+    PopupBtnSetup->addAction(ItemSetupFLK);
+    connect(PopupBtnSetup, &QMenu::aboutToShow, this, &TMainForm::BtnSetupMouseDown);
+    connect(ItemNewPWHSetup, &QAction::triggered, this, &TMainForm::NewPWHSetupClick);
+    connect(ItemOpenPWHSetup, &QAction::triggered, this, &TMainForm::OpenPWHSetupClick);
+    connect(ItemNewTRSSetup, &QAction::triggered, this, &TMainForm::NewTRSSetupClick);
+    connect(ItemOpenTRSSetup, &QAction::triggered, this, &TMainForm::OpenTRSSetupClick);
+    connect(ItemNewVQMSetup, &QAction::triggered, this, &TMainForm::NewVQMSetupClick);
+    connect(ItemOpenVQMSetup, &QAction::triggered, this, &TMainForm::OpenVQMSetupClick);
+
+    PopupMenuTray = named(new QMenu(this), QStringLiteral("PopupMenuTray"));
+    ItemOpenTray = action(this, "ItemOpenTray", QStringLiteral("&Open"));
+    QFont bold = ItemOpenTray->font();
+    bold.setBold(true); // the default item
+    ItemOpenTray->setFont(bold);
+    ItemHideTray = action(this, "ItemHideTray", QStringLiteral("&Hide and run Scheduler"));
+    ItemStartHiddenTray = action(this, "ItemStartHiddenTray", QStringLiteral("&Start hidden in System Tray"));
+    ItemStartHiddenTray->setCheckable(true);
+    ItemStartHiddenTray->setEnabled(false); // it only shows the preference
+    ItemAboutTray = action(this, "ItemAboutTray", QStringLiteral("&About"));
+    ItemCloseTray = action(this, "ItemCloseTray", QStringLiteral("&Close Application"));
+    PopupMenuTray->addActions({ItemOpenTray, ItemHideTray, ItemStartHiddenTray});
+    PopupMenuTray->addSeparator();
+    PopupMenuTray->addActions({ItemAboutTray, ItemCloseTray});
+    connect(PopupMenuTray, &QMenu::aboutToShow, this, &TMainForm::PopupMenuTrayPopup);
+    connect(ItemOpenTray, &QAction::triggered, this, &TMainForm::ItemOpenTrayClick);
+    connect(ItemHideTray, &QAction::triggered, this, &TMainForm::ItemHideTrayClick);
+    connect(ItemAboutTray, &QAction::triggered, this, &TMainForm::ItemAboutClick);
+    connect(ItemCloseTray, &QAction::triggered, this, &TMainForm::ItemFileExitClick);
+}
+
+void TMainForm::BuildToolBars()
+{
+    ControlBar = named(new QWidget(this), QStringLiteral("ControlBar"));
+    auto *bars = new QVBoxLayout(ControlBar);
+    bars->setContentsMargins(0, 0, 0, 0);
+    bars->setSpacing(0);
+
+    ToolBarMenu = named(new QToolBar(ControlBar), QStringLiteral("ToolBarMenu"));
+    const auto menuButton = [this](const char *name, const QString &text, QMenu *menu) {
+        auto *b = named(new QToolButton(ToolBarMenu), QString::fromLatin1(name));
+        b->setText(text);
+        b->setMenu(menu);
+        b->setPopupMode(QToolButton::InstantPopup);
+        b->setAutoRaise(true);
+        ToolBarMenu->addWidget(b);
+        return b;
+    };
+    MenuFileBtn = menuButton("MenuFileBtn", QStringLiteral("&File"), PopupMenuFile);
+    MenuTransferBtn = menuButton("MenuTransferBtn", QStringLiteral("&Transfer"), PopupMenuTransfer);
+    MenuViewBtn = menuButton("MenuViewBtn", QStringLiteral("&View"), PopupMenuView);
+    MenuWindowBtn = menuButton("MenuWindowBtn", QStringLiteral("&Window"), PopupMenuWindow);
+    MenuAboutBtn = menuButton("MenuAboutBtn", QStringLiteral("&About"), PopupMenuAbout);
+
+    ToolBarButtons = named(new QToolBar(ControlBar), QStringLiteral("ToolBarButtons"));
+    ToolBarButtons->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    int image = 20;
+    const auto button = [this, &image](const char *name, const QString &text, const QString &hint) {
+        auto *b = named(new QToolButton(ToolBarButtons), QString::fromLatin1(name));
+        b->setText(text);
+        b->setToolTip(hint);
+        b->setIcon(ToolbarImage(image++));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setAutoRaise(true);
+        ToolBarButtons->addWidget(b);
+        return b;
+    };
+    BtnNew = button("BtnNew", QStringLiteral("New"), QStringLiteral("Configure Sites Map"));
+    BtnNew->setMenu(PopupBtnNew);
+    BtnNew->setPopupMode(QToolButton::InstantPopup);
+    BtnNewSession = button("BtnNewSession", QStringLiteral("New Session"),
+                           QStringLiteral("Create a new Session (only at instance level = 1)"));
+    BtnConnect = button("BtnConnect", QStringLiteral("Connect"), QStringLiteral("Connect to the selected unit"));
+    BtnQuick = button("BtnQuick", QStringLiteral("Quick Connect"), QStringLiteral("Execute a quick connection"));
+    BtnDisconnect = button("BtnDisconnect", QStringLiteral("Disconnect"), QStringLiteral("Disconnect"));
+    BtnRecovery = button("BtnRecovery", QStringLiteral("Recovery"), QString());
+    BtnScheduleNow = button("BtnScheduleNow", QStringLiteral("Schedule Now"),
+                            QStringLiteral("Schedule a Session immediately"));
+    BtnSetup = button("BtnSetup", QStringLiteral("Setup Analyzer"), QStringLiteral("Create or edit a setup file"));
+    BtnSetup->setMenu(PopupBtnSetup);
+    BtnSetup->setPopupMode(QToolButton::InstantPopup);
+    BtnExit = button("BtnExit", QStringLiteral("Exit"), QStringLiteral("Quit the program"));
+    connect(BtnNewSession, &QToolButton::clicked, this, &TMainForm::ItemFileNewSessionClick);
+    connect(BtnConnect, &QToolButton::clicked, this, &TMainForm::BtnConnectClick);
+    connect(BtnQuick, &QToolButton::clicked, this, &TMainForm::BtnQuickClick);
+    connect(BtnDisconnect, &QToolButton::clicked, this, &TMainForm::BtnDisconnectClick);
+    connect(BtnRecovery, &QToolButton::clicked, this, &TMainForm::BtnRecoveryClick);
+    connect(BtnScheduleNow, &QToolButton::clicked, this, &TMainForm::BtnScheduleNowClick);
+    connect(BtnExit, &QToolButton::clicked, this, &TMainForm::ItemFileExitClick);
+
+    bars->addWidget(ToolBarMenu);
+    bars->addWidget(ToolBarButtons);
+}
+
+void TMainForm::BuildNavigation()
+{
+    DCOutBar = named(new QToolBox(DCSplitterPanel), QStringLiteral("DCOutBar"));
+    const auto group = [this](const char *groupName, const char *listName, const QString &caption, int tag,
+                              const QList<std::pair<QString, int>> &buttons, QListWidget *&list) {
+        auto *page = named(new QWidget(DCOutBar), QString::fromLatin1(groupName));
+        auto *layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        list = named(new QListWidget(page), QString::fromLatin1(listName));
+        list->setViewMode(QListView::IconMode);
+        list->setFlow(QListView::TopToBottom);
+        list->setWrapping(false);
+        list->setMovement(QListView::Static);
+        list->setIconSize(QSize(32, 32));
+        list->setProperty("Tag", tag);
+        for (const auto &[text, image] : buttons) {
+            auto *item = new QListWidgetItem(ToolbarImage(image), text, list);
+            item->setData(kImageIndexRole, image);
+        }
+        layout->addWidget(list);
+        DCOutBar->addItem(page, caption);
+        return page;
+    };
+    BarGroupSite = group("BarGroupSite", "VertListViewSite", QStringLiteral("Site Manager"), 1,
+                         {{QStringLiteral("Sites Map"), kSitesMapImage},
+                          {QStringLiteral("Sessions"), kSessionsImage},
+                          {LoadStr(IDS_SCHEDULER_CAPTION), kSchedulerImage}},
+                         VertListViewSite);
+    BarGroupComm = group("BarGroupComm", "VertListViewComm", QStringLiteral("Communication Manager"), 2,
+                         {{QStringLiteral("PowerMeter"), kModuleImageFirst},
+                          {QStringLiteral("Transient Analyzer"), kModuleImageFirst + 1},
+                          {QStringLiteral("Voltage Quality Meter"), kModuleImageFirst + 2},
+                          {QStringLiteral("Flicker Analyzer"), kModuleImageFirst + 3}},
+                         VertListViewComm);
+    BarGroupRecovery = group("BarGroupRecovery", "VertListViewRecovery", QStringLiteral("Recovery List"), 3,
+                             {{QStringLiteral("Communication"), kRecoveryCommImage},
+                              {QStringLiteral("Transfer to KZB"), kRecoveryKzbImage}},
+                             VertListViewRecovery);
+    connect(VertListViewSite, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *item) { VertListViewSiteButtonClick(VertListViewSite->row(item)); });
+    connect(VertListViewComm, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *item) { VertListViewCommButtonClick(VertListViewComm->row(item)); });
+    connect(VertListViewRecovery, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *item) { VertListViewRecoveryButtonClick(VertListViewRecovery->row(item)); });
+}
+
+void TMainForm::BuildPages()
+{
+    const auto selectionChanged = [this] {
+        UpdateStatusBar();
+        UpdateControls();
+    };
+
+    // 0: the sites map.
+    auto *pageSite = named(new QWidget(Notebook), QStringLiteral("PageSite"));
+    auto *siteLayout = new QVBoxLayout(pageSite);
+    siteLayout->setContentsMargins(0, 0, 0, 0);
+    SplitterSites = named(new QSplitter(Qt::Horizontal, pageSite), QStringLiteral("SplitterSites"));
+    DCPanelSitesList = named(new QFrame(SplitterSites), QStringLiteral("DCPanelSitesList"));
+    auto *sitesLayout = new QVBoxLayout(DCPanelSitesList);
+    sitesLayout->setContentsMargins(0, 0, 0, 0);
+    HPSitesList = named(new QLabel(QStringLiteral("Sites List"), DCPanelSitesList), QStringLiteral("HPSitesList"));
+    TreeGroups = named(new QTreeWidget(DCPanelSitesList), QStringLiteral("TreeGroups"));
+    TreeGroups->setHeaderHidden(true);
+    TreeGroups->setIndentation(19);
+    sitesLayout->addWidget(HPSitesList);
+    sitesLayout->addWidget(TreeGroups, 1);
+    ListNodes = reportList(SplitterSites, "ListNodes", {QStringLiteral("Name"), QStringLiteral("Description")}, false);
+    ListNodes->setColumnWidth(0, 100);
+    SplitterSites->addWidget(DCPanelSitesList);
+    SplitterSites->addWidget(ListNodes);
+    SplitterSites->setStretchFactor(1, 1);
+    siteLayout->addWidget(SplitterSites);
+    connect(ListNodes, &QTreeWidget::itemSelectionChanged, this, selectionChanged);
+
+    // 1: sessions.
+    auto *pageSession = named(new QWidget(Notebook), QStringLiteral("PageSession"));
+    BuildSessionsView(pageSession);
+    connect(ListSessions, &QTreeWidget::itemSelectionChanged, this, selectionChanged);
+
+    // 2: the scheduler.
+    auto *pageScheduler = named(new QWidget(Notebook), QStringLiteral("PageScheduler"));
+    auto *schedulerLayout = new QVBoxLayout(pageScheduler);
+    ListScheduler = reportList(pageScheduler, "ListScheduler",
+                               {QStringLiteral("Next run"), QStringLiteral("Session")}, false);
+    PageControlScheduler = named(new QTabWidget(pageScheduler), QStringLiteral("PageControlScheduler"));
+    schedulerLayout->addWidget(ListScheduler, 1);
+    schedulerLayout->addWidget(PageControlScheduler, 2);
+    connect(ListScheduler, &QTreeWidget::itemSelectionChanged, this, selectionChanged);
+
+    // 3: the communication page.
+    auto *pageComm = named(new QWidget(Notebook), QStringLiteral("PageComm"));
+    BuildCommPage(pageComm);
+
+    // 4 and 5: the recovery lists.
+    auto *pageRecovery = named(new QWidget(Notebook), QStringLiteral("PageRecovery"));
+    auto *recoveryLayout = new QVBoxLayout(pageRecovery);
+    ListRecovery = reportList(pageRecovery, "ListRecovery",
+                              {QStringLiteral("File name"), QStringLiteral("Name"), QStringLiteral("Description"),
+                               QStringLiteral("Date and time"), QStringLiteral("Mode")},
+                              true);
+    recoveryLayout->addWidget(ListRecovery);
+    connect(ListRecovery, &QTreeWidget::itemSelectionChanged, this, selectionChanged);
+    auto *pageRecoveryKzb = named(new QWidget(Notebook), QStringLiteral("PageRecoveryKZB"));
+    auto *kzbLayout = new QVBoxLayout(pageRecoveryKzb);
+    ListRecoveryKZB = reportList(pageRecoveryKzb, "ListRecoveryKZB",
+                                 {QStringLiteral("Name"), QStringLiteral("Description"),
+                                  QStringLiteral("Date and time"), QStringLiteral("Error message"),
+                                  QStringLiteral("File name"), QStringLiteral("Mode")},
+                                 true);
+    kzbLayout->addWidget(ListRecoveryKZB);
+    connect(ListRecoveryKZB, &QTreeWidget::itemSelectionChanged, this, selectionChanged);
+
+    for (QWidget *page : {pageSite, pageSession, pageScheduler, pageComm, pageRecovery, pageRecoveryKzb})
+        Notebook->addWidget(page);
+}
+
+void TMainForm::BuildCommPage(QWidget *page)
+{
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    CommHost = NewCommHost();
+    Comm = std::make_unique<TCommPanel>(Link, *CommHost, TimerReadMeas, TimerReadDisplay, TimerBusy, page,
+                                        nullptr, TCommStorage{&CommState, &Recorder});
+    TCommPage *p = Comm->Page();
+    // The page scrolls in a small window instead of making it grow.
+    auto *scroll = named(new QScrollArea(page), QStringLiteral("ScrollComm"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(p);
+    layout->addWidget(scroll);
+
+    PageControl = p->PageControl;
+    TabSheetGrid = p->TabSheetGrid;
+    TabSheetDisplay = p->TabSheetDisplay;
+    HGrid = p->HGrid;
+    PanelDisplay = p->PanelDisplay;
+    ImageDisplay = p->ImageDisplay;
+    SpeedBtnUp = p->SpeedBtnUp;
+    SpeedBtnDown = p->SpeedBtnDown;
+    SpeedBtnLeft = p->SpeedBtnLeft;
+    SpeedBtnRight = p->SpeedBtnRight;
+    SpeedBtnEnter = p->SpeedBtnEnter;
+    SpeedBtnEsc = p->SpeedBtnEsc;
+    SpeedBtnSetup = p->SpeedBtnSetup;
+    SpeedBtnDigit = p->SpeedBtnDigit;
+    LabelDigit = p->LabelDigit;
+    BtnRefresh = p->BtnRefresh;
+    CBoxAuto = p->CBoxAuto;
+    CBoxDisplay = p->CBoxDisplay;
+    DCPanelComSetupParam = p->DCPanelComSetupParam;
+    PanelImages = p->PanelImages;
+    BtnSetTime = p->BtnSetTime;
+    BtnReceiveParam = p->BtnReceiveParam;
+    BtnSendParam = p->BtnSendParam;
+    BtnReadSetup = p->BtnReadSetup;
+    BtnSendSetup = p->BtnSendSetup;
+    BtnReboot = p->BtnReboot;
+    BtnReinit = p->BtnReinit;
+    BtnSetTCPIP = p->BtnSetTCPIP;
+    BtnCalibrPassword = p->BtnCalibrPassword;
+    BtnGSMTrend = p->BtnGSMTrend;
+    BtnGPSTrend = p->BtnGPSTrend;
+    BtnReadCLI = p->BtnReadCLI;
+    TArchivePageWidgets *archives = p->ArchivePages;
+    BtnReadPwh = archives[tw::mtPWH].BtnRead;
+    BtnResetPwh = archives[tw::mtPWH].BtnReset;
+    BtnReadTrs = archives[tw::mtTRS].BtnRead;
+    BtnResetTrs = archives[tw::mtTRS].BtnReset;
+    BtnReadVqm = archives[tw::mtVQM].BtnRead;
+    BtnResetVqm = archives[tw::mtVQM].BtnReset;
+    BtnReadFlk = archives[tw::mtFLK].BtnRead;
+    BtnResetFlk = archives[tw::mtFLK].BtnReset;
+    for (int i = 0; i < 4; ++i)
+        CBoxPwh[i] = archives[tw::mtPWH].Rows[i].Box;
+    for (int i = 0; i < 2; ++i)
+        CBoxTrs[i] = archives[tw::mtTRS].Rows[i].Box;
+    for (int i = 0; i < 10; ++i)
+        CBoxVqm[i] = archives[tw::mtVQM].Rows[i].Box;
+    CBoxFlk1 = archives[tw::mtFLK].Rows[0].Box;
+    // The read and erase buttons follow the check marks.
+    for (QCheckBox *box : p->NotebookArchive->findChildren<QCheckBox *>())
+        connect(box, &QCheckBox::toggled, this, [this] { UpdateControls(); });
+
+    // Gain calibration on the Measures tab (its controls shown or hidden by
+    // ShowCalibrationControls).
+    auto *calibration = named(new QFrame(TabSheetGrid), QStringLiteral("PanelCalibration"));
+    calibration->setMinimumHeight(48);
+    lblCalibrGain = named(new QLabel(QStringLiteral("Gain"), calibration), QStringLiteral("lblCalibrGain"));
+    lblCalibrGainVA = named(new QLabel(QStringLiteral("V/A"), calibration), QStringLiteral("lblCalibrGainVA"));
+    EditCalibrGain = named(new QLineEdit(calibration), QStringLiteral("EditCalibrGain"));
+    EditCalibrGain->resize(40, 21);
+    BtnCalibrSend = pageButton(calibration, "BtnCalibrSend", QStringLiteral("Send"));
+    lblCalibrGain->move(0, 2);
+    lblCalibrGainVA->move(0, 2);
+    EditCalibrGain->move(0, 20);
+    BtnCalibrSend->move(0, 18);
+    TabSheetGrid->layout()->addWidget(calibration);
+
+    LayoutCalibrationControls(false);
+    SetLargeLayout(false);
+}
+
+void TMainForm::BuildTimersAndTray()
+{
+    const auto timer = [this](const char *name, int interval) {
+        auto *t = new QTimer(this);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setInterval(interval);
+        return t;
+    };
+    TimerTray = timer("TimerTray", 2000);
+    TimerScheduler = timer("TimerScheduler", 1000);
+    TimerRunSession = timer("TimerRunSession", 500);
+    TimerReadMeas = timer("TimerReadMeas", 500);
+    TimerReadDisplay = timer("TimerReadDisplay", 1000);
+    connect(TimerTray, &QTimer::timeout, this, &TMainForm::TimerTrayTimer);
+    connect(TimerScheduler, &QTimer::timeout, this, &TMainForm::TimerSchedulerTimer);
+    connect(TimerRunSession, &QTimer::timeout, this, &TMainForm::TimerRunSessionTimer);
+    connect(TimerReadMeas, &QTimer::timeout, this, &TMainForm::TimerReadMeasTimer);
+    connect(TimerReadDisplay, &QTimer::timeout, this, &TMainForm::TimerReadDisplayTimer);
+    TimerTray->start(); // on when the window is created
+
+    ImageListIcons = {ToolbarImage(0), ToolbarImage(1)};
+    TrayIcon = new QSystemTrayIcon(ImageListIcons[0], this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    TrayIcon->setToolTip(LoadStr(IDS_PROGRAM_NAME));
+    TrayIcon->setContextMenu(PopupMenuTray);
+}
+
+void TMainForm::SetLargeLayout(bool large)
+{
+    Comm->Page()->SetLargeLayout(large);
+    ClearDisplay();
+}
+
+void TMainForm::LayoutCalibrationControls(bool large)
+{
+    BtnCalibrSend->setFixedWidth(large ? 100 : 62);
+    BtnCalibrSend->move(large ? 200 : 180, BtnCalibrSend->y());
+    BtnCalibrSend->setStyleSheet(QStringLiteral("padding-left: %1px;").arg(large ? 18 : 2));
+    lblCalibrGain->move(large ? 100 : 92, lblCalibrGain->y());
+    lblCalibrGainVA->move(large ? 148 : 138, lblCalibrGainVA->y());
+    EditCalibrGain->move(large ? 100 : 90, EditCalibrGain->y());
+}

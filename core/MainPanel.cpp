@@ -1,0 +1,87 @@
+// The main window's part of the communication page: the page's logic lives in
+// TCommPanel (panel/CommPanel.h); the window forwards its methods there and tells
+// the page about itself through TMainCommHost.
+#include "core/Main.h"
+
+#include "core/MainState.h"
+#include "panel/CommHost.h"
+#include "panel/CommPanel.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QToolBox>
+
+namespace {
+
+class TMainCommHost : public TCommHost {
+public:
+    explicit TMainCommHost(TMainForm &form) : form_(form) {}
+
+    void Disconnect() override { form_.Disconnect(); }
+    void UpdateStatusBar() override { form_.UpdateStatusBar(); }
+    void UpdateControls() override { form_.UpdateControls(); }
+    bool BackCompatibility() const override { return form_.BackCompatibility; }
+    int NotebookPageIndex() const override { return form_.Notebook->currentIndex(); }
+    void ShowCommNotebookPage() override
+    {
+        form_.Notebook->setCurrentIndex(tw::pgComm);
+        form_.Notebook->repaint();
+    }
+    void ShowCommGroup() override { form_.DCOutBar->setCurrentIndex(1); }
+    void SelectCommItem(int index) override
+    {
+        if (index < 0)
+            form_.VertListViewComm->clearSelection();
+        else
+            form_.SelectNavigationButton(form_.VertListViewComm, index, false);
+    }
+    QString CommItemCaption(int index) const override
+    {
+        const QListWidgetItem *item = form_.VertListViewComm->item(index);
+        return item ? item->text() : TCommHost::CommItemCaption(index);
+    }
+    void SetCommHeader(int index) override
+    {
+        if (const QListWidgetItem *item = form_.VertListViewComm->item(index))
+            form_.SetHeader(item->text(), item->data(kImageIndexRole).toInt());
+    }
+    void RepaintMainWindow() override { form_.repaint(); }
+    void ShowGsmPanel(bool shown) override { form_.ShowGsmPanel(shown); }
+
+private:
+    TMainForm &form_;
+};
+
+} // namespace
+
+std::unique_ptr<TCommHost> TMainForm::NewCommHost() { return std::make_unique<TMainCommHost>(*this); }
+
+void TMainForm::InitOnlinePanel() { Comm->InitOnlinePanel(); }
+void TMainForm::SetReadTimers(bool on) { Comm->SetReadTimers(on); }
+void TMainForm::PageControlChange() { Comm->PageControlChange(); }
+void TMainForm::TimerReadMeasTimer() { Comm->TimerReadMeasTimer(); }
+void TMainForm::TimerReadDisplayTimer() { Comm->TimerReadDisplayTimer(); }
+void TMainForm::VertListViewCommButtonClick(int index) { Comm->VertListViewCommButtonClick(index); }
+bool TMainForm::ChangeMode(int mode) { return Comm->ChangeMode(mode); }
+void TMainForm::ClearDisplay() { Comm->ClearDisplay(); }
+void TMainForm::DrawDisplay() { Comm->DrawDisplay(); }
+void TMainForm::ShowArchiveStatus() { Comm->ShowArchiveStatus(); }
+void TMainForm::DecodeRecorderFlags() { Comm->DecodeRecorderFlags(); }
+
+void TMainForm::Disconnect()
+{
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    repaint();
+    SetReadTimers(false);
+    ShowGsmPanel(false);
+    ClearGpsTexts();
+    ShowCalibrationControls(false);
+    CloseLine();
+    UpdateStatusBar();
+    UpdateControls();
+    Comm->ClearOnDisconnect();
+    QApplication::restoreOverrideCursor();
+}

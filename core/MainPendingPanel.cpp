@@ -1,0 +1,10 @@
+// Stand-ins for the GSM and GPS boxes and the calibration controls of the
+// communication page, so that every step of start-up, shut-down and disconnect
+// runs until they land. Delete this file when the panel defines these methods.
+#include "core/Main.h"
+
+void TMainForm::ShowGsmPanel(bool) {}
+
+void TMainForm::ClearGpsTexts() {}
+
+void TMainForm::ShowCalibrationControls(bool) {}

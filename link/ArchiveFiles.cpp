@@ -1,0 +1,417 @@
+#include "link/ArchiveFiles.h"
+
+#include "core/SiteRecords.h"
+#include "core/Utils.h"
+#include "link/GestReadArchives.h"
+#include "link/StringIds.h"
+#include "platform/AnsiText.h"
+#include "platform/DateTime.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtEndian>
+#include <vector>
+
+namespace tw {
+
+namespace {
+
+bool ReadU32(QIODevice &f, quint32 &value)
+{
+    uchar b[4];
+    if (f.read(reinterpret_cast<char *>(b), 4) != 4)
+        return false;
+    value = qFromLittleEndian<quint32>(b);
+    return true;
+}
+
+QByteArray HeaderBytes(const std::array<quint32, kArchiveCount> &header)
+{
+    QByteArray out(kContainerHeaderSize, '\0');
+    for (int i = 0; i < kArchiveCount; ++i)
+        qToLittleEndian<quint32>(header[size_t(i)], out.data() + 4 * i);
+    return out;
+}
+
+bool ReadHeader(QIODevice &f, std::array<quint32, kArchiveCount> &header)
+{
+    for (auto &h : header)
+        if (!ReadU32(f, h))
+            return false;
+    return true;
+}
+
+// Copies `count` bytes from `from` at `offset` to the end of `to`.
+bool CopyBytes(QIODevice &from, qint64 offset, qint64 count, QIODevice &to)
+{
+    if (!from.seek(offset))
+        return false;
+    char buffer[65536];
+    while (count > 0) {
+        const qint64 chunk = std::min<qint64>(count, sizeof buffer);
+        if (from.read(buffer, chunk) != chunk || to.write(buffer, chunk) != chunk)
+            return false;
+        count -= chunk;
+    }
+    return true;
+}
+
+void FileError(TRArchiveDescr &d, const QString &text)
+{
+    d.FileFailed = 1;
+    d.ArchiveCaption = text;
+}
+
+// The offset of an archive's size field from its start.
+qint64 SizeFieldOffset(int archive) { return archive == kWaveformsArchive ? 1 : 0; }
+
+} // namespace
+
+QString ExtractFilePath(const QString &path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return cut < 0 ? QString() : path.left(cut + 1);
+}
+
+QString ChangeFileExt(const QString &path, const QString &ext)
+{
+    const QString folder = ExtractFilePath(path);
+    QString file = path.mid(folder.size());
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        file.truncate(dot);
+    return folder + file + ext;
+}
+
+bool OpenArchiveFile(TRArchiveDescr &d)
+{
+    TRecovDescr &rec = *d.Reading;
+    const int cur = d.CurrentArchive;
+    const bool vqm = rec.ModuleType == mtVQM;
+    const bool empty = static_cast<qint32>(d.RecordCounts[size_t(cur)]) < 1;
+
+    d.ArchiveStream = std::make_unique<QFile>(d.TempFileName);
+    QFile &f = *d.ArchiveStream;
+    const bool resumed = d.Resume && QFile::exists(d.TempFileName);
+    bool opened;
+    if (vqm || resumed)
+        opened = QFile::exists(d.TempFileName) && f.open(QIODevice::ReadWrite);
+    else
+        opened = f.open(QIODevice::ReadWrite | QIODevice::Truncate);
+    if (!opened) {
+        FileError(d, Format(IDS_ARC_FILE_OPEN, {d.TempFileName, f.errorString()}));
+        d.ArchiveStream.reset();
+        return false;
+    }
+
+    if (d.Resume && rec.BytesRead > 0) {
+        // What was written but not counted is dropped; a file that lacks counted
+        // bytes cannot be continued, so the archive starts again.
+        qint64 counted = rec.BytesRead;
+        qint64 floor = 0;
+        if (vqm) {
+            counted = kContainerHeaderSize;
+            for (int i = 0; i < kArchiveCount; ++i)
+                if (rec.ReadArchive[size_t(i)])
+                    counted += static_cast<quint32>(rec.ContainerBytes[size_t(i)]);
+            floor = kContainerHeaderSize + rec.BytesRead;
+        }
+        if (f.size() > counted && counted >= floor)
+            f.resize(counted);
+        if (f.size() < floor || (!vqm && f.size() < rec.BytesRead)) {
+            d.BytesDone -= std::min<quint32>(d.BytesDone, static_cast<quint32>(rec.BytesRead));
+            if (vqm) {
+                rec.ContainerBytes[size_t(cur)] = 0;
+                f.resize(std::max(f.size(), kContainerHeaderSize));
+            } else {
+                f.resize(0);
+            }
+            rec.BytesRead = 0;
+            rec.BlocksRead = 0;
+        }
+    }
+
+    rec.ArchiveSize = static_cast<qint32>(d.ArchiveSizes[size_t(cur)]);
+    f.seek(f.size());
+    if (vqm)
+        d.ContainerHeader[size_t(cur)] = (empty ? 0u : static_cast<quint32>(f.size())) - static_cast<quint32>(rec.BytesRead);
+
+    const QString label = rec.ModuleType == mtFLK ? LoadStr(IDS_ARC_FLK_0) : ArchiveLabel(rec.ModuleType, cur);
+    d.ArchiveCaption = LoadStr(IDS_ARC_READING) + label + LoadStr(IDS_ARC_READING_END);
+    return !empty;
+}
+
+bool CloseArchiveFile(TRArchiveDescr &d)
+{
+    TRecovDescr &rec = *d.Reading;
+    const int cur = d.CurrentArchive;
+    if (d.ArchiveStream) {
+        d.ArchiveStream->close();
+        d.ArchiveStream.reset();
+    }
+    if (rec.ModuleType == mtVQM)
+        return true;
+
+    if (rec.BytesRead == 0) {
+        // Nothing of this archive came in: no file, and an older file of the same
+        // name is left alone.
+        QFile::remove(d.TempFileName);
+        return true;
+    }
+    const QString finalName = d.TargetFolder + rec.ArchiveFiles.value(cur);
+    QString error;
+    if (QFileInfo::exists(finalName))
+        error = Format(IDS_ARC_FILE_EXISTS, {finalName, finalName, d.TempFileName});
+    else if (!QFile::rename(d.TempFileName, finalName))
+        error = Format(IDS_ARC_FILE_RENAME, {d.TempFileName, finalName, d.TempFileName});
+    if (error.isEmpty())
+        return true;
+    FileError(d, error);
+    // The bytes stay in the temporary file; a resumed reading reads the archive
+    // again from its start.
+    d.BytesDone -= std::min<quint32>(d.BytesDone, static_cast<quint32>(rec.BytesRead));
+    rec.BytesRead = 0;
+    rec.BlocksRead = 0;
+    return false;
+}
+
+bool FinishContainer(TRArchiveDescr &d, int lastArchive)
+{
+    const TRecovDescr &rec = *d.Reading;
+    QString name = rec.ArchiveFiles.value(lastArchive);
+    for (int i = 0; name.isEmpty() && i < rec.ArchiveFiles.size(); ++i)
+        name = rec.ArchiveFiles.at(i);
+    if (name.isEmpty())
+        name = QFileInfo(ChangeFileExt(rec.ReportFile, QStringLiteral(".rpy"))).fileName();
+    const QString finalName = d.TargetFolder + name;
+    if (QFileInfo::exists(finalName)) {
+        FileError(d, Format(IDS_ARC_FILE_EXISTS, {d.TempFileName, finalName, d.TempFileName}));
+        return false;
+    }
+    if (!QFile::rename(d.TempFileName, finalName)) {
+        FileError(d, Format(IDS_ARC_FILE_RENAME, {d.TempFileName, finalName, d.TempFileName}));
+        return false;
+    }
+    return true;
+}
+
+bool PrepareVqmContainer(TRArchiveDescr &d)
+{
+    d.ContainerHeader.fill(0);
+    QFile f(d.TempFileName);
+    if (d.Resume && f.exists()) {
+        if (f.open(QIODevice::ReadOnly) && ReadHeader(f, d.ContainerHeader))
+            return true;
+        d.ContainerHeader.fill(0);
+        FileError(d, Format(IDS_ARC_FILE_OPEN, {d.TempFileName, f.errorString()}));
+        return false;
+    }
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(HeaderBytes(d.ContainerHeader)) == kContainerHeaderSize
+        && f.flush())
+        return true;
+    FileError(d, Format(IDS_ARC_FILE_WRITE, {d.TempFileName, f.errorString()}));
+    return false;
+}
+
+bool WriteContainerHeader(TRArchiveDescr &d)
+{
+    if (!d.ArchiveStream || !d.ArchiveStream->isOpen())
+        return false;
+    QFile &f = *d.ArchiveStream;
+    const int cur = d.CurrentArchive;
+    bool ok = f.seek(0) && f.write(HeaderBytes(d.ContainerHeader)) == kContainerHeaderSize;
+    const qint64 field = qint64(d.ContainerHeader[size_t(cur)]) + SizeFieldOffset(cur);
+    // The two fields are rewritten only inside the archive's own bytes.
+    if (ok && field + 8 <= f.size()) {
+        uchar b[8];
+        qToLittleEndian<quint32>(d.ArchiveSizes[size_t(cur)], b);
+        qToLittleEndian<quint32>(d.RecordCounts[size_t(cur)], b + 4);
+        ok = f.seek(field) && f.write(reinterpret_cast<const char *>(b), 8) == 8;
+    }
+    ok = ok && f.flush() && f.seek(f.size());
+    if (!ok)
+        FileError(d, Format(IDS_ARC_FILE_WRITE, {d.TempFileName, f.errorString()}));
+    return ok;
+}
+
+quint32 EventsArchiveMask(const QString &containerFile)
+{
+    QFile f(containerFile);
+    quint32 size = 0;
+    quint32 count = 0;
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(kContainerHeaderSize) || !ReadU32(f, size) || !ReadU32(f, count))
+        return 0xFFFFFFFFu;
+    quint32 mask = 0;
+    uchar rec[kEventRecordSize];
+    while (count > 0 && mask != kAllFilteredArchives) {
+        --count;
+        if (f.read(reinterpret_cast<char *>(rec), kEventRecordSize) != kEventRecordSize)
+            return 0xFFFFFFFFu;
+        if (qFromLittleEndian<quint16>(rec) == 16)
+            continue;
+        const quint16 code = qFromLittleEndian<quint16>(rec + 22);
+        if (code < 3)
+            mask |= 1u << 0;
+        else if (code == 3)
+            mask |= 1u << 1;
+        else if (code == 4)
+            mask |= 1u << 2;
+        else if (code <= 7)
+            mask |= 1u << 3;
+        else if (code <= 87)
+            mask |= 1u << 4;
+        else if (code <= 155)
+            mask |= 1u << 6;
+        else if (code <= 280)
+            mask |= 1u << 8;
+    }
+    return mask;
+}
+
+bool CompactArchiveFile(const QString &fileName, const TRArchiveDescr &d, QString *error)
+{
+    const QString rpy = ChangeFileExt(fileName, QStringLiteral(".rpy"));
+    QFile in(rpy);
+    auto fail = [&](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(Format(IDS_ARC_FILE_OPEN, {rpy, in.errorString()}));
+    const qint64 size = in.size();
+    const TRecovDescr *rec = d.Reading;
+    for (int i = 0; i < kArchiveCount; ++i) {
+        const qint64 bytes = rec ? static_cast<quint32>(rec->ContainerBytes[size_t(i)]) : 0;
+        const qint64 start = d.ContainerHeader[size_t(i)];
+        if (bytes != 0 && (start < kContainerHeaderSize || start + bytes > size))
+            return fail(Format(IDS_ARC_CONTAINER_BAD, {rpy}));
+    }
+
+    QSaveFile out(rpy);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QByteArray(kContainerHeaderSize, '\0')) != kContainerHeaderSize)
+        return fail(Format(IDS_ARC_FILE_WRITE, {rpy, out.errorString()}));
+    std::array<quint32, kArchiveCount> header{};
+    for (int i = 0; i < kArchiveCount && rec; ++i) {
+        const qint64 bytes = static_cast<quint32>(rec->ContainerBytes[size_t(i)]);
+        if (bytes == 0)
+            continue;
+        header[size_t(i)] = static_cast<quint32>(out.pos());
+        if (!CopyBytes(in, d.ContainerHeader[size_t(i)], bytes, out))
+            return fail(Format(IDS_ARC_FILE_WRITE, {rpy, out.errorString()}));
+    }
+    in.close();
+    if (!out.seek(0) || out.write(HeaderBytes(header)) != kContainerHeaderSize || !out.commit())
+        return fail(Format(IDS_ARC_FILE_WRITE, {rpy, out.errorString()}));
+    return true;
+}
+
+bool CompactSessionArchiveFile(const QString &finalName, TRecovDescr &record, QString *error)
+{
+    auto fail = [&](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    const QString tmp = ChangeFileExt(record.ReportFile, QStringLiteral(".tmp"));
+    QFile in(tmp);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(Format(IDS_ARC_FILE_OPEN, {tmp, in.errorString()}));
+    const qint64 size = in.size();
+    std::array<quint32, kArchiveCount> old{};
+    if (size <= kContainerHeaderSize || !ReadHeader(in, old))
+        return fail(Format(IDS_ARC_CONTAINER_BAD, {tmp}));
+
+    // Every start and every size field must lie inside the file before any byte
+    // is moved.
+    struct Part {
+        int archive;
+        qint64 start;
+        qint64 length;
+    };
+    std::vector<Part> parts;
+    int highest = -1;
+    for (int i = 0; i < kArchiveCount; ++i) {
+        const qint64 start = old[size_t(i)];
+        if (start == 0)
+            continue;
+        quint32 length = 0;
+        if (start < kContainerHeaderSize || start + SizeFieldOffset(i) + 8 > size || !in.seek(start + SizeFieldOffset(i))
+            || !ReadU32(in, length) || start + qint64(length) > size)
+            return fail(Format(IDS_ARC_CONTAINER_BAD, {tmp}));
+        parts.push_back({i, start, length});
+        if (highest < 0 || start > parts[size_t(highest)].start)
+            highest = int(parts.size()) - 1;
+    }
+    if (parts.empty())
+        return fail(Format(IDS_ARC_CONTAINER_BAD, {tmp}));
+    const qint64 restFrom = parts[size_t(highest)].start + parts[size_t(highest)].length;
+
+    const QString target = ChangeFileExt(finalName, QStringLiteral(".rpy"));
+    if (QFileInfo::exists(target))
+        return fail(Format(IDS_ARC_FILE_EXISTS, {tmp, target, tmp}));
+
+    // The complete archives go into the new container...
+    QSaveFile swp(target);
+    std::array<quint32, kArchiveCount> header{};
+    if (!swp.open(QIODevice::WriteOnly) || swp.write(QByteArray(kContainerHeaderSize, '\0')) != kContainerHeaderSize)
+        return fail(Format(IDS_ARC_FILE_WRITE, {target, swp.errorString()}));
+    for (const Part &p : parts) {
+        header[size_t(p.archive)] = static_cast<quint32>(swp.pos());
+        if (!CopyBytes(in, p.start, p.length, swp))
+            return fail(Format(IDS_ARC_FILE_WRITE, {target, swp.errorString()}));
+    }
+    if (!swp.seek(0) || swp.write(HeaderBytes(header)) != kContainerHeaderSize)
+        return fail(Format(IDS_ARC_FILE_WRITE, {target, swp.errorString()}));
+
+    // ...and what came of the next archive stays in the temporary file.
+    QSaveFile rest(tmp);
+    if (!rest.open(QIODevice::WriteOnly) || rest.write(QByteArray(kContainerHeaderSize, '\0')) != kContainerHeaderSize
+        || (restFrom < size && !CopyBytes(in, restFrom, size - restFrom, rest)))
+        return fail(Format(IDS_ARC_FILE_WRITE, {tmp, rest.errorString()}));
+    in.close();
+    if (!swp.commit())
+        return fail(Format(IDS_ARC_FILE_WRITE, {target, swp.errorString()}));
+    if (!rest.commit()) {
+        QFile::remove(target);
+        return fail(Format(IDS_ARC_FILE_WRITE, {tmp, rest.errorString()}));
+    }
+    for (const Part &p : parts) {
+        record.ArchiveDone[size_t(p.archive)] = 1;
+        record.ReadArchive[size_t(p.archive)] = 0;
+    }
+    return true;
+}
+
+QString BlockTraceFileName(int instance, bool previous)
+{
+    return GetProgramDocumentsFolder() + (previous ? QStringLiteral("GETDB_P") : QStringLiteral("GETDB_C"))
+        + QStringLiteral("_S") + QString::number(instance) + QStringLiteral(".TXT");
+}
+
+QString BlockTraceNode(const TRecovDescr *record)
+{
+    if (!record)
+        return LoadStr(IDS_ARC_TRACE_UNDEFINED);
+    return record->NodeName + QStringLiteral(" (") + record->SerialNumber + QLatin1Char(')');
+}
+
+void WriteBlockTrace(int instance, const QString &line)
+{
+    const QString current = BlockTraceFileName(instance, false);
+    QDir().mkpath(QFileInfo(current).absolutePath());
+    QFile f(current);
+    if (!f.open(QIODevice::Append))
+        return;
+    f.write(toAnsi(Format(IDS_ARC_TRACE_TIME, {DateTimeToStr(Now())}) + line));
+    const qint64 size = f.size();
+    f.close();
+    if (size > kTraceFileLimit) {
+        const QString previous = BlockTraceFileName(instance, true);
+        QFile::remove(previous);
+        QFile::rename(current, previous);
+    }
+}
+
+} // namespace tw

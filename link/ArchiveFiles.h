@@ -1,0 +1,97 @@
+#pragma once
+// The files of an archive reading.
+//
+// A PWH, TRS or FLK reading writes each archive in turn into the temporary file
+// (the report name with ".tmp") and gives it its final name when the archive
+// ends. A VQM reading gathers all its archives in one container file behind a
+// header of 14 start offsets (u32, little-endian; 0 = archive not in the file):
+//
+//   0    56  start offsets, one per archive position
+//   56   ..  the archives' data as the unit sent it, back to back
+//
+// Each archive's data begins with its size (u32) and record count (u32), one byte
+// later for the Waveforms archive. The container takes its final ".rpy" name when
+// every archive of the reading is done.
+//
+// Also here: the events filter that reads the container's Events archive, the two
+// compactions of a container and the trace of rejected VQM blocks.
+#include <QString>
+#include <QtGlobal>
+
+struct TRArchiveDescr;
+struct TRecovDescr;
+
+namespace tw {
+
+constexpr qint64 kContainerHeaderSize = 56;
+constexpr int kWaveformsArchive = 7;
+// The mask of the seven archives the events filter can leave out.
+constexpr quint32 kAllFilteredArchives = 351;
+// Size of one record of the Events archive.
+constexpr int kEventRecordSize = 24;
+// A trace file that grows past this many bytes is moved aside.
+constexpr qint64 kTraceFileLimit = 100000;
+
+// The folder part of a path, with its trailing separator ("/" or "\\"); empty
+// when the path has none.
+QString ExtractFilePath(const QString &path);
+// The path with the extension of its file part replaced by `ext` (".tmp").
+QString ChangeFileExt(const QString &path, const QString &ext);
+
+// Opens the file of the current archive: the container (VQM), the resumed
+// temporary file, or a new temporary file; positions it at its end, stores the
+// archive's size in the record's ArchiveSize, the VQM start offset in
+// ContainerHeader, and sets the progress caption "Reading <label> :".
+// Resuming first cuts the file to the bytes the record counts; a file shorter
+// than that restarts the archive. False when the archive has no records (the
+// file is opened all the same) or when the file cannot be opened: then
+// FileFailed is set and ArchiveCaption tells why.
+bool OpenArchiveFile(TRArchiveDescr &d);
+
+// The file part of ending the current archive: writes the VQM header, closes the
+// file, and for PWH, TRS and FLK gives the temporary file its final name. An
+// archive with no bytes read has its temporary file removed and counts as done.
+// Returns whether the archive is done; false with FileFailed set when the final
+// name exists or the rename fails (the temporary file stays, the record is set
+// back so that a resumed reading reads the archive again).
+bool CloseArchiveFile(TRArchiveDescr &d);
+// Gives a complete VQM container its final name (the ".rpy" of the last archive
+// read). False with FileFailed set when that name exists or the rename fails.
+bool FinishContainer(TRArchiveDescr &d, int lastArchive);
+
+// Creates the container with an empty header, or, when resuming and the file is
+// there, reads its header into ContainerHeader. False with FileFailed set when
+// the file cannot be read or written.
+bool PrepareVqmContainer(TRArchiveDescr &d);
+
+// Rewrites the container's header and the current archive's size and record
+// count with the last values the unit reported.
+bool WriteContainerHeader(TRArchiveDescr &d);
+
+// The archives concerned by the events recorded in the container's Events
+// archive (the first archive of an events-first container): bit 0 Voltage,
+// 1 Frequency, 2 Unbalance, 3 Voltage Harmonics, 4 Flicker, 6 Powers and
+// Currents, 8 Current Harmonics. Every bit set when the file cannot be read.
+quint32 EventsArchiveMask(const QString &containerFile);
+
+// Rebuilds the ".rpy" of `fileName` with only the archives that hold data
+// (ContainerBytes not 0). The container is checked first: when a start offset or
+// a length does not fit the file, nothing is changed and false is returned with
+// the reason in *error.
+bool CompactArchiveFile(const QString &fileName, const TRArchiveDescr &d, QString *error = nullptr);
+
+// Moves the complete archives of a session reading's temporary container into a
+// new container `finalName` (with ".rpy") and keeps in the temporary file only
+// the part of the next archive already received; marks the moved archives done
+// and no longer selected. False, with nothing changed, when the temporary file is
+// empty, holds no archive, or its header and size fields do not fit the file.
+bool CompactSessionArchiveFile(const QString &finalName, TRecovDescr &record, QString *error = nullptr);
+
+// The trace of rejected VQM blocks: "GETDB_C_S<n>.TXT" in the program's documents
+// folder, moved to "GETDB_P_S<n>.TXT" once it is longer than 100000 bytes.
+QString BlockTraceFileName(int instance, bool previous);
+// The node text of a trace line: "<node> (<serial>)", or "Undefined".
+QString BlockTraceNode(const TRecovDescr *record);
+void WriteBlockTrace(int instance, const QString &line);
+
+} // namespace tw

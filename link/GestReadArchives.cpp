@@ -1,0 +1,715 @@
+#include "link/GestReadArchives.h"
+
+#include "core/Utils.h"
+#include "link/Read.h"
+#include "link/StringIds.h"
+#include "link/VeskComm.h"
+#include "link/VeskSetup.h"
+
+#include <QFileInfo>
+#include <QtEndian>
+#include <algorithm>
+
+namespace tw {
+
+namespace {
+
+// Archive positions: label id, status offsets of size and record count.
+struct TArchivePosition {
+    int label;
+    int sizeOffset;
+    int countOffset;
+};
+
+const TArchivePosition kPwhArchives[] = {
+    {IDS_ARC_PWH_0, 19, 23}, {IDS_ARC_PWH_1, 29, 33}, {IDS_ARC_PWH_2, 39, 43}, {IDS_ARC_PWH_3, 49, 53}};
+const TArchivePosition kTrsArchives[] = {{IDS_ARC_TRS_0, 25, 29}, {IDS_ARC_TRS_1, 42, 46}};
+const TArchivePosition kVqmArchives[] = {
+    {IDS_ARC_VQM_0, 31, 35},  {IDS_ARC_VQM_1, 39, 43}, {IDS_ARC_VQM_2, 47, 51}, {IDS_ARC_VQM_3, 55, 59},
+    {IDS_ARC_VQM_4, 63, 67},  {IDS_ARC_VQM_5, 71, 75}, {IDS_ARC_VQM_6, 79, 83}, {IDS_ARC_VQM_7, 95, 99},
+    {IDS_ARC_VQM_8, 87, 91}, {IDS_ARC_VQM_9, 111, 115}};
+const TArchivePosition kFlkArchives[] = {{IDS_ARC_FLK_0, 25, 29}};
+
+std::pair<const TArchivePosition *, int> Positions(int moduleType)
+{
+    switch (moduleType) {
+    case mtPWH:
+        return {kPwhArchives, 4};
+    case mtTRS:
+        return {kTrsArchives, 2};
+    case mtVQM:
+        return {kVqmArchives, 10};
+    case mtFLK:
+        return {kFlkArchives, 1};
+    default:
+        return {nullptr, 0};
+    }
+}
+
+quint8 *Tx(TRArchiveDescr &d) { return reinterpret_cast<quint8 *>(d.TxBlock.data()); }
+const quint8 *Rx(const TRArchiveDescr &d) { return reinterpret_cast<const quint8 *>(d.RxBlock.constData()); }
+
+int Port(const TRArchiveDescr &d) { return d.Reading ? d.Reading->Com.ComPort : 0; }
+
+// Fills the engine's request descriptor for one exchange of the prepared request.
+void PrepareRequest(TRArchiveDescr &d, int txLength, int answerMax, int timeOut)
+{
+    TLinkRequest &r = d.Request;
+    r.TxBuf = Tx(d);
+    r.TxLen = txLength;
+    r.RxBuf = reinterpret_cast<quint8 *>(d.RxBlock.data());
+    r.RxLen = answerMax;
+    r.TimeOut = timeOut;
+    r.Tries = kRequestTries;
+    r.NodeId = d.Reading ? d.Reading->Com.NodeId : 0;
+    r.Error = 0;
+    r.Transparent = d.Reading ? d.Reading->Com.FastProtocol : 0;
+}
+
+// One whole exchange (with its tries) of the request in TxBlock.
+bool Exchange(TRArchiveDescr &d, int txLength, int answerMax, int timeOut)
+{
+    PrepareRequest(d, txLength, answerMax, timeOut);
+    if (!d.Line) {
+        d.Request.Error = leNotOpen;
+        d.ArchiveCaption = VeskComm_ErrorText(d.Request.Error);
+        return false;
+    }
+    const bool exchanged = VeskComm_Transaction(*d.Line, Port(d), d.Request);
+    if (VeskComm_CheckAnswer(*d.Line, exchanged, d.Request, d.CheckModemCall))
+        return true;
+    d.ArchiveCaption = VeskComm_ErrorText(d.Request.Error);
+    return false;
+}
+
+bool UseBlockSize(const TRArchiveDescr &d)
+{
+    return d.Reading->ModuleType == mtVQM && !d.Settings.BackCompatibility && ((d.Settings.FeatureBits >> 9) & 1u) == 0;
+}
+
+bool CheckEcho(const TRArchiveDescr &d)
+{
+    return !d.Settings.BackCompatibility && (d.Settings.FeatureBits & 1u) == 0;
+}
+
+int DataBlockSize(const TRArchiveDescr &d) { return std::clamp(d.Settings.DataBlockSize, 1, kMaxDataBlockSize); }
+
+bool Reconnect(TRArchiveDescr &d) { return d.ReconnectSocket ? d.ReconnectSocket() : false; }
+
+void Trace(const TRArchiveDescr &d, int id, std::initializer_list<FormatArg> args)
+{
+    WriteBlockTrace(d.Settings.InstanceNumber, Format(id, args));
+}
+
+// Appends the block's data to the archive file; the counters move only after the
+// data are on the disk.
+bool AppendBlock(TRArchiveDescr &d, const quint8 *data, int length)
+{
+    QFile *f = d.ArchiveStream.get();
+    if (f && f->write(reinterpret_cast<const char *>(data), length) == length && f->flush())
+        return true;
+    d.FileFailed = 1;
+    d.ArchiveCaption = Format(IDS_ARC_FILE_WRITE, {d.TempFileName, f ? f->errorString() : QString()});
+    return false;
+}
+
+} // namespace
+
+QString ArchiveLabel(int moduleType, int archive)
+{
+    const auto [positions, count] = Positions(moduleType);
+    if (archive < 0 || archive >= count)
+        return QString();
+    return LoadStr(positions[archive].label);
+}
+
+int ArchivePositionCount(int moduleType) { return Positions(moduleType).second; }
+
+bool InitArchiveTransfer(TRArchiveDescr &d, TRecovDescr &reading, const QByteArray &status)
+{
+    d.Reading = &reading;
+    d.TargetFolder = ExtractFilePath(reading.ReportFile);
+    d.TxBlock = QByteArray(kBlockBufferSize, '\0');
+    d.RxBlock = QByteArray(kBlockBufferSize, '\0');
+    d.ReadingUnfinished = 1;
+    d.ReadingStopped = 0;
+    d.DiskFull = 0;
+    d.FileFailed = 0;
+    d.TempFileName = ChangeFileExt(reading.ReportFile, QStringLiteral(".tmp"));
+    d.BytesDone = static_cast<quint32>(reading.BytesRead);
+    if (d.Line) {
+        d.Settings.FeatureBits = d.Line->UnitOptions.FeatureBits;
+        d.Settings.ModelA = d.Line->UnitOptions.ModelA;
+        d.Settings.ModelB = d.Line->UnitOptions.ModelB;
+    }
+    SetArchiveTable(d, status);
+
+    const bool vqm = reading.ModuleType == mtVQM;
+    if (vqm && reading.SmartMode && !reading.ArchiveDone[kEventsArchive]) {
+        d.CurrentArchive = kEventsArchive;
+    } else {
+        int i = 0;
+        while (i < d.ArchiveCount && !(reading.ReadArchive[size_t(i)] && !reading.ArchiveDone[size_t(i)]))
+            ++i;
+        d.CurrentArchive = i;
+    }
+
+    // Nothing is written before the disk is known to have room.
+    const qint32 required = static_cast<qint32>(std::min<quint32>(d.BytesTotal, 0x7FFFFFFF));
+    if (!HasFreeDiskSpace(reading.ReportFile, required)) {
+        d.DiskFull = 1;
+        d.ArchiveCaption = LoadStr(IDS_ARC_DISK_FULL);
+        return false;
+    }
+    if (vqm && !PrepareVqmContainer(d))
+        return false;
+    return true;
+}
+
+bool SetArchiveTable(TRArchiveDescr &d, const QByteArray &status)
+{
+    const TRecovDescr &rec = *d.Reading;
+    const auto [positions, count] = Positions(rec.ModuleType);
+    d.ArchiveCount = count;
+    d.BytesTotal = 0;
+    auto u32 = [&](int offset) {
+        return offset + 4 <= status.size() ? qFromLittleEndian<quint32>(status.constData() + offset) : 0u;
+    };
+    for (int i = 0; i < count; ++i) {
+        quint32 size = u32(positions[i].sizeOffset);
+        const quint32 records = u32(positions[i].countOffset);
+        if (rec.ModuleType == mtVQM && static_cast<qint32>(records) < 1)
+            size = 0;
+        d.ArchiveSizes[size_t(i)] = size;
+        d.RecordCounts[size_t(i)] = records;
+        if (rec.ReadArchive[size_t(i)] && !rec.ArchiveDone[size_t(i)])
+            d.BytesTotal += size;
+    }
+    return true;
+}
+
+bool ReadStatusRecord(TRArchiveDescr &d, QByteArray &status)
+{
+    Tx(d)[0] = rqStatus;
+    if (!Exchange(d, 1, kStatusSize + 1, kBlockTimeout))
+        return false;
+    if (d.Request.RxLen == 0) {
+        d.ArchiveCaption = LoadStr(IDS_LINK_UNDEFINED_ERROR);
+        return false;
+    }
+    // The link's decoder works on the unit state of the line: decode with the
+    // reading's model flags and give the line its state back.
+    TUnitLink &link = *d.Line;
+    const int model = link.UnitModel;
+    const TUnitStatus unitStatus = link.UnitStatus;
+    const TUnitOptions options = link.UnitOptions;
+    link.UnitOptions.ModelA = d.Settings.ModelA;
+    link.UnitOptions.ModelB = d.Settings.ModelB;
+    link.UnitStatus.Clear();
+    DecodeStatusAnswer(link, Rx(d), d.Request.RxLen);
+    status = QByteArray(reinterpret_cast<const char *>(link.UnitStatus.Data), kStatusSize);
+    link.UnitModel = model;
+    link.UnitStatus = unitStatus;
+    link.UnitOptions = options;
+    return true;
+}
+
+bool SetRecorderState(TRArchiveDescr &d, bool enable)
+{
+    const TRecovDescr &rec = *d.Reading;
+    quint32 mask = 0;
+    for (int i = 0; i < kArchiveCount; ++i) {
+        const bool on = enable ? (rec.FirstArchiveRecorder[size_t(i)] || rec.ArchiveRecorder[size_t(i)])
+                               : (!rec.ReadArchive[size_t(i)] && rec.ArchiveRecorder[size_t(i)]);
+        if (on)
+            mask |= 1u << i;
+    }
+    quint8 *tx = Tx(d);
+    std::fill(tx, tx + 16, 0);
+    tx[0] = rqRecorderState;
+    tx[1] = static_cast<quint8>(SetupTypeToMode(rec.ModuleType));
+    qToLittleEndian<quint32>(mask, tx + 2);
+    return Exchange(d, 16, 1, kBlockTimeout);
+}
+
+void BuildBlockRequest(TRArchiveDescr &d)
+{
+    const TRecovDescr &rec = *d.Reading;
+    const quint32 block = static_cast<quint32>(rec.BlocksRead);
+    const int cur = d.CurrentArchive;
+    quint8 *tx = Tx(d);
+    d.BlockAnswerMax = kBlockAnswerMax;
+    switch (rec.ModuleType) {
+    case mtPWH:
+        tx[0] = rqArchiveBlock;
+        tx[1] = static_cast<quint8>(cur + 7);
+        qToLittleEndian<quint32>(block, tx + 2);
+        d.BlockRequestLength = 6;
+        break;
+    case mtTRS:
+        tx[0] = cur == 0 ? rqArchiveBlock : rqArchiveBlock2;
+        qToLittleEndian<quint32>(block, tx + 1);
+        d.BlockRequestLength = 5;
+        break;
+    case mtVQM:
+        tx[0] = rqArchiveBlock;
+        qToLittleEndian<quint32>(block, tx + 1);
+        qToLittleEndian<quint16>(static_cast<quint16>(cur), tx + 5);
+        d.BlockRequestLength = 7;
+        if (UseBlockSize(d)) {
+            const int size = DataBlockSize(d);
+            qToLittleEndian<quint16>(static_cast<quint16>(size), tx + 7);
+            d.BlockRequestLength = 9;
+            d.BlockAnswerMax = size + kBlockFraming;
+        }
+        break;
+    default:
+        tx[0] = rqArchiveBlock;
+        qToLittleEndian<quint32>(block, tx + 1);
+        d.BlockRequestLength = 5;
+        break;
+    }
+    d.BlockCommand = tx[0];
+}
+
+namespace {
+
+bool SendPrepared(TRArchiveDescr &d)
+{
+    PrepareRequest(d, d.BlockRequestLength, d.BlockAnswerMax, kBlockTimeout);
+    if (!d.Line) {
+        d.Request.Error = leNotOpen;
+        d.ArchiveCaption = VeskComm_ErrorText(d.Request.Error);
+        return false;
+    }
+    if (VeskComm_SendDataProtocol(*d.Line, Port(d), Tx(d), d.BlockRequestLength, kBlockTimeout, d.Request.NodeId,
+                                  d.Request.Transparent & 0xFF))
+        return true;
+    d.Request.Error = VeskComm_GetLastErrorCode(*d.Line, Port(d));
+    d.ArchiveCaption = VeskComm_ErrorText(d.Request.Error);
+    return false;
+}
+
+} // namespace
+
+bool SendBlockRequest(TRArchiveDescr &d)
+{
+    d.BlockTriesLeft = kRequestTries;
+    if (d.Line)
+        VeskComm_Flush(*d.Line, Port(d), true, true);
+    return SendPrepared(d);
+}
+
+bool ResendBlockRequest(TRArchiveDescr &d) { return SendPrepared(d); }
+
+bool ReceiveBlock(TRArchiveDescr &d)
+{
+    TLinkRequest &r = d.Request;
+    r.RxLen = d.BlockAnswerMax;
+    r.Error = 0;
+    bool received = false;
+    if (d.Line) {
+        int length = d.BlockAnswerMax;
+        received = VeskComm_ReadDataProtocol(*d.Line, Port(d), r.RxBuf, length, kBlockTimeout, r.Transparent & 0xFF);
+        r.RxLen = received ? length : 0;
+        if (!received) {
+            r.Error = VeskComm_GetLastErrorCode(*d.Line, Port(d));
+            if (d.Line->LinkMode == lmDialupSocket && d.Line->Owner && !d.Line->Owner->IsRasConnected())
+                r.Error = leConnectionDropped;
+        }
+    } else {
+        r.Error = leNotOpen;
+    }
+    if (d.Line && VeskComm_CheckAnswer(*d.Line, received, r, d.CheckModemCall))
+        return true;
+    d.ArchiveCaption = VeskComm_ErrorText(r.Error);
+    return false;
+}
+
+bool ProcessBlock(TRArchiveDescr &d, int &badBlocks)
+{
+    TRecovDescr &rec = *d.Reading;
+    const int cur = d.CurrentArchive;
+    const quint8 *a = Rx(d);
+    const int n = d.Request.RxLen;
+    const int length = n >= 3 ? qFromLittleEndian<qint16>(a + 1) : 0;
+
+    if (rec.ModuleType != mtVQM) {
+        // A length that is not positive or runs past the answer: the same block
+        // is asked for again.
+        if (length <= 0 || 3 + length > n) {
+            ++badBlocks;
+            Reconnect(d);
+            return false;
+        }
+        if (!AppendBlock(d, a + 3, length))
+            return false;
+        badBlocks = 0;
+        rec.BytesRead += length;
+        d.BytesDone += static_cast<quint32>(length);
+        if (d.ArchiveSizes[size_t(cur)] > static_cast<quint32>(rec.BytesRead)) {
+            rec.BlocksRead += 1;
+            qToLittleEndian<quint32>(static_cast<quint32>(rec.BlocksRead), Tx(d) + (rec.ModuleType == mtPWH ? 2 : 1));
+            return false;
+        }
+        return true;
+    }
+
+    const bool echo = CheckEcho(d);
+    if (length <= 0 || (echo ? kBlockFraming : 11) + length > n) {
+        ++badBlocks;
+        Reconnect(d);
+        Trace(d, IDS_ARC_TRACE_DATA, {length, BlockTraceNode(d.Reading)});
+        return false;
+    }
+    if (echo) {
+        const quint32 block = qFromLittleEndian<quint32>(a + 11 + length);
+        const qint16 archive = qFromLittleEndian<qint16>(a + 15 + length);
+        const bool wrongArchive = archive != cur;
+        if (wrongArchive || block != static_cast<quint32>(rec.BlocksRead)) {
+            BuildBlockRequest(d);
+            ++badBlocks;
+            Reconnect(d);
+            if (wrongArchive)
+                Trace(d, IDS_ARC_TRACE_TYPE, {int(archive), cur, BlockTraceNode(d.Reading)});
+            else
+                Trace(d, IDS_ARC_TRACE_BLOCK, {block, rec.BlocksRead, BlockTraceNode(d.Reading)});
+            return false;
+        }
+    }
+    if (!AppendBlock(d, a + 11, length))
+        return false;
+    badBlocks = 0;
+    d.RecordCounts[size_t(cur)] = qFromLittleEndian<quint32>(a + 7);
+    rec.ContainerBytes[size_t(cur)] += length;
+    const quint32 reported = qFromLittleEndian<quint32>(a + 3);
+    if (reported > d.ArchiveSizes[size_t(cur)])
+        d.BytesTotal += reported - d.ArchiveSizes[size_t(cur)];
+    d.ArchiveSizes[size_t(cur)] = reported;
+    rec.ArchiveSize = static_cast<qint32>(reported);
+    rec.BytesRead += length;
+    d.BytesDone += static_cast<quint32>(length);
+    if (d.ArchiveSizes[size_t(cur)] > static_cast<quint32>(rec.BytesRead)) {
+        rec.BlocksRead += 1;
+        BuildBlockRequest(d);
+        return false;
+    }
+    return true;
+}
+
+bool NextArchive(TRArchiveDescr &d)
+{
+    TRecovDescr &rec = *d.Reading;
+    const bool vqm = rec.ModuleType == mtVQM;
+    const int previous = d.CurrentArchive;
+    const bool inRange = previous >= 0 && previous < d.ArchiveCount;
+    bool done = true;
+    if (inRange) {
+        if (vqm && d.ContainerHeader[size_t(previous)] != 0 && d.ArchiveStream)
+            WriteContainerHeader(d);
+        if (!d.ArchiveSkipped[size_t(previous)])
+            done = CloseArchiveFile(d) && !d.FileFailed;
+        if (d.FileFailed)
+            return false;
+    }
+
+    int i = previous + 1;
+    if (vqm && rec.SmartMode && previous == kEventsArchive) {
+        const quint32 mask = EventsArchiveMask(d.TempFileName);
+        for (int k = 0; k < d.ArchiveCount; ++k)
+            if (rec.ReadIfEvents[size_t(k)] && !(mask & (1u << k)))
+                d.ArchiveSkipped[size_t(k)] = 1;
+        i = 0;
+    }
+    for (; i < d.ArchiveCount; ++i) {
+        if (vqm && rec.SmartMode && i == kEventsArchive)
+            continue;
+        if (rec.ReadArchive[size_t(i)] && !rec.ArchiveDone[size_t(i)])
+            break;
+    }
+    const bool allDone = i >= d.ArchiveCount;
+
+    if (inRange)
+        rec.ArchiveDone[size_t(previous)] = vqm ? 1 : (done ? 1 : 0);
+    if (vqm && allDone && QFileInfo::exists(d.TempFileName))
+        FinishContainer(d, previous);
+
+    rec.BytesRead = 0;
+    rec.BlocksRead = 0;
+    d.Resume = 0;
+    d.CurrentArchive = std::min(i, d.ArchiveCount);
+    return allDone;
+}
+
+bool EraseCurrentArchive(TRArchiveDescr &d)
+{
+    const TRecovDescr &rec = *d.Reading;
+    const int cur = d.CurrentArchive;
+    quint32 mask = 0;
+    if (cur >= 0 && cur < kArchiveCount && rec.ReadArchive[size_t(cur)])
+        mask = 1u << cur;
+    quint8 *tx = Tx(d);
+    std::fill(tx, tx + 16, 0);
+    tx[0] = rqEraseArchives;
+    tx[1] = static_cast<quint8>(SetupTypeToMode(rec.ModuleType));
+    qToLittleEndian<quint32>(mask, tx + 2);
+    return Exchange(d, 16, 1, kEraseTimeout);
+}
+
+bool CheckTransferLink(TRArchiveDescr &d)
+{
+    TLinkRequest &r = d.Request;
+    if (!d.Line) {
+        r.Error = leNotOpen;
+    } else if (d.CheckModemCall && d.Line->Owner && !d.Line->Owner->IsModemCallConnected()) {
+        r.Error = leModemDisconnected;
+    } else {
+        r.Error = VeskComm_GetLastErrorCode(*d.Line, Port(d));
+        if (!(d.Line->LinkMode == lmDialupSocket && d.Line->Owner && !d.Line->Owner->IsRasConnected()))
+            return true;
+        r.Error = leConnectionDropped;
+    }
+    d.ArchiveCaption = VeskComm_ErrorText(r.Error);
+    return false;
+}
+
+bool AbortArchiveTransfer(TRArchiveDescr &d)
+{
+    const int cur = d.CurrentArchive;
+    const bool skipped = cur >= 0 && cur < kArchiveCount && d.ArchiveSkipped[size_t(cur)];
+    if (!skipped && d.ArchiveStream) {
+        d.ArchiveStream->close();
+        d.ArchiveStream.reset();
+    }
+    const QString cause = d.FileFailed ? d.ArchiveCaption : VeskComm_ErrorText(d.Request.Error);
+    d.ArchiveCaption = LoadStr(IDS_ARC_READ_ERROR) + cause;
+    return true;
+}
+
+bool LoadSetupForSend(TRArchiveDescr &d)
+{
+    auto record = std::make_unique<SetupRecord>();
+    const SetupFileResult result = ReadSetupFile(d.SetupFileName, d.Reading->ModuleType, *record, SetupReader::Transfer);
+    if (!result) {
+        d.ArchiveCaption = result.errorText;
+        return false;
+    }
+    d.SetupRecord = std::move(record);
+    return true;
+}
+
+namespace {
+
+bool SendSetupPart(TRArchiveDescr &d, quint8 code, const QByteArray &image, int timeOut)
+{
+    quint8 *tx = Tx(d);
+    tx[0] = code;
+    std::copy(image.cbegin(), image.cend(), tx + 1);
+    if (Exchange(d, 1 + int(image.size()), 1, timeOut))
+        return true;
+    d.ArchiveCaption = LoadStr(IDS_ARC_SETUP_ERROR) + d.ArchiveCaption;
+    return false;
+}
+
+} // namespace
+
+bool SendSetupImage(TRArchiveDescr &d)
+{
+    if (!d.SetupRecord)
+        return false;
+    if (auto *vqm = std::get_if<TVQMSetup>(d.SetupRecord.get()))
+        vqm->setNodeName(d.Reading->NodeName);
+    return SendSetupPart(d, rqWriteSetup, PackSetupImage(*d.SetupRecord), kSetupImageTimeout);
+}
+
+bool SendSetupExtra(TRArchiveDescr &d)
+{
+    const auto *pwh = d.SetupRecord ? std::get_if<TPWHSetup>(d.SetupRecord.get()) : nullptr;
+    if (!pwh)
+        return false;
+    return SendSetupPart(d, rqWriteSetupExtra, PackPwhExtraImage(*pwh), kBlockTimeout);
+}
+
+} // namespace tw
+
+// ---------------------------------------------------------------------------------
+
+using namespace tw;
+
+TArchiveReader::TArchiveReader(TRArchiveDescr &descr, TOptions options) : d_(descr), options_(std::move(options)) {}
+
+bool TArchiveReader::RecorderNeeded(bool enable) const
+{
+    const TRecovDescr &rec = *d_.Reading;
+    if (rec.ModuleType == mtVQM)
+        return false;
+    if (!enable)
+        return rec.RecorderOn;
+    if (!rec.FirstRecorderOn && !rec.RecorderOn)
+        return false;
+    if (rec.FirstRecorderOn != rec.RecorderOn && options_.ConfirmEnableRecorder)
+        return options_.ConfirmEnableRecorder();
+    return true;
+}
+
+TArchiveReader::TEvent TArchiveReader::Fail(TState where, bool abortTransfer)
+{
+    if (abortTransfer)
+        AbortArchiveTransfer(d_);
+    failedState_ = where;
+    state_ = stFailed;
+    return evFailed;
+}
+
+TArchiveReader::TEvent TArchiveReader::Step()
+{
+    TRecovDescr &rec = *d_.Reading;
+    switch (state_) {
+    case stDisableRecorder:
+        state_ = stReadStatus;
+        if (!RecorderNeeded(false))
+            return evRecorderUnchanged;
+        if (!SetRecorderState(d_, false))
+            return Fail(stDisableRecorder, false);
+        return evRecorderSwitched;
+
+    case stReadStatus:
+        if (ReadStatusRecord(d_, status_)) {
+            SetArchiveTable(d_, status_);
+            state_ = stOpenArchive;
+            return evStatusRead;
+        }
+        if (options_.RetryStatusAfterReconnect && Reconnect(d_))
+            return evStatusWaiting;
+        return Fail(stReadStatus, false);
+
+    case stOpenArchive: {
+        const int cur = d_.CurrentArchive;
+        if (cur < 0 || cur >= d_.ArchiveCount) {
+            state_ = stNextArchive;
+            return Step();
+        }
+        if (d_.ArchiveSkipped[size_t(cur)]) {
+            rec.ArchiveDone[size_t(cur)] = 1;
+            state_ = options_.EraseSkippedArchives ? stArchiveDone : stNextArchive;
+            return evArchiveSkipped;
+        }
+        const bool hasRecords = OpenArchiveFile(d_);
+        if (d_.FileFailed)
+            return Fail(stOpenArchive, true);
+        if (!hasRecords) {
+            state_ = stNextArchive;
+            return evArchiveEmpty;
+        }
+        BuildBlockRequest(d_);
+        if (!SendBlockRequest(d_))
+            return Fail(stOpenArchive, true);
+        badBlocks_ = 0;
+        state_ = stReadBlock;
+        return evArchiveOpened;
+    }
+
+    case stReadBlock: {
+        if (!ReceiveBlock(d_)) {
+            state_ = stRetryBlock;
+            return evReceiveFailed;
+        }
+        const int before = badBlocks_;
+        const bool complete = ProcessBlock(d_, badBlocks_);
+        if (d_.FileFailed)
+            return Fail(stReadBlock, true);
+        if (badBlocks_ > kMaxBadBlocks) {
+            d_.Request.Error = kBadBlockError;
+            return Fail(stReadBlock, true);
+        }
+        if (complete) {
+            state_ = stArchiveDone;
+            return evArchiveComplete;
+        }
+        // A request that cannot be sent shows as a failed receive next step.
+        SendBlockRequest(d_);
+        return badBlocks_ > before ? evBlockRejected : evBlockStored;
+    }
+
+    case stRetryBlock:
+        if (!CheckTransferLink(d_))
+            return Fail(stRetryBlock, true);
+        d_.BlockTriesLeft -= 1;
+        if (d_.BlockTriesLeft <= 0)
+            return Fail(stRetryBlock, true);
+        Reconnect(d_);
+        ResendBlockRequest(d_);
+        state_ = stReadBlock;
+        return evBlockAskedAgain;
+
+    case stArchiveDone: {
+        state_ = stNextArchive;
+        eraseFailed_ = false;
+        if (!rec.EraseAfterRead)
+            return evArchiveKept;
+        bool erased = EraseCurrentArchive(d_);
+        if (!erased && options_.RetryEraseAfterReconnect && Reconnect(d_)) {
+            DelaySeconds(0, 500);
+            erased = EraseCurrentArchive(d_);
+        }
+        eraseFailed_ = !erased;
+        return erased ? evArchiveErased : evEraseFailed;
+    }
+
+    case stNextArchive:
+        allDone_ = NextArchive(d_);
+        if (d_.FileFailed || eraseFailed_)
+            return Fail(stNextArchive, false);
+        state_ = allDone_ ? stEnableRecorder : stOpenArchive;
+        return evArchiveClosed;
+
+    case stEnableRecorder:
+        state_ = stCompleted;
+        if (!RecorderNeeded(true))
+            return evRecorderUnchanged;
+        if (!SetRecorderState(d_, true))
+            return Fail(stEnableRecorder, false);
+        return evRecorderSwitched;
+
+    case stCompleted:
+    case stFailed:
+        break;
+    }
+    return evIdle;
+}
+
+int TArchiveReader::CurrentPercent() const
+{
+    const int cur = d_.CurrentArchive;
+    if (cur < 0 || cur >= kArchiveCount || d_.ArchiveSizes[size_t(cur)] == 0 || d_.Reading->BytesRead <= 0)
+        return 0;
+    const quint64 p = quint64(quint32(d_.Reading->BytesRead)) * 100 / d_.ArchiveSizes[size_t(cur)];
+    return int(std::min<quint64>(p, 100));
+}
+
+int TArchiveReader::TotalPercent() const
+{
+    if (d_.BytesTotal == 0)
+        return 0;
+    return int(std::min<quint64>(quint64(d_.BytesDone) * 100 / d_.BytesTotal, 100));
+}
+
+void TArchiveReader::Abort()
+{
+    const int cur = d_.CurrentArchive;
+    const bool skipped = cur >= 0 && cur < kArchiveCount && d_.ArchiveSkipped[size_t(cur)];
+    if (!skipped && d_.ArchiveStream) {
+        d_.ArchiveStream->close();
+        d_.ArchiveStream.reset();
+    }
+    failedState_ = state_;
+    state_ = stFailed;
+}
+
+bool TArchiveReader::CompactContainer(QString *error)
+{
+    const TRecovDescr &rec = *d_.Reading;
+    if (rec.ModuleType != mtVQM || !rec.SmartMode || d_.ReadingStopped)
+        return true;
+    return CompactArchiveFile(d_.TempFileName, d_, error);
+}

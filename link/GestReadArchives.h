@@ -1,0 +1,234 @@
+#pragma once
+// The archive transfer engine: reads a unit's archives block by block into files
+// and sends a setup file to a unit.
+//
+// It runs no loop of its own: each step below does at most one exchange with the
+// unit and returns. Everything a reading needs lives in a TRArchiveDescr bound to
+// the reading's record (TRecovDescr), which keeps the progress (BlocksRead,
+// BytesRead, ArchiveDone, ContainerBytes) so that a later run can resume it.
+//
+// TArchiveReader runs the steps in their calling order, one per Step(); the
+// session engine and the manual reading both drive a reading through it and turn
+// what each step reports into their own log lines and activity rows.
+//
+// Calling order (what TArchiveReader does):
+//   1. allocate the descriptor, set Resume, CheckModemCall, Line and Settings,
+//      InitArchiveTransfer;
+//   2. SetRecorderState(false); ReadStatusRecord + SetArchiveTable;
+//   3. per archive: skipped -> NextArchive; OpenArchiveFile (empty -> NextArchive);
+//      BuildBlockRequest, SendBlockRequest, then per block ReceiveBlock:
+//        received: ProcessBlock; more than 10 bad blocks in a row: error -22;
+//                  complete: [EraseCurrentArchive], NextArchive; else
+//                  SendBlockRequest for the next block;
+//        not received: CheckTransferLink; BlockTriesLeft - 1 > 0: ReconnectSocket,
+//                  ResendBlockRequest, ReceiveBlock again; else abort;
+//   4. all done: SetRecorderState(true); events-first VQM: CompactArchiveFile.
+#include "core/SiteRecords.h"
+#include "link/ArchiveFiles.h"
+#include "link/UnitLink.h"
+#include "setups/SetupFile.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace tw {
+
+constexpr int kBlockBufferSize = 10000;
+// Answer maximum of a block request without a block size: 8000 data bytes and
+// the 17 bytes around them.
+constexpr int kBlockAnswerMax = 8017;
+constexpr int kBlockFraming = 17;
+// A block size must leave room for the framing in the block buffers and in a
+// socket message (whose 2-byte length prefix shares the 10000-byte buffer).
+constexpr int kMaxDataBlockSize = kBlockBufferSize - kBlockFraming - 2;
+// More bad blocks in a row than this end the reading with kBadBlockError.
+constexpr int kMaxBadBlocks = 10;
+constexpr int kBadBlockError = -22;
+constexpr int kBlockTimeout = 32000;
+constexpr int kEraseTimeout = 50000;
+constexpr int kRequestTries = 3;
+// Size of the status record.
+constexpr int kStatusSize = 120;
+
+// The label of an archive position ("Voltage Measures", ...); empty out of range.
+QString ArchiveLabel(int moduleType, int archive);
+// Number of archive positions of a module type (PWH 4, TRS 2, VQM 10, FLK 1).
+int ArchivePositionCount(int moduleType);
+
+} // namespace tw
+
+// What the engine takes from the program's settings and the connected unit.
+// The creator sets the first three; InitArchiveTransfer copies the others from the
+// line's UnitOptions (they must not change when a reconnection clears the options).
+struct TTransferSettings {
+    bool BackCompatibility = false; // older units: no block size, no echo checks
+    int DataBlockSize = 8000;       // "Preferences\Data Block" Size
+    int InstanceNumber = 1;         // names the block trace files
+    quint64 FeatureBits = ~0ULL;    // a feature is present when its bit is 0
+    quint8 ModelA = 0;              // model flags (status layout)
+    quint8 ModelB = 0;
+};
+
+// The transfer context of one reading or one setup sending.
+struct TRArchiveDescr {
+    TRecovDescr *Reading = nullptr;  // not owned
+    QString ArchiveCaption;          // progress text, or the error of the last failed step
+    quint8 ReadingStopped = 0;       // set by the callers
+    quint8 ReadingUnfinished = 1;    // cleared by the callers
+    quint8 DiskFull = 0;
+    qint32 CurrentArchive = 0;
+    qint32 ArchiveCount = 0;
+    qint32 BlockTriesLeft = 0;
+    std::array<quint32, tw::kArchiveCount> ArchiveSizes{};
+    quint32 BytesDone = 0;
+    quint32 BytesTotal = 0;
+    std::array<quint32, tw::kArchiveCount> RecordCounts{};
+    std::array<quint32, tw::kArchiveCount> ContainerHeader{};
+    quint8 BlockCommand = 0;
+    TLinkRequest Request;
+    quint8 Resume = 0;
+    quint8 CheckModemCall = 0;
+    QByteArray TxBlock;
+    QByteArray RxBlock;
+    std::unique_ptr<QFile> ArchiveStream;
+    QString TargetFolder;
+    QString TempFileName;
+    QString SetupFileName;
+    std::unique_ptr<tw::SetupRecord> SetupRecord; // read by LoadSetupForSend
+    TArchiveFlags ArchiveSkipped{};
+
+    // Set when a file step failed (open, write, rename, container); the reading
+    // then stops with ArchiveCaption telling why.
+    quint8 FileFailed = 0;
+    // The line the requests go over (not owned), the settings the engine reads,
+    // and the line's ReconnectSocket (closes and reopens the instrument socket on
+    // socket links; true when connected again). Unset: nothing to reconnect.
+    TUnitLink *Line = nullptr;
+    TTransferSettings Settings;
+    std::function<bool()> ReconnectSocket;
+    // Length of the prepared block request, and its answer maximum.
+    int BlockRequestLength = 0;
+    int BlockAnswerMax = tw::kBlockAnswerMax;
+};
+
+namespace tw {
+
+// Engine steps. Each takes the descriptor; a failing request puts the link's
+// error text into ArchiveCaption.
+bool InitArchiveTransfer(TRArchiveDescr &d, TRecovDescr &reading, const QByteArray &status);
+bool SetArchiveTable(TRArchiveDescr &d, const QByteArray &status);
+bool ReadStatusRecord(TRArchiveDescr &d, QByteArray &status);
+bool SetRecorderState(TRArchiveDescr &d, bool enable);
+void BuildBlockRequest(TRArchiveDescr &d);
+bool SendBlockRequest(TRArchiveDescr &d);
+bool ResendBlockRequest(TRArchiveDescr &d);
+bool ReceiveBlock(TRArchiveDescr &d);
+bool ProcessBlock(TRArchiveDescr &d, int &badBlocks);
+bool NextArchive(TRArchiveDescr &d);
+bool EraseCurrentArchive(TRArchiveDescr &d);
+bool CheckTransferLink(TRArchiveDescr &d);
+bool AbortArchiveTransfer(TRArchiveDescr &d);
+
+// Setup sending (session engine). LoadSetupForSend reads SetupFileName for the
+// record's module type into SetupRecord ("Invalid Setup type." when its header is
+// of another type); SendSetupImage sends the record's image (a VQM record first
+// takes the record's NodeName); SendSetupExtra sends the PWH extra block. A failed
+// send leaves "Error sending setup. " and the link's text in ArchiveCaption.
+bool LoadSetupForSend(TRArchiveDescr &d);
+bool SendSetupImage(TRArchiveDescr &d);
+bool SendSetupExtra(TRArchiveDescr &d);
+
+} // namespace tw
+
+// Runs a reading in the engine's calling order, one step per Step().
+class TArchiveReader {
+public:
+    enum TState {
+        stDisableRecorder,
+        stReadStatus,
+        stOpenArchive,
+        stReadBlock,
+        stRetryBlock,
+        stArchiveDone,
+        stNextArchive,
+        stEnableRecorder,
+        stCompleted,
+        stFailed,
+    };
+    // What the step just run did. The step that ends in stCompleted is the
+    // recorder step (evRecorderUnchanged or evRecorderSwitched).
+    enum TEvent {
+        evRecorderUnchanged, // the recorders were left as they are
+        evRecorderSwitched,  // the recorders were switched (off, or back on)
+        evStatusRead,        // sizes refreshed from the unit's status
+        evStatusWaiting,     // no status, but the socket is back: asked again next step
+        evArchiveSkipped,    // the events filter leaves the archive out: done unread
+        evArchiveEmpty,      // the unit has no records in the archive
+        evArchiveOpened,     // the first block request of the archive went out
+        evBlockStored,       // a block was stored, the next one is asked for
+        evBlockRejected,     // a bad block, asked for again
+        evReceiveFailed,     // nothing received; the next step checks the line
+        evBlockAskedAgain,   // the same block asked for again after a failed receive
+        evArchiveComplete,   // the last block of the archive was stored
+        evArchiveKept,       // the archive is not to be erased
+        evArchiveErased,     // the archive just read was erased on the unit
+        evEraseFailed,       // erasing failed (the reading stops after the archive ends)
+        evArchiveClosed,     // the archive ended; the next one (or the recorders) comes
+        evFailed,            // the reading stopped: FailedState() and ArchiveCaption tell why
+        evIdle,              // Step() after the end
+    };
+    struct TOptions {
+        // Read the status again after a failure when the socket could be reopened
+        // (session engine).
+        bool RetryStatusAfterReconnect = false;
+        // Erase once more after a failure when the socket could be reopened.
+        bool RetryEraseAfterReconnect = false;
+        // An archive left out by the events filter is erased like one read.
+        bool EraseSkippedArchives = true;
+        // Asked before the recorders are switched back on when the record's two
+        // recorder states differ; false leaves them off.
+        std::function<bool()> ConfirmEnableRecorder;
+    };
+
+    TArchiveReader(TRArchiveDescr &descr, TOptions options);
+
+    TEvent Step();
+
+    TState State() const { return state_; }
+    void SetState(TState state) { state_ = state; }
+    bool Finished() const { return state_ == stCompleted || state_ == stFailed; }
+    // The step that failed (stFailed), and whether every archive was done then.
+    TState FailedState() const { return failedState_; }
+    bool AllDone() const { return allDone_; }
+    bool EraseFailed() const { return eraseFailed_; }
+    int BadBlocks() const { return badBlocks_; }
+    // The status record of the last status step.
+    const QByteArray &Status() const { return status_; }
+
+    // Progress of the current archive and of the whole reading, 0..100.
+    int CurrentPercent() const;
+    int TotalPercent() const;
+
+    // Ends the reading at once (user abort): closes the archive file.
+    void Abort();
+    // After an events-first VQM reading that was not stopped: keeps only the
+    // archives that hold data in the container. True when nothing was to do.
+    bool CompactContainer(QString *error = nullptr);
+
+private:
+    TEvent Fail(TState where, bool abortTransfer);
+    bool RecorderNeeded(bool enable) const;
+
+    TRArchiveDescr &d_;
+    TOptions options_;
+    TState state_ = stDisableRecorder;
+    TState failedState_ = stDisableRecorder;
+    int badBlocks_ = 0;
+    bool allDone_ = false;
+    bool eraseFailed_ = false;
+    QByteArray status_;
+};

@@ -1,0 +1,209 @@
+#include "panel/ArchivePanel.h"
+
+#include "core/Utils.h"
+#include "panel/CommPage.h"
+#include "panel/StringIds.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <cstring>
+
+using namespace tw;
+
+namespace {
+
+const TArchiveRowSpec kPwhRows[] = {
+    {1, 0, 23, 19, 0}, {2, 1, 33, 29, 1}, {3, 2, 43, 39, 2}, {4, 3, 53, 49, 3}};
+const TArchiveRowSpec kTrsRows[] = {{1, 0, 29, 25, 0}, {2, 1, 46, 42, 1}};
+// Events shows the flag of status byte 7 and Powers && Currents that of byte 6.
+const TArchiveRowSpec kVqmRows[] = {
+    {1, 0, 35, 31, 0},  {2, 1, 43, 39, 1}, {3, 2, 51, 47, 2},  {4, 3, 59, 55, 3},  {5, 4, 67, 63, 4},
+    {6, 5, 75, 71, 6},  {8, 7, 99, 95, 7}, {7, 6, 83, 79, 5},  {9, 8, 91, 87, 8},  {10, 9, 115, 111, 9}};
+const TArchiveRowSpec kFlkRows[] = {{1, 0, 29, 25, 0}};
+
+constexpr int kWaveformRecordsAt = 99;
+
+} // namespace
+
+void DecodeRecorderFlags(const TUnitStatus &s, int unitModel, TRecorderFlags &f)
+{
+    std::memset(f.ArchiveRecorder, 0, sizeof f.ArchiveRecorder);
+    switch (unitModel) {
+    case 0:
+    case 3:
+        f.RecorderOn = s.U8(1) != 0 || s.U8(2) != 0;
+        f.ArchiveRecorder[0] = s.U8(1) & 1;
+        f.ArchiveRecorder[1] = (s.U8(1) >> 1) & 1;
+        f.ArchiveRecorder[2] = s.U8(2) & 1;
+        f.ArchiveRecorder[3] = (s.U8(2) >> 1) & 1;
+        break;
+    case 4:
+        f.RecorderOn = s.U8(1) != 0;
+        f.ArchiveRecorder[0] = s.U8(1) != 0;
+        f.ArchiveRecorder[1] = s.U8(1) == 2;
+        break;
+    case 8:
+        f.RecorderOn = s.U8(1) != 0;
+        f.ArchiveRecorder[0] = s.U8(1) == 1;
+        break;
+    case 16: {
+        bool any = false;
+        for (int i = 0; i <= 6; ++i) {
+            f.ArchiveRecorder[i] = s.U8(1 + i) != 0;
+            any = any || f.ArchiveRecorder[i];
+        }
+        f.RecorderOn = any;
+        f.ArchiveRecorder[7] = (s.U8(9) >> 2) & 1;
+        f.ArchiveRecorder[8] = s.U8(8) != 0;
+        f.ArchiveRecorder[9] = qint8(s.U8(119)) >= 1;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+QString FormatArchiveSize(quint32 size)
+{
+    const double kilobytes = double(qint32(size)) * 0.0009765625;
+    return FormatValuePrefix(float(kilobytes), 1) + LoadStr(IDS_PANEL_SIZE_UNIT);
+}
+
+int ModulePageOfModel(int unitModel)
+{
+    switch (unitModel) {
+    case 0:
+    case 3: return mtPWH;
+    case 4: return mtTRS;
+    case 16: return mtVQM;
+    case 8: return mtFLK;
+    default: return -1;
+    }
+}
+
+const TArchiveRowSpec *ArchiveRows(int modulePage, int &count)
+{
+    switch (modulePage) {
+    case mtPWH: count = int(std::size(kPwhRows)); return kPwhRows;
+    case mtTRS: count = int(std::size(kTrsRows)); return kTrsRows;
+    case mtVQM: count = int(std::size(kVqmRows)); return kVqmRows;
+    case mtFLK: count = int(std::size(kFlkRows)); return kFlkRows;
+    default: count = 0; return nullptr;
+    }
+}
+
+TArchivePanel::TArchivePanel(TUnitLink &link, TCommPage &page, TRecorderFlags &flags)
+    : link_(link), page_(page), flags_(flags)
+{
+}
+
+void TArchivePanel::ShowArchiveStatus()
+{
+    const int m = ModulePageOfModel(link_.UnitModel);
+    if (m >= 0) {
+        const TUnitStatus &now = link_.UnitStatus;
+        const TUnitStatus &before = link_.PrevUnitStatus;
+        int count = 0;
+        const TArchiveRowSpec *rows = ArchiveRows(m, count);
+        TArchivePageWidgets &pw = page_.ArchivePages[m];
+        for (int i = 0; i < count; ++i) {
+            const TArchiveRowSpec &spec = rows[i];
+            TArchiveRowWidgets &r = pw.Rows[spec.N - 1];
+            r.Box->setEnabled(now.I32(spec.RecordsAt) > 0);
+            if (now.U32(spec.RecordsAt) != before.U32(spec.RecordsAt))
+                r.Records->setText(QString::number(now.I32(spec.RecordsAt)));
+            if (now.U32(spec.SizeAt) != before.U32(spec.SizeAt))
+                r.Size->setText(FormatArchiveSize(now.U32(spec.SizeAt)));
+        }
+        if (m == mtVQM)
+            UpdateWaveformBox();
+    }
+    link_.PrevUnitStatus = link_.UnitStatus;
+}
+
+void TArchivePanel::DecodeRecorderFlags() { ::DecodeRecorderFlags(link_.UnitStatus, link_.UnitModel, flags_); }
+
+void TArchivePanel::ShowRecorderStatus()
+{
+    const int m = ModulePageOfModel(link_.UnitModel);
+    if (m < 0)
+        return;
+    int count = 0;
+    const TArchiveRowSpec *rows = ArchiveRows(m, count);
+    for (int i = 0; i < count; ++i) {
+        const quint8 flag = flags_.ArchiveRecorder[rows[i].RecorderFlag];
+        page_.ArchivePages[m].Rows[rows[i].N - 1].Recorder->setText(
+            LoadStr(flag ? IDS_PANEL_RECORDER_ON : IDS_PANEL_RECORDER_OFF));
+    }
+}
+
+void TArchivePanel::PresetVqmArchives()
+{
+    if (link_.UnitModel != 16)
+        return;
+    const TUnitStatus &s = link_.UnitStatus;
+    TArchiveRowWidgets *rows = page_.ArchivePages[mtVQM].Rows;
+    rows[0].Box->setChecked(s.U8(1) != 0 && s.I32(35) > 0);
+    rows[3].Box->setChecked(s.U8(4) != 0 && s.I32(59) > 0);
+    rows[6].Box->setChecked(s.U8(6) != 0 && s.I32(83) > 0);
+    rows[8].Box->setChecked(s.U8(8) != 0 && s.I32(91) > 0);
+    rows[9].Box->setChecked(s.U8(119) != 0 && s.I32(115) > 0);
+}
+
+void TArchivePanel::UpdateWaveformBox()
+{
+    TArchiveRowWidgets *rows = page_.ArchivePages[mtVQM].Rows;
+    rows[7].Box->setEnabled(rows[5].Box->isChecked() && link_.UnitStatus.I32(kWaveformRecordsAt) > 0);
+}
+
+void TArchivePanel::ModuleBoxClick(int m)
+{
+    if (m < 0 || m >= kModuleCount)
+        return;
+    TArchivePageWidgets &pw = page_.ArchivePages[m];
+    if (m == mtVQM)
+        UpdateWaveformBox();
+    bool any = false;
+    for (int n = 1; n <= pw.RowCount; ++n) {
+        if (m == mtVQM && n == 8)
+            continue; // the waveform box is read through the events box
+        any = any || pw.Rows[n - 1].Box->isChecked();
+    }
+    const bool enabled = link_.OnLine && any;
+    pw.BtnRead->setEnabled(enabled);
+    pw.BtnReset->setEnabled(enabled);
+}
+
+void TArchivePanel::LabelArchivesClick(QLabel *label)
+{
+    auto *box = label ? qobject_cast<QCheckBox *>(label->buddy()) : nullptr;
+    if (box && box->isEnabled())
+        box->setChecked(!box->isChecked());
+}
+
+void TArchivePanel::SetAllItemClick()
+{
+    const int m = page_.NotebookArchive->currentIndex();
+    if (m < 0 || m >= kModuleCount)
+        return;
+    TArchivePageWidgets &pw = page_.ArchivePages[m];
+    for (int n = 1; n <= pw.RowCount; ++n) {
+        bool number = false;
+        const int records = pw.Rows[n - 1].Records->text().toInt(&number);
+        if (number && records > 0)
+            pw.Rows[n - 1].Box->setChecked(true);
+    }
+}
+
+void TArchivePanel::DeselectAllItemClick()
+{
+    const int m = page_.NotebookArchive->currentIndex();
+    if (m < 0 || m >= kModuleCount)
+        return;
+    TArchivePageWidgets &pw = page_.ArchivePages[m];
+    for (int n = 1; n <= pw.RowCount; ++n)
+        pw.Rows[n - 1].Box->setChecked(false);
+}

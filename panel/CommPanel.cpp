@@ -1,0 +1,92 @@
+#include "panel/CommPanel.h"
+
+#include "panel/CommHost.h"
+#include "core/Utils.h"
+#include "panel/CommPage.h"
+#include "panel/UnitRequests.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+
+TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, QTimer *timerReadDisplay,
+                       bool &timerBusy, QWidget *pageParent, std::unique_ptr<TUnitRequests> requests,
+                       TCommStorage storage)
+    : State(storage.State ? *storage.State : ownState_),
+      Recorder(storage.Recorder ? *storage.Recorder : ownRecorder_), link_(link), page_(new TCommPage(pageParent)), context_(std::make_unique<QObject>()),
+      requests_(std::move(requests))
+{
+    if (!requests_)
+        requests_ = std::make_unique<TUnitRequests>(link);
+    info_ = std::make_unique<TUnitInfo>(link, *page_);
+    archives_ = std::make_unique<TArchivePanel>(link, *page_, Recorder);
+    grid_ = std::make_unique<TMeasuresGrid>(link, page_->HGrid);
+    display_ = std::make_unique<TRemoteDisplay>(link, *requests_, *page_, State.DisplayRefreshPending);
+    live_ = std::make_unique<TLiveReading>(link, *requests_, host, *page_,
+                                           TLiveReading::Parts{*info_, *archives_, *grid_, *display_}, timerReadMeas,
+                                           timerReadDisplay, timerBusy, State);
+
+    TCommPage *p = page_;
+    // Every connection goes through context_, so none outlives this object.
+    QObject *c = context_.get();
+    QObject::connect(p->PageControl, &QTabWidget::currentChanged, c, [this] { PageControlChange(); });
+
+    // Archive panel.
+    for (int m = 0; m < 4; ++m) {
+        TArchivePageWidgets &pw = p->ArchivePages[m];
+        for (int n = 1; n <= pw.RowCount; ++n) {
+            if (m == tw::mtVQM && n == 8)
+                continue; // the waveform box has no click handler
+            QObject::connect(pw.Rows[n - 1].Box, &QCheckBox::toggled, c, [this, m] { archives_->ModuleBoxClick(m); });
+        }
+    }
+    QObject::connect(p, &TCommPage::ArchiveLabelClicked, c, [this](QLabel *l) { LabelArchivesClick(l); });
+    QObject::connect(p->SetAllItem, &QAction::triggered, c, [this] { SetAllItemClick(); });
+    QObject::connect(p->DeselectAllItem, &QAction::triggered, c, [this] { DeselectAllItemClick(); });
+
+    // Remote display and keypad.
+    TRemoteDisplay *d = display_.get();
+    QObject::connect(p->BtnRefresh, &QPushButton::clicked, c, [d] { d->BtnRefreshClick(); });
+    QObject::connect(p->ItemRefresh, &QAction::triggered, c, [d] { d->BtnRefreshClick(); });
+    QObject::connect(p->CBoxDisplay, &QCheckBox::toggled, c, [d] { d->CBoxDisplayClick(); });
+    QObject::connect(p->PopupMenuDisplay, &QMenu::aboutToShow, c, [d] { d->PopupMenuDisplayPopup(); });
+    QObject::connect(p->ItemAutoRefresh, &QAction::triggered, c, [d] { d->ItemAutoRefreshClick(); });
+    QObject::connect(p->ItemReverseColors, &QAction::triggered, c, [d] { d->ItemReverseColorsClick(); });
+    QObject::connect(p->SpeedBtnEnter, &QToolButton::clicked, c, [d] { d->SpeedBtnEnterClick(); });
+    QObject::connect(p->SpeedBtnEsc, &QToolButton::clicked, c, [d] { d->SpeedBtnEscClick(); });
+    QObject::connect(p->SpeedBtnDown, &QToolButton::clicked, c, [d] { d->SpeedBtnDownClick(); });
+    QObject::connect(p->SpeedBtnUp, &QToolButton::clicked, c, [d] { d->SpeedBtnUpClick(); });
+    QObject::connect(p->SpeedBtnLeft, &QToolButton::clicked, c, [d] { d->SpeedBtnLeftClick(); });
+    QObject::connect(p->SpeedBtnRight, &QToolButton::clicked, c, [d] { d->SpeedBtnRightClick(); });
+    QObject::connect(p->SpeedBtnSetup, &QToolButton::clicked, c, [d] { d->SpeedBtnSetupClick(); });
+    QObject::connect(p->SpeedBtnDigit, &QToolButton::clicked, c, [d] { d->SpeedBtnDigitClick(); });
+    for (int i = 0; i < 10; ++i)
+        QObject::connect(p->DigitItems[i], &QAction::triggered, c, [d, i] { d->K1Click(i); });
+
+    ClearDisplay();
+}
+
+TCommPanel::~TCommPanel()
+{
+    context_.reset();
+    // The page goes with its parent; one without a parent goes here.
+    if (page_ && !page_->parent())
+        delete page_;
+}
+
+void TCommPanel::ClearOnDisconnect()
+{
+    ShowModelPanel();
+    ClearDisplay();
+    link_.UnitTexts.Clear();
+    ShowUnitIdentity();
+    grid_->Clear();
+    link_.UnitStatus.Clear();
+    link_.PrevUnitStatus.Fill(0xFF);
+    ShowUnitClock();
+    ShowArchiveStatus();
+}

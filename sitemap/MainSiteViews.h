@@ -1,0 +1,6 @@
+#pragma once
+// The site views of a main window (made on first use, a child of the window).
+class TMainForm;
+class TSiteViews;
+
+TSiteViews *SiteViewsOf(TMainForm *form);

@@ -1,0 +1,31 @@
+#pragma once
+// Checks of what the operator types into the site dialogs and views: texts that
+// would break a line of the sites file, the Archives Seed and the Archives Path.
+#include <QString>
+
+class QWidget;
+
+namespace tw {
+
+// The Archives Seed of readings over the quick connection; no node may take it.
+inline const QString kQuickSeed = QStringLiteral("Quick");
+
+// True when `text` may be stored in a field of the sites file. Otherwise shows the
+// error box naming the field (`fieldNameId`, a string id) and answers false.
+bool CheckFieldText(const QString &text, int fieldNameId);
+
+// True when two Archives Paths name the same folder (separators, "." and "..",
+// a trailing separator and, for existing folders, links do not matter).
+bool SameArchivesPath(const QString &a, const QString &b);
+
+// True when `seed` can prefix the archive and report file names of a node whose
+// readings go to `folder`: not "Quick" (the seed of quick-connection readings),
+// neither "." nor "..", no path separator, control character, "*" or "?", and,
+// when `folder` is an existing directory, a file of that name can be made there.
+// The probe stays inside `folder` and never touches an existing file.
+bool IsValidArchivesSeed(const QString &seed, const QString &folder);
+
+// True when `path` names an existing directory.
+bool IsArchivesPathValid(const QString &path);
+
+} // namespace tw

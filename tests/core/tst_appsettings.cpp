@@ -1,0 +1,226 @@
+// The program's settings: defaults on an empty store, the reading rules, the
+// protected dial-up password, values out of range, and writing them back.
+#include "TestMain.h"
+
+#include "CoreTestHelpers.h"
+
+#include "core/AppSettings.h"
+#include "core/MainSite.h"
+#include "platform/Registry.h"
+#include "platform/SecretStore.h"
+
+#include <QSettings>
+
+using namespace tw;
+
+namespace {
+void put(const QString &key, const QString &name, const QVariant &value)
+{
+    Registry reg;
+    QVERIFY(reg.OpenKey(key, true));
+    if (value.typeId() == QMetaType::QString)
+        reg.WriteString(name, value.toString());
+    else
+        reg.WriteInteger(name, value.toInt());
+    reg.CloseKey();
+}
+
+QVariant stored(const QString &key, const QString &name)
+{
+    Registry reg;
+    if (!reg.OpenKeyReadOnly(key))
+        return {};
+    return reg.ReadString(name);
+}
+
+const QString kFolder = QStringLiteral("/data/Tarnwell/");
+} // namespace
+
+class TestAppSettings : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { clearSettingsStore(); }
+
+    void emptyStoreGivesDefaults()
+    {
+        TAppSettings s;
+        s.LoadSystemSettings(kFolder);
+        s.LoadPreferences();
+        QCOMPARE(s.QuickConnect, TComDescr());
+        QCOMPARE(s.QuickConnect.BaudRate, 3);
+        QCOMPARE(s.QuickConnect.NodeId, 1);
+        QCOMPARE(s.QuickConnectTcp.tcpmode, 1);
+        QCOMPARE(s.QuickConnectTcp.tcpipeth, QStringLiteral("192.168.0.250"));
+        QCOMPARE(s.QuickConnectTcp.tcpipser, ReadDefaultPppAddress());
+        QCOMPARE(s.ArchivePaths, QStringList{kFolder + QStringLiteral("Archives")});
+        QCOMPARE(s.KzbLoaderPath, QStringLiteral("c:\\winvesk\\kzbloader\\"));
+        QVERIFY(s.ReverseColors);
+        QCOMPARE(s.ModelType, 2);
+        QVERIFY(s.Detailed);
+        QVERIFY(!s.BackCompatibility);
+        QVERIFY(!s.StartMode);
+        QVERIFY(!s.ActivateInstances);
+        QVERIFY(!s.Hide);
+        QVERIFY(s.SyncKZBLoader);
+        QCOMPARE(s.MaxLogfile, 200);
+        QCOMPARE(s.LogPageTab, 7);
+        QCOMPARE(s.TimeOutKZBLoader, 3);
+        QVERIFY(!s.CheckDuplicates);
+        QVERIFY(!s.ModemAuto);
+        QCOMPARE(s.ColorErrLog, 255);
+        QCOMPARE(s.LocaleID, 1);
+        QCOMPARE(int(s.DataBlockSize), 8000);
+        // Reading never creates a key.
+        QVERIFY(!Registry().KeyExists(QStringLiteral("Preferences")));
+        QVERIFY(!Registry().KeyExists(QStringLiteral("System")));
+    }
+
+    void readingRules()
+    {
+        put(QStringLiteral("System\\Quick Connect"), QStringLiteral("ComPort"), -1);
+        put(QStringLiteral("System\\Quick Connect"), QStringLiteral("TelNumber"), QString(80, QLatin1Char('7')));
+        for (int i = 1; i <= 5; ++i)
+            put(QStringLiteral("System\\Archives Path"), QStringLiteral("Item%1").arg(i), QString());
+        put(QStringLiteral("System\\Login Info"), QStringLiteral("KzbLoaderPath"), QStringLiteral("/opt/kzb"));
+        TAppSettings s;
+        s.LoadSystemSettings(kFolder);
+        QCOMPARE(s.QuickConnect.ComPort, 0);
+        QCOMPARE(s.QuickConnect.TelNumber.size(), 49); // cut to the field
+        QVERIFY(s.ArchivePaths.isEmpty());               // five empty items: no default folder
+        QCOMPARE(s.KzbLoaderPath, QStringLiteral("/opt/kzb/"));
+        // -1 goes back as 0.
+        QVERIFY(s.SaveSystemSettings());
+        QCOMPARE(stored(QStringLiteral("System\\Quick Connect"), QStringLiteral("ComPort")).toString(),
+                 QStringLiteral("0"));
+
+        put(QStringLiteral("System\\Archives Path"), QStringLiteral("Item2"), QStringLiteral("/b"));
+        put(QStringLiteral("System\\Archives Path"), QStringLiteral("Item4"), QStringLiteral("/d"));
+        s.LoadSystemSettings(kFolder);
+        QCOMPARE(s.ArchivePaths, (QStringList{QStringLiteral("/b"), QStringLiteral("/d")}));
+        QVERIFY(s.SaveSystemSettings());
+        QCOMPARE(stored(QStringLiteral("System\\Archives Path"), QStringLiteral("Item1")).toString(),
+                 QStringLiteral("/b"));
+        QCOMPARE(stored(QStringLiteral("System\\Archives Path"), QStringLiteral("Item3")).toString(), QString());
+    }
+
+    void dialUpPasswordIsStoredProtected()
+    {
+        // Written in plain text by an older version: read and used...
+        put(QStringLiteral("System\\Quick Connect tcp"), QStringLiteral("tcppassword"), QStringLiteral("s3cret"));
+        TAppSettings s;
+        s.LoadSystemSettings(kFolder);
+        QCOMPARE(s.QuickConnectTcp.tcppassword, QStringLiteral("s3cret"));
+        // ...and protected at the next write.
+        QVERIFY(s.SaveSystemSettings());
+        const QString written = stored(QStringLiteral("System\\Quick Connect tcp"),
+                                       QStringLiteral("tcppassword")).toString();
+        QVERIFY(IsProtectedSecret(written));
+        QVERIFY(!written.contains(QLatin1String("s3cret")));
+        TAppSettings again;
+        again.LoadSystemSettings(kFolder);
+        QCOMPARE(again.QuickConnectTcp.tcppassword, QStringLiteral("s3cret"));
+    }
+
+    void preferencesOutOfRange_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("max log 0") << "Preferences" << "MaxLogfile(KBytes)" << 0 << 200;
+        QTest::newRow("max log 1001") << "Preferences" << "MaxLogfile(KBytes)" << 1001 << 200;
+        QTest::newRow("max log 1000") << "Preferences" << "MaxLogfile(KBytes)" << 1000 << 1000;
+        QTest::newRow("pages 0") << "Preferences" << "LogPageTab" << 0 << 7;
+        QTest::newRow("pages 8") << "Preferences" << "LogPageTab" << 8 << 7;
+        QTest::newRow("pages 1") << "Preferences" << "LogPageTab" << 1 << 1;
+        QTest::newRow("loader wait -5") << "Preferences" << "TimeOutKZBLoader" << -5 << 3;
+        QTest::newRow("loader wait 21") << "Preferences" << "TimeOutKZBLoader" << 21 << 3;
+        QTest::newRow("loader wait 20") << "Preferences" << "TimeOutKZBLoader" << 20 << 20;
+        QTest::newRow("block 0") << "Preferences\\Data Block" << "Size" << 0 << 8000;
+        QTest::newRow("block 70000") << "Preferences\\Data Block" << "Size" << 70000 << kMaxDataBlockSize;
+        QTest::newRow("block 12000") << "Preferences\\Data Block" << "Size" << 12000 << kMaxDataBlockSize;
+        QTest::newRow("block 4096") << "Preferences\\Data Block" << "Size" << 4096 << 4096;
+    }
+
+    void preferencesOutOfRange()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, name);
+        QFETCH(int, value);
+        QFETCH(int, expected);
+        put(key, name, value);
+        TAppSettings s;
+        s.LoadPreferences();
+        const int got = name == QLatin1String("MaxLogfile(KBytes)") ? s.MaxLogfile
+                        : name == QLatin1String("LogPageTab")        ? s.LogPageTab
+                        : name == QLatin1String("TimeOutKZBLoader")  ? s.TimeOutKZBLoader
+                                                                     : int(s.DataBlockSize);
+        QCOMPARE(got, expected);
+        QVERIFY(kMaxDataBlockSize + 17 <= kUnitBufferSize);
+    }
+
+    void roundTrip()
+    {
+        TAppSettings s;
+        s.LoadSystemSettings(kFolder);
+        s.QuickConnect.ModemName = QStringLiteral("USB modem");
+        s.QuickConnect.ComPort = 4;
+        s.QuickConnect.Modem = 1;
+        s.QuickConnectTcp.tcpmode = 2;
+        s.QuickConnectTcp.tcppbEntry = QStringLiteral("Office");
+        s.ArchivePaths = {QStringLiteral("/x"), QStringLiteral("/y")};
+        s.ReverseColors = false;
+        s.ModelType = 5;
+        s.Detailed = false;
+        s.Hide = true;
+        s.ActivateInstances = true;
+        s.MaxLogfile = 500;
+        s.CheckDuplicates = true;
+        s.ColorErrLog = 0x00FF00;
+        s.LocaleID = 0;
+        QVERIFY(s.SaveSystemSettings());
+        QVERIFY(s.SavePreferences());
+        // Every preference is written, the block size included.
+        QCOMPARE(stored(QStringLiteral("Preferences\\Data Block"), QStringLiteral("Size")).toString(),
+                 QStringLiteral("8000"));
+        QCOMPARE(stored(QStringLiteral("KZBLoader"), QStringLiteral("CheckDuplicates")).toString(),
+                 QStringLiteral("1"));
+        QCOMPARE(stored(QStringLiteral("Language"), QStringLiteral("LocaleID")).toString(), QStringLiteral("0"));
+
+        TAppSettings r;
+        r.LoadSystemSettings(kFolder);
+        r.LoadPreferences();
+        QCOMPARE(r.QuickConnect, s.QuickConnect);
+        QCOMPARE(r.QuickConnectTcp, s.QuickConnectTcp);
+        QCOMPARE(r.ArchivePaths, s.ArchivePaths);
+        QCOMPARE(r.ReverseColors, false);
+        QCOMPARE(r.ModelType, 5);
+        QCOMPARE(r.Detailed, false);
+        QCOMPARE(r.Hide, true);
+        QCOMPARE(r.ActivateInstances, true);
+        QCOMPARE(r.MaxLogfile, 500);
+        QCOMPARE(r.CheckDuplicates, true);
+        QCOMPARE(r.ColorErrLog, 0x00FF00);
+        QCOMPARE(r.LocaleID, 0);
+    }
+
+    void languageOverride()
+    {
+        const QString exe = QStringLiteral("/opt/tarnwell/bin/tarnwell");
+        QVERIFY(TAppSettings::WriteLanguage(1, exe));
+        QCOMPARE(stored(kLocaleOverrideKey, LocaleOverrideValueName(exe)).toString(), QStringLiteral("ITA"));
+        QVERIFY(TAppSettings::WriteLanguage(7, exe));
+        QCOMPARE(stored(kLocaleOverrideKey, LocaleOverrideValueName(exe)).toString(), QStringLiteral("ENU"));
+    }
+
+    void colourRefs()
+    {
+        QCOMPARE(ColorFromRef(255), QColor(Qt::red));
+        QCOMPARE(ColorFromRef(0xFF0000), QColor(Qt::blue));
+        QCOMPARE(ColorToRef(QColor(Qt::red)), 255);
+        QCOMPARE(ColorToRef(QColor(0x12, 0x34, 0x56)), 0x563412);
+    }
+};
+
+TW_TEST_MAIN(TestAppSettings)
+#include "tst_appsettings.moc"

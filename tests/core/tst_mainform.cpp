@@ -1,0 +1,415 @@
+// The main window inside the test process: start-up on a clean account, the
+// delayed start step, the preferences dialog by instance, the menus, the alert
+// server, and a shut-down whose steps fail one by one.
+#include "TestMain.h"
+
+#include "CoreTestHelpers.h"
+
+#include "core/InstanceTable.h"
+#include "core/Main.h"
+#include "core/Preferences.h"
+#include "platform/Registry.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+using namespace tw;
+
+namespace {
+void setPreference(const QString &name, int value)
+{
+    Registry reg;
+    reg.OpenKey(QStringLiteral("Preferences"), true);
+    reg.WriteInteger(name, value);
+    reg.CloseKey();
+}
+
+int preference(const QString &name)
+{
+    Registry reg;
+    reg.OpenKeyReadOnly(QStringLiteral("Preferences"));
+    return reg.ReadInteger(name, -1);
+}
+
+std::unique_ptr<TMainForm> makeForm(const QStringList &args = {QStringLiteral("tarnwell")})
+{
+    auto form = std::make_unique<TMainForm>(args);
+    form->QuitOnClose = false;
+    return form;
+}
+} // namespace
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+private:
+    twtest::ScriptedMessages *messages_ = nullptr;
+    int portBase_ = 0;
+    QString docs_;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // This test's own alert ports.
+        portBase_ = alertPortBaseForTest(kOverflowInstance);
+        qputenv("TW_ALERT_PORT_BASE", QByteArray::number(portBase_));
+        docs_ = GetProgramDocumentsFolder();
+    }
+
+    void init()
+    {
+        clearSettingsStore();
+        QDir(docs_).removeRecursively();
+        messages_ = new twtest::ScriptedMessages;
+    }
+
+    void cleanup()
+    {
+        delete messages_;
+        messages_ = nullptr;
+    }
+
+    void cleanStart()
+    {
+        auto form = makeForm();
+        QCOMPARE(form->InstanceNumber, 1);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Tarnwell #1"));
+        for (const char *sub : {"", "Archives", "SchedulerLog", "Setup"})
+            QVERIFY2(QDir(docs_ + QString::fromLatin1(sub)).exists(), sub);
+        QCOMPARE(form->GroupCount(), 1);
+        QCOMPARE(form->Groups[0]->Name, QStringLiteral("Sites"));
+        QCOMPARE(form->TreeGroups->topLevelItemCount(), 1);
+        QCOMPARE(form->TreeGroups->currentItem()->text(0), QStringLiteral("Sites"));
+        QCOMPARE(form->NodeCount(), 0);
+        QCOMPARE(form->SessionCount(), 0);
+        // Every setting at its default.
+        const TAppSettings defaults;
+        QCOMPARE(form->QuickConnect, defaults.QuickConnect);
+        QCOMPARE(form->ArchivePaths, QStringList{docs_ + QStringLiteral("Archives")});
+        QCOMPARE(form->MaxLogfile, 200);
+        QCOMPARE(form->LogPageTab, 7);
+        QCOMPARE(form->LocaleID, 1);
+        QCOMPARE(int(form->DataBlockSize), 8000);
+        QVERIFY(form->Detailed && form->SyncKZBLoader && !form->Hide && !form->StartMode);
+        QVERIFY(!form->ItemStartHiddenTray->isChecked());
+        // The start values.
+        for (quint8 b : form->PrevUnitStatus.Data)
+            QCOMPARE(b, quint8(0xFF));
+        QCOMPARE(form->UnitFeatureBits(), ~quint64(0)); // no unit, no feature
+        QVERIFY(!form->OnLine);
+        QCOMPARE(form->SchedulerMinute, quint16(0xFFFF));
+        QVERIFY(form->InstanceStartPending);
+        QCOMPARE(form->Notebook->currentIndex(), int(pgSite));
+        QCOMPARE(form->VertListViewSite->currentRow(), 0);
+        QVERIFY(form->TimerTray->isActive());
+        QVERIFY(!form->TimerScheduler->isActive());
+        QCOMPARE(form->StatusPanels[0]->text(), QStringLiteral("OffLine"));
+        QCOMPARE(form->StatusPanels[3]->text(),
+                 QStringLiteral("Instance #1 on computer <%1>").arg(form->ComputerName));
+        QVERIFY(!form->ComputerName.isEmpty());
+        QCOMPARE(form->ComputerName, form->ComputerName.toUpper());
+        // The alert server: port base + 1, records queued as they come.
+        QCOMPARE(form->ServerSocket->Port(), portBase_ + 1);
+        QTcpSocket unit;
+        unit.connectToHost(QHostAddress::LocalHost, quint16(portBase_ + 1));
+        QVERIFY(unit.waitForConnected(3000));
+        QByteArray two(88, 'x');
+        two[44] = 'y';
+        unit.write(two.left(50));
+        unit.flush();
+        QTRY_COMPARE(form->AlertQueue.size(), 1);
+        unit.write(two.mid(50));
+        unit.flush();
+        QTRY_COMPARE(form->AlertQueue.size(), 2);
+        QCOMPARE(form->AlertQueue[1], two.mid(44));
+        QCOMPARE(messages_->count(), 0); // a clean start says nothing
+    }
+
+    void secondInstanceInProcess()
+    {
+        TInstanceTable first;
+        QCOMPARE(first.Attach(), 1);
+        auto form = makeForm();
+        QCOMPARE(form->InstanceNumber, 2);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Tarnwell #2"));
+        QCOMPARE(form->ServerSocket->Port(), portBase_ + 2);
+        QVERIFY(form->ServerSocket->IsListening());
+        QCOMPARE(form->CountRunningInstances(), 2);
+        QVERIFY(!form->BtnNewSession->isEnabled());
+        // Instance 2: the New button's items are off, File > New > Group stays on.
+        form->PopupBtnNewPopup();
+        QVERIFY(!form->ItemNewGroup->isEnabled());
+        QVERIFY(!form->ItemNewNode->isEnabled());
+        form->MenuFileBtnMouseDown();
+        QVERIFY(form->ItemFileNewGroup->isEnabled());
+        QVERIFY(!form->ItemFileNewSession->isEnabled());
+    }
+
+    // Every number taken, 101 as well: the copy refuses to start and says why.
+    void refusedWhenEveryNumberIsTaken()
+    {
+        std::vector<std::unique_ptr<TInstanceTable>> copies;
+        for (int n = 1; n <= kOverflowInstance; ++n) {
+            copies.push_back(std::make_unique<TInstanceTable>());
+            QCOMPARE(copies.back()->Attach(), n);
+        }
+        auto form = makeForm();
+        QVERIFY(form->StartRefused());
+        QCOMPARE(messages_->count(), 1);
+        QVERIFY(messages_->lastText().startsWith(QLatin1String("Tarnwell cannot start")));
+        QVERIFY(!form->ServerSocket->IsListening());
+        form->close(); // and it writes nothing over the settings and files
+        QVERIFY(!QFile::exists(docs_ + QStringLiteral("sessioni.dat")));
+        QVERIFY(!Registry().KeyExists(QStringLiteral("System")));
+        copies.pop_back(); // 101 free again: the next copy takes it
+        auto overflow = makeForm();
+        QCOMPARE(overflow->InstanceNumber, kOverflowInstance);
+    }
+
+    void delayedStartStep_data()
+    {
+        QTest::addColumn<bool>("otherCopy"); // instance 1 is taken by another copy
+        QTest::addColumn<int>("startMode");
+        QTest::addColumn<int>("activate");
+        QTest::addColumn<bool>("schedulerPage");
+        QTest::newRow("instance 1, nothing") << false << 0 << 0 << false;
+        QTest::newRow("instance 1, activate instances") << false << 0 << 1 << false;
+        QTest::newRow("instance 1, start mode") << false << 1 << 0 << true;
+        QTest::newRow("instance 2, activate instances") << true << 0 << 1 << true;
+        QTest::newRow("instance 2, nothing") << true << 0 << 0 << false;
+    }
+
+    void delayedStartStep()
+    {
+        QFETCH(bool, otherCopy);
+        QFETCH(int, startMode);
+        QFETCH(int, activate);
+        QFETCH(bool, schedulerPage);
+        setPreference(QStringLiteral("StartMode"), startMode);
+        setPreference(QStringLiteral("ActivateInstances"), activate);
+        TInstanceTable first;
+        if (otherCopy)
+            QCOMPARE(first.Attach(), 1);
+        auto form = makeForm();
+        form->TimerTrayTimer();
+        QVERIFY(!form->TimerTray->isActive()); // it runs once
+        QCOMPARE(form->Notebook->currentIndex() == pgScheduler, schedulerPage);
+        QCOMPARE(form->TimerScheduler->isActive(), schedulerPage);
+        QCOMPARE(form->SiteButtonIndex == pgScheduler, schedulerPage);
+        if (schedulerPage) {
+            QCOMPARE(form->DCOutHeader->text(), QStringLiteral("Scheduler"));
+            QCOMPARE(form->VertListViewSite->currentRow(), 2);
+        }
+        QVERIFY(!form->HiddenInTray);
+    }
+
+    void hideArgument_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("-H") << "-H" << true;
+        QTest::newRow("-h") << "-h" << true;
+        QTest::newRow("other") << "-x" << false;
+    }
+
+    void hideArgument()
+    {
+        QFETCH(QString, argument);
+        QFETCH(bool, hidden);
+        auto form = makeForm({QStringLiteral("tarnwell"), argument});
+        form->TimerTrayTimer();
+        QCOMPARE(form->HiddenInTray, hidden);
+        QCOMPARE(form->Hide, hidden);
+        if (hidden) {
+            // Hiding runs the scheduler page.
+            QCOMPARE(form->Notebook->currentIndex(), int(pgScheduler));
+            QVERIFY(form->TimerScheduler->isActive());
+            QVERIFY(form->isMinimized() || !form->isVisible());
+            // The tray menu's Open brings it back.
+            form->PopupMenuTrayPopup();
+            QVERIFY(form->ItemOpenTray->isEnabled());
+            QVERIFY(!form->ItemHideTray->isEnabled());
+            form->ItemOpenTrayClick();
+            QVERIFY(!form->HiddenInTray);
+            QVERIFY(form->isVisible() && !form->isMinimized());
+        }
+        // "-H" is not a preference: it is not written back.
+        form->close();
+        QCOMPARE(preference(QStringLiteral("Hide")), -1);
+    }
+
+    void hidePreference()
+    {
+        setPreference(QStringLiteral("Hide"), 1);
+        auto form = makeForm();
+        QVERIFY(form->ItemStartHiddenTray->isChecked());
+        form->TimerTrayTimer();
+        QVERIFY(form->HiddenInTray);
+    }
+
+    // Instance 2: every control is read-only but "Backward compatibility" and the
+    // three buttons; "&Default" then "&OK" still writes the shared preferences.
+    void preferencesByInstance_data()
+    {
+        QTest::addColumn<bool>("otherCopy");
+        QTest::newRow("instance 1") << false;
+        QTest::newRow("instance 2") << true;
+    }
+
+    void preferencesByInstance()
+    {
+        QFETCH(bool, otherCopy);
+        setPreference(QStringLiteral("Detailed"), 0);
+        setPreference(QStringLiteral("MaxLogfile(KBytes)"), 900);
+        TInstanceTable first;
+        if (otherCopy)
+            QCOMPARE(first.Attach(), 1);
+        auto form = makeForm();
+        bool shown = false;
+        twtest::ScriptedModal modal([&](QDialog *d) {
+            auto *dlg = qobject_cast<TPreferenceForm *>(d);
+            if (!dlg)
+                return 0;
+            shown = true;
+            dlg->FormActivate();
+            const bool editable = !otherCopy;
+            [&] {
+                QCOMPARE(dlg->CBoxDetailedLog->isChecked(), false);
+                QCOMPARE(dlg->CSpinMaxLogFile->value(), 900);
+                for (QWidget *w : dlg->findChildren<QWidget *>()) {
+                    const bool kept = w == dlg->CBoxBackwardCompatibilty || w == dlg->BtnOk
+                                      || w == dlg->BtnCancel || w == dlg->BtnDefault;
+                    if (kept)
+                        QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+                    else if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("Group"))
+                             && !w->objectName().startsWith(QLatin1String("qt_")))
+                        QVERIFY2(w->isEnabled() == editable, qPrintable(w->objectName()));
+                }
+            }();
+            dlg->BtnDefaultClick();
+            dlg->BtnOkClick();
+            return int(QDialog::Accepted);
+        });
+        messages_->clear();
+        form->ItemFilePreferenceClick();
+        QVERIFY(shown);
+        QCOMPARE(preference(QStringLiteral("Detailed")), 1);
+        QCOMPARE(preference(QStringLiteral("MaxLogfile(KBytes)")), 200);
+        QCOMPARE(form->MaxLogfile, 200);
+        // The default language is English, the stored one Italian: the restart notice.
+        QCOMPARE(form->LocaleID, 0);
+        QCOMPARE(messages_->lastText(),
+                 QStringLiteral("To apply the language change, you need to restart the Tarnwell program."));
+    }
+
+    void preferencesCancelChangesNothing()
+    {
+        auto form = makeForm();
+        twtest::ScriptedModal modal([](QDialog *d) {
+            if (auto *dlg = qobject_cast<TPreferenceForm *>(d))
+                dlg->BtnDefaultClick();
+            return int(QDialog::Rejected);
+        });
+        form->ItemFilePreferenceClick();
+        QCOMPARE(preference(QStringLiteral("Detailed")), -1);
+        QCOMPARE(messages_->count(), 0);
+    }
+
+    void fileMenuByPage()
+    {
+        auto form = makeForm();
+        form->MenuFileBtnMouseDown();
+        QVERIFY(form->ItemFileNewGroup->isEnabled());
+        QVERIFY(form->ItemFileNewNode->isEnabled());
+        QVERIFY(!form->ItemFileNewSession->isEnabled());
+        form->VertListViewSiteButtonClick(pgSession);
+        QCOMPARE(form->Notebook->currentIndex(), int(pgSession));
+        form->MenuFileBtnMouseDown();
+        QVERIFY(!form->ItemFileNewGroup->isEnabled());
+        QVERIFY(!form->ItemFileNewNode->isEnabled());
+        QVERIFY(form->ItemFileNewSession->isEnabled());
+        QVERIFY(form->BtnNewSession->isEnabled());
+        QVERIFY(!form->BtnNew->isEnabled());
+        // The Transfer menu follows the tool bar.
+        form->MenuTransferBtnMouseDown();
+        QCOMPARE(form->ItemTransferQuick->isEnabled(), form->BtnQuick->isEnabled());
+        QCOMPARE(form->ItemTransferDisconnect->isEnabled(), false);
+    }
+
+    void converterMissing()
+    {
+        auto form = makeForm();
+        form->ItemFileVendrixClick();
+        QCOMPARE(messages_->count(), 1);
+        QVERIFY(messages_->lastText().contains(QLatin1String("Vendrix.exe")));
+        QCOMPARE(tw::messageLog().back().type, MsgType::Error);
+    }
+
+    void exitAsksNothingWithoutSession()
+    {
+        auto form = makeForm();
+        form->show();
+        form->ItemFileExitClick();
+        QVERIFY(!form->isVisible());
+        QCOMPARE(messages_->count(), 0);
+    }
+
+    // A failing step is logged and the rest still runs: here the sites file cannot
+    // be replaced, yet the sessions and recovery files, the settings and the
+    // instance number are all looked after.
+    void shutdownGoesOnPastAFailure()
+    {
+        {
+            auto form = makeForm();
+            const QString sites = docs_ + QStringLiteral("anagrafe.dat");
+            QFile::remove(sites);
+            QVERIFY(QDir().mkpath(sites + QStringLiteral("/blocker")));
+            form->QuickConnect.ComPort = 7;
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("SaveSitesFile")));
+            form->close();
+            QVERIFY(QFile::exists(docs_ + QStringLiteral("sessioni.dat")));
+            QVERIFY(QFile::exists(docs_ + QStringLiteral("recovery_S1.dat")));
+            QVERIFY(!form->Instances.IsRunning(1));
+            QVERIFY(!form->ServerSocket->IsListening());
+            QDir(sites).removeRecursively();
+        }
+        TAppSettings back;
+        back.LoadSystemSettings(docs_);
+        QCOMPARE(back.QuickConnect.ComPort, 7);
+        // And the number is free for the next copy.
+        auto next = makeForm();
+        QCOMPARE(next->InstanceNumber, 1);
+    }
+
+    void resizeSwitchesLayout()
+    {
+        auto form = makeForm();
+        form->showNormal();
+        form->LargeScreen = false;
+        form->resize(1000, 650); // wide but low: stays small
+        form->FormResize();
+        QVERIFY(!form->LargeScreen);
+        form->resize(900, 760);
+        form->FormResize();
+        if (form->width() >= 850 && form->height() >= 700) { // the platform may cap the size
+            QVERIFY(form->LargeScreen);
+            QVERIFY(form->DisplayRefreshPending);
+            QCOMPARE(form->PanelDisplay->size(), QSize(324, 260));
+        }
+    }
+};
+
+TW_TEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"

@@ -1,0 +1,209 @@
+#include "SimHarness.h"
+
+#include "link/Read.h"
+#include "link/VeskComm.h"
+#include "platform/Registry.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTcpSocket>
+
+namespace enginetest {
+
+SimUnit::SimUnit() = default;
+
+SimUnit::~SimUnit() { stop(); }
+
+QString SimUnit::toolPath()
+{
+    const QByteArray given = qgetenv("TW_UNITSIM");
+    if (!given.isEmpty())
+        return QString::fromLocal8Bit(given);
+    QString binary = QString::fromLocal8Bit(qgetenv("TW_BINARY_DIR"));
+    if (binary.isEmpty())
+        binary = QCoreApplication::applicationDirPath() + QStringLiteral("/../..");
+    return binary + QStringLiteral("/tools/unitsim/unitsim");
+}
+
+QString SimUnit::writeFile(const QString &name, const QByteArray &bytes) const
+{
+    const QString path = dir_.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+    return path;
+}
+
+bool SimUnit::start(const QJsonObject &config, SimLine line, int paceBaud, QString *error)
+{
+    line_ = line;
+    const QString configFile = writeFile(QStringLiteral("unit.json"), QJsonDocument(config).toJson());
+    QStringList args;
+    if (line == SimLine::Tcp)
+        args << QStringLiteral("--tcp") << QStringLiteral("127.0.0.1:0");
+    else
+        args << QStringLiteral("--pty") << dir_.filePath(QStringLiteral("tty"));
+    args << QStringLiteral("--config") << configFile << QStringLiteral("--log") << dir_.filePath(QStringLiteral("log.jsonl"));
+    if (paceBaud > 0)
+        args << QStringLiteral("--pace-baud") << QString::number(paceBaud);
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessChannelMode(QProcess::SeparateChannels);
+    process_->start(toolPath(), args);
+    QString out;
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        if (!process_->waitForReadyRead(200) && process_->state() == QProcess::NotRunning)
+            break;
+        out += QString::fromLocal8Bit(process_->readAllStandardOutput());
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("READY (tcp|pty) (\\S+)")).match(out);
+        if (m.hasMatch()) {
+            if (m.captured(1) == QStringLiteral("tcp"))
+                port_ = quint16(m.captured(2).section(QLatin1Char(':'), -1).toUInt());
+            else
+                device_ = m.captured(2);
+            return true;
+        }
+    }
+    if (error)
+        *error = QStringLiteral("unitsim did not start: ") + out + QString::fromLocal8Bit(process_->readAllStandardError());
+    stop();
+    return false;
+}
+
+void SimUnit::stop()
+{
+    if (process_ && process_->state() != QProcess::NotRunning) {
+        process_->terminate();
+        if (!process_->waitForFinished(3000)) {
+            process_->kill();
+            process_->waitForFinished(3000);
+        }
+    }
+    process_.reset();
+}
+
+QList<QJsonObject> SimUnit::requests() const
+{
+    QList<QJsonObject> out;
+    // The unit may log a request just after it answered it: wait until the log
+    // has been still for a moment.
+    const QString log = dir_.filePath(QStringLiteral("log.jsonl"));
+    QDeadlineTimer deadline(3000);
+    qint64 size = -1;
+    for (int still = 0; still < 3 && !deadline.hasExpired();) {
+        QThread::msleep(50);
+        const qint64 now = QFileInfo(log).size();
+        still = now == size ? still + 1 : 0;
+        size = now;
+    }
+    QFile f(log);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (!doc.isObject() || doc.object().value(QStringLiteral("event")).toString() != QStringLiteral("request"))
+            continue;
+        // The decoded request fields sit beside the others.
+        QJsonObject entry = doc.object();
+        const QJsonObject fields = entry.take(QStringLiteral("fields")).toObject();
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            entry.insert(it.key(), it.value());
+        out << entry;
+    }
+    return out;
+}
+
+QList<QJsonObject> SimUnit::requests(int code) const
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &o : requests()) {
+        const QJsonValue c = o.value(QStringLiteral("code"));
+        const int value = c.isString() ? c.toString().toInt(nullptr, 0) : c.toInt(-1);
+        if (value == code)
+            out << o;
+    }
+    return out;
+}
+
+SimLink::SimLink() = default;
+
+SimLink::~SimLink() { close(); }
+
+bool SimLink::open(const SimUnit &unit, int baudIndex)
+{
+    link.LinkPort = 0;
+    link.LinkNodeId = 1;
+    if (unit.line() == SimLine::Tcp) {
+        link.LinkMode = lmLanSocket;
+        tcpPort_ = unit.port();
+        link.ClientSocket->connectToHost(QStringLiteral("127.0.0.1"), tcpPort_);
+        link.OnLine = link.ClientSocket->waitForConnected(5000);
+        return link.OnLine;
+    }
+    link.LinkMode = lmSerial;
+    tw::Registry reg;
+    if (!reg.OpenKey(QStringLiteral("Ports"), true))
+        return false;
+    reg.WriteString(QStringLiteral("COM1"), unit.device());
+    reg.CloseKey();
+    link.OnLine = VeskComm_OpenAndConfigure(link, 0, baudIndex, 0, 0, 0);
+    return link.OnLine;
+}
+
+void SimLink::close()
+{
+    if (link.LinkMode == lmSerial)
+        VeskComm_Close(link, 0);
+    else
+        link.ClientSocket->abort();
+    link.OnLine = false;
+}
+
+bool SimLink::reconnect()
+{
+    if (link.LinkMode == lmSerial)
+        return false;
+    ++reconnects;
+    link.ClientSocket->abort();
+    link.ClientSocket->connectToHost(QStringLiteral("127.0.0.1"), tcpPort_);
+    return link.ClientSocket->waitForConnected(3000);
+}
+
+bool SimLink::readUnit(QString *error)
+{
+    QString text;
+    bool longAnswer = false;
+    const bool ok = ReadStatus(link, text) && ReadIdentification(link, text) && ReadOptions(link, text, longAnswer);
+    if (!ok && error)
+        *error = text;
+    return ok;
+}
+
+bool SimReading::init(SimLink &line, const TTransferSettings &settings, bool resume)
+{
+    descr.Line = &line.link;
+    descr.Settings = settings;
+    descr.Resume = resume ? 1 : 0;
+    descr.ReconnectSocket = [&line] { return line.reconnect(); };
+    const QByteArray status(reinterpret_cast<const char *>(line.link.UnitStatus.Data), tw::kStatusSize);
+    const bool ok = tw::InitArchiveTransfer(descr, record, status);
+    reader = std::make_unique<TArchiveReader>(descr, TArchiveReader::TOptions{});
+    return ok;
+}
+
+bool SimReading::run(int maxSteps)
+{
+    while (!reader->Finished() && steps < maxSteps) {
+        events << reader->Step();
+        ++steps;
+    }
+    return reader->State() == TArchiveReader::stCompleted;
+}
+
+} // namespace enginetest

@@ -1,0 +1,91 @@
+#pragma once
+// The instrument simulator on a loopback TCP port or a pseudo-terminal, and a
+// link to it, for the engine tests and the engine benchmark.
+#include "link/GestReadArchives.h"
+#include "link/UnitLink.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace enginetest {
+
+enum class SimLine { Tcp, Pty };
+
+// The unitsim tool: started with a JSON description, stopped when destroyed.
+class SimUnit {
+public:
+    SimUnit();
+    ~SimUnit();
+
+    // Writes the description, starts the tool and waits for its READY line.
+    bool start(const QJsonObject &config, SimLine line, int paceBaud = 0, QString *error = nullptr);
+    void stop();
+
+    SimLine line() const { return line_; }
+    quint16 port() const { return port_; }
+    QString device() const { return device_; }
+    QString folder() const { return dir_.path(); }
+    // Writes a file next to the description (archive contents).
+    QString writeFile(const QString &name, const QByteArray &bytes) const;
+
+    // The requests the unit received, in order: one JSON object each, with the
+    // decoded request fields (archive, block, block_size, mask, ...) beside the
+    // code and the length.
+    QList<QJsonObject> requests() const;
+    // Those of one request code.
+    QList<QJsonObject> requests(int code) const;
+
+    static QString toolPath();
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<QProcess> process_;
+    SimLine line_ = SimLine::Tcp;
+    quint16 port_ = 0;
+    QString device_;
+};
+
+// A line to the simulator as the program opens it.
+class SimLink {
+public:
+    SimLink();
+    ~SimLink();
+    TUnitLink link;
+
+    // TCP/IP on the LAN to 127.0.0.1:port, or the serial line on the pty (as
+    // port 0, "COM1") at the given baud-rate index.
+    bool open(const SimUnit &unit, int baudIndex = 8);
+    void close();
+    // Closes and reopens the instrument socket (socket lines); false on a serial
+    // line, like the program's own.
+    bool reconnect();
+    int reconnects = 0;
+
+    // Status and options of the unit, as the callers read them before a reading.
+    bool readUnit(QString *error = nullptr);
+
+private:
+    quint16 tcpPort_ = 0;
+};
+
+// A reading of the given archives: the record's report lies in `folder`.
+struct SimReading {
+    TRecovDescr record;
+    TRArchiveDescr descr;
+    std::unique_ptr<TArchiveReader> reader;
+    QList<TArchiveReader::TEvent> events;
+    int steps = 0;
+
+    // Initialises the descriptor over the link (InitArchiveTransfer result).
+    bool init(SimLink &line, const TTransferSettings &settings, bool resume = false);
+    // Steps until the reading ends or `maxSteps` pass; true when it completed.
+    bool run(int maxSteps = 1000000);
+    int count(TArchiveReader::TEvent e) const { return int(events.count(e)); }
+};
+
+} // namespace enginetest

@@ -1,0 +1,565 @@
+// Whole readings against the instrument simulator, over loopback TCP and over a
+// pseudo-terminal: the files they leave, the requests the unit saw, bad blocks,
+// retries, resume, recorders and erasing.
+#include "TestMain.h"
+
+#include "EngineFixtures.h"
+#include "SimHarness.h"
+#include "link/ArchiveFiles.h"
+#include "link/GestReadArchives.h"
+#include "link/Read.h"
+#include "link/VeskComm.h"
+#include "setups/SetupFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+using namespace tw;
+using namespace enginetest;
+
+Q_DECLARE_METATYPE(enginetest::SimLine)
+
+namespace {
+
+const char *kModuleNames[] = {"PWH", "TRS", "VQM", "FLK"};
+
+QByteArray pattern(int size, quint32 seed)
+{
+    QByteArray b(size, '\0');
+    QRandomGenerator gen(seed);
+    for (char &c : b)
+        c = char(gen.bounded(256));
+    return b;
+}
+
+// The content of an archive of `records` records of `size` bytes (a VQM archive
+// starts with its size and record count).
+QByteArray archiveContent(int module, int archive, int size, quint32 seed)
+{
+    if (module != mtVQM)
+        return pattern(size, seed);
+    if (size == 0)
+        return QByteArray();
+    const int recordSize = archive == kEventsArchive ? kEventRecordSize : 32;
+    const int records = std::max(1, size / recordSize);
+    QByteArray data = vqmArchiveData(archive, records, recordSize, 0);
+    const int lead = archive == kWaveformsArchive ? 9 : 8;
+    data.replace(lead, data.size() - lead, pattern(int(data.size()) - lead, seed));
+    return data;
+}
+
+int recordsOf(int module, int archive, const QByteArray &content)
+{
+    if (content.isEmpty())
+        return 0;
+    if (module != mtVQM)
+        return 10;
+    return int(getU32(content, archive == kWaveformsArchive ? 5 : 4));
+}
+
+struct UnitSpec {
+    int module = mtPWH;
+    QMap<int, QByteArray> archives; // position -> content
+    QJsonObject options;
+    QJsonArray faults;
+    QJsonObject extra;
+};
+
+QJsonObject describe(SimUnit &sim, const UnitSpec &spec)
+{
+    QJsonObject config = spec.extra;
+    config[QStringLiteral("model")] = QLatin1String(kModuleNames[spec.module]);
+    QJsonArray archives;
+    for (int i = 0; i < ArchivePositionCount(spec.module); ++i) {
+        const QByteArray content = spec.archives.value(i);
+        const QString file = sim.writeFile(QStringLiteral("archive%1.bin").arg(i), content);
+        archives.append(QJsonObject{{QStringLiteral("file"), file},
+                                    {QStringLiteral("records"), recordsOf(spec.module, i, content)}});
+    }
+    config[QStringLiteral("archives")] = archives;
+    if (!spec.options.isEmpty())
+        config[QStringLiteral("options")] = spec.options;
+    if (!spec.faults.isEmpty())
+        config[QStringLiteral("faults")] = spec.faults;
+    return config;
+}
+
+QJsonObject fault(const QString &kind, int archive, int block, int count)
+{
+    return QJsonObject{{QStringLiteral("kind"), kind},
+                       {QStringLiteral("code"), 8},
+                       {QStringLiteral("archive"), archive},
+                       {QStringLiteral("block"), block},
+                       {QStringLiteral("count"), count}};
+}
+
+// The container a VQM reading of these archives leaves, in reading order.
+QByteArray expectedContainer(const QList<int> &order, const QMap<int, QByteArray> &archives)
+{
+    QByteArray out(56, '\0');
+    for (int a : order) {
+        if (archives.value(a).isEmpty())
+            continue;
+        putU32(out, 4 * a, quint32(out.size()));
+        out += archives.value(a);
+    }
+    return out;
+}
+
+QList<int> blockArchives(const SimUnit &sim)
+{
+    QList<int> order;
+    for (const QJsonObject &r : sim.requests()) {
+        const int code = r.value(QStringLiteral("code")).toInt();
+        if ((code == 0x08 || code == 0x30) && (order.isEmpty() || order.last() != r.value(QStringLiteral("archive")).toInt()))
+            order << r.value(QStringLiteral("archive")).toInt();
+    }
+    return order;
+}
+
+} // namespace
+
+class TestEngine : public QObject {
+    Q_OBJECT
+
+    // Starts the simulator and opens the line to it.
+    bool startUnit(SimUnit &sim, SimLink &line, const UnitSpec &spec, SimLine kind)
+    {
+        QString error;
+        if (!sim.start(describe(sim, spec), kind, 0, &error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        if (!line.open(sim) || !line.readUnit(&error)) {
+            qWarning("no line to the simulator: %s", qPrintable(error));
+            return false;
+        }
+        line.link.TimeScale = 0.02; // a lost answer costs 640 ms, not 32 s
+        return true;
+    }
+
+private Q_SLOTS:
+    void wholeReading_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<QList<int>>("sizes"); // per archive; -1: not selected
+        QTest::addColumn<SimLine>("line");
+        for (SimLine line : {SimLine::Tcp, SimLine::Pty}) {
+            const char *l = line == SimLine::Tcp ? "tcp" : "pty";
+            QTest::addRow("PWH %s", l) << int(mtPWH) << QList<int>{20000, 0, 9000, 1} << line;
+            QTest::addRow("TRS %s", l) << int(mtTRS) << QList<int>{-1, 17000} << line;
+            QTest::addRow("FLK %s", l) << int(mtFLK) << QList<int>{25000} << line;
+            QTest::addRow("VQM %s", l) << int(mtVQM) << QList<int>{9000, -1, 0, 3000, -1, 2400, -1, 17000, -1, 500}
+                                       << line;
+        }
+        QTest::newRow("TRS both tcp") << int(mtTRS) << QList<int>{5000, 0} << SimLine::Tcp;
+    }
+    void wholeReading()
+    {
+        QFETCH(int, module);
+        QFETCH(QList<int>, sizes);
+        QFETCH(SimLine, line);
+        UnitSpec spec;
+        spec.module = module;
+        for (int i = 0; i < sizes.size(); ++i)
+            spec.archives[i] = archiveContent(module, i, std::max(sizes[i], 1000), quint32(i + 1));
+        for (int i = 0; i < sizes.size(); ++i)
+            if (sizes[i] == 0)
+                spec.archives[i].clear();
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, line));
+
+        QTemporaryDir out;
+        SimReading r;
+        QList<int> selected;
+        for (int i = 0; i < sizes.size(); ++i)
+            if (sizes[i] >= 0)
+                selected << i;
+        r.record = reading(out.path(), module, selected);
+        QVERIFY(r.init(link, TTransferSettings{}));
+        QVERIFY2(r.run(), qPrintable(r.descr.ArchiveCaption));
+
+        QStringList files = QDir(out.path()).entryList(QDir::Files);
+        QVERIFY(!files.contains(QStringLiteral("N_240101_1200.tmp")));
+        for (int a : selected)
+            QCOMPARE(r.record.ArchiveDone[size_t(a)], quint8(1));
+        if (module == mtVQM) {
+            QCOMPARE(files, QStringList{QStringLiteral("N_240101_1200.rpy")});
+            QCOMPARE(readFile(out.filePath(files.first())), expectedContainer(selected, spec.archives));
+        } else {
+            int expectedFiles = 0;
+            for (int a : selected) {
+                const QString name = out.path() + QLatin1Char('/') + r.record.ArchiveFiles.value(a);
+                if (spec.archives.value(a).isEmpty()) {
+                    QVERIFY(!QFile::exists(name));
+                } else {
+                    ++expectedFiles;
+                    QCOMPARE(readFile(name), spec.archives.value(a));
+                }
+            }
+            QCOMPARE(files.size(), expectedFiles);
+        }
+        int empty = 0;
+        for (int a : selected)
+            empty += spec.archives.value(a).isEmpty() ? 1 : 0;
+        QCOMPARE(r.count(TArchiveReader::evArchiveEmpty), empty);
+        QCOMPARE(r.count(TArchiveReader::evBlockRejected), 0);
+        if (module == mtTRS && r.record.ReadArchive[1] && !spec.archives.value(1).isEmpty()) {
+            QVERIFY(!sim.requests(0x30).isEmpty());
+            for (const QJsonObject &q : sim.requests(0x08))
+                QCOMPARE(q.value(QStringLiteral("archive")).toInt(), 0);
+        }
+        QCOMPARE(r.descr.BytesDone, r.descr.BytesTotal);
+    }
+
+    // A block with a wrong block or archive echo is asked for again, with its
+    // block size kept; the archive still comes in whole.
+    void wrongEchoAskedAgain_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("wrong block") << QStringLiteral("wrong_block");
+        QTest::newRow("wrong archive") << QStringLiteral("wrong_archive");
+    }
+    void wrongEchoAskedAgain()
+    {
+        QFETCH(QString, kind);
+        UnitSpec spec;
+        spec.module = mtVQM;
+        spec.archives[3] = archiveContent(mtVQM, 3, 20000, 7);
+        spec.faults.append(fault(kind, 3, 1, 1));
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+        QTemporaryDir out;
+        SimReading r;
+        r.record = reading(out.path(), mtVQM, {3});
+        TTransferSettings settings;
+        settings.DataBlockSize = 6000;
+        QVERIFY(r.init(link, settings));
+        QVERIFY2(r.run(), qPrintable(r.descr.ArchiveCaption));
+        QCOMPARE(r.count(TArchiveReader::evBlockRejected), 1);
+        QCOMPARE(readFile(out.filePath(QStringLiteral("N_240101_1200.rpy"))), expectedContainer({3}, spec.archives));
+        QList<qint64> blocks;
+        for (const QJsonObject &q : sim.requests(0x08)) {
+            blocks << q.value(QStringLiteral("block")).toInteger();
+            QCOMPARE(q.value(QStringLiteral("block_size")).toInt(), 6000);
+            QCOMPARE(q.value(QStringLiteral("archive")).toInt(), 3);
+        }
+        QCOMPARE(blocks, (QList<qint64>{0, 1, 1, 2, 3}));
+        QCOMPARE(link.reconnects, 1);
+        QVERIFY(QFile::exists(BlockTraceFileName(1, false)));
+    }
+
+    // More than 10 bad blocks in a row end the reading with -22; the data read so
+    // far stay in the temporary file.
+    void tooManyBadBlocks_data()
+    {
+        QTest::addColumn<SimLine>("line");
+        QTest::newRow("tcp") << SimLine::Tcp;
+        QTest::newRow("pty") << SimLine::Pty;
+    }
+    void tooManyBadBlocks()
+    {
+        QFETCH(SimLine, line);
+        UnitSpec spec;
+        spec.module = mtVQM;
+        spec.archives[0] = archiveContent(mtVQM, 0, 20000, 3);
+        spec.faults.append(fault(QStringLiteral("wrong_block"), 0, 1, 0));
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, line));
+        QTemporaryDir out;
+        SimReading r;
+        r.record = reading(out.path(), mtVQM, {0});
+        QVERIFY(r.init(link, TTransferSettings{}));
+        QVERIFY(!r.run());
+        QCOMPARE(r.reader->FailedState(), TArchiveReader::stReadBlock);
+        QCOMPARE(r.count(TArchiveReader::evBlockRejected), kMaxBadBlocks);
+        QCOMPARE(r.descr.Request.Error, -22);
+        QCOMPARE(r.descr.ArchiveCaption,
+                 QStringLiteral("Error reading archives. Error on received data block (wrong sequence number)."));
+        const int first = sim.requests(0x08).first().value(QStringLiteral("data_length")).toInt();
+        QVERIFY(first > 0);
+        QCOMPARE(r.record.BlocksRead, 1);
+        QCOMPARE(r.record.BytesRead, first);
+        QCOMPARE(QFileInfo(r.descr.TempFileName).size(), 56 + first);
+        QVERIFY(!r.descr.ArchiveStream);
+    }
+
+    void backCompatibility_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::newRow("off") << false;
+        QTest::newRow("on") << true;
+    }
+    void backCompatibility()
+    {
+        QFETCH(bool, on);
+        UnitSpec spec;
+        spec.module = mtVQM;
+        spec.archives[4] = archiveContent(mtVQM, 4, 12000, 5);
+        spec.faults.append(fault(QStringLiteral("wrong_archive"), 4, 0, 1));
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+        QTemporaryDir out;
+        SimReading r;
+        r.record = reading(out.path(), mtVQM, {4});
+        TTransferSettings settings;
+        settings.BackCompatibility = on;
+        QVERIFY(r.init(link, settings));
+        QVERIFY2(r.run(), qPrintable(r.descr.ArchiveCaption));
+        QCOMPARE(r.count(TArchiveReader::evBlockRejected), on ? 0 : 1);
+        for (const QJsonObject &q : sim.requests(0x08)) {
+            QCOMPARE(q.contains(QStringLiteral("block_size")), !on);
+            QCOMPARE(q.value(QStringLiteral("length")).toInt(), on ? 7 : 9);
+        }
+        QCOMPARE(readFile(out.filePath(QStringLiteral("N_240101_1200.rpy"))), expectedContainer({4}, spec.archives));
+    }
+
+    // Events first: the Events archive is read first; the archives flagged to be
+    // read only with events are left out when the events do not concern them; the
+    // compaction keeps only what holds data. Left-out archives are erased like
+    // read ones.
+    void smartOrderAndSkips()
+    {
+        UnitSpec spec;
+        spec.module = mtVQM;
+        for (int a : {0, 1, 4})
+            spec.archives[a] = archiveContent(mtVQM, a, 3000, quint32(a + 10));
+        QByteArray events = eventsArchive({{1, 2}, {16, 4}, {1, 300}});
+        spec.archives[5] = events;
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+        QTemporaryDir out;
+        SimReading r;
+        r.record = reading(out.path(), mtVQM, {0, 1, 4, 5});
+        r.record.SmartMode = 1;
+        r.record.EraseAfterRead = 1;
+        for (int a : {0, 1, 4})
+            r.record.ReadIfEvents[size_t(a)] = 1;
+        QVERIFY(r.init(link, TTransferSettings{}));
+        QCOMPARE(r.descr.CurrentArchive, 5);
+        QVERIFY2(r.run(), qPrintable(r.descr.ArchiveCaption));
+        QCOMPARE(blockArchives(sim), (QList<int>{5, 0}));
+        QCOMPARE(r.count(TArchiveReader::evArchiveSkipped), 2);
+        QCOMPARE(r.descr.ArchiveSkipped[1], quint8(1));
+        QCOMPARE(r.descr.ArchiveSkipped[4], quint8(1));
+        for (int a : {0, 1, 4, 5})
+            QCOMPARE(r.record.ArchiveDone[size_t(a)], quint8(1));
+        QList<qint64> erased;
+        for (const QJsonObject &q : sim.requests(0x34))
+            erased << q.value(QStringLiteral("mask")).toInteger();
+        QCOMPARE(erased, (QList<qint64>{1 << 5, 1 << 0, 1 << 1, 1 << 4}));
+
+        const QString rpy = out.filePath(QStringLiteral("N_240101_1200.rpy"));
+        QCOMPARE(readFile(rpy), expectedContainer({5, 0}, spec.archives));
+        QString error;
+        QVERIFY2(r.reader->CompactContainer(&error), qPrintable(error));
+        QCOMPARE(readFile(rpy), expectedContainer({0, 5}, spec.archives));
+    }
+
+    // A reading that stops at a block that never comes keeps what it has; a later
+    // reading resumes at that block and the archive ends up whole.
+    void resume()
+    {
+        UnitSpec spec;
+        spec.module = mtPWH;
+        spec.archives[1] = archiveContent(mtPWH, 1, 36000, 21);
+        UnitSpec faulty = spec;
+        faulty.faults.append(fault(QStringLiteral("no_answer"), 1, 2, 0));
+        QTemporaryDir out;
+        TRecovDescr record = reading(out.path(), mtPWH, {1});
+        {
+            SimUnit sim;
+            SimLink link;
+            QVERIFY(startUnit(sim, link, faulty, SimLine::Tcp));
+            SimReading r;
+            r.record = record;
+            QVERIFY(r.init(link, TTransferSettings{}));
+            QVERIFY(!r.run());
+            QCOMPARE(r.reader->FailedState(), TArchiveReader::stRetryBlock);
+            QCOMPARE(r.count(TArchiveReader::evBlockAskedAgain), 2);
+            QCOMPARE(r.descr.ArchiveCaption, QStringLiteral("Error reading archives. Timeout on data socket."));
+            QCOMPARE(sim.requests(0x08).size(), 2 + 3);
+            record = r.record;
+        }
+        QCOMPARE(record.BlocksRead, 2);
+        QCOMPARE(record.BytesRead, 16000);
+        const QString tmp = out.filePath(QStringLiteral("N_240101_1200.tmp"));
+        QCOMPARE(QFileInfo(tmp).size(), 16000);
+        {
+            // Bytes written after the last count are dropped first.
+            QFile f(tmp);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("stray");
+        }
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+        SimReading r;
+        r.record = record;
+        QVERIFY(r.init(link, TTransferSettings{}, true));
+        QCOMPARE(r.descr.BytesDone, 16000u);
+        QVERIFY2(r.run(), qPrintable(r.descr.ArchiveCaption));
+        QCOMPARE(sim.requests(0x08).first().value(QStringLiteral("block")).toInteger(), 2);
+        QCOMPARE(readFile(out.filePath(QStringLiteral("N_240101_1200.wal"))), spec.archives[1]);
+        QVERIFY(!QFile::exists(tmp));
+    }
+
+    // The recorders of the archives read stop for the reading, the others go on;
+    // afterwards every recorder that ran at the first or the latest start is on.
+    void recorders_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<int>("recorderOn");
+        QTest::addColumn<int>("firstRecorderOn");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<QList<qint64>>("masks");
+        QTest::newRow("PWH on") << int(mtPWH) << 1 << 1 << true << QList<qint64>{8, 15};
+        QTest::newRow("PWH off at start, on first") << int(mtPWH) << 0 << 1 << true << QList<qint64>{15};
+        QTest::newRow("PWH declined") << int(mtPWH) << 0 << 1 << false << QList<qint64>{};
+        QTest::newRow("PWH never on") << int(mtPWH) << 0 << 0 << true << QList<qint64>{};
+        QTest::newRow("VQM") << int(mtVQM) << 1 << 1 << true << QList<qint64>{};
+    }
+    void recorders()
+    {
+        QFETCH(int, module);
+        QFETCH(int, recorderOn);
+        QFETCH(int, firstRecorderOn);
+        QFETCH(bool, confirm);
+        QFETCH(QList<qint64>, masks);
+        UnitSpec spec;
+        spec.module = module;
+        spec.archives[0] = archiveContent(module, 0, 2000, 1);
+        spec.archives[1] = archiveContent(module, 1, 2000, 2);
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+        QTemporaryDir out;
+        SimReading r;
+        r.record = reading(out.path(), module, {0, 1});
+        r.record.RecorderOn = quint8(recorderOn);
+        r.record.FirstRecorderOn = quint8(firstRecorderOn);
+        r.record.ArchiveRecorder = {1, 1, 0, 1};
+        r.record.FirstArchiveRecorder = {1, 1, 1, 0};
+        QVERIFY(r.init(link, TTransferSettings{}));
+        int asked = 0;
+        TArchiveReader::TOptions options;
+        options.ConfirmEnableRecorder = [&] { return ++asked, confirm; };
+        r.reader = std::make_unique<TArchiveReader>(r.descr, options);
+        QVERIFY2(r.run(), qPrintable(r.descr.ArchiveCaption));
+        QList<qint64> seen;
+        for (const QJsonObject &q : sim.requests(0x36)) {
+            seen << q.value(QStringLiteral("mask")).toInteger();
+            QCOMPARE(q.value(QStringLiteral("mode")).toInt(-1) == -1 || q.value(QStringLiteral("mode")).toInt() == SetupTypeToMode(module), true);
+        }
+        QCOMPARE(seen, masks);
+        QCOMPARE(asked, module != mtVQM && recorderOn != firstRecorderOn ? 1 : 0);
+        QCOMPARE(r.events.first(), masks.size() == 2 ? TArchiveReader::evRecorderSwitched : TArchiveReader::evRecorderUnchanged);
+    }
+
+    void eraseAfterRead()
+    {
+        UnitSpec spec;
+        spec.module = mtPWH;
+        spec.archives[0] = archiveContent(mtPWH, 0, 9000, 1);
+        spec.archives[2] = archiveContent(mtPWH, 2, 100, 2);
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Pty));
+        QTemporaryDir out;
+        SimReading r;
+        r.record = reading(out.path(), mtPWH, {0, 2, 3});
+        r.record.EraseAfterRead = 1;
+        QVERIFY(r.init(link, TTransferSettings{}));
+        QVERIFY2(r.run(), qPrintable(r.descr.ArchiveCaption));
+        QCOMPARE(r.count(TArchiveReader::evArchiveErased), 2); // not the empty one
+        QList<qint64> masks;
+        for (const QJsonObject &q : sim.requests(0x34))
+            masks << q.value(QStringLiteral("mask")).toInteger();
+        QCOMPARE(masks, (QList<qint64>{1, 4}));
+        QString error;
+        QVERIFY(ReadStatus(link.link, error));
+        QCOMPARE(link.link.UnitStatus.U32(19), 0u);
+        QCOMPARE(link.link.UnitStatus.U32(39), 0u);
+    }
+
+    // A setup file goes to the unit as the image of its type (PWH with its extra
+    // block; VQM with the node's name); a file of another type is refused.
+    void setupSending_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<int>("fileType");
+        QTest::newRow("PWH") << int(mtPWH) << int(mtPWH);
+        QTest::newRow("TRS") << int(mtTRS) << int(mtTRS);
+        QTest::newRow("VQM") << int(mtVQM) << int(mtVQM);
+        QTest::newRow("FLK") << int(mtFLK) << int(mtFLK);
+        QTest::newRow("TRS file to PWH") << int(mtPWH) << int(mtTRS);
+        QTest::newRow("PWH file to VQM") << int(mtVQM) << int(mtPWH);
+    }
+    void setupSending()
+    {
+        QFETCH(int, module);
+        QFETCH(int, fileType);
+        UnitSpec spec;
+        spec.module = module;
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+        QTemporaryDir out;
+        SetupRecord setup;
+        QVERIFY(MakeDefaultSetupRecord(fileType, setup));
+        const QString file = out.filePath(QStringLiteral("unit.cfg"));
+        QVERIFY(WriteSetupFile(file, setup, SetupOrigin::Editor));
+
+        SimReading r;
+        r.record = reading(out.path(), module, {});
+        r.record.NodeName = QStringLiteral("Substation North 7"); // longer than the field
+        QVERIFY(r.init(link, TTransferSettings{}));
+        r.descr.SetupFileName = file;
+        if (fileType != module) {
+            QVERIFY(!LoadSetupForSend(r.descr));
+            QCOMPARE(r.descr.ArchiveCaption, QStringLiteral("Invalid Setup type."));
+            QVERIFY(!r.descr.SetupRecord);
+            QVERIFY(sim.requests(0x04).isEmpty());
+            return;
+        }
+        QVERIFY2(LoadSetupForSend(r.descr), qPrintable(r.descr.ArchiveCaption));
+        QVERIFY2(SendSetupImage(r.descr), qPrintable(r.descr.ArchiveCaption));
+        QCOMPARE(SendSetupExtra(r.descr), module == mtPWH);
+        const QList<QJsonObject> images = sim.requests(0x04);
+        QCOMPARE(images.size(), 1);
+        QCOMPARE(images.first().value(QStringLiteral("length")).toInt(), 1121);
+        const QList<QJsonObject> extras = sim.requests(0x24);
+        QCOMPARE(extras.size(), module == mtPWH ? 1 : 0);
+        if (module == mtPWH)
+            QCOMPARE(extras.first().value(QStringLiteral("length")).toInt(), 102);
+        if (module == mtVQM) {
+            // The unit gives the image back with the node's name in it.
+            TLinkRequest q;
+            link.link.TxBuffer[0] = 0x06;
+            q.TxBuf = link.link.TxBuffer;
+            q.TxLen = 1;
+            q.RxBuf = link.link.RxBuffer;
+            q.RxLen = 1121;
+            QVERIFY(VeskComm_Transaction(link.link, 0, q));
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(link.link.RxBuffer) + 1 + 569, 16),
+                     QByteArray("Substation North"));
+        }
+
+        // A unit that does not answer: the text says what failed.
+        sim.stop();
+        link.link.TimeScale = 0.01;
+        QVERIFY(!SendSetupImage(r.descr));
+        QVERIFY2(r.descr.ArchiveCaption.startsWith(QStringLiteral("Error sending setup. ")), qPrintable(r.descr.ArchiveCaption));
+    }
+};
+
+TW_TEST_MAIN(TestEngine)
+#include "tst_engine.moc"

@@ -1,0 +1,54 @@
+// The communication page inside the main window: the window's controls are the
+// page's, its live timers and module items reach the page's logic.
+#include "TestMain.h"
+
+#include "core/Main.h"
+#include "core/MainState.h"
+#include "panel/CommPage.h"
+#include "panel/CommPanel.h"
+
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void pageInWindow()
+    {
+        TMainForm form(QStringList{QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        QVERIFY(form.Comm);
+        TCommPage *page = form.Comm->Page();
+        QCOMPARE(form.Notebook->widget(tw::pgComm)->findChild<TCommPage *>(), page);
+        QCOMPARE(form.HGrid, page->HGrid);
+        QCOMPARE(form.CBoxVqm[7], page->ArchivePages[tw::mtVQM].Rows[7].Box);
+        QCOMPARE(form.TimerReadMeas->interval(), 500);
+        QCOMPARE(form.TimerReadDisplay->interval(), 1000);
+
+        // Offline a module item shows its page without a request.
+        form.VertListViewComm->setCurrentRow(2);
+        form.VertListViewCommButtonClick(2);
+        QCOMPARE(form.Notebook->currentIndex(), int(tw::pgComm));
+        QCOMPARE(form.Comm->ActiveModuleIndex, 2);
+        QCOMPARE(page->NotebookArchive->currentIndex(), 2);
+        QCOMPARE(form.HGrid->rowCount(), 10);
+        QVERIFY(!form.TimerReadMeas->isActive());
+
+        // Online on the communication page the tab decides which timer runs.
+        form.OnLine = true;
+        QVERIFY(form.Link.OnLine);
+        form.PageControl->setCurrentWidget(form.TabSheetDisplay);
+        QVERIFY(form.TimerReadDisplay->isActive());
+        QVERIFY(!form.TimerReadMeas->isActive());
+        form.Disconnect();
+        QVERIFY(!form.OnLine);
+        QVERIFY(!form.TimerReadDisplay->isActive());
+        form.close();
+    }
+};
+
+TW_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
