@@ -20,10 +20,15 @@
 #include "core/MainSite.h"
 #include "core/MainState.h"
 #include "core/Utils.h"
+#include "link/Connect.h"
+#include "link/DialSocket.h"
+#include "link/DialTapi.h"
 #include "link/UnitLink.h"
 #include "panel/ArchivePanel.h"
 #include "panel/LiveReading.h"
 #include "platform/DateTime.h"
+#include "platform/Dialer.h"
+#include "platform/HayesModem.h"
 
 #include <QByteArray>
 #include <QIcon>
@@ -397,7 +402,26 @@ public:
     // Receives an alert record from the server: queues it and routes it.
     void AlertReceived(const QByteArray &record);
 
-    // --- Opening the line, modems, dial-up (core/MainPendingLink.cpp until they land) -
+    // --- Opening the line, modems, dial-up (core/MainLink.cpp) -----------------------
+    // The modem and dial-up layers, their dialling modules and the line opener, to
+    // which the commands below forward; its line state is copied back into the
+    // members above (QuickConnected, CurrentNodeIndex, LinkAddress, ...).
+    std::unique_ptr<tw::THayesModem> Modem;
+    std::unique_ptr<tw::TDialer> Dialer;
+    std::unique_ptr<TTapi> Tapi;
+    std::unique_ptr<TSocketDial> SocketDial;
+    std::unique_ptr<TLineWindow> LineWindow;
+    std::unique_ptr<TLineOpener> Line;
+    void CreateLineOpener();
+    void SyncLineState(bool fromOpener);
+    void ConnectSelectedNode();
+    void QuickConnectLine();
+    bool OpenLine(const TComDescr &com, const TRasDescr &ras);
+    bool SessionTimerEnabled() const override;
+    bool RunModeChangeDialog(const QString &caption, int mode) override;
+    void RepaintPending() override;
+    bool IsModemCallConnected() const override;
+    bool IsRasConnected() const override;
     void CloseLine() override;
     // The full disconnect: live reading off, GSM, GPS and calibration controls
     // cleared, line closed, status bar and controls, the page cleared.

@@ -1,0 +1,78 @@
+// The main window's Quick, Connect and Disconnect commands reach the line opener: a
+// quick connection over the LAN to the simulator, its line state in the window's
+// members, and the disconnect.
+#include "LineHarness.h"
+#include "TestMain.h"
+
+#include "core/Main.h"
+#include "platform/Dialogs.h"
+#include "sitemap/Quick.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+
+using namespace linetest;
+
+class TestLineMainWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFile::exists(unitsimPath()))
+            QSKIP("the instrument simulator is not built");
+        // The window's alert server listens on base + instance: ports of this test.
+        qputenv("TW_ALERT_PORT_BASE", QByteArray::number(twtest::freeTcpPort() - 1));
+    }
+
+    void quickConnectionOverTheLan()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
+        twtest::ScriptedMessages messages;
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        QCOMPARE(messages.count(), 0); // no dialer configured: no notice at start-up
+        QVERIFY(form.Line);
+        form.SocketDial->InstrumentPort = sim.port;
+        form.QuickConnectTcp.tcpmode = 1;
+        form.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
+        form.CurrentNodeIndex = 3;
+
+        bool confirm = false;
+        installModalRunner();
+        tw::setModalRunner([&](QDialog *d) {
+            if (auto *quick = qobject_cast<TQuickForm *>(d)) {
+                quick->FormActivate();
+                if (!confirm)
+                    return int(tw::mrCancel);
+                quick->BtnOkClick();
+                return quick->result();
+            }
+            QElapsedTimer t;
+            t.start();
+            while (d->result() == 0 && t.elapsed() < 20000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return d->result();
+        });
+        form.BtnQuickClick();
+        QVERIFY(!form.OnLine);
+        QCOMPARE(form.CurrentNodeIndex, 3); // cancelled: nothing changed
+
+        confirm = true;
+        form.BtnQuickClick();
+        QVERIFY(form.OnLine);
+        QVERIFY(form.QuickConnected);
+        QCOMPARE(form.CurrentNodeIndex, -1);
+        QCOMPARE(form.LinkMode, 1);
+        QCOMPARE(form.LinkAddress, QStringLiteral("127.0.0.1"));
+        QVERIFY(form.UnitModel == 3 || form.UnitModel == 0); // the panel read the unit
+
+        form.BtnDisconnectClick();
+        QVERIFY(!form.OnLine);
+        QVERIFY(!form.QuickConnected);
+        form.close();
+    }
+};
+
+TW_TEST_MAIN(TestLineMainWindow)
+#include "tst_mainwindow.moc"
