@@ -125,8 +125,18 @@ TSiteViews *SiteViewsOf(TMainForm *f)
     v->NodeEnv.ComPortList = &f->ComPortList;
     v->NodeEnv.ModemList = &f->ModemLineList;
     v->NodeEnv.RasEntryList = &f->RasEntryList;
-    // The modem configuration and the phonebook entry dialogs come with the link
-    // layer (NodeEnv.Link); until then their buttons do nothing.
+    // The modem line's configuration and the dialer's entry names; the dialer has no
+    // entry dialog of its own, so "New RAS" and "Edit RAS" do nothing.
+    v->NodeEnv.Link.ConfigureModemLine = [f](QWidget *owner, int position) {
+        if (f->Tapi)
+            f->Tapi->ConfigureModemLine(owner, position);
+    };
+    v->NodeEnv.Link.EnumRasEntries = [f] {
+        QStringList entries;
+        if (f->SocketDial)
+            f->SocketDial->EnumRasEntries(entries);
+        return entries;
+    };
     NavigationOf(f);
     return v;
 }

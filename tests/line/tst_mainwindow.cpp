@@ -39,7 +39,6 @@ private Q_SLOTS:
         form.CurrentNodeIndex = 3;
 
         bool confirm = false;
-        installModalRunner();
         tw::setModalRunner([&](QDialog *d) {
             if (auto *quick = qobject_cast<TQuickForm *>(d)) {
                 quick->FormActivate();
