@@ -29,6 +29,8 @@
 
 using namespace linetest;
 
+Q_DECLARE_METATYPE(TProbeCombination)
+
 namespace {
 
 const QStringList kPorts{QStringLiteral("\\\\.\\COM1"), QStringLiteral("\\\\.\\COM3")};
@@ -364,7 +366,6 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(TProbeCombination)
 
 TW_TEST_MAIN(TestLineDialogs)
 #include "tst_dialogs.moc"
