@@ -214,8 +214,7 @@ bool TAppSettings::SaveSystemSettings() const
     } else {
         all = false;
     }
-    reg.Sync();
-    return all;
+    return reg.Sync() && all;
 }
 
 bool TAppSettings::SavePreferences() const
@@ -244,8 +243,7 @@ bool TAppSettings::SavePreferences() const
     write(kColorErrLogKey, QStringLiteral("Color"), ColorErrLog);
     write(kLanguageKey, QStringLiteral("LocaleID"), LocaleID);
     write(kDataBlockKey, QStringLiteral("Size"), DataBlockSize);
-    reg.Sync();
-    return all;
+    return reg.Sync() && all;
 }
 
 bool TAppSettings::WriteLanguage(int index, const QString &executablePath)
@@ -255,8 +253,7 @@ bool TAppSettings::WriteLanguage(int index, const QString &executablePath)
         return false;
     const bool ok = reg.WriteString(LocaleOverrideValueName(executablePath), LanguageCode(index));
     reg.CloseKey();
-    reg.Sync();
-    return ok;
+    return reg.Sync() && ok;
 }
 
 } // namespace tw

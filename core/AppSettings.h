@@ -82,8 +82,8 @@ public:
     // Reads the preferences; values out of their range keep their default, and the
     // data block size is cut to kMaxDataBlockSize.
     void LoadPreferences();
-    // Write the same keys (created when missing). False when a key could not be
-    // written; the other keys are still written.
+    // Write the same keys (created when missing). False when a key or the store
+    // could not be written; the other keys are still written.
     bool SaveSystemSettings() const;
     bool SavePreferences() const;
     // Writes the language code of `index` as the locale override of the

@@ -185,6 +185,12 @@ QStringList Registry::GetKeyNames() const
     return names;
 }
 
-void Registry::Sync() { settings_->sync(); }
+bool Registry::Sync()
+{
+    settings_->sync();
+    // A format error of what was read does not stop the write; a failed write
+    // shows as an access error.
+    return settings_->status() != QSettings::AccessError;
+}
 
 } // namespace tw

@@ -47,8 +47,8 @@ public:
     QStringList GetValueNames() const;
     QStringList GetKeyNames() const;
 
-    // Writes pending changes to storage.
-    void Sync();
+    // Writes pending changes to storage; false when they could not be written.
+    bool Sync();
 
     static QString normalise(const QString &key);
 

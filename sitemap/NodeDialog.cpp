@@ -32,6 +32,9 @@ using namespace tw;
 namespace {
 // The address a unit answers on over its USB port.
 const QString kUsbDefaultAddress = QStringLiteral("192.168.200.1");
+// What the operator may type into the name and the Archives Seed.
+constexpr int kNameLength = 16;
+constexpr int kSeedLength = 6;
 
 // The control's own enabled state, whatever the state of its parents.
 bool OwnEnabled(const QWidget *w) { return !w->testAttribute(Qt::WA_ForceDisabled); }
@@ -43,6 +46,15 @@ QLineEdit *NewEdit(const char *name, QWidget *parent, int maxLength = 0)
     if (maxLength > 0)
         e->setMaxLength(maxLength);
     return e;
+}
+
+// Shows a stored text whole: a longer text (an in-place rename has no limit, a
+// sites file may hold anything) lifts the edit's limit to its own length, so that
+// OK does not cut it behind the operator's back.
+void SetTextWithin(QLineEdit *edit, const QString &text, int limit)
+{
+    edit->setMaxLength(qMax(limit, int(text.size())));
+    edit->setText(text);
 }
 
 QComboBox *NewCombo(const char *name, QWidget *parent)
@@ -133,9 +145,9 @@ void TNewNodeDlg::BuildLayout()
     setObjectName(QStringLiteral("NewNodeDlg"));
     resize(530, 460);
 
-    EditName = NewEdit("EditName", this, 16);
+    EditName = NewEdit("EditName", this, kNameLength);
     EditDescr = NewEdit("EditDescr", this);
-    EditSeed = NewEdit("EditSeed", this, 6);
+    EditSeed = NewEdit("EditSeed", this, kSeedLength);
     ComboPath = NewCombo("ComboPath", this);
     ComboPath->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     BtnBrowse = NewButton("BtnBrowse", QStringLiteral("&Browse..."), this);
@@ -380,9 +392,9 @@ void TNewNodeDlg::FormActivate()
     if (!record_)
         return;
     const TNodeDescr &r = *record_;
-    EditName->setText(r.Name);
+    SetTextWithin(EditName, r.Name, kNameLength);
     EditDescr->setText(r.Description);
-    EditSeed->setText(r.ArchivesSeed);
+    SetTextWithin(EditSeed, r.ArchivesSeed, kSeedLength);
 
     ComboPath->clear();
     if (env_.ArchivePaths)
@@ -555,7 +567,7 @@ void TNewNodeDlg::EditPhoneChange() { UpdateOkButton(); }
 void TNewNodeDlg::EditNameExit()
 {
     if (EditSeed->text().isEmpty())
-        EditSeed->setText(EditName->text().left(EditSeed->maxLength()));
+        EditSeed->setText(EditName->text().left(kSeedLength));
 }
 
 void TNewNodeDlg::CBoxModemClick()

@@ -9,6 +9,8 @@
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 
 using namespace tw;
@@ -202,6 +204,24 @@ private Q_SLOTS:
         QCOMPARE(r.CheckDuplicates, true);
         QCOMPARE(r.ColorErrLog, 0x00FF00);
         QCOMPARE(r.LocaleID, 0);
+    }
+
+    // A store that cannot be written is reported, not taken for saved.
+    void unwritableStoreIsReported()
+    {
+        const QString file = QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Corvalis"),
+                                       QStringLiteral("Tarnwell - Vesk Remote Manager"))
+                                 .fileName();
+        QFile::remove(file);
+        QVERIFY(QDir().mkpath(file)); // a folder where the file belongs
+        TAppSettings s;
+        s.LoadSystemSettings(kFolder);
+        QVERIFY(!s.SaveSystemSettings());
+        QVERIFY(!s.SavePreferences());
+        QVERIFY(!TAppSettings::WriteLanguage(0, QStringLiteral("/opt/tarnwell")));
+        QVERIFY(QDir(file).removeRecursively());
+        QVERIFY(s.SaveSystemSettings());
+        QVERIFY(s.SavePreferences());
     }
 
     void languageOverride()

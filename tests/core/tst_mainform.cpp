@@ -137,6 +137,25 @@ private Q_SLOTS:
         QCOMPARE(messages_->count(), 0); // a clean start says nothing
     }
 
+    // The settings are read before the site files: an old session line without
+    // loader settings takes the loader folder of the settings, not an empty one.
+    void settingsComeBeforeTheSiteFiles()
+    {
+        Registry reg;
+        QVERIFY(reg.OpenKey(QStringLiteral("System\\Login Info"), true));
+        reg.WriteString(QStringLiteral("KzbLoaderPath"), QStringLiteral("/opt/kzb/"));
+        reg.CloseKey();
+        reg.Sync();
+        QVERIFY(QDir().mkpath(docs_));
+        QFile sessions(docs_ + QStringLiteral("sessioni.dat"));
+        QVERIFY(sessions.open(QIODevice::WriteOnly));
+        sessions.write("Session;S1;;;;;;0;0;0;0;0;0;0;6;0;" + QByteArray("0;").repeated(13) + "0;0;\r\n");
+        sessions.close();
+        auto form = makeForm();
+        QCOMPARE(form->SessionCount(), 1);
+        QCOMPARE(form->Sessions[0]->Kzb.LoaderProgram, QStringLiteral("/opt/kzb/kzbloader.exe"));
+    }
+
     void secondInstanceInProcess()
     {
         TInstanceTable first;

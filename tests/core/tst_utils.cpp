@@ -145,6 +145,26 @@ private Q_SLOTS:
         QCOMPARE(ShellExecuteErrorText(21), QStringLiteral("Error on ShellExecute(). undocumented"));
     }
 
+    // What would shift the fields of a site-file line or start a new line.
+    void fieldBreakingChars_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("breaking");
+        QTest::newRow("plain") << QStringLiteral("Cabin A, north \u00e9\u20ac") << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow(";") << QStringLiteral("a;b") << true;
+        QTest::newRow("CR") << QStringLiteral("a\rb") << true;
+        QTest::newRow("LF") << QStringLiteral("a\nb") << true;
+        QTest::newRow("NUL") << QString(QChar(0)) + QStringLiteral("b") << true;
+        QTest::newRow("tab") << QStringLiteral("a\tb") << false;
+    }
+    void fieldBreakingChars()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, breaking);
+        QCOMPARE(HasFieldBreakingChars(text), breaking);
+    }
+
     void encryptToHexLengthsAndDeterminism()
     {
         QCOMPARE(EncryptToHex(QString(), QStringLiteral("8316459")), QString());

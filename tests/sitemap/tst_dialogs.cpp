@@ -376,6 +376,30 @@ private Q_SLOTS:
         QCOMPARE(dlg->EditSeed->text(), QStringLiteral("Abcd"));
     }
 
+    // A name longer than the edit takes (an in-place rename has no limit) and a
+    // longer seed from the sites file survive OK untouched; a new entry keeps the
+    // limits, and a seed taken from a long name is cut to six.
+    void longStoredTextsSurviveOk()
+    {
+        TNodeDescr node = Node();
+        node.Name = QStringLiteral("Substation North 17");
+        node.ArchivesSeed = QStringLiteral("SubNorth");
+        auto dlg = Open(node, Env());
+        dlg->BtnOk->click();
+        QCOMPARE(dlg->result(), int(QDialog::Accepted));
+        QCOMPARE(node.Name, QStringLiteral("Substation North 17"));
+        QCOMPARE(node.ArchivesSeed, QStringLiteral("SubNorth"));
+
+        dlg->EditSeed->clear();
+        dlg->EditNameExit();
+        QCOMPARE(dlg->EditSeed->text(), QStringLiteral("Substa"));
+
+        TNodeDescr fresh;
+        auto empty = Open(fresh, Env());
+        QCOMPARE(empty->EditName->maxLength(), 16);
+        QCOMPARE(empty->EditSeed->maxLength(), 6);
+    }
+
     // --- Checks at close -------------------------------------------------------------
 
     void validationMessages_data()
