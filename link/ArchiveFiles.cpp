@@ -105,9 +105,10 @@ bool OpenArchiveFile(TRArchiveDescr &d)
         return false;
     }
 
-    if (d.Resume && rec.BytesRead > 0) {
-        // What was written but not counted is dropped; a file that lacks counted
-        // bytes cannot be continued, so the archive starts again.
+    if (d.Resume) {
+        // What was written but not counted is dropped (also when no byte of the
+        // archive was counted yet); a file that lacks counted bytes cannot be
+        // continued, so the archive starts again.
         qint64 counted = rec.BytesRead;
         qint64 floor = 0;
         if (vqm) {

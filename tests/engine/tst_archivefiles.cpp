@@ -467,26 +467,30 @@ private Q_SLOTS:
     void resumeCutsTheFile_data()
     {
         QTest::addColumn<int>("module");
+        QTest::addColumn<int>("counted");
         QTest::addColumn<int>("fileBytes");
         QTest::addColumn<int>("keptBytes");
         QTest::addColumn<int>("blocksRead");
-        QTest::newRow("PWH longer") << int(mtPWH) << 150 << 100 << 2;
-        QTest::newRow("PWH exact") << int(mtPWH) << 100 << 100 << 2;
-        QTest::newRow("PWH shorter") << int(mtPWH) << 60 << 0 << 0;
-        QTest::newRow("VQM longer") << int(mtVQM) << 56 + 140 << 56 + 100 << 2;
-        QTest::newRow("VQM shorter") << int(mtVQM) << 56 + 60 << 56 + 60 << 0;
+        QTest::newRow("PWH longer") << int(mtPWH) << 100 << 150 << 100 << 2;
+        QTest::newRow("PWH exact") << int(mtPWH) << 100 << 100 << 100 << 2;
+        QTest::newRow("PWH shorter") << int(mtPWH) << 100 << 60 << 0 << 0;
+        QTest::newRow("PWH first block not counted") << int(mtPWH) << 0 << 50 << 0 << 0;
+        QTest::newRow("VQM longer") << int(mtVQM) << 100 << 56 + 140 << 56 + 100 << 2;
+        QTest::newRow("VQM shorter") << int(mtVQM) << 100 << 56 + 60 << 56 + 60 << 0;
+        QTest::newRow("VQM first block not counted") << int(mtVQM) << 0 << 56 + 50 << 56 << 0;
     }
     void resumeCutsTheFile()
     {
         QFETCH(int, module);
+        QFETCH(int, counted);
         QFETCH(int, fileBytes);
         QFETCH(int, keptBytes);
         QFETCH(int, blocksRead);
         QTemporaryDir dir;
         TRecovDescr rec = reading(dir.path(), module, {0});
-        rec.BytesRead = 100;
-        rec.BlocksRead = 2;
-        rec.ContainerBytes[0] = module == mtVQM ? 100 : 0;
+        rec.BytesRead = counted;
+        rec.BlocksRead = counted > 0 ? 2 : 0;
+        rec.ContainerBytes[0] = module == mtVQM ? counted : 0;
         QByteArray status(kStatusSize, '\0');
         setArchive(status, module, 0, 1000, 10);
         const QString tmp = dir.filePath(QStringLiteral("N_240101_1200.tmp"));
@@ -494,7 +498,7 @@ private Q_SLOTS:
         TRArchiveDescr d;
         d.Resume = 1;
         QVERIFY(InitArchiveTransfer(d, rec, status));
-        QCOMPARE(d.BytesDone, 100u);
+        QCOMPARE(d.BytesDone, quint32(counted));
         QVERIFY(OpenArchiveFile(d));
         QCOMPARE(int(QFileInfo(tmp).size()), keptBytes);
         QCOMPARE(rec.BlocksRead, blocksRead);
