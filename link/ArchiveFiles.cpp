@@ -163,7 +163,7 @@ bool CloseArchiveFile(TRArchiveDescr &d)
     const QString finalName = d.TargetFolder + rec.ArchiveFiles.value(cur);
     QString error;
     if (QFileInfo::exists(finalName))
-        error = Format(IDS_ARC_FILE_EXISTS, {finalName, finalName, d.TempFileName});
+        error = Format(IDS_ARC_FILE_EXISTS, {d.TempFileName, finalName, d.TempFileName});
     else if (!QFile::rename(d.TempFileName, finalName))
         error = Format(IDS_ARC_FILE_RENAME, {d.TempFileName, finalName, d.TempFileName});
     if (error.isEmpty())
