@@ -105,9 +105,10 @@ bool OpenArchiveFile(TRArchiveDescr &d)
         return false;
     }
 
-    if (d.Resume && rec.BytesRead > 0) {
-        // What was written but not counted is dropped; a file that lacks counted
-        // bytes cannot be continued, so the archive starts again.
+    if (d.Resume) {
+        // What was written but not counted is dropped (also when no byte of the
+        // archive was counted yet); a file that lacks counted bytes cannot be
+        // continued, so the archive starts again.
         qint64 counted = rec.BytesRead;
         qint64 floor = 0;
         if (vqm) {
@@ -162,7 +163,7 @@ bool CloseArchiveFile(TRArchiveDescr &d)
     const QString finalName = d.TargetFolder + rec.ArchiveFiles.value(cur);
     QString error;
     if (QFileInfo::exists(finalName))
-        error = Format(IDS_ARC_FILE_EXISTS, {finalName, finalName, d.TempFileName});
+        error = Format(IDS_ARC_FILE_EXISTS, {d.TempFileName, finalName, d.TempFileName});
     else if (!QFile::rename(d.TempFileName, finalName))
         error = Format(IDS_ARC_FILE_RENAME, {d.TempFileName, finalName, d.TempFileName});
     if (error.isEmpty())

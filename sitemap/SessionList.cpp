@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "sitemap/AddNode.h"
 #include "sitemap/EditSession.h"
+#include "sitemap/SiteChecks.h"
 #include "sitemap/StringIds.h"
 
 #include <QAbstractItemModel>
@@ -475,7 +476,7 @@ void TSessionList::ItemRenameSessionClick()
 
 bool TSessionList::ListSessionsEdited(QTreeWidgetItem *row, const QString &newText)
 {
-    if (newText.isEmpty() || db_.IsNameInUse(newText))
+    if (newText.isEmpty() || !CheckFieldText(newText, IDS_SITE_FIELD_NAME) || db_.IsNameInUse(newText))
         return false;
     RenameSession(row->text(ColName), newText);
     row->setText(ColName, newText);

@@ -433,31 +433,45 @@ private Q_SLOTS:
     }
 
     // A final name that exists is never overwritten: the reading fails with the
-    // reason, the data stay in the temporary file, the archive is read again on
-    // a resume.
+    // reason, the data stay in the temporary file; an archive file is read again
+    // on a resume.
+    void renameNeverOverwrites_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<QString>("finalFile");
+        QTest::newRow("FLK archive") << int(mtFLK) << QStringLiteral("N_240101_1200.fms");
+        QTest::newRow("VQM container") << int(mtVQM) << QStringLiteral("N_240101_1200.rpy");
+    }
     void renameNeverOverwrites()
     {
+        QFETCH(int, module);
+        QFETCH(QString, finalFile);
+        const bool vqm = module == mtVQM;
         QTemporaryDir dir;
-        TRecovDescr rec = reading(dir.path(), mtFLK, {0});
+        TRecovDescr rec = reading(dir.path(), module, {0});
+        const QByteArray data = vqm ? vqmArchiveData(0, 3, 100, 'f') : QByteArray(300, 'f');
         QByteArray status(kStatusSize, '\0');
-        setArchive(status, mtFLK, 0, 300, 3);
-        const QString final = dir.filePath(QStringLiteral("N_240101_1200.fms"));
+        setArchive(status, module, 0, quint32(data.size()), 3);
+        const QString final = dir.filePath(finalFile);
         QVERIFY(writeFile(final, "older reading"));
         TRArchiveDescr d;
         QVERIFY(InitArchiveTransfer(d, rec, status));
         QVERIFY(OpenArchiveFile(d));
-        QCOMPARE(d.ArchiveCaption, QStringLiteral("Reading Flicker Measures :"));
         BuildBlockRequest(d);
         int bad = 0;
-        receive(d, blockAnswer(0x09, QByteArray(300, 'f')));
+        receive(d, vqm ? vqmAnswer(data, quint32(data.size()), 3, 0, 0) : blockAnswer(0x09, data));
         QVERIFY(ProcessBlock(d, bad));
-        QVERIFY(!NextArchive(d));
+        QCOMPARE(NextArchive(d), vqm); // the container is renamed once every archive is done
         QVERIFY(d.FileFailed);
-        QVERIFY(d.ArchiveCaption.contains(QStringLiteral("already exists")));
+        QCOMPARE(d.ArchiveCaption,
+                 QStringLiteral("Cannot rename <%1> to <%2>: the file already exists. The data read stay in <%1>.")
+                     .arg(d.TempFileName, final));
         QCOMPARE(readFile(final), QByteArray("older reading"));
-        QCOMPARE(readFile(d.TempFileName), QByteArray(300, 'f'));
-        QCOMPARE(rec.ArchiveDone[0], quint8(0));
-        QCOMPARE(rec.BytesRead, 0);
+        QCOMPARE(readFile(d.TempFileName), vqm ? QByteArray(56, '\0').replace(0, 4, u32(56)) + data : data);
+        if (!vqm) {
+            QCOMPARE(rec.ArchiveDone[0], quint8(0));
+            QCOMPARE(rec.BytesRead, 0);
+        }
         AbortArchiveTransfer(d);
         QVERIFY(d.ArchiveCaption.startsWith(QStringLiteral("Error reading archives. Cannot rename")));
     }
@@ -467,26 +481,30 @@ private Q_SLOTS:
     void resumeCutsTheFile_data()
     {
         QTest::addColumn<int>("module");
+        QTest::addColumn<int>("counted");
         QTest::addColumn<int>("fileBytes");
         QTest::addColumn<int>("keptBytes");
         QTest::addColumn<int>("blocksRead");
-        QTest::newRow("PWH longer") << int(mtPWH) << 150 << 100 << 2;
-        QTest::newRow("PWH exact") << int(mtPWH) << 100 << 100 << 2;
-        QTest::newRow("PWH shorter") << int(mtPWH) << 60 << 0 << 0;
-        QTest::newRow("VQM longer") << int(mtVQM) << 56 + 140 << 56 + 100 << 2;
-        QTest::newRow("VQM shorter") << int(mtVQM) << 56 + 60 << 56 + 60 << 0;
+        QTest::newRow("PWH longer") << int(mtPWH) << 100 << 150 << 100 << 2;
+        QTest::newRow("PWH exact") << int(mtPWH) << 100 << 100 << 100 << 2;
+        QTest::newRow("PWH shorter") << int(mtPWH) << 100 << 60 << 0 << 0;
+        QTest::newRow("PWH first block not counted") << int(mtPWH) << 0 << 50 << 0 << 0;
+        QTest::newRow("VQM longer") << int(mtVQM) << 100 << 56 + 140 << 56 + 100 << 2;
+        QTest::newRow("VQM shorter") << int(mtVQM) << 100 << 56 + 60 << 56 + 60 << 0;
+        QTest::newRow("VQM first block not counted") << int(mtVQM) << 0 << 56 + 50 << 56 << 0;
     }
     void resumeCutsTheFile()
     {
         QFETCH(int, module);
+        QFETCH(int, counted);
         QFETCH(int, fileBytes);
         QFETCH(int, keptBytes);
         QFETCH(int, blocksRead);
         QTemporaryDir dir;
         TRecovDescr rec = reading(dir.path(), module, {0});
-        rec.BytesRead = 100;
-        rec.BlocksRead = 2;
-        rec.ContainerBytes[0] = module == mtVQM ? 100 : 0;
+        rec.BytesRead = counted;
+        rec.BlocksRead = counted > 0 ? 2 : 0;
+        rec.ContainerBytes[0] = module == mtVQM ? counted : 0;
         QByteArray status(kStatusSize, '\0');
         setArchive(status, module, 0, 1000, 10);
         const QString tmp = dir.filePath(QStringLiteral("N_240101_1200.tmp"));
@@ -494,7 +512,7 @@ private Q_SLOTS:
         TRArchiveDescr d;
         d.Resume = 1;
         QVERIFY(InitArchiveTransfer(d, rec, status));
-        QCOMPARE(d.BytesDone, 100u);
+        QCOMPARE(d.BytesDone, quint32(counted));
         QVERIFY(OpenArchiveFile(d));
         QCOMPARE(int(QFileInfo(tmp).size()), keptBytes);
         QCOMPARE(rec.BlocksRead, blocksRead);

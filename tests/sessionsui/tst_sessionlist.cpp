@@ -224,7 +224,16 @@ private Q_SLOTS:
         QCOMPARE(boxes->count(), 3);
         QCOMPARE(boxes->lastText(), QStringLiteral("Cannot rename. Name already exists. Input a different name."));
         QVERIFY(!list->ListSessionsEdited(bravo, QString()));
+        // A text that would break a line of the sessions file.
+        for (const QString &bad : {QStringLiteral("de;lta"), QStringLiteral("de\nlta"), QStringLiteral("de\rlta"),
+                                   QStringLiteral("de") + QChar(0) + QStringLiteral("lta")}) {
+            QVERIFY(!list->ListSessionsEdited(bravo, bad));
+            QCOMPARE(boxes->lastText(), QStringLiteral("Name must not contain \";\", line breaks or NUL characters. "
+                                                       "Input a different value."));
+        }
+        QCOMPARE(boxes->count(), 7);
         QCOMPARE(bravo->text(0), QStringLiteral("bravo"));
+        QCOMPARE(site->db->Sessions().At(2)->Name, QStringLiteral("bravo"));
 
         QVERIFY(list->ListSessionsEdited(bravo, QStringLiteral("delta")));
         QCOMPARE(bravo->text(0), QStringLiteral("delta"));
