@@ -33,6 +33,9 @@
 namespace tw {
 
 namespace {
+// What the operator may type as a session name.
+constexpr int kSessionNameLength = 16;
+
 
 constexpr int kEventsBox = 5;    // VQM "Events"
 constexpr int kWaveformsBox = 7; // VQM "Waveforms"
@@ -201,7 +204,7 @@ QWidget *TNewSessionDlg::BuildGeneralArea()
     grid->setContentsMargins(0, 0, 0, 0);
 
     EditName = FieldEdit("EditName", area);
-    EditName->setMaxLength(16);
+    EditName->setMaxLength(kSessionNameLength);
     EditDescr = FieldEdit("EditDescr", area);
     CSpinInstance = Named(new QSpinBox(area), "CSpinInstance");
     CSpinInstance->setRange(1, 100);
@@ -503,6 +506,9 @@ void TNewSessionDlg::FormActivate()
     const TSessionDescr &s = *Session;
     OkPressed = 0;
 
+    // A stored name may be longer than what may be typed (an in-place rename has
+    // no limit): show it whole, so that OK does not cut it behind the operator's back.
+    EditName->setMaxLength(qMax(kSessionNameLength, int(s.Name.size())));
     EditName->setText(s.Name);
     EditDescr->setText(s.Description);
     CBoxActive->setChecked(s.Active != 0);

@@ -17,6 +17,7 @@ QLabel *AddValue(QFormLayout *form, const QString &caption, const char *name)
 {
     auto *value = new QLabel;
     value->setObjectName(QLatin1String(name));
+    value->setTextFormat(Qt::PlainText); // names and descriptions are never markup
     form->addRow(caption, value);
     return value;
 }

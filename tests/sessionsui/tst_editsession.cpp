@@ -260,6 +260,16 @@ private Q_SLOTS:
         QCOMPARE(s.Kzb.InsertIntoKzb, quint8(1));
     }
 
+    void longStoredNameSurvivesOk()
+    {
+        TSessionDescr s = ready();
+        s.Name = QStringLiteral("A session renamed in place");
+        open(s);
+        ok()->click();
+        QCOMPARE(dlg->result(), 1);
+        QCOMPARE(s.Name, QStringLiteral("A session renamed in place"));
+    }
+
     void badLoaderOpensTheMissingLoaderDialog()
     {
         TSessionDescr s = ready();
