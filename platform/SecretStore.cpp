@@ -4,13 +4,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QStandardPaths>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tw {
 namespace {
@@ -20,28 +22,38 @@ constexpr int kNonceSize = 12;
 constexpr int kTagSize = 16;
 QString g_keyPathOverride;
 
+bool readKey(const QString &path, QByteArray &key)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    key = f.readAll();
+    return key.size() == kKeySize;
+}
+
 bool loadOrCreateKey(QByteArray &key)
 {
     const QString path = SecretKeyPath();
-    QFile f(path);
-    if (f.exists()) {
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        key = f.readAll();
-        return key.size() == kKeySize;
-    }
+    if (QFile::exists(path))
+        return readKey(path, key);
     QDir().mkpath(QFileInfo(path).absolutePath());
     key.resize(kKeySize);
     if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), kKeySize) != 1)
         return false;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    // Write the new key beside its place, then link it in without replacing a key
+    // that another copy of the program made meanwhile: that one wins, and is used.
+    QTemporaryFile tmp(path + QStringLiteral(".XXXXXX"));
+    if (!tmp.open())
         return false;
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    out.write(key);
-    if (!out.commit())
+    tmp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (tmp.write(key) != kKeySize || !tmp.flush())
         return false;
-    ::chmod(QFile::encodeName(path).constData(), S_IRUSR | S_IWUSR);
+    ::fsync(tmp.handle());
+    if (::link(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        if (errno == EEXIST)
+            return readKey(path, key);
+        return false;
+    }
     return true;
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/SecretStore.h"
 #include "platform/StringTable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -175,6 +176,9 @@ private Q_SLOTS:
         QVERIFY(key.exists());
         QCOMPARE(key.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                  QFile::Permissions());
+        // Only the key itself is left in its folder.
+        QCOMPARE(QDir(key.absolutePath()).entryList({key.fileName() + QStringLiteral("*")}, QDir::Files),
+                 QStringList{key.fileName()});
 
         // Tampered or foreign values read as empty.
         QString tampered = stored;
