@@ -159,7 +159,9 @@ private Q_SLOTS:
         QVERIFY(probe.IsRunning(1) && probe.IsRunning(2));
         // Each copy answers on its socket (window arrangement).
         TInstanceLink link(probe, TWindowControl{});
-        QCOMPARE(link.Send(2, QStringLiteral("STATE"), 5000), QStringLiteral("VISIBLE"));
+        // The copy opens its socket and shows its window a moment after its alert
+        // port listens: ask until it answers.
+        QTRY_COMPARE_WITH_TIMEOUT(link.Send(2, QStringLiteral("STATE"), 1000), QStringLiteral("VISIBLE"), 20000);
         QCOMPARE(link.Send(2, QStringLiteral("GEOMETRY 10 20 640 480"), 5000), QStringLiteral("OK"));
         QCOMPARE(link.Send(2, QStringLiteral("BOGUS"), 5000), QStringLiteral("ERROR"));
         QCOMPARE(link.Send(7, QStringLiteral("STATE"), 500), QString()); // no such copy
