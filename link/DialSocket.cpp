@@ -31,6 +31,19 @@ bool socketConnected(const QTcpSocket *s)
     return s && s->state() == QAbstractSocket::ConnectedState;
 }
 
+// One tick of waiting for the instrument socket, on either path of the dial form:
+// true once it is connected; when the ticks run out first, the dial goes on to the
+// timeout step.
+bool instrumentSocketStep(TDialSocketForm &form)
+{
+    TSocketDial &d = form.Dial;
+    const bool connected = d.IsInstrumentSocketConnected(false);
+    FlushDialProgress(form);
+    if (!connected && --d.Tapi.DialCountdown <= 0)
+        d.RasDialStep = 9;
+    return connected;
+}
+
 } // namespace
 
 // --- The module -------------------------------------------------------------------------
@@ -404,13 +417,8 @@ void TDialSocketForm::TimerSocketDial1Timer()
         d.RasDialStep = 2;
         [[fallthrough]];
     case 2:
-        if (!d.IsInstrumentSocketConnected(false)) {
-            FlushDialProgress(*this);
-            if (--d.Tapi.DialCountdown <= 0)
-                d.RasDialStep = 9;
+        if (!instrumentSocketStep(*this))
             break;
-        }
-        FlushDialProgress(*this);
         d.RasDialStep = 3;
         [[fallthrough]];
     case 3: {
@@ -535,14 +543,10 @@ void TDialSocketForm::TimerSocketDialTimer()
         d.RasDialStep = 7;
         [[fallthrough]];
     case 7:
-        if (!d.IsInstrumentSocketConnected(false)) {
-            FlushDialProgress(*this);
+        if (!instrumentSocketStep(*this)) {
             repaint();
-            if (--d.Tapi.DialCountdown <= 0)
-                d.RasDialStep = 9;
             break;
         }
-        FlushDialProgress(*this);
         repaint();
         d.RasDialStep = 8;
         [[fallthrough]];
