@@ -44,6 +44,17 @@ bool instrumentSocketStep(TDialSocketForm &form)
     return connected;
 }
 
+// The end of either path once the instrument answered: the form closes with OK.
+void finishConnected(TDialSocketForm &form, QTimer *timer)
+{
+    timer->stop();
+    FlushDialProgress(form);
+    form.BtnAbort->hide();
+    form.repaint();
+    form.StepBusy = false;
+    form.done(mrOk);
+}
+
 } // namespace
 
 // --- The module -------------------------------------------------------------------------
@@ -424,13 +435,8 @@ void TDialSocketForm::TimerSocketDial1Timer()
     case 3: {
         QString error;
         ReadStatus(d.Link, error); // the first exchange; its answer is not used
-        TimerSocketDial1->stop();
-        FlushDialProgress(*this);
         BtnClose->show();
-        BtnAbort->hide();
-        repaint();
-        StepBusy = false;
-        done(mrOk);
+        finishConnected(*this, TimerSocketDial1);
         return;
     }
     case 9:
@@ -554,12 +560,7 @@ void TDialSocketForm::TimerSocketDialTimer()
         QString error;
         ReadStatus(d.Link, error); // sent for its effect; the answer is not used
         RestoreDevicesInUse(*this);
-        TimerSocketDial->stop();
-        FlushDialProgress(*this);
-        BtnAbort->hide();
-        repaint();
-        StepBusy = false;
-        done(mrOk);
+        finishConnected(*this, TimerSocketDial);
         return;
     }
     case 9:
