@@ -31,6 +31,30 @@ bool socketConnected(const QTcpSocket *s)
     return s && s->state() == QAbstractSocket::ConnectedState;
 }
 
+// One tick of waiting for the instrument socket, on either path of the dial form:
+// true once it is connected; when the ticks run out first, the dial goes on to the
+// timeout step.
+bool instrumentSocketStep(TDialSocketForm &form)
+{
+    TSocketDial &d = form.Dial;
+    const bool connected = d.IsInstrumentSocketConnected(false);
+    FlushDialProgress(form);
+    if (!connected && --d.Tapi.DialCountdown <= 0)
+        d.RasDialStep = 9;
+    return connected;
+}
+
+// The end of either path once the instrument answered: the form closes with OK.
+void finishConnected(TDialSocketForm &form, QTimer *timer)
+{
+    timer->stop();
+    FlushDialProgress(form);
+    form.BtnAbort->hide();
+    form.repaint();
+    form.StepBusy = false;
+    form.done(mrOk);
+}
+
 } // namespace
 
 // --- The module -------------------------------------------------------------------------
@@ -404,25 +428,15 @@ void TDialSocketForm::TimerSocketDial1Timer()
         d.RasDialStep = 2;
         [[fallthrough]];
     case 2:
-        if (!d.IsInstrumentSocketConnected(false)) {
-            FlushDialProgress(*this);
-            if (--d.Tapi.DialCountdown <= 0)
-                d.RasDialStep = 9;
+        if (!instrumentSocketStep(*this))
             break;
-        }
-        FlushDialProgress(*this);
         d.RasDialStep = 3;
         [[fallthrough]];
     case 3: {
         QString error;
         ReadStatus(d.Link, error); // the first exchange; its answer is not used
-        TimerSocketDial1->stop();
-        FlushDialProgress(*this);
         BtnClose->show();
-        BtnAbort->hide();
-        repaint();
-        StepBusy = false;
-        done(mrOk);
+        finishConnected(*this, TimerSocketDial1);
         return;
     }
     case 9:
@@ -535,14 +549,10 @@ void TDialSocketForm::TimerSocketDialTimer()
         d.RasDialStep = 7;
         [[fallthrough]];
     case 7:
-        if (!d.IsInstrumentSocketConnected(false)) {
-            FlushDialProgress(*this);
+        if (!instrumentSocketStep(*this)) {
             repaint();
-            if (--d.Tapi.DialCountdown <= 0)
-                d.RasDialStep = 9;
             break;
         }
-        FlushDialProgress(*this);
         repaint();
         d.RasDialStep = 8;
         [[fallthrough]];
@@ -550,12 +560,7 @@ void TDialSocketForm::TimerSocketDialTimer()
         QString error;
         ReadStatus(d.Link, error); // sent for its effect; the answer is not used
         RestoreDevicesInUse(*this);
-        TimerSocketDial->stop();
-        FlushDialProgress(*this);
-        BtnAbort->hide();
-        repaint();
-        StepBusy = false;
-        done(mrOk);
+        finishConnected(*this, TimerSocketDial);
         return;
     }
     case 9:

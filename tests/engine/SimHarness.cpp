@@ -4,13 +4,11 @@
 #include "link/VeskComm.h"
 #include "platform/Registry.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QTcpSocket>
 
 namespace enginetest {
@@ -18,17 +16,6 @@ namespace enginetest {
 SimUnit::SimUnit() = default;
 
 SimUnit::~SimUnit() { stop(); }
-
-QString SimUnit::toolPath()
-{
-    const QByteArray given = qgetenv("TW_UNITSIM");
-    if (!given.isEmpty())
-        return QString::fromLocal8Bit(given);
-    QString binary = QString::fromLocal8Bit(qgetenv("TW_BINARY_DIR"));
-    if (binary.isEmpty())
-        binary = QCoreApplication::applicationDirPath() + QStringLiteral("/../..");
-    return binary + QStringLiteral("/tools/unitsim/unitsim");
-}
 
 QString SimUnit::writeFile(const QString &name, const QByteArray &bytes) const
 {
@@ -43,50 +30,23 @@ bool SimUnit::start(const QJsonObject &config, SimLine line, int paceBaud, QStri
 {
     line_ = line;
     const QString configFile = writeFile(QStringLiteral("unit.json"), QJsonDocument(config).toJson());
-    QStringList args;
-    if (line == SimLine::Tcp)
-        args << QStringLiteral("--tcp") << QStringLiteral("127.0.0.1:0");
-    else
-        args << QStringLiteral("--pty") << dir_.filePath(QStringLiteral("tty"));
-    args << QStringLiteral("--config") << configFile << QStringLiteral("--log") << dir_.filePath(QStringLiteral("log.jsonl"));
+    QStringList args = twtest::unitsimArguments(line == SimLine::Tcp, dir_.filePath(QStringLiteral("tty")), configFile,
+                                                dir_.filePath(QStringLiteral("log.jsonl")));
     if (paceBaud > 0)
         args << QStringLiteral("--pace-baud") << QString::number(paceBaud);
-    process_ = std::make_unique<QProcess>();
-    process_->setProcessChannelMode(QProcess::SeparateChannels);
-    process_->start(toolPath(), args);
-    QString out;
-    QDeadlineTimer deadline(15000);
-    while (!deadline.hasExpired()) {
-        if (!process_->waitForReadyRead(200) && process_->state() == QProcess::NotRunning)
-            break;
-        out += QString::fromLocal8Bit(process_->readAllStandardOutput());
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("READY (tcp|pty) (\\S+)")).match(out);
-        if (m.hasMatch()) {
-            if (m.captured(1) == QStringLiteral("tcp"))
-                port_ = quint16(m.captured(2).section(QLatin1Char(':'), -1).toUInt());
-            else
-                device_ = m.captured(2);
-            return true;
-        }
+    if (process_.start(args)) {
+        if (line == SimLine::Tcp)
+            port_ = process_.port();
+        else
+            device_ = process_.device();
+        return true;
     }
     if (error)
-        *error = QStringLiteral("unitsim did not start: ") + out + QString::fromLocal8Bit(process_->readAllStandardError());
-    stop();
+        *error = process_.error();
     return false;
 }
 
-void SimUnit::stop()
-{
-    if (process_ && process_->state() != QProcess::NotRunning) {
-        process_->terminate();
-        if (!process_->waitForFinished(3000)) {
-            process_->kill();
-            process_->waitForFinished(3000);
-        }
-    }
-    process_.reset();
-}
+void SimUnit::stop() { process_.stop(); }
 
 QList<QJsonObject> SimUnit::requests() const
 {

@@ -3,11 +3,11 @@
 // link to it, for the engine tests and the engine benchmark.
 #include "link/GestReadArchives.h"
 #include "link/UnitLink.h"
+#include "UnitSimProcess.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -40,11 +40,10 @@ public:
     // Those of one request code.
     QList<QJsonObject> requests(int code) const;
 
-    static QString toolPath();
 
 private:
     QTemporaryDir dir_;
-    std::unique_ptr<QProcess> process_;
+    twtest::UnitSimProcess process_;
     SimLine line_ = SimLine::Tcp;
     quint16 port_ = 0;
     QString device_;

@@ -19,11 +19,6 @@ namespace linetest {
 QStringList Line::lastMemo;
 int Line::lastResult = 0;
 
-QString unitsimPath()
-{
-    return qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tools/unitsim/unitsim");
-}
-
 QString standinPath()
 {
     return qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tools/dialer-standin/dialer-standin");
@@ -34,39 +29,14 @@ QString example(const QString &name)
     return twtest::sourceDir() + QStringLiteral("/tools/unitsim/examples/") + name + QStringLiteral(".json");
 }
 
-Sim::~Sim()
-{
-    if (process.state() != QProcess::NotRunning) {
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(2000);
-    }
-}
-
 bool Sim::start(const QString &transport, const QString &config, const QStringList &extra)
 {
-    QStringList args;
-    if (transport == QLatin1String("tcp"))
-        args << QStringLiteral("--tcp") << QStringLiteral("127.0.0.1:0");
-    else
-        args << QStringLiteral("--pty") << dir.filePath(QStringLiteral("unit-tty"));
-    args << QStringLiteral("--config") << config << QStringLiteral("--log") << dir.filePath(QStringLiteral("unit.log"))
-         << extra;
-    process.start(unitsimPath(), args);
-    if (!process.waitForStarted(5000))
+    const QStringList args = twtest::unitsimArguments(transport == QLatin1String("tcp"), dir.filePath(QStringLiteral("unit-tty")),
+                                                         config, dir.filePath(QStringLiteral("unit.log")));
+    if (!process.start(args + extra))
         return false;
-    QByteArray line;
-    while (!line.contains('\n')) {
-        if (!process.waitForReadyRead(10000))
-            return false;
-        line += process.readAllStandardOutput();
-    }
-    const QList<QByteArray> words = line.trimmed().split(' ');
-    if (words.size() < 3 || words[0] != "READY")
-        return false;
-    if (words[1] == "tcp")
-        port = words[2].split(':').value(1).toUShort();
+    if (process.transport() == QLatin1String("tcp"))
+        port = process.port();
     else
         device = dir.filePath(QStringLiteral("unit-tty"));
     return true;

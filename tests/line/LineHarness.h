@@ -7,30 +7,29 @@
 #include "link/DialTapi.h"
 #include "platform/Dialer.h"
 #include "platform/HayesModem.h"
+#include "UnitSimProcess.h"
 
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
 
 namespace linetest {
 
-QString unitsimPath();
+using twtest::unitsimPath;
 QString standinPath();
 QString example(const QString &name);
 
 // One simulator process.
 class Sim {
 public:
-    ~Sim();
     // "tcp" or "pty"; extra arguments (faults, --modem ...). ready holds the device
     // or the port.
     bool start(const QString &transport, const QString &config, const QStringList &extra = {});
     QList<QJsonObject> log() const;
     int count(const QString &event) const;
     QTemporaryDir dir;
-    QProcess process;
+    twtest::UnitSimProcess process;
     QString device; // pty: the link path
     quint16 port = 0;
 };

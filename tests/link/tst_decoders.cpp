@@ -33,16 +33,7 @@ QByteArray statusBytes(int model, int count)
     return s;
 }
 
-QByteArray floats(const QList<float> &values)
-{
-    QByteArray out;
-    for (const float v : values) {
-        char b[4];
-        qToLittleEndian<float>(v, b);
-        out.append(b, 4);
-    }
-    return out;
-}
+using twtest::floatBytes;
 
 QString field(const char *f, int size)
 {
@@ -380,9 +371,9 @@ private Q_SLOTS:
         QFETCH(int, filled);
         QByteArray rest;
         for (int k = 0; k < records; ++k)
-            rest += QByteArray(1, char(k + 1)) + floats({float(k) + 0.5f});
+            rest += QByteArray(1, char(k + 1)) + floatBytes({float(k) + 0.5f});
         if (endMark)
-            rest += QByteArray(1, char(0xFF)) + floats({99.0f});
+            rest += QByteArray(1, char(0xFF)) + floatBytes({99.0f});
         rest += QByteArray(extraBytes, char(7));
         const QByteArray a = answer(0x0D, rest);
         float values[kUnitMeasureCount] = {};
@@ -397,7 +388,7 @@ private Q_SLOTS:
         for (int k = 0; k < 20; ++k)
             twenty << float(k) * 1.25f;
         float values[kUnitMeasureCount] = {};
-        const QByteArray vqm = answer(0x0D, floats(twenty));
+        const QByteArray vqm = answer(0x0D, floatBytes(twenty));
         DecodeMeasuresVqm(values, bytes(vqm), int(vqm.size()));
         QCOMPARE(values[19], 19 * 1.25f);
 
@@ -410,7 +401,7 @@ private Q_SLOTS:
 
         // A short answer: values beyond it stay zero.
         float part[kUnitMeasureCount] = {};
-        const QByteArray shortVqm = answer(0x0D, floats({1, 2, 3}) + QByteArray(2, '\0'));
+        const QByteArray shortVqm = answer(0x0D, floatBytes({1, 2, 3}) + QByteArray(2, '\0'));
         DecodeMeasuresVqm(part, bytes(shortVqm), int(shortVqm.size()));
         QCOMPARE(part[2], 3.0f);
         QCOMPARE(part[3], 0.0f);

@@ -2,6 +2,7 @@
 // TCP and over a pseudo-terminal, for each module type; and the link's error paths
 // against the simulator's faults.
 #include "TestMain.h"
+#include "UnitSimProcess.h"
 
 #include "link/Read.h"
 #include "link/VeskComm.h"
@@ -10,7 +11,6 @@
 
 #include <QDir>
 #include <QHostAddress>
-#include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -20,11 +20,6 @@
 namespace {
 
 constexpr int kPort = 0; // "COM1"
-
-QString unitsimPath()
-{
-    return qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tools/unitsim/unitsim");
-}
 
 QString example(const QString &name)
 {
@@ -37,48 +32,28 @@ public:
     ~SimLine()
     {
         link.reset();
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-            process.waitForFinished(2000);
-        }
+        process.stop();
     }
 
     // transport "tcp" or "pty"; config a file; extra arguments (faults).
     bool start(const QString &transport, const QString &config, const QStringList &extra = {})
     {
-        QStringList args;
-        if (transport == QLatin1String("tcp"))
-            args << QStringLiteral("--tcp") << QStringLiteral("127.0.0.1:0");
-        else
-            args << QStringLiteral("--pty") << dir.filePath(QStringLiteral("unit-tty"));
-        args << QStringLiteral("--config") << config << QStringLiteral("--log") << dir.filePath(QStringLiteral("unit.log"))
-             << extra;
-        process.start(unitsimPath(), args);
-        if (!process.waitForStarted(5000))
-            return false;
-        QByteArray line;
-        while (!line.contains('\n')) {
-            if (!process.waitForReadyRead(10000))
-                return false;
-            line += process.readAllStandardOutput();
-        }
-        const QList<QByteArray> words = line.trimmed().split(' ');
-        if (words.size() != 3 || words[0] != "READY")
+        const QStringList args = twtest::unitsimArguments(transport == QLatin1String("tcp"), dir.filePath(QStringLiteral("unit-tty")),
+                                                             config, dir.filePath(QStringLiteral("unit.log")));
+        if (!process.start(args + extra))
             return false;
         link = std::make_unique<TUnitLink>();
         link->TimeScale = 0.02; // 32000 ms waits last 640 ms
-        if (words[1] == "tcp") {
-            const QList<QByteArray> hostPort = words[2].split(':');
+        if (process.transport() == QLatin1String("tcp")) {
             link->LinkMode = lmLanSocket;
-            link->ClientSocket->connectToHost(QHostAddress(QString::fromLatin1(hostPort[0])), hostPort[1].toUShort());
+            link->ClientSocket->connectToHost(QHostAddress(process.address().section(QLatin1Char(':'), 0, 0)),
+                                              process.port());
             return link->ClientSocket->waitForConnected(5000) && link->SocketStreamActive;
         }
         tw::Registry reg;
         if (!reg.OpenKey(QStringLiteral("Ports"), true))
             return false;
-        reg.WriteString(QStringLiteral("COM1"), QString::fromLatin1(words[2]));
+        reg.WriteString(QStringLiteral("COM1"), process.device());
         reg.Sync();
         link->LinkMode = lmSerial;
         link->LinkPort = kPort;
@@ -86,7 +61,7 @@ public:
     }
 
     QTemporaryDir dir;
-    QProcess process;
+    twtest::UnitSimProcess process;
     std::unique_ptr<TUnitLink> link;
 };
 
@@ -116,7 +91,7 @@ class TestUnitsim : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!QFile::exists(unitsimPath()))
+        if (!QFile::exists(twtest::unitsimPath()))
             QSKIP("the instrument simulator is not built");
     }
 

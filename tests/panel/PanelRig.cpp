@@ -8,7 +8,6 @@
 #include <QTcpSocket>
 #include <QTabWidget>
 #include <QTextStream>
-#include <QtEndian>
 
 #include <stdexcept>
 
@@ -50,17 +49,6 @@ QByteArray measuresOf(int model)
 }
 
 } // namespace
-
-QByteArray floatBytes(std::initializer_list<float> values)
-{
-    QByteArray out;
-    for (const float v : values) {
-        char b[4];
-        qToLittleEndian<float>(v, b);
-        out.append(b, 4);
-    }
-    return out;
-}
 
 QByteArray statusFixture(const QString &name)
 {

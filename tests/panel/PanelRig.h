@@ -45,7 +45,7 @@ constexpr quint64 kNoFeatures = ~quint64(0);
 constexpr quint64 kGsmOnly = ~quint64(1u << 2);
 constexpr quint64 kGpsOnly = ~quint64(1u << 3);
 constexpr quint64 kGsmGps = ~quint64((1u << 2) | (1u << 3));
-QByteArray floatBytes(std::initializer_list<float> values);
+using twtest::floatBytes;
 // The answers of a unit of the model code: its status fixture, an identification,
 // options with every module and the given hardware and feature bits, measures.
 UnitAnswers unitOf(int model, quint8 hardware = 0, quint64 features = kNoFeatures, quint8 format = 0xFF);

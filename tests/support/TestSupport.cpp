@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QTcpServer>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <QStandardPaths>
 
@@ -50,6 +51,17 @@ quint16 freeTcpPort()
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     return server.serverPort();
+}
+
+QByteArray floatBytes(const QList<float> &values)
+{
+    QByteArray out;
+    for (const float v : values) {
+        char b[4];
+        qToLittleEndian<float>(v, b);
+        out.append(b, 4);
+    }
+    return out;
 }
 
 ScriptedMessages::ScriptedMessages()

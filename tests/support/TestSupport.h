@@ -2,6 +2,8 @@
 // Helpers shared by the tests.
 #include "platform/Dialogs.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -21,6 +23,9 @@ QString fixturePath(const QString &relative);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 quint16 freeTcpPort();
+
+// The values as the unit sends floats: 4 bytes each, IEEE single, little-endian.
+QByteArray floatBytes(const QList<float> &values);
 
 // Scripted answers for the message service. Boxes are answered from the queue, in
 // order; with the queue empty a box gets mrNo when it has a No button, else mrCancel

@@ -1,6 +1,7 @@
 // The instrument simulator, driven with frames built by hand (no code of the
 // program's link layer is used here, so a mistake there cannot hide one here).
 #include "TestMain.h"
+#include "UnitSimProcess.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -35,35 +35,18 @@ const char *kUnit = R"({
   "archives": [ { "hex": "0102030405060708090a", "records": 2 } ]
 })";
 
+// The simulator built beside this test.
 class Simulator {
 public:
-    ~Simulator()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000))
-                process.kill();
-        }
-    }
-
     // Starts it and returns what follows "READY ".
     QString start(const QStringList &args)
     {
-        process.setProgram(QStringLiteral(UNITSIM_PATH));
-        process.setArguments(args);
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start();
-        QElapsedTimer timer;
-        timer.start();
-        while (!process.canReadLine() && timer.elapsed() < 10000)
-            process.waitForReadyRead(100);
-        const QString line = QString::fromLatin1(process.readLine()).trimmed();
-        if (!line.startsWith(QLatin1String("READY ")))
-            qWarning() << "simulator said" << line << process.readAllStandardError();
-        return line.mid(6);
+        if (!unit.start(args))
+            qWarning() << unit.error();
+        return unit.ready();
     }
 
-    QProcess process;
+    twtest::UnitSimProcess unit{QStringLiteral(UNITSIM_PATH)};
 };
 
 // The log: one JSON object per line; request lines only.
