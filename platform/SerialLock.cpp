@@ -10,6 +10,7 @@
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace tw {
@@ -18,7 +19,9 @@ namespace {
 
 bool processAlive(qint64 pid)
 {
-    if (pid <= 0)
+    // A number no process can have names none: kill() would take it for a
+    // process group (-1 is every process) or for another, wrapped-round id.
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
         return false;
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }

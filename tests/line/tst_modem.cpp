@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QSerialPort>
 #include <QTimer>
@@ -197,6 +198,40 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(lock));
         QVERIFY(l.opener->OpenLine(modemCom(QStringLiteral("5551234")), serialRas()));
         l.opener->CloseLine();
+    }
+
+    // A lock whose owner is gone, or that names no process, is taken over; the line
+    // then holds the lock itself and gives it back on closing.
+    void staleLockIsTakenOver_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QProcess ended;
+        ended.start(QStringLiteral("true"));
+        ended.waitForFinished();
+        QTest::newRow("ended process") << QByteArray::number(ended.processId()).rightJustified(10, ' ') + '\n';
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("not a pid\n");
+        QTest::newRow("beyond the pid range") << QByteArray("4294967297\n");
+        QTest::newRow("minus one as unsigned") << QByteArray("4294967295\n");
+    }
+    void staleLockIsTakenOver()
+    {
+        QFETCH(QByteArray, content);
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("pty"), example(QStringLiteral("pwh")), {QStringLiteral("--modem")}));
+        Line l;
+        l.configureModem(sim.device);
+        const QString lock = tw::SerialLockFile(sim.device, l.dir.path());
+        {
+            QFile f(lock);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        QVERIFY2(l.opener->OpenLine(modemCom(QStringLiteral("5551234")), serialRas()),
+                 qPrintable(Line::lastMemo.join(QLatin1Char('|'))));
+        QCOMPARE(tw::SerialLockOwner(sim.device), qint64(QCoreApplication::applicationPid()));
+        l.opener->CloseLine();
+        QVERIFY(!QFile::exists(lock));
     }
 
     void modemNameMissingAsksForTheDefault()
