@@ -379,13 +379,59 @@ private Q_SLOTS:
         QCOMPARE(l.dial.RasConnection, 0u);
     }
 
-    // An entry that could pass for an option never reaches the dialer.
-    void dialupRefusesOptionLikeEntry()
+    // Our own connection that is still up is used again rather than dialled twice.
+    void dialupOwnConnectionReused()
     {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
+        Line l;
+        Devices devices;
+        const QString log = l.dir.filePath(QStringLiteral("dialer.log"));
+        l.configureDialer(QJsonObject{
+            {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
+                                                               {QStringLiteral("name"), devices.a.fileName()}}}},
+            {QStringLiteral("log"), log}});
+        l.dial.InstrumentPort = sim.port;
+        QVERIFY2(l.opener->OpenLine(TComDescr(), dialupRas(QStringLiteral("Office"))), qPrintable(memo()));
+        const quint32 first = l.dial.RasConnection;
+        QVERIFY(first != 0);
+        QVERIFY2(l.opener->OpenLine(TComDescr(), dialupRas(QStringLiteral("Office"))), qPrintable(memo()));
+        QVERIFY2(memoHas(QStringLiteral("Existing connection found:")), qPrintable(memo()));
+        QCOMPARE(l.dial.RasConnection, first);
+        QVERIFY(l.link.OnLine);
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().count('\n'), 1); // one dial
+        l.opener->CloseLine();
+        QVERIFY(!l.dial.IsRasConnected());
+    }
+
+    // Nothing from a site file reaches the dialer as an option or a second line.
+    void dialupRefusesUnsafeFields_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("phone");
+        QTest::newRow("option-like entry") << "--option" << "operator" << "5551234";
+        QTest::newRow("entry with a blank") << "Office x" << "operator" << "5551234";
+        QTest::newRow("option-like user") << "Office" << "-u" << "5551234";
+        QTest::newRow("user with a line break") << "Office" << "op\nerator" << "5551234";
+        QTest::newRow("option-like number") << "" << "operator" << "-x";
+        QTest::newRow("number with a modem command") << "" << "operator" << "555;H0";
+    }
+    void dialupRefusesUnsafeFields()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, user);
+        QFETCH(QString, phone);
         Line l;
         const QString log = l.dir.filePath(QStringLiteral("dialer.log"));
         l.configureDialer(QJsonObject{{QStringLiteral("log"), log}});
-        QVERIFY(!l.opener->OpenLine(TComDescr(), dialupRas(QStringLiteral("--option"))));
+        TRasDescr ras = dialupRas(entry);
+        ras.tcpuserid = user;
+        ras.tcptelephone = phone;
+        l.opener->ModemAuto = entry.isEmpty(); // the number is dialled on the first free device
+        QVERIFY(!l.opener->OpenLine(TComDescr(), ras));
         QVERIFY2(memoHas(QStringLiteral("A dial-up field holds characters that are not allowed. (Dial-up networking error: 87.)")),
                  qPrintable(memo()));
         QVERIFY(!QFile::exists(log));
