@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -46,6 +47,23 @@ qint64 readLockPid(const QString &file)
     return 0;
 }
 
+// The lock files this process holds. One that names our own id but is not among
+// them was left behind by an earlier process that had the same id: it is stale.
+QSet<QString> &heldHere()
+{
+    static QSet<QString> held;
+    return held;
+}
+
+// The live process that holds the lock file; 0 when the lock is stale or absent.
+qint64 liveOwner(const QString &file)
+{
+    const qint64 pid = readLockPid(file);
+    if (pid == qint64(::getpid()))
+        return heldHere().contains(file) ? pid : 0;
+    return processAlive(pid) ? pid : 0;
+}
+
 } // namespace
 
 QString SerialLockDir()
@@ -75,8 +93,7 @@ QString SerialLockFile(const QString &device, const QString &dir)
 
 qint64 SerialLockOwner(const QString &device)
 {
-    const qint64 pid = readLockPid(SerialLockFile(device, SerialLockDir()));
-    return processAlive(pid) ? pid : 0;
+    return liveOwner(SerialLockFile(device, SerialLockDir()));
 }
 
 bool TSerialLock::Acquire(const QString &device, qint64 *owner)
@@ -88,8 +105,8 @@ bool TSerialLock::Acquire(const QString &device, qint64 *owner)
     const QString name = SerialLockFile(device, dir);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (QFileInfo::exists(name)) {
-            const qint64 pid = readLockPid(name);
-            if (processAlive(pid)) {
+            const qint64 pid = liveOwner(name);
+            if (pid) {
                 if (owner)
                     *owner = pid;
                 return false;
@@ -108,6 +125,7 @@ bool TSerialLock::Acquire(const QString &device, qint64 *owner)
         QFile::remove(temp);
         if (linked == 0) {
             file_ = name;
+            heldHere().insert(name);
             return true;
         }
         if (errno != EEXIST)
@@ -124,6 +142,7 @@ void TSerialLock::Release()
         return;
     if (readLockPid(file_) == qint64(::getpid()))
         QFile::remove(file_);
+    heldHere().remove(file_);
     file_.clear();
 }
 

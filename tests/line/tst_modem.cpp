@@ -201,7 +201,7 @@ private Q_SLOTS:
     }
 
     // A lock whose owner is gone, or that names no process, is taken over; the line
-    // then holds the lock itself and gives it back on closing.
+    // then holds the lock itself (for this process too) and gives it back on closing.
     void staleLockIsTakenOver_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -213,6 +213,8 @@ private Q_SLOTS:
         QTest::newRow("garbage") << QByteArray("not a pid\n");
         QTest::newRow("beyond the pid range") << QByteArray("4294967297\n");
         QTest::newRow("minus one as unsigned") << QByteArray("4294967295\n");
+        // Left by an earlier process that had this process's id.
+        QTest::newRow("our own id") << QByteArray::number(QCoreApplication::applicationPid()).rightJustified(10, ' ') + '\n';
     }
     void staleLockIsTakenOver()
     {
@@ -230,6 +232,11 @@ private Q_SLOTS:
         QVERIFY2(l.opener->OpenLine(modemCom(QStringLiteral("5551234")), serialRas()),
                  qPrintable(Line::lastMemo.join(QLatin1Char('|'))));
         QCOMPARE(tw::SerialLockOwner(sim.device), qint64(QCoreApplication::applicationPid()));
+        // Held by the line, the lock is not taken a second time by this process.
+        tw::TSerialLock second;
+        qint64 owner = 0;
+        QVERIFY(!second.Acquire(sim.device, &owner));
+        QCOMPARE(owner, qint64(QCoreApplication::applicationPid()));
         l.opener->CloseLine();
         QVERIFY(!QFile::exists(lock));
     }
