@@ -105,6 +105,9 @@ private Q_SLOTS:
         QTest::newRow("error") << "5550005" << "ERROR" << "Operation Failed";
         // Nothing from a site file reaches the modem as a command.
         QTest::newRow("injected command") << "555;H0" << "" << "Error in lineMakeCall";
+        // No number: refused before the modem hears anything.
+        QTest::newRow("empty number") << "" << "" << "No telephone number to dial.";
+        QTest::newRow("blank number") << "   " << "" << "No telephone number to dial.";
     }
     void dialOutcomes()
     {
@@ -124,7 +127,9 @@ private Q_SLOTS:
         QVERIFY(!l.link.OnLine);
         QVERIFY(!l.link.LinkViaModem);
         QCOMPARE(tw::SerialLockOwner(sim.device), 0);
-        if (result.isEmpty())
+        if (number.trimmed().isEmpty())
+            QCOMPARE(sim.count(QStringLiteral("command")), 0);
+        else if (result.isEmpty())
             QVERIFY(Line::lastMemo.contains(tw::LoadStr(2416)));
         for (const QJsonObject &o : sim.log())
             QVERIFY(!o.value(QStringLiteral("text")).toString().contains(QLatin1String("H0")));
