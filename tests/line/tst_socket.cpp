@@ -301,6 +301,40 @@ private Q_SLOTS:
         l.opener->CloseLine();
     }
 
+    // A dial error handed over to the waiting step that leaves no next device to try
+    // ends the dial at once with its text rather than waiting out the dial's time.
+    void dialupHandedOverErrorEndsTheDial_data()
+    {
+        QTest::addColumn<bool>("modemAuto");
+        QTest::addColumn<QString>("device");
+        QTest::newRow("hardware failure, device unknown") << true << "";
+        QTest::newRow("hardware failure, no first free modem") << false << "/dev/ttyS9";
+    }
+    void dialupHandedOverErrorEndsTheDial()
+    {
+        QFETCH(bool, modemAuto);
+        QFETCH(QString, device);
+        Line l;
+        TDialSocketForm form(nullptr, l.dial);
+        form.TimerSocketDial->stop();
+        l.dial.ModemAuto = modemAuto;
+        l.dial.ModemCount = 2;
+        l.dial.RasDialStep = 2;
+        l.dial.RasDialState = rdsDialling;
+        l.dial.RasDialDevice = device;
+        l.dial.Tapi.DialCountdown = kRasDialTicks;
+        l.dial.RasErrorAllowance = 1;
+        l.dial.RasDialCallback(1, 0, tw::dlErrHardwareFailure);
+        QCOMPARE(l.dial.RasDialError, int(tw::dlErrHardwareFailure)); // handed over
+        form.TimerSocketDialTimer();
+        QCOMPARE(l.dial.RasDialStep, 10);
+        form.TimerSocketDialTimer();
+        QVERIFY(!form.BtnClose->isHidden());
+        QVERIFY(form.MemoLines().contains(
+            QStringLiteral("There was a hardware failure in the modem (or other connecting device). (Dial-up networking error: 692)")));
+        QCOMPARE(l.dial.DialHeldCount, 0);
+    }
+
     // A dial that never completes ends after 3600 ticks of 100 ms.
     void dialupSilentTimesOut()
     {
