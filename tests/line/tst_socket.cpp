@@ -266,7 +266,7 @@ private Q_SLOTS:
             {QStringLiteral("password"), QStringLiteral("secret")},
             {QStringLiteral("outcome"), QJsonObject{{QStringLiteral("Office"), outcome}}}});
         QVERIFY(!l.opener->OpenLine(TComDescr(), dialupRas(QStringLiteral("Office"), password)));
-        QVERIFY2(memoHas(line.arg(devices.a.fileName())), qPrintable(memo()));
+        QVERIFY2(memoHas(line.replace(QStringLiteral("%1"), devices.a.fileName())), qPrintable(memo()));
         QCOMPARE(Line::lastResult, int(tw::mrCancel));
         QVERIFY(!l.link.OnLine);
         QCOMPARE(l.dial.RasConnection, 0u);
