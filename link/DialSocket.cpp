@@ -462,20 +462,20 @@ void TDialSocketForm::waitingStep()
     if (code == dlErrDeviceInUse) {
         d.SocketDialProgress << Format(LoadStr(IDS_LINK_RAS_DEVICE_IN_USE), {d.RasDialDevice, code});
         d.RasDialStep = 10;
-    } else if (code == dlErrHardwareFailure && d.ModemAuto) {
-        if (!d.RasDialDevice.isEmpty()) {
-            QString error;
-            if (d.HoldDevice(d.RasDialDevice, error)) {
-                d.SocketDialProgress << Format(LoadStr(IDS_LINK_RAS_HARDWARE_FAILURE), {d.RasDialDevice})
-                        + Format(LoadStr(IDS_LINK_RAS_STEP_ERROR_SUFFIX), {code});
-                d.RasErrorAllowance = 1;
-            } else {
-                d.SocketDialProgress << Format(LoadStr(IDS_LINK_RAS_WAITING),
-                                               {error + Format(LoadStr(IDS_LINK_RAS_STEP_ERROR_SUFFIX), {code})});
-            }
-            d.RasDialStep = 0;
+    } else if (code == dlErrHardwareFailure && d.ModemAuto && !d.RasDialDevice.isEmpty()) {
+        QString error;
+        if (d.HoldDevice(d.RasDialDevice, error)) {
+            d.SocketDialProgress << Format(LoadStr(IDS_LINK_RAS_HARDWARE_FAILURE), {d.RasDialDevice})
+                    + Format(LoadStr(IDS_LINK_RAS_STEP_ERROR_SUFFIX), {code});
+            d.RasErrorAllowance = 1;
+        } else {
+            d.SocketDialProgress << Format(LoadStr(IDS_LINK_RAS_WAITING),
+                                           {error + Format(LoadStr(IDS_LINK_RAS_STEP_ERROR_SUFFIX), {code})});
         }
+        d.RasDialStep = 0;
     } else {
+        // Also a hardware failure whose device is unknown: without it no other
+        // device can be chosen, so the dial ends here.
         d.SocketDialProgress << TSocketDial::StepErrorLine(code);
         d.RasDialStep = 10;
     }

@@ -93,6 +93,11 @@ void TTapi::PrepareTapiDial(int modem, const QString &number)
 
 bool TTapi::OpenModemLine()
 {
+    // Nothing to dial: refused before the modem is even opened.
+    if (TapiPhoneNumber.trimmed().isEmpty()) {
+        DialProgress << LoadStr(IDS_LINK_TAPI_NO_NUMBER);
+        return false;
+    }
     quint32 device = LINEMAPPER;
     if (TapiDevice >= 0)
         device = TapiDevice < ModemLineList.size() ? ModemLineList.at(TapiDevice).DeviceId : quint32(TapiDevice);
@@ -111,8 +116,10 @@ bool TTapi::OpenModemLine()
 
 bool TTapi::MakeModemCall()
 {
-    if (TapiPhoneNumber.isEmpty())
+    if (TapiPhoneNumber.trimmed().isEmpty()) {
+        DialProgress << LoadStr(IDS_LINK_TAPI_NO_NUMBER);
         return false;
+    }
     const qint32 r = Modem.MakeCall(ModemLine, ModemCall, TapiPhoneNumber);
     if (r >= 0) {
         DialProgress << LoadStr(IDS_LINK_TAPI_CALL_DONE);

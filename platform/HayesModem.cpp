@@ -461,6 +461,10 @@ qint32 THayesModem::CloseLine(quint32 line)
 {
     if (line != 1 || openIndex_ < 0)
         return LINEERR_INVALLINEHANDLE;
+    // Closing the port need not put the modem on hook: a call still dialling or up
+    // is hung up first.
+    if (phase_ == Phase::Dialing || phase_ == Phase::Connected)
+        Drop(1);
     closePort();
     return 0;
 }

@@ -105,6 +105,7 @@ public:
     // The call's state (LINECALLSTATE_...). A handed-over call is checked on the
     // carrier-detect line, or by asking the modem (escape, then "ATO").
     qint32 CallState(quint32 call, quint32 &state);
+    // Hangs up a call that is still dialling or connected, then closes the port.
     qint32 CloseLine(quint32 line);
     // The configuration dialog of a modem: its device, speed and initialisation
     // command, saved to the settings on OK. 0, or LINEERR_BADDEVICEID.

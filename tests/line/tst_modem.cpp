@@ -105,6 +105,9 @@ private Q_SLOTS:
         QTest::newRow("error") << "5550005" << "ERROR" << "Operation Failed";
         // Nothing from a site file reaches the modem as a command.
         QTest::newRow("injected command") << "555;H0" << "" << "Error in lineMakeCall";
+        // No number: refused before the modem hears anything.
+        QTest::newRow("empty number") << "" << "" << "No telephone number to dial.";
+        QTest::newRow("blank number") << "   " << "" << "No telephone number to dial.";
     }
     void dialOutcomes()
     {
@@ -124,15 +127,27 @@ private Q_SLOTS:
         QVERIFY(!l.link.OnLine);
         QVERIFY(!l.link.LinkViaModem);
         QCOMPARE(tw::SerialLockOwner(sim.device), 0);
-        if (result.isEmpty())
+        if (number.trimmed().isEmpty())
+            QCOMPARE(sim.count(QStringLiteral("command")), 0);
+        else if (result.isEmpty())
             QVERIFY(Line::lastMemo.contains(tw::LoadStr(2416)));
         for (const QJsonObject &o : sim.log())
             QVERIFY(!o.value(QStringLiteral("text")).toString().contains(QLatin1String("H0")));
     }
 
-    // A dial that never gets an answer ends after 600 ticks without progress.
-    void silentDialTimesOut()
+    // A dial that never gets an answer ends after 600 ticks without progress. However
+    // it ends (time-out, the Abort button, or the dial state set to failed from
+    // outside), the modem is taken off the dialling before the line is closed.
+    void silentDialEnds_data()
     {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("time-out") << "timeout";
+        QTest::newRow("abort button") << "abort";
+        QTest::newRow("set to failed") << "failed";
+    }
+    void silentDialEnds()
+    {
+        QFETCH(QString, end);
         Sim sim;
         QVERIFY(sim.start(QStringLiteral("pty"), example(QStringLiteral("pwh")),
                           {QStringLiteral("--modem"), QStringLiteral("--modem-result"), QStringLiteral("5550009=SILENT")}));
@@ -144,18 +159,36 @@ private Q_SLOTS:
         form.TimerDialTimer(); // open
         form.TimerDialTimer(); // call
         QCOMPARE(l.tapi.TapiDialState, int(tdsWaiting));
-        int ticks = 0;
-        while (l.tapi.TapiDialState == tdsWaiting && ticks < 1000) {
-            QCoreApplication::processEvents();
+        if (end == QLatin1String("timeout")) {
+            int ticks = 0;
+            while (l.tapi.TapiDialState == tdsWaiting && ticks < 1000) {
+                QCoreApplication::processEvents();
+                form.TimerDialTimer();
+                ++ticks;
+            }
+            QCOMPARE(ticks, kDialTicks);
             form.TimerDialTimer();
-            ++ticks;
+            QCOMPARE(form.MemoLines().last(), QStringLiteral("Timeout"));
+            QVERIFY(!form.BtnOk->isHidden());
+            QVERIFY(form.BtnAbort->isHidden());
+        } else if (end == QLatin1String("abort")) {
+            QTRY_COMPARE(sim.count(QStringLiteral("dial")), 1); // the modem is dialling
+            form.BtnAbortClick();
+            QCOMPARE(form.result(), int(tw::mrAbort));
+        } else {
+            QTRY_COMPARE(sim.count(QStringLiteral("dial")), 1);
+            l.tapi.TapiDialState = tdsFailed;
+            form.TimerDialTimer();
+            QVERIFY(!form.BtnOk->isHidden());
         }
-        QCOMPARE(ticks, kDialTicks);
-        form.TimerDialTimer();
-        QCOMPARE(form.MemoLines().last(), QStringLiteral("Timeout"));
-        QVERIFY(!form.BtnOk->isHidden());
-        QVERIFY(form.BtnAbort->isHidden());
         QCOMPARE(l.tapi.ModemLine, 0u);
+        QCOMPARE(tw::SerialLockOwner(sim.device), 0);
+        QTRY_COMPARE(sim.count(QStringLiteral("dial_aborted")), 1);
+        bool hungUp = false;
+        for (const QJsonObject &o : sim.log())
+            hungUp = hungUp || (o.value(QStringLiteral("event")).toString() == QLatin1String("command")
+                                && o.value(QStringLiteral("text")).toString() == QLatin1String("ATH"));
+        QVERIFY(hungUp);
     }
 
     void remoteHangUpDuringRequest()

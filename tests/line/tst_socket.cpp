@@ -266,7 +266,7 @@ private Q_SLOTS:
             {QStringLiteral("password"), QStringLiteral("secret")},
             {QStringLiteral("outcome"), QJsonObject{{QStringLiteral("Office"), outcome}}}});
         QVERIFY(!l.opener->OpenLine(TComDescr(), dialupRas(QStringLiteral("Office"), password)));
-        QVERIFY2(memoHas(line.arg(devices.a.fileName())), qPrintable(memo()));
+        QVERIFY2(memoHas(line.replace(QStringLiteral("%1"), devices.a.fileName())), qPrintable(memo()));
         QCOMPARE(Line::lastResult, int(tw::mrCancel));
         QVERIFY(!l.link.OnLine);
         QCOMPARE(l.dial.RasConnection, 0u);
@@ -299,6 +299,40 @@ private Q_SLOTS:
         QVERIFY(memoHas(QStringLiteral("Restoring device: %1.").arg(a)));
         QCOMPARE(l.dial.DialHeldCount, 0);
         l.opener->CloseLine();
+    }
+
+    // A dial error handed over to the waiting step that leaves no next device to try
+    // ends the dial at once with its text rather than waiting out the dial's time.
+    void dialupHandedOverErrorEndsTheDial_data()
+    {
+        QTest::addColumn<bool>("modemAuto");
+        QTest::addColumn<QString>("device");
+        QTest::newRow("hardware failure, device unknown") << true << "";
+        QTest::newRow("hardware failure, no first free modem") << false << "/dev/ttyS9";
+    }
+    void dialupHandedOverErrorEndsTheDial()
+    {
+        QFETCH(bool, modemAuto);
+        QFETCH(QString, device);
+        Line l;
+        TDialSocketForm form(nullptr, l.dial);
+        form.TimerSocketDial->stop();
+        l.dial.ModemAuto = modemAuto;
+        l.dial.ModemCount = 2;
+        l.dial.RasDialStep = 2;
+        l.dial.RasDialState = rdsDialling;
+        l.dial.RasDialDevice = device;
+        l.dial.Tapi.DialCountdown = kRasDialTicks;
+        l.dial.RasErrorAllowance = 1;
+        l.dial.RasDialCallback(1, 0, tw::dlErrHardwareFailure);
+        QCOMPARE(l.dial.RasDialError, int(tw::dlErrHardwareFailure)); // handed over
+        form.TimerSocketDialTimer();
+        QCOMPARE(l.dial.RasDialStep, 10);
+        form.TimerSocketDialTimer();
+        QVERIFY(!form.BtnClose->isHidden());
+        QVERIFY(form.MemoLines().contains(
+            QStringLiteral("There was a hardware failure in the modem (or other connecting device). (Dial-up networking error: 692)")));
+        QCOMPARE(l.dial.DialHeldCount, 0);
     }
 
     // A dial that never completes ends after 3600 ticks of 100 ms.
