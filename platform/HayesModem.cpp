@@ -333,9 +333,14 @@ void THayesModem::writeRaw(const QByteArray &bytes)
     ::tcdrain(holdFd_);
 }
 
-// What the modem sends within waitMs (until a final result line).
-QByteArray THayesModem::drainRaw(int waitMs)
+// What the modem sends within waitMs, until a final result line; with commandReply
+// only the reply to a plain command (OK or ERROR) ends the wait, so a late result
+// of an earlier dial is not taken for it.
+QByteArray THayesModem::drainRaw(int waitMs, bool commandReply)
 {
+    const auto ends = [commandReply](const QByteArray &line) {
+        return commandReply ? line == "OK" || line == "ERROR" : isFinalResult(line);
+    };
     QByteArray got;
     QElapsedTimer timer;
     timer.start();
@@ -353,7 +358,7 @@ QByteArray THayesModem::drainRaw(int waitMs)
         got.append(buffer, int(n));
         QByteArray copy = got;
         const QList<QByteArray> lines = takeLines(copy);
-        if (std::any_of(lines.begin(), lines.end(), isFinalResult) && (got.endsWith('\n') || got.endsWith('\r')))
+        if (std::any_of(lines.begin(), lines.end(), ends) && (got.endsWith('\n') || got.endsWith('\r')))
             return got;
     }
 }
@@ -363,7 +368,7 @@ bool THayesModem::escapeToCommandMode()
     Delay(guardMs_);
     writeRaw("+++");
     Delay(guardMs_);
-    QByteArray reply = drainRaw(guardMs_ + 200);
+    QByteArray reply = drainRaw(guardMs_ + 200, true);
     return reply.contains("OK");
 }
 
@@ -378,7 +383,7 @@ void THayesModem::hangUpConnected()
     // No modem control lines: the escape sequence, then the hang-up command.
     escapeToCommandMode();
     writeRaw("ATH\r");
-    drainRaw(std::min(responseMs_, 2000));
+    drainRaw(std::min(responseMs_, 2000), true);
 }
 
 qint32 THayesModem::Drop(quint32 call)
@@ -389,11 +394,12 @@ qint32 THayesModem::Drop(quint32 call)
         // Any character ends the dialling; then make sure the line is on hook.
         if (port_ && !lent_)
             port_->disconnect(this);
+        // The modem answers the abort (NO CARRIER) before it takes a command.
         writeRaw("\r");
         Delay(200);
-        drainRaw(200);
-        writeRaw("ATH\r");
         drainRaw(std::min(responseMs_, 2000));
+        writeRaw("ATH\r");
+        drainRaw(std::min(responseMs_, 2000), true);
     } else if (phase_ == Phase::Connected) {
         hangUpConnected();
     }

@@ -131,7 +131,7 @@ private:
     void result(const QByteArray &line);
     void post(quint32 message, quint32 p1, quint32 p2, quint32 p3 = 0);
     void writeRaw(const QByteArray &bytes);
-    QByteArray drainRaw(int waitMs);
+    QByteArray drainRaw(int waitMs, bool commandReply = false);
     bool escapeToCommandMode();
     void hangUpConnected();
 

@@ -53,6 +53,12 @@ QList<QJsonObject> Sim::log() const
     return out;
 }
 
+QString Sim::logText() const
+{
+    QFile f(dir.filePath(QStringLiteral("unit.log")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
 int Sim::count(const QString &event) const
 {
     int n = 0;

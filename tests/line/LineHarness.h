@@ -27,6 +27,7 @@ public:
     // or the port.
     bool start(const QString &transport, const QString &config, const QStringList &extra = {});
     QList<QJsonObject> log() const;
+    QString logText() const; // the raw log, for failure messages
     int count(const QString &event) const;
     QTemporaryDir dir;
     twtest::UnitSimProcess process;

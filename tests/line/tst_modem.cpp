@@ -184,11 +184,16 @@ private Q_SLOTS:
         QCOMPARE(l.tapi.ModemLine, 0u);
         QCOMPARE(tw::SerialLockOwner(sim.device), 0);
         QTRY_COMPARE(sim.count(QStringLiteral("dial_aborted")), 1);
-        bool hungUp = false;
-        for (const QJsonObject &o : sim.log())
-            hungUp = hungUp || (o.value(QStringLiteral("event")).toString() == QLatin1String("command")
-                                && o.value(QStringLiteral("text")).toString() == QLatin1String("ATH"));
-        QVERIFY(hungUp);
+        // The simulator logs the hang-up command when it has read it, which may be
+        // a moment after the modem layer has written it.
+        const auto hungUp = [&sim] {
+            const QList<QJsonObject> log = sim.log();
+            return std::any_of(log.begin(), log.end(), [](const QJsonObject &o) {
+                return o.value(QStringLiteral("event")).toString() == QLatin1String("command")
+                       && o.value(QStringLiteral("text")).toString() == QLatin1String("ATH");
+            });
+        };
+        QTRY_VERIFY2(hungUp(), qPrintable(sim.logText()));
     }
 
     void remoteHangUpDuringRequest()

@@ -356,6 +356,71 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("%1 bytes after %2 ms").arg(count).arg(when / 1e6)));
     }
 
+    // The modem reads what the line gives it in whatever chunks it comes: a
+    // character after the dial command ends the dialling even when it comes in the
+    // same read, and a command read together with that character is still taken.
+    void modemChunks_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("writes");
+        QTest::newRow("all in one") << QList<QByteArray>{"ATD5550009\r\rATH\r"};
+        QTest::newRow("abort with the command") << QList<QByteArray>{"ATD5550009\r", "\rATH\r"};
+        QTest::newRow("one by one") << QList<QByteArray>{"ATD5550009\r", "\r", "ATH\r"};
+    }
+
+    void modemChunks()
+    {
+        QFETCH(QList<QByteArray>, writes);
+        const QString link = dir.filePath(QStringLiteral("modem-tty"));
+        const QString log = dir.filePath(QStringLiteral("modem-%1.log").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        Simulator sim;
+        const QString ready = sim.start({QStringLiteral("--config"), writeConfig(kUnit), QStringLiteral("--pty"), link,
+                                         QStringLiteral("--log"), log, QStringLiteral("--modem"),
+                                         QStringLiteral("--modem-result"), QStringLiteral("5550009=SILENT")});
+        QVERIFY2(ready.startsWith(QLatin1String("pty /dev/")), qPrintable(ready));
+        PtyLine serial;
+        QVERIFY(serial.open(link));
+        QByteArray got;
+        auto send = [&](const QByteArray &bytes) {
+            return ::write(serial.fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        };
+        // Reads until the reply ends with `end`, at most `ms`.
+        auto readUntil = [&](const QByteArray &end, int ms) {
+            QElapsedTimer timer;
+            timer.start();
+            while (!got.endsWith(end) && timer.elapsed() < ms) {
+                pollfd p{serial.fd, POLLIN, 0};
+                if (::poll(&p, 1, 20) > 0) {
+                    char chunk[256];
+                    const ssize_t n = ::read(serial.fd, chunk, sizeof chunk);
+                    if (n > 0)
+                        got.append(chunk, int(n));
+                }
+            }
+        };
+        QVERIFY(send("ATE0\r"));
+        readUntil("OK\r\n", 5000);
+        got.clear();
+        for (const QByteArray &w : std::as_const(writes)) {
+            QVERIFY(send(w));
+            QThread::msleep(50);
+        }
+        readUntil("NO CARRIER\r\n\r\nOK\r\n", 5000);
+        QVERIFY2(got.contains("NO CARRIER") && got.endsWith("OK\r\n"), got.constData());
+        QStringList events;
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            const QString event = o.value(QStringLiteral("event")).toString();
+            if (event == QLatin1String("command"))
+                events << o.value(QStringLiteral("text")).toString();
+            else if (event == QLatin1String("dial_aborted"))
+                events << event;
+        }
+        QCOMPARE(events, (QStringList{QStringLiteral("ATE0"), QStringLiteral("ATD5550009"), QStringLiteral("dial_aborted"),
+                                      QStringLiteral("ATH")}));
+    }
+
     // A wrong answer code once, then a restart after a mode change: the line
     // drops, connections are refused while the unit is away, the first one after
     // it is dropped too, and the next finds the unit in its new mode.

@@ -19,8 +19,9 @@ void Modem::reply(const QByteArray &text)
     channel_->send("\r\n" + text + "\r\n");
 }
 
-void Modem::feed(const QByteArray &bytes)
+void Modem::feed(const QByteArray &input)
 {
+    QByteArray bytes = input;
     const qint64 silence = lastByte_.elapsed();
     lastByte_.restart();
     if (mode_ == Mode::Online) {
@@ -44,9 +45,14 @@ void Modem::feed(const QByteArray &bytes)
         mode_ = Mode::Command;
         log_(QJsonObject{{QStringLiteral("event"), QStringLiteral("dial_aborted")}});
         reply("NO CARRIER");
-        return;
+        // The character that ended the dialling is used up; anything read with it
+        // (a slow reader can get the next command in the same chunk) is a command.
+        bytes.remove(0, 1);
+        if (bytes.isEmpty())
+            return;
     }
-    for (const char c : bytes) {
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
         if (echo_)
             channel_->send(QByteArray(1, c));
         if (c == '\r' || c == '\n') {
@@ -54,8 +60,18 @@ void Modem::feed(const QByteArray &bytes)
             line_.clear();
             if (!line.isEmpty())
                 commandLine(line);
+            if (mode_ == Mode::Dialing) {
+                // A line feed ends the dial command's line; any other character
+                // read with it ends the dialling, as it would a moment later.
+                qsizetype next = i + 1;
+                if (c == '\r' && next < bytes.size() && bytes.at(next) == '\n')
+                    ++next;
+                if (next < bytes.size())
+                    feed(bytes.mid(next));
+                return;
+            }
             if (mode_ != Mode::Command)
-                return; // what follows the dial command is not a command
+                return; // online: what follows belongs to the unit
         } else if (line_.size() < 256) {
             line_.append(c);
         }
