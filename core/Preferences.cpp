@@ -186,7 +186,10 @@ void TPreferenceForm::BtnOkClick()
     CheckDuplicates = CBoxCheckDuplicates->isChecked();
     ModemAuto = CBoxModemAuto->isChecked();
     ColorErrLog = panelColor_;
-    LocaleID = ComboBoxLanguage->currentIndex();
+    // A stored language the list does not know shows none; it is kept unless the
+    // user picks one.
+    if (ComboBoxLanguage->currentIndex() >= 0)
+        LocaleID = ComboBoxLanguage->currentIndex();
     accept();
 }
 

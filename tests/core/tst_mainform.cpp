@@ -333,6 +333,38 @@ private Q_SLOTS:
                  QStringLiteral("To apply the language change, you need to restart the Tarnwell program."));
     }
 
+    // A language number the list does not know is shown as none and survives an OK
+    // that does not pick one.
+    void unknownLanguageKeptOnOk()
+    {
+        {
+            Registry reg;
+            reg.OpenKey(QStringLiteral("Language"), true);
+            reg.WriteInteger(QStringLiteral("LocaleID"), 7);
+            reg.CloseKey();
+        }
+        auto form = makeForm();
+        QCOMPARE(form->LocaleID, 7);
+        twtest::ScriptedModal modal([](QDialog *d) {
+            auto *dlg = qobject_cast<TPreferenceForm *>(d);
+            if (!dlg)
+                return 0;
+            dlg->FormActivate();
+            if (dlg->ComboBoxLanguage->currentIndex() != -1)
+                return 0; // shows a language: the OK below would not be pressed
+            dlg->BtnOkClick();
+            return int(QDialog::Accepted);
+        });
+        messages_->clear();
+        form->ItemFilePreferenceClick();
+        QCOMPARE(preference(QStringLiteral("Detailed")), 1); // the OK was pressed and saved
+        QCOMPARE(form->LocaleID, 7);
+        Registry reg;
+        QVERIFY(reg.OpenKeyReadOnly(QStringLiteral("Language")));
+        QCOMPARE(reg.ReadInteger(QStringLiteral("LocaleID"), -2), 7);
+        QCOMPARE(messages_->count(), 0);
+    }
+
     void preferencesCancelChangesNothing()
     {
         auto form = makeForm();
