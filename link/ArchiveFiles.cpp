@@ -135,8 +135,11 @@ bool OpenArchiveFile(TRArchiveDescr &d)
 
     rec.ArchiveSize = static_cast<qint32>(d.ArchiveSizes[size_t(cur)]);
     f.seek(f.size());
+    // The archive starts where the bytes it already has begin. An archive the unit
+    // emptied after a part of it was read keeps those bytes, and their start.
     if (vqm)
-        d.ContainerHeader[size_t(cur)] = (empty ? 0u : static_cast<quint32>(f.size())) - static_cast<quint32>(rec.BytesRead);
+        d.ContainerHeader[size_t(cur)] =
+            empty && rec.BytesRead == 0 ? 0u : static_cast<quint32>(f.size()) - static_cast<quint32>(rec.BytesRead);
 
     const QString label = rec.ModuleType == mtFLK ? LoadStr(IDS_ARC_FLK_0) : ArchiveLabel(rec.ModuleType, cur);
     d.ArchiveCaption = LoadStr(IDS_ARC_READING) + label + LoadStr(IDS_ARC_READING_END);

@@ -485,13 +485,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("fileBytes");
         QTest::addColumn<int>("keptBytes");
         QTest::addColumn<int>("blocksRead");
-        QTest::newRow("PWH longer") << int(mtPWH) << 100 << 150 << 100 << 2;
-        QTest::newRow("PWH exact") << int(mtPWH) << 100 << 100 << 100 << 2;
-        QTest::newRow("PWH shorter") << int(mtPWH) << 100 << 60 << 0 << 0;
-        QTest::newRow("PWH first block not counted") << int(mtPWH) << 0 << 50 << 0 << 0;
-        QTest::newRow("VQM longer") << int(mtVQM) << 100 << 56 + 140 << 56 + 100 << 2;
-        QTest::newRow("VQM shorter") << int(mtVQM) << 100 << 56 + 60 << 56 + 60 << 0;
-        QTest::newRow("VQM first block not counted") << int(mtVQM) << 0 << 56 + 50 << 56 << 0;
+        QTest::addColumn<int>("records"); // in the unit's archive now
+        QTest::newRow("PWH longer") << int(mtPWH) << 100 << 150 << 100 << 2 << 10;
+        QTest::newRow("PWH exact") << int(mtPWH) << 100 << 100 << 100 << 2 << 10;
+        QTest::newRow("PWH shorter") << int(mtPWH) << 100 << 60 << 0 << 0 << 10;
+        QTest::newRow("PWH first block not counted") << int(mtPWH) << 0 << 50 << 0 << 0 << 10;
+        QTest::newRow("VQM longer") << int(mtVQM) << 100 << 56 + 140 << 56 + 100 << 2 << 10;
+        QTest::newRow("VQM shorter") << int(mtVQM) << 100 << 56 + 60 << 56 + 60 << 0 << 10;
+        QTest::newRow("VQM first block not counted") << int(mtVQM) << 0 << 56 + 50 << 56 << 0 << 10;
+        QTest::newRow("VQM emptied since") << int(mtVQM) << 100 << 56 + 100 << 56 + 100 << 2 << 0;
     }
     void resumeCutsTheFile()
     {
@@ -500,20 +502,21 @@ private Q_SLOTS:
         QFETCH(int, fileBytes);
         QFETCH(int, keptBytes);
         QFETCH(int, blocksRead);
+        QFETCH(int, records);
         QTemporaryDir dir;
         TRecovDescr rec = reading(dir.path(), module, {0});
         rec.BytesRead = counted;
         rec.BlocksRead = counted > 0 ? 2 : 0;
         rec.ContainerBytes[0] = module == mtVQM ? counted : 0;
         QByteArray status(kStatusSize, '\0');
-        setArchive(status, module, 0, 1000, 10);
+        setArchive(status, module, 0, records > 0 ? 1000 : 0, records);
         const QString tmp = dir.filePath(QStringLiteral("N_240101_1200.tmp"));
         QVERIFY(writeFile(tmp, QByteArray(fileBytes, 'r')));
         TRArchiveDescr d;
         d.Resume = 1;
         QVERIFY(InitArchiveTransfer(d, rec, status));
         QCOMPARE(d.BytesDone, quint32(counted));
-        QVERIFY(OpenArchiveFile(d));
+        QCOMPARE(OpenArchiveFile(d), records > 0);
         QCOMPARE(int(QFileInfo(tmp).size()), keptBytes);
         QCOMPARE(rec.BlocksRead, blocksRead);
         QCOMPARE(d.ArchiveStream->pos(), qint64(keptBytes));
