@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/ioctl.h>
+
 namespace {
 
 QByteArray hex(const char *text)
@@ -344,7 +346,13 @@ private Q_SLOTS:
         // A stale answer with the right code waits in the socket before the request.
         Line line;
         QVERIFY(line.open(answerWith(hex("04")), PeerChunks{{socketMessage(hex("0310"))}}));
-        QTest::qWait(200);
+        // Until the stale answer has arrived (in the system's buffer or the socket's).
+        const auto waiting = [&] {
+            int n = 0;
+            ::ioctl(int(line.link->ClientSocket->socketDescriptor()), FIONREAD, &n);
+            return n + int(line.link->ClientSocket->bytesAvailable());
+        };
+        QTRY_COMPARE(waiting(), int(socketMessage(hex("0310")).size()));
         QString error;
         QVERIFY2(ReadStatus(*line.link, error), qPrintable(error));
         QCOMPARE(line.link->UnitModel, 4);
