@@ -76,8 +76,16 @@ int CreateTempFile(QString &folder)
     return 0;
 }
 
+namespace {
+qint64 freeSpaceOverride = -1;
+} // namespace
+
+void setFreeDiskSpaceOverride(qint64 bytes) { freeSpaceOverride = bytes; }
+
 bool HasFreeDiskSpace(const QString &path, qint32 required)
 {
+    if (freeSpaceOverride >= 0)
+        return freeSpaceOverride > static_cast<qint64>(required);
     QString probe = path;
     // Walk up to an existing folder: the path may name a file not yet created.
     QFileInfo info(probe);

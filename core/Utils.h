@@ -31,6 +31,9 @@ int CreateTempFile(QString &folder);
 // True when the volume holding `path` offers more than `required` bytes, or when
 // the question cannot be answered.
 bool HasFreeDiskSpace(const QString &path, qint32 required);
+// Tests may fix the free space that HasFreeDiskSpace sees; a negative value removes
+// the override.
+void setFreeDiskSpaceOverride(qint64 bytes);
 
 // Waits while the event loop runs (timers and input keep working).
 void WaitSeconds(int seconds, int milliseconds);

@@ -4,6 +4,7 @@
 #include "TestMain.h"
 
 #include "EngineFixtures.h"
+#include "core/Utils.h"
 #include "link/ArchiveFiles.h"
 #include "link/GestReadArchives.h"
 #include "platform/DateTime.h"
@@ -474,6 +475,38 @@ private Q_SLOTS:
         }
         AbortArchiveTransfer(d);
         QVERIFY(d.ArchiveCaption.startsWith(QStringLiteral("Error reading archives. Cannot rename")));
+    }
+
+    // A reading starts only when the disk has more room than the archives need;
+    // otherwise nothing is written, not even the container.
+    void diskSpaceCheckedFirst_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<qint64>("free");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("PWH just enough") << int(mtPWH) << qint64(10001) << true;
+        QTest::newRow("PWH full") << int(mtPWH) << qint64(10000) << false;
+        QTest::newRow("VQM just enough") << int(mtVQM) << qint64(10001) << true;
+        QTest::newRow("VQM full") << int(mtVQM) << qint64(0) << false;
+    }
+    void diskSpaceCheckedFirst()
+    {
+        QFETCH(int, module);
+        QFETCH(qint64, free);
+        QFETCH(bool, starts);
+        QTemporaryDir dir;
+        TRecovDescr rec = reading(dir.path(), module, {0});
+        QByteArray status(kStatusSize, '\0');
+        setArchive(status, module, 0, 10000, 50);
+        TRArchiveDescr d;
+        setFreeDiskSpaceOverride(free);
+        const bool ok = InitArchiveTransfer(d, rec, status);
+        setFreeDiskSpaceOverride(-1);
+        QCOMPARE(ok, starts);
+        QCOMPARE(d.DiskFull != 0, !starts);
+        QCOMPARE(QFile::exists(d.TempFileName), starts && module == mtVQM);
+        if (!starts)
+            QCOMPARE(d.ArchiveCaption, QStringLiteral("Insufficient disk space."));
     }
 
     // Resuming cuts the temporary file to the bytes counted; a file that lacks
