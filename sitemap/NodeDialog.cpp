@@ -1,17 +1,13 @@
 #include "sitemap/NodeDialog.h"
 
-#include "core/IPEdit.h"
 #include "platform/Dialogs.h"
 #include "sitemap/ConnectionSummary.h"
 #include "sitemap/SiteChecks.h"
 #include "sitemap/StringIds.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCursor>
 #include <QEvent>
-#include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +15,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -30,23 +25,9 @@
 using namespace tw;
 
 namespace {
-// The address a unit answers on over its USB port.
-const QString kUsbDefaultAddress = QStringLiteral("192.168.200.1");
 // What the operator may type into the name and the Archives Seed.
 constexpr int kNameLength = 16;
 constexpr int kSeedLength = 6;
-
-// The control's own enabled state, whatever the state of its parents.
-bool OwnEnabled(const QWidget *w) { return !w->testAttribute(Qt::WA_ForceDisabled); }
-
-QLineEdit *NewEdit(const char *name, QWidget *parent, int maxLength = 0)
-{
-    auto *e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    if (maxLength > 0)
-        e->setMaxLength(maxLength);
-    return e;
-}
 
 // Shows a stored text whole: a longer text (an in-place rename has no limit, a
 // sites file may hold anything) lifts the edit's limit to its own length, so that
@@ -56,81 +37,7 @@ void SetTextWithin(QLineEdit *edit, const QString &text, int limit)
     edit->setMaxLength(qMax(limit, int(text.size())));
     edit->setText(text);
 }
-
-QComboBox *NewCombo(const char *name, QWidget *parent)
-{
-    auto *c = new QComboBox(parent);
-    c->setObjectName(QLatin1String(name));
-    return c;
-}
-
-QCheckBox *NewCheck(const char *name, const QString &text, QWidget *parent)
-{
-    auto *c = new QCheckBox(text, parent);
-    c->setObjectName(QLatin1String(name));
-    return c;
-}
-
-// Fills a list with its entries, the first selected, or the named one when a name
-// is given (none when it is missing).
-void LoadList(QComboBox *combo, const QStringList &entries, const QString &selected)
-{
-    combo->clear();
-    combo->addItems(entries);
-    combo->setCurrentIndex(0);
-    if (!selected.isEmpty())
-        combo->setCurrentIndex(combo->findText(selected, Qt::MatchExactly));
-}
-
-QPushButton *NewButton(const char *name, const QString &text, QWidget *parent)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
 } // namespace
-
-// --- TRadioGroup -------------------------------------------------------------------
-
-TRadioGroup::TRadioGroup(const QString &title, const QStringList &items, QWidget *parent)
-    : QGroupBox(title, parent), group_(new QButtonGroup(this))
-{
-    auto *layout = new QVBoxLayout(this);
-    for (int i = 0; i < items.size(); ++i) {
-        auto *b = new QRadioButton(items[i], this);
-        group_->addButton(b, i);
-        layout->addWidget(b);
-    }
-}
-
-int TRadioGroup::ItemIndex() const { return group_->checkedId(); }
-
-void TRadioGroup::SetItemIndex(int index)
-{
-    if (QAbstractButton *b = group_->button(index)) {
-        b->setChecked(true);
-        return;
-    }
-    group_->setExclusive(false);
-    for (QAbstractButton *b : group_->buttons())
-        b->setChecked(false);
-    group_->setExclusive(true);
-}
-
-QRadioButton *TRadioGroup::Button(int index) const { return qobject_cast<QRadioButton *>(group_->button(index)); }
-
-// --- Port list entries ---------------------------------------------------------------
-
-int PortNumberOfEntry(const QString &entry)
-{
-    static const QRegularExpression com(QStringLiteral("COM(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression trailing(QStringLiteral("(\\d+)$"));
-    QRegularExpressionMatch m = com.match(entry);
-    if (!m.hasMatch())
-        m = trailing.match(entry);
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
-}
 
 // --- Layout --------------------------------------------------------------------------
 
@@ -151,8 +58,13 @@ void TNewNodeDlg::BuildLayout()
     ComboPath = NewCombo("ComboPath", this);
     ComboPath->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     BtnBrowse = NewButton("BtnBrowse", QStringLiteral("&Browse..."), this);
-    CBoxTCPIP = NewCheck("CBoxTCPIP", QStringLiteral("Use TCP/IP Protocol"), this);
+    BuildLinkPages(this, {"TabSheet1", "TabSheet2", "TabSerialEthernet", "TabSerial", QStringLiteral("RAS Settings"),
+                          TLinkTextLimits::Record, env_.DefaultPppAddress});
     CBoxTCPIP->setChecked(true);
+    TabSheet1 = SerialPage;
+    TabSheet2 = TcpipPage;
+    TabSerialEthernet = NetworkPage;
+    TabSerial = RasPage;
 
     auto *top = new QGridLayout;
     top->addWidget(new QLabel(QStringLiteral("Name"), this), 0, 0);
@@ -170,13 +82,6 @@ void TNewNodeDlg::BuildLayout()
     top->addLayout(pathRow, 3, 1, 1, 2);
     top->addWidget(CBoxTCPIP, 4, 0, 1, 3);
 
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    TabSheet1 = BuildSerialPage();
-    TabSheet2 = BuildTcpipPage();
-    PageControl1->addTab(TabSheet1, QStringLiteral("Serial"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("TCP/IP"));
-
     BtnOk = NewButton("BtnOk", QStringLiteral("&OK"), this);
     BtnOk->setDefault(true);
     BtnCancel = NewButton("BtnCancel", QStringLiteral("&Cancel"), this);
@@ -189,138 +94,6 @@ void TNewNodeDlg::BuildLayout()
     layout->addLayout(top);
     layout->addWidget(PageControl1);
     layout->addLayout(buttons);
-}
-
-QWidget *TNewNodeDlg::BuildSerialPage()
-{
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet1"));
-
-    auto *comm = new QGroupBox(QStringLiteral("Communication Settings"), page);
-    ComboPort = NewCombo("ComboPort", comm);
-    ComboBaud = NewCombo("ComboBaud", comm);
-    for (int i = 0; i < kBaudRateCount; ++i)
-        ComboBaud->addItem(BaudRateText(i));
-    QStringList parity, flow;
-    for (int i = 0; i < kParityCount; ++i)
-        parity << ParityText(i);
-    for (int i = 0; i < kFlowControlCount; ++i)
-        flow << FlowControlText(i);
-    GroupParity = new TRadioGroup(QStringLiteral("Parity"), parity, comm);
-    GroupParity->setObjectName(QStringLiteral("GroupParity"));
-    GroupFlow = new TRadioGroup(QStringLiteral("Flow Control"), flow, comm);
-    GroupFlow->setObjectName(QStringLiteral("GroupFlow"));
-    auto *commLayout = new QGridLayout(comm);
-    commLayout->addWidget(new QLabel(QStringLiteral("Port"), comm), 0, 0);
-    commLayout->addWidget(ComboPort, 0, 1);
-    commLayout->addWidget(new QLabel(QStringLiteral("Baud Rate"), comm), 1, 0);
-    commLayout->addWidget(ComboBaud, 1, 1);
-    commLayout->addWidget(GroupParity, 2, 0);
-    commLayout->addWidget(GroupFlow, 2, 1);
-
-    auto *modem = new QGroupBox(QStringLiteral("Modem Settings"), page);
-    CBoxModem = NewCheck("CBoxModem", QStringLiteral("Modem"), modem);
-    ComboModem = NewCombo("ComboModem", modem);
-    BtnConfig = NewButton("BtnConfig", QStringLiteral("&Configure"), modem);
-    EditPhone = NewEdit("EditPhone", modem, kTelNumberSize - 1);
-    auto *modemLayout = new QGridLayout(modem);
-    modemLayout->addWidget(CBoxModem, 0, 0);
-    modemLayout->addWidget(ComboModem, 1, 0);
-    modemLayout->addWidget(BtnConfig, 1, 1);
-    modemLayout->addWidget(new QLabel(QStringLiteral("Phone number"), modem), 2, 0);
-    modemLayout->addWidget(EditPhone, 3, 0, 1, 2);
-
-    SpinNodeId = new QSpinBox(page);
-    SpinNodeId->setObjectName(QStringLiteral("SpinNodeId"));
-    SpinNodeId->setRange(1, 254);
-    CBoxFast = NewCheck("CBoxFast", QStringLiteral("Fast protocol"), page);
-
-    auto *node = new QHBoxLayout;
-    node->addWidget(new QLabel(QStringLiteral("Node Id"), page));
-    node->addWidget(SpinNodeId);
-    node->addWidget(CBoxFast);
-    node->addStretch();
-
-    auto *layout = new QGridLayout(page);
-    layout->addWidget(comm, 0, 0);
-    layout->addWidget(modem, 0, 1);
-    layout->addLayout(node, 1, 0, 1, 2);
-    return page;
-}
-
-QWidget *TNewNodeDlg::BuildTcpipPage()
-{
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("TabSheet2"));
-    PageControl2 = new QTabWidget(page);
-    PageControl2->setObjectName(QStringLiteral("PageControl2"));
-    PageControl2->setDocumentMode(true);
-
-    TabSerialEthernet = new QWidget;
-    TabSerialEthernet->setObjectName(QStringLiteral("TabSerialEthernet"));
-    auto *net = new QGroupBox(QStringLiteral("Networking "), TabSerialEthernet);
-    RBEthernet = new QRadioButton(QStringLiteral("Ethernet LAN"), net);
-    RBEthernet->setObjectName(QStringLiteral("RBEthernet"));
-    RBEthernet->setChecked(true);
-    IPAddressEthernet = new TIPEdit(net);
-    IPAddressEthernet->setObjectName(QStringLiteral("IPAddressEthernet"));
-    RBSerial = new QRadioButton(QStringLiteral("Serial (PPP)"), net);
-    RBSerial->setObjectName(QStringLiteral("RBSerial"));
-    IPAddressSerial = new TIPEdit(net);
-    IPAddressSerial->setObjectName(QStringLiteral("IPAddressSerial"));
-    BtnDefaultAddress = new QToolButton(net);
-    BtnDefaultAddress->setObjectName(QStringLiteral("BtnDefaultAddress"));
-    BtnDefaultAddress->setText(QStringLiteral("Default IP"));
-    BtnDefaultAddress->setToolTip(QStringLiteral("Set Default IP Address"));
-    PopupMenuDefault = new QMenu(this);
-    PopupMenuDefault->setObjectName(QStringLiteral("PopupMenuDefault"));
-    EditNodeItemEthernet = PopupMenuDefault->addAction(QStringLiteral("Ethernet"));
-    EditNodeItemEthernet->setObjectName(QStringLiteral("EditNodeItemEthernet"));
-    EditNodeItemUSB = PopupMenuDefault->addAction(QStringLiteral("USB"));
-    EditNodeItemUSB->setObjectName(QStringLiteral("EditNodeItemUSB"));
-    auto *netLayout = new QGridLayout(net);
-    netLayout->addWidget(RBEthernet, 0, 0);
-    netLayout->addWidget(new QLabel(QStringLiteral("IP Address"), net), 0, 1);
-    netLayout->addWidget(IPAddressEthernet, 0, 2);
-    netLayout->addWidget(RBSerial, 1, 0);
-    netLayout->addWidget(new QLabel(QStringLiteral("IP Address"), net), 1, 1);
-    netLayout->addWidget(IPAddressSerial, 1, 2);
-    netLayout->addWidget(BtnDefaultAddress, 2, 2);
-    (new QVBoxLayout(TabSerialEthernet))->addWidget(net);
-
-    TabSerial = new QWidget;
-    TabSerial->setObjectName(QStringLiteral("TabSerial"));
-    EditUserID = NewEdit("EditUserID", TabSerial, kRasTextSize - 1);
-    EditPassword = NewEdit("EditPassword", TabSerial, kRasTextSize - 1);
-    EditPassword->setEchoMode(QLineEdit::Password);
-    ChBoxSavePassword = NewCheck("ChBoxSavePassword", QStringLiteral("Save Password"), TabSerial);
-    EditTelephone = NewEdit("EditTelephone", TabSerial, kRasTextSize - 1);
-    ChBoxTelephone = NewCheck("ChBoxTelephone", QStringLiteral("Use Telephon Number"), TabSerial);
-    LabelPbEntry = new QLabel(QStringLiteral("PhoneBook Entry"), TabSerial);
-    LabelPbEntry->setObjectName(QStringLiteral("LabelPbEntry"));
-    ComboRAS = NewCombo("ComboRAS", TabSerial);
-    BtnEditRAS = NewButton("BtnEditRAS", QStringLiteral("Edit RAS"), TabSerial);
-    BtnNewRAS = NewButton("BtnNewRAS", QStringLiteral("New RAS"), TabSerial);
-    auto *ras = new QGridLayout(TabSerial);
-    ras->addWidget(new QLabel(QStringLiteral("UserID"), TabSerial), 0, 0);
-    ras->addWidget(EditUserID, 0, 1);
-    ras->addWidget(new QLabel(QStringLiteral("Password"), TabSerial), 1, 0);
-    ras->addWidget(EditPassword, 1, 1);
-    ras->addWidget(ChBoxSavePassword, 1, 2);
-    ras->addWidget(new QLabel(QStringLiteral("Telephon Number"), TabSerial), 2, 0);
-    ras->addWidget(EditTelephone, 2, 1);
-    ras->addWidget(ChBoxTelephone, 2, 2);
-    ras->addWidget(LabelPbEntry, 3, 0);
-    ras->addWidget(ComboRAS, 3, 1);
-    auto *rasButtons = new QHBoxLayout;
-    rasButtons->addWidget(BtnEditRAS);
-    rasButtons->addWidget(BtnNewRAS);
-    ras->addLayout(rasButtons, 3, 2);
-
-    PageControl2->addTab(TabSerialEthernet, QStringLiteral("Ethernet/Serial Settings"));
-    PageControl2->addTab(TabSerial, QStringLiteral("RAS Settings"));
-    (new QVBoxLayout(page))->addWidget(PageControl2);
-    return page;
 }
 
 void TNewNodeDlg::ConnectHandlers()
@@ -401,43 +174,10 @@ void TNewNodeDlg::FormActivate()
         ComboPath->addItems(*env_.ArchivePaths);
     SelectPath(r.ArchivesPath);
 
-    ComboPort->clear();
-    if (env_.ComPortList)
-        ComboPort->addItems(*env_.ComPortList);
     portText_ = ComPortText(r.Com.ComPort);
-    ComboPort->setCurrentIndex(-1);
-    for (int i = 0; i < ComboPort->count(); ++i)
-        if (PortNumberOfEntry(ComboPort->itemText(i)) == r.Com.ComPort + 1) {
-            ComboPort->setCurrentIndex(i);
-            break;
-        }
-    // An index outside its table selects nothing.
-    ComboBaud->setCurrentIndex(r.Com.BaudRate >= 0 && r.Com.BaudRate < kBaudRateCount ? r.Com.BaudRate : -1);
-    GroupParity->SetItemIndex(r.Com.Parity);
-    GroupFlow->SetItemIndex(r.Com.Flow);
-    CBoxModem->setChecked(r.Com.Modem != 0);
-
-    if (tapiAvailable_ && env_.ModemList && !env_.ModemList->isEmpty())
-        LoadList(ComboModem, *env_.ModemList, r.Com.ModemName);
-    else
-        LoadList(ComboModem, QStringList{LoadStr(IDS_SITE_NO_DEVICES)}, QString());
-
-    EditPhone->setText(r.Com.TelNumber);
-    CBoxFast->setChecked(r.Com.FastProtocol != 0);
-    SpinNodeId->setValue(r.Com.NodeId);
-
-    EditUserID->setText(r.Ras.tcpuserid);
-    EditPassword->setText(r.Ras.tcpsavepass ? r.Ras.tcppassword : QString());
-    EditTelephone->setText(r.Ras.tcptelephone);
-    ChBoxSavePassword->setChecked(r.Ras.tcpsavepass != 0);
-    ChBoxTelephone->setChecked(r.Ras.tcpusetel != 0);
-    IPAddressEthernet->SetText(r.Ras.tcpipeth);
-    IPAddressSerial->SetText(r.Ras.tcpipser);
-
-    if (rasAvailable_ && env_.RasEntryList && !env_.RasEntryList->isEmpty())
-        LoadList(ComboRAS, *env_.RasEntryList, r.Ras.tcppbEntry);
-    else
-        ComboRAS->clear();
+    ShowComFields(r.Com, env_.ComPortList,
+                  tapiAvailable_ && env_.ModemList ? *env_.ModemList : QStringList());
+    ShowRasFields(r.Ras, rasAvailable_ ? env_.RasEntryList : nullptr);
 
     const int mode = r.Ras.tcpmode;
     CBoxTCPIP->setChecked(mode != 0);
@@ -490,47 +230,6 @@ void TNewNodeDlg::UpdateOkButton()
                       && (!CBoxModem->isChecked() || !EditPhone->text().isEmpty()));
 }
 
-void TNewNodeDlg::EnablePortGroup(bool on)
-{
-    for (QWidget *w : {static_cast<QWidget *>(ComboPort), static_cast<QWidget *>(ComboBaud),
-                       static_cast<QWidget *>(GroupParity), static_cast<QWidget *>(GroupFlow)})
-        w->setEnabled(on);
-}
-
-void TNewNodeDlg::EnableModemGroup(bool on)
-{
-    ComboModem->setEnabled(on);
-    EditPhone->setEnabled(on);
-    BtnConfig->setEnabled(on);
-}
-
-void TNewNodeDlg::EnableRasGroup(bool on)
-{
-    for (QWidget *w : {static_cast<QWidget *>(EditUserID), static_cast<QWidget *>(EditPassword),
-                       static_cast<QWidget *>(ChBoxSavePassword), static_cast<QWidget *>(EditTelephone),
-                       static_cast<QWidget *>(ChBoxTelephone), static_cast<QWidget *>(BtnNewRAS),
-                       static_cast<QWidget *>(BtnEditRAS), static_cast<QWidget *>(ComboRAS)})
-        w->setEnabled(on);
-}
-
-void TNewNodeDlg::EnableAddressEdits()
-{
-    IPAddressEthernet->setEnabled(RBEthernet->isChecked() && OwnEnabled(RBEthernet));
-    IPAddressSerial->setEnabled(RBSerial->isChecked() && OwnEnabled(RBSerial));
-}
-
-void TNewNodeDlg::ApplyModemAuto()
-{
-    // With automatic modem choice the dial-up line takes the next free modem and
-    // the node's telephone number: no phonebook entry is chosen.
-    if (!env_.ModemAuto)
-        return;
-    LabelPbEntry->setEnabled(false);
-    ComboRAS->setEnabled(false);
-    BtnEditRAS->setEnabled(false);
-    BtnNewRAS->setEnabled(false);
-}
-
 void TNewNodeDlg::RuleActivation()
 {
     const bool tcp = CBoxTCPIP->isChecked();
@@ -540,23 +239,7 @@ void TNewNodeDlg::RuleActivation()
     EnableModemGroup(!tcp);
     CBoxFast->setEnabled(!tcp);
     SpinNodeId->setEnabled(!tcp);
-    TabSheet1->setEnabled(!tcp);
-    TabSheet2->setEnabled(tcp);
-    RBEthernet->setEnabled(tcp);
-    RBSerial->setEnabled(tcp);
-    EnableAddressEdits();
-    EnableRasGroup(RBSerial->isChecked());
-    ApplyModemAuto();
-}
-
-void TNewNodeDlg::RuleSubPage()
-{
-    const bool tcp = CBoxTCPIP->isChecked();
-    RBEthernet->setEnabled(tcp);
-    RBSerial->setEnabled(tcp);
-    EnableAddressEdits();
-    EnableRasGroup(RBSerial->isChecked() && OwnEnabled(RBSerial));
-    ApplyModemAuto();
+    RuleActivationPages(env_.ModemAuto);
 }
 
 // --- Handlers ------------------------------------------------------------------------
@@ -575,48 +258,13 @@ void TNewNodeDlg::CBoxModemClick()
     const bool tcp = CBoxTCPIP->isChecked();
     const bool modem = CBoxModem->isChecked();
     EnablePortGroup(!modem && !tcp);
-    ComboModem->setEnabled(modem);
-    EditPhone->setEnabled(modem);
-    BtnConfig->setEnabled(modem);
+    EnableModemGroup(modem);
     UpdateOkButton();
-    CBoxTCPIP->setEnabled(!modem);
-    EnableRasGroup(!modem);
-    RBEthernet->setEnabled(!modem && tcp);
-    RBSerial->setEnabled(!modem && tcp);
-    EnableAddressEdits();
+    RuleModemTcpip(modem);
 }
 
-void TNewNodeDlg::CBoxTCPIPClick()
-{
-    const bool tcp = CBoxTCPIP->isChecked();
-    PageControl1->setCurrentWidget(tcp ? TabSheet2 : TabSheet1);
-    TabSheet1->setEnabled(!tcp);
-    TabSheet2->setEnabled(tcp);
-    EnableRasGroup(RBSerial->isChecked() && tcp);
-    RBEthernet->setEnabled(tcp);
-    RBSerial->setEnabled(tcp);
-    EnableAddressEdits();
-    EnablePortGroup(!tcp);
-    CBoxModem->setEnabled(!tcp);
-    CBoxFast->setEnabled(!tcp);
-    SpinNodeId->setEnabled(!tcp);
-    EnableModemGroup(!tcp);
-}
-
-void TNewNodeDlg::PageControl2Change() { RuleSubPage(); }
-
-void TNewNodeDlg::RBEthernetClick()
-{
-    RBSerial->setChecked(!RBEthernet->isChecked());
-    EnableAddressEdits();
-}
-
-void TNewNodeDlg::RBSerialClick()
-{
-    RBEthernet->setChecked(!RBSerial->isChecked());
-    EnableAddressEdits();
-    ComboRAS->setEnabled(RBSerial->isChecked());
-}
+void TNewNodeDlg::CBoxTCPIPClick() { RuleTcpipClicked(); }
+void TNewNodeDlg::PageControl2Change() { RuleSubPage(env_.ModemAuto); }
 
 void TNewNodeDlg::BtnConfigClick()
 {
@@ -660,30 +308,6 @@ void TNewNodeDlg::BtnEditRASClick()
     int error = 0;
     if (!env_.Link.RasEntryDlg(this, ComboRAS->currentText(), kRasEntryNoRename, error) && error != 0)
         ShowInfo(Format(IDS_SITE_RAS_ENTRY_ERROR, {error}));
-}
-
-void TNewNodeDlg::BtnDefaultAddressClick()
-{
-    if (OwnEnabled(IPAddressEthernet))
-        PopupMenuDefault->popup(QCursor::pos());
-    else if (OwnEnabled(IPAddressSerial))
-        IPAddressSerial->SetText(env_.DefaultPppAddress);
-}
-
-void TNewNodeDlg::EditNodeItemEthernetClick()
-{
-    if (OwnEnabled(IPAddressSerial))
-        IPAddressSerial->SetText(env_.DefaultPppAddress);
-    if (OwnEnabled(IPAddressEthernet))
-        IPAddressEthernet->SetText(kDefaultLanAddress);
-}
-
-void TNewNodeDlg::EditNodeItemUSBClick()
-{
-    if (OwnEnabled(IPAddressSerial))
-        IPAddressSerial->SetText(env_.DefaultPppAddress);
-    if (OwnEnabled(IPAddressEthernet))
-        IPAddressEthernet->SetText(kUsbDefaultAddress);
 }
 
 // --- OK and close --------------------------------------------------------------------
@@ -744,40 +368,19 @@ void TNewNodeDlg::BtnOkClick()
             env_.ArchivePaths->append(ComboPath->itemText(i));
     }
 
-    r.Com.ComPort = 0;
-    if (ComboPort->currentIndex() >= 0) {
+    r.Com.ComPort = SelectedComPort();
+    if (ComboPort->currentIndex() >= 0)
         portText_ = ComboPort->currentText();
-        r.Com.ComPort = qMax(PortNumberOfEntry(portText_) - 1, 0);
-    }
     // Nothing selected (an index that was outside its table) stores the default.
-    const TComDescr defaults;
-    r.Com.BaudRate = ComboBaud->currentIndex() >= 0 ? ComboBaud->currentIndex() : defaults.BaudRate;
-    r.Com.Parity = GroupParity->ItemIndex() >= 0 ? GroupParity->ItemIndex() : defaults.Parity;
-    r.Com.Flow = GroupFlow->ItemIndex() >= 0 ? GroupFlow->ItemIndex() : defaults.Flow;
-    r.Com.Modem = CBoxModem->isChecked() ? 1 : 0;
-
-    r.Com.ModemName.clear();
-    if (ComboModem->currentIndex() >= 0)
-        r.Com.ModemName = FitField(ComboModem->currentText(), kModemNameSize);
-    r.Com.TelNumber = FitField(EditPhone->text(), kTelNumberSize);
-    r.Com.NodeId = SpinNodeId->value();
-    r.Com.FastProtocol = CBoxFast->isChecked() ? 1 : 0;
+    r.Com.BaudRate = ComboBaud->currentIndex() >= 0 ? ComboBaud->currentIndex() : TComDescr().BaudRate;
+    StoreComFields(r.Com);
 
     validateAtClose_ = true;
 
     r.Ras.tcpmode = 0;
     if (CBoxTCPIP->isChecked())
         r.Ras.tcpmode = RBSerial->isChecked() ? 2 : 1;
-    r.Ras.tcpipeth = RemoveBlanks(IPAddressEthernet->Text());
-    r.Ras.tcpipser = RemoveBlanks(IPAddressSerial->Text());
-
-    r.Ras.tcpuserid = FitField(EditUserID->text(), kRasTextSize);
-    r.Ras.tcppassword = FitField(EditPassword->text(), kRasTextSize);
-    r.Ras.tcptelephone = ChBoxTelephone->isChecked() ? FitField(EditTelephone->text(), kRasTextSize) : QString();
-    r.Ras.tcpsavepass = ChBoxSavePassword->isChecked() ? 1 : 0;
-    r.Ras.tcpusetel = ChBoxTelephone->isChecked() ? 1 : 0;
-    if (OwnEnabled(ComboRAS))
-        r.Ras.tcppbEntry = ComboRAS->currentIndex() >= 0 ? FitField(ComboRAS->currentText(), kRasTextSize) : QString();
+    StoreRasFields(r.Ras);
 }
 
 bool TNewNodeDlg::FormClose()

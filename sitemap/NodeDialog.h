@@ -4,40 +4,15 @@
 // (PPP) connection with its phonebook entry. The caller runs the table-wide checks
 // (names, seed and path pair) after the dialog closes with OK.
 #include "core/SiteRecords.h"
+#include "sitemap/LinkPages.h"
 
 #include <QDialog>
-#include <QGroupBox>
 #include <QStringList>
 #include <functional>
 
-class QButtonGroup;
-class QCheckBox;
 class QComboBox;
-class QLabel;
 class QLineEdit;
-class QMenu;
 class QPushButton;
-class QRadioButton;
-class QSpinBox;
-class QTabWidget;
-class QToolButton;
-
-namespace tw {
-class TIPEdit;
-}
-
-// A group box of exclusive radio buttons with an item index (-1: none checked).
-class TRadioGroup : public QGroupBox {
-    Q_OBJECT
-public:
-    TRadioGroup(const QString &title, const QStringList &items, QWidget *parent = nullptr);
-    int ItemIndex() const;
-    void SetItemIndex(int index);
-    QRadioButton *Button(int index) const;
-
-private:
-    QButtonGroup *group_;
-};
 
 // What the dialog needs of the modem and dial-up layers. Every hook may be empty:
 // the button then does nothing.
@@ -67,10 +42,8 @@ struct TNodeDialogEnv {
     TLinkDialogHooks Link;
 };
 
-// The port number (1 for COM1) that a port list entry names, 0 when none.
-int PortNumberOfEntry(const QString &entry);
-
-class TNewNodeDlg : public QDialog {
+// The serial and TCP/IP controls come from TLinkPages.
+class TNewNodeDlg : public QDialog, public TLinkPages {
     Q_OBJECT
 public:
     TNewNodeDlg(QWidget *owner, const TNodeDialogEnv &env);
@@ -78,7 +51,8 @@ public:
     // Binds the record (not owned) and the caller's flags; sets the caption.
     void Setup(TNodeDescr *record, bool isNew, int instanceNumber, bool rasAvailable, bool tapiAvailable);
 
-    // Handlers, as the controls call them.
+    // Handlers, as the controls call them (those of the radios and the default
+    // addresses are TLinkPages').
     void FormActivate();
     void EditNameChange();
     void EditNameExit();
@@ -91,56 +65,21 @@ public:
     bool FormClose();
     void PageControl2Change();
     void CBoxTCPIPClick();
-    void RBEthernetClick();
-    void RBSerialClick();
     void BtnNewRASClick();
     void BtnEditRASClick();
-    void EditNodeItemEthernetClick();
-    void EditNodeItemUSBClick();
-    void BtnDefaultAddressClick();
 
     QString PortText() const { return portText_; }
 
-    // Controls.
+    // Controls besides those of the two link pages.
     QLineEdit *EditName = nullptr;
     QLineEdit *EditDescr = nullptr;
     QLineEdit *EditSeed = nullptr;
     QComboBox *ComboPath = nullptr;
     QPushButton *BtnBrowse = nullptr;
-    QCheckBox *CBoxTCPIP = nullptr;
-    QTabWidget *PageControl1 = nullptr;
-    QWidget *TabSheet1 = nullptr; // "Serial"
-    QWidget *TabSheet2 = nullptr; // "TCP/IP"
-    QComboBox *ComboPort = nullptr;
-    QComboBox *ComboBaud = nullptr;
-    TRadioGroup *GroupParity = nullptr;
-    TRadioGroup *GroupFlow = nullptr;
-    QCheckBox *CBoxModem = nullptr;
-    QComboBox *ComboModem = nullptr;
-    QPushButton *BtnConfig = nullptr;
-    QLineEdit *EditPhone = nullptr;
-    QSpinBox *SpinNodeId = nullptr;
-    QCheckBox *CBoxFast = nullptr;
-    QTabWidget *PageControl2 = nullptr;
+    QWidget *TabSheet1 = nullptr;         // "Serial"
+    QWidget *TabSheet2 = nullptr;         // "TCP/IP"
     QWidget *TabSerialEthernet = nullptr; // "Ethernet/Serial Settings"
     QWidget *TabSerial = nullptr;         // "RAS Settings"
-    QRadioButton *RBEthernet = nullptr;
-    tw::TIPEdit *IPAddressEthernet = nullptr;
-    QRadioButton *RBSerial = nullptr;
-    tw::TIPEdit *IPAddressSerial = nullptr;
-    QToolButton *BtnDefaultAddress = nullptr;
-    QMenu *PopupMenuDefault = nullptr;
-    QAction *EditNodeItemEthernet = nullptr;
-    QAction *EditNodeItemUSB = nullptr;
-    QLineEdit *EditUserID = nullptr;
-    QLineEdit *EditPassword = nullptr;
-    QCheckBox *ChBoxSavePassword = nullptr;
-    QLineEdit *EditTelephone = nullptr;
-    QCheckBox *ChBoxTelephone = nullptr;
-    QLabel *LabelPbEntry = nullptr; // "PhoneBook Entry"
-    QComboBox *ComboRAS = nullptr;
-    QPushButton *BtnEditRAS = nullptr;
-    QPushButton *BtnNewRAS = nullptr;
     QPushButton *BtnOk = nullptr;
     QPushButton *BtnCancel = nullptr;
 
@@ -153,18 +92,10 @@ protected:
 
 private:
     void BuildLayout();
-    QWidget *BuildSerialPage();
-    QWidget *BuildTcpipPage();
     void ConnectHandlers();
     void UpdateOkButton();
-    // Enabling rules: at activation, and when the TCP/IP sub-page changes.
+    // The enabling rule of activation.
     void RuleActivation();
-    void RuleSubPage();
-    void ApplyModemAuto();
-    void EnableAddressEdits();
-    void EnablePortGroup(bool on);
-    void EnableModemGroup(bool on);
-    void EnableRasGroup(bool on);
     bool CheckTexts();
     void FocusField(QWidget *field);
     void SelectPath(const QString &path);

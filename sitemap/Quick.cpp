@@ -6,15 +6,10 @@
 #include "platform/Dialogs.h"
 #include "sitemap/StringIds.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCursor>
-#include <QFormLayout>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -25,32 +20,6 @@
 #include <QVBoxLayout>
 
 using namespace tw;
-
-namespace {
-
-const QString kUsbLanAddress = QStringLiteral("192.168.200.1");
-
-QString withoutBlanks(QString text)
-{
-    text.remove(QLatin1Char(' '));
-    return text;
-}
-
-QGroupBox *radioGroup(const QString &title, const QString &items, QButtonGroup *&group, QWidget *parent)
-{
-    auto *box = new QGroupBox(title, parent);
-    auto *layout = new QVBoxLayout(box);
-    group = new QButtonGroup(box);
-    int id = 0;
-    for (const QString &item : items.split(QLatin1Char('|'))) {
-        auto *radio = new QRadioButton(item, box);
-        group->addButton(radio, id++);
-        layout->addWidget(radio);
-    }
-    return box;
-}
-
-} // namespace
 
 // --- The search options -----------------------------------------------------------
 
@@ -101,157 +70,18 @@ void TQuickForm::SetAvailability(bool tapi, bool ras)
     RasAvailable = ras;
 }
 
-QWidget *TQuickForm::buildSerialPage()
-{
-    auto *page = new QWidget;
-    auto *layout = new QGridLayout(page);
-    auto *comm = new QGroupBox(LoadStr(IDS_SITE_QUICK_COMM_SETTINGS), page);
-    auto *commLayout = new QGridLayout(comm);
-    ComboPort = new QComboBox(comm);
-    ComboPort->setObjectName(QStringLiteral("ComboPort"));
-    ComboBaud = new QComboBox(comm);
-    ComboBaud->setObjectName(QStringLiteral("ComboBaud"));
-    ComboBaud->addItems({QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
-                         QStringLiteral("19200"), QStringLiteral("28800"), QStringLiteral("33600"),
-                         QStringLiteral("38400"), QStringLiteral("57600")});
-    commLayout->addWidget(new QLabel(LoadStr(IDS_SITE_QUICK_PORT), comm), 0, 0);
-    commLayout->addWidget(ComboPort, 0, 1);
-    commLayout->addWidget(new QLabel(LoadStr(IDS_SITE_QUICK_BAUD), comm), 1, 0);
-    commLayout->addWidget(ComboBaud, 1, 1);
-    GroupParity = radioGroup(LoadStr(IDS_SITE_QUICK_PARITY), LoadStr(IDS_SITE_QUICK_PARITY_ITEMS), parity_, comm);
-    GroupParity->setObjectName(QStringLiteral("GroupParity"));
-    GroupFlow = radioGroup(LoadStr(IDS_SITE_QUICK_FLOW), LoadStr(IDS_SITE_QUICK_FLOW_ITEMS), flow_, comm);
-    GroupFlow->setObjectName(QStringLiteral("GroupFlow"));
-    commLayout->addWidget(GroupParity, 2, 0);
-    commLayout->addWidget(GroupFlow, 2, 1);
-    layout->addWidget(comm, 0, 0, 1, 2);
-
-    auto *modem = new QGroupBox(LoadStr(IDS_SITE_QUICK_MODEM_SETTINGS), page);
-    auto *modemLayout = new QGridLayout(modem);
-    CBoxModem = new QCheckBox(LoadStr(IDS_SITE_QUICK_MODEM), modem);
-    CBoxModem->setObjectName(QStringLiteral("CBoxModem"));
-    ComboModem = new QComboBox(modem);
-    ComboModem->setObjectName(QStringLiteral("ComboModem"));
-    BtnConfig = new QPushButton(LoadStr(IDS_SITE_QUICK_CONFIGURE), modem);
-    BtnConfig->setObjectName(QStringLiteral("BtnConfig"));
-    EditPhone = new QLineEdit(modem);
-    EditPhone->setObjectName(QStringLiteral("EditPhone"));
-    modemLayout->addWidget(CBoxModem, 0, 0);
-    modemLayout->addWidget(ComboModem, 0, 1);
-    modemLayout->addWidget(BtnConfig, 0, 2);
-    modemLayout->addWidget(new QLabel(LoadStr(IDS_SITE_QUICK_PHONE), modem), 1, 0);
-    modemLayout->addWidget(EditPhone, 1, 1, 1, 2);
-    layout->addWidget(modem, 1, 0, 1, 2);
-
-    SpinNodeId = new QSpinBox(page);
-    SpinNodeId->setObjectName(QStringLiteral("SpinNodeId"));
-    SpinNodeId->setRange(1, 254);
-    CBoxFast = new QCheckBox(LoadStr(IDS_SITE_QUICK_FAST), page);
-    CBoxFast->setObjectName(QStringLiteral("CBoxFast"));
-    auto *node = new QHBoxLayout;
-    node->addWidget(new QLabel(LoadStr(IDS_SITE_QUICK_NODE_ID), page));
-    node->addWidget(SpinNodeId);
-    node->addWidget(CBoxFast);
-    node->addStretch();
-    layout->addLayout(node, 2, 0, 1, 2);
-    return page;
-}
-
-QWidget *TQuickForm::buildTcpipPage()
-{
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    PageControl2 = new QTabWidget(page);
-    PageControl2->setObjectName(QStringLiteral("PageControl2"));
-
-    TabEthernet = new QWidget;
-    TabEthernet->setObjectName(QStringLiteral("TabEthernet"));
-    auto *net = new QGroupBox(LoadStr(IDS_SITE_QUICK_NETWORKING), TabEthernet);
-    auto *netLayout = new QGridLayout(net);
-    RBEthernet = new QRadioButton(LoadStr(IDS_SITE_QUICK_ETHERNET_LAN), net);
-    RBEthernet->setObjectName(QStringLiteral("RBEthernet"));
-    RBEthernet->setAutoExclusive(false);
-    RBEthernet->setChecked(true);
-    IPAddressEthernet = new QLineEdit(net);
-    IPAddressEthernet->setObjectName(QStringLiteral("IPAddressEthernet"));
-    RBSerial = new QRadioButton(LoadStr(IDS_SITE_QUICK_SERIAL_PPP), net);
-    RBSerial->setObjectName(QStringLiteral("RBSerial"));
-    RBSerial->setAutoExclusive(false);
-    IPAddressSerial = new QLineEdit(net);
-    IPAddressSerial->setObjectName(QStringLiteral("IPAddressSerial"));
-    BtnDefaultAddress = new QToolButton(net);
-    BtnDefaultAddress->setObjectName(QStringLiteral("BtnDefaultAddress"));
-    BtnDefaultAddress->setText(LoadStr(IDS_SITE_QUICK_DEFAULT_IP));
-    BtnDefaultAddress->setToolTip(LoadStr(IDS_SITE_QUICK_DEFAULT_IP_HINT));
-    PopupMenuDefault = new QMenu(this);
-    PopupMenuDefault->setObjectName(QStringLiteral("PopupMenuDefault"));
-    EditNodeItemEthernet = PopupMenuDefault->addAction(LoadStr(IDS_SITE_QUICK_ITEM_ETHERNET));
-    EditNodeItemEthernet->setObjectName(QStringLiteral("EditNodeItemEthernet"));
-    EditNodeItemUSB = PopupMenuDefault->addAction(LoadStr(IDS_SITE_QUICK_ITEM_USB));
-    EditNodeItemUSB->setObjectName(QStringLiteral("EditNodeItemUSB"));
-    netLayout->addWidget(RBEthernet, 0, 0);
-    netLayout->addWidget(new QLabel(LoadStr(IDS_SITE_QUICK_IP_ADDRESS), net), 0, 1);
-    netLayout->addWidget(IPAddressEthernet, 0, 2);
-    netLayout->addWidget(RBSerial, 1, 0);
-    netLayout->addWidget(new QLabel(LoadStr(IDS_SITE_QUICK_IP_ADDRESS), net), 1, 1);
-    netLayout->addWidget(IPAddressSerial, 1, 2);
-    netLayout->addWidget(BtnDefaultAddress, 2, 2, Qt::AlignRight);
-    (new QVBoxLayout(TabEthernet))->addWidget(net);
-    PageControl2->addTab(TabEthernet, LoadStr(IDS_SITE_QUICK_TAB_ETHERNET));
-
-    TabRAS = new QWidget;
-    TabRAS->setObjectName(QStringLiteral("TabRAS"));
-    auto *ras = new QGridLayout(TabRAS);
-    EditUserID = new QLineEdit(TabRAS);
-    EditUserID->setObjectName(QStringLiteral("EditUserID"));
-    EditPassword = new QLineEdit(TabRAS);
-    EditPassword->setObjectName(QStringLiteral("EditPassword"));
-    EditPassword->setEchoMode(QLineEdit::Password);
-    ChBoxSavePassword = new QCheckBox(LoadStr(IDS_SITE_QUICK_SAVE_PASSWORD), TabRAS);
-    ChBoxSavePassword->setObjectName(QStringLiteral("ChBoxSavePassword"));
-    EditTelephone = new QLineEdit(TabRAS);
-    EditTelephone->setObjectName(QStringLiteral("EditTelephone"));
-    ChBoxTelephone = new QCheckBox(LoadStr(IDS_SITE_QUICK_USE_TELEPHONE), TabRAS);
-    ChBoxTelephone->setObjectName(QStringLiteral("ChBoxTelephone"));
-    LabelPbEntry = new QLabel(LoadStr(IDS_SITE_QUICK_PB_ENTRY), TabRAS);
-    LabelPbEntry->setObjectName(QStringLiteral("LabelPbEntry"));
-    ComboRAS = new QComboBox(TabRAS);
-    ComboRAS->setObjectName(QStringLiteral("ComboRAS"));
-    BtnEditRAS = new QPushButton(LoadStr(IDS_SITE_QUICK_EDIT_RAS), TabRAS);
-    BtnEditRAS->setObjectName(QStringLiteral("BtnEditRAS"));
-    BtnNewRAS = new QPushButton(LoadStr(IDS_SITE_QUICK_NEW_RAS), TabRAS);
-    BtnNewRAS->setObjectName(QStringLiteral("BtnNewRAS"));
-    ras->addWidget(new QLabel(LoadStr(IDS_SITE_QUICK_USER_ID), TabRAS), 0, 0);
-    ras->addWidget(EditUserID, 0, 1);
-    ras->addWidget(new QLabel(LoadStr(IDS_SITE_QUICK_PASSWORD), TabRAS), 1, 0);
-    ras->addWidget(EditPassword, 1, 1);
-    ras->addWidget(ChBoxSavePassword, 1, 2);
-    ras->addWidget(new QLabel(LoadStr(IDS_SITE_QUICK_TELEPHONE), TabRAS), 2, 0);
-    ras->addWidget(EditTelephone, 2, 1);
-    ras->addWidget(ChBoxTelephone, 2, 2);
-    ras->addWidget(LabelPbEntry, 3, 0);
-    ras->addWidget(ComboRAS, 3, 1);
-    ras->addWidget(BtnEditRAS, 4, 1);
-    ras->addWidget(BtnNewRAS, 4, 2);
-    PageControl2->addTab(TabRAS, LoadStr(IDS_SITE_QUICK_TAB_RAS));
-    layout->addWidget(PageControl2);
-    return page;
-}
-
 void TQuickForm::buildLayout()
 {
+    // The phone number and the dial-up edits take any length: the record's
+    // fields cut them when stored.
+    BuildLinkPages(this, {"TabSerial", "TabTCPIP", "TabEthernet", "TabRAS", LoadStr(IDS_SITE_QUICK_TAB_RAS),
+                          TLinkTextLimits::None, env_.DefaultPppAddress});
+    TabSerial = SerialPage;
+    TabTCPIP = TcpipPage;
+    TabEthernet = NetworkPage;
+    TabRAS = RasPage;
     auto *layout = new QVBoxLayout(this);
-    CBoxTCPIP = new QCheckBox(LoadStr(IDS_SITE_QUICK_USE_TCPIP), this);
-    CBoxTCPIP->setObjectName(QStringLiteral("CBoxTCPIP"));
     layout->addWidget(CBoxTCPIP);
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    TabSerial = buildSerialPage();
-    TabSerial->setObjectName(QStringLiteral("TabSerial"));
-    TabTCPIP = buildTcpipPage();
-    TabTCPIP->setObjectName(QStringLiteral("TabTCPIP"));
-    PageControl1->addTab(TabSerial, LoadStr(IDS_SITE_QUICK_TAB_SERIAL));
-    PageControl1->addTab(TabTCPIP, LoadStr(IDS_SITE_QUICK_TAB_TCPIP));
     layout->addWidget(PageControl1);
     auto *buttons = new QHBoxLayout;
     BtnSearch = new QPushButton(LoadStr(IDS_SITE_QUICK_AUTO_DETECT), this);
@@ -273,85 +103,15 @@ void TQuickForm::buildLayout()
     connect(BtnOk, &QPushButton::clicked, this, &TQuickForm::BtnOkClick);
     connect(BtnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
     connect(BtnSearch, &QPushButton::clicked, this, &TQuickForm::BtnSearchClick);
-    connect(RBEthernet, &QRadioButton::clicked, this, &TQuickForm::RBEthernetClick);
-    connect(RBSerial, &QRadioButton::clicked, this, &TQuickForm::RBSerialClick);
+    connect(RBEthernet, &QRadioButton::clicked, this, [this] { RBEthernetClick(); });
+    connect(RBSerial, &QRadioButton::clicked, this, [this] { RBSerialClick(); });
     connect(CBoxTCPIP, &QCheckBox::clicked, this, &TQuickForm::CBoxTCPIPClick);
     connect(BtnNewRAS, &QPushButton::clicked, this, &TQuickForm::BtnNewRASClick);
     connect(BtnEditRAS, &QPushButton::clicked, this, &TQuickForm::BtnEditRASClick);
     connect(PageControl2, &QTabWidget::currentChanged, this, &TQuickForm::PageControl2Change);
-    connect(EditNodeItemEthernet, &QAction::triggered, this, &TQuickForm::EditNodeItemEthernetClick);
-    connect(EditNodeItemUSB, &QAction::triggered, this, &TQuickForm::EditNodeItemUSBClick);
-    connect(BtnDefaultAddress, &QToolButton::clicked, this, &TQuickForm::BtnDefaultAddressClick);
-}
-
-int TQuickForm::ParityIndex() const
-{
-    return std::max(0, parity_->checkedId());
-}
-
-int TQuickForm::FlowIndex() const
-{
-    return std::max(0, flow_->checkedId());
-}
-
-void TQuickForm::SetParityIndex(int index)
-{
-    if (QAbstractButton *b = parity_->button(index))
-        b->setChecked(true);
-}
-
-void TQuickForm::SetFlowIndex(int index)
-{
-    if (QAbstractButton *b = flow_->button(index))
-        b->setChecked(true);
-}
-
-int TQuickForm::selectedPortIndex() const
-{
-    // The port number of the selected entry less one; 0 when none is selected.
-    if (ComboPort->currentIndex() < 0)
-        return 0;
-    return std::max(0, ComEntryPort(ComboPort->currentText()));
-}
-
-void TQuickForm::selectPort(int comPort)
-{
-    int found = -1;
-    for (int i = 0; i < ComboPort->count() && found < 0; ++i)
-        if (ComEntryPort(ComboPort->itemText(i)) == comPort)
-            found = i;
-    ComboPort->setCurrentIndex(found);
-}
-
-void TQuickForm::enablePortGroup(bool on)
-{
-    for (QWidget *w : {static_cast<QWidget *>(ComboPort), static_cast<QWidget *>(ComboBaud),
-                       static_cast<QWidget *>(GroupParity), static_cast<QWidget *>(GroupFlow)})
-        w->setEnabled(on);
-}
-
-void TQuickForm::enableRasGroup(bool on)
-{
-    for (QWidget *w : {static_cast<QWidget *>(EditUserID), static_cast<QWidget *>(EditPassword),
-                       static_cast<QWidget *>(ChBoxSavePassword), static_cast<QWidget *>(EditTelephone),
-                       static_cast<QWidget *>(ChBoxTelephone), static_cast<QWidget *>(BtnNewRAS),
-                       static_cast<QWidget *>(BtnEditRAS), static_cast<QWidget *>(ComboRAS)})
-        w->setEnabled(on);
-}
-
-void TQuickForm::enableAddressEdits()
-{
-    IPAddressEthernet->setEnabled(RBEthernet->isChecked() && RBEthernet->isEnabled());
-    IPAddressSerial->setEnabled(RBSerial->isChecked() && RBSerial->isEnabled());
-}
-
-void TQuickForm::applyModemAuto()
-{
-    if (!env_.ModemAuto)
-        return;
-    for (QWidget *w : {static_cast<QWidget *>(LabelPbEntry), static_cast<QWidget *>(ComboRAS),
-                       static_cast<QWidget *>(BtnEditRAS), static_cast<QWidget *>(BtnNewRAS)})
-        w->setEnabled(false);
+    connect(EditNodeItemEthernet, &QAction::triggered, this, [this] { EditNodeItemEthernetClick(); });
+    connect(EditNodeItemUSB, &QAction::triggered, this, [this] { EditNodeItemUSBClick(); });
+    connect(BtnDefaultAddress, &QToolButton::clicked, this, [this] { BtnDefaultAddressClick(); });
 }
 
 void TQuickForm::updateOkButton()
@@ -372,44 +132,10 @@ void TQuickForm::FormActivate()
     const QSignalBlocker blockPhone(EditPhone);
     const QSignalBlocker blockPages(PageControl2);
 
-    ComboPort->clear();
-    if (env_.ComPortList)
-        ComboPort->addItems(*env_.ComPortList);
     PortText = QStringLiteral("COM") + QString::number(com.ComPort + 1);
-    selectPort(com.ComPort);
-    ComboBaud->setCurrentIndex(com.BaudRate);
-    SetParityIndex(com.Parity);
-    SetFlowIndex(com.Flow);
-    CBoxModem->setChecked(com.Modem != 0);
-    ComboModem->clear();
     const bool modems = TapiAvailable && !env_.ModemList.isEmpty();
-    if (modems) {
-        ComboModem->addItems(env_.ModemList);
-        ComboModem->setCurrentIndex(0);
-        if (!com.ModemName.isEmpty())
-            ComboModem->setCurrentIndex(int(env_.ModemList.indexOf(com.ModemName)));
-    } else {
-        ComboModem->addItem(LoadStr(IDS_SITE_QUICK_NO_DEVICES));
-        ComboModem->setCurrentIndex(0);
-    }
-    EditPhone->setText(com.TelNumber);
-    CBoxFast->setChecked(com.FastProtocol != 0);
-    SpinNodeId->setValue(com.NodeId);
-
-    EditUserID->setText(ras.tcpuserid);
-    EditPassword->setText(ras.tcpsavepass ? ras.tcppassword : QString());
-    EditTelephone->setText(ras.tcptelephone);
-    ChBoxSavePassword->setChecked(ras.tcpsavepass != 0);
-    ChBoxTelephone->setChecked(ras.tcpusetel != 0);
-    IPAddressEthernet->setText(ras.tcpipeth);
-    IPAddressSerial->setText(ras.tcpipser);
-    ComboRAS->clear();
-    if (RasAvailable && env_.RasEntryList && !env_.RasEntryList->isEmpty()) {
-        ComboRAS->addItems(*env_.RasEntryList);
-        ComboRAS->setCurrentIndex(0);
-        if (!ras.tcppbEntry.isEmpty())
-            ComboRAS->setCurrentIndex(int(env_.RasEntryList->indexOf(ras.tcppbEntry)));
-    }
+    ShowComFields(com, env_.ComPortList, TapiAvailable ? env_.ModemList : QStringList());
+    ShowRasFields(ras, RasAvailable ? env_.RasEntryList : nullptr);
 
     const bool tcp = ras.tcpmode != 0;
     CBoxTCPIP->setChecked(tcp);
@@ -420,24 +146,14 @@ void TQuickForm::FormActivate()
         PageControl2->setCurrentWidget(TabEthernet);
 
     // Serial page.
-    enablePortGroup(!CBoxModem->isChecked() && !tcp);
+    EnablePortGroup(!CBoxModem->isChecked() && !tcp);
     CBoxModem->setEnabled(modems);
-    const bool modemGroup = CBoxModem->isEnabled() && CBoxModem->isChecked() && !tcp;
-    ComboModem->setEnabled(modemGroup);
-    EditPhone->setEnabled(modemGroup);
-    BtnConfig->setEnabled(modemGroup);
+    EnableModemGroup(CBoxModem->isEnabled() && CBoxModem->isChecked() && !tcp);
     CBoxFast->setEnabled(!tcp);
     SpinNodeId->setEnabled(!tcp);
     updateOkButton();
-    // TCP/IP page.
-    RBEthernet->setEnabled(tcp);
-    RBSerial->setEnabled(tcp);
-    enableAddressEdits();
-    enableRasGroup(RBSerial->isChecked());
+    RuleActivationPages(env_.ModemAuto);
     BtnSearch->setEnabled(!tcp);
-    TabSerial->setEnabled(!tcp);
-    TabTCPIP->setEnabled(tcp);
-    applyModemAuto();
 }
 
 void TQuickForm::EditPhoneChange()
@@ -447,89 +163,27 @@ void TQuickForm::EditPhoneChange()
 
 void TQuickForm::CBoxModemClick()
 {
+    // The port group follows "Modem" alone here.
     const bool modem = CBoxModem->isChecked();
-    enablePortGroup(!modem);
-    ComboModem->setEnabled(modem);
-    EditPhone->setEnabled(modem);
-    BtnConfig->setEnabled(modem);
+    EnablePortGroup(!modem);
+    EnableModemGroup(modem);
     BtnSearch->setEnabled(!modem);
     updateOkButton();
-    CBoxTCPIP->setEnabled(!modem);
-    enableRasGroup(!modem);
-    RBEthernet->setEnabled(!modem && CBoxTCPIP->isChecked());
-    RBSerial->setEnabled(!modem && CBoxTCPIP->isChecked());
-    enableAddressEdits();
+    RuleModemTcpip(modem);
 }
 
 void TQuickForm::CBoxTCPIPClick()
 {
-    const bool tcp = CBoxTCPIP->isChecked();
-    PageControl1->setCurrentWidget(tcp ? TabTCPIP : TabSerial);
-    TabSerial->setEnabled(!tcp);
-    TabTCPIP->setEnabled(tcp);
-    enableRasGroup(RBSerial->isChecked() && tcp);
-    RBEthernet->setEnabled(tcp);
-    RBSerial->setEnabled(tcp);
-    enableAddressEdits();
-    enablePortGroup(!tcp);
-    CBoxModem->setEnabled(!tcp);
-    CBoxFast->setEnabled(!tcp);
-    SpinNodeId->setEnabled(!tcp);
-    ComboModem->setEnabled(!tcp);
-    EditPhone->setEnabled(!tcp);
-    BtnConfig->setEnabled(!tcp);
-    BtnSearch->setEnabled(!tcp);
+    RuleTcpipClicked();
+    BtnSearch->setEnabled(!CBoxTCPIP->isChecked());
 }
 
 void TQuickForm::PageControl2Change()
 {
-    const bool tcp = CBoxTCPIP->isChecked();
-    RBEthernet->setEnabled(tcp);
-    RBSerial->setEnabled(tcp);
-    enableAddressEdits();
-    enableRasGroup(RBSerial->isChecked() && RBSerial->isEnabled());
-    applyModemAuto();
+    RuleSubPage(env_.ModemAuto);
     // Written at once; a later Cancel does not take it back.
+    const bool tcp = CBoxTCPIP->isChecked();
     env_.QuickConnectTcp->tcpmode = !tcp ? 0 : (RBEthernet->isChecked() ? 1 : 2);
-}
-
-void TQuickForm::RBEthernetClick()
-{
-    RBSerial->setChecked(!RBEthernet->isChecked());
-    IPAddressEthernet->setEnabled(RBEthernet->isChecked());
-    IPAddressSerial->setEnabled(RBSerial->isChecked());
-}
-
-void TQuickForm::RBSerialClick()
-{
-    RBEthernet->setChecked(!RBSerial->isChecked());
-    IPAddressEthernet->setEnabled(RBEthernet->isChecked());
-    IPAddressSerial->setEnabled(RBSerial->isChecked());
-    ComboRAS->setEnabled(RBSerial->isChecked());
-}
-
-void TQuickForm::BtnDefaultAddressClick()
-{
-    if (IPAddressEthernet->isEnabled())
-        PopupMenuDefault->popup(QCursor::pos());
-    if (IPAddressSerial->isEnabled())
-        IPAddressSerial->setText(env_.DefaultPppAddress);
-}
-
-void TQuickForm::EditNodeItemEthernetClick()
-{
-    if (IPAddressSerial->isEnabled())
-        IPAddressSerial->setText(env_.DefaultPppAddress);
-    if (IPAddressEthernet->isEnabled())
-        IPAddressEthernet->setText(kDefaultLanAddress);
-}
-
-void TQuickForm::EditNodeItemUSBClick()
-{
-    if (IPAddressSerial->isEnabled())
-        IPAddressSerial->setText(env_.DefaultPppAddress);
-    if (IPAddressEthernet->isEnabled())
-        IPAddressEthernet->setText(kUsbLanAddress);
 }
 
 void TQuickForm::BtnConfigClick()
@@ -570,30 +224,14 @@ void TQuickForm::BtnOkClick()
     TComDescr &com = *env_.QuickConnect;
     TRasDescr &ras = *env_.QuickConnectTcp;
     if (!CBoxTCPIP->isChecked()) {
-        com.ComPort = selectedPortIndex();
+        com.ComPort = SelectedComPort();
         PortText = ComboPort->currentText();
     }
     com.BaudRate = std::max(0, ComboBaud->currentIndex());
-    com.Parity = ParityIndex();
-    com.Flow = FlowIndex();
-    com.Modem = CBoxModem->isChecked() ? 1 : 0;
-    com.ModemName.clear();
-    if (ComboModem->currentIndex() >= 0)
-        com.ModemName = FitField(ComboModem->currentText(), kModemNameSize);
     // The records keep fixed fields: longer texts are cut to them.
-    com.TelNumber = FitField(EditPhone->text(), kTelNumberSize);
-    com.NodeId = SpinNodeId->value();
-    com.FastProtocol = CBoxFast->isChecked() ? 1 : 0;
+    StoreComFields(com);
     if (CBoxTCPIP->isChecked()) {
-        ras.tcpipeth = withoutBlanks(IPAddressEthernet->text());
-        ras.tcpipser = withoutBlanks(IPAddressSerial->text());
-        ras.tcpuserid = FitField(EditUserID->text(), kRasTextSize);
-        ras.tcppassword = FitField(EditPassword->text(), kRasTextSize);
-        ras.tcptelephone = ChBoxTelephone->isChecked() ? FitField(EditTelephone->text(), kRasTextSize) : QString();
-        if (ComboRAS->isEnabled())
-            ras.tcppbEntry = FitField(ComboRAS->currentText(), kRasTextSize);
-        ras.tcpsavepass = ChBoxSavePassword->isChecked() ? 1 : 0;
-        ras.tcpusetel = ChBoxTelephone->isChecked() ? 1 : 0;
+        StoreRasFields(ras);
         ras.tcpmode = RBEthernet->isChecked() ? 1 : 2;
     } else {
         ras.tcpmode = 0;
@@ -616,7 +254,7 @@ void TQuickForm::BtnSearchClick()
     if (!env_.Link)
         return;
     TComDescr block;
-    block.ComPort = selectedPortIndex();
+    block.ComPort = SelectedComPort();
     block.BaudRate = std::max(0, ComboBaud->currentIndex());
     block.Parity = ParityIndex();
     block.Flow = FlowIndex();
@@ -630,7 +268,7 @@ void TQuickForm::BtnSearchClick()
     }
     if (result != mrOk)
         return;
-    selectPort(block.ComPort);
+    SelectPort(block.ComPort);
     ComboBaud->setCurrentIndex(block.BaudRate);
     SetParityIndex(block.Parity);
     SetFlowIndex(block.Flow);

@@ -4,25 +4,15 @@
 // there on OK; its "Auto Detect" finds a unit's serial settings (TSearchDlg for
 // what to search, then the link layer's TConnectDlg).
 #include "core/SiteRecords.h"
+#include "sitemap/LinkPages.h"
 
 #include <QDialog>
 #include <QStringList>
 
 #include <functional>
 
-class QAction;
-class QButtonGroup;
 class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QMenu;
 class QPushButton;
-class QRadioButton;
-class QSpinBox;
-class QTabWidget;
-class QToolButton;
 class TLineOpener;
 class TUnitLink;
 
@@ -58,7 +48,8 @@ public:
     QPushButton *BtnCancel = nullptr;
 };
 
-class TQuickForm : public QDialog {
+// The serial and TCP/IP controls come from TLinkPages.
+class TQuickForm : public QDialog, public TLinkPages {
     Q_OBJECT
 public:
     TQuickForm(QWidget *owner, const TQuickFormEnv &env);
@@ -71,81 +62,31 @@ public:
     void BtnConfigClick();
     void BtnOkClick();
     void BtnSearchClick();
-    void RBEthernetClick();
-    void RBSerialClick();
     void CBoxTCPIPClick();
     void BtnNewRASClick();
     void BtnEditRASClick();
     void PageControl2Change();
-    void EditNodeItemEthernetClick();
-    void EditNodeItemUSBClick();
-    void BtnDefaultAddressClick();
 
     bool TapiAvailable = false;
     bool RasAvailable = false;
     QString PortText;
 
-    QCheckBox *CBoxTCPIP = nullptr;
-    QTabWidget *PageControl1 = nullptr;
-    QWidget *TabSerial = nullptr;
-    QWidget *TabTCPIP = nullptr;
-    QComboBox *ComboPort = nullptr;
-    QComboBox *ComboBaud = nullptr;
-    QGroupBox *GroupParity = nullptr;
-    QGroupBox *GroupFlow = nullptr;
-    QCheckBox *CBoxModem = nullptr;
-    QComboBox *ComboModem = nullptr;
-    QPushButton *BtnConfig = nullptr;
-    QLineEdit *EditPhone = nullptr;
-    QSpinBox *SpinNodeId = nullptr;
-    QCheckBox *CBoxFast = nullptr;
-    QTabWidget *PageControl2 = nullptr;
-    QWidget *TabEthernet = nullptr;
-    QWidget *TabRAS = nullptr;
-    QRadioButton *RBEthernet = nullptr;
-    QLineEdit *IPAddressEthernet = nullptr;
-    QRadioButton *RBSerial = nullptr;
-    QLineEdit *IPAddressSerial = nullptr;
-    QToolButton *BtnDefaultAddress = nullptr;
-    QMenu *PopupMenuDefault = nullptr;
-    QAction *EditNodeItemEthernet = nullptr;
-    QAction *EditNodeItemUSB = nullptr;
-    QLineEdit *EditUserID = nullptr;
-    QLineEdit *EditPassword = nullptr;
-    QCheckBox *ChBoxSavePassword = nullptr;
-    QLineEdit *EditTelephone = nullptr;
-    QCheckBox *ChBoxTelephone = nullptr;
-    QLabel *LabelPbEntry = nullptr;
-    QComboBox *ComboRAS = nullptr;
-    QPushButton *BtnEditRAS = nullptr;
-    QPushButton *BtnNewRAS = nullptr;
+    QWidget *TabSerial = nullptr;   // "Serial"
+    QWidget *TabTCPIP = nullptr;    // "TCP/IP"
+    QWidget *TabEthernet = nullptr; // "Ethernet/Serial Settings"
+    QWidget *TabRAS = nullptr;      // "RAS  Settings"
     QPushButton *BtnSearch = nullptr;
     QPushButton *BtnOk = nullptr;
     QPushButton *BtnCancel = nullptr;
-
-    int ParityIndex() const;
-    int FlowIndex() const;
-    void SetParityIndex(int index);
-    void SetFlowIndex(int index);
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     void buildLayout();
-    QWidget *buildSerialPage();
-    QWidget *buildTcpipPage();
     void updateOkButton();
-    void enablePortGroup(bool on);
-    void enableRasGroup(bool on);
-    void enableAddressEdits();
-    void applyModemAuto();
-    int selectedPortIndex() const;
-    void selectPort(int comPort);
 
     TQuickFormEnv env_;
-    QButtonGroup *parity_ = nullptr;
-    QButtonGroup *flow_ = nullptr;
 };
 
 // The quick connection dialog on the opener's settings and lists, with the modem

@@ -4,6 +4,7 @@
 #include "LineHarness.h"
 #include "TestMain.h"
 
+#include "core/IPEdit.h"
 #include "link/LineDetect.h"
 #include "link/Read.h"
 #include "link/SetDateTime.h"
@@ -205,14 +206,17 @@ private Q_SLOTS:
         QVERIFY(!form.BtnOk->isEnabled());
         form.EditPhone->setText(QStringLiteral("5551234"));
         QVERIFY(form.BtnOk->isEnabled());
-        // With TCP/IP checked the stored COM port stays.
+        // With TCP/IP checked the stored COM port stays; the LAN address is the
+        // address control's (each byte modulo 256).
         com.ComPort = 7;
         form.CBoxTCPIP->setChecked(true);
         form.CBoxTCPIPClick();
+        form.IPAddressEthernet->SetText(QStringLiteral("10.0.0.300"));
         form.BtnOkClick();
         QCOMPARE(com.ComPort, 7);
         QCOMPARE(com.ModemName, QStringLiteral("Sim modem"));
         QCOMPARE(ras.tcpmode, 1);
+        QCOMPARE(ras.tcpipeth, QStringLiteral("10.0.0.44"));
     }
 
     // Auto detect: the options dialog (cancelled: nothing), then the detection, whose
