@@ -69,41 +69,6 @@ QString LoginRoleName(int roleIndex)
     return roleIndex == 1 ? QStringLiteral("ROLE_ADMINISTRATOR") : QStringLiteral("ROLE_ADVANCED");
 }
 
-// --- TRadioGroup ------------------------------------------------------------------
-
-TRadioGroup::TRadioGroup(const QString &title, const QStringList &items, QWidget *parent)
-    : QGroupBox(title, parent)
-{
-    auto *layout = new QVBoxLayout(this);
-    for (int i = 0; i < items.size(); ++i) {
-        auto *b = new QRadioButton(items.at(i), this);
-        layout->addWidget(b);
-        buttons_ << b;
-        connect(b, &QRadioButton::clicked, this, [this, i] { Q_EMIT clicked(i); });
-    }
-}
-
-int TRadioGroup::ItemIndex() const
-{
-    for (int i = 0; i < buttons_.size(); ++i)
-        if (buttons_.at(i)->isChecked())
-            return i;
-    return -1;
-}
-
-void TRadioGroup::SetItemIndex(int index)
-{
-    if (index < 0 || index >= buttons_.size())
-        return;
-    buttons_.at(index)->setChecked(true);
-    Q_EMIT clicked(index);
-}
-
-QRadioButton *TRadioGroup::Button(int index) const
-{
-    return index >= 0 && index < buttons_.size() ? buttons_.at(index) : nullptr;
-}
-
 // --- TLoginDlg --------------------------------------------------------------------
 
 void TLoginDlg::setHostResolver(HostResolver resolver) { Resolver() = std::move(resolver); }

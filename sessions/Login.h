@@ -7,6 +7,8 @@
 //
 // The password never leaves the dialog in clear form except through
 // PasswordText(), which the caller passes straight to EncryptToHex.
+#include "platform/RadioGroup.h"
+
 #include <QDialog>
 #include <QGroupBox>
 #include <QString>
@@ -45,22 +47,6 @@ class TFieldTextValidator : public QValidator {
 public:
     using QValidator::QValidator;
     State validate(QString &input, int &pos) const override;
-};
-
-// A titled group of radio buttons with one item index, as the forms use them.
-class TRadioGroup : public QGroupBox {
-    Q_OBJECT
-public:
-    TRadioGroup(const QString &title, const QStringList &items, QWidget *parent = nullptr);
-    int ItemIndex() const;           // -1 when none is chosen
-    void SetItemIndex(int index);    // runs the click handler as a user's click does
-    QRadioButton *Button(int index) const;
-    int Count() const { return buttons_.size(); }
-Q_SIGNALS:
-    void clicked(int index);
-
-private:
-    QList<QRadioButton *> buttons_;
 };
 
 class TLoginDlg : public QDialog {

@@ -36,35 +36,6 @@ void LoadList(QComboBox *combo, const QStringList &entries, const QString &selec
 }
 } // namespace
 
-// --- TRadioGroup -------------------------------------------------------------------
-
-TRadioGroup::TRadioGroup(const QString &title, const QStringList &items, QWidget *parent)
-    : QGroupBox(title, parent), group_(new QButtonGroup(this))
-{
-    auto *layout = new QVBoxLayout(this);
-    for (int i = 0; i < items.size(); ++i) {
-        auto *b = new QRadioButton(items[i], this);
-        group_->addButton(b, i);
-        layout->addWidget(b);
-    }
-}
-
-int TRadioGroup::ItemIndex() const { return group_->checkedId(); }
-
-void TRadioGroup::SetItemIndex(int index)
-{
-    if (QAbstractButton *b = group_->button(index)) {
-        b->setChecked(true);
-        return;
-    }
-    group_->setExclusive(false);
-    for (QAbstractButton *b : group_->buttons())
-        b->setChecked(false);
-    group_->setExclusive(true);
-}
-
-QRadioButton *TRadioGroup::Button(int index) const { return qobject_cast<QRadioButton *>(group_->button(index)); }
-
 // --- Port list entries ---------------------------------------------------------------
 
 int PortNumberOfEntry(const QString &entry)

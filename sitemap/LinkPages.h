@@ -7,6 +7,7 @@
 // with BuildLinkPages, lays out CBoxTCPIP and PageControl1 and connects the
 // controls to its own handlers, which use the shared rules below.
 #include "core/SiteRecords.h"
+#include "platform/RadioGroup.h"
 
 #include <QGroupBox>
 #include <QString>
@@ -29,18 +30,7 @@ namespace tw {
 class TIPEdit;
 }
 
-// A group box of exclusive radio buttons with an item index (-1: none checked).
-class TRadioGroup : public QGroupBox {
-    Q_OBJECT
-public:
-    TRadioGroup(const QString &title, const QStringList &items, QWidget *parent = nullptr);
-    int ItemIndex() const;
-    void SetItemIndex(int index);
-    QRadioButton *Button(int index) const;
-
-private:
-    QButtonGroup *group_;
-};
+using tw::TRadioGroup;
 
 // The port number (1 for COM1) that a port list entry names, 0 when none.
 int PortNumberOfEntry(const QString &entry);
