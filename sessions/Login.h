@@ -10,7 +10,6 @@
 #include "platform/RadioGroup.h"
 
 #include <QDialog>
-#include <QGroupBox>
 #include <QString>
 #include <QStringList>
 #include <QValidator>
@@ -19,7 +18,6 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class QRadioButton;
 
 namespace tw {
 
