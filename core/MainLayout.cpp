@@ -7,9 +7,9 @@
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
 
-#include "core/AlertServer.h"
+#include "model/AlertServer.h"
 #include "core/InstanceWindows.h"
-#include "core/StringIds.h"
+#include "model/StringIds.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "link/Connect.h"
 
-#include "core/MainSite.h"
-#include "core/Utils.h"
+#include "model/MainSite.h"
+#include "model/Utils.h"
 #include "link/DialSocket.h"
 #include "link/DialTapi.h"
 #include "link/SetOpMode.h"

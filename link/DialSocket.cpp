@@ -1,6 +1,6 @@
 #include "link/DialSocket.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "link/DialTapi.h"
 #include "link/Read.h"
 #include "link/StringIds.h"

@@ -1,6 +1,6 @@
 #include "link/DialTapi.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "link/StringIds.h"
 #include "platform/Dialogs.h"
 #include "platform/HayesModem.h"

@@ -1,6 +1,6 @@
 #include "link/GestReadArchives.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "link/Read.h"
 #include "link/StringIds.h"
 #include "link/VeskComm.h"

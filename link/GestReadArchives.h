@@ -23,7 +23,7 @@
 //        not received: CheckTransferLink; BlockTriesLeft - 1 > 0: ReconnectSocket,
 //                  ResendBlockRequest, ReceiveBlock again; else abort;
 //   4. all done: SetRecorderState(true); events-first VQM: CompactArchiveFile.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 #include "link/ArchiveFiles.h"
 #include "link/UnitLink.h"
 #include "setups/SetupFile.h"

@@ -3,7 +3,7 @@
 // combination of port, baud rate, parity and fast protocol every half second until
 // the unit answers the status request, and writes the settings that worked back
 // into the connection record. TDetectState is the order of the trials.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 #include "link/UnitLink.h"
 
 #include <QDialog>

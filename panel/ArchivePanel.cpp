@@ -1,6 +1,6 @@
 #include "panel/ArchivePanel.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "panel/CommPage.h"
 #include "panel/StringIds.h"
 

@@ -1,7 +1,7 @@
 #include "panel/CommPanel.h"
 
 #include "panel/CommHost.h"
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "panel/CommPage.h"
 #include "panel/UnitRequests.h"
 

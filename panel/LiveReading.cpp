@@ -1,6 +1,6 @@
 #include "panel/LiveReading.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "panel/ArchivePanel.h"
 #include "panel/CommHost.h"
 #include "panel/CommPage.h"

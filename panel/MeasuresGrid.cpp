@@ -1,6 +1,6 @@
 #include "panel/MeasuresGrid.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "panel/StringIds.h"
 
 #include <QApplication>

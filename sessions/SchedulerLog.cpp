@@ -1,6 +1,6 @@
 #include "sessions/SchedulerLog.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 #include "sessions/StringIds.h"

@@ -5,7 +5,7 @@
 // at most 10001 lines, the oldest dropped first.
 //
 // The view is reached through two callbacks so that the writer needs no window.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 
 #include <QString>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "sessions/SessionRecords.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "platform/StringTable.h"
 
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // The reading record of a session's node: its target name (the reading report's
 // path, also the key of its recovery entry) and the final names of its archive
 // files.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 // TFindGroupDlg ("Find Site"): finds the nodes of the site map whose name or
 // description holds a text, one hit per "Find Next", and shows each hit by
 // selecting its group in the groups tree and its row in the nodes list.
-#include "core/MainSite.h"
+#include "model/MainSite.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #pragma once
 // TNewGroupDlg: name and description of one group, for a new group or an existing
 // one. The caller checks the name after the dialog closes with OK.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #include "sitemap/LinkPages.h"
 
-#include "core/IPEdit.h"
-#include "sitemap/ConnectionSummary.h"
+#include "platform/IPEdit.h"
+#include "model/ConnectionSummary.h"
 #include "sitemap/StringIds.h"
 
 #include <QButtonGroup>

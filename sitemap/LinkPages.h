@@ -6,7 +6,7 @@
 // its phonebook entry. A dialog derives from it next to QDialog, builds the pages
 // with BuildLinkPages, lays out CBoxTCPIP and PageControl1 and connects the
 // controls to its own handlers, which use the shared rules below.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 #include "platform/RadioGroup.h"
 
 #include <QGroupBox>

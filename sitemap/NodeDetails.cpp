@@ -1,6 +1,6 @@
 #include "sitemap/NodeDetails.h"
 
-#include "sitemap/ConnectionSummary.h"
+#include "model/ConnectionSummary.h"
 #include "sitemap/StringIds.h"
 
 #include <QFormLayout>

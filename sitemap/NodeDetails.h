@@ -1,7 +1,7 @@
 #pragma once
 // The node details panel under the nodes list (PanelNode): the selected node's
 // name, description, Archives Seed and Path, and its serial or TCP/IP settings.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 
 class QLabel;
 class QTabWidget;

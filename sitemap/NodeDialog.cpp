@@ -1,7 +1,7 @@
 #include "sitemap/NodeDialog.h"
 
 #include "platform/Dialogs.h"
-#include "sitemap/ConnectionSummary.h"
+#include "model/ConnectionSummary.h"
 #include "sitemap/SiteChecks.h"
 #include "sitemap/StringIds.h"
 

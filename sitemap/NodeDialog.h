@@ -3,7 +3,7 @@
 // reached: a serial line, a modem, TCP/IP on the LAN or TCP/IP over a dial-up
 // (PPP) connection with its phonebook entry. The caller runs the table-wide checks
 // (names, seed and path pair) after the dialog closes with OK.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 #include "sitemap/LinkPages.h"
 
 #include <QDialog>

@@ -3,7 +3,7 @@
 // map), edited in the main window's QuickConnect and QuickConnectTcp and written
 // there on OK; its "Auto Detect" finds a unit's serial settings (TSearchDlg for
 // what to search, then the link layer's TConnectDlg).
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 #include "sitemap/LinkPages.h"
 
 #include <QDialog>

@@ -1,7 +1,7 @@
 #include "sitemap/SiteNavigation.h"
 
-#include "core/MainState.h"
-#include "core/Utils.h"
+#include "sitemap/SiteNavigation.h"
+#include "model/Utils.h"
 #include "sitemap/StringIds.h"
 
 using namespace tw;

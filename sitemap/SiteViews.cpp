@@ -1,6 +1,6 @@
 #include "sitemap/SiteViews.h"
 
-#include "core/StringIds.h"
+#include "model/StringIds.h"
 #include "platform/Dialogs.h"
 #include "sitemap/FindDialog.h"
 #include "sitemap/GroupDialog.h"

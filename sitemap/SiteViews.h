@@ -8,7 +8,7 @@
 // CreateListNodes and CreatePanelNode), owns one TSiteViews on them and its
 // TSiteDatabase, fills Hooks and NodeEnv, and forwards its own operations of the
 // same names here.
-#include "core/MainSite.h"
+#include "model/MainSite.h"
 #include "sitemap/NodeDialog.h"
 
 #include <QIcon>

@@ -4,7 +4,7 @@
 #include "LineHarness.h"
 #include "TestMain.h"
 
-#include "core/MainSite.h"
+#include "model/MainSite.h"
 #include "link/Read.h"
 #include "link/VeskComm.h"
 

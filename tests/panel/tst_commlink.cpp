@@ -4,7 +4,7 @@
 
 #include "../link/FakePeer.h"
 #include "PanelRig.h"
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "link/VeskComm.h"
 #include "panel/CommPage.h"
 

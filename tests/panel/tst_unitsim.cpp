@@ -5,7 +5,7 @@
 
 #include "../engine/SimHarness.h"
 #include "PanelRig.h"
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "panel/CommPage.h"
 
 #include <QCheckBox>

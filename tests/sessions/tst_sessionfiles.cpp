@@ -3,11 +3,11 @@
 // names of a reading and the session log file.
 #include "TestMain.h"
 
-#include "core/IniText.h"
-#include "core/KzbFiles.h"
-#include "core/MainSite.h"
-#include "core/ReadingReport.h"
-#include "core/Utils.h"
+#include "model/IniText.h"
+#include "model/KzbFiles.h"
+#include "model/MainSite.h"
+#include "model/ReadingReport.h"
+#include "model/Utils.h"
 #include "platform/DateTime.h"
 #include "sessions/SchedulerLog.h"
 #include "sessions/SessionRecords.h"

@@ -3,7 +3,7 @@
 #include "TestMain.h"
 
 #include "core/Main.h"
-#include "sitemap/MainSiteViews.h"
+#include "core/MainSiteViews.h"
 #include "sitemap/SiteViews.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "core/ReadingReport.h"
+#include "model/ReadingReport.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 

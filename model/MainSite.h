@@ -6,7 +6,7 @@
 //
 // No widgets here. Messages go through the message service (platform/Dialogs.h).
 // The main window owns one TSiteDatabase and forwards its own operations to it.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 
 #include <QString>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "core/KzbFiles.h"
+#include "model/KzbFiles.h"
 
-#include "core/MainSite.h"
-#include "core/StringIds.h"
-#include "core/Utils.h"
+#include "model/MainSite.h"
+#include "model/StringIds.h"
+#include "model/Utils.h"
 #include "platform/DateTime.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "core/IniText.h"
+#include "model/IniText.h"
 
 #include "platform/AnsiText.h"
 

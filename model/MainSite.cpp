@@ -1,7 +1,7 @@
-#include "core/MainSite.h"
+#include "model/MainSite.h"
 
-#include "core/StringIds.h"
-#include "core/Utils.h"
+#include "model/StringIds.h"
+#include "model/Utils.h"
 #include "platform/AnsiText.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"

@@ -6,7 +6,7 @@
 //
 // One writer for every reading: the session engine, the manual reading and the
 // repeats from the recovery list.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 
 #include <QString>
 #include <QStringList>

@@ -5,8 +5,8 @@
 // One job writer, fed by a record of values; the session engine, the manual
 // reading and the loader recovery each fill the record from their own source.
 // One acknowledge reader and one maker of loader recovery entries.
-#include "core/IniText.h"
-#include "core/SiteRecords.h"
+#include "model/IniText.h"
+#include "model/SiteRecords.h"
 
 #include <QString>
 #include <functional>
