@@ -1022,11 +1022,11 @@ bool TSiteDatabase::SaveSessionsFile(QString *errorText)
     return saveFile(SessionsFileName(), SessionsSlot, content, true, errorText);
 }
 
-bool TSiteDatabase::SaveRecoveryFile(QString *errorText)
+bool TSiteDatabase::SaveRecoveryFile(QString *errorText, bool showErrors)
 {
     QString content;
     appendLines(content, recoveries_, FormatRecoveryRecord);
-    return saveFile(RecoveryFileName(), RecoverySlot, content, true, errorText);
+    return saveFile(RecoveryFileName(), RecoverySlot, content, showErrors, errorText);
 }
 
 bool TSiteDatabase::SaveKzbRecoveryFile(QString *errorText)
