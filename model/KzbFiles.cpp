@@ -211,9 +211,13 @@ bool ReadLoaderJobFile(const QString &ackPath, TRecovKZBDescr &e, QString &field
             e.LoaderTime = date + time;
         }
     }
-    ok = ok && number(kImport, "ExitCode", exitCode);
+    // An exit code that is no number reads -1, like the acknowledge reader's.
+    QString code;
+    ok = ok && text(kImport, "ExitCode", code, false);
     if (ok) {
-        e.ExitCode = exitCode;
+        bool isNumber = false;
+        exitCode = code.toInt(&isNumber);
+        e.ExitCode = isNumber ? exitCode : -1;
         text(kImport, "ErrorMessage", e.ErrorMessage, true);
         for (int i = 0; ok && i < 9; ++i) {
             const QByteArray key = "Archive" + QByteArray::number(i + 1);

@@ -2,7 +2,8 @@
 // after-command, for the tests.
 //
 // Installed under any name (a test copies it as "kzbloader.exe" with its execute
-// bit), it appends one JSON line to "<its path>.calls": its arguments and, when
+// bit), it appends one JSON line to "<its path>.calls": its arguments, its process
+// id and, when
 // the first argument is an existing ".kzb" job file, the job's bytes (base64).
 // Then, for a job, it does what the side file "<its path>.conf" says (Key=Value
 // lines; none: "mode=ack", "exit=1"):
@@ -81,7 +82,8 @@ int main(int argc, char **argv)
         if (f.open(QIODevice::ReadOnly))
             job = f.readAll();
     }
-    QJsonObject call{{QStringLiteral("argv"), QJsonArray::fromStringList(args)}};
+    QJsonObject call{{QStringLiteral("argv"), QJsonArray::fromStringList(args)},
+                     {QStringLiteral("pid"), QCoreApplication::applicationPid()}};
     if (!job.isNull())
         call.insert(QStringLiteral("job"), QString::fromLatin1(job.toBase64()));
     QFile calls(self + QStringLiteral(".calls"));
