@@ -1,6 +1,7 @@
 #include "sessions/Session.h"
 
 #include "link/Connect.h"
+#include "link/GestReadArchives.h"
 #include "link/DialSocket.h"
 #include "link/DialTapi.h"
 #include "link/Read.h"

@@ -10,7 +10,6 @@
 // (sessions and the two recovery tables), the one log writer, a clock, the
 // message service (platform/Dialogs.h) and TSessionWindow for the few reactions
 // of the main window.
-#include "link/GestReadArchives.h"
 #include "model/KzbFiles.h"
 #include "model/SiteRecords.h"
 
@@ -19,8 +18,10 @@
 #include <QStringList>
 #include <memory>
 
+class TArchiveReader;
 class TLineOpener;
 class TSiteDatabase;
+struct TRArchiveDescr;
 
 namespace tw {
 
