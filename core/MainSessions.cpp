@@ -4,8 +4,10 @@
 #include "core/Main.h"
 
 #include "model/StringIds.h"
+#include "sessions/KzbError.h"
 #include "sessions/SchedulerLog.h"
 #include "sessions/Session.h"
+#include "sitemap/EditSession.h"
 
 #include <QPushButton>
 #include <QStatusBar>
@@ -90,6 +92,8 @@ void TMainForm::CreateSessionEngine()
     SessionClock = std::make_unique<tw::TSessionClock>();
     SessionWindow = std::make_unique<TMainSessionWindow>(*this);
     SessionEngine = std::make_unique<tw::TSessionEngine>(SiteDb, *Line, *SchedulerLog, *SessionClock, *SessionWindow);
+    // The session dialog asks for the loader through the missing-loader dialog.
+    tw::TNewSessionDlg::setMissingLoaderPrompt(tw::RunMissingLoaderPrompt);
 }
 
 void TMainForm::AddSchedulerLog(const QString &text, bool withArgs, int color, bool bold, bool toSessionFile)
