@@ -3,6 +3,7 @@
 #include "model/Utils.h"
 #include "platform/Registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,6 +36,11 @@ SessionRig::SessionRig()
     line = std::make_unique<TLineOpener>(link, *tapi, *dial);
     line->WaitMs = [](int) {};
     link.TimeScale = 0.05;
+    modem.Delay = [](int ms) { QThread::msleep(ulong(ms)); };
+    tw::Registry reg;
+    reg.OpenKey(QStringLiteral("Modems"), true);
+    reg.WriteString(QStringLiteral("LockDir"), home.path());
+    reg.Sync();
     log.AppendToView = [this](const QString &l, int, bool) { lines << l; };
     log.ReplaceLastViewLine = [this](const QString &l) {
         if (!lines.isEmpty())
@@ -114,6 +120,44 @@ TNodeDescr &SessionRig::addNode(const QString &name, const Unit &unit, int comPo
     return *p;
 }
 
+void SessionRig::configureModem(const QString &device)
+{
+    tw::Registry reg;
+    reg.OpenKey(QStringLiteral("Modems"), true);
+    reg.WriteInteger(QStringLiteral("GuardTime"), 100);
+    reg.WriteInteger(QStringLiteral("ResponseTime"), 2000);
+    reg.CloseKey();
+    reg.OpenKey(QStringLiteral("Modems\\1"), true);
+    reg.WriteString(QStringLiteral("Name"), QStringLiteral("Sim modem"));
+    reg.WriteString(QStringLiteral("Device"), device);
+    reg.WriteInteger(QStringLiteral("Speed"), 9600);
+    reg.Sync();
+    tapi->InitTapi();
+    tapi->EnumModemLines(tapi->ModemLineList, tapi->ModemCount);
+}
+
+void SessionRig::configureDialer(const QJsonObject &description)
+{
+    const QString path = home.filePath(QStringLiteral("dialer.json"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(QJsonDocument(description).toJson());
+    f.close();
+    const QString config = QStringLiteral("--config \"") + path + QStringLiteral("\" ");
+    tw::Registry reg;
+    reg.OpenKey(QStringLiteral("Dialer"), true);
+    reg.WriteString(QStringLiteral("Program"),
+                    qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tools/dialer-standin/dialer-standin"));
+    reg.WriteString(QStringLiteral("DialArguments"),
+                    config + QStringLiteral("--entry {entry} --phone {phone} --user {user} --lock-dir {lockdir}"));
+    reg.WriteString(QStringLiteral("ListEntriesArguments"), config + QStringLiteral("--list-entries"));
+    reg.WriteString(QStringLiteral("ListDevicesArguments"), config + QStringLiteral("--list-devices"));
+    reg.WriteString(QStringLiteral("ListConnectionsArguments"), config + QStringLiteral("--list-connections"));
+    reg.WriteInteger(QStringLiteral("HangUpTime"), 5);
+    reg.Sync();
+    line->RasAvailable = dial->LoadRasApi();
+}
+
 TNodeDescr &SessionRig::addSilentNode(const QString &name)
 {
     Unit none;
@@ -189,6 +233,10 @@ bool SessionRig::run(const QString &session, int maxSteps)
     while (engine->Running() && steps < maxSteps) {
         if (engine->ReadStep == tw::ssWaitLoader)
             QThread::msleep(20);
+        // The modem's and the dialer's notifications arrive between the ticks.
+        if (engine->ReadStep == tw::ssDialModem || engine->ReadStep == tw::ssConnectSocket)
+            QThread::msleep(5);
+        QCoreApplication::processEvents();
         engine->Step();
         ++steps;
     }

@@ -64,6 +64,9 @@ public:
     std::deque<Unit> units;
     // A node of the site map on a unit (LAN, or COM port n on a pty unit).
     TNodeDescr &addNode(const QString &name, const Unit &unit, int comPort = 0);
+    // A modem "Sim modem" on the device; the dialer stand-in with a description.
+    void configureModem(const QString &device);
+    void configureDialer(const QJsonObject &description);
     // A node whose address answers nothing.
     TNodeDescr &addSilentNode(const QString &name);
     TSessionDescr &addSession(const QString &name, int module, const QStringList &nodes);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryFile>
 
 #include <csignal>
 #include <sys/types.h>
@@ -381,6 +382,45 @@ private slots:
         QVERIFY(rig.hasLine(QStringLiteral("Error. Cannot execute requested command: <") + loader + QStringLiteral("> ")));
         QCOMPARE(rig.calls(loader).size(), 0);
         QCOMPARE(rig.db->RecoveryCount(), 1); // kept in memory
+    }
+
+    // One node behind a modem, one behind a dial-up connection, with the dial lines
+    // in the log (Detailed) and the dial-up password in none of them.
+    void modemAndDialUpNodes()
+    {
+        SessionRig rig;
+        rig.engine->Settings.Detailed = true;
+        Unit &modemUnit = rig.addUnit(unitConfig(mtFLK), true,
+                                      {QStringLiteral("--modem"), QStringLiteral("--modem-guard-ms"), QStringLiteral("50")});
+        Unit &lanUnit = rig.addUnit(unitConfig(mtFLK));
+        rig.configureModem(modemUnit.address);
+        QTemporaryFile device;
+        QVERIFY(device.open());
+        rig.configureDialer(QJsonObject{
+            {QStringLiteral("entries"), QJsonArray{QStringLiteral("Office")}},
+            {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
+                                                               {QStringLiteral("name"), device.fileName()}}}},
+            {QStringLiteral("user"), QStringLiteral("operator")},
+            {QStringLiteral("password"), QStringLiteral("s3cret")}});
+        TNodeDescr &m = rig.addNode(QStringLiteral("Modem"), modemUnit);
+        m.Com.Modem = 1;
+        m.Com.ModemName = QStringLiteral("Sim modem");
+        m.Com.TelNumber = QStringLiteral("5550001");
+        TNodeDescr &d = rig.addNode(QStringLiteral("DialUp"), lanUnit);
+        d.Ras.tcpmode = 2;
+        d.Ras.tcpipser = lanUnit.address;
+        d.Ras.tcppbEntry = QStringLiteral("Office");
+        d.Ras.tcpuserid = QStringLiteral("operator");
+        d.Ras.tcppassword = QStringLiteral("s3cret");
+        rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("Modem"), QStringLiteral("DialUp")});
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QVERIFY(rig.hasLine(QStringLiteral("Hang-up connection...")));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> node <DialUp>. ")));
+        for (const QString &l : rig.lines)
+            QVERIFY(!l.contains(QLatin1String("s3cret")));
+        for (const TNodeDescr *node : {&m, &d})
+            QVERIFY(QFileInfo(stem(*node) + QStringLiteral(".fms")).size() > 0);
     }
 
     void sessionOfAnotherInstanceIsRefused()
