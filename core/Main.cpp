@@ -35,7 +35,7 @@
 #include <cmath>
 #include <exception>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 // Shows the hourglass for the life of the object.
@@ -821,3 +821,5 @@ void TMainForm::LoadKzbRecoveryFile()
         RecoverySortReverse = true;
     }
 }
+
+} // namespace tw

@@ -59,9 +59,9 @@ class QTreeWidgetItem;
 class QLineEdit;
 
 namespace tw {
+
 class TInstanceLink;
 class TSessionList;
-}
 class TCommHost;
 class TCommPanel;
 
@@ -528,3 +528,5 @@ private:
     bool closed_ = false;
     tw::TInstanceLink *InstanceLink = nullptr;
 };
+
+} // namespace tw

@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+namespace tw {
+
 namespace {
 
 // The navigation of one window, a child of it.
@@ -166,3 +168,5 @@ void TMainForm::VertListViewRecoveryButtonClick(int index)
 {
     NavigationOf(this)->Navigation.VertListViewRecoveryButtonClick(index);
 }
+
+} // namespace tw

@@ -14,7 +14,7 @@
 #include <QSerialPort>
 #include <QTcpSocket>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 
@@ -281,3 +281,5 @@ bool TLineOpener::IsRasConnected() const
 {
     return Dial.IsRasConnected();
 }
+
+} // namespace tw

@@ -17,6 +17,9 @@
 #include <memory>
 
 class QWidget;
+
+namespace tw {
+
 class TTapi;
 class TSocketDial;
 
@@ -102,3 +105,5 @@ private:
     bool afterOpen();
     std::unique_ptr<QObject> context_; // owns the socket connections
 };
+
+} // namespace tw

@@ -22,7 +22,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 
@@ -658,3 +658,5 @@ void FlushDialProgress(TDialSocketForm &form)
     d.SocketDialShown = int(d.SocketDialProgress.size());
     form.repaint();
 }
+
+} // namespace tw

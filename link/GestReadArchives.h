@@ -59,8 +59,6 @@ QString ArchiveLabel(int moduleType, int archive);
 // Number of archive positions of a module type (PWH 4, TRS 2, VQM 10, FLK 1).
 int ArchivePositionCount(int moduleType);
 
-} // namespace tw
-
 // What the engine takes from the program's settings and the connected unit.
 // The creator sets the first three; InitArchiveTransfer copies the others from the
 // line's UnitOptions (they must not change when a reconnection clears the options).
@@ -115,8 +113,6 @@ struct TRArchiveDescr {
     int BlockAnswerMax = tw::kBlockAnswerMax;
 };
 
-namespace tw {
-
 // Engine steps. Each takes the descriptor; a failing request puts the link's
 // error text into ArchiveCaption.
 bool InitArchiveTransfer(TRArchiveDescr &d, TRecovDescr &reading, const QByteArray &status);
@@ -141,8 +137,6 @@ bool AbortArchiveTransfer(TRArchiveDescr &d);
 bool LoadSetupForSend(TRArchiveDescr &d);
 bool SendSetupImage(TRArchiveDescr &d);
 bool SendSetupExtra(TRArchiveDescr &d);
-
-} // namespace tw
 
 // Runs a reading in the engine's calling order, one step per Step().
 class TArchiveReader {
@@ -232,3 +226,5 @@ private:
     bool eraseFailed_ = false;
     QByteArray status_;
 };
+
+} // namespace tw

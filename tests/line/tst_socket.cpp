@@ -521,3 +521,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestLineSocket)
 #include "tst_socket.moc"
+
+using namespace tw;
