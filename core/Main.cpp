@@ -35,7 +35,7 @@
 #include <cmath>
 #include <exception>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 // Shows the hourglass for the life of the object.
@@ -822,3 +822,5 @@ void TMainForm::LoadKzbRecoveryFile()
         RecoverySortReverse = true;
     }
 }
+
+} // namespace tw

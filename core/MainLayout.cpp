@@ -36,7 +36,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 template <typename W>
@@ -588,3 +588,5 @@ void TMainForm::LayoutCalibrationControls(bool large)
     lblCalibrGainVA->move(large ? 148 : 138, lblCalibrGainVA->y());
     EditCalibrGain->move(large ? 100 : 90, EditCalibrGain->y());
 }
+
+} // namespace tw

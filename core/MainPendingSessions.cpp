@@ -7,6 +7,8 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+namespace tw {
+
 // Until the scheduler computes next run times: one row per active session of this
 // copy, so that "Schedule Now" can start it.
 void TMainForm::BuildScheduledList()
@@ -67,3 +69,5 @@ void TMainForm::BtnScheduleNowClick()
     SessionDueTime = tw::Now();
     StartSession();
 }
+
+} // namespace tw

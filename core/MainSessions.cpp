@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+namespace tw {
+
 namespace {
 
 // The window's reactions to the engine.
@@ -117,7 +119,6 @@ void TMainForm::StartSession()
     QTreeWidgetItem *first = ListScheduler->topLevelItem(0);
     if (!first || SessionEngine->Running())
         return;
-    SyncLineState(false);
     tw::TSessionSettings &s = SessionEngine->Settings;
     s.InstanceNumber = InstanceNumber;
     s.Detailed = Detailed;
@@ -141,7 +142,6 @@ void TMainForm::RunSessionStep()
     SessionRunning = SessionEngine->Running();
     ReadStep = SessionEngine->ReadStep;
     CurrentSessionIndex = SessionEngine->CurrentSessionIndex;
-    SyncLineState(true);
 }
 
 void TMainForm::TimerRunSessionTimer()
@@ -164,3 +164,5 @@ bool TMainForm::ConfirmStopRunningSession()
 {
     return !SessionEngine || SessionEngine->ConfirmStopRunningSession();
 }
+
+} // namespace tw

@@ -4,6 +4,7 @@
 #include "core/MainSiteViews.h"
 
 #include "core/Main.h"
+#include "platform/Dialogs.h"
 #include "model/ConnectionSummary.h"
 #include "sitemap/NodeDetails.h"
 #include "sitemap/SiteNavigation.h"
@@ -17,6 +18,8 @@
 #include <QToolBox>
 #include <QToolButton>
 #include <QTreeWidget>
+
+namespace tw {
 
 namespace {
 
@@ -133,8 +136,9 @@ TSiteViews *SiteViewsOf(TMainForm *f)
     };
     v->NodeEnv.Link.EnumRasEntries = [f] {
         QStringList entries;
-        if (f->SocketDial)
-            f->SocketDial->EnumRasEntries(entries);
+        QString error;
+        if (f->SocketDial && !f->SocketDial->EnumRasEntries(entries, error))
+            MessageDlg(error, MsgType::Custom, mbOK);
         return entries;
     };
     NavigationOf(f);
@@ -166,3 +170,5 @@ void TMainForm::VertListViewRecoveryButtonClick(int index)
 {
     NavigationOf(this)->Navigation.VertListViewRecoveryButtonClick(index);
 }
+
+} // namespace tw

@@ -14,6 +14,8 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
+namespace tw {
+
 // Which settings are searched, in this order.
 enum : int { dsfPort = 0, dsfBaud = 1, dsfParity = 2, dsfFast = 3 };
 
@@ -85,3 +87,5 @@ protected:
 private:
     void showCombination();
 };
+
+} // namespace tw

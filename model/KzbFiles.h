@@ -11,9 +11,9 @@
 #include <QString>
 #include <functional>
 
-class TSiteDatabase;
-
 namespace tw {
+
+class TSiteDatabase;
 
 // The values of a job file, in file order.
 struct TKzbJobValues {

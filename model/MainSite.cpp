@@ -25,10 +25,6 @@ QString ReadDefaultPppAddress()
     return value.isEmpty() ? kDefaultPppAddress : value;
 }
 
-} // namespace tw
-
-using namespace tw;
-
 namespace {
 
 const QString kGroupKeyword = QStringLiteral("Group");
@@ -1035,3 +1031,5 @@ bool TSiteDatabase::SaveKzbRecoveryFile(QString *errorText)
     appendLines(content, kzbRecoveries_, FormatKzbRecoveryRecord);
     return saveFile(KzbRecoveryFileName(), KzbRecoverySlot, content, false, errorText);
 }
+
+} // namespace tw

@@ -23,8 +23,6 @@ QString ReadDefaultPppAddress();
 // The built-in loader folder (setting "KzbLoaderPath"), with its trailing separator.
 inline const QString kDefaultKzbLoaderPath = QStringLiteral("c:\\winvesk\\kzbloader\\");
 
-} // namespace tw
-
 // A fixed-capacity table of records, each owned by its slot. Slots 0..Count()-1
 // are in use and in order.
 template <typename T>
@@ -227,3 +225,5 @@ private:
     // the old file as "<name>.bak" first.
     bool keepBackup_[SlotCount] = {};
 };
+
+} // namespace tw

@@ -13,6 +13,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+namespace tw {
+
 TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, QTimer *timerReadDisplay,
                        bool &timerBusy, QWidget *pageParent, std::unique_ptr<TUnitRequests> requests,
                        TCommStorage storage)
@@ -90,3 +92,5 @@ void TCommPanel::ClearOnDisconnect()
     ShowUnitClock();
     ShowArchiveStatus();
 }
+
+} // namespace tw

@@ -16,7 +16,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 
@@ -313,3 +313,5 @@ bool TLiveReading::ChangeMode(int mode)
     parts_.Display.DrawDisplay();
     return link_.UnitModel == mode;
 }
+
+} // namespace tw

@@ -13,9 +13,10 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+namespace tw {
+
 TErrorDlg::TErrorDlg(const QString &loaderFile, QWidget *owner) : QDialog(owner)
 {
-    using tw::LoadStr;
     setObjectName(QStringLiteral("ErrorDlg"));
     setWindowTitle(LoadStr(IDS_KZBERR_CAPTION));
     resize(400, 190);
@@ -109,8 +110,6 @@ void TErrorDlg::done(int result)
         return;
     QDialog::done(result);
 }
-
-namespace tw {
 
 int RunMissingLoaderPrompt(QWidget *owner, QString &loaderProgram)
 {

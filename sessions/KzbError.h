@@ -11,6 +11,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace tw {
+
 class TErrorDlg : public QDialog {
     Q_OBJECT
 public:
@@ -37,7 +39,6 @@ public:
     void done(int result) override;
 };
 
-namespace tw {
 // Runs the dialog modally on `loaderProgram`: 1 after OK with the new program in
 // it, 0 after Cancel. Installed with TNewSessionDlg::setMissingLoaderPrompt.
 int RunMissingLoaderPrompt(QWidget *owner, QString &loaderProgram);

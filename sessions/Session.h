@@ -18,12 +18,12 @@
 #include <QStringList>
 #include <memory>
 
+namespace tw {
+
 class TArchiveReader;
 class TLineOpener;
 class TSiteDatabase;
 struct TRArchiveDescr;
-
-namespace tw {
 
 class TSchedulerLog;
 

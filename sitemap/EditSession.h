@@ -29,9 +29,10 @@ class QTabWidget;
 class QTextEdit;
 class QTimeEdit;
 class QWidget;
-class TSiteDatabase;
 
 namespace tw {
+
+class TSiteDatabase;
 
 // --- The archive selection, without widgets -----------------------------------------
 

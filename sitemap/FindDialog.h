@@ -12,6 +12,8 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace tw {
+
 class TFindGroupDlg : public QDialog {
     Q_OBJECT
 public:
@@ -53,3 +55,5 @@ private:
     int groupCount_ = 0;
     int position_ = -1;
 };
+
+} // namespace tw

@@ -8,6 +8,8 @@
 class QLineEdit;
 class QPushButton;
 
+namespace tw {
+
 class TNewGroupDlg : public QDialog {
     Q_OBJECT
 public:
@@ -36,3 +38,5 @@ private:
     TGroupDescr *record_ = nullptr;
     int instanceNumber_ = 1;
 };
+
+} // namespace tw

@@ -27,10 +27,10 @@ class QTabWidget;
 class QToolButton;
 
 namespace tw {
-class TIPEdit;
-}
 
-using tw::TRadioGroup;
+class TIPEdit;
+
+
 
 // The port number (1 for COM1) that a port list entry names, 0 when none.
 int PortNumberOfEntry(const QString &entry);
@@ -177,3 +177,5 @@ private:
 
 // The LAN address a unit answers on over its USB port.
 inline const QString kUsbDefaultAddress = QStringLiteral("192.168.200.1");
+
+} // namespace tw

@@ -10,7 +10,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 QLabel *AddValue(QFormLayout *form, const QString &caption, const char *name)
@@ -171,3 +171,5 @@ void TNodeDetails::Show(const TNodeDescr *node)
         ClearTcpip();
     }
 }
+
+} // namespace tw

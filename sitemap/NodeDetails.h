@@ -7,6 +7,8 @@ class QLabel;
 class QTabWidget;
 class QWidget;
 
+namespace tw {
+
 // Builds the panel with its labels named as the main window expects.
 QWidget *CreatePanelNode(QWidget *parent);
 
@@ -33,3 +35,5 @@ private:
     void ClearTcpip();
     void ShowPage(QWidget *page, QWidget *hidden);
 };
+
+} // namespace tw

@@ -22,7 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 // What the operator may type into the name and the Archives Seed.
@@ -410,3 +410,5 @@ void TNewNodeDlg::done(int result)
     validateAtClose_ = false;
     QDialog::done(result);
 }
+
+} // namespace tw

@@ -14,6 +14,8 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 
+namespace tw {
+
 // What the dialog needs of the modem and dial-up layers. Every hook may be empty:
 // the button then does nothing.
 struct TLinkDialogHooks {
@@ -109,3 +111,5 @@ private:
     bool validateAtClose_ = false;
     QString portText_;
 };
+
+} // namespace tw

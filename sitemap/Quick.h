@@ -13,6 +13,9 @@
 
 class QCheckBox;
 class QPushButton;
+
+namespace tw {
+
 class TLineOpener;
 class TUnitLink;
 
@@ -92,3 +95,5 @@ private:
 // The quick connection dialog on the opener's settings and lists, with the modem
 // lines of its modem dialling; true when it closed with OK.
 bool ShowQuickForm(TLineOpener &opener, QWidget *owner);
+
+} // namespace tw

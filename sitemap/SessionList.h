@@ -18,9 +18,10 @@ class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
-class TSiteDatabase;
 
 namespace tw {
+
+class TSiteDatabase;
 
 // The defaults of a new session: log file `programFolder` + "Tarnwell.log",
 // active, VQM, every day at 00:00, erase after read, instance 1, 3 retries, loader

@@ -8,6 +8,7 @@
 #include <functional>
 
 namespace tw {
+
 // Pages of the main window's notebook, by index.
 enum MainPage : int {
     pgSite = 0,
@@ -18,8 +19,6 @@ enum MainPage : int {
     pgRecoveryKZB = 5,
 };
 constexpr int kMainPageCount = 6;
-
-} // namespace tw
 
 // Tags of the bar's groups.
 enum TBarGroup : int { bgSiteManager = 1, bgCommunication = 2, bgRecovery = 3 };
@@ -65,3 +64,5 @@ public:
 private:
     void Refresh(bool readTimers);
 };
+
+} // namespace tw

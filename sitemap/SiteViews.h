@@ -20,6 +20,9 @@ class QMenu;
 class QAction;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace tw {
+
 class TNodeDetails;
 
 // What the views need of the main window. Every hook may be left empty.
@@ -170,3 +173,5 @@ private:
     bool dead_ = false;
     void WidgetGone();
 };
+
+} // namespace tw

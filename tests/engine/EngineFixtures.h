@@ -10,6 +10,8 @@
 #include <QtEndian>
 #include <cstring>
 
+using namespace tw;
+
 namespace enginetest {
 
 inline void putU32(QByteArray &b, int offset, quint32 v) { qToLittleEndian<quint32>(v, b.data() + offset); }

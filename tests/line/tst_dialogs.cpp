@@ -373,3 +373,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestLineDialogs)
 #include "tst_dialogs.moc"
+
+using namespace tw;

@@ -154,3 +154,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestCommLink)
 #include "tst_commlink.moc"
+
+using namespace tw;

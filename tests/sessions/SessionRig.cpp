@@ -155,7 +155,7 @@ void SessionRig::configureDialer(const QJsonObject &description)
     reg.WriteString(QStringLiteral("ListConnectionsArguments"), config + QStringLiteral("--list-connections"));
     reg.WriteInteger(QStringLiteral("HangUpTime"), 5);
     reg.Sync();
-    line->RasAvailable = dial->LoadRasApi();
+    link.RasAvailable = dial->LoadRasApi();
 }
 
 TNodeDescr &SessionRig::addSilentNode(const QString &name)

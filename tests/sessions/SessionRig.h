@@ -23,6 +23,8 @@
 
 namespace sessiontest {
 
+using namespace tw;
+
 class FixedClock : public tw::TSessionClock {
 public:
     TDateTime now = 0;

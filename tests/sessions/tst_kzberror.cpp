@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+using tw::TErrorDlg;
+
 class TestKzbError : public QObject {
     Q_OBJECT
 

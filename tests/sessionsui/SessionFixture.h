@@ -16,6 +16,8 @@
 #include <QWidget>
 #include <memory>
 
+using namespace tw;
+
 namespace twtest {
 
 struct SiteFixture {
