@@ -97,6 +97,15 @@ bool TSessionEngine::lanLink() const { return line_.Link.LinkMode == lmLanSocket
 
 void TSessionEngine::disableAbort() { window_.AbortButtonEnabled(false); }
 
+bool TSessionEngine::leaveOnAbort(int next)
+{
+    if (!AbortRequested)
+        return false;
+    ReadStep = next;
+    disableAbort();
+    return true;
+}
+
 bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const QString &alertNode)
 {
     if (SessionRunning)
@@ -773,11 +782,8 @@ bool TSessionEngine::reconnectSocket()
 
 void TSessionEngine::stReadStatus()
 {
-    if (AbortRequested) {
-        ReadStep = ssNodeFailed;
-        disableAbort();
+    if (leaveOnAbort(ssNodeFailed))
         return;
-    }
     log(LoadStr(IDS_SES_READING_STATUS), mDetailed);
     QString error;
     if (ReadStatus(line_.Link, error)) {
@@ -800,11 +806,8 @@ void TSessionEngine::stReadStatus()
 
 void TSessionEngine::stReadInformations()
 {
-    if (AbortRequested) {
-        ReadStep = ssNodeFailed;
-        disableAbort();
+    if (leaveOnAbort(ssNodeFailed))
         return;
-    }
     log(LoadStr(IDS_SES_READING_INFO), mDetailed);
     QString error;
     if (ReadIdentification(line_.Link, error)) {
@@ -821,11 +824,8 @@ void TSessionEngine::stReadInformations()
 
 void TSessionEngine::stReadFirmware()
 {
-    if (AbortRequested) {
-        ReadStep = ssNodeFailed;
-        disableAbort();
+    if (leaveOnAbort(ssNodeFailed))
         return;
-    }
     log(LoadStr(IDS_SES_READING_FIRMWARE), mDetailed);
     QString error;
     bool supported = false;
@@ -866,11 +866,8 @@ bool TSessionEngine::changeSessionMode(bool &changed)
 
 void TSessionEngine::stChangeMode()
 {
-    if (AbortRequested) {
-        ReadStep = ssNodeFailed;
-        disableAbort();
+    if (leaveOnAbort(ssNodeFailed))
         return;
-    }
     bool changed = false;
     if (!changeSessionMode(changed)) {
         ReadStep = ssNodeFailed;
@@ -894,11 +891,8 @@ void TSessionEngine::stChangeMode()
 
 void TSessionEngine::stReadStatusAgain()
 {
-    if (AbortRequested) {
-        ReadStep = ssNodeFailed;
-        disableAbort();
+    if (leaveOnAbort(ssNodeFailed))
         return;
-    }
     QString error;
     if (--ModeWait > 0) {
         if (ReadStatus(line_.Link, error))
@@ -979,11 +973,8 @@ int TSessionEngine::prepareArchiveReading()
 
 void TSessionEngine::stPrepareArchives()
 {
-    if (AbortRequested) {
-        ReadStep = ssNodeFailed;
-        disableAbort();
+    if (leaveOnAbort(ssNodeFailed))
         return;
-    }
     switch (prepareArchiveReading()) {
     case 1: ReadStep = ssDisableRecorder; break;
     case -2:
@@ -1174,11 +1165,8 @@ void TSessionEngine::stReaderStep(int state)
 
 void TSessionEngine::stSendClock()
 {
-    if (AbortRequested) {
-        ReadStep = ssCheckSetupFile;
-        disableAbort();
+    if (leaveOnAbort(ssCheckSetupFile))
         return;
-    }
     if (!Session()->SyncClock) {
         ReadStep = ssCheckSetupFile;
         return;

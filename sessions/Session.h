@@ -184,6 +184,8 @@ private:
     TSessionNode *currentEntry();
     const TNodeDescr *currentNode() const;
     void disableAbort();
+    // On an abort: goes to `next`, disables the abort button, true.
+    bool leaveOnAbort(int next);
 
     // Frame.
     int selectSessionNode();

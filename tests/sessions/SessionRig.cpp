@@ -1,5 +1,6 @@
 #include "SessionRig.h"
 
+#include "TestSupport.h"
 #include "model/Utils.h"
 #include "platform/Registry.h"
 
@@ -15,11 +16,7 @@
 
 namespace sessiontest {
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+QByteArray fileBytes(const QString &path) { return twtest::readFile(path); }
 
 SessionRig::SessionRig()
 {
@@ -122,16 +119,7 @@ TNodeDescr &SessionRig::addNode(const QString &name, const Unit &unit, int comPo
 
 void SessionRig::configureModem(const QString &device)
 {
-    tw::Registry reg;
-    reg.OpenKey(QStringLiteral("Modems"), true);
-    reg.WriteInteger(QStringLiteral("GuardTime"), 100);
-    reg.WriteInteger(QStringLiteral("ResponseTime"), 2000);
-    reg.CloseKey();
-    reg.OpenKey(QStringLiteral("Modems\\1"), true);
-    reg.WriteString(QStringLiteral("Name"), QStringLiteral("Sim modem"));
-    reg.WriteString(QStringLiteral("Device"), device);
-    reg.WriteInteger(QStringLiteral("Speed"), 9600);
-    reg.Sync();
+    twtest::writeModemSettings(device);
     tapi->InitTapi();
     tapi->EnumModemLines(tapi->ModemLineList, tapi->ModemCount);
 }
@@ -143,18 +131,7 @@ void SessionRig::configureDialer(const QJsonObject &description)
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     f.write(QJsonDocument(description).toJson());
     f.close();
-    const QString config = QStringLiteral("--config \"") + path + QStringLiteral("\" ");
-    tw::Registry reg;
-    reg.OpenKey(QStringLiteral("Dialer"), true);
-    reg.WriteString(QStringLiteral("Program"),
-                    qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tools/dialer-standin/dialer-standin"));
-    reg.WriteString(QStringLiteral("DialArguments"),
-                    config + QStringLiteral("--entry {entry} --phone {phone} --user {user} --lock-dir {lockdir}"));
-    reg.WriteString(QStringLiteral("ListEntriesArguments"), config + QStringLiteral("--list-entries"));
-    reg.WriteString(QStringLiteral("ListDevicesArguments"), config + QStringLiteral("--list-devices"));
-    reg.WriteString(QStringLiteral("ListConnectionsArguments"), config + QStringLiteral("--list-connections"));
-    reg.WriteInteger(QStringLiteral("HangUpTime"), 5);
-    reg.Sync();
+    twtest::writeDialerSettings(path);
     link.RasAvailable = dial->LoadRasApi();
 }
 

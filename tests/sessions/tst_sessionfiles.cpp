@@ -21,18 +21,9 @@ using namespace tw;
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using twtest::readFile;
 
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
+void writeAll(const QString &path, const QByteArray &bytes) { QVERIFY(twtest::writeFile(path, bytes)); }
 
 // An acknowledge file as a loader writes it, with one key replaced (or left out
 // when the value is null).
@@ -115,13 +106,13 @@ private slots:
                                     "Qvl Filename=/data/Site1_141106_1030.qvl\r\nNew Campaign=0\r\n"
                                     "Instance=2\r\nAcknowledgeFile="
             + job.AckPath.toLatin1() + "\r\nCheck Duplicate=1\r\nSession ID=061114153045\r\n";
-        QCOMPARE(readAll(job.JobPath), expected);
+        QCOMPARE(readFile(job.JobPath), expected);
 
         // Without an acknowledgement the key stays, empty.
         TKzbJobFile second;
         QVERIFY(CreateKzbJobFile(dir.path(), v, false, second, error));
         QVERIFY(second.JobPath != job.JobPath);
-        QVERIFY(readAll(second.JobPath).contains("\r\nAcknowledgeFile=\r\n"));
+        QVERIFY(readFile(second.JobPath).contains("\r\nAcknowledgeFile=\r\n"));
     }
 
     void jobFileInUnusableFolder()
@@ -357,7 +348,7 @@ private slots:
         for (const QString &l : archiveLines)
             expected += l.toLatin1() + "\r\n";
         expected += "END\r\n";
-        QCOMPARE(readAll(r->ReportFile), expected);
+        QCOMPARE(readFile(r->ReportFile), expected);
         // A report that cannot be written says why.
         r->ReportFile = dir.filePath(QStringLiteral("none/x.qvl"));
         QString error;
@@ -374,7 +365,7 @@ private slots:
             content += "line " + QByteArray::number(i) + "\r\n";
         writeAll(path, content);
         QVERIFY(TSchedulerLog::AppendSessionLogFile(path, QStringLiteral("new")));
-        QList<QByteArray> lines = readAll(path).split('\n');
+        QList<QByteArray> lines = readFile(path).split('\n');
         QCOMPARE(lines.takeLast(), QByteArray());
         QCOMPARE(lines.size(), 10001);
         QCOMPARE(lines.first(), QByteArray("line 1\r"));
@@ -383,7 +374,7 @@ private slots:
         const QString small = dir.filePath(QStringLiteral("t.log"));
         QVERIFY(TSchedulerLog::AppendSessionLogFile(small, QString()));
         QVERIFY(TSchedulerLog::AppendSessionLogFile(small, QStringLiteral("x")));
-        QCOMPARE(readAll(small), QByteArray("\r\nx\r\n"));
+        QCOMPARE(readFile(small), QByteArray("\r\nx\r\n"));
     }
 
     void logWriterLinesAndFileFailures()
@@ -402,7 +393,7 @@ private slots:
         QCOMPARE(view.size(), 2);
         QVERIFY(view[0].endsWith(QLatin1String(" - hello")));
         QCOMPARE(view[1], QString());
-        QCOMPARE(readAll(s.LogFile), view[0].toLatin1() + "\r\n\r\n");
+        QCOMPARE(readFile(s.LogFile), view[0].toLatin1() + "\r\n\r\n");
 
         // A log file that cannot be written (a folder of that name): one status
         // message, the lines still shown.
