@@ -987,7 +987,12 @@ void TSessionEngine::stPrepareArchives()
 
 void TSessionEngine::showReadProgress()
 {
-    log_.ReplaceLast(reading_->ArchiveCaption + QLatin1Char(' ') + QString::number(reader_->CurrentPercent())
+    // The line changes only with the percentage.
+    const int percent = reader_->CurrentPercent();
+    if (percent == shownPercent_)
+        return;
+    shownPercent_ = percent;
+    log_.ReplaceLast(reading_->ArchiveCaption + QLatin1Char(' ') + QString::number(percent)
                      + QLatin1Char('%'));
 }
 
@@ -1068,6 +1073,7 @@ void TSessionEngine::stReaderStep(int state)
             break;
         case TArchiveReader::evArchiveOpened:
             log(d.ArchiveCaption);
+            shownPercent_ = -1;
             ReadStep = ssReadBlock;
             if (lanLink())
                 setInterval(kSessionBlockTickMs);
@@ -1460,13 +1466,14 @@ void TSessionEngine::storeReadingResult()
             errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {rec->ReportFile, error}));
     }
     if (!NodeFailed && !AbortRequested) {
-        if (entry && entry->Failed) {
-            int index = -1;
-            if (db_.FindRecovery(entry->RecoveryKey, index))
-                db_.Recoveries().Delete(index);
+        // The list changes only when a resumed entry is done; a fresh reading's
+        // staged record never joined it, so the file stays as it is.
+        int index = -1;
+        if (entry && entry->Failed && db_.FindRecovery(entry->RecoveryKey, index)) {
+            db_.Recoveries().Delete(index);
+            saveRecoveryFile();
         }
         staged_.reset();
-        saveRecoveryFile();
     } else {
         addSessionRecovery();
     }

@@ -259,6 +259,7 @@ private:
     std::unique_ptr<TArchiveReader> reader_;
     bool transferAborted_ = false;
     bool readingRefused_ = false;
+    int shownPercent_ = -1;
     TKzbAnswer pendingAnswer_;
 };
 
