@@ -22,24 +22,30 @@ QString TSchedulerLog::LineOf(const QString &text) const
     return DateToStr(now) + QLatin1Char(' ') + TimeToStr(now) + QStringLiteral(" - ") + text;
 }
 
+void TSchedulerLog::AppendToSessionFile(TSessionDescr &session, const QString &line)
+{
+    if (!session.LogEnabled)
+        return;
+    if (!IsValidFileName(session.LogFile)) {
+        session.LogEnabled = 0;
+        Add(LoadStr(IDS_LOG_INVALID_FILENAME), ErrorColor, false, nullptr);
+        return;
+    }
+    QString error;
+    if (!AppendSessionLogFile(session.LogFile, line, &error)) {
+        if (!fileErrorShown_ && StatusMessage)
+            StatusMessage(Format(LoadStr(IDS_LOG_FILE_NOT_WRITTEN), {session.LogFile, error}));
+        fileErrorShown_ = true;
+    } else {
+        fileErrorShown_ = false;
+    }
+}
+
 void TSchedulerLog::Add(const QString &text, int color, bool bold, TSessionDescr *session)
 {
     const QString line = LineOf(text);
-    if (session && session->LogEnabled) {
-        if (!IsValidFileName(session->LogFile)) {
-            session->LogEnabled = 0;
-            Add(LoadStr(IDS_LOG_INVALID_FILENAME), ErrorColor, false, nullptr);
-        } else {
-            QString error;
-            if (!AppendSessionLogFile(session->LogFile, line, &error)) {
-                if (!fileErrorShown_ && StatusMessage)
-                    StatusMessage(Format(LoadStr(IDS_LOG_FILE_NOT_WRITTEN), {session->LogFile, error}));
-                fileErrorShown_ = true;
-            } else {
-                fileErrorShown_ = false;
-            }
-        }
-    }
+    if (session)
+        AppendToSessionFile(*session, line);
     if (AppendToView)
         AppendToView(line, color, bold);
 }

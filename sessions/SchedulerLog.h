@@ -28,6 +28,8 @@ public:
     // to its log file; an unusable file name switches the option off with an error
     // line; a file that cannot be written gives one status-bar message.
     void Add(const QString &text, int color, bool bold, TSessionDescr *session);
+    // Appends a line to the session's log file only (when its option is on).
+    void AppendToSessionFile(TSessionDescr &session, const QString &line);
     // Replaces the view's last line (the file is not touched).
     void ReplaceLast(const QString &text);
 

@@ -125,8 +125,7 @@ bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const 
     CurrentSessionIndex = index;
     SessionDueTime = dueTime;
     AlertNodeName = alertNode;
-    if (session.LogEnabled)
-        log_.Add(QString(), 0, false, &session);
+    log_.AppendToSessionFile(session, QString());
     SessionNodes.clear();
     log(LoadStr(session.SmartMode ? IDS_SES_STARTING_SMART : IDS_SES_STARTING), mArgs | mBold);
     for (const QString &name : session.NodeNames) {
@@ -233,8 +232,11 @@ void TSessionEngine::Step()
             log(LoadStr(IDS_SES_ABORTED), mError);
         line_.CloseLine();
     {
-        const int end = ReadStep == ssNodeSkipped ? ssSessionCompleted : ssSessionFailed;
-        ReadStep = nextSessionNode() ? int(ssSelectNode) : end;
+        // A skipped node is no failure, but the session is completed only when no
+        // node failed.
+        const bool skipped = ReadStep == ssNodeSkipped;
+        const bool more = nextSessionNode();
+        ReadStep = more ? ssSelectNode : (skipped && FailedNodeCount == 0 ? ssSessionCompleted : ssSessionFailed);
     }
         break;
     case ssSessionCompleted: sessionEnd(true); break;

@@ -423,6 +423,28 @@ private slots:
             QVERIFY(QFileInfo(stem(*node) + QStringLiteral(".fms")).size() > 0);
     }
 
+    // An alert for a node outside the list skips every node: no failure, the
+    // session completes; its own log file gets the run's lines.
+    void alertSkipsTheOtherNodes()
+    {
+        SessionRig rig;
+        rig.addSilentNode(QStringLiteral("N1"));
+        rig.addSilentNode(QStringLiteral("N2"));
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("N1"), QStringLiteral("N2")});
+        s.LogEnabled = 1;
+        s.LogFile = rig.home.filePath(QStringLiteral("s.log"));
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now, QStringLiteral("Other")));
+        while (rig.engine->Running())
+            rig.engine->Step();
+        QVERIFY(rig.hasLine(QStringLiteral("Skipped node <N1> for event alert from node <Other>.")));
+        QVERIFY(rig.hasLine(QStringLiteral("Skipped node <N2> for event alert from node <Other>.")));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> completed successfully.")));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        const QList<QByteArray> file = fileBytes(s.LogFile).split('\n');
+        QCOMPARE(file.value(0), QByteArray("\r")); // the run's separator line
+        QVERIFY(file.value(1).endsWith("Starting run session <S>.\r"));
+    }
+
     void sessionOfAnotherInstanceIsRefused()
     {
         SessionRig rig;
