@@ -141,11 +141,10 @@ void TSetupEditor::SaveSetupFileAs()
 {
     if (!ControlsToRecord())
         return;
-    QString chosen = PromptSaveFile(this, LoadStr(IDS_SETUP_SAVE_AS_TITLE), saveFolder_, LoadStr(IDS_SETUP_FILTER));
+    const QString chosen = WithSetupExtension(
+        PromptSaveFile(this, LoadStr(IDS_SETUP_SAVE_AS_TITLE), saveFolder_, LoadStr(IDS_SETUP_FILTER)));
     if (chosen.isEmpty())
         return;
-    if (QFileInfo(chosen).suffix().isEmpty())
-        chosen += QStringLiteral(".cfg");
     const QString folder = QFileInfo(chosen).absolutePath();
     folders_.Open = folder;
     folders_.Save = folder;

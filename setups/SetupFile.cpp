@@ -5,6 +5,7 @@
 #include "setups/StringIds.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace tw {
@@ -147,6 +148,11 @@ QByteArray SetupFileImage(const SetupRecord &record, SetupOrigin origin)
                           },
                       },
                       record);
+}
+
+QString WithSetupExtension(const QString &name)
+{
+    return name.isEmpty() || !QFileInfo(name).suffix().isEmpty() ? name : name + QStringLiteral(".cfg");
 }
 
 SetupFileResult WriteSetupFile(const QString &path, const SetupRecord &record, SetupOrigin origin)
