@@ -12,7 +12,7 @@
 
 #include <memory>
 
-using namespace tw;
+namespace tw {
 
 
 void TMainForm::RunNewSetup(int moduleType)
@@ -125,3 +125,5 @@ void TMainForm::BtnSendSetupClick()
     }
     SetReadTimers(true);
 }
+
+} // namespace tw

@@ -1,6 +1,6 @@
 #include "link/GestReadArchives.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "link/Read.h"
 #include "link/StringIds.h"
 #include "link/VeskComm.h"
@@ -583,11 +583,7 @@ bool ReceiveSetupExtra(TRArchiveDescr &d)
     return true;
 }
 
-} // namespace tw
-
 // ---------------------------------------------------------------------------------
-
-using namespace tw;
 
 TArchiveReader::TArchiveReader(TRArchiveDescr &descr, TOptions options) : d_(descr), options_(std::move(options)) {}
 
@@ -766,3 +762,5 @@ bool TArchiveReader::CompactContainer(QString *error)
         return true;
     return CompactArchiveFile(d_.TempFileName, d_, error);
 }
+
+} // namespace tw

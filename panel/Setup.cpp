@@ -1,6 +1,6 @@
 #include "panel/Setup.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "link/DialSocket.h"
 #include "link/GestReadArchives.h"
 #include "link/Read.h"
@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 
@@ -381,3 +381,5 @@ void TSetupDlg::SocketTimerTimer()
     }
     ReconnectBusy = false;
 }
+
+} // namespace tw

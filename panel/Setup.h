@@ -6,7 +6,7 @@
 // TCP/IP the instrument socket is closed, opened again and the status read.
 //
 // The requests and the file steps are the transfer engine's (link/GestReadArchives.h).
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 #include "link/UnitLink.h"
 #include "platform/DateTime.h"
 
@@ -19,6 +19,9 @@ class QLabel;
 class QPushButton;
 class QTcpSocket;
 class QTimer;
+
+namespace tw {
+
 class TSocketDial;
 struct TRArchiveDescr;
 
@@ -96,3 +99,5 @@ private:
     bool activated_ = false;
     bool socketStarted_ = false;
 };
+
+} // namespace tw

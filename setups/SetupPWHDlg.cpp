@@ -1,6 +1,6 @@
 #include "setups/SetupPWHDlg.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "platform/Dialogs.h"
 #include "platform/RadioGroup.h"
 #include "platform/StringTable.h"
