@@ -324,9 +324,14 @@ private slots:
     {
         twtest::ScriptedMessages msgs;
         Rig rig;
-        const QJsonArray faults{QJsonObject{{"kind", "restart"}, {"after", "setup"}, {"ms", 60000}}};
-        QVERIFY(rig.start(mtVQM, SimLine::Tcp, QJsonObject{{"faults", faults}}));
+        QVERIFY(rig.start(mtVQM, SimLine::Tcp));
         auto d = rig.dialog(mtVQM, false, rig.write(QStringLiteral("v.cfg"), TVQMSetup::Defaults()));
+        // Sent; the unit goes away before the socket is opened again.
+        for (int i = 0; i < 10 && !d->SocketTimer->isActive(); ++i)
+            d->SetupTimerTimer();
+        QVERIFY(d->SocketTimer->isActive());
+        QCOMPARE(d->LabelMsg->text(), QStringLiteral("Waiting..."));
+        rig.sim.stop();
         Rig::run(*d);
         QCOMPARE(d->End, TSetupDlg::endFailed);
         QVERIFY(d->Failed);
