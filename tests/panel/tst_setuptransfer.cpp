@@ -5,6 +5,7 @@
 #include "../engine/SimHarness.h"
 #include "../setups/SetupSamples.h"
 #include "model/Utils.h"
+#include "model/Utils.h"
 #include "link/DialSocket.h"
 #include "link/DialTapi.h"
 #include "link/VeskSetup.h"
