@@ -425,6 +425,35 @@ private slots:
         QVERIFY(!QFile::exists(file));
     }
 
+    // Received, sent back unchanged and received again: the same file, but for
+    // the VQM node name.
+    void otherTypesRoundTrip_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::newRow("TRS") << int(mtTRS);
+        QTest::newRow("VQM") << int(mtVQM);
+        QTest::newRow("FLK") << int(mtFLK);
+    }
+    void otherTypesRoundTrip()
+    {
+        QFETCH(int, module);
+        twtest::ScriptedMessages msgs;
+        Rig rig;
+        QVERIFY(rig.start(module, SimLine::Tcp));
+        const QByteArray first = rig.receive(module, QStringLiteral("first.cfg"));
+        QVERIFY(!first.isEmpty());
+        auto d = rig.dialog(module, false, rig.dir.filePath(QStringLiteral("first.cfg")), QStringLiteral("Node A"));
+        Rig::run(*d);
+        QCOMPARE(d->End, TSetupDlg::endCompleted);
+        QByteArray again = rig.receive(module, QStringLiteral("again.cfg"));
+        QCOMPARE(again.size(), first.size());
+        if (module == mtVQM) {
+            QCOMPARE(again.mid(569, 16), QByteArray("Node A") + QByteArray(10, '\0'));
+            again.replace(569, 16, first.mid(569, 16));
+        }
+        QCOMPARE(again, first);
+    }
+
     // Received, edited, saved, sent back and received again: the same file, but
     // for what the unit image itself rewrites.
     void pwhRoundTripThroughTheEditor()
