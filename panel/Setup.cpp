@@ -173,23 +173,19 @@ void TSetupDlg::FailFile(const QString &text)
 
 // ---- Steps -------------------------------------------------------------------------
 
-bool TSetupDlg::ReadSetupRequest()
+bool TSetupDlg::RequestDone(bool ok)
 {
-    if (ReceiveSetupImage(*Context, link_.UnitOptions.Byte(10) != 0))
+    if (ok)
         return true;
     LabelMsg->setText(Context->ArchiveCaption);
     Failed = true;
     return false;
 }
 
-bool TSetupDlg::ReadSetupPart2()
-{
-    if (ReceiveSetupExtra(*Context))
-        return true;
-    LabelMsg->setText(Context->ArchiveCaption);
-    Failed = true;
-    return false;
-}
+bool TSetupDlg::ReadSetupRequest() { return RequestDone(ReceiveSetupImage(*Context, link_.UnitOptions.Byte(10) != 0)); }
+bool TSetupDlg::ReadSetupPart2() { return RequestDone(ReceiveSetupExtra(*Context)); }
+bool TSetupDlg::SendSetupRequest() { return RequestDone(SendSetupImage(*Context)); }
+bool TSetupDlg::SendSetupPart2() { return RequestDone(SendSetupExtra(*Context)); }
 
 bool TSetupDlg::SaveSetupFile()
 {
@@ -225,24 +221,6 @@ bool TSetupDlg::LoadSetupFile()
         }
     }
     return true;
-}
-
-bool TSetupDlg::SendSetupRequest()
-{
-    if (SendSetupImage(*Context))
-        return true;
-    LabelMsg->setText(Context->ArchiveCaption);
-    Failed = true;
-    return false;
-}
-
-bool TSetupDlg::SendSetupPart2()
-{
-    if (SendSetupExtra(*Context))
-        return true;
-    LabelMsg->setText(Context->ArchiveCaption);
-    Failed = true;
-    return false;
 }
 
 // ---- The machine -------------------------------------------------------------------

@@ -89,6 +89,8 @@ protected:
     void reject() override;
 
 private:
+    // A request's end: on failure its text is shown and Failed set.
+    bool RequestDone(bool ok);
     // The machine stops: OK in place of Abort.
     void Finish(TEnd end, bool failed);
     void FailFile(const QString &text);

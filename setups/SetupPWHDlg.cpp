@@ -684,8 +684,8 @@ void TPWHSetupDlg::RecordToControls()
     EditInsens->setText(fmtInt(int(s.get<R::WattAlarmInsensitiveness>())));
     UpDownInsens->SetPosition(int(s.get<R::WattAlarmInsensitiveness>() & 0xFFFF));
     ShownWRow = 0;
-    ShowWRow();
-    StoreWRow();
+    ShowRow<R::WattAlarms>(WGroup());
+    StoreRow<R::WattAlarms>(WGroup());
     UpDownAlarm->SetPosition(1);
     CBoxPoA->setCurrentIndex(s.get<R::WattPrintOnAlarm>());
     CheckBoxWAll->setChecked(s.get<R::WattAlarmEnabled>() != 0);
@@ -726,8 +726,8 @@ void TPWHSetupDlg::RecordToControls()
 
     // 10: harmonic alarms and recorder.
     ShownHRow = 0;
-    ShowHRow();
-    StoreHRow();
+    ShowRow<R::HarmAlarms>(HGroup());
+    StoreRow<R::HarmAlarms>(HGroup());
     UpDownHAlarmNo->SetPosition(1);
     EditHInsens->setText(fmtInt(int(s.get<R::HarmAlarmInsensitiveness>())));
     UpDownHInsens->SetPosition(int(s.get<R::HarmAlarmInsensitiveness>() & 0xFFFF));
@@ -815,131 +815,93 @@ bool TPWHSetupDlg::ControlsToRecord()
     // 8.
     ControlsToInterval<R::HarmStartDate, R::HarmStartTime, R::HarmStopDate, R::HarmStopTime>(CheckBoxHRec, ODHCalendar);
     // The rows on show, however the save was reached.
-    StoreWRow();
-    StoreHRow();
+    StoreRow<R::WattAlarms>(WGroup());
+    StoreRow<R::HarmAlarms>(HGroup());
     return true;
 }
 
 // ---- Alarm rows --------------------------------------------------------------------
 
-void TPWHSetupDlg::StoreWRow()
+TPWHSetupDlg::TAlarmGroup TPWHSetupDlg::WGroup()
+{
+    return {CBoxWAlarm, CBoxWMode, CBoxWType, EditWThreshold, CBoxWOr, CBoxWAnd, EditWAlarmNo, UpDownAlarm, &ShownWRow};
+}
+
+TPWHSetupDlg::TAlarmGroup TPWHSetupDlg::HGroup()
+{
+    return {CBoxHAlarm, CBoxHMode, CBoxHCh, EditHThreshold, CBoxHOr, CBoxHAnd, EditHAlarmNo, UpDownHAlarmNo, &ShownHRow};
+}
+
+template <typename Rows>
+void TPWHSetupDlg::StoreRow(const TAlarmGroup &g)
 {
     TPWHAlarmRow row;
-    row.measure = listPos(CBoxWAlarm);
-    row.mode = listPos(CBoxWMode);
-    row.typeOrChannel = listPos(CBoxWType);
-    row.threshold = float(parseOrZero(EditWThreshold->text()));
-    row.outputOr = listPos(CBoxWOr);
-    row.outputAnd = listPos(CBoxWAnd);
-    Setup.set<R::WattAlarms>(std::size_t(ShownWRow), row);
+    row.measure = listPos(g.Measure);
+    row.mode = listPos(g.Mode);
+    row.typeOrChannel = listPos(g.TypeOrChannel);
+    row.threshold = float(parseOrZero(g.Threshold->text()));
+    row.outputOr = listPos(g.OutputOr);
+    row.outputAnd = listPos(g.OutputAnd);
+    Setup.set<Rows>(std::size_t(*g.Shown), row);
 }
 
-void TPWHSetupDlg::ShowWRow()
+template <typename Rows>
+void TPWHSetupDlg::ShowRow(const TAlarmGroup &g)
 {
-    const TPWHAlarmRow row = Setup.get<R::WattAlarms>(std::size_t(ShownWRow));
-    CBoxWAlarm->setCurrentIndex(row.measure);
-    CBoxWMode->setCurrentIndex(row.mode);
-    CBoxWType->setCurrentIndex(row.typeOrChannel);
-    EditWThreshold->setText(fmt("%-8.2f", row.threshold));
-    CBoxWOr->setCurrentIndex(row.outputOr);
-    CBoxWAnd->setCurrentIndex(row.outputAnd);
+    const TPWHAlarmRow row = Setup.get<Rows>(std::size_t(*g.Shown));
+    g.Measure->setCurrentIndex(row.measure);
+    g.Mode->setCurrentIndex(row.mode);
+    g.TypeOrChannel->setCurrentIndex(row.typeOrChannel);
+    g.Threshold->setText(fmt("%-8.2f", row.threshold));
+    g.OutputOr->setCurrentIndex(row.outputOr);
+    g.OutputAnd->setCurrentIndex(row.outputAnd);
 }
 
-void TPWHSetupDlg::StoreHRow()
+template <typename Rows>
+void TPWHSetupDlg::ChangeRow(const TAlarmGroup &g)
 {
-    TPWHAlarmRow row;
-    row.measure = listPos(CBoxHAlarm);
-    row.mode = listPos(CBoxHMode);
-    row.typeOrChannel = listPos(CBoxHCh);
-    row.threshold = float(parseOrZero(EditHThreshold->text()));
-    row.outputOr = listPos(CBoxHOr);
-    row.outputAnd = listPos(CBoxHAnd);
-    Setup.set<R::HarmAlarms>(std::size_t(ShownHRow), row);
+    StoreRow<Rows>(g);
+    *g.Shown = std::clamp(int(TextToInt32(g.Number->text()).value_or(1)), 1, 16) - 1;
+    ShowRow<Rows>(g);
 }
 
-void TPWHSetupDlg::ShowHRow()
-{
-    const TPWHAlarmRow row = Setup.get<R::HarmAlarms>(std::size_t(ShownHRow));
-    CBoxHAlarm->setCurrentIndex(row.measure);
-    CBoxHMode->setCurrentIndex(row.mode);
-    CBoxHCh->setCurrentIndex(row.typeOrChannel);
-    EditHThreshold->setText(fmt("%-8.2f", row.threshold));
-    CBoxHOr->setCurrentIndex(row.outputOr);
-    CBoxHAnd->setCurrentIndex(row.outputAnd);
-}
-
-void TPWHSetupDlg::ChangeWAlarmRow()
-{
-    StoreWRow();
-    ShownWRow = std::clamp(int(TextToInt32(EditWAlarmNo->text()).value_or(1)), 1, 16) - 1;
-    ShowWRow();
-}
-
-void TPWHSetupDlg::ChangeHAlarmRow()
-{
-    StoreHRow();
-    ShownHRow = std::clamp(int(TextToInt32(EditHAlarmNo->text()).value_or(1)), 1, 16) - 1;
-    ShowHRow();
-}
-
-void TPWHSetupDlg::EditWAlarmNoChange()
+template <typename Rows>
+void TPWHSetupDlg::AlarmNoChange(const TAlarmGroup &g)
 {
     if (rowChanging_)
         return;
     quint16 n = 0;
-    if (!ParseWord(EditWAlarmNo->text(), n)) {
-        EditWAlarmNo->setFocus(Qt::OtherFocusReason);
+    if (!ParseWord(g.Number->text(), n)) {
+        g.Number->setFocus(Qt::OtherFocusReason);
         return;
     }
     const int number = qint16(n);
     if (number < 1 || number > 16) {
         // Brought into the range; the edit is rewritten without a second round.
         rowChanging_ = true;
-        UpDownAlarm->SetPosition(number);
+        g.UpDown->SetPosition(number);
         rowChanging_ = false;
     }
-    ChangeWAlarmRow();
+    ChangeRow<Rows>(g);
     SetupChanged();
 }
 
-void TPWHSetupDlg::EditHAlarmNoChange()
-{
-    if (rowChanging_)
-        return;
-    quint16 n = 0;
-    if (!ParseWord(EditHAlarmNo->text(), n)) {
-        EditHAlarmNo->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    const int number = qint16(n);
-    if (number < 1 || number > 16) {
-        rowChanging_ = true;
-        UpDownHAlarmNo->SetPosition(number);
-        rowChanging_ = false;
-    }
-    ChangeHAlarmRow();
-    SetupChanged();
-}
-
-bool TPWHSetupDlg::UpDownAlarmChanging()
+bool TPWHSetupDlg::ThresholdAccepts(QLineEdit *threshold)
 {
     double v = 0;
-    if (ParseDouble(EditWThreshold->text(), v))
+    if (ParseDouble(threshold->text(), v))
         return true;
-    BringToFront(EditWThreshold);
-    EditWThreshold->setFocus(Qt::OtherFocusReason);
+    BringToFront(threshold);
+    threshold->setFocus(Qt::OtherFocusReason);
     return false;
 }
 
-bool TPWHSetupDlg::UpDownHAlarmNoChanging()
-{
-    double v = 0;
-    if (ParseDouble(EditHThreshold->text(), v))
-        return true;
-    BringToFront(EditHThreshold);
-    EditHThreshold->setFocus(Qt::OtherFocusReason);
-    return false;
-}
+void TPWHSetupDlg::ChangeWAlarmRow() { ChangeRow<R::WattAlarms>(WGroup()); }
+void TPWHSetupDlg::ChangeHAlarmRow() { ChangeRow<R::HarmAlarms>(HGroup()); }
+void TPWHSetupDlg::EditWAlarmNoChange() { AlarmNoChange<R::WattAlarms>(WGroup()); }
+void TPWHSetupDlg::EditHAlarmNoChange() { AlarmNoChange<R::HarmAlarms>(HGroup()); }
+bool TPWHSetupDlg::UpDownAlarmChanging() { return ThresholdAccepts(EditWThreshold); }
+bool TPWHSetupDlg::UpDownHAlarmNoChanging() { return ThresholdAccepts(EditHThreshold); }
 
 void TPWHSetupDlg::FocusChanged(QWidget *old, QWidget *now)
 {

@@ -139,11 +139,28 @@ private:
     void BuildWattmeterPages();
     void BuildHarmonicPages();
     void ConnectChangeTracking();
-    // One alarm row between the record and the group's controls.
-    void StoreWRow();
-    void ShowWRow();
-    void StoreHRow();
-    void ShowHRow();
+    // The controls of an alarm page's group "Measures" and the row it shows.
+    struct TAlarmGroup {
+        QComboBox *Measure, *Mode, *TypeOrChannel;
+        QLineEdit *Threshold;
+        QComboBox *OutputOr, *OutputAnd;
+        QLineEdit *Number;
+        TUpDown *UpDown;
+        int *Shown;
+    };
+    TAlarmGroup WGroup();
+    TAlarmGroup HGroup();
+    // The shown row of the table Rows between the record and the group's controls.
+    template <typename Rows>
+    void StoreRow(const TAlarmGroup &g);
+    template <typename Rows>
+    void ShowRow(const TAlarmGroup &g);
+    template <typename Rows>
+    void ChangeRow(const TAlarmGroup &g);
+    template <typename Rows>
+    void AlarmNoChange(const TAlarmGroup &g);
+    // The up-downs of a group move only while its threshold converts.
+    bool ThresholdAccepts(QLineEdit *threshold);
     // Leaving a group box runs its handler.
     void FocusChanged(QWidget *old, QWidget *now);
     // A recorder interval between its four sub-records and its controls.

@@ -26,6 +26,7 @@
 #include <memory>
 
 using namespace tw;
+using twtest::readAll;
 using namespace enginetest;
 using R = TPWHSetup;
 
@@ -34,12 +35,6 @@ Q_DECLARE_METATYPE(enginetest::SimLine)
 namespace {
 
 const char *kModuleNames[] = {"PWH", "TRS", "VQM", "FLK"};
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A unit running `module`, the line to it and the dialog's socket address.
 struct Rig {

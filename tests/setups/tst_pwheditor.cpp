@@ -24,23 +24,13 @@
 #include <memory>
 
 using namespace tw;
+using twtest::readAll;
+using twtest::writeRaw;
 using R = TPWHSetup;
 
 Q_DECLARE_METATYPE(tw::TSetupDate)
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeRaw(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // Answers the save dialog with the given paths, in turn ("" cancels).
 struct SavePrompts {
