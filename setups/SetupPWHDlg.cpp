@@ -206,7 +206,23 @@ struct FormBuilder {
         form->addRow(c);
         return c;
     }
+    // The group "Recorder Interval": "Recorder is always active" and the calendar.
+    void interval(const char *groupName, const char *checkName, const char *calendarName, QCheckBox *&always,
+                  TDateRangeEdit *&calendar);
 };
+
+void FormBuilder::interval(const char *groupName, const char *checkName, const char *calendarName,
+                           QCheckBox *&always, TDateRangeEdit *&calendar)
+{
+    auto *box = new QGroupBox(QStringLiteral("Recorder Interval"), page);
+    box->setObjectName(QString::fromLatin1(groupName));
+    FormBuilder i(box);
+    always = i.check(checkName, QStringLiteral("Recorder is always active"));
+    calendar = new TDateRangeEdit(box);
+    calendar->setObjectName(QString::fromLatin1(calendarName));
+    i.form->addRow(calendar);
+    form->addRow(box);
+}
 
 QWidget *tab(QTabWidget *tabs, const char *name, const QString &caption)
 {
@@ -351,13 +367,7 @@ void TPWHSetupDlg::BuildWattmeterPages()
         FormBuilder f(TabWRecorder);
         CBoxWRecEn = f.combo("CBoxWRecEn", QStringLiteral("Recorder Enable"), kRecEnable);
         CBoxWRecMode = f.combo("CBoxWRecMode", QStringLiteral("Recorder Mode"), kRecMode);
-        auto *interval = group(TabWRecorder, "GroupWInterval", QStringLiteral("Recorder Interval"));
-        FormBuilder i(interval);
-        CheckBoxWRec = i.check("CheckBoxWRec", QStringLiteral("Recorder is always active"));
-        ODWCalendar = new TDateRangeEdit(interval);
-        ODWCalendar->setObjectName(QStringLiteral("ODWCalendar"));
-        i.form->addRow(ODWCalendar);
-        f.form->addRow(interval);
+        f.interval("GroupWInterval", "CheckBoxWRec", "ODWCalendar", CheckBoxWRec, ODWCalendar);
         EditPreTrg = f.edit("EditPreTrg", QStringLiteral("PreTrigger Time (ms)"));
         EditMinTime = f.edit("EditMinTime", QStringLiteral("Minimum Working Time after trigger (sec.)"));
         auto *rate = group(TabWRecorder, "GroupWRate", QStringLiteral("Recorder Rate"));
@@ -459,13 +469,7 @@ void TPWHSetupDlg::BuildHarmonicPages()
         FormBuilder f(TabSheet7);
         CBoxHRecEn = f.combo("CBoxHRecEn", QStringLiteral("Recorder Enable"), kRecEnable);
         CBoxHRecMode = f.combo("CBoxHRecMode", QStringLiteral("Recorder Mode"), kRecMode);
-        auto *interval = group(TabSheet7, "GroupHInterval", QStringLiteral("Recorder Interval"));
-        FormBuilder i(interval);
-        CheckBoxHRec = i.check("CheckBoxHRec", QStringLiteral("Recorder is always active"));
-        ODHCalendar = new TDateRangeEdit(interval);
-        ODHCalendar->setObjectName(QStringLiteral("ODHCalendar"));
-        i.form->addRow(ODHCalendar);
-        f.form->addRow(interval);
+        f.interval("GroupHInterval", "CheckBoxHRec", "ODHCalendar", CheckBoxHRec, ODHCalendar);
         EditHMinTime = f.edit("EditHMinTime", QStringLiteral("Minimum Working Time after trigger (sec.)"));
         auto *measure = group(TabSheet7, "GroupHMeasure", QStringLiteral("Measure"));
         FormBuilder m(measure);
