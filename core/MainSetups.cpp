@@ -101,7 +101,7 @@ void TMainForm::BtnReadSetupClick()
         SetupFolders.Save = QFileInfo(file).absolutePath();
         // The module item chosen on the page, or else the module the unit runs.
         const int item = VertListViewComm->selectedItems().isEmpty() ? -1 : VertListViewComm->currentRow();
-        const int moduleType = item >= 0 ? item : ModeToSetupType(UnitModel);
+        const int moduleType = item >= mtPWH && item <= mtFLK ? item : ModeToSetupType(UnitModel);
         if (RunSetupTransfer(*this, moduleType, true, file)) {
             Disconnect();
             return;

@@ -219,24 +219,29 @@ private slots:
 
     void sendPwhAsksAboutTheFamily_data()
     {
+        QTest::addColumn<int>("fileFamily");
         QTest::addColumn<int>("answer");
-        QTest::newRow("Yes sends") << int(mrYes);
-        QTest::newRow("No sends nothing") << int(mrNo);
+        QTest::addColumn<QString>("named");
+        QTest::newRow("Yes sends") << 0 << int(mrYes) << "Vesk";
+        QTest::newRow("No sends nothing") << 0 << int(mrNo) << "Vesk";
+        QTest::newRow("unknown family by its number") << 7 << int(mrNo) << "7";
     }
     void sendPwhAsksAboutTheFamily()
     {
+        QFETCH(int, fileFamily);
         QFETCH(int, answer);
+        QFETCH(QString, named);
         twtest::ScriptedMessages msgs;
         Rig rig;
         QVERIFY(rig.start(mtPWH, SimLine::Tcp, hardware(2)));
         TPWHSetup setup = TPWHSetup::Defaults();
-        setup.set<R::ModelFamily>(pfVesk);
+        setup.set<R::ModelFamily>(quint8(fileFamily));
         const QString file = rig.write(QStringLiteral("vesk.cfg"), setup);
         auto d = rig.dialog(mtPWH, false, file);
         msgs.push(answer);
         Rig::run(*d);
-        QCOMPARE(msgs.texts(), QStringList{"The setup file type (Vesk) to send does not match\nwith the model of "
-                                           "analyzer connected (Pemba/Pip/RTU).\nSend it anyway ?"});
+        QCOMPARE(msgs.texts(), QStringList{"The setup file type (" + named + ") to send does not match\nwith the "
+                                           "model of analyzer connected (Pemba/Pip/RTU).\nSend it anyway ?"});
         if (answer == mrYes) {
             QCOMPARE(d->End, TSetupDlg::endCompleted);
             QCOMPARE(rig.sim.requests(0x04).size(), 1);
