@@ -147,10 +147,7 @@ public:
         qint32 p[6] = {-1, -1, -1, -1, -1, -1};
         for (qint32 &part : p)
             integer(part);
-        TDateTime d = 0;
-        TDateTime t = 0;
-        if (TryEncodeDate(p[0], p[1], p[2], d) && TryEncodeTime(p[3], p[4], p[5], 0, t))
-            out = d + t;
+        TryEncodeDateTime(p[0], p[1], p[2], p[3], p[4], p[5], 0, out);
     }
 
 private:

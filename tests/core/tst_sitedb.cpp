@@ -683,6 +683,26 @@ private Q_SLOTS:
         QCOMPARE(back.Ras.tcpipeth, kDefaultLanAddress);
     }
 
+    // Dates before 1899-12-30 come back as they were written.
+    void datesBeforeEpoch()
+    {
+        TDateTime when = 0;
+        QVERIFY(TryEncodeDateTime(1899, 12, 29, 6, 0, 0, 0, when));
+        QCOMPARE(when, -1.25);
+        TRecovDescr e;
+        e.ReadingTime = when;
+        TRecovKZBDescr k;
+        QVERIFY(TryEncodeDateTime(1850, 7, 1, 23, 59, 58, 0, k.LoaderTime));
+        const QString line = TSiteDatabase::FormatRecoveryRecord(e);
+        QVERIFY(line.contains(QStringLiteral(";1899;12;29;6;0;0;")));
+        auto db = makeDb();
+        QCOMPARE(db->ParseSiteRecord(line), 1);
+        QCOMPARE(db->ParseSiteRecord(TSiteDatabase::FormatKzbRecoveryRecord(k)), 1);
+        QCOMPARE(db->Recoveries()[0]->ReadingTime, when);
+        QCOMPARE(db->KzbRecoveries()[0]->LoaderTime, k.LoaderTime);
+        QCOMPARE(TSiteDatabase::FormatRecoveryRecord(*db->Recoveries()[0]), line);
+    }
+
     void saveFailures()
     {
         // The program folder is a file: nothing can be created in it.
