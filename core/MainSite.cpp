@@ -5,11 +5,11 @@
 #include "platform/AnsiText.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
+#include "platform/SaveFile.h"
 #include "platform/SecretStore.h"
 #include "platform/StringTable.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringView>
 
 #include <limits>
@@ -949,26 +949,27 @@ bool TSiteDatabase::saveFile(const QString &fileName, FileSlot slot, const QStri
                              QString *errorText)
 {
     QString error;
+    // Only the sites file holds no secret in a form others could use.
+    const TFileAccess access = slot == SitesSlot ? TFileAccess::Shared : TFileAccess::Private;
     if (keepBackup_[slot] && QFile::exists(fileName)) {
         // The last load stopped early: the lines it did not read live only in the
-        // old file, so it is kept before it is replaced.
+        // old file, so it is kept, as privately as the file itself, before it is
+        // replaced.
         const QString backup = fileName + QStringLiteral(".bak");
-        QFile::remove(backup);
         QFile old(fileName);
-        if (!old.copy(backup))
-            error = Format(IDS_FILE_BACKUP_ERROR, {fileName, backup, old.errorString()});
+        QString reason;
+        bool kept = false;
+        if (!old.open(QIODevice::ReadOnly))
+            reason = old.errorString();
+        else
+            kept = SaveFileContents(backup, old.readAll(), access, &reason);
+        if (!kept)
+            error = Format(IDS_FILE_BACKUP_ERROR, {fileName, backup, reason});
     }
     if (error.isEmpty()) {
-        QSaveFile out(fileName);
-        const QByteArray bytes = toAnsi(content);
-        if (!out.open(QIODevice::WriteOnly)) {
-            error = Format(IDS_FILE_WRITE_ERROR, {fileName, out.errorString()});
-        } else if (out.write(bytes) != bytes.size()) {
-            error = Format(IDS_FILE_WRITE_ERROR, {fileName, out.errorString()});
-            out.cancelWriting();
-        } else if (!out.commit()) {
-            error = Format(IDS_FILE_WRITE_ERROR, {fileName, out.errorString()});
-        }
+        QString reason;
+        if (!SaveFileContents(fileName, toAnsi(content), access, &reason))
+            error = Format(IDS_FILE_WRITE_ERROR, {fileName, reason});
     }
     if (!error.isEmpty()) {
         if (errorText)

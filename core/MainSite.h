@@ -192,7 +192,8 @@ public:
 
     // Writers. Each file is written to a temporary file and renamed over the old
     // one. After a load that stopped early, the old file is first kept as
-    // "<name>.bak". On failure the result is false and *errorText (when given)
+    // "<name>.bak". The sessions and recovery files, and their copies, are for the
+    // user alone (mode 0600). On failure the result is false and *errorText (when given)
     // gets the reason; the first three also show it in an error box.
     // The two site files are written only by instance 1 (other instances: true,
     // nothing written).

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace tw;
 
 namespace {
@@ -503,6 +505,38 @@ private Q_SLOTS:
         first->LoadSitesFile();
         QVERIFY(first->SaveSitesFile());
         QCOMPARE(readBytes(first->SitesFileName()), QByteArray("Group;Sites;;;\r\n"));
+    }
+
+    // The sessions and recovery files hold loader logins and dial-up settings: only
+    // the user may read them, whatever the umask and whatever mode an older file had.
+    void secretFilesArePrivate()
+    {
+        auto db = makeDb();
+        const QStringList secret{db->SessionsFileName(), db->RecoveryFileName(), db->KzbRecoveryFileName(),
+                                 db->RecoveryFileName() + QStringLiteral(".bak")};
+        // An older, readable file that the load cannot read whole: its copy is kept.
+        writeBytes(secret.at(1), "old\r\n");
+        QVERIFY(QFile::setPermissions(secret.at(1), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                          | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        db->LoadSitesFile();
+        QCOMPARE(db->LoadRecoveryFile(), TLoadOutcome::Stopped);
+        db->AddSession(std::make_unique<TSessionDescr>());
+        db->AddRecovery(std::make_unique<TRecovDescr>());
+        db->AddKzbRecovery(std::make_unique<TRecovKZBDescr>());
+        const mode_t oldMask = ::umask(0);
+        const bool saved = db->SaveSitesFile() && db->SaveSessionsFile() && db->SaveRecoveryFile()
+                           && db->SaveKzbRecoveryFile();
+        ::umask(oldMask);
+        QVERIFY(saved);
+        auto mode = [](const QString &path) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        for (const QString &file : secret)
+            QCOMPARE(mode(file), 0600);
+        QCOMPARE(mode(db->SitesFileName()), 0666); // no secret in the clear: the umask decides
+        QCOMPARE(readBytes(secret.at(3)), QByteArray("old\r\n"));
+        QCOMPARE(QDir(folder()).entryList(QDir::Files).size(), 5);
     }
 
     // The dial-up password never reaches a file in plain form; a plain value of an

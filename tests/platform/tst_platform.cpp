@@ -4,12 +4,14 @@
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
+#include "platform/SaveFile.h"
 #include "platform/SecretStore.h"
 #include "platform/StringTable.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 using namespace tw;
 
@@ -91,6 +93,27 @@ private Q_SLOTS:
         TDateTime parsed = 0;
         QVERIFY(TryStrToDateTime(DateTimeToStr(composed), parsed));
         QCOMPARE(DateTimeToStr(parsed), text.left(19));
+    }
+
+    // A private rewrite that cannot finish leaves the old file and no temporary one.
+    void privateSaveFailure()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("secret.dat"));
+        QString error;
+        QVERIFY(SaveFileContents(path, "first", TFileAccess::Private, &error));
+        QVERIFY(error.isEmpty());
+        // A folder in the way of the rename.
+        const QString blocked = dir.filePath(QStringLiteral("blocked"));
+        QVERIFY(QDir().mkpath(blocked + QStringLiteral("/x")));
+        QVERIFY(!SaveFileContents(blocked, "x", TFileAccess::Private, &error));
+        QVERIFY(!error.isEmpty());
+        // No folder to write in.
+        QVERIFY(!SaveFileContents(dir.filePath(QStringLiteral("none/secret.dat")), "x", TFileAccess::Private));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("secret.dat")});
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("first"));
     }
 
     void formatSpecifiers_data()
