@@ -444,30 +444,40 @@ bool TSiteDatabase::CutField(QString &line, QString &field)
     return !field.isEmpty();
 }
 
-int TSiteDatabase::ParseSiteRecord(const QString &line)
+int TSiteDatabase::ParseSiteRecord(const QString &line, TSiteFile file)
 {
     const qsizetype p = line.indexOf(QLatin1Char(';'));
     if (p <= 0)
-        return 0; // no keyword: the caller stops reading
+        return RecordStop; // no keyword: the caller stops reading
     const QStringView keyword = QStringView(line).left(p);
     const QString rest = line.mid(p + 1);
-    if (keyword == kGroupKeyword)
-        return ParseGroupRecord(rest);
-    if (keyword == kNodeKeyword)
-        return ParseNodeRecord(rest);
-    if (keyword == kSessionKeyword)
-        return ParseSessionRecord(rest);
-    if (keyword == kRecoveryKeyword)
-        return ParseRecoveryRecord(rest);
-    if (keyword == kKzbRecoveryKeyword)
-        return ParseKzbRecoveryRecord(rest);
-    return 1; // another keyword: skipped
+    switch (file) {
+    case TSiteFile::Sites:
+        if (keyword == kGroupKeyword)
+            return ParseGroupRecord(rest);
+        if (keyword == kNodeKeyword)
+            return ParseNodeRecord(rest);
+        break;
+    case TSiteFile::Sessions:
+        if (keyword == kSessionKeyword)
+            return ParseSessionRecord(rest);
+        break;
+    case TSiteFile::Recovery:
+        if (keyword == kRecoveryKeyword)
+            return ParseRecoveryRecord(rest);
+        break;
+    case TSiteFile::KzbRecovery:
+        if (keyword == kKzbRecoveryKeyword)
+            return ParseKzbRecoveryRecord(rest);
+        break;
+    }
+    return RecordSkipped;
 }
 
 int TSiteDatabase::ParseGroupRecord(QString line)
 {
     if (!addWithCheck(groups_.IsFull()))
-        return 0;
+        return RecordStop;
     auto group = std::make_unique<TGroupDescr>();
     FieldReader r(line);
     QString first;
@@ -480,13 +490,13 @@ int TSiteDatabase::ParseGroupRecord(QString line)
     r.text(group->ParentName);
     r.text(group->Description);
     groups_.Add(std::move(group));
-    return 1;
+    return RecordStored;
 }
 
 int TSiteDatabase::ParseNodeRecord(QString line)
 {
     if (!addWithCheck(nodes_.IsFull()))
-        return 0;
+        return RecordStop;
     auto node = std::make_unique<TNodeDescr>();
     setRasDefaults(node->Ras);
     FieldReader r(line);
@@ -507,13 +517,13 @@ int TSiteDatabase::ParseNodeRecord(QString line)
     if (version >= 22)
         readRas(r, node->Ras);
     nodes_.Add(std::move(node));
-    return 1;
+    return RecordStored;
 }
 
 int TSiteDatabase::ParseSessionRecord(QString line)
 {
     if (!addWithCheck(sessions_.IsFull()))
-        return 0;
+        return RecordStop;
     auto session = std::make_unique<TSessionDescr>();
     TSessionDescr &s = *session;
     FieldReader r(line);
@@ -626,13 +636,13 @@ int TSiteDatabase::ParseSessionRecord(QString line)
     s.SmartMode = (anyIfEvents && s.ReadArchive[kEventsArchive]) || s.ReadIfEvents[kArchiveCount - 1];
 
     sessions_.Add(std::move(session));
-    return 1;
+    return RecordStored;
 }
 
 int TSiteDatabase::ParseRecoveryRecord(QString line)
 {
     if (!addWithCheck(recoveries_.IsFull()))
-        return 0;
+        return RecordStop;
     auto entry = std::make_unique<TRecovDescr>();
     TRecovDescr &e = *entry;
     setRasDefaults(e.Ras);
@@ -655,7 +665,7 @@ int TSiteDatabase::ParseRecoveryRecord(QString line)
     r.text(e.FirmwareVersion);
     r.integer(e.ModuleType, 0, 3);
     if (!version && e.ModuleType == mtVQM)
-        return 2; // an old VQM reading cannot be resumed
+        return RecordDropped; // an old VQM reading cannot be resumed
 
     const int archives = version ? kArchiveCount : kArchiveCount - 1;
     r.flags(e.ReadArchive, archives);
@@ -695,13 +705,13 @@ int TSiteDatabase::ParseRecoveryRecord(QString line)
         r.flag(e.Kzb.NewCampaign);
     }
     recoveries_.Add(std::move(entry));
-    return 1;
+    return RecordStored;
 }
 
 int TSiteDatabase::ParseKzbRecoveryRecord(QString line)
 {
     if (!addWithCheck(kzbRecoveries_.IsFull()))
-        return 0;
+        return RecordStop;
     auto entry = std::make_unique<TRecovKZBDescr>();
     TRecovKZBDescr &e = *entry;
     FieldReader r(line);
@@ -730,7 +740,7 @@ int TSiteDatabase::ParseKzbRecoveryRecord(QString line)
     r.text(e.ErrorMessage);
     r.integers(e.ArchiveResults, kArchiveCount);
     kzbRecoveries_.Add(std::move(entry));
-    return 1;
+    return RecordStored;
 }
 
 // --- Writing lines ----------------------------------------------------------------
@@ -873,20 +883,23 @@ QString TSiteDatabase::KzbRecoveryFileName() const
     return programFolder_ + Format(QStringLiteral("recoveryKZB_S%d.dat"), {instanceNumber_});
 }
 
-TLoadOutcome TSiteDatabase::loadFile(const QString &fileName, FileSlot slot, bool reportDrops)
+TLoadOutcome TSiteDatabase::loadFile(const QString &fileName, TSiteFile which, bool reportDrops)
 {
+    bool &keepBackup = keepBackup_[static_cast<int>(which)];
     QFile file(fileName);
     if (!file.exists())
         return TLoadOutcome::Missing;
     if (!file.open(QIODevice::ReadOnly)) {
         // Whatever the file holds must survive the next rewrite.
-        keepBackup_[slot] = true;
+        keepBackup = true;
         ShowError(Format(IDS_FILE_READ_ERROR, {fileName, file.errorString()}));
         return TLoadOutcome::Unreadable;
     }
     const QByteArray bytes = file.readAll();
     file.close();
 
+    // A line that is not stored lives on only in the old file.
+    bool lost = false;
     bool dropShown = false;
     const char *data = bytes.constData();
     const qsizetype size = bytes.size();
@@ -899,26 +912,27 @@ TLoadOutcome TSiteDatabase::loadFile(const QString &fileName, FileSlot slot, boo
         qsizetype len = end - start;
         if (len > 0 && data[start + len - 1] == '\r')
             --len;
-        const int result = ParseSiteRecord(fromAnsi(data + start, len));
-        if (result == 0) {
-            keepBackup_[slot] = true;
+        const int result = ParseSiteRecord(fromAnsi(data + start, len), which);
+        if (result == RecordStop) {
+            keepBackup = true;
             return TLoadOutcome::Stopped;
         }
-        if (result == 2 && reportDrops && !dropShown) {
+        if (result == RecordDropped && reportDrops && !dropShown) {
             dropShown = true;
             ShowError(LoadStr(IDS_RECOVERY_VQM_DROPPED));
         }
+        lost = lost || result != RecordStored;
         start = next;
     }
-    keepBackup_[slot] = false;
-    return TLoadOutcome::Complete;
+    keepBackup = lost;
+    return lost ? TLoadOutcome::Partial : TLoadOutcome::Complete;
 }
 
 TLoadOutcome TSiteDatabase::LoadSitesFile()
 {
     groups_.Clear();
     nodes_.Clear();
-    const TLoadOutcome outcome = loadFile(SitesFileName(), SitesSlot, false);
+    const TLoadOutcome outcome = loadFile(SitesFileName(), TSiteFile::Sites, false);
     if (outcome == TLoadOutcome::Missing) {
         auto root = std::make_unique<TGroupDescr>();
         root->Name = LoadStr(IDS_ROOT_GROUP_NAME);
@@ -930,28 +944,29 @@ TLoadOutcome TSiteDatabase::LoadSitesFile()
 TLoadOutcome TSiteDatabase::LoadSessionsFile()
 {
     sessions_.Clear();
-    return loadFile(SessionsFileName(), SessionsSlot, false);
+    return loadFile(SessionsFileName(), TSiteFile::Sessions, false);
 }
 
 TLoadOutcome TSiteDatabase::LoadRecoveryFile()
 {
     recoveries_.Clear();
-    return loadFile(RecoveryFileName(), RecoverySlot, true);
+    return loadFile(RecoveryFileName(), TSiteFile::Recovery, true);
 }
 
 TLoadOutcome TSiteDatabase::LoadKzbRecoveryFile()
 {
     kzbRecoveries_.Clear();
-    return loadFile(KzbRecoveryFileName(), KzbRecoverySlot, true);
+    return loadFile(KzbRecoveryFileName(), TSiteFile::KzbRecovery, true);
 }
 
-bool TSiteDatabase::saveFile(const QString &fileName, FileSlot slot, const QString &content, bool showErrors,
+bool TSiteDatabase::saveFile(const QString &fileName, TSiteFile which, const QString &content, bool showErrors,
                              QString *errorText)
 {
+    bool &keepBackup = keepBackup_[static_cast<int>(which)];
     QString error;
     // Only the sites file holds no secret in a form others could use.
-    const TFileAccess access = slot == SitesSlot ? TFileAccess::Shared : TFileAccess::Private;
-    if (keepBackup_[slot] && QFile::exists(fileName)) {
+    const TFileAccess access = which == TSiteFile::Sites ? TFileAccess::Shared : TFileAccess::Private;
+    if (keepBackup && QFile::exists(fileName)) {
         // The last load stopped early: the lines it did not read live only in the
         // old file, so it is kept, as privately as the file itself, before it is
         // replaced.
@@ -978,7 +993,7 @@ bool TSiteDatabase::saveFile(const QString &fileName, FileSlot slot, const QStri
             ShowError(error);
         return false;
     }
-    keepBackup_[slot] = false;
+    keepBackup = false;
     if (errorText)
         errorText->clear();
     return true;
@@ -1006,7 +1021,7 @@ bool TSiteDatabase::SaveSitesFile(QString *errorText)
     QString content;
     appendLines(content, groups_, FormatGroupRecord);
     appendLines(content, nodes_, FormatNodeRecord);
-    return saveFile(SitesFileName(), SitesSlot, content, true, errorText);
+    return saveFile(SitesFileName(), TSiteFile::Sites, content, true, errorText);
 }
 
 bool TSiteDatabase::SaveSessionsFile(QString *errorText)
@@ -1017,19 +1032,19 @@ bool TSiteDatabase::SaveSessionsFile(QString *errorText)
         return true;
     QString content;
     appendLines(content, sessions_, FormatSessionRecord);
-    return saveFile(SessionsFileName(), SessionsSlot, content, true, errorText);
+    return saveFile(SessionsFileName(), TSiteFile::Sessions, content, true, errorText);
 }
 
 bool TSiteDatabase::SaveRecoveryFile(QString *errorText)
 {
     QString content;
     appendLines(content, recoveries_, FormatRecoveryRecord);
-    return saveFile(RecoveryFileName(), RecoverySlot, content, true, errorText);
+    return saveFile(RecoveryFileName(), TSiteFile::Recovery, content, true, errorText);
 }
 
 bool TSiteDatabase::SaveKzbRecoveryFile(QString *errorText)
 {
     QString content;
     appendLines(content, kzbRecoveries_, FormatKzbRecoveryRecord);
-    return saveFile(KzbRecoveryFileName(), KzbRecoverySlot, content, false, errorText);
+    return saveFile(KzbRecoveryFileName(), TSiteFile::KzbRecovery, content, false, errorText);
 }

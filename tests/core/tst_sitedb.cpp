@@ -67,6 +67,18 @@ QString nodeLine(int field = 0, const QString &value = QString())
     return f.join(QLatin1Char(';')) + QLatin1Char(';');
 }
 
+// The file that holds lines of this kind.
+TSiteFile fileOf(const QString &line)
+{
+    if (line.startsWith(QLatin1String("Group;")) || line.startsWith(QLatin1String("Node;")))
+        return TSiteFile::Sites;
+    if (line.startsWith(QLatin1String("Session;")))
+        return TSiteFile::Sessions;
+    if (line.startsWith(QLatin1String("RecoveryKZB;")))
+        return TSiteFile::KzbRecovery;
+    return TSiteFile::Recovery;
+}
+
 QString sessionLine(int field = 0, const QString &value = QString())
 {
     QStringList f{QStringLiteral("Session"), QStringLiteral("VERSION 2.3"), QStringLiteral("S1")};
@@ -116,15 +128,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("target");
-        QTest::addRow("groups and nodes") << "anagrafe_mixed.dat" << "anagrafe.dat";
-        QTest::addRow("sessions") << "sessioni_mixed.dat" << "sessioni.dat";
-        QTest::addRow("recovery") << "recovery_S1.dat" << "recovery_S1.dat";
-        QTest::addRow("loader recovery") << "recoveryKZB_S1.dat" << "recoveryKZB_S1.dat";
+        QTest::addColumn<bool>("keepsCopy"); // a line was dropped
+        QTest::addRow("groups and nodes") << "anagrafe_mixed.dat" << "anagrafe.dat" << false;
+        QTest::addRow("sessions") << "sessioni_mixed.dat" << "sessioni.dat" << false;
+        QTest::addRow("recovery") << "recovery_S1.dat" << "recovery_S1.dat" << true;
+        QTest::addRow("loader recovery") << "recoveryKZB_S1.dat" << "recoveryKZB_S1.dat" << false;
     }
     void goldenFiles()
     {
         QFETCH(QString, source);
         QFETCH(QString, target);
+        QFETCH(bool, keepsCopy);
         QVERIFY(QFile::copy(fixture(source), folder() + target));
         auto loadAll = [](TSiteDatabase &db) {
             db.LoadSitesFile();
@@ -147,7 +161,7 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsSet("TW_UPDATE_GOLDEN"))
             writeBytes(goldenPath, written);
         QCOMPARE(written, readBytes(goldenPath));
-        QVERIFY(!QFile::exists(folder() + target + QStringLiteral(".bak")));
+        QCOMPARE(QFile::exists(folder() + target + QStringLiteral(".bak")), keepsCopy);
 
         auto again = makeDb();
         loadAll(*again);
@@ -259,7 +273,7 @@ private Q_SLOTS:
     {
         QVERIFY(QFile::copy(fixture(QStringLiteral("recovery_S1.dat")), folder() + QStringLiteral("recovery_S1.dat")));
         auto db = makeDb();
-        QCOMPARE(db->LoadRecoveryFile(), TLoadOutcome::Complete);
+        QCOMPARE(db->LoadRecoveryFile(), TLoadOutcome::Partial);
         QCOMPARE(boxes(), QStringList{kDropped}); // the VQM line without marker
         QCOMPARE(db->RecoveryCount(), 5);
 
@@ -338,23 +352,46 @@ private Q_SLOTS:
         QVERIFY(boxes().isEmpty());
     }
 
-    // Every file goes through the one dispatcher; keywords are compared exactly;
-    // LF-only line ends read like CR LF.
-    void dispatcherAcrossFiles()
+    // Each file holds its own keywords only: a line of another file, of another
+    // case or of no known kind is skipped, and the next rewrite of the file keeps
+    // the old one as ".bak" first. LF-only line ends read like CR LF.
+    void eachFileHoldsItsOwnKeywords()
     {
-        QByteArray content = crlf({sessionLine(), nodeLine(), QStringLiteral("group;G2;;;"),
+        TRecovDescr recovery;
+        recovery.ReportFile = QStringLiteral("/a/r.qvl");
+        TRecovKZBDescr loader;
+        loader.ReportFile = QStringLiteral("/a/k.qvl");
+        QByteArray content = crlf({QStringLiteral("Group;G1;;;"), nodeLine(), sessionLine(),
+                                   TSiteDatabase::FormatRecoveryRecord(recovery),
+                                   TSiteDatabase::FormatKzbRecoveryRecord(loader), QStringLiteral("group;G2;;;"),
                                    QStringLiteral("Other;x;"), sessionLine(3, QStringLiteral("S2"))});
         content.replace("\r\n", "\n");
-        writeBytes(folder() + QStringLiteral("sessioni.dat"), content);
         auto db = makeDb();
-        QCOMPARE(db->LoadSessionsFile(), TLoadOutcome::Complete);
+        const QStringList files{db->SitesFileName(), db->SessionsFileName(), db->RecoveryFileName(),
+                                db->KzbRecoveryFileName()};
+        for (const QString &file : files)
+            writeBytes(file, content);
+        QCOMPARE(db->LoadSitesFile(), TLoadOutcome::Partial);
+        QCOMPARE(db->LoadSessionsFile(), TLoadOutcome::Partial);
+        QCOMPARE(db->LoadRecoveryFile(), TLoadOutcome::Partial);
+        QCOMPARE(db->LoadKzbRecoveryFile(), TLoadOutcome::Partial);
+        QCOMPARE(db->GroupCount(), 1);
+        QCOMPARE(db->NodeCount(), 1);
         QCOMPARE(db->SessionCount(), 2);
         QCOMPARE(db->Sessions()[1]->Name, QStringLiteral("S2"));
-        QCOMPARE(db->NodeCount(), 1);
-        QCOMPARE(db->Nodes()[0]->Name, QStringLiteral("N1"));
-        QCOMPARE(db->GroupCount(), 0);
-        QCOMPARE(db->Sessions()[0]->Kzb.NewCampaign, quint8(1));
         QVERIFY(!db->Sessions()[0]->Kzb.LoaderProgram.endsWith(QLatin1Char('\r')));
+        QCOMPARE(db->RecoveryCount(), 1);
+        QCOMPARE(db->KzbRecoveryCount(), 1);
+        QVERIFY(boxes().isEmpty());
+
+        QVERIFY(db->SaveSitesFile());
+        QVERIFY(db->SaveSessionsFile());
+        QVERIFY(db->SaveRecoveryFile());
+        QVERIFY(db->SaveKzbRecoveryFile());
+        for (const QString &file : files) {
+            QCOMPARE(readBytes(file + QStringLiteral(".bak")), content);
+            QVERIFY(readBytes(file) != content);
+        }
     }
 
     // A line without keyword stops the reading; the next rewrite first keeps the
@@ -462,7 +499,7 @@ private Q_SLOTS:
         QVERIFY(oldVqm.startsWith("Recovery;/arch/"));
         writeBytes(folder() + QStringLiteral("recovery_S4.dat"), oldVqm + oldPwh + oldVqm + oldVqm);
         auto db = makeDb(4);
-        QCOMPARE(db->LoadRecoveryFile(), TLoadOutcome::Complete);
+        QCOMPARE(db->LoadRecoveryFile(), TLoadOutcome::Partial);
         QCOMPARE(db->RecoveryCount(), 1);
         QCOMPARE(db->Recoveries()[0]->ModuleType, 0);
         QCOMPARE(boxes(), QStringList{kDropped});
@@ -654,7 +691,7 @@ private Q_SLOTS:
         QFETCH(QString, field);
         QFETCH(int, expected);
         auto db = makeDb();
-        QCOMPARE(db->ParseSiteRecord(line), 1);
+        QCOMPARE(db->ParseSiteRecord(line, fileOf(line)), 1);
         const TNodeDescr *n = db->NodeCount() ? db->Nodes()[0] : nullptr;
         const TSessionDescr *s = db->SessionCount() ? db->Sessions()[0] : nullptr;
         int actual = -12345;
@@ -684,7 +721,7 @@ private Q_SLOTS:
         f[19] = longText; // tcpuserid
         f[24] = longText; // tcppbEntry
         auto db = makeDb();
-        QCOMPARE(db->ParseSiteRecord(f.join(QLatin1Char(';'))), 1);
+        QCOMPARE(db->ParseSiteRecord(f.join(QLatin1Char(';')), TSiteFile::Sites), 1);
         const TNodeDescr &n = *db->Nodes()[0];
         QCOMPARE(n.Com.ModemName.size(), 199);
         QCOMPARE(n.Com.TelNumber.size(), 49);
@@ -709,7 +746,7 @@ private Q_SLOTS:
         const QString line = TSiteDatabase::FormatRecoveryRecord(e);
         QVERIFY(line.contains(QStringLiteral(";2014;11;6;9;5;7;")));
         auto db = makeDb();
-        QCOMPARE(db->ParseSiteRecord(line), 1);
+        QCOMPARE(db->ParseSiteRecord(line, TSiteFile::Recovery), 1);
         const TRecovDescr &back = *db->Recoveries()[0];
         QCOMPARE(back.ArchiveFiles, QStringList({"x.wms", "x.wal", "", ""}));
         QCOMPARE(back.Kzb.LoaderProgram, QStringLiteral("/k/kzbloader.exe"));
@@ -730,8 +767,8 @@ private Q_SLOTS:
         const QString line = TSiteDatabase::FormatRecoveryRecord(e);
         QVERIFY(line.contains(QStringLiteral(";1899;12;29;6;0;0;")));
         auto db = makeDb();
-        QCOMPARE(db->ParseSiteRecord(line), 1);
-        QCOMPARE(db->ParseSiteRecord(TSiteDatabase::FormatKzbRecoveryRecord(k)), 1);
+        QCOMPARE(db->ParseSiteRecord(line, TSiteFile::Recovery), 1);
+        QCOMPARE(db->ParseSiteRecord(TSiteDatabase::FormatKzbRecoveryRecord(k), TSiteFile::KzbRecovery), 1);
         QCOMPARE(db->Recoveries()[0]->ReadingTime, when);
         QCOMPARE(db->KzbRecoveries()[0]->LoaderTime, k.LoaderTime);
         QCOMPARE(TSiteDatabase::FormatRecoveryRecord(*db->Recoveries()[0]), line);
