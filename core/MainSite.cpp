@@ -135,10 +135,10 @@ public:
         for (int i = 0; i < count; ++i)
             flag(out[static_cast<size_t>(i)]);
     }
-    void integers(TArchiveValues &out, int count)
+    void integers(TArchiveValues &out, int count, qint64 lo = std::numeric_limits<qint32>::min())
     {
         for (int i = 0; i < count; ++i)
-            integer(out[static_cast<size_t>(i)]);
+            integer(out[static_cast<size_t>(i)], lo, std::numeric_limits<qint32>::max());
     }
     // Six numbers: year, month, day, hour, minute, second. An invalid date or
     // time leaves the value unchanged.
@@ -670,9 +670,18 @@ int TSiteDatabase::ParseRecoveryRecord(QString line)
     const int archives = version ? kArchiveCount : kArchiveCount - 1;
     r.flags(e.ReadArchive, archives);
     r.flags(e.ArchiveDone, archives);
-    r.integer(e.BlocksRead);
-    r.integer(e.BytesRead);
-    r.integer(e.ArchiveSize);
+    // The progress of the current archive: every counted block brought at least
+    // one byte. Counts that cannot be are both dropped, and the archive is read
+    // again from its start.
+    qint32 blocks = -1;
+    qint32 bytes = -1;
+    r.integer(blocks);
+    r.integer(bytes);
+    if (blocks >= 0 && bytes >= 0 && blocks <= bytes) {
+        e.BlocksRead = blocks;
+        e.BytesRead = bytes;
+    }
+    r.integer(e.ArchiveSize, 0, std::numeric_limits<qint32>::max());
     r.flags(e.ArchiveRecorder, archives);
     r.flag(e.RecorderOn);
     r.dateTime(e.ReadingTime);
@@ -682,6 +691,9 @@ int TSiteDatabase::ParseRecoveryRecord(QString line)
         QString name;
         if (!r.next(name))
             break;
+        // The archives are written into the report's folder under these names.
+        if (HasFolderPart(name))
+            return RecordSkipped;
         e.ArchiveFiles.append(name);
     }
 
@@ -701,7 +713,7 @@ int TSiteDatabase::ParseRecoveryRecord(QString line)
     if (version >= 24) {
         r.flag(e.SmartMode);
         r.flags(e.ReadIfEvents, kArchiveCount);
-        r.integers(e.ContainerBytes, kArchiveCount);
+        r.integers(e.ContainerBytes, kArchiveCount, 0);
         r.flag(e.Kzb.NewCampaign);
     }
     recoveries_.Add(std::move(entry));

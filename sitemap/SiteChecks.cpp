@@ -44,13 +44,11 @@ bool SameArchivesPath(const QString &a, const QString &b)
 
 bool IsValidArchivesSeed(const QString &seed, const QString &folder)
 {
-    if (seed.isEmpty() || seed == kQuickSeed || seed == QLatin1String(".")
-        || seed == QLatin1String(".."))
+    if (seed.isEmpty() || seed == kQuickSeed || HasFolderPart(seed))
         return false;
     for (const QChar c : seed) {
         const char16_t u = c.unicode();
-        if (u < 32 || u == 127 || (u >= 0x80 && u < 0xA0) || c == QLatin1Char('/') || c == QLatin1Char('\\')
-            || c == QLatin1Char('*') || c == QLatin1Char('?'))
+        if (u < 32 || u == 127 || (u >= 0x80 && u < 0xA0) || c == QLatin1Char('*') || c == QLatin1Char('?'))
             return false;
     }
     if (!IsArchivesPathValid(folder))

@@ -774,6 +774,68 @@ private Q_SLOTS:
         QCOMPARE(TSiteDatabase::FormatRecoveryRecord(*db->Recoveries()[0]), line);
     }
 
+    // Counts and sizes that cannot be load as their defaults; an archive name with
+    // a folder part refuses the whole line, as a later step would join it to the
+    // report's folder.
+    void recoveryValuesChecked_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("stored");
+        QTest::addRow("negative blocks") << "BlocksRead" << "-1" << true;
+        QTest::addRow("negative bytes") << "BytesRead" << "-4096" << true;
+        QTest::addRow("negative size") << "ArchiveSize" << "-1" << true;
+        QTest::addRow("more blocks than bytes") << "BlocksRead" << "5000" << true;
+        QTest::addRow("negative container bytes") << "ContainerBytes" << "-7" << true;
+        QTest::addRow("parent folder") << "ArchiveFiles" << "../x.wms" << false;
+        QTest::addRow("sub-folder") << "ArchiveFiles" << "sub/x.wms" << false;
+        QTest::addRow("backslash") << "ArchiveFiles" << "..\\x.wms" << false;
+        QTest::addRow("absolute") << "ArchiveFiles" << "/etc/x.wms" << false;
+        QTest::addRow("dot dot") << "ArchiveFiles" << ".." << false;
+        QTest::addRow("dots inside a name") << "ArchiveFiles" << "a..b.wms" << true;
+    }
+    void recoveryValuesChecked()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(bool, stored);
+        TRecovDescr e;
+        e.ReportFile = QStringLiteral("/a/x.qvl");
+        e.ModuleType = mtVQM;
+        e.BlocksRead = 3;
+        e.BytesRead = 3000;
+        e.ArchiveSize = 9000;
+        e.ContainerBytes[2] = 3000;
+        e.ArchiveFiles = QStringList(14, QStringLiteral("x.rpy"));
+        const int n = value.toInt();
+        if (field == "BlocksRead") e.BlocksRead = n;
+        else if (field == "BytesRead") e.BytesRead = n;
+        else if (field == "ArchiveSize") e.ArchiveSize = n;
+        else if (field == "ContainerBytes") e.ContainerBytes[2] = n;
+        else e.ArchiveFiles[5] = value;
+        const QString line = TSiteDatabase::FormatRecoveryRecord(e);
+
+        auto db = makeDb();
+        writeBytes(db->RecoveryFileName(), crlf({line}));
+        QCOMPARE(db->LoadRecoveryFile(), stored ? TLoadOutcome::Complete : TLoadOutcome::Partial);
+        QCOMPARE(db->RecoveryCount(), stored ? 1 : 0);
+        if (!stored) {
+            QVERIFY(db->SaveRecoveryFile());
+            QCOMPARE(readBytes(db->RecoveryFileName() + QStringLiteral(".bak")), crlf({line}));
+            return;
+        }
+        const TRecovDescr &back = *db->Recoveries()[0];
+        QVERIFY(back.BlocksRead >= 0 && back.BytesRead >= 0 && back.ArchiveSize >= 0);
+        QVERIFY(back.BlocksRead <= back.BytesRead);
+        QVERIFY(back.ContainerBytes[2] >= 0);
+        QCOMPARE(back.ArchiveSize, field == "ArchiveSize" ? 0 : 9000);
+        // A count that cannot be restarts the archive: no byte of it is counted.
+        if (field == "BlocksRead" || field == "BytesRead")
+            QCOMPARE(QList<int>({back.BlocksRead, back.BytesRead}), QList<int>({0, 0}));
+        if (field == "ArchiveFiles")
+            QCOMPARE(back.ArchiveFiles.at(5), value);
+    }
+
     void saveFailures()
     {
         // The program folder is a file: nothing can be created in it.
