@@ -53,6 +53,12 @@ int markerVersion(const QString &field, int newest)
     return 0;
 }
 
+} // namespace
+
+bool tw::IsGroupLineMarker(const QString &text) { return markerVersion(text, 23) != 0; }
+
+namespace {
+
 bool toNumber(QStringView text, qint64 &out)
 {
     bool ok = false;
@@ -482,7 +488,7 @@ int TSiteDatabase::ParseGroupRecord(QString line)
     FieldReader r(line);
     QString first;
     if (r.next(first)) {
-        if (markerVersion(first, 23))
+        if (IsGroupLineMarker(first))
             r.text(group->Name);
         else
             group->Name = first;

@@ -20,6 +20,10 @@ inline const QString kDefaultPppAddress = QStringLiteral("192.168.55.1");
 // Reads the setting "Defaults/DefaultPppAddress" (default kDefaultPppAddress).
 QString ReadDefaultPppAddress();
 
+// True when a "Group" line takes `text` for its version marker ("VERSION 2.1" to
+// "VERSION 2.3") rather than for the group's name.
+bool IsGroupLineMarker(const QString &text);
+
 // The built-in loader folder (setting "KzbLoaderPath"), with its trailing separator.
 inline const QString kDefaultKzbLoaderPath = QStringLiteral("c:\\winvesk\\kzbloader\\");
 

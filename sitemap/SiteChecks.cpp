@@ -1,5 +1,6 @@
 #include "sitemap/SiteChecks.h"
 
+#include "core/MainSite.h"
 #include "core/Utils.h"
 #include "platform/Dialogs.h"
 #include "sitemap/StringIds.h"
@@ -14,6 +15,16 @@ bool CheckFieldText(const QString &text, int fieldNameId)
     if (!HasFieldBreakingChars(text))
         return true;
     ShowError(Format(IDS_SITE_FIELD_BREAKING, {LoadStr(fieldNameId)}));
+    return false;
+}
+
+bool CheckGroupName(const QString &name)
+{
+    if (!CheckFieldText(name, IDS_SITE_FIELD_NAME))
+        return false;
+    if (!IsGroupLineMarker(name))
+        return true;
+    ShowError(Format(IDS_SITE_FIELD_MARKER, {LoadStr(IDS_SITE_FIELD_NAME)}));
     return false;
 }
 
