@@ -766,6 +766,9 @@ int TSiteDatabase::ParseKzbRecoveryRecord(QString line)
 QString TSiteDatabase::FormatGroupRecord(const TGroupDescr &group)
 {
     LineWriter w(kGroupKeyword);
+    // Group lines carry no marker, unless the name would be read as one.
+    if (IsGroupLineMarker(group.Name))
+        w.raw(kSiteVersion);
     w.text(group.Name);
     w.text(group.ParentName);
     w.text(group.Description);

@@ -754,6 +754,23 @@ private Q_SLOTS:
         QCOMPARE(back.Ras.tcpipeth, kDefaultLanAddress);
     }
 
+    // A group named like a marker (only an older file can hold one) is written
+    // after a marker, so that it keeps its name and fields.
+    void markerNamedGroupKept()
+    {
+        const QString line = QStringLiteral("Group;VERSION 2.2;VERSION 2.3;Sites;d;");
+        auto db = makeDb();
+        writeBytes(db->SitesFileName(), crlf({QStringLiteral("Group;Sites;;;"), line}));
+        QCOMPARE(db->LoadSitesFile(), TLoadOutcome::Complete);
+        QVERIFY(db->SaveSitesFile());
+        auto back = makeDb();
+        QCOMPARE(back->LoadSitesFile(), TLoadOutcome::Complete);
+        const TGroupDescr &g = *back->Groups()[1];
+        QCOMPARE(QStringList({g.Name, g.ParentName, g.Description}), QStringList({"VERSION 2.3", "Sites", "d"}));
+        QCOMPARE(readBytes(back->SitesFileName()), crlf({QStringLiteral("Group;Sites;;;"),
+                                                         QStringLiteral("Group;VERSION 2.3;VERSION 2.3;Sites;d;")}));
+    }
+
     // Dates before 1899-12-30 come back as they were written.
     void datesBeforeEpoch()
     {
