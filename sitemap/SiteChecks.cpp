@@ -1,7 +1,7 @@
 #include "sitemap/SiteChecks.h"
 
-#include "core/MainSite.h"
-#include "core/Utils.h"
+#include "model/MainSite.h"
+#include "model/Utils.h"
 #include "platform/Dialogs.h"
 #include "sitemap/StringIds.h"
 
