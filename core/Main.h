@@ -167,12 +167,12 @@ public:
     bool &LinkViaModem = Link.LinkViaModem;
     int &LinkMode = Link.LinkMode;
     QStringList &ComPortList = Link.ComPortList;
-    bool QuickConnected = false;
-    int CurrentNodeIndex = -1;
-    QString LinkAddress;
-    bool TapiAvailable = false;
+    bool &QuickConnected = Link.QuickConnected;
+    int &CurrentNodeIndex = Link.CurrentNodeIndex;
+    QString &LinkAddress = Link.LinkAddress;
+    bool &TapiAvailable = Link.TapiAvailable;
     int ModemCount = 0;
-    bool RasAvailable = false;
+    bool &RasAvailable = Link.RasAvailable;
     QStringList ModemLineList;
     QStringList RasEntryList;
 
@@ -404,8 +404,8 @@ public:
 
     // --- Opening the line, modems, dial-up (core/MainLink.cpp) -----------------------
     // The modem and dial-up layers, their dialling modules and the line opener, to
-    // which the commands below forward; its line state is copied back into the
-    // members above (QuickConnected, CurrentNodeIndex, LinkAddress, ...).
+    // which the commands below forward; the line's state stays in Link, which the
+    // members above name.
     std::unique_ptr<tw::THayesModem> Modem;
     std::unique_ptr<tw::TDialer> Dialer;
     std::unique_ptr<TTapi> Tapi;
@@ -413,7 +413,6 @@ public:
     std::unique_ptr<TLineWindow> LineWindow;
     std::unique_ptr<TLineOpener> Line;
     void CreateLineOpener();
-    void SyncLineState(bool fromOpener);
     void ConnectSelectedNode();
     void QuickConnectLine();
     bool OpenLine(const TComDescr &com, const TRasDescr &ras);

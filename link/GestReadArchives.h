@@ -23,6 +23,7 @@
 //        not received: CheckTransferLink; BlockTriesLeft - 1 > 0: ReconnectSocket,
 //                  ResendBlockRequest, ReceiveBlock again; else abort;
 //   4. all done: SetRecorderState(true); events-first VQM: CompactArchiveFile.
+#include "model/AppSettings.h"
 #include "model/SiteRecords.h"
 #include "link/ArchiveFiles.h"
 #include "link/UnitLink.h"
@@ -42,9 +43,9 @@ constexpr int kBlockBufferSize = 10000;
 // the 17 bytes around them.
 constexpr int kBlockAnswerMax = 8017;
 constexpr int kBlockFraming = 17;
-// A block size must leave room for the framing in the block buffers and in a
-// socket message (whose 2-byte length prefix shares the 10000-byte buffer).
-constexpr int kMaxDataBlockSize = kBlockBufferSize - kBlockFraming - 2;
+// A block size (at most kMaxDataBlockSize of the settings) must leave room for the
+// framing in the block buffers and in a socket message.
+static_assert(kMaxDataBlockSize + kBlockFraming + 2 <= kBlockBufferSize);
 // More bad blocks in a row than this end the reading with kBadBlockError.
 constexpr int kMaxBadBlocks = 10;
 constexpr int kBadBlockError = -22;
