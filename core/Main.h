@@ -149,7 +149,7 @@ public:
     {
         return SiteDb.FindActiveSessionOfNode(node, index);
     }
-    int ParseSiteRecord(const QString &line) { return SiteDb.ParseSiteRecord(line); }
+    int ParseSiteRecord(const QString &line, TSiteFile file) { return SiteDb.ParseSiteRecord(line, file); }
     void LoadSitesFile() { SiteDb.LoadSitesFile(); }
     void LoadSessionsFile() { SiteDb.LoadSessionsFile(); }
     // Also sets the recovery lists' order (date, newest first) when the file exists.
