@@ -18,8 +18,16 @@ const QString kImport = QStringLiteral("IMPORT");
 
 QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
+std::function<QString()> &stemSource()
+{
+    static std::function<QString()> source;
+    return source;
+}
+
 QString randomStem()
 {
+    if (stemSource())
+        return stemSource()();
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     QString stem = QStringLiteral("kzb_");
     for (int i = 0; i < 10; ++i)
@@ -27,6 +35,8 @@ QString randomStem()
     return stem;
 }
 } // namespace
+
+void setKzbJobStemSource(std::function<QString()> source) { stemSource() = std::move(source); }
 
 void SetKzbLogin(TKzbJobValues &v, const TKzbDescr &kzb)
 {

@@ -60,6 +60,9 @@ struct TKzbJobFile {
 bool CreateKzbJobFile(const QString &folder, TKzbJobValues &values, bool nameAcknowledge, TKzbJobFile &out,
                       QString &error);
 
+// Tests choose the stems CreateKzbJobFile tries (empty: random ones).
+void setKzbJobStemSource(std::function<QString()> source);
+
 // The loader's answer.
 struct TKzbAnswer {
     bool Pending = true; // no answer yet: the file is missing, unreadable or empty

@@ -115,6 +115,25 @@ private slots:
         QVERIFY(readFile(second.JobPath).contains("\r\nAcknowledgeFile=\r\n"));
     }
 
+    // A stem whose acknowledge file or job file exists is passed over.
+    void jobNameCollision()
+    {
+        QTemporaryDir dir;
+        QVERIFY(twtest::writeFile(dir.filePath(QStringLiteral("a.akf")), "old answer"));
+        QVERIFY(twtest::writeFile(dir.filePath(QStringLiteral("b.kzb")), "old job"));
+        QStringList stems{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        setKzbJobStemSource([&] { return stems.takeFirst(); });
+        TKzbJobValues v;
+        TKzbJobFile job;
+        QString error;
+        const bool made = CreateKzbJobFile(dir.path(), v, true, job, error);
+        setKzbJobStemSource({});
+        QVERIFY(made);
+        QCOMPARE(job.JobPath, dir.filePath(QStringLiteral("c.kzb")));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("a.akf"))), QByteArray("old answer"));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("b.kzb"))), QByteArray("old job"));
+    }
+
     void jobFileInUnusableFolder()
     {
         QTemporaryDir dir;
