@@ -116,6 +116,9 @@ bool TLineOpener::OpenLine(const TComDescr &com, const TRasDescr &ras)
             Link.LinkViaModem = false;
             return false;
         }
+        // A call from here on: closing the line during the wait below (the wait
+        // runs the event loop) hangs it up.
+        Link.LinkViaModem = true;
         if (WaitMs)
             WaitMs(2000);
     }
@@ -125,6 +128,9 @@ bool TLineOpener::OpenLine(const TComDescr &com, const TRasDescr &ras)
 
 void TLineOpener::CloseLine()
 {
+    // Closing in the middle of a request (Disconnect, the close box, SIGTERM): its
+    // wait ends at once, and the request fails as aborted.
+    Link.Abort();
     if (Link.LinkViaModem) {
         VeskComm_CloseHandle(Link, Link.LinkPort);
         Tapi.DropModemCall();

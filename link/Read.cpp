@@ -124,6 +124,13 @@ void disconnectLink(TUnitLink &link)
         link.Owner->Disconnect();
 }
 
+// A wrapper's exchange that was aborted, or refused inside another exchange's wait:
+// the line is left to whoever aborted it (no close, no box).
+bool interrupted(const TUnitLink &link)
+{
+    return link.Aborted() || VeskComm_Interrupted(link.Request.Error);
+}
+
 } // namespace
 
 // --- Decoders --------------------------------------------------------------------------------
@@ -543,9 +550,12 @@ bool WriteSetupBlock(TUnitLink &link, QString &errorText, tw::TPWHSetup &setup)
 
 bool ReadStatusChecked(TUnitLink &link)
 {
+    const TLinkStep step(link);
     QString error;
     if (ReadStatus(link, error))
         return true;
+    if (interrupted(link))
+        return false;
     closeLine(link);
     Beep();
     if (!sessionRunning(link))
@@ -555,11 +565,14 @@ bool ReadStatusChecked(TUnitLink &link)
 
 bool ReadOptionsChecked(TUnitLink &link)
 {
+    const TLinkStep step(link);
     QString error;
     bool longAnswer = false;
     const bool ok = ReadOptions(link, error, longAnswer);
     if (ok && longAnswer)
         return true;
+    if (!ok && interrupted(link))
+        return false;
     closeLine(link);
     Beep();
     if (!sessionRunning(link)) {
@@ -575,14 +588,20 @@ bool ReadOptionsChecked(TUnitLink &link)
 
 bool SetOperatingModeDialog(TUnitLink &link, int mode)
 {
+    // One step: an abort while the dialog polls ends it all.
+    const TLinkStep step(link);
     QString error;
     if (!SetOperatingMode(link, error, mode)) {
+        if (interrupted(link))
+            return false;
         closeLine(link);
         Beep();
         ShowError(error);
         return false;
     }
     const bool seen = link.Owner && link.Owner->RunModeChangeDialog(LoadStr(IDS_LINK_CHANGING_MODE), mode);
+    if (!seen && link.Aborted())
+        return false;
     if (!seen) {
         disconnectLink(link);
         Beep();
@@ -593,10 +612,13 @@ bool SetOperatingModeDialog(TUnitLink &link, int mode)
 
 bool SendKeyAndReadDisplay(TUnitLink &link, quint8 key, quint8 parameter)
 {
+    const TLinkStep step(link);
     QString error;
     bool complete = false;
     const bool ok = SendKey(link, error, key, parameter) && ReadDisplayPage(link, error, dpWholeImage, complete)
         && (complete || ReadDisplayPage(link, error, dpRawPage1, complete));
+    if (!ok && interrupted(link))
+        return false;
     if (!ok) {
         closeLine(link);
         Beep();
@@ -616,10 +638,13 @@ bool ResetArchives(TUnitLink &link, const quint8 flags[14])
         QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     if (link.Owner)
         link.Owner->RepaintPending();
+    const TLinkStep step(link);
     QString error;
     const bool ok = EraseArchives(link, error, link.UnitModel, mask);
     if (gui)
         QGuiApplication::restoreOverrideCursor();
+    if (!ok && interrupted(link))
+        return false;
     if (!ok) {
         disconnectLink(link);
         Beep();

@@ -102,6 +102,8 @@ bool ReadSetupBlock(TUnitLink &link, QString &errorText, tw::TPWHSetup &setup);
 bool WriteSetupBlock(TUnitLink &link, QString &errorText, tw::TPWHSetup &setup);
 
 // --- Wrappers with the reactions of the communication page -------------------------
+// Each is one step of the link (TLinkStep). An exchange of theirs that was aborted,
+// or refused inside another one's wait, ends them without closing the line or a box.
 
 // ReadStatus; on failure closes the line, beeps and, unless a session runs, shows
 // the error.
