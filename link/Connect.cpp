@@ -54,6 +54,9 @@ void TLineOpener::ClientSocketDisconnect()
 
 bool TLineOpener::OpenLine(const TComDescr &com, const TRasDescr &ras)
 {
+    // Never from inside a wait of the line under way (a click while it waits).
+    if (Link.Waiting())
+        return false;
     Link.LinkPort = com.ComPort;
     Link.LinkNodeId = com.NodeId;
     Link.LinkFastProtocol = com.FastProtocol != 0;
@@ -216,6 +219,9 @@ bool TLineOpener::afterOpen()
 
 void TLineOpener::ConnectSelectedNode(const TSiteDatabase &db, bool hasSelection, bool nodeRow, const QString &caption)
 {
+    // A click while a request of the line waits opens nothing.
+    if (Link.Waiting())
+        return;
     if (!hasSelection || !nodeRow) {
         MessageDlg(LoadStr(IDS_LINK_NO_SELECTED_ITEM), MsgType::Error, mbOK);
         return;
@@ -232,6 +238,8 @@ void TLineOpener::ConnectSelectedNode(const TSiteDatabase &db, bool hasSelection
 
 void TLineOpener::QuickConnect()
 {
+    if (Link.Waiting())
+        return;
     const bool ok = QuickDialog && QuickDialog();
     RepaintPending();
     if (!ok || !QuickCom || !QuickTcp)
