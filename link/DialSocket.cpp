@@ -1,6 +1,6 @@
 #include "link/DialSocket.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "link/DialTapi.h"
 #include "link/Read.h"
 #include "link/StringIds.h"
@@ -23,7 +23,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 
@@ -703,3 +703,5 @@ void FlushDialProgress(TDialSocketForm &form)
     d.SocketDialShown = int(d.SocketDialProgress.size());
     form.repaint();
 }
+
+} // namespace tw

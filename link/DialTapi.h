@@ -17,8 +17,8 @@ class QTimer;
 class QWidget;
 
 namespace tw {
+
 class THayesModem;
-}
 
 // One data-modem line: its name and the modem layer's device number.
 struct TModemLine {
@@ -125,3 +125,5 @@ private:
 
 void StartTapiDial(TDialForm &form, int modem, const QString &number);
 void FlushTapiProgress(TDialForm &form);
+
+} // namespace tw

@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-using namespace tw;
+namespace tw {
 
 int ComEntryPort(const QString &entry)
 {
@@ -223,3 +223,5 @@ void TConnectDlg::Timer1Timer()
         done(mrCancel);
     }
 }
+
+} // namespace tw

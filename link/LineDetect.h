@@ -5,7 +5,7 @@
 // into the connection record. TDetectState is the order of the trials. A probe
 // waits with the event loop running: no probe begins inside another wait, and
 // Abort during a probe ends it at once.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 #include "link/UnitLink.h"
 
 #include <QDialog>
@@ -15,6 +15,8 @@
 class QLabel;
 class QPushButton;
 class QTimer;
+
+namespace tw {
 
 // Which settings are searched, in this order.
 enum : int { dsfPort = 0, dsfBaud = 1, dsfParity = 2, dsfFast = 3 };
@@ -89,3 +91,5 @@ protected:
 private:
     void showCombination();
 };
+
+} // namespace tw

@@ -12,6 +12,9 @@ class QLabel;
 class QProgressBar;
 class QTcpSocket;
 class QTimer;
+
+namespace tw {
+
 class TSocketDial;
 
 // Kinds of wait.
@@ -63,3 +66,5 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
 };
+
+} // namespace tw

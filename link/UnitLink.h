@@ -18,8 +18,8 @@ class QSerialPort;
 class QTcpSocket;
 
 namespace tw {
+
 class TWaitAbort;
-}
 
 // --- Constants of the link -------------------------------------------------------
 
@@ -303,3 +303,5 @@ private:
     TUnitLink &link_;
     bool entered_;
 };
+
+} // namespace tw

@@ -23,9 +23,10 @@
 #if defined(Q_OS_LINUX)
 #include <linux/serial.h>
 #include <sys/ioctl.h>
-#endif
 
-using namespace tw;
+namespace tw {
+
+#endif
 
 namespace {
 
@@ -775,3 +776,5 @@ QString VeskComm_ErrorText(int code)
         return LoadStr(2000 - code);
     return QStringLiteral("`") + QString::fromLocal8Bit(std::strerror(code));
 }
+
+} // namespace tw

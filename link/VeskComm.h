@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace tw {
+
 // --- Ports ---------------------------------------------------------------------------
 
 // Every slot closed, traces off. The constructor of TUnitLink does the same.
@@ -75,3 +77,5 @@ bool VeskComm_Interrupted(int code);
 
 // The text of a link error code, or "`" and the system's text of a system error code.
 QString VeskComm_ErrorText(int code);
+
+} // namespace tw

@@ -1,7 +1,7 @@
 #include "panel/LiveReading.h"
 
-#include "core/Utils.h"
 #include "link/VeskComm.h"
+#include "model/Utils.h"
 #include "panel/ArchivePanel.h"
 #include "panel/CommHost.h"
 #include "panel/CommPage.h"
@@ -17,7 +17,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 
@@ -321,3 +321,5 @@ bool TLiveReading::ChangeMode(int mode)
     parts_.Display.DrawDisplay();
     return link_.UnitModel == mode;
 }
+
+} // namespace tw
