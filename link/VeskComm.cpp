@@ -262,7 +262,9 @@ bool socketSend(TUnitLink &link, const quint8 *payload, int length)
     const QByteArray message = EncodeSocketMessage(payload, length);
     if (s->write(message) != message.size())
         return failSocket(link, tnSendDataProtocol, leSocketWrite);
-    // Each wait lasts until some bytes went out, as long as they keep going.
+    // What the socket takes at once needs no wait; each wait lasts until some bytes
+    // went out, as long as they keep going.
+    s->flush();
     while (s->bytesToWrite() > 0) {
         const qint64 before = s->bytesToWrite();
         const TWaitResult w = waitDevice(link, s, link.ScaledWait(kLinkTimeout), [s, before] {
@@ -614,7 +616,9 @@ bool VeskComm_SendDataDirect(TUnitLink &link, int port, const quint8 *bytes, int
     if (written < 0)
         return failPort(link, port, tnSendDataDirect, systemError(p->error()));
     // A stalled line (flow control held off) must not block the program for ever:
-    // each wait lasts until some bytes went out.
+    // what the port takes at once needs no wait; each wait lasts until some bytes
+    // went out.
+    p->flush();
     while (p->bytesToWrite() > 0) {
         const qint64 before = p->bytesToWrite();
         const TWaitResult w = waitDevice(link, p, link.ScaledWait(kLinkTimeout), [&p, before] {
