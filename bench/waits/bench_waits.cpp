@@ -28,7 +28,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <ctime>
 
 using namespace enginetest;
 
@@ -46,26 +45,9 @@ struct Case {
     QList<int> sizes; // bytes per VQM archive position, 0: not read
 };
 
-QByteArray archive(int position, int size)
-{
-    const int recordSize = position == tw::kEventsArchive ? tw::kEventRecordSize : 64;
-    QByteArray data = vqmArchiveData(position, std::max(1, size / recordSize), recordSize, 0);
-    for (int i = 9; i < data.size(); ++i)
-        data[i] = char((i * 131 + position) & 0xFF);
-    return data;
-}
-
-int recordCount(int position, const QByteArray &content)
-{
-    return content.isEmpty() ? 0 : int(getU32(content, position == tw::kWaveformsArchive ? 5 : 4));
-}
-
-// CPU time of the calling thread.
 qint64 threadCpuNs()
 {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    return qint64(threadCpuSeconds() * 1e9);
 }
 
 // The gaps between the ticks of a timer that should fire every kTickMs, and the
@@ -126,17 +108,11 @@ bool runCase(const Case &c, bool quick, QTextStream &out)
 {
     SimUnit sim;
     QJsonObject config{{QStringLiteral("model"), QStringLiteral("VQM")}};
-    QJsonArray archives;
-    QList<int> selected;
-    for (int i = 0; i < c.sizes.size(); ++i) {
-        const int size = quick ? c.sizes[i] / 10 : c.sizes[i];
-        const QByteArray content = size > 0 ? archive(i, size) : QByteArray();
-        if (!content.isEmpty())
-            selected << i;
-        archives.append(QJsonObject{{QStringLiteral("file"), sim.writeFile(QStringLiteral("a%1.bin").arg(i), content)},
-                                    {QStringLiteral("records"), recordCount(i, content)}});
-    }
-    config[QStringLiteral("archives")] = archives;
+    QList<int> sizes;
+    for (int size : c.sizes)
+        sizes << (quick ? size / 10 : size);
+    const SampleArchives set = vqmSampleArchives(sim, sizes);
+    config[QStringLiteral("archives")] = set.archives;
     if (c.silent)
         config[QStringLiteral("faults")] = QJsonArray{QJsonObject{
             {QStringLiteral("kind"), QStringLiteral("no_answer")}, {QStringLiteral("code"), 8}, {QStringLiteral("count"), 0}}};
@@ -154,7 +130,7 @@ bool runCase(const Case &c, bool quick, QTextStream &out)
         link.link.TimeScale = kSilentTimeScale;
     QTemporaryDir folder;
     SimReading r;
-    r.record = reading(folder.path(), tw::mtVQM, selected);
+    r.record = reading(folder.path(), tw::mtVQM, set.selected);
     if (!r.init(link, TTransferSettings{})) {
         out << c.name << "  not run: " << r.descr.ArchiveCaption << Qt::endl;
         return false;
@@ -204,10 +180,7 @@ int main(int argc, char *argv[])
 {
     // Settings of this run only (the pty is named in them), in a home of its own.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("TW_BINARY_DIR"))
-        qputenv("TW_BINARY_DIR", TW_BENCH_BINARY_DIR);
+    isolateBenchmark(home, TW_BENCH_BINARY_DIR);
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Corvalis"));
     QCoreApplication::setApplicationName(QStringLiteral("Tarnwell - Vesk Remote Manager"));

@@ -15,6 +15,30 @@
 
 using namespace linetest;
 
+namespace {
+
+// Runs the quick connection dialog (OK while *confirm holds, else Cancel) and the
+// dial forms until they end.
+void runDialogs(const bool *confirm)
+{
+    tw::setModalRunner([confirm](QDialog *d) {
+        if (auto *quick = qobject_cast<TQuickForm *>(d)) {
+            quick->FormActivate();
+            if (!*confirm)
+                return int(tw::mrCancel);
+            quick->BtnOkClick();
+            return quick->result();
+        }
+        QElapsedTimer t;
+        t.start();
+        while (d->result() == 0 && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return d->result();
+    });
+}
+
+} // namespace
+
 class TestLineMainWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -41,20 +65,7 @@ private Q_SLOTS:
         form.CurrentNodeIndex = 3;
 
         bool confirm = false;
-        tw::setModalRunner([&](QDialog *d) {
-            if (auto *quick = qobject_cast<TQuickForm *>(d)) {
-                quick->FormActivate();
-                if (!confirm)
-                    return int(tw::mrCancel);
-                quick->BtnOkClick();
-                return quick->result();
-            }
-            QElapsedTimer t;
-            t.start();
-            while (d->result() == 0 && t.elapsed() < 20000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return d->result();
-        });
+        runDialogs(&confirm);
         form.BtnQuickClick();
         QVERIFY(!form.OnLine);
         QCOMPARE(form.CurrentNodeIndex, 3); // cancelled: nothing changed
@@ -88,18 +99,8 @@ private Q_SLOTS:
         form.SocketDial->InstrumentPort = sim.port;
         form.QuickConnectTcp.tcpmode = 1;
         form.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
-        tw::setModalRunner([&](QDialog *d) {
-            if (auto *quick = qobject_cast<TQuickForm *>(d)) {
-                quick->FormActivate();
-                quick->BtnOkClick();
-                return quick->result();
-            }
-            QElapsedTimer t;
-            t.start();
-            while (d->result() == 0 && t.elapsed() < 20000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return d->result();
-        });
+        const bool confirm = true;
+        runDialogs(&confirm);
         form.BtnQuickClick();
         QVERIFY(form.OnLine);
         QCOMPARE(messages.count(), 0);

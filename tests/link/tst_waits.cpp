@@ -3,69 +3,46 @@
 // abort ends the wait at once with its own error, a request begun inside another
 // one's wait is refused without disturbing it, and a line closed in the middle of a
 // wait fails the request without a crash.
+#include "SimHarness.h"
 #include "TestMain.h"
-#include "UnitSimProcess.h"
 
 #include "link/Read.h"
 #include "link/VeskComm.h"
-#include "platform/Registry.h"
 
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
-#include <memory>
+
+using namespace enginetest;
+
+Q_DECLARE_METATYPE(enginetest::SimLine)
 
 namespace {
 
-QString example(const QString &name)
-{
-    return twtest::sourceDir() + QStringLiteral("/tools/unitsim/examples/") + name + QStringLiteral(".json");
-}
+// A power meter behind the simulator with one fault, and a link to it whose waits
+// last as long as the program's own.
+struct SimLineTo {
+    SimUnit unit;
+    SimLink line;
+    TUnitLink &link = line.link;
 
-// A power meter behind the simulator with some faults, and a link to it whose
-// waits last as long as the program's own.
-class SimLine {
-public:
-    ~SimLine()
+    bool start(SimLine kind, const QJsonObject &fault)
     {
-        link.reset();
-        process.stop();
+        const QJsonObject config{{QStringLiteral("model"), QStringLiteral("PWH")},
+                                 {QStringLiteral("faults"), QJsonArray{fault}}};
+        return unit.start(config, kind) && line.open(unit);
     }
-
-    bool start(const QString &transport, const QStringList &faults)
-    {
-        QStringList args = twtest::unitsimArguments(transport == QLatin1String("tcp"),
-                                                    dir.filePath(QStringLiteral("unit-tty")), example(QStringLiteral("pwh")),
-                                                    dir.filePath(QStringLiteral("unit.log")));
-        for (const QString &f : faults)
-            args << QStringLiteral("--fault") << f;
-        if (!process.start(args))
-            return false;
-        link = std::make_unique<TUnitLink>();
-        link->LinkNodeId = 1;
-        if (process.transport() == QLatin1String("tcp")) {
-            link->LinkMode = lmLanSocket;
-            link->ClientSocket->connectToHost(QHostAddress::LocalHost, process.port());
-            return link->ClientSocket->waitForConnected(5000) && link->SocketStreamActive;
-        }
-        tw::Registry reg;
-        if (!reg.OpenKey(QStringLiteral("Ports"), true))
-            return false;
-        reg.WriteString(QStringLiteral("COM1"), process.device());
-        reg.Sync();
-        link->LinkMode = lmSerial;
-        link->LinkPort = 0;
-        return VeskComm_OpenAndConfigure(*link, 0, 8, 0, 0, 0);
-    }
-
-    QTemporaryDir dir;
-    twtest::UnitSimProcess process;
-    std::unique_ptr<TUnitLink> link;
 };
+
+QJsonObject fault(const QString &kind, int code, int count, int ms = 0)
+{
+    QJsonObject f{{QStringLiteral("kind"), kind}, {QStringLiteral("code"), code}, {QStringLiteral("count"), count}};
+    if (ms > 0)
+        f[QStringLiteral("ms")] = ms;
+    return f;
+}
 
 // Runs `action` once, from a timer, `afterMs` into whatever runs next.
 void later(int afterMs, std::function<void()> action)
@@ -86,20 +63,20 @@ private Q_SLOTS:
 
     void silentUnit_data()
     {
-        QTest::addColumn<QString>("transport");
+        QTest::addColumn<SimLine>("kind");
         QTest::addColumn<int>("timeoutCode");
-        QTest::newRow("tcp") << "tcp" << int(leSocketTimeout);
-        QTest::newRow("pty") << "pty" << int(leReceiveTimeout);
+        QTest::newRow("tcp") << SimLine::Tcp << int(leSocketTimeout);
+        QTest::newRow("pty") << SimLine::Pty << int(leReceiveTimeout);
     }
     // A unit that never answers: a 5 ms timer keeps firing while the request waits,
     // and an abort from it ends the wait (three tries of 32 s) at once.
     void silentUnit()
     {
-        QFETCH(QString, transport);
+        QFETCH(SimLine, kind);
         QFETCH(int, timeoutCode);
-        SimLine sim;
-        QVERIFY(sim.start(transport, {QStringLiteral("no_answer:code=0x02,count=0")}));
-        TUnitLink &link = *sim.link;
+        SimLineTo sim;
+        QVERIFY(sim.start(kind, fault(QStringLiteral("no_answer"), rqStatus, 0)));
+        TUnitLink &link = sim.link;
 
         int ticks = 0;
         QTimer ticker;
@@ -129,18 +106,18 @@ private Q_SLOTS:
 
     void requestInsideAWait_data()
     {
-        QTest::addColumn<QString>("transport");
-        QTest::newRow("tcp") << "tcp";
-        QTest::newRow("pty") << "pty";
+        QTest::addColumn<SimLine>("kind");
+        QTest::newRow("tcp") << SimLine::Tcp;
+        QTest::newRow("pty") << SimLine::Pty;
     }
     // A slow answer: what the event loop starts meanwhile (a timer tick, a click)
     // cannot talk to the line, and the request under way still gets its answer.
     void requestInsideAWait()
     {
-        QFETCH(QString, transport);
-        SimLine sim;
-        QVERIFY(sim.start(transport, {QStringLiteral("delay:code=0x02,ms=1000")}));
-        TUnitLink &link = *sim.link;
+        QFETCH(SimLine, kind);
+        SimLineTo sim;
+        QVERIFY(sim.start(kind, fault(QStringLiteral("delay"), rqStatus, 1, 1000)));
+        TUnitLink &link = sim.link;
 
         QString innerError;
         bool innerOk = true;
@@ -174,20 +151,20 @@ private Q_SLOTS:
 
     void lineClosedInsideAWait_data()
     {
-        QTest::addColumn<QString>("transport");
+        QTest::addColumn<SimLine>("kind");
         QTest::addColumn<int>("code");
-        QTest::newRow("tcp") << "tcp" << int(leSocketWrite); // the later tries find no socket
-        QTest::newRow("pty") << "pty" << int(leNotOpen);
+        QTest::newRow("tcp") << SimLine::Tcp << int(leSocketWrite); // the later tries find no socket
+        QTest::newRow("pty") << SimLine::Pty << int(leNotOpen);
     }
     // The line goes while a request waits on it (the port deleted, the socket
     // dropped): the request fails at once and nothing touches what went.
     void lineClosedInsideAWait()
     {
-        QFETCH(QString, transport);
+        QFETCH(SimLine, kind);
         QFETCH(int, code);
-        SimLine sim;
-        QVERIFY(sim.start(transport, {QStringLiteral("no_answer:code=0x02,count=0")}));
-        TUnitLink &link = *sim.link;
+        SimLineTo sim;
+        QVERIFY(sim.start(kind, fault(QStringLiteral("no_answer"), rqStatus, 0)));
+        TUnitLink &link = sim.link;
         later(50, [&] {
             if (link.LinkMode == lmSerial)
                 VeskComm_Close(link, 0);
