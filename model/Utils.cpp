@@ -207,6 +207,12 @@ QString ShellExecuteErrorText(int code)
     return text;
 }
 
+bool HasFolderPart(const QString &name)
+{
+    return name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
+           || name.contains(QLatin1Char('\\'));
+}
+
 bool HasFieldBreakingChars(const QString &text)
 {
     for (const QChar c : text)

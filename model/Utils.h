@@ -21,6 +21,9 @@ QString GetProgramDocumentsFolder();
 // False for "*" or "?"; true for an existing file; else true when a file of that
 // name can be created (the probe is removed again).
 bool IsValidFileName(const QString &name);
+// True when `name` holds a folder part: it is "." or "..", or holds "/" or "\\"
+// (so also when it is absolute). Such a name joined to a folder leaves it.
+bool HasFolderPart(const QString &name);
 // False when the list holds the name, compared without regard to ASCII case.
 bool IsNameUnique(const QString &name, const QStringList &list);
 // An existing regular file that the user may execute.
