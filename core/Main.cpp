@@ -143,8 +143,7 @@ void TMainForm::FormCreate()
     DisplayRefreshPending = false;
     SetReadTimers(false);
     TimerBusy = false;
-    // 13.
-    KzbLoaderInsert = std::make_unique<TKZBLoaderInsert>();
+    // 13. (the loader hand-off belongs to the session engine)
     // 14. (the settings were read before the site files)
     // 15.
     SchedulerMinute = 0xFFFF;
@@ -327,7 +326,6 @@ void TMainForm::FormClose()
         UnitStatus.Clear();
         UnitTexts.Clear();
         UnitOptions.Clear();
-        KzbLoaderInsert.reset();
     });
     ShutdownStep("SaveSitesFile", [this](QString &error) {
         if (!SiteDb.SaveSitesFile(&error) && error.isEmpty())

@@ -232,9 +232,6 @@ public:
     int CurrentSessionIndex = -1;
     QList<TSessionNode> SessionNodes;
     int SessionNodeIndex = 0;
-    std::unique_ptr<TKZBLoaderInsert> KzbLoaderInsert;
-    QString KzbAckPath;
-    QString KzbSessionId;
 
     // --- Views ------------------------------------------------------------------
     bool LargeScreen = false;
