@@ -954,6 +954,7 @@ int TSessionEngine::prepareArchiveReading()
     options.RetryEraseAfterReconnect = true;
     reader_ = std::make_unique<TArchiveReader>(*reading_, options);
     transferAborted_ = false;
+    archiveCaption_.clear();
     ReadingStopped = false;
     ReadingUnfinished = true;
     const QByteArray status(reinterpret_cast<const char *>(link.UnitStatus.Data), kStatusSize);
@@ -994,8 +995,7 @@ void TSessionEngine::showReadProgress()
     if (percent == shownPercent_)
         return;
     shownPercent_ = percent;
-    log_.ReplaceLast(reading_->ArchiveCaption + QLatin1Char(' ') + QString::number(percent)
-                     + QLatin1Char('%'));
+    log_.ReplaceLast(archiveCaption_ + QLatin1Char(' ') + QString::number(percent) + QLatin1Char('%'));
 }
 
 void TSessionEngine::writeArchiveResult(bool read)
@@ -1012,7 +1012,9 @@ void TSessionEngine::writeArchiveResult(bool read)
         lines.removeLast();
     if (lines.isEmpty())
         return;
-    lines.last() = toAnsi(log_.LineOf(reading_->ArchiveCaption + QLatin1Char(' ')
+    // A read archive keeps its caption even when a block had to be asked again
+    // (the transfer engine's caption then holds that error); a failed one shows why.
+    lines.last() = toAnsi(log_.LineOf((read ? archiveCaption_ : reading_->ArchiveCaption) + QLatin1Char(' ')
                                       + LoadStr(read ? IDS_SES_DONE : IDS_SES_FAIL)))
         + '\r';
     QSaveFile out(s->LogFile);
@@ -1068,12 +1070,16 @@ void TSessionEngine::stReaderStep(int state)
     case ssOpenArchive: {
         const TArchiveReader::TEvent e = reader_->Step();
         switch (e) {
-        case TArchiveReader::evArchiveSkipped: ReadStep = ssArchiveDone; break;
+        case TArchiveReader::evArchiveSkipped:
+            archiveCaption_ = d.ArchiveCaption;
+            ReadStep = ssArchiveDone;
+            break;
         case TArchiveReader::evArchiveEmpty:
             log(d.ArchiveCaption + QLatin1Char(' ') + LoadStr(IDS_SES_ARCHIVE_EMPTY));
             ReadStep = ssNextArchive;
             break;
         case TArchiveReader::evArchiveOpened:
+            archiveCaption_ = d.ArchiveCaption;
             log(d.ArchiveCaption);
             shownPercent_ = -1;
             ReadStep = ssReadBlock;

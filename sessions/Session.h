@@ -260,6 +260,7 @@ private:
     bool transferAborted_ = false;
     bool readingRefused_ = false;
     int shownPercent_ = -1;
+    QString archiveCaption_; // the open archive's, for its progress and result lines
     TKzbAnswer pendingAnswer_;
 };
 

@@ -229,6 +229,18 @@ QStringList SessionRig::errorLines() const
     return out;
 }
 
+QList<QJsonObject> SessionRig::requests(const Unit &unit, int code) const
+{
+    QList<QJsonObject> out;
+    for (const QByteArray &l : fileBytes(unit.log).split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(l).object();
+        if (o.value(QStringLiteral("event")).toString() == QLatin1String("request")
+            && o.value(QStringLiteral("code")).toInt() == code)
+            out << o;
+    }
+    return out;
+}
+
 bool SessionRig::hasLine(const QString &fragment) const
 {
     for (const QString &l : lines)

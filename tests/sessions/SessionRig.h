@@ -33,6 +33,13 @@ public:
     void DelaySeconds(int, int) override {}
 };
 
+// Keeps the status-bar messages the engine gives.
+class RigWindow : public tw::TSessionWindow {
+public:
+    QStringList statusMessages;
+    void StatusMessage(const QString &text) override { statusMessages << text; }
+};
+
 struct Unit {
     std::unique_ptr<twtest::UnitSimProcess> process;
     QString address; // tcp: the loopback address; pty: the device
@@ -57,7 +64,7 @@ public:
     std::unique_ptr<TLineOpener> line;
     tw::TSchedulerLog log;
     FixedClock clock;
-    tw::TSessionWindow window;
+    RigWindow window;
     std::unique_ptr<tw::TSessionEngine> engine;
     QStringList lines;
 
@@ -83,6 +90,8 @@ public:
     bool run(const QString &session, int maxSteps = 200000);
     int steps = 0;
     QStringList errorLines() const;
+    // The requests of a unit's log with this code.
+    QList<QJsonObject> requests(const Unit &unit, int code) const;
     bool hasLine(const QString &fragment) const;
 
 private:
