@@ -954,6 +954,7 @@ int TSessionEngine::prepareArchiveReading()
     options.RetryEraseAfterReconnect = true;
     reader_ = std::make_unique<TArchiveReader>(*reading_, options);
     transferAborted_ = false;
+    reportWritten_ = false;
     archiveCaption_.clear();
     ReadingStopped = false;
     ReadingUnfinished = true;
@@ -1297,6 +1298,9 @@ void TSessionEngine::stHangUp()
         if (!reader_->CompactContainer(&error))
             errorLine(error);
     }
+    // The loader and the after-command read the report: it is written before
+    // either starts.
+    writeReport();
     ReadStep = ssRunLoader;
 }
 
@@ -1465,14 +1469,23 @@ void TSessionEngine::saveRecoveryFile()
         log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {error}), mError);
 }
 
+void TSessionEngine::writeReport()
+{
+    TRecovDescr *rec = readingRecord();
+    if (!rec)
+        return;
+    QString error;
+    if (!WriteReadingReport(*rec, &error))
+        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {rec->ReportFile, error}));
+    reportWritten_ = true;
+}
+
 void TSessionEngine::storeReadingResult()
 {
     TSessionNode *entry = currentEntry();
-    if (TRecovDescr *rec = readingRecord()) {
-        QString error;
-        if (!WriteReadingReport(*rec, &error))
-            errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {rec->ReportFile, error}));
-    }
+    if (!reportWritten_)
+        writeReport();
+    reportWritten_ = false;
     if (!NodeFailed && !AbortRequested) {
         // The list changes only when a resumed entry is done; a fresh reading's
         // staged record never joined it, so the file stays as it is.

@@ -240,6 +240,7 @@ private:
     // Records.
     void createRecoveryRecord();
     TRecovDescr *readingRecord();
+    void writeReport();
     void storeReadingResult();
     bool addSessionRecovery();
     void purgeRecoveryOfSessionNodes();
@@ -260,6 +261,7 @@ private:
     bool transferAborted_ = false;
     bool readingRefused_ = false;
     int shownPercent_ = -1;
+    bool reportWritten_ = false; // by the hang-up, for the loader or after-command
     QString archiveCaption_; // the open archive's, for its progress and result lines
     TKzbAnswer pendingAnswer_;
 };

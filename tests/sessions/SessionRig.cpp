@@ -202,6 +202,17 @@ QList<QPair<QStringList, QByteArray>> SessionRig::calls(const QString &standIn) 
     return out;
 }
 
+QList<bool> SessionRig::reportsPresent(const QString &standIn) const
+{
+    QList<bool> out;
+    for (const QByteArray &l : fileBytes(standIn + QStringLiteral(".calls")).split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(l).object();
+        if (!o.isEmpty())
+            out << o.value(QStringLiteral("report")).toBool();
+    }
+    return out;
+}
+
 bool SessionRig::run(const QString &session, int maxSteps)
 {
     if (!engine->Start(session, clock.now))

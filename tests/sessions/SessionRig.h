@@ -84,6 +84,8 @@ public:
     QString installStandIn(const QString &name, const QString &conf = QString());
     // The calls it recorded: argv, and the job's bytes.
     QList<QPair<QStringList, QByteArray>> calls(const QString &standIn) const;
+    // Per call: whether the reading report it was given existed when it started.
+    QList<bool> reportsPresent(const QString &standIn) const;
 
     // Starts the session and steps until it ends (or maxSteps); a loader wait
     // sleeps a little between steps so the stand-in can answer.

@@ -116,10 +116,13 @@ private slots:
             QCOMPARE(calls[1].first, (QStringList{QStringLiteral("Night"), QStringLiteral("NodeB"),
                                                   QLatin1String(kModules[module]),
                                                   stem(*rig.db->Nodes()[1]) + QStringLiteral(".qvl")}));
+            // The report is there before the command runs.
+            QCOMPARE(rig.reportsPresent(after), (QList<bool>{true, true}));
             return;
         }
         const auto calls = rig.calls(loader);
         QCOMPARE(calls.size(), 2);
+        QCOMPARE(rig.reportsPresent(loader), (QList<bool>{true, true})); // written before the loader starts
         QCOMPARE(calls[0].first.size(), 1);
         const QString job = calls[0].first[0];
         QVERIFY(job.startsWith(rig.loaderFolder) && job.endsWith(QLatin1String(".kzb")));
