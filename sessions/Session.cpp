@@ -161,6 +161,7 @@ bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const 
 
 void TSessionEngine::Step()
 {
+    const int state = ReadStep;
     setTimer(false, timerInterval_);
     SessionRunning = true;
     window_.UpdateStatusBar();
@@ -253,6 +254,8 @@ void TSessionEngine::Step()
         restoreHeldDevices();
         break;
     }
+    if (ReadStep != state)
+        reconnectedIn_ = -1;
     setTimer(SessionRunning, timerInterval_);
     if (!SessionRunning) {
         window_.UpdateStatusBar();
@@ -782,6 +785,18 @@ bool TSessionEngine::reconnectSocket()
     return line_.Link.LinkMode != lmSerial && line_.Dial.ReconnectSocket();
 }
 
+// A request that failed is asked again once after the socket connected again: a
+// unit that takes connections but never answers would otherwise hold the session
+// in its state for ever.
+bool TSessionEngine::reconnectOnce()
+{
+    if (reconnectedIn_ == ReadStep || !reconnectSocket())
+        return false;
+    reconnectedIn_ = ReadStep;
+    log(LoadStr(IDS_SES_WAITING));
+    return true;
+}
+
 void TSessionEngine::stReadStatus()
 {
     if (leaveOnAbort(ssNodeFailed))
@@ -816,10 +831,8 @@ void TSessionEngine::stReadInformations()
         ReadStep = ssReadFirmware;
         return;
     }
-    if (reconnectSocket()) {
-        log(LoadStr(IDS_SES_WAITING));
+    if (reconnectOnce())
         return;
-    }
     errorLine(error);
     ReadStep = ssNodeFailed;
 }
@@ -832,10 +845,8 @@ void TSessionEngine::stReadFirmware()
     QString error;
     bool supported = false;
     if (!ReadOptions(line_.Link, error, supported)) {
-        if (reconnectSocket()) {
-            log(LoadStr(IDS_SES_WAITING));
+        if (reconnectOnce())
             return;
-        }
         errorLine(error);
         ReadStep = ssNodeFailed;
         return;
@@ -1245,10 +1256,8 @@ void TSessionEngine::stSendSetup(bool extra)
 {
     const bool sent = extra ? SendSetupExtra(*reading_) : SendSetupImage(*reading_);
     if (!sent) {
-        if (reconnectSocket()) {
-            log(LoadStr(IDS_SES_WAITING));
+        if (reconnectOnce())
             return;
-        }
         log(reading_->ArchiveCaption, mError);
         ReadingStopped = true;
         ReadingUnfinished = false;

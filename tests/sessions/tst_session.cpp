@@ -7,6 +7,7 @@
 #include "model/KzbFiles.h"
 #include "model/Utils.h"
 #include "platform/Dialogs.h"
+#include "setups/SetupFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -535,6 +536,66 @@ private slots:
         QCOMPARE(fields.value(QStringLiteral("time")).toString(),
                  second > 55 ? QStringLiteral("10:31:01") : QStringLiteral("10:30:20"));
         QCOMPARE(fields.value(QStringLiteral("hundredths")).toInt(), 0);
+    }
+
+    // A setup file goes to the unit after the reading: PWH with its extra block;
+    // TRS, which restarts, waits 30 ticks and opens its socket again. A missing
+    // file is logged and fails nothing; an extra block the unit does not take
+    // stops the node, so it is visited again. Sending is then switched off.
+    void setupSending_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<bool>("fileThere");
+        QTest::addColumn<bool>("extraRefused");
+        QTest::newRow("PWH") << int(mtPWH) << true << false;
+        QTest::newRow("TRS") << int(mtTRS) << true << false;
+        QTest::newRow("file missing") << int(mtFLK) << false << false;
+        QTest::newRow("PWH extra refused") << int(mtPWH) << true << true;
+    }
+    void setupSending()
+    {
+        QFETCH(int, module);
+        QFETCH(bool, fileThere);
+        QFETCH(bool, extraRefused);
+        SessionRig rig;
+        QJsonObject config = unitConfig(module, 5);
+        if (extraRefused)
+            config.insert(QStringLiteral("faults"), QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
+                                                                             {QStringLiteral("code"), QStringLiteral("0x24")},
+                                                                             {QStringLiteral("count"), 0}}});
+        Unit &a = rig.addUnit(config);
+        rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), module, {QStringLiteral("N")});
+        s.Retries = 2;
+        s.SendSetup = 1;
+        s.SetupFile = rig.home.filePath(QStringLiteral("unit.cfg"));
+        if (fileThere) {
+            SetupRecord setup;
+            QVERIFY(MakeDefaultSetupRecord(module, setup));
+            QVERIFY(WriteSetupFile(s.SetupFile, setup, SetupOrigin::Editor));
+        }
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        int reopenTicks = 0;
+        while (rig.engine->Running()) {
+            reopenTicks += rig.engine->ReadStep == ssReopenAfterSetup;
+            rig.engine->Step();
+        }
+        const int visits = extraRefused ? 2 : 1;
+        QCOMPARE(rig.requests(a, 0x04).size(), fileThere ? visits : 0);
+        QCOMPARE(rig.requests(a, 0x24).size() > 0, module == mtPWH);
+        QCOMPARE(reopenTicks, module == mtTRS ? 30 : 0);
+        QCOMPARE(rig.hasLine(QStringLiteral("Setup file not found.")), !fileThere);
+        QVERIFY(rig.hasLine(extraRefused ? QStringLiteral("Session <S> failed.")
+                                         : QStringLiteral("Session <S> completed successfully.")));
+        if (module == mtTRS) {
+            // The socket opened again after the restart, before the hang-up.
+            int connects = 0;
+            for (const QByteArray &l : fileBytes(a.log).split('\n'))
+                connects += QJsonDocument::fromJson(l).object().value(QStringLiteral("event")).toString() == QLatin1String("connect");
+            QCOMPARE(connects, 2);
+        }
+        QVERIFY(rig.hasLine(QStringLiteral("Setup sending disabled.")));
+        QCOMPARE(s.SendSetup, quint8(0));
     }
 
     // Dial-up errors that start the dial again: a device in use waits 120 ticks;
