@@ -72,6 +72,9 @@ void TMainForm::ClearDisplay() { Comm->ClearDisplay(); }
 void TMainForm::DrawDisplay() { Comm->DrawDisplay(); }
 void TMainForm::ShowArchiveStatus() { Comm->ShowArchiveStatus(); }
 void TMainForm::DecodeRecorderFlags() { Comm->DecodeRecorderFlags(); }
+bool TMainForm::ReadParams() { return Comm->ReadParams(); }
+bool TMainForm::SendParams() { return Comm->SendParams(); }
+void TMainForm::Reboot() { Comm->Commands().Reboot(); }
 
 void TMainForm::Disconnect()
 {

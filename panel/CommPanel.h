@@ -7,6 +7,7 @@
 #include "panel/LiveReading.h"
 #include "panel/MeasuresGrid.h"
 #include "panel/RemoteDisplay.h"
+#include "panel/UnitCommands.h"
 #include "panel/UnitInfo.h"
 #include "panel/UnitRequests.h"
 
@@ -85,6 +86,13 @@ public:
     void ClearDisplay() { display_->ClearDisplay(); }
     TRemoteDisplay &Display() const { return *display_; }
 
+    // --- Unit commands
+    TUnitCommands &Commands() const { return *commands_; }
+    bool ReadParams() { return commands_->ReadParams(); }
+    bool SendParams() { return commands_->SendParams(); }
+    // After the parameter send: the calibration ranges again while they are shown.
+    void AfterParamsSent();
+
     // The page's part of TMainForm::Disconnect, after the line has closed: the grey
     // model panel, the cleared display, empty identity texts, the cleared grid, the
     // zeroed status (the previous one all 0xFF), the empty clock and the archive
@@ -102,6 +110,7 @@ private:
     std::unique_ptr<TArchivePanel> archives_;
     std::unique_ptr<TMeasuresGrid> grid_;
     std::unique_ptr<TRemoteDisplay> display_;
+    std::unique_ptr<TUnitCommands> commands_;
     std::unique_ptr<TLiveReading> live_;
 };
 

@@ -7,6 +7,7 @@
 #include "panel/MeasuresGrid.h"
 #include "panel/RemoteDisplay.h"
 #include "panel/StringIds.h"
+#include "panel/UnitCommands.h"
 #include "panel/UnitInfo.h"
 #include "panel/UnitRequests.h"
 #include "platform/Dialogs.h"
@@ -61,7 +62,7 @@ void TLiveReading::InitOnlinePanel()
         return;
     parts_.Info.ShowModelPanel();
     parts_.Info.ShowInputRanges();
-    if (!host_.ReadParams())
+    if (!parts_.Commands.ReadParams())
         return;
     parts_.Archives.PresetVqmArchives();
     host_.ShowCommGroup();
@@ -162,9 +163,10 @@ TLiveReading::Pass TLiveReading::GpsPass(int &countdown, QString &error)
         return Pass::Back;
     countdown = 1;
     quint8 status[kGpsStatusSize] = {};
-    if (!requests_.ReadGpsStatus(error, status))
+    int count = 0;
+    if (!requests_.ReadGpsStatus(error, status, count))
         return Pass::Failed;
-    host_.ShowGpsStatus(status);
+    host_.ShowGpsStatus(status, count);
     return Pass::Back;
 }
 

@@ -19,6 +19,7 @@ class TCommHost;
 class TCommPage;
 class TMeasuresGrid;
 class TRemoteDisplay;
+class TUnitCommands;
 class TUnitInfo;
 class TUnitRequests;
 
@@ -42,6 +43,7 @@ public:
         TArchivePanel &Archives;
         TMeasuresGrid &Grid;
         TRemoteDisplay &Display;
+        TUnitCommands &Commands;
     };
     TLiveReading(TUnitLink &link, TUnitRequests &requests, TCommHost &host, TCommPage &page, Parts parts,
                  QTimer *timerReadMeas, QTimer *timerReadDisplay, bool &timerBusy, TLiveState &state);

@@ -78,8 +78,11 @@ public:
     bool ReadDisplayPage(QString &errorText, int selector, bool &wholeImage) override;
     bool SendKeyAndReadDisplay(quint8 key, quint8 parameter) override;
     bool ReadGsmStatus(QString &errorText, qint16 &state) override;
-    bool ReadGpsStatus(QString &errorText, quint8 *buffer) override;
+    bool ReadGpsStatus(QString &errorText, quint8 *buffer, int &count) override;
     bool SetOperatingModeDialog(int mode) override;
+    // The parameter block read back (recorded as "ReadParams").
+    QByteArray Params = QByteArray(kUnitParamsSize, '\0');
+    bool ReadParameters(QString &errorText, quint8 *params) override;
 
 private:
     bool fails(const QString &call, QString &errorText);
@@ -112,7 +115,6 @@ public:
     TCommPanel *panel = nullptr;
     int notebookPage = kCommNotebookPage;
     bool backCompatibility = false;
-    bool readParams = true;
     bool gsmErrorState = false;
     int disconnects = 0;
     int statusBars = 0;
@@ -139,15 +141,10 @@ public:
     void ShowCommGroup() override { ++commGroupShown; }
     void SelectCommItem(int index) override { selectedItems << index; }
     void SetCommHeader(int index) override { header = index; }
-    bool ReadParams() override
-    {
-        calls << QStringLiteral("ReadParams");
-        return readParams;
-    }
     void ShowGsmPanel(bool shown) override { gsmPanel << shown; }
     bool ShowGsmStatus(qint16) override { return gsmErrorState; }
     void ShowGsmQuality(qint16 state) override { gsmQuality << state; }
-    void ShowGpsStatus(const quint8 *) override { ++gpsShown; }
+    void ShowGpsStatus(const quint8 *, int) override { ++gpsShown; }
 };
 
 // Leaves, when destroyed, an answerer that never shows a box (a box answered No,

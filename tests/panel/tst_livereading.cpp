@@ -391,7 +391,9 @@ private Q_SLOTS:
                                                 << QList<int>{};
         QTest::newRow("identification fails") << 16 << I << QStringList{SC, I} << QList<int>{};
         QTest::newRow("parameters fail") << 16 << QStringLiteral("ReadParams")
-                                         << QStringList{SC, I, O, QStringLiteral("ReadParams")} << QList<int>{};
+                                         << QStringList{SC, I, O, QStringLiteral("ReadParams"),
+                                                        QStringLiteral("Disconnect")}
+                                         << QList<int>{};
     }
     void initOnlinePanel()
     {
@@ -401,15 +403,17 @@ private Q_SLOTS:
         QFETCH(QList<int>, selected);
         PanelRig rig(unitOf(model));
         rig.link.OnLine = true;
-        if (failing == QLatin1String("ReadParams"))
-            rig.host.readParams = false;
-        else if (!failing.isEmpty())
+        if (!failing.isEmpty())
             rig.unit->failOn(failing, QStringLiteral("Receive timeout."));
         rig.panel->InitOnlinePanel();
         QCOMPARE(rig.unit->Calls + rig.host.calls, calls);
         QCOMPARE(rig.host.selectedItems, selected);
         QCOMPARE(rig.host.commGroupShown, failing.isEmpty() ? 1 : 0);
-        QCOMPARE(rig.messages.count(), 0);
+        // A failed parameter read closes the line with its error; a failed
+        // identification ends without a message.
+        const bool params = failing == QLatin1String("ReadParams");
+        QCOMPARE(rig.messages.texts(), params ? QStringList{QStringLiteral("Receive timeout.")} : QStringList{});
+        QCOMPARE(rig.host.disconnects, params ? 1 : 0);
         // The VQM preset ran only when the procedure got that far.
         QCOMPARE(rig.page().ArchivePages[mtVQM].Rows[0].Box->isChecked(), model == 16 && failing.isEmpty());
     }
