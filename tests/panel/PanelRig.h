@@ -103,7 +103,14 @@ public:
         link_.OnLine = false;
         link_.LinkViaModem = false;
     }
+    bool RunRestartDialog(const QString &caption, int mode, int kind) override
+    {
+        restarts << QStringLiteral("%1 %2 %3").arg(caption).arg(mode).arg(kind);
+        return restartSeen;
+    }
     int closeLines = 0;
+    bool restartSeen = true;
+    QStringList restarts;
 
 private:
     TUnitLink &link_;
