@@ -83,6 +83,7 @@ TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, 
         QObject::connect(p->ArchivePages[m].BtnReset, &QPushButton::clicked, c, [u, m] { u->BtnResetClick(m); });
     QObject::connect(p->BtnReinit, &QPushButton::clicked, c, [u] { u->BtnReinitClick(); });
     QObject::connect(p->BtnReboot, &QPushButton::clicked, c, [u] { u->BtnRebootClick(); });
+    QObject::connect(p->BtnSetTCPIP, &QPushButton::clicked, c, [u] { u->BtnSetTCPIPClick(); });
 
     ClearDisplay();
 }

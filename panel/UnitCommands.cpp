@@ -6,6 +6,7 @@
 #include "panel/CommHost.h"
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
+#include "panel/EditTCPIP.h"
 #include "panel/StringIds.h"
 #include "panel/UnitRequests.h"
 #include "platform/Dialogs.h"
@@ -309,6 +310,59 @@ void TUnitCommands::Reboot()
     }
     panel_.ClearDisplay();
     ShowInfo(LoadStr(IDS_PANEL_REBOOT_DONE));
+}
+
+// --- Network settings ----------------------------------------------------------------
+
+void TUnitCommands::BtnSetTCPIPClick()
+{
+    panel_.SetReadTimers(false);
+    if (!AskYesNo(LoadStr(IDS_PANEL_TCPIP_ASK))) {
+        panel_.SetReadTimers(true);
+        return;
+    }
+    TUnitTCPIPParams params;
+    QString error;
+    {
+        TBusyCursor busy;
+        host_.RepaintMainWindow();
+        const bool ok = requests_.ReadTcpIpSettings(error, params.data());
+        busy.Restore();
+        if (!ok) {
+            Fail(error);
+            return;
+        }
+    }
+    bool accepted = false;
+    {
+        TEditTCPIPDlg dlg(page_.window());
+        dlg.SetRecord(&params);
+        ExecModal(&dlg);
+        host_.RepaintMainWindow();
+        accepted = dlg.Accepted;
+    }
+    if (!accepted) {
+        params.clear();
+        panel_.SetReadTimers(true);
+        panel_.DrawDisplay();
+        return;
+    }
+    TBusyCursor busy;
+    host_.RepaintMainWindow();
+    const bool ok = requests_.WriteTcpIpSettings(error, params.data());
+    params.clear();
+    busy.Restore();
+    if (!ok) {
+        Fail(error);
+        return;
+    }
+    ShowInfo(LoadStr(IDS_PANEL_TCPIP_DONE));
+    if (!AskYesNo(LoadStr(IDS_PANEL_TCPIP_REBOOT))) {
+        panel_.SetReadTimers(true);
+        panel_.DrawDisplay();
+        return;
+    }
+    Reboot();
 }
 
 } // namespace tw

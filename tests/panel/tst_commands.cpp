@@ -7,7 +7,9 @@
 #include "PanelRig.h"
 #include "model/Utils.h"
 #include "panel/CommPage.h"
+#include "panel/EditTCPIP.h"
 #include "panel/UnitCommands.h"
+#include "platform/IPEdit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -211,6 +213,45 @@ private Q_SLOTS:
                  QStringLiteral("Reboot Unit completed successfully.\nNow it's possible to reconnect the unit."));
     }
 
+    // The network settings read, edited in the dialog and sent; No to the reboot
+    // leaves the line open, Yes asks the reboot question again.
+    void networkSettings()
+    {
+        Sim sim(pemba({{"network", QJsonObject{{"lan", "10.1.2.3"}, {"user", "pemba"}, {"password", "pw"}}}}));
+        QVERIFY(sim.started);
+        QStringList shown;
+        twtest::ScriptedModal modal([&shown](QDialog *d) {
+            auto *dlg = qobject_cast<TEditTCPIPDlg *>(d);
+            dlg->FormActivate();
+            shown << dlg->IPEditLan->Text();
+            dlg->EditUserID->setText(QStringLiteral("field"));
+            dlg->IPEditLan->SetText(QStringLiteral("172.16.0.9"));
+            dlg->BitBtnOKClick();
+            return int(QDialog::Accepted);
+        });
+        sim.rig.messages.push(mrYes); // TCP/IP question
+        sim.rig.messages.push(mrOk);  // completed
+        sim.rig.messages.push(mrNo);  // reboot now?
+        sim.commands().BtnSetTCPIPClick();
+        QCOMPARE(sim.log(0x62).size(), 1);
+        QCOMPARE(shown, QStringList{QStringLiteral("10.1.2.3")});
+        const QList<QJsonObject> writes = sim.log(0x64);
+        QCOMPARE(writes.size(), 1);
+        QCOMPARE(writes[0].value("lan").toString(), QStringLiteral("172.16.0.9"));
+        QCOMPARE(writes[0].value("user").toString(), QStringLiteral("field"));
+        QCOMPARE(writes[0].value("password_length").toInt(), 2);
+        QCOMPARE(sim.rig.messages.texts().last(), QStringLiteral("To apply changes you have to reboot the unit.\nReboot now?"));
+        QVERIFY(sim.rig.link.OnLine);
+        QCOMPARE(sim.log(0x60).size(), 0);
+        // Yes: the reboot asks its own question.
+        sim.rig.messages.clear();
+        for (int r : {mrYes, mrOk, mrYes, mrNo})
+            sim.rig.messages.push(r);
+        sim.commands().BtnSetTCPIPClick();
+        QCOMPARE(sim.rig.messages.lastText(), QStringLiteral("Reboot function restarts and disconnect the unit.\nContinue ?"));
+        QCOMPARE(sim.log(0x60).size(), 0);
+    }
+
     // Each command with no answer or a wrong answer: the link's message, the line closed.
     void failures_data()
     {
@@ -223,6 +264,8 @@ private Q_SLOTS:
             QTest::addRow("%s erase", kind) << kind << 0x34 << "erase";
             QTest::addRow("%s reinit", kind) << kind << 0x60 << "reinit";
             QTest::addRow("%s reboot", kind) << kind << 0x60 << "reboot";
+            QTest::addRow("%s read network", kind) << kind << 0x62 << "network";
+            QTest::addRow("%s write network", kind) << kind << 0x64 << "network";
         }
     }
     void failures()
@@ -238,6 +281,12 @@ private Q_SLOTS:
         sim.rig.link.ClientSocket->abort();
         QVERIFY(sim.rig.openTcp(sim.unit.port()));
         TUnitCommands &c = sim.commands();
+        twtest::ScriptedModal modal([](QDialog *d) {
+            auto *dlg = qobject_cast<TEditTCPIPDlg *>(d);
+            dlg->FormActivate();
+            dlg->BitBtnOKClick();
+            return int(QDialog::Accepted);
+        });
         sim.rig.page().ArchivePages[mtPWH].Rows[0].Box->setChecked(true);
         sim.rig.messages.push(mrYes);
         if (command == QLatin1String("receive"))
@@ -248,6 +297,8 @@ private Q_SLOTS:
             c.BtnResetClick(mtPWH);
         else if (command == QLatin1String("reinit"))
             c.BtnReinitClick();
+        else if (command == QLatin1String("network"))
+            c.BtnSetTCPIPClick();
         else
             c.Reboot();
         QVERIFY(!sim.rig.link.OnLine);
