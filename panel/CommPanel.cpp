@@ -84,6 +84,7 @@ TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, 
     QObject::connect(p->BtnReinit, &QPushButton::clicked, c, [u] { u->BtnReinitClick(); });
     QObject::connect(p->BtnReboot, &QPushButton::clicked, c, [u] { u->BtnRebootClick(); });
     QObject::connect(p->BtnSetTCPIP, &QPushButton::clicked, c, [u] { u->BtnSetTCPIPClick(); });
+    QObject::connect(p->BtnReadCLI, &QPushButton::clicked, c, [u] { u->BtnReadCLIClick(); });
 
     ClearDisplay();
 }

@@ -5,6 +5,7 @@
 #include "model/Utils.h"
 #include "panel/CommHost.h"
 #include "panel/CommPage.h"
+#include "panel/CLIPhones.h"
 #include "panel/CommPanel.h"
 #include "panel/EditTCPIP.h"
 #include "panel/StringIds.h"
@@ -363,6 +364,37 @@ void TUnitCommands::BtnSetTCPIPClick()
         return;
     }
     Reboot();
+}
+
+// --- Caller-number list ------------------------------------------------------------------
+
+void TUnitCommands::BtnReadCLIClick()
+{
+    TBusyCursor busy;
+    host_.RepaintMainWindow();
+    panel_.SetReadTimers(false);
+    QByteArray buffer(kCliBufferSize, '\0');
+    int length = kCliBufferSize;
+    QString error;
+    if (!requests_.ReadCliList(error, reinterpret_cast<quint8 *>(buffer.data()), length)) {
+        busy.Restore();
+        Beep();
+        ShowError(error);
+    } else {
+        TCLIDlg dlg(page_.window());
+        dlg.LoadList(reinterpret_cast<const quint8 *>(buffer.constData()), length);
+        busy.Restore();
+        if (ExecModal(&dlg) == QDialog::Accepted && AskYesNo(LoadStr(IDS_PANEL_CLI_SEND))) {
+            const QByteArray list = dlg.SaveList();
+            if (!requests_.WriteCliList(error, reinterpret_cast<const quint8 *>(list.constData()), int(list.size()))) {
+                Fail(error);
+                return;
+            }
+        }
+        host_.RepaintMainWindow();
+    }
+    panel_.SetReadTimers(true);
+    panel_.DrawDisplay();
 }
 
 } // namespace tw

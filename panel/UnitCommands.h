@@ -44,6 +44,8 @@ public:
     void Reboot();
     void BtnRebootClick() { Reboot(); }
     void BtnSetTCPIPClick();
+    // The caller-number list: read, edited in its dialog, sent back.
+    void BtnReadCLIClick();
 
 private:
     // Disconnect, beep, the error box.

@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace tw {
 namespace {
 MessageAnswerer g_answerer;
 FilePrompter g_prompter;
+InputAnswerer g_inputAnswerer;
 ModalRunner g_modalRunner;
 std::vector<MessageRecord> g_log;
 
@@ -92,6 +95,19 @@ QString PromptSaveFile(QWidget *parent, const QString &caption, const QString &d
     if (g_prompter)
         return g_prompter(QStringLiteral("save"), caption);
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+void setInputAnswerer(InputAnswerer answerer) { g_inputAnswerer = std::move(answerer); }
+
+bool InputQuery(QWidget *parent, const QString &caption, const QString &prompt, QString &value)
+{
+    if (g_inputAnswerer)
+        return g_inputAnswerer(caption, prompt, value);
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
+    if (ok)
+        value = text;
+    return ok;
 }
 
 QString PromptFolder(QWidget *parent, const QString &caption, const QString &dir)
