@@ -1,7 +1,7 @@
 #pragma once
 // What the communication page needs of the main window that holds it: the full
 // disconnect, the status bar and control states, the notebook and the navigation
-// bar, the preference BackCompatibility and the GSM and GPS boxes. TMainForm implements it; every member has a harmless
+// bar, the preference BackCompatibility and the node's texts. TMainForm implements it; every member has a harmless
 // default so the page runs on its own (tests, tools).
 #include <QString>
 #include <QtGlobal>
@@ -39,21 +39,10 @@ public:
     // Lets the main window paint what is pending.
     virtual void RepaintMainWindow() {}
 
-    // The GSM and GPS boxes. ShowGsmStatus shows the state and returns true when
-    // it is one of the error states.
-    virtual void ShowGsmPanel(bool shown) { Q_UNUSED(shown); }
-    virtual bool ShowGsmStatus(qint16 state)
-    {
-        Q_UNUSED(state);
-        return false;
-    }
-    virtual void ShowGsmQuality(qint16 state) { Q_UNUSED(state); }
-    // status: the 208 bytes of the GPS state answer, count of them received.
-    virtual void ShowGpsStatus(const quint8 *status, int count)
-    {
-        Q_UNUSED(status);
-        Q_UNUSED(count);
-    }
+    // The texts of LabelDescrVal and LabelNameVal: the connected node's
+    // description and name (the profile graph's title).
+    virtual QString NodeDescription() const { return QString(); }
+    virtual QString NodeName() const { return QString(); }
 };
 
 } // namespace tw

@@ -30,9 +30,10 @@ TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, 
     archives_ = std::make_unique<TArchivePanel>(link, *page_, Recorder);
     grid_ = std::make_unique<TMeasuresGrid>(link, page_->HGrid);
     display_ = std::make_unique<TRemoteDisplay>(link, *requests_, *page_, State.DisplayRefreshPending);
+    boxes_ = std::make_unique<TGsmGpsBoxes>(*page_);
     commands_ = std::make_unique<TUnitCommands>(*this, link, *requests_, host, *page_);
     live_ = std::make_unique<TLiveReading>(link, *requests_, host, *page_,
-                                           TLiveReading::Parts{*info_, *archives_, *grid_, *display_, *commands_},
+                                           TLiveReading::Parts{*info_, *archives_, *grid_, *display_, *commands_, *boxes_},
                                            timerReadMeas,
                                            timerReadDisplay, timerBusy, State);
 

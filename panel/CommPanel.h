@@ -4,6 +4,7 @@
 // the remote display and the live reading. The main window owns one and forwards
 // its TMainForm:: methods of the page here; the names are the same.
 #include "panel/ArchivePanel.h"
+#include "panel/GsmGps.h"
 #include "panel/LiveReading.h"
 #include "panel/MeasuresGrid.h"
 #include "panel/RemoteDisplay.h"
@@ -86,6 +87,11 @@ public:
     void ClearDisplay() { display_->ClearDisplay(); }
     TRemoteDisplay &Display() const { return *display_; }
 
+    // --- GSM and GPS boxes
+    TGsmGpsBoxes &Boxes() const { return *boxes_; }
+    void ShowGsmPanel(bool on) { boxes_->ShowGsmPanel(on); }
+    void ClearGpsTexts() { boxes_->ClearGpsTexts(); }
+
     // --- Unit commands
     TUnitCommands &Commands() const { return *commands_; }
     bool ReadParams() { return commands_->ReadParams(); }
@@ -110,6 +116,7 @@ private:
     std::unique_ptr<TArchivePanel> archives_;
     std::unique_ptr<TMeasuresGrid> grid_;
     std::unique_ptr<TRemoteDisplay> display_;
+    std::unique_ptr<TGsmGpsBoxes> boxes_;
     std::unique_ptr<TUnitCommands> commands_;
     std::unique_ptr<TLiveReading> live_;
 };

@@ -4,6 +4,7 @@
 #include "panel/ArchivePanel.h"
 #include "panel/CommHost.h"
 #include "panel/CommPage.h"
+#include "panel/GsmGps.h"
 #include "panel/MeasuresGrid.h"
 #include "panel/RemoteDisplay.h"
 #include "panel/StringIds.h"
@@ -143,15 +144,15 @@ TLiveReading::Pass TLiveReading::GsmPass(int &countdown, QString &error)
         return Pass::Next;
     qint16 state = 0;
     if (!requests_.ReadGsmStatus(error, state)) {
-        host_.ShowGsmPanel(false);
+        parts_.Boxes.ShowGsmPanel(false);
         return Pass::Failed;
     }
-    if (host_.ShowGsmStatus(state)) {
-        host_.ShowGsmPanel(false);
+    if (parts_.Boxes.ShowGsmStatus(state)) {
+        parts_.Boxes.ShowGsmPanel(false);
         return Pass::Stay;
     }
-    host_.ShowGsmPanel(true);
-    host_.ShowGsmQuality(state);
+    parts_.Boxes.ShowGsmPanel(true);
+    parts_.Boxes.ShowGsmQuality(state);
     return Pass::Next;
 }
 
@@ -166,7 +167,7 @@ TLiveReading::Pass TLiveReading::GpsPass(int &countdown, QString &error)
     int count = 0;
     if (!requests_.ReadGpsStatus(error, status, count))
         return Pass::Failed;
-    host_.ShowGpsStatus(status, count);
+    parts_.Boxes.ShowGpsStatus(status, count);
     return Pass::Back;
 }
 

@@ -19,6 +19,7 @@ class TCommHost;
 class TCommPage;
 class TMeasuresGrid;
 class TRemoteDisplay;
+class TGsmGpsBoxes;
 class TUnitCommands;
 class TUnitInfo;
 class TUnitRequests;
@@ -44,6 +45,7 @@ public:
         TMeasuresGrid &Grid;
         TRemoteDisplay &Display;
         TUnitCommands &Commands;
+        TGsmGpsBoxes &Boxes;
     };
     TLiveReading(TUnitLink &link, TUnitRequests &requests, TCommHost &host, TCommPage &page, Parts parts,
                  QTimer *timerReadMeas, QTimer *timerReadDisplay, bool &timerBusy, TLiveState &state);

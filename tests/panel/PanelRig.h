@@ -122,7 +122,6 @@ public:
     TCommPanel *panel = nullptr;
     int notebookPage = kCommNotebookPage;
     bool backCompatibility = false;
-    bool gsmErrorState = false;
     int disconnects = 0;
     int statusBars = 0;
     int controls = 0;
@@ -130,9 +129,6 @@ public:
     int notebookShown = 0;
     int header = -1;
     QList<int> selectedItems;
-    QList<bool> gsmPanel;
-    QList<qint16> gsmQuality;
-    int gpsShown = 0;
     QStringList calls; // host calls in order, for sequences that mix both
 
     void Disconnect() override;
@@ -148,10 +144,6 @@ public:
     void ShowCommGroup() override { ++commGroupShown; }
     void SelectCommItem(int index) override { selectedItems << index; }
     void SetCommHeader(int index) override { header = index; }
-    void ShowGsmPanel(bool shown) override { gsmPanel << shown; }
-    bool ShowGsmStatus(qint16) override { return gsmErrorState; }
-    void ShowGsmQuality(qint16 state) override { gsmQuality << state; }
-    void ShowGpsStatus(const quint8 *, int) override { ++gpsShown; }
 };
 
 // Leaves, when destroyed, an answerer that never shows a box (a box answered No,

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -81,8 +82,7 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         PanelRig rig(unitOf(model, 0, features));
         rig.host.backCompatibility = backCompatibility;
-        rig.host.gsmErrorState = gsmError;
-        rig.unit->GsmState = 17;
+        rig.unit->GsmState = gsmError ? 99 : 17;
         rig.goLive(rig.page().TabSheetGrid, ModulePageOfModel(model));
         QVERIFY(rig.timerReadMeas.isActive());
         QVERIFY(!rig.timerReadDisplay.isActive());
@@ -90,10 +90,14 @@ private Q_SLOTS:
         QCOMPARE(rig.unit->Calls, expected);
         QCOMPARE(rig.messages.count(), 0);
         QVERIFY(!rig.timerBusy);
-        if (expected.contains(G))
-            QCOMPARE(rig.host.gsmPanel, QList<bool>{!gsmError});
-        QCOMPARE(rig.host.gsmQuality.size(), expected.contains(G) && !gsmError ? 1 : 0);
-        QCOMPARE(rig.host.gpsShown, int(expected.count(P)));
+        // The GSM box shows the quality, or the error state's message over the bar.
+        const TCommPage &page = rig.page();
+        if (expected.contains(G)) {
+            QCOMPARE(page.PrgBarGSM->isHidden(), gsmError);
+            QCOMPARE(page.panelGSMmsg->text(), gsmError ? QStringLiteral("Signal quality not detectable.") : QString());
+            QCOMPARE(page.lblGSMPercQuality->text(), gsmError ? QStringLiteral("0%") : QStringLiteral("54%"));
+        }
+        QCOMPARE(!page.StaticTextGPSEnabled->text().isEmpty(), expected.contains(P));
     }
 
     void displayCycle_data()
@@ -189,8 +193,8 @@ private Q_SLOTS:
         QVERIFY(!rig.timerReadDisplay.isActive());
         QVERIFY(!rig.timerBusy);
         QCOMPARE(rig.messages.texts(), boxes);
-        if (call == G)
-            QCOMPARE(rig.host.gsmPanel, QList<bool>{false});
+        if (call == G) // the GSM box greyed
+            QCOMPARE(rig.page().panelGSMLow->palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80));
         // The page is cleared: no identity, no clock.
         QVERIFY(rig.page().LabelMatrVal->text().isEmpty());
         QVERIFY(rig.page().LabelDateVal->text().isEmpty());
