@@ -86,6 +86,8 @@ TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, 
     QObject::connect(p->BtnReboot, &QPushButton::clicked, c, [u] { u->BtnRebootClick(); });
     QObject::connect(p->BtnSetTCPIP, &QPushButton::clicked, c, [u] { u->BtnSetTCPIPClick(); });
     QObject::connect(p->BtnReadCLI, &QPushButton::clicked, c, [u] { u->BtnReadCLIClick(); });
+    QObject::connect(p->BtnGSMTrend, &QPushButton::clicked, c, [u] { u->BtnGSMTrendClick(); });
+    QObject::connect(p->BtnGPSTrend, &QPushButton::clicked, c, [u] { u->BtnGPSTrendClick(); });
 
     ClearDisplay();
 }

@@ -8,7 +8,9 @@
 #include "panel/CLIPhones.h"
 #include "panel/CommPanel.h"
 #include "panel/EditTCPIP.h"
+#include "panel/SignalGraph.h"
 #include "panel/StringIds.h"
+#include "panel/UnitInfo.h"
 #include "panel/UnitRequests.h"
 #include "platform/Dialogs.h"
 
@@ -16,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QRadioButton>
@@ -396,5 +399,40 @@ void TUnitCommands::BtnReadCLIClick()
     panel_.SetReadTimers(true);
     panel_.DrawDisplay();
 }
+
+// --- Profiles --------------------------------------------------------------------------
+
+void TUnitCommands::ShowProfile(int kind)
+{
+    TBusyCursor busy;
+    host_.RepaintMainWindow();
+    panel_.SetReadTimers(false);
+    QDate date;
+    QTime time;
+    UnitClockValue(link_.UnitStatus, link_.UnitModel, date, time);
+    QByteArray buffer(kTrendMaxSize, '\0');
+    int count = 0;
+    QString error;
+    auto *data = reinterpret_cast<quint8 *>(buffer.data());
+    const bool ok = kind == pkGsm ? requests_.ReadGsmTrend(error, data, count) : requests_.ReadGpsTrend(error, data, count);
+    busy.Restore();
+    if (ok) {
+        TSignalGraphForm form(page_.window());
+        form.SetData(data, count, page_.LabelMatrVal->text(), host_.NodeDescription(), host_.NodeName(), time, date,
+                     kind);
+        ExecModal(&form);
+        host_.RepaintMainWindow();
+    } else {
+        // The line stays open: the live reading closes it if the unit is gone.
+        Beep();
+        ShowError(error);
+    }
+    panel_.SetReadTimers(true);
+    panel_.DrawDisplay();
+}
+
+void TUnitCommands::BtnGSMTrendClick() { ShowProfile(pkGsm); }
+
+void TUnitCommands::BtnGPSTrendClick() { ShowProfile(pkGps); }
 
 } // namespace tw

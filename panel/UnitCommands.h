@@ -44,6 +44,10 @@ public:
     void Reboot();
     void BtnRebootClick() { Reboot(); }
     void BtnSetTCPIPClick();
+    // The 24-hour profile (kind pkGsm or pkGps) in the graph form.
+    void ShowProfile(int kind);
+    void BtnGSMTrendClick();
+    void BtnGPSTrendClick();
     // The caller-number list: read, edited in its dialog, sent back.
     void BtnReadCLIClick();
 

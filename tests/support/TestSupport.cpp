@@ -85,6 +85,7 @@ ScriptedMessages::ScriptedMessages()
     tw::setModalRunner([](QDialog *) { return 0; });
     tw::setFilePrompter([](const QString &, const QString &) { return QString(); });
     tw::setInputAnswerer([](const QString &, const QString &, QString &) { return false; });
+    tw::setPrintPrompter([](QPrinter &) { return false; });
 }
 
 ScriptedMessages::~ScriptedMessages()
