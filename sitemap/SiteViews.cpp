@@ -166,10 +166,12 @@ void TSiteViews::ConfigureList()
     list_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Description")});
     list_->header()->resizeSection(0, 100);
     list_->header()->setStretchLastSection(true);
+    // The list sorts itself on a click of "Name" (ListNodesColumnClick). Turning the
+    // view's own sorting off also makes the header unclickable, so it comes first.
+    list_->setSortingEnabled(false);
     list_->header()->setSectionsClickable(true);
     list_->setRootIsDecorated(false);
     list_->setItemsExpandable(false);
-    list_->setSortingEnabled(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     list_->setDragEnabled(true);

@@ -6,6 +6,8 @@
 #include "sitemap/MainSiteViews.h"
 #include "sitemap/SiteViews.h"
 
+#include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QStackedWidget>
@@ -60,6 +62,46 @@ private Q_SLOTS:
         form.DCOutBar->setCurrentIndex(0);
         QCOMPARE(form.Notebook->currentIndex(), 0);
         QCOMPARE(form.SiteButtonIndex, 0);
+    }
+
+    // A click on the "Name" header sorts the nodes list and stores the order.
+    void nameHeaderSortsAndStores()
+    {
+        TMainForm form(QStringList{QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        while (form.NodeCount() > 0) // what an earlier case of this process stored
+            form.Nodes.Delete(0);
+        for (const char *name : {"Charlie", "alpha", "Bravo"}) {
+            auto node = std::make_unique<TNodeDescr>(form.SiteDb.NewNodeDefaults());
+            node->Name = QString::fromLatin1(name);
+            node->ArchivesSeed = node->Name.left(6);
+            node->GroupName = QStringLiteral("Sites");
+            form.SiteDb.AddNode(std::move(node));
+        }
+        form.FillNodeList(QStringLiteral("Sites"));
+        form.resize(900, 650);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QHeaderView *header = form.ListNodes->header();
+        const QPoint name(header->sectionViewportPosition(0) + 10, header->height() / 2);
+        const auto rows = [&form] {
+            QStringList out;
+            for (int i = 0; i < form.ListNodes->topLevelItemCount(); ++i)
+                out << form.ListNodes->topLevelItem(i)->text(0);
+            return out;
+        };
+        const auto stored = [&form] {
+            QFile f(form.ProgramFolder + QStringLiteral("anagrafe.dat"));
+            return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+        };
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, name);
+        QCOMPARE(rows(), (QStringList{"alpha", "Bravo", "Charlie"}));
+        QVERIFY(stored().indexOf(QLatin1String("alpha")) < stored().indexOf(QLatin1String("Bravo")));
+        QVERIFY(stored().indexOf(QLatin1String("Bravo")) < stored().indexOf(QLatin1String("Charlie")));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, name);
+        QCOMPARE(rows(), (QStringList{"Charlie", "Bravo", "alpha"}));
+        QVERIFY(stored().indexOf(QLatin1String("Charlie")) < stored().indexOf(QLatin1String("alpha")));
+        form.close();
     }
 };
 
