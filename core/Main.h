@@ -457,6 +457,9 @@ public:
     void TimerReadMeasTimer();
     void TimerReadDisplayTimer();
     void VertListViewCommButtonClick(int index);
+    // The page of module item `index`, without a request (the navigation bar's
+    // communication group opened on that item).
+    void ShowModulePage(int index);
     bool ChangeMode(int mode);
     void ClearDisplay();
     void DrawDisplay();

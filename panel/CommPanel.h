@@ -55,6 +55,7 @@ public:
     void TimerReadMeasTimer() { live_->TimerReadMeasTimer(); }
     void TimerReadDisplayTimer() { live_->TimerReadDisplayTimer(); }
     void VertListViewCommButtonClick(int index) { live_->VertListViewCommButtonClick(index); }
+    void ShowModulePage(int index) { live_->ShowModulePage(index); }
     bool ChangeMode(int mode) { return live_->ChangeMode(mode); }
 
     // --- Identity, model, ranges, clock

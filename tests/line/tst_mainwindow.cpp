@@ -1,17 +1,59 @@
 // The main window's Quick, Connect and Disconnect commands reach the line opener: a
 // quick connection over the LAN to the simulator, its line state in the window's
-// members, and the disconnect.
+// members, and the disconnect; after a connect the communication page is the one of
+// the unit's module.
 #include "LineHarness.h"
 #include "TestMain.h"
 
 #include "core/Main.h"
+#include "panel/CommPage.h"
+#include "panel/CommPanel.h"
 #include "platform/Dialogs.h"
 #include "sitemap/Quick.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolBox>
 
 using namespace linetest;
+
+namespace {
+
+// A quick connection over the LAN to the simulator on `port`.
+void quickConnect(TMainForm &form, quint16 port)
+{
+    form.SocketDial->InstrumentPort = port;
+    form.QuickConnectTcp.tcpmode = 1;
+    form.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
+    tw::setModalRunner([](QDialog *d) {
+        if (auto *quick = qobject_cast<TQuickForm *>(d)) {
+            quick->FormActivate();
+            quick->BtnOkClick();
+            return quick->result();
+        }
+        QElapsedTimer t;
+        t.start();
+        while (d->result() == 0 && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return d->result();
+    });
+    form.BtnQuickClick();
+}
+
+QStringList rowTitles(const QTableWidget *grid)
+{
+    QStringList out;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        out << (grid->verticalHeaderItem(r) ? grid->verticalHeaderItem(r)->text() : QString());
+    return out;
+}
+
+} // namespace
 
 class TestLineMainWindow : public QObject {
     Q_OBJECT
@@ -69,6 +111,65 @@ private Q_SLOTS:
         form.BtnDisconnectClick();
         QVERIFY(!form.OnLine);
         QVERIFY(!form.QuickConnected);
+        form.close();
+    }
+
+    // Connecting shows the whole page of the unit's module (item, header, archive
+    // page, grid rows) whatever page was shown before, without a click on the item;
+    // the first live pass fills that page.
+    void connectShowsTheUnitsModule_data()
+    {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<int>("module");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("firstArchive");
+        QTest::addColumn<QString>("records");
+        QTest::newRow("power meter") << "pwh" << 0 << QStringList{"V", "A", "W", "Hz"} << "LabelRecPwh1" << "400";
+        QTest::newRow("transient") << "trs" << 1 << QStringList{"V", "A"} << "LabelRecTrs1" << "6";
+        QTest::newRow("voltage quality") << "vqm" << 2
+                                         << QStringList{"V", "Pst", "Thd", "Hz", "Unb", "A", "Thd", "W", "VAr", "VA"}
+                                         << "LabelRecVqm1" << "300";
+        QTest::newRow("flicker") << "flk" << 3 << QStringList{"V", "Pst", "Plt"} << "LabelRecFlk1" << "144";
+    }
+    void connectShowsTheUnitsModule()
+    {
+        QFETCH(QString, config);
+        QFETCH(int, module);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, firstArchive);
+        QFETCH(QString, records);
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(config)));
+        twtest::ScriptedMessages messages;
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        // Opening the communication group offline shows the first module's page;
+        // then the operator looks at another module's page.
+        form.DCOutBar->setCurrentIndex(1);
+        QCOMPARE(form.Comm->ActiveModuleIndex, 0);
+        QCOMPARE(form.Comm->Page()->NotebookArchive->currentIndex(), 0);
+        const int other = (module + 2) % 4;
+        form.VertListViewComm->setCurrentRow(other);
+        form.VertListViewCommButtonClick(other);
+        QCOMPARE(form.Comm->ActiveModuleIndex, other);
+
+        quickConnect(form, sim.port);
+        QVERIFY2(form.OnLine, qPrintable(messages.texts().join(QLatin1Char('|'))));
+        QCOMPARE(form.Notebook->currentIndex(), int(tw::pgComm));
+        QCOMPARE(form.Comm->ActiveModuleIndex, module);
+        QCOMPARE(form.VertListViewComm->currentRow(), module);
+        QCOMPARE(form.DCOutHeader->text(), form.VertListViewComm->item(module)->text());
+        QCOMPARE(form.Comm->Page()->NotebookArchive->currentIndex(), module);
+        QCOMPARE(rowTitles(form.HGrid), rows);
+
+        // Identification, then status, then measures.
+        QVERIFY(form.TimerReadMeas->isActive());
+        for (int step = 0; step < 3 && form.OnLine; ++step)
+            form.TimerReadMeasTimer();
+        QVERIFY2(form.OnLine, qPrintable(messages.texts().join(QLatin1Char('|'))));
+        QCOMPARE(form.findChild<QLabel *>(firstArchive)->text(), records);
+        QVERIFY(!form.HGrid->item(0, 0)->text().isEmpty());
+        form.BtnDisconnectClick();
         form.close();
     }
 };
