@@ -54,13 +54,15 @@ struct SimRig {
         started = rig.openTcp(unit.port());
     }
 
-    // What the connection code does once the line is open, then the module page.
-    void connect(int module)
+    // What the connection code does once the line is open: the online panel (which
+    // shows the unit's module page), then the live reading on the Measures tab.
+    void connect()
     {
         rig.host.notebookPage = 0;
         rig.panel->InitOnlinePanel();
         rig.page().PageControl->setCurrentWidget(rig.page().TabSheetGrid);
-        rig.panel->VertListViewCommButtonClick(module);
+        rig.panel->DisplayRefreshPending = true;
+        rig.panel->SetReadTimers(true);
     }
 
     SimUnit unit;
@@ -95,7 +97,7 @@ private Q_SLOTS:
         SimRig sim(example(config));
         QVERIFY(sim.started);
         PanelRig &rig = sim.rig;
-        sim.connect(module);
+        sim.connect();
         QCOMPARE(rig.panel->ActiveModuleIndex, module);
         QVERIFY(rig.timerReadMeas.isActive());
         for (int i = 0; i < 10; ++i)
@@ -108,7 +110,7 @@ private Q_SLOTS:
         enter->setEnabled(true);
         enter->click();
 
-        QList<int> expected = {0x02, 0x1C, 0x2A, 0x02,       // connect and module
+        QList<int> expected = {0x02, 0x1C, 0x2A,             // connect
                                0x1C, 0x2A, 0x02, 0x0C, 0x02, // measures tab
                                0x02, 0x02, 0x0C};
         expected << 0x02;
@@ -148,7 +150,7 @@ private Q_SLOTS:
                       QJsonArray{QJsonObject{{"kind", "wrong_code"}, {"code", "0x0C"}, {"count", 0}}});
         SimRig sim(config);
         QVERIFY(sim.started);
-        sim.connect(tw::mtVQM);
+        sim.connect();
         for (int i = 0; i < 3; ++i)
             sim.rig.panel->TimerReadMeasTimer();
         QCOMPARE(sim.rig.messages.texts(),
