@@ -143,6 +143,45 @@ private Q_SLOTS:
         QVERIFY(lit > 0 && lit < canvas.width() * canvas.height());
     }
 
+    // The Events and Powers && Currents rows show the recorder of their own archive.
+    void vqmRecorderRows_data()
+    {
+        QTest::addColumn<bool>("events");
+        QTest::addColumn<bool>("powers");
+        QTest::newRow("powers and currents only") << false << true;
+        QTest::newRow("events only") << true << false;
+    }
+    void vqmRecorderRows()
+    {
+        QFETCH(bool, events);
+        QFETCH(bool, powers);
+        QJsonObject config = example(QStringLiteral("vqm.json"));
+        QJsonObject archives = config.value(QStringLiteral("archives")).toObject();
+        QJsonArray vqm = archives.value(QStringLiteral("VQM")).toArray();
+        for (const auto &[archive, on] : {std::pair{5, events}, std::pair{6, powers}}) {
+            QJsonObject a = vqm.at(archive).toObject();
+            a.insert(QStringLiteral("recording"), on);
+            vqm.replace(archive, a);
+        }
+        archives.insert(QStringLiteral("VQM"), vqm);
+        config.insert(QStringLiteral("archives"), archives);
+        SimRig sim(config);
+        QVERIFY(sim.started);
+        sim.connect();
+        for (int i = 0; i < 2; ++i) // identification, then the status
+            sim.rig.panel->TimerReadMeasTimer();
+        const auto recorder = [&sim](const char *name) {
+            return sim.rig.page().findChild<QLabel *>(QLatin1String(name))->text();
+        };
+        const QString on = QStringLiteral("ON");
+        const QString off = QStringLiteral("OFF");
+        QCOMPARE(recorder("LabelRecorderVqm6"), events ? on : off);
+        QCOMPARE(recorder("LabelRecorderVqm7"), powers ? on : off);
+        QCOMPARE(recorder("LabelRecorderVqm1"), on);
+        QCOMPARE(recorder("LabelRecorderVqm9"), off); // current harmonics do not record
+        QCOMPARE(sim.rig.messages.count(), 0);
+    }
+
     void wrongMeasuresCode()
     {
         QJsonObject config = example(QStringLiteral("vqm.json"));
