@@ -33,3 +33,8 @@ bool TUnitRequests::ReadGpsStatus(QString &errorText, quint8 *buffer)
 }
 
 bool TUnitRequests::SetOperatingModeDialog(int mode) { return ::SetOperatingModeDialog(link_, mode); }
+
+bool TUnitRequests::SendDateTime(QString &errorText, const TUnitDate &date, const TUnitTime &time)
+{
+    return ::SendDateTime(link_, errorText, date, time);
+}

@@ -6,12 +6,16 @@
 #include "TestMain.h"
 
 #include "core/Main.h"
+#include "link/SetDateTime.h"
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
 #include "platform/Dialogs.h"
 #include "sitemap/Quick.h"
 
+#include <QCheckBox>
+#include <QDateEdit>
 #include <QElapsedTimer>
+#include <QTimeEdit>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -24,13 +28,16 @@ using namespace linetest;
 
 namespace {
 
-// A quick connection over the LAN to the simulator on `port`.
-void quickConnect(TMainForm &form, quint16 port)
+// A quick connection over the LAN to the simulator on `port`. Other dialogs go to
+// `other` when given.
+void quickConnect(TMainForm &form, quint16 port, std::function<int(QDialog *)> other = {})
 {
     form.SocketDial->InstrumentPort = port;
     form.QuickConnectTcp.tcpmode = 1;
     form.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
-    tw::setModalRunner([](QDialog *d) {
+    tw::setModalRunner([other](QDialog *d) {
+        if (other && !qobject_cast<TQuickForm *>(d) && !d->inherits("TDialProgressForm"))
+            return other(d);
         if (auto *quick = qobject_cast<TQuickForm *>(d)) {
             quick->FormActivate();
             quick->BtnOkClick();
@@ -170,6 +177,63 @@ private Q_SLOTS:
         QCOMPARE(form.findChild<QLabel *>(firstArchive)->text(), records);
         QVERIFY(!form.HGrid->item(0, 0)->text().isEmpty());
         form.BtnDisconnectClick();
+        form.close();
+    }
+
+    // "Set Time" opens the clock dialog; Send takes its date and time to the unit,
+    // Cancel sends nothing; a failed request closes the line and says why.
+    void setTimeSendsTheClock()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh")),
+                          {QStringLiteral("--fault"), QStringLiteral("wrong_code:code=0x2E,skip=1,count=0")}));
+        twtest::ScriptedMessages messages;
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        bool send = false;
+        int shown = 0;
+        quickConnect(form, sim.port, [&](QDialog *d) {
+            auto *clock = qobject_cast<TDateTimeDlg *>(d);
+            if (!clock)
+                return int(tw::mrCancel);
+            ++shown;
+            clock->FormActivate();
+            if (!send) {
+                clock->BtnCancel->click();
+                return clock->result();
+            }
+            clock->CBoxSystem->click(); // "User defined"
+            clock->DateTimePicker1->setDate(QDate(2025, 6, 30));
+            clock->DateTimePicker2->setTime(QTime(12, 34, 56));
+            clock->BtnSend->click();
+            return clock->result();
+        });
+        QVERIFY(form.OnLine);
+        QVERIFY(form.BtnSetTime->isEnabled());
+        const auto clockRequests = [&sim] {
+            QList<QJsonObject> out;
+            for (const QJsonObject &o : sim.log())
+                if (o.value(QStringLiteral("code")).toInt() == 0x2E)
+                    out << o.value(QStringLiteral("fields")).toObject();
+            return out;
+        };
+        form.BtnSetTime->click();
+        QCOMPARE(shown, 1);
+        QVERIFY(clockRequests().isEmpty());
+        send = true;
+        form.BtnSetTime->click();
+        QCOMPARE(shown, 2);
+        const QList<QJsonObject> sent = clockRequests();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().value(QStringLiteral("date")).toString(), QStringLiteral("2025-06-30"));
+        QCOMPARE(sent.first().value(QStringLiteral("time")).toString(), QStringLiteral("12:34:56"));
+        QVERIFY(form.OnLine);
+        QCOMPARE(messages.count(), 0);
+
+        form.BtnSetTime->click();
+        QCOMPARE(clockRequests().size(), 4); // three tries
+        QCOMPARE(messages.texts(), QStringList{QStringLiteral("Wrong Answer.")});
+        QVERIFY(!form.OnLine);
         form.close();
     }
 };
