@@ -537,6 +537,7 @@ void TMainForm::BuildCommPage(QWidget *page)
 
     LayoutCalibrationControls(false);
     SetLargeLayout(false);
+    ConnectPendingCommands();
 }
 
 void TMainForm::BuildTimersAndTray()

@@ -5,6 +5,7 @@
 
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QTreeWidget>
 
 void TMainForm::BuildScheduledList() {}
@@ -52,6 +53,6 @@ void TMainForm::TimerSchedulerTimer() {}
 
 void TMainForm::TimerRunSessionTimer() {}
 
-void TMainForm::BtnRecoveryClick() {}
+void TMainForm::BtnRecoveryClick() { CommandNotAvailable(BtnRecovery->text()); }
 
-void TMainForm::BtnScheduleNowClick() {}
+void TMainForm::BtnScheduleNowClick() { CommandNotAvailable(BtnScheduleNow->text()); }
