@@ -25,10 +25,6 @@
 using namespace tw;
 
 namespace {
-// What the operator may type into the name and the Archives Seed.
-constexpr int kNameLength = 16;
-constexpr int kSeedLength = 6;
-
 // Shows a stored text whole: a longer text (an in-place rename has no limit, a
 // sites file may hold anything) lifts the edit's limit to its own length, so that
 // OK does not cut it behind the operator's back.
@@ -52,9 +48,9 @@ void TNewNodeDlg::BuildLayout()
     setObjectName(QStringLiteral("NewNodeDlg"));
     resize(530, 460);
 
-    EditName = NewEdit("EditName", this, kNameLength);
+    EditName = NewEdit("EditName", this, kNodeNameLength);
     EditDescr = NewEdit("EditDescr", this);
-    EditSeed = NewEdit("EditSeed", this, kSeedLength);
+    EditSeed = NewEdit("EditSeed", this, kArchivesSeedLength);
     ComboPath = NewCombo("ComboPath", this);
     ComboPath->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     BtnBrowse = NewButton("BtnBrowse", QStringLiteral("&Browse..."), this);
@@ -165,9 +161,9 @@ void TNewNodeDlg::FormActivate()
     if (!record_)
         return;
     const TNodeDescr &r = *record_;
-    SetTextWithin(EditName, r.Name, kNameLength);
+    SetTextWithin(EditName, r.Name, kNodeNameLength);
     EditDescr->setText(r.Description);
-    SetTextWithin(EditSeed, r.ArchivesSeed, kSeedLength);
+    SetTextWithin(EditSeed, r.ArchivesSeed, kArchivesSeedLength);
 
     ComboPath->clear();
     if (env_.ArchivePaths)
@@ -250,7 +246,7 @@ void TNewNodeDlg::EditPhoneChange() { UpdateOkButton(); }
 void TNewNodeDlg::EditNameExit()
 {
     if (EditSeed->text().isEmpty())
-        EditSeed->setText(EditName->text().left(kSeedLength));
+        EditSeed->setText(EditName->text().left(kArchivesSeedLength));
 }
 
 void TNewNodeDlg::CBoxModemClick()
