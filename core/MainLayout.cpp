@@ -570,7 +570,12 @@ void TMainForm::BuildTimersAndTray()
 void TMainForm::SetLargeLayout(bool large)
 {
     Comm->Page()->SetLargeLayout(large);
-    ClearDisplay();
+    // Runs at every activation of the window (after any dialog, too): online the
+    // display is drawn again from the last picture, at the size of the layout.
+    if (OnLine)
+        DrawDisplay();
+    else
+        ClearDisplay();
 }
 
 void TMainForm::LayoutCalibrationControls(bool large)
