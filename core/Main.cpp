@@ -222,8 +222,8 @@ void TMainForm::FormActivate()
     const QString title = LoadStr(IDS_PROGRAM_NAME) + QStringLiteral(" #") + QString::number(InstanceNumber);
     setWindowTitle(title);
     QGuiApplication::setApplicationDisplayName(title);
-    ToolBarButtons->setFixedWidth(ControlBar->width());
-    ToolBarMenu->setFixedWidth(ControlBar->width());
+    // The two tool bars take the control bar's width through its layout (a fixed
+    // width here would keep the window from ever getting narrower).
     PanelImages->setVisible(DCPanelComSetupParam->height() >= 300);
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     LargeScreen = screen && ScreenWantsLargeLayout(screen->size().width(), screen->size().height());
@@ -484,8 +484,6 @@ void TMainForm::UpdateStatusBar()
 
 void TMainForm::FormResize()
 {
-    ToolBarButtons->setFixedWidth(ControlBar->width());
-    ToolBarMenu->setFixedWidth(ControlBar->width());
     PanelImages->setVisible(DCPanelComSetupParam->height() >= 300);
     if (const auto large = ResizeLayoutSwitch(width(), height(), LargeScreen)) {
         LargeScreen = *large;

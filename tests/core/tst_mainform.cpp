@@ -496,6 +496,24 @@ private Q_SLOTS:
         QCOMPARE(next->InstanceNumber, 1);
     }
 
+    // The window shrinks below the size at which the small layout takes over,
+    // down to a small screen's 800 x 600, on every page.
+    void shrinksToTheSmallLayout()
+    {
+        auto form = makeForm();
+        form->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        for (int page = 0; page < form->Notebook->count(); ++page) {
+            form->Notebook->setCurrentIndex(page);
+            form->resize(800, 600);
+            QCoreApplication::processEvents();
+            const QSize minimum = form->minimumSizeHint().expandedTo(form->minimumSize());
+            QVERIFY2(minimum.width() <= 800 && minimum.height() <= 600,
+                     qPrintable(QStringLiteral("page %1: at least %2 x %3").arg(page).arg(minimum.width()).arg(minimum.height())));
+            QCOMPARE(form->size(), QSize(800, 600));
+        }
+    }
+
     void resizeSwitchesLayout()
     {
         auto form = makeForm();
