@@ -15,12 +15,12 @@
 // can reach that is not built yet says so (CommandNotAvailable). The site views'
 // methods live in sitemap/MainSiteViews.cpp, the sessions page's in
 // sitemap/MainSessionViews.cpp.
-#include "core/AlertServer.h"
-#include "core/AppSettings.h"
-#include "core/InstanceTable.h"
-#include "core/MainSite.h"
+#include "model/AlertServer.h"
+#include "model/AppSettings.h"
+#include "model/InstanceTable.h"
+#include "model/MainSite.h"
 #include "core/MainState.h"
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "link/Connect.h"
 #include "link/DialSocket.h"
 #include "link/DialTapi.h"
@@ -60,9 +60,9 @@ class QTreeWidgetItem;
 class QLineEdit;
 
 namespace tw {
+
 class TInstanceLink;
 class TSessionList;
-}
 class TCommHost;
 class TCommPanel;
 
@@ -148,7 +148,7 @@ public:
     {
         return SiteDb.FindActiveSessionOfNode(node, index);
     }
-    int ParseSiteRecord(const QString &line) { return SiteDb.ParseSiteRecord(line); }
+    int ParseSiteRecord(const QString &line, TSiteFile file) { return SiteDb.ParseSiteRecord(line, file); }
     void LoadSitesFile() { SiteDb.LoadSitesFile(); }
     void LoadSessionsFile() { SiteDb.LoadSessionsFile(); }
     // Also sets the recovery lists' order (date, newest first) when the file exists.
@@ -168,12 +168,12 @@ public:
     bool &LinkViaModem = Link.LinkViaModem;
     int &LinkMode = Link.LinkMode;
     QStringList &ComPortList = Link.ComPortList;
-    bool QuickConnected = false;
-    int CurrentNodeIndex = -1;
-    QString LinkAddress;
-    bool TapiAvailable = false;
+    bool &QuickConnected = Link.QuickConnected;
+    int &CurrentNodeIndex = Link.CurrentNodeIndex;
+    QString &LinkAddress = Link.LinkAddress;
+    bool &TapiAvailable = Link.TapiAvailable;
     int ModemCount = 0;
-    bool RasAvailable = false;
+    bool &RasAvailable = Link.RasAvailable;
     QStringList ModemLineList;
     QStringList RasEntryList;
 
@@ -405,8 +405,8 @@ public:
 
     // --- Opening the line, modems, dial-up (core/MainLink.cpp) -----------------------
     // The modem and dial-up layers, their dialling modules and the line opener, to
-    // which the commands below forward; its line state is copied back into the
-    // members above (QuickConnected, CurrentNodeIndex, LinkAddress, ...).
+    // which the commands below forward; the line's state stays in Link, which the
+    // members above name.
     std::unique_ptr<tw::THayesModem> Modem;
     std::unique_ptr<tw::TDialer> Dialer;
     std::unique_ptr<TTapi> Tapi;
@@ -414,7 +414,6 @@ public:
     std::unique_ptr<TLineWindow> LineWindow;
     std::unique_ptr<TLineOpener> Line;
     void CreateLineOpener();
-    void SyncLineState(bool fromOpener);
     void ConnectSelectedNode();
     void QuickConnectLine();
     bool OpenLine(const TComDescr &com, const TRasDescr &ras);
@@ -540,3 +539,5 @@ private:
     bool closed_ = false;
     tw::TInstanceLink *InstanceLink = nullptr;
 };
+
+} // namespace tw

@@ -4,11 +4,13 @@
 // helper stays for the other stand-ins of core/MainPending*.cpp).
 #include "core/Main.h"
 
-#include "core/StringIds.h"
+#include "model/StringIds.h"
 #include "platform/Dialogs.h"
 #include "platform/StringTable.h"
 
 #include <QPushButton>
+
+namespace tw {
 
 namespace {
 
@@ -29,7 +31,7 @@ QString PlainCaption(QString text)
 
 void TMainForm::CommandNotAvailable(const QString &caption)
 {
-    tw::ShowInfo(tw::Format(IDS_COMMAND_NOT_AVAILABLE, {PlainCaption(caption)}));
+    ShowInfo(Format(IDS_COMMAND_NOT_AVAILABLE, {PlainCaption(caption)}));
 }
 
 void TMainForm::ConnectPendingCommands()
@@ -42,3 +44,5 @@ void TMainForm::ConnectPendingCommands()
           BtnReadVqm, BtnResetVqm, BtnReadFlk, BtnResetFlk})
         connect(button, &QPushButton::clicked, this, [this, button] { CommandNotAvailable(button->text()); });
 }
+
+} // namespace tw

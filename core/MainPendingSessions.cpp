@@ -8,6 +8,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+namespace tw {
+
 void TMainForm::BuildScheduledList() {}
 
 void TMainForm::UpdateCountdown() {}
@@ -56,3 +58,5 @@ void TMainForm::TimerRunSessionTimer() {}
 void TMainForm::BtnRecoveryClick() { CommandNotAvailable(BtnRecovery->text()); }
 
 void TMainForm::BtnScheduleNowClick() { CommandNotAvailable(BtnScheduleNow->text()); }
+
+} // namespace tw

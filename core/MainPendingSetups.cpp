@@ -5,14 +5,18 @@
 
 #include <QAction>
 
+namespace tw {
+
 void TMainForm::ShowSetupEditor(int moduleType, const QString &fileName)
 {
-    QAction *module = moduleType == tw::mtTRS ? ItemSetupTRS : moduleType == tw::mtVQM ? ItemSetupVQM : ItemSetupPWH;
-    QAction *item = fileName.isEmpty() ? (moduleType == tw::mtTRS   ? ItemNewTRSSetup
-                                          : moduleType == tw::mtVQM ? ItemNewVQMSetup
-                                                                    : ItemNewPWHSetup)
-                                       : (moduleType == tw::mtTRS   ? ItemOpenTRSSetup
-                                          : moduleType == tw::mtVQM ? ItemOpenVQMSetup
-                                                                    : ItemOpenPWHSetup);
+    QAction *module = moduleType == mtTRS ? ItemSetupTRS : moduleType == mtVQM ? ItemSetupVQM : ItemSetupPWH;
+    QAction *item = fileName.isEmpty() ? (moduleType == mtTRS   ? ItemNewTRSSetup
+                                          : moduleType == mtVQM ? ItemNewVQMSetup
+                                                                : ItemNewPWHSetup)
+                                       : (moduleType == mtTRS   ? ItemOpenTRSSetup
+                                          : moduleType == mtVQM ? ItemOpenVQMSetup
+                                                                : ItemOpenPWHSetup);
     CommandNotAvailable(module->text() + QStringLiteral(": ") + item->text());
 }
+
+} // namespace tw

@@ -1,6 +1,6 @@
 #include "link/DialSocket.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "link/DialTapi.h"
 #include "link/Read.h"
 #include "link/StringIds.h"
@@ -22,7 +22,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 
@@ -105,12 +105,12 @@ bool TSocketDial::LoadRasApi()
     return RasLibraryLoaded;
 }
 
-bool TSocketDial::EnumRasEntries(QStringList &list)
+bool TSocketDial::EnumRasEntries(QStringList &list, QString &errorText)
 {
     QStringList entries;
     const int r = Dialer.EnumEntries(entries);
     if (r != 0) {
-        MessageDlg(ErrorLine(r), MsgType::Custom, mbOK);
+        errorText = ErrorLine(r);
         return false;
     }
     list << entries;
@@ -658,3 +658,5 @@ void FlushDialProgress(TDialSocketForm &form)
     d.SocketDialShown = int(d.SocketDialProgress.size());
     form.repaint();
 }
+
+} // namespace tw

@@ -21,13 +21,13 @@ class QPushButton;
 class QTcpSocket;
 class QTimer;
 
+namespace tw {
+
 class TTapi;
 class TDialSocketForm;
 
-namespace tw {
 class TDialer;
 class TSerialLock;
-}
 
 constexpr int kRasDialTicks = 3600;   // 100 ms ticks for the dial-up connection
 constexpr int kSocketTicks = 600;     // 100 ms ticks for the socket
@@ -81,7 +81,8 @@ public:
     std::function<void(int ms)> DelayMs;
 
     bool LoadRasApi();
-    bool EnumRasEntries(QStringList &list);
+    // Appends the dialer's entry names; false with the reason when it cannot list them.
+    bool EnumRasEntries(QStringList &list, QString &errorText);
     void UnloadRasApi();
     void SetInstrumentSocketAddress(QTcpSocket *socket, const QString &address);
     bool OpenInstrumentSocket(bool forSession);
@@ -139,3 +140,5 @@ void StartLanSocketConnect(TDialSocketForm &form);
 void StartRasDial(TDialSocketForm &form, const QStringList &list);
 void RestoreDevicesInUse(TDialSocketForm &form);
 void FlushDialProgress(TDialSocketForm &form);
+
+} // namespace tw

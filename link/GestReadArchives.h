@@ -23,7 +23,8 @@
 //        not received: CheckTransferLink; BlockTriesLeft - 1 > 0: ReconnectSocket,
 //                  ResendBlockRequest, ReceiveBlock again; else abort;
 //   4. all done: SetRecorderState(true); events-first VQM: CompactArchiveFile.
-#include "core/SiteRecords.h"
+#include "model/AppSettings.h"
+#include "model/SiteRecords.h"
 #include "link/ArchiveFiles.h"
 #include "link/UnitLink.h"
 #include "setups/SetupFile.h"
@@ -42,9 +43,9 @@ constexpr int kBlockBufferSize = 10000;
 // the 17 bytes around them.
 constexpr int kBlockAnswerMax = 8017;
 constexpr int kBlockFraming = 17;
-// A block size must leave room for the framing in the block buffers and in a
-// socket message (whose 2-byte length prefix shares the 10000-byte buffer).
-constexpr int kMaxDataBlockSize = kBlockBufferSize - kBlockFraming - 2;
+// A block size (at most kMaxDataBlockSize of the settings) must leave room for the
+// framing in the block buffers and in a socket message.
+static_assert(kMaxDataBlockSize + kBlockFraming + 2 <= kBlockBufferSize);
 // More bad blocks in a row than this end the reading with kBadBlockError.
 constexpr int kMaxBadBlocks = 10;
 constexpr int kBadBlockError = -22;
@@ -58,8 +59,6 @@ constexpr int kStatusSize = 120;
 QString ArchiveLabel(int moduleType, int archive);
 // Number of archive positions of a module type (PWH 4, TRS 2, VQM 10, FLK 1).
 int ArchivePositionCount(int moduleType);
-
-} // namespace tw
 
 // What the engine takes from the program's settings and the connected unit.
 // The creator sets the first three; InitArchiveTransfer copies the others from the
@@ -115,8 +114,6 @@ struct TRArchiveDescr {
     int BlockAnswerMax = tw::kBlockAnswerMax;
 };
 
-namespace tw {
-
 // Engine steps. Each takes the descriptor; a failing request puts the link's
 // error text into ArchiveCaption.
 bool InitArchiveTransfer(TRArchiveDescr &d, TRecovDescr &reading, const QByteArray &status);
@@ -141,8 +138,6 @@ bool AbortArchiveTransfer(TRArchiveDescr &d);
 bool LoadSetupForSend(TRArchiveDescr &d);
 bool SendSetupImage(TRArchiveDescr &d);
 bool SendSetupExtra(TRArchiveDescr &d);
-
-} // namespace tw
 
 // Runs a reading in the engine's calling order, one step per Step().
 class TArchiveReader {
@@ -232,3 +227,5 @@ private:
     bool eraseFailed_ = false;
     QByteArray status_;
 };
+
+} // namespace tw

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 
@@ -675,3 +675,5 @@ bool ResetArchives(TUnitLink &link, const quint8 flags[14])
     }
     return ok;
 }
+
+} // namespace tw

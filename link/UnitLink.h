@@ -16,6 +16,8 @@
 class QSerialPort;
 class QTcpSocket;
 
+namespace tw {
+
 // --- Constants of the link -------------------------------------------------------
 
 constexpr int kLinkBufferSize = 10000;  // TxBuffer, RxBuffer, a socket message
@@ -231,6 +233,12 @@ public:
     bool LinkFastProtocol = false;
     bool LinkViaModem = false;
     bool OnLine = false;
+    bool QuickConnected = false;  // the open line is the quick connection
+    int CurrentNodeIndex = -1;    // node of the open line; -1 the quick connection
+    QString LinkAddress;          // IP address of a socket line, blanks removed
+    // What the line layers offer, found at start-up.
+    bool TapiAvailable = false;   // a modem can be dialled
+    bool RasAvailable = false;    // a dialer program is configured and answers
 
     quint8 TxBuffer[kLinkBufferSize];
     quint8 RxBuffer[kLinkBufferSize];
@@ -261,3 +269,5 @@ public:
     // No module, no feature (the state after a line closes).
     void ClearUnitOptions() { UnitOptions.Clear(); }
 };
+
+} // namespace tw

@@ -17,6 +17,9 @@
 
 class QTimer;
 class QWidget;
+
+namespace tw {
+
 class TCommHost;
 class TCommPage;
 
@@ -107,3 +110,5 @@ private:
     std::unique_ptr<TLiveReading> live_;
     std::unique_ptr<TUnitCommands> commands_;
 };
+
+} // namespace tw

@@ -11,6 +11,9 @@
 #include <QString>
 
 class QTimer;
+
+namespace tw {
+
 class TArchivePanel;
 class TCommHost;
 class TCommPage;
@@ -97,3 +100,5 @@ private:
     bool &timerBusy_;
     TLiveState &state_;
 };
+
+} // namespace tw

@@ -5,7 +5,7 @@
 #include "panel/UnitRequests.h"
 #include "platform/Dialogs.h"
 
-using namespace tw;
+namespace tw {
 
 TUnitCommands::TUnitCommands(TUnitRequests &requests, TCommHost &host, QWidget *owner)
     : requests_(requests), host_(host), owner_(owner)
@@ -29,3 +29,5 @@ void TUnitCommands::BtnSetTimeClick()
     if (!sent)
         RequestFailed(error);
 }
+
+} // namespace tw

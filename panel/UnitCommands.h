@@ -4,6 +4,9 @@
 #include <QString>
 
 class QWidget;
+
+namespace tw {
+
 class TCommHost;
 class TUnitRequests;
 
@@ -25,3 +28,5 @@ private:
     TCommHost &host_;
     QWidget *owner_;
 };
+
+} // namespace tw

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+namespace tw {
+
 class TUnitRequests {
 public:
     explicit TUnitRequests(TUnitLink &link) : link_(link) {}
@@ -36,3 +38,5 @@ public:
 protected:
     TUnitLink &link_;
 };
+
+} // namespace tw

@@ -1,11 +1,12 @@
 #include "sessions/Login.h"
 
-#include "core/HostNames.h"
-#include "core/IPEdit.h"
-#include "core/Utils.h"
+#include "model/ConnectionSummary.h"
+#include "model/HostNames.h"
+#include "platform/IPEdit.h"
+#include "model/Utils.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
-#include "sitemap/SessionList.h"
+#include "model/Utils.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -48,8 +49,6 @@ QStringList ComboItems(const QComboBox *combo)
         items << combo->itemText(i);
     return items;
 }
-
-QString WithoutBlanks(QString text) { return text.remove(QLatin1Char(' ')); }
 
 } // namespace
 
@@ -370,7 +369,7 @@ void TLoginDlg::ApplyToDescr()
     Descr->RemoteServer = RadioServer->ItemIndex() == 1 ? 1 : 0;
     Descr->ServerNames = ComboItems(ComboServName);
     Descr->UseIpAddress = RadioRemote->ItemIndex() == 1 ? 1 : 0;
-    Descr->IpAddress = WithoutBlanks(EditIP->Text());
+    Descr->IpAddress = RemoveBlanks(EditIP->Text());
     Descr->DatabaseFiles = ComboItems(ComboDbName);
     DatabaseName = ComboDbName->currentText();
     ServerName = Descr->UseIpAddress ? Descr->IpAddress : ComboServName->currentText();

@@ -12,7 +12,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-using namespace tw;
+namespace tw {
 
 TNewGroupDlg::TNewGroupDlg(QWidget *owner) : QDialog(owner)
 {
@@ -87,7 +87,7 @@ void TNewGroupDlg::OkPressed()
 {
     if (!BitBtn1->isEnabled())
         return;
-    if (!CheckFieldText(Edit1->text(), IDS_SITE_FIELD_NAME)) {
+    if (!CheckGroupName(Edit1->text())) {
         Edit1->setFocus();
         return;
     }
@@ -106,3 +106,5 @@ void TNewGroupDlg::BitBtn1Click()
     record_->Name = Edit1->text();
     record_->Description = Edit2->text();
 }
+
+} // namespace tw

@@ -1,7 +1,7 @@
 #include "sitemap/NodeDialog.h"
 
 #include "platform/Dialogs.h"
-#include "sitemap/ConnectionSummary.h"
+#include "model/ConnectionSummary.h"
 #include "sitemap/SiteChecks.h"
 #include "sitemap/StringIds.h"
 
@@ -22,7 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 // Shows a stored text whole: a longer text (an in-place rename has no limit, a
@@ -406,3 +406,5 @@ void TNewNodeDlg::done(int result)
     validateAtClose_ = false;
     QDialog::done(result);
 }
+
+} // namespace tw

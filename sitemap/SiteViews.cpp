@@ -1,6 +1,6 @@
 #include "sitemap/SiteViews.h"
 
-#include "core/StringIds.h"
+#include "model/StringIds.h"
 #include "platform/Dialogs.h"
 #include "sitemap/FindDialog.h"
 #include "sitemap/GroupDialog.h"
@@ -24,7 +24,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 // Key codes of the views' keys.
@@ -593,8 +593,7 @@ void TSiteViews::DeleteTreeNode(QTreeWidgetItem *item)
 bool TSiteViews::TreeGroupsEdited(QTreeWidgetItem *item, const QString &text)
 {
     // An edit left unchanged is no rename (a change of letter case is one).
-    if (!item || text.isEmpty() || text == item->text(0) || !CheckFieldText(text, IDS_SITE_FIELD_NAME)
-        || db_.IsNameInUse(text))
+    if (!item || text.isEmpty() || text == item->text(0) || !CheckGroupName(text) || db_.IsNameInUse(text))
         return false;
     RenameGroup(item->text(0), text);
     item->setText(0, text);
@@ -710,9 +709,13 @@ bool TSiteViews::DeleteNode(const QString &name)
 
 bool TSiteViews::ListNodesEdited(QTreeWidgetItem *row, const QString &text)
 {
+    // An edit left unchanged is no rename; a node name keeps to the node dialog's
+    // limit (a stored longer one may stay as long).
     if (!row || text.isEmpty() || text == row->text(0)
-        || (IsNodeRow(row) && text.size() > qMax(kNodeNameLength, int(row->text(0).size())))
-        || !CheckFieldText(text, IDS_SITE_FIELD_NAME) || db_.IsNameInUse(text))
+        || (IsNodeRow(row) && text.size() > qMax(kNodeNameLength, int(row->text(0).size()))))
+        return false;
+    const bool valid = IsGroupRow(row) ? CheckGroupName(text) : CheckFieldText(text, IDS_SITE_FIELD_NAME);
+    if (!valid || db_.IsNameInUse(text))
         return false;
     const QString old = row->text(0);
     if (IsGroupRow(row))
@@ -1060,3 +1063,5 @@ void TSiteViews::StoreNodeOrder()
     }
     Save();
 }
+
+} // namespace tw

@@ -6,6 +6,7 @@
 #include "TestMain.h"
 
 #include "core/Main.h"
+#include "core/MainState.h"
 #include "link/SetDateTime.h"
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
@@ -23,6 +24,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolBox>
+#include <QTreeWidget>
 
 using namespace linetest;
 
@@ -36,7 +38,7 @@ void quickConnect(TMainForm &form, quint16 port, std::function<int(QDialog *)> o
     form.QuickConnectTcp.tcpmode = 1;
     form.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
     tw::setModalRunner([other](QDialog *d) {
-        if (other && !qobject_cast<TQuickForm *>(d) && !d->inherits("TDialProgressForm"))
+        if (other && !qobject_cast<TQuickForm *>(d) && !qobject_cast<tw::TDialProgressForm *>(d))
             return other(d);
         if (auto *quick = qobject_cast<TQuickForm *>(d)) {
             quick->FormActivate();
@@ -236,7 +238,52 @@ private Q_SLOTS:
         QVERIFY(!form.OnLine);
         form.close();
     }
+
+    // Connect looks the selected row up in the site map and passes the node's link
+    // description to the opener; the window asks before it disconnects.
+    void connectSelectedNodeAndConfirmDisconnect()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
+        twtest::ScriptedMessages messages;
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        form.SocketDial->InstrumentPort = sim.port;
+        auto node = std::make_unique<TNodeDescr>();
+        node->Name = QStringLiteral("Plant");
+        node->Ras.tcpmode = lmLanSocket;
+        node->Ras.tcpipeth = QStringLiteral("127.0.0.1");
+        QVERIFY(form.Nodes.Add(std::move(node)));
+        installModalRunner();
+
+        form.ListNodes->clear();
+        form.BtnConnectClick();
+        QCOMPARE(messages.lastText(), QStringLiteral("No selected item"));
+        auto *row = new QTreeWidgetItem(form.ListNodes, QStringList{QStringLiteral("plant")});
+        row->setData(0, kImageIndexRole, kNodeRowImage);
+        form.ListNodes->setCurrentItem(row);
+        row->setSelected(true);
+        form.BtnConnectClick();
+        QVERIFY(form.OnLine);
+        QCOMPARE(form.CurrentNodeIndex, form.NodeCount() - 1);
+        QVERIFY(!form.QuickConnected);
+        QCOMPARE(form.LinkAddress, QStringLiteral("127.0.0.1"));
+
+        const int asked = messages.count();
+        messages.push(tw::mrNo);
+        QVERIFY(!form.ConfirmDisconnect(QStringLiteral("Disconnect now ?")));
+        QVERIFY(form.OnLine);
+        messages.push(tw::mrYes);
+        QVERIFY(form.ConfirmDisconnect(QStringLiteral("Disconnect now ?")));
+        QVERIFY(!form.OnLine);
+        QCOMPARE(messages.count(), asked + 2);
+        QVERIFY(form.ConfirmDisconnect(QStringLiteral("Disconnect now ?")));
+        QCOMPARE(messages.count(), asked + 2); // no line: no question
+        form.close();
+    }
 };
 
 TW_TEST_MAIN(TestLineMainWindow)
 #include "tst_mainwindow.moc"
+
+using namespace tw;

@@ -92,3 +92,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"
+
+using namespace tw;

@@ -3,7 +3,7 @@
 #include "TestMain.h"
 
 #include "core/Main.h"
-#include "sitemap/MainSiteViews.h"
+#include "core/MainSiteViews.h"
 #include "sitemap/SiteViews.h"
 
 #include <QFile>
@@ -193,3 +193,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"
+
+using namespace tw;

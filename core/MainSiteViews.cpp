@@ -1,10 +1,11 @@
 // The main window's site views: TMainForm's operations of the groups tree, the
 // nodes list, the navigation bar and the connection summary, carried by the
 // TSiteViews and TSiteNavigation that the window holds as children.
-#include "sitemap/MainSiteViews.h"
+#include "core/MainSiteViews.h"
 
 #include "core/Main.h"
-#include "sitemap/ConnectionSummary.h"
+#include "platform/Dialogs.h"
+#include "model/ConnectionSummary.h"
 #include "sitemap/NodeDetails.h"
 #include "sitemap/SiteNavigation.h"
 #include "sitemap/SiteViews.h"
@@ -17,6 +18,8 @@
 #include <QToolBox>
 #include <QToolButton>
 #include <QTreeWidget>
+
+namespace tw {
 
 namespace {
 
@@ -137,8 +140,9 @@ TSiteViews *SiteViewsOf(TMainForm *f)
     };
     v->NodeEnv.Link.EnumRasEntries = [f] {
         QStringList entries;
-        if (f->SocketDial)
-            f->SocketDial->EnumRasEntries(entries);
+        QString error;
+        if (f->SocketDial && !f->SocketDial->EnumRasEntries(entries, error))
+            MessageDlg(error, MsgType::Custom, mbOK);
         return entries;
     };
     NavigationOf(f);
@@ -170,3 +174,5 @@ void TMainForm::VertListViewRecoveryButtonClick(int index)
 {
     NavigationOf(this)->Navigation.VertListViewRecoveryButtonClick(index);
 }
+
+} // namespace tw

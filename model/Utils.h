@@ -21,6 +21,9 @@ QString GetProgramDocumentsFolder();
 // False for "*" or "?"; true for an existing file; else true when a file of that
 // name can be created (the probe is removed again).
 bool IsValidFileName(const QString &name);
+// True when `name` holds a folder part: it is "." or "..", or holds "/" or "\\"
+// (so also when it is absolute). Such a name joined to a folder leaves it.
+bool HasFolderPart(const QString &name);
 // False when the list holds the name, compared without regard to ASCII case.
 bool IsNameUnique(const QString &name, const QStringList &list);
 // An existing regular file that the user may execute.
@@ -51,6 +54,9 @@ int ModeToSetupType(int modeCode);
 
 // Text of a failed program start (code 0..32); empty for other codes.
 QString ShellExecuteErrorText(int code);
+
+// The folder part of a path with its trailing separator ("" when it has none).
+QString FolderOfPath(const QString &path);
 
 // Refuses text that would break a ";"-separated line of the site files.
 bool HasFieldBreakingChars(const QString &text);
