@@ -10,6 +10,7 @@
 #include "core/Preferences.h"
 #include "model/StringIds.h"
 #include "model/Utils.h"
+#include "link/StringIds.h"
 #include "link/VeskComm.h"
 #include "platform/Dialogs.h"
 
@@ -214,7 +215,7 @@ void TMainForm::InitRasEntryList()
     RasEntryList.clear();
     RasAvailable = LinkLoadRasApi();
     if (!RasAvailable)
-        ShowInfo(LoadStr(IDS_RAS_LOAD_ERROR));
+        ShowInfo(Format(LoadStr(IDS_LINK_RAS_UNABLE_TO_LOAD), {Dialer ? Dialer->Program() : QString()}));
 }
 
 void TMainForm::FormActivate()
@@ -583,8 +584,9 @@ int TMainForm::AttachInstanceTable()
         return n;
     }
     if (n == 0)
-        ShowError(LoadStr(Instances.error() == TInstanceTable::Error::Create ? IDS_INSTANCE_CREATE_ERROR
-                                                                              : IDS_INSTANCE_MAP_ERROR));
+        ShowError(Format(Instances.error() == TInstanceTable::Error::Create ? IDS_INSTANCE_CREATE_ERROR
+                                                                             : IDS_INSTANCE_MAP_ERROR,
+                         {QDir::toNativeSeparators(Instances.folder())}));
     return n;
 }
 
@@ -592,7 +594,7 @@ int TMainForm::CountRunningInstances()
 {
     const int n = Instances.CountRunning();
     if (n == 0)
-        ShowError(LoadStr(IDS_INSTANCE_MAP_ERROR));
+        ShowError(Format(IDS_INSTANCE_MAP_ERROR, {QDir::toNativeSeparators(Instances.folder())}));
     return n;
 }
 
@@ -698,9 +700,9 @@ void TMainForm::ItemFileExitClick()
 void TMainForm::ItemFileVendrixClick()
 {
     // One empty argument, as the converter expects.
-    const int result = StartProgram(ProgramExecutableFolder() + LoadStr(IDS_CONVERTER_EXE), {QString()});
-    if (result <= 32)
-        ShowError(ShellExecuteErrorText(result));
+    QString error;
+    if (!StartProgram(ProgramExecutableFolder() + LoadStr(IDS_CONVERTER_EXE), {QString()}, QString(), &error))
+        ShowError(error);
 }
 
 void TMainForm::PopupBtnNewPopup()

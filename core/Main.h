@@ -12,7 +12,7 @@
 // bodies belong to the link layer, the session engine, the instrument panel and
 // the setup editors are declared here and defined, until those land, in
 // core/MainPending*.cpp (each file says what it stands in for); a command the user
-// can reach that is not built yet says so (CommandNotAvailable). The site views'
+// can reach that is not built yet says so (ShowCommandNotAvailable). The site views'
 // methods live in sitemap/MainSiteViews.cpp, the sessions page's in
 // sitemap/MainSessionViews.cpp.
 #include "model/AlertServer.h"
@@ -470,11 +470,6 @@ public:
     void ClearGpsTexts();
     void ShowCalibrationControls(bool show);
 
-    // --- Commands not built yet (core/MainPendingCommands.cpp) ------------------------
-    // What every command that is not built yet does: an information box that says
-    // so, naming the command by its caption. Never silent, never a success.
-    void CommandNotAvailable(const QString &caption);
-
     // --- Setup editors (core/MainPendingSetups.cpp until they land) -----------------
     // Creates the editor of the module, gives it a new setup (empty fileName) or
     // lets it open the file, shows it modally and frees it.
@@ -522,8 +517,8 @@ private:
     void BuildSessionsView(QWidget *page);
     // What the communication page asks of this window (core/MainPanel.cpp).
     std::unique_ptr<TCommHost> NewCommHost();
-    // The buttons of the communication page whose commands are not built yet lead
-    // to CommandNotAvailable (core/MainPendingCommands.cpp).
+    // The buttons of the communication page whose commands are not built yet say so
+    // (core/MainPendingCommands.cpp).
     void ConnectPendingCommands();
     void BuildTimersAndTray();
     void RunNewSetup(int moduleType);

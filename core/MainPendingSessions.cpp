@@ -3,6 +3,8 @@
 // when the session engine defines these methods.
 #include "core/Main.h"
 
+#include "model/Utils.h"
+
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QToolButton>
@@ -55,8 +57,8 @@ void TMainForm::TimerSchedulerTimer() {}
 
 void TMainForm::TimerRunSessionTimer() {}
 
-void TMainForm::BtnRecoveryClick() { CommandNotAvailable(BtnRecovery->text()); }
+void TMainForm::BtnRecoveryClick() { ShowCommandNotAvailable(BtnRecovery->text()); }
 
-void TMainForm::BtnScheduleNowClick() { CommandNotAvailable(BtnScheduleNow->text()); }
+void TMainForm::BtnScheduleNowClick() { ShowCommandNotAvailable(BtnScheduleNow->text()); }
 
 } // namespace tw

@@ -3,6 +3,8 @@
 // method.
 #include "core/Main.h"
 
+#include "model/Utils.h"
+
 #include <QAction>
 
 namespace tw {
@@ -16,7 +18,7 @@ void TMainForm::ShowSetupEditor(int moduleType, const QString &fileName)
                                        : (moduleType == mtTRS   ? ItemOpenTRSSetup
                                           : moduleType == mtVQM ? ItemOpenVQMSetup
                                                                 : ItemOpenPWHSetup);
-    CommandNotAvailable(module->text() + QStringLiteral(": ") + item->text());
+    ShowCommandNotAvailable(module->text() + QStringLiteral(": ") + item->text());
 }
 
 } // namespace tw

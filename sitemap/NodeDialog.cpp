@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "model/ConnectionSummary.h"
+#include "model/Utils.h"
 #include "sitemap/SiteChecks.h"
 #include "sitemap/StringIds.h"
 
@@ -278,8 +279,10 @@ void TNewNodeDlg::BtnBrowseClick()
 
 void TNewNodeDlg::BtnNewRASClick()
 {
-    if (!env_.Link.RasEntryDlg)
+    if (!env_.Link.RasEntryDlg) {
+        ShowCommandNotAvailable(BtnNewRAS->text());
         return;
+    }
     int error = 0;
     if (!env_.Link.RasEntryDlg(this, QString(), kRasEntryNew, error) && error != 0) {
         ShowInfo(Format(IDS_SITE_RAS_ENTRY_ERROR, {error}));
@@ -299,8 +302,10 @@ void TNewNodeDlg::BtnNewRASClick()
 
 void TNewNodeDlg::BtnEditRASClick()
 {
-    if (!env_.Link.RasEntryDlg)
+    if (!env_.Link.RasEntryDlg) {
+        ShowCommandNotAvailable(BtnEditRAS->text());
         return;
+    }
     int error = 0;
     if (!env_.Link.RasEntryDlg(this, ComboRAS->currentText(), kRasEntryNoRename, error) && error != 0)
         ShowInfo(Format(IDS_SITE_RAS_ENTRY_ERROR, {error}));
