@@ -30,6 +30,16 @@ using namespace linetest;
 
 namespace {
 
+// Lets a dial form run until it ends.
+int runUntilDone(QDialog *d)
+{
+    QElapsedTimer t;
+    t.start();
+    while (d->result() == 0 && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return d->result();
+}
+
 // A quick connection over the LAN to the simulator on `port`. Other dialogs go to
 // `other` when given.
 void quickConnect(TMainForm &form, quint16 port, std::function<int(QDialog *)> other = {})
@@ -45,11 +55,7 @@ void quickConnect(TMainForm &form, quint16 port, std::function<int(QDialog *)> o
             quick->BtnOkClick();
             return quick->result();
         }
-        QElapsedTimer t;
-        t.start();
-        while (d->result() == 0 && t.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return d->result();
+        return runUntilDone(d);
     });
     form.BtnQuickClick();
 }
@@ -98,11 +104,7 @@ private Q_SLOTS:
                 quick->BtnOkClick();
                 return quick->result();
             }
-            QElapsedTimer t;
-            t.start();
-            while (d->result() == 0 && t.elapsed() < 20000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return d->result();
+            return runUntilDone(d);
         });
         form.BtnQuickClick();
         QVERIFY(!form.OnLine);
