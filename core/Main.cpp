@@ -85,6 +85,7 @@ void TMainForm::FormCreate()
     // 2.
     ProgramFolder = GetProgramDocumentsFolder();
     SetupFolder = ProgramFolder + QStringLiteral("Setup");
+    SetupFolders = {SetupFolder, SetupFolder, SetupFolder};
     // 3.
     NodeSortReverse = false;
     NodeSortColumn = 0;
@@ -154,6 +155,7 @@ void TMainForm::FormCreate()
     ScheduleRefreshPending = false;
     // 16.
     LoadSchedulerLogs();
+    CreateSessionEngine();
     // 17.
     TimerRunSession->stop();
     TimerScheduler->stop();
@@ -733,30 +735,6 @@ void TMainForm::BtnSetupMouseDown()
     ItemSetupPWH->setVisible(true);
     ItemSetupTRS->setVisible(true);
     ItemSetupFLK->setVisible(true);
-}
-
-void TMainForm::RunNewSetup(int moduleType)
-{
-    SetReadTimers(false);
-    try {
-        ShowSetupEditor(moduleType, QString());
-    } catch (...) {
-        // An editor that fails is freed without a word.
-    }
-    SetReadTimers(true);
-}
-
-void TMainForm::RunOpenSetup(int moduleType)
-{
-    SetReadTimers(false);
-    const QString file = PromptOpenFile(this, OpenSetupDlgTitle, SetupFolder, OpenSetupDlgFilter);
-    if (!file.isEmpty()) {
-        try {
-            ShowSetupEditor(moduleType, file);
-        } catch (...) {
-        }
-    }
-    SetReadTimers(true);
 }
 
 // --- Tray ---------------------------------------------------------------------------------------

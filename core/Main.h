@@ -9,10 +9,11 @@
 // FindNode, SaveSitesFile, ...) and forwards them.
 //
 // Its controls are public members named like their objectName. The methods whose
-// bodies belong to the link layer, the session engine, the instrument panel and
-// the setup editors are declared here and defined, until those land, in
-// core/MainPending*.cpp (each file says what it stands in for); a command the user
-// can reach that is not built yet says so (ShowCommandNotAvailable). The site views'
+// bodies belong to the link layer, the session engine and the instrument panel
+// are declared here and defined, until those land, in core/MainPending*.cpp
+// (each file says what it stands in for); a command the user can reach that is
+// not built yet says so (ShowCommandNotAvailable). The setup
+// editors' and transfers' methods live in core/MainSetups.cpp. The site views'
 // methods live in sitemap/MainSiteViews.cpp, the sessions page's in
 // sitemap/MainSessionViews.cpp.
 #include "model/AlertServer.h"
@@ -27,6 +28,9 @@
 #include "link/UnitLink.h"
 #include "panel/ArchivePanel.h"
 #include "panel/LiveReading.h"
+#include "sessions/SchedulerLog.h"
+#include "sessions/Session.h"
+#include "setups/SetupEditor.h"
 #include "platform/DateTime.h"
 #include "platform/Dialer.h"
 #include "platform/HayesModem.h"
@@ -333,6 +337,9 @@ public:
     QSystemTrayIcon *TrayIcon = nullptr;
     QList<QIcon> ImageListIcons; // 0 while shown, 1 while hidden
     QString OpenSetupDlgTitle, OpenSetupDlgFilter, SetupFolder;
+    // The folders the setup open and save dialogs start in (OpenSetupDlg,
+    // SaveSetupDlg); the setup editors move them.
+    tw::TSetupFolders SetupFolders;
 
     // The toolbar image list (an index as the site views and header use it).
     static QIcon ToolbarImage(int index);
@@ -436,7 +443,24 @@ public:
     bool LinkLoadRasApi();
     void LinkUnloadRasApi();
 
-    // --- Session engine (core/MainPendingSessions.cpp until it lands) ---------------
+    // --- Session engine (core/MainSessions.cpp) ------------------------------------
+    // The engine runs the session; the window's timer, abort button and log view
+    // follow it (TSessionWindow). Created with the line opener.
+    std::unique_ptr<tw::TSchedulerLog> SchedulerLog;
+    std::unique_ptr<tw::TSessionClock> SessionClock;
+    std::unique_ptr<tw::TSessionWindow> SessionWindow;
+    std::unique_ptr<tw::TSessionEngine> SessionEngine;
+    QPushButton *BtnAbort = nullptr;
+    void CreateSessionEngine();
+    // Starts the session of the first row of ListScheduler, due at SessionDueTime.
+    void StartSession();
+    void RunSessionStep();
+    void BtnAbortClick();
+    // A line of the scheduler log (text, in a colour, bold, also to the running
+    // session's log file).
+    void AddSchedulerLog(const QString &text, bool withArgs, int color, bool bold, bool toSessionFile);
+
+    // --- Scheduler (core/MainPendingSessions.cpp until it lands) -------------------
     void BuildScheduledList();
     void UpdateCountdown();
     void LoadSchedulerLogs();
@@ -470,10 +494,13 @@ public:
     void ClearGpsTexts();
     void ShowCalibrationControls(bool show);
 
-    // --- Setup editors (core/MainPendingSetups.cpp until they land) -----------------
+    // --- Setup editors and transfers (core/MainSetups.cpp) -----------------------------
     // Creates the editor of the module, gives it a new setup (empty fileName) or
     // lets it open the file, shows it modally and frees it.
     void ShowSetupEditor(int moduleType, const QString &fileName);
+    // The communication page's Receive and Send of the unit's setup.
+    void BtnReadSetupClick();
+    void BtnSendSetupClick();
 
     // --- Site views (sitemap/MainSiteViews.cpp) --------------------------------------
     void VertListViewSiteButtonClick(int index);

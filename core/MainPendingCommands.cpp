@@ -12,10 +12,10 @@ namespace tw {
 
 void TMainForm::ConnectPendingCommands()
 {
-    // Unit commands: parameters, setups, restarts, network, caller numbers,
-    // calibration, GSM and GPS profiles; manual reading and erasing of archives.
+    // Unit commands: parameters, restarts, network, caller numbers, calibration,
+    // GSM and GPS profiles; manual reading and erasing of archives.
     for (QPushButton *button :
-         {BtnReceiveParam, BtnSendParam, BtnReadSetup, BtnSendSetup, BtnReinit, BtnReboot, BtnSetTCPIP, BtnReadCLI,
+         {BtnReceiveParam, BtnSendParam, BtnReinit, BtnReboot, BtnSetTCPIP, BtnReadCLI,
           BtnCalibrPassword, BtnCalibrSend, BtnGSMTrend, BtnGPSTrend, BtnReadPwh, BtnResetPwh, BtnReadTrs, BtnResetTrs,
           BtnReadVqm, BtnResetVqm, BtnReadFlk, BtnResetFlk})
         connect(button, &QPushButton::clicked, this, [button] { ShowCommandNotAvailable(button->text()); });

@@ -418,19 +418,17 @@ private Q_SLOTS:
             box->setChecked(true);
         form->UpdateControls();
         QList<QPair<QAbstractButton *, QString>> buttons;
-        for (const char *name : {"BtnReceiveParam", "BtnSendParam", "BtnReadSetup", "BtnSendSetup", "BtnReinit",
-                                 "BtnReboot", "BtnSetTCPIP", "BtnReadCLI", "BtnCalibrPassword", "BtnGSMTrend",
-                                 "BtnGPSTrend", "BtnReadPwh", "BtnResetPwh", "BtnReadTrs", "BtnResetTrs", "BtnReadVqm",
-                                 "BtnResetVqm", "BtnReadFlk", "BtnResetFlk"}) {
+        for (const char *name : {"BtnReceiveParam", "BtnSendParam", "BtnReinit", "BtnReboot", "BtnSetTCPIP",
+                                 "BtnReadCLI", "BtnCalibrPassword", "BtnGSMTrend", "BtnGPSTrend", "BtnReadPwh",
+                                 "BtnResetPwh", "BtnReadTrs", "BtnResetTrs", "BtnReadVqm", "BtnResetVqm", "BtnReadFlk",
+                                 "BtnResetFlk"}) {
             auto *b = form->findChild<QPushButton *>(QLatin1String(name));
             QVERIFY2(b && b->isEnabled(), name);
             buttons.append({b, b->text().remove(QLatin1Char('&')).trimmed()});
         }
-        // Buttons of pages and selections a session engine fills.
-        for (QToolButton *b : {form->BtnRecovery, form->BtnScheduleNow}) {
-            b->setEnabled(true);
-            buttons.append({b, b->text()});
-        }
+        // Recovery, enabled by a selection in a recovery list.
+        form->BtnRecovery->setEnabled(true);
+        buttons.append({form->BtnRecovery, form->BtnRecovery->text()});
         for (const auto &[button, caption] : buttons) {
             messages_->clear();
             button->click();
@@ -441,12 +439,12 @@ private Q_SLOTS:
 
         // The setup menus.
         messages_->clear();
-        form->ItemNewPWHSetup->trigger();
+        form->ItemNewTRSSetup->trigger();
         tw::setFilePrompter([](const QString &, const QString &) { return QStringLiteral("/tmp/unit.cfg"); });
         form->ItemOpenVQMSetup->trigger();
         tw::setFilePrompter({});
         QCOMPARE(messages_->texts(),
-                 (QStringList{QStringLiteral("The command <PWH - Powermeter: New> is not available yet."),
+                 (QStringList{QStringLiteral("The command <TRS - Transients Analyzer: New> is not available yet."),
                               QStringLiteral("The command <VQM - Voltage Quality Meter: Open> is not available yet.")}));
         form->OnLine = false;
     }
