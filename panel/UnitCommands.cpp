@@ -1,6 +1,8 @@
 #include "panel/UnitCommands.h"
 
 #include "link/SetDateTime.h"
+#include "link/UnitLink.h"
+#include "link/VeskComm.h"
 #include "panel/CommHost.h"
 #include "panel/UnitRequests.h"
 #include "platform/Dialogs.h"
@@ -21,12 +23,23 @@ void TUnitCommands::RequestFailed(const QString &error)
 
 void TUnitCommands::BtnSetTimeClick()
 {
+    TUnitLink &link = requests_.Link();
+    // A click while another request waits for the unit leaves the line alone.
+    if (link.Waiting())
+        return;
     TDateTimeDlg dlg(owner_);
-    const bool send = ExecModal(&dlg) == mrOk;
+    if (ExecModal(&dlg) != mrOk) {
+        host_.RepaintMainWindow();
+        return;
+    }
+    const TLinkStep step(link);
+    if (!step.Entered())
+        return;
     QString error;
-    const bool sent = !send || requests_.SendDateTime(error, dlg.Date, dlg.Time);
+    const bool sent = requests_.SendDateTime(error, dlg.Date, dlg.Time);
     host_.RepaintMainWindow();
-    if (!sent)
+    // An abort (Disconnect, the close box) leaves the line to whoever aborted it.
+    if (!sent && !link.Aborted() && !VeskComm_Interrupted(link.Request.Error))
         RequestFailed(error);
 }
 
