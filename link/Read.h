@@ -50,8 +50,9 @@ enum : int { dpRawPage0 = 0, dpRawPage1 = 1, dpWholeImage = 16 };
 
 // --- Requests ------------------------------------------------------------------------
 
-// 0x02: UnitModel and UnitStatus (a short answer leaves the missing bytes zero; the
-// two older VQM layouts are converted to the current one).
+// 0x02: UnitModel and UnitStatus (a short answer leaves the missing bytes zero, and
+// a count, size or clock it cut off is zero as well; the two older VQM layouts are
+// converted to the current one).
 bool ReadStatus(TUnitLink &link, QString &errorText);
 // 0x1C: the six identification texts into UnitTexts, each cut to its field.
 bool ReadIdentification(TUnitLink &link, QString &errorText);
@@ -103,6 +104,10 @@ bool ReadSetupBlock(TUnitLink &link, QString &errorText, tw::TPWHSetup &setup);
 bool WriteSetupBlock(TUnitLink &link, QString &errorText, tw::TPWHSetup &setup);
 
 // --- Wrappers with the reactions of the communication page -------------------------
+// Each is one step of the link (TLinkStep): begun inside another exchange's wait it
+// does nothing and returns false; an exchange of theirs that was aborted ends them
+// without closing the line or a box. The request functions above refuse to begin
+// inside such a wait (leLineBusy's text, the link's buffers untouched).
 
 // ReadStatus; on failure closes the line, beeps and, unless a session runs, shows
 // the error.

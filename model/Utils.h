@@ -40,8 +40,9 @@ void setFreeDiskSpaceOverride(qint64 bytes);
 
 // Waits while the event loop runs (timers and input keep working).
 void WaitSeconds(int seconds, int milliseconds);
-// Waits without processing events; seconds are limited to 59 after carrying the
-// whole thousands of milliseconds.
+// The same; seconds are limited to 59 after carrying the whole thousands of
+// milliseconds. (It once waited without processing events: no wait freezes the
+// window any more.)
 void DelaySeconds(int seconds, int milliseconds);
 
 // Value with engineering prefix: "2.500 K", "1.000 M", "-56.78".
@@ -52,8 +53,10 @@ QString FormatCoordinate(const QString &text, int length);
 int SetupTypeToMode(int moduleType);
 int ModeToSetupType(int modeCode);
 
-// Text of a failed program start (code 0..32); empty for other codes.
-QString ShellExecuteErrorText(int code);
+// What a command that is not built yet does when the operator reaches it: an
+// information box that says so, naming the command by its caption (without its
+// accelerator marks and a trailing ellipsis). Never silent, never a success.
+void ShowCommandNotAvailable(const QString &caption);
 
 // The folder part of a path with its trailing separator ("" when it has none).
 QString FolderOfPath(const QString &path);

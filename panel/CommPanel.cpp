@@ -76,6 +76,7 @@ TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, 
 
     // Unit commands.
     TUnitCommands *u = commands_.get();
+    QObject::connect(p->BtnSetTime, &QPushButton::clicked, c, [u] { u->BtnSetTimeClick(); });
     QObject::connect(p->BtnReceiveParam, &QPushButton::clicked, c, [u] { u->BtnReceiveParamClick(); });
     QObject::connect(p->BtnSendParam, &QPushButton::clicked, c, [u] { u->BtnSendParamClick(); });
     for (QLineEdit *edit : {p->EditPt, p->EditCt, p->EditXt})

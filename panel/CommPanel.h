@@ -60,6 +60,7 @@ public:
     void TimerReadMeasTimer() { live_->TimerReadMeasTimer(); }
     void TimerReadDisplayTimer() { live_->TimerReadDisplayTimer(); }
     void VertListViewCommButtonClick(int index) { live_->VertListViewCommButtonClick(index); }
+    void ShowModulePage(int index) { live_->ShowModulePage(index); }
     bool ChangeMode(int mode) { return live_->ChangeMode(mode); }
 
     // --- Identity, model, ranges, clock
@@ -98,6 +99,7 @@ public:
     bool SendParams() { return commands_->SendParams(); }
     // After the parameter send: the calibration ranges again while they are shown.
     void AfterParamsSent();
+    void BtnSetTimeClick() { commands_->BtnSetTimeClick(); }
 
     // The page's part of TMainForm::Disconnect, after the line has closed: the grey
     // model panel, the cleared display, empty identity texts, the cleared grid, the

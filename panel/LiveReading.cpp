@@ -1,5 +1,6 @@
 #include "panel/LiveReading.h"
 
+#include "link/VeskComm.h"
 #include "model/Utils.h"
 #include "panel/ArchivePanel.h"
 #include "panel/CommHost.h"
@@ -68,9 +69,25 @@ void TLiveReading::InitOnlinePanel()
     parts_.Archives.PresetVqmArchives();
     host_.ShowCommGroup();
     const int item = ModuleItemOfModel(link_.UnitModel);
-    if (item >= 0)
+    if (item >= 0) {
+        // The whole page follows the unit's module, not only the item and header.
         host_.SelectCommItem(item);
+        ShowModulePage(item);
+    }
     host_.RepaintMainWindow();
+}
+
+void TLiveReading::ShowModulePage(int index)
+{
+    if (index < 0 || index >= kModuleCount)
+        return;
+    state_.DisplayRefreshPending = true;
+    state_.ActiveModuleIndex = index;
+    host_.SetCommHeader(index);
+    host_.ShowCommNotebookPage();
+    page_.NotebookArchive->setCurrentIndex(index);
+    parts_.Grid.BuildMeasuresGrid(index);
+    link_.PrevUnitStatus.Fill(0xFF);
 }
 
 void TLiveReading::SetReadTimers(bool on)
@@ -127,6 +144,15 @@ bool TLiveReading::GpsStep(int &countdown, QString &error)
 
 void TLiveReading::RefreshStatus()
 {
+    // A unit that runs another module now (its own keys, a restart) gets that
+    // module's page before its status is shown.
+    const int module = ModuleItemOfModel(link_.UnitModel);
+    if (module >= 0 && module != state_.ActiveModuleIndex) {
+        host_.SelectCommItem(module);
+        ShowModulePage(module);
+        host_.UpdateStatusBar();
+        host_.UpdateControls();
+    }
     parts_.Info.ShowUnitClock();
     parts_.Archives.ShowArchiveStatus();
     parts_.Archives.DecodeRecorderFlags();
@@ -185,11 +211,18 @@ void TLiveReading::FailTick(const QString &error, bool modem)
 
 void TLiveReading::RunTick(bool (TLiveReading::*step)(QString &))
 {
+    // The timers fire while a request waits for the unit: a tick never begins
+    // inside another exchange's wait.
+    const TLinkStep linkStep(link_);
+    if (!linkStep.Entered())
+        return;
     timerBusy_ = true;
     // Taken before a request wrapper or the disconnect closes the line and clears it.
     const bool modem = link_.LinkViaModem;
     QString error;
-    if (!(this->*step)(error))
+    // An aborted tick (Disconnect, the close box) leaves the line to whoever
+    // aborted it.
+    if (!(this->*step)(error) && !link_.Aborted() && !VeskComm_Interrupted(link_.Request.Error))
         FailTick(error, modem);
     timerBusy_ = false;
 }
@@ -285,13 +318,7 @@ void TLiveReading::VertListViewCommButtonClick(int index)
             return;
         }
     }
-    state_.DisplayRefreshPending = true;
-    state_.ActiveModuleIndex = index;
-    host_.SetCommHeader(index);
-    host_.ShowCommNotebookPage();
-    page_.NotebookArchive->setCurrentIndex(index);
-    parts_.Grid.BuildMeasuresGrid(index);
-    link_.PrevUnitStatus.Fill(0xFF);
+    ShowModulePage(index);
     SetReadTimers(true);
     host_.UpdateStatusBar();
     host_.UpdateControls();

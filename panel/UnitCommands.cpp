@@ -1,6 +1,8 @@
 #include "panel/UnitCommands.h"
 
+#include "link/SetDateTime.h"
 #include "link/SetOpMode.h"
+#include "link/VeskComm.h"
 #include "link/StringIds.h"
 #include "model/Utils.h"
 #include "panel/CommHost.h"
@@ -104,6 +106,29 @@ void TUnitCommands::Fail(const QString &error)
 }
 
 int TUnitCommands::SelectedMode() const { return SetupTypeToMode(panel_.ActiveModuleIndex); }
+
+// --- Clock ----------------------------------------------------------------------------
+
+void TUnitCommands::BtnSetTimeClick()
+{
+    // A click while another request waits for the unit leaves the line alone.
+    if (link_.Waiting())
+        return;
+    TDateTimeDlg dlg(page_.window());
+    if (ExecModal(&dlg) != mrOk) {
+        host_.RepaintMainWindow();
+        return;
+    }
+    const TLinkStep step(link_);
+    if (!step.Entered())
+        return;
+    QString error;
+    const bool sent = requests_.SendDateTime(error, dlg.Date, dlg.Time);
+    host_.RepaintMainWindow();
+    // An abort (Disconnect, the close box) leaves the line to whoever aborted it.
+    if (!sent && !link_.Aborted() && !VeskComm_Interrupted(link_.Request.Error))
+        Fail(error);
+}
 
 // --- Parameters --------------------------------------------------------------------------
 

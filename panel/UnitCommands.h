@@ -1,6 +1,6 @@
 #pragma once
-// The unit commands of the communication page: the parameter block (ratios and
-// input ranges), erasing archives, reinit and reboot, and the unit's network
+// The unit commands of the communication page: the clock, the parameter block
+// (ratios and input ranges), erasing archives, reinit and reboot, and the unit's network
 // settings. Each command stops the live reading, runs its requests and restarts
 // the live reading when it ends well; a failed request closes the line and shows
 // its error text.
@@ -19,6 +19,11 @@ class TUnitRequests;
 class TUnitCommands {
 public:
     TUnitCommands(TCommPanel &panel, TUnitLink &link, TUnitRequests &requests, TCommHost &host, TCommPage &page);
+
+    // "Set Time": the date and time chosen in TDateTimeDlg go to the unit. The live
+    // reading goes on meanwhile. A failed request closes the line and shows its
+    // error.
+    void BtnSetTimeClick();
 
     // --- Parameters
     // Reads the parameter block and shows it; false (line closed) on failure.

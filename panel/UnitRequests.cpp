@@ -101,4 +101,9 @@ bool TUnitRequests::WriteSetupBlock(QString &errorText, TPWHSetup &setup)
     return tw::WriteSetupBlock(link_, errorText, setup);
 }
 
+bool TUnitRequests::SendDateTime(QString &errorText, const TUnitDate &date, const TUnitTime &time)
+{
+    return tw::SendDateTime(link_, errorText, date, time);
+}
+
 } // namespace tw

@@ -35,6 +35,7 @@ public:
     virtual bool ReadGpsStatus(QString &errorText, quint8 *buffer, int &count);
     // The mode request and the countdown dialog; on failure the line is closed.
     virtual bool SetOperatingModeDialog(int mode);
+    virtual bool SendDateTime(QString &errorText, const TUnitDate &date, const TUnitTime &time);
 
     // The unit commands. params: kUnitParamsSize bytes; network: kUnitTcpIpParamsSize.
     virtual bool ReadParameters(QString &errorText, quint8 *params);
