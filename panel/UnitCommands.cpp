@@ -15,6 +15,7 @@
 #include "panel/UnitInfo.h"
 #include "panel/UnitRequests.h"
 #include "platform/Dialogs.h"
+#include "setups/SetupParse.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -64,14 +65,17 @@ private:
 
 bool ParseUserFloat(const QString &text, float &value)
 {
-    bool ok = false;
-    const QString t = text.trimmed();
-    double d = QLocale().toDouble(t, &ok);
-    if (!ok)
-        d = QLocale::c().toDouble(t, &ok);
-    if (!ok || !std::isfinite(d) || std::fabs(d) > 3.4e38)
+    // The program's own form first, then the user's decimal separator.
+    std::optional<double> d = TextToDouble(text);
+    if (!d) {
+        bool ok = false;
+        const double v = QLocale().toDouble(text.trimmed(), &ok);
+        if (ok)
+            d = v;
+    }
+    if (!d || !std::isfinite(*d) || std::fabs(*d) > 3.4e38)
         return false;
-    value = float(d);
+    value = float(*d);
     return true;
 }
 
