@@ -6,6 +6,8 @@
 #include "panel/StringIds.h"
 #include "platform/Dialogs.h"
 #include "setups/SetupPWHDlg.h"
+#include "setups/SetupTRSDlg.h"
+//VQM#include "setups/SetupVQMDlg.h"
 
 #include <QFileInfo>
 #include <QListWidget>
@@ -47,8 +49,14 @@ void TMainForm::ShowSetupEditor(int moduleType, const QString &fileName)
     case mtPWH:
         editor = std::make_unique<TPWHSetupDlg>(this, SetupFolders);
         break;
+    case mtTRS:
+        editor = std::make_unique<TTRSSetupDlg>(this, SetupFolders);
+        break;
+    case mtVQM:
+        //VQM editor = std::make_unique<TVQMSetupDlg>(this, SetupFolders);
+        return;
+        break;
     default:
-        // The TRS and VQM editors are not part of the program yet.
         return;
     }
     if (fileName.isEmpty())
