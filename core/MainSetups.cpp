@@ -7,7 +7,7 @@
 #include "platform/Dialogs.h"
 #include "setups/SetupPWHDlg.h"
 #include "setups/SetupTRSDlg.h"
-//VQM#include "setups/SetupVQMDlg.h"
+#include "setups/SetupVQMDlg.h"
 
 #include <QFileInfo>
 #include <QListWidget>
@@ -53,8 +53,7 @@ void TMainForm::ShowSetupEditor(int moduleType, const QString &fileName)
         editor = std::make_unique<TTRSSetupDlg>(this, SetupFolders);
         break;
     case mtVQM:
-        //VQM editor = std::make_unique<TVQMSetupDlg>(this, SetupFolders);
-        return;
+        editor = std::make_unique<TVQMSetupDlg>(this, SetupFolders);
         break;
     default:
         return;

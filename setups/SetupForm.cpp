@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTabWidget>
 
 namespace tw {
@@ -55,6 +56,17 @@ QComboBox *combo(QWidget *parent, const char *name, const QStringList &items)
     b->setObjectName(QString::fromLatin1(name));
     b->addItems(items);
     return b;
+}
+
+QSpinBox *spin(QWidget *parent, const char *name, int min, int max, bool typedEntry)
+{
+    auto *s = new QSpinBox(parent);
+    s->setObjectName(QString::fromLatin1(name));
+    s->setRange(min, max);
+    if (!typedEntry)
+        if (auto *line = s->findChild<QLineEdit *>())
+            line->setReadOnly(true);
+    return s;
 }
 
 TRadioGroup *radio(QWidget *parent, const char *name, const QString &title, const QStringList &items)

@@ -11,6 +11,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
+class QSpinBox;
 class QTabWidget;
 class QWidget;
 
@@ -27,6 +28,8 @@ QGroupBox *group(QWidget *parent, const char *name, const QString &caption);
 QCheckBox *check(QWidget *parent, const char *name, const QString &caption);
 QLineEdit *edit(QWidget *parent, const char *name);
 QComboBox *combo(QWidget *parent, const char *name, const QStringList &items);
+// A spin edit over [min, max]; without typed entry the arrows alone change it.
+QSpinBox *spin(QWidget *parent, const char *name, int min, int max, bool typedEntry);
 TRadioGroup *radio(QWidget *parent, const char *name, const QString &title, const QStringList &items);
 // A number formatted as the program's format strings do ("%-6.2f", "%3.1f").
 QString fmt(const char *format, double value);
