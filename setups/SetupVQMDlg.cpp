@@ -686,6 +686,7 @@ void TVQMSetupDlg::RecordToControls()
     EditPhoneNo_2->setText(s.get<R::SmsTargets>(0).textValue());
     EditPhoneNo_3->setText(s.get<R::SmsTargets>(1).textValue());
     EditIP->SetText(s.get<R::SmsTargets>(2).textValue());
+    shownAddress_ = EditIP->Text();
     const quint16 interruption = s.get<R::MinInterruption>();
     CSpinInterrSec->setValue(interruption / 100);
     CSpinInterrMsec->setValue((interruption % 100) * 10);
@@ -783,9 +784,10 @@ bool TVQMSetupDlg::ControlsToRecord()
     for (std::size_t t = 0; t < 3; ++t) {
         TVQMSmsTarget target = s.get<R::SmsTargets>(t);
         target.flags = smsWord(CBoxSMS[t + 1]);
-        // Four blank address fields are no address.
-        const bool blankAddress = t == 2 && targetTexts[t] == QStringLiteral("...");
-        target.setTextValue(blankAddress ? QString() : targetTexts[t]);
+        // The address control shows every text as four numbers: an address left as
+        // it was shown keeps the record's own text (empty in a new setup).
+        if (t != 2 || targetTexts[t] != shownAddress_)
+            target.setTextValue(targetTexts[t]);
         s.set<R::SmsTargets>(t, target);
     }
     s.set<R::MinInterruption>(quint16(CSpinInterrSec->value() * 100 + CSpinInterrMsec->value() / 10));

@@ -161,6 +161,8 @@ private:
     void ShowCurrentFlags();
     quint16 VoltageFlagWord(quint16 word) const;
     quint16 CurrentFlagWord(quint16 word) const;
+
+    QString shownAddress_;
 };
 
 } // namespace tw
