@@ -154,6 +154,7 @@ void TMainForm::FormCreate()
     ScheduleRefreshPending = false;
     // 16.
     LoadSchedulerLogs();
+    CreateSessionEngine();
     // 17.
     TimerRunSession->stop();
     TimerScheduler->stop();
