@@ -2,7 +2,7 @@
 // one trigger shown at a time, the masks, the field checks, the close questions.
 #include "TestMain.h"
 
-#include "SetupSamples.h"
+#include "EditorFixture.h"
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
 #include "platform/RadioGroup.h"
@@ -29,39 +29,17 @@ class TestTrsEditor : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
-    TSetupFolders folders_;
+    twtest::EditorFixture<TTRSSetupDlg, TTRSSetup> fx_;
+    QTemporaryDir &dir_ = fx_.dir;
+    TSetupFolders &folders_ = fx_.folders;
 
-    std::unique_ptr<TTRSSetupDlg> newEditor()
-    {
-        auto e = std::make_unique<TTRSSetupDlg>(nullptr, folders_);
-        e->NewSetup();
-        return e;
-    }
-    // Opens the file image of the record (two-digit years, as a file holds them).
-    std::unique_ptr<TTRSSetupDlg> openEditor(const TTRSSetup &record)
-    {
-        const QString path = dir_.filePath(QStringLiteral("trs.cfg"));
-        if (!writeRaw(path, SetupFileImage(record, SetupOrigin::Editor)))
-            return nullptr;
-        auto e = std::make_unique<TTRSSetupDlg>(nullptr, folders_);
-        return e->OpenSetupFile(path) ? std::move(e) : nullptr;
-    }
-    TTRSSetup savedRecord(TTRSSetupDlg &e)
-    {
-        e.SaveSetupFile();
-        TTRSSetup r;
-        r.assign(readAll(e.SetupFileName));
-        r.expandYears();
-        return r;
-    }
+    std::unique_ptr<TTRSSetupDlg> newEditor() { return fx_.newEditor(); }
+    std::unique_ptr<TTRSSetupDlg> openBytes(const QByteArray &bytes) { return fx_.openBytes(bytes); }
+    std::unique_ptr<TTRSSetupDlg> openEditor(const TTRSSetup &record) { return fx_.openEditor(record); }
+    static TTRSSetup savedRecord(TTRSSetupDlg &e) { return decltype(fx_)::savedRecord(e); }
 
 private slots:
-    void init()
-    {
-        folders_ = {dir_.path(), dir_.path(), dir_.path()};
-        clearMessageLog();
-    }
+    void init() { fx_.reset(); }
 
     void hundredths_data()
     {

@@ -3,7 +3,7 @@
 // questions.
 #include "TestMain.h"
 
-#include "SetupSamples.h"
+#include "EditorFixture.h"
 #include "platform/Dialogs.h"
 #include "platform/IPEdit.h"
 #include "platform/RadioGroup.h"
@@ -32,42 +32,17 @@ class TestVqmEditor : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
-    TSetupFolders folders_;
+    twtest::EditorFixture<TVQMSetupDlg, TVQMSetup> fx_;
+    QTemporaryDir &dir_ = fx_.dir;
+    TSetupFolders &folders_ = fx_.folders;
 
-    std::unique_ptr<TVQMSetupDlg> newEditor()
-    {
-        auto e = std::make_unique<TVQMSetupDlg>(nullptr, folders_);
-        e->NewSetup();
-        return e;
-    }
-    std::unique_ptr<TVQMSetupDlg> openBytes(const QByteArray &bytes)
-    {
-        const QString path = dir_.filePath(QStringLiteral("vqm.cfg"));
-        if (!writeRaw(path, bytes))
-            return nullptr;
-        auto e = std::make_unique<TVQMSetupDlg>(nullptr, folders_);
-        return e->OpenSetupFile(path) ? std::move(e) : nullptr;
-    }
-    std::unique_ptr<TVQMSetupDlg> openEditor(const TVQMSetup &record)
-    {
-        return openBytes(SetupFileImage(record, SetupOrigin::Editor));
-    }
-    TVQMSetup savedRecord(TVQMSetupDlg &e)
-    {
-        e.SaveSetupFile();
-        TVQMSetup r;
-        r.assign(readAll(e.SetupFileName));
-        r.expandYears();
-        return r;
-    }
+    std::unique_ptr<TVQMSetupDlg> newEditor() { return fx_.newEditor(); }
+    std::unique_ptr<TVQMSetupDlg> openBytes(const QByteArray &bytes) { return fx_.openBytes(bytes); }
+    std::unique_ptr<TVQMSetupDlg> openEditor(const TVQMSetup &record) { return fx_.openEditor(record); }
+    static TVQMSetup savedRecord(TVQMSetupDlg &e) { return decltype(fx_)::savedRecord(e); }
 
 private slots:
-    void init()
-    {
-        folders_ = {dir_.path(), dir_.path(), dir_.path()};
-        clearMessageLog();
-    }
+    void init() { fx_.reset(); }
 
     void orderLabels()
     {
