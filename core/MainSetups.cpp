@@ -1,6 +1,7 @@
 // The main window's setup commands: the Setup menu's editors and the
 // communication page's Receive and Send of the connected unit's setup.
 #include "core/Main.h"
+#include "model/Utils.h"
 
 #include "panel/Setup.h"
 #include "panel/StringIds.h"
@@ -9,6 +10,7 @@
 #include "setups/SetupTRSDlg.h"
 #include "setups/SetupVQMDlg.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QListWidget>
 
