@@ -11,7 +11,8 @@
 // Its controls are public members named like their objectName. The methods whose
 // bodies belong to the link layer, the session engine and the instrument panel
 // are declared here and defined, until those land, in core/MainPending*.cpp
-// (each file says what it stands in for). The setup
+// (each file says what it stands in for); a command the user can reach that is
+// not built yet says so (ShowCommandNotAvailable). The setup
 // editors' and transfers' methods live in core/MainSetups.cpp. The site views'
 // methods live in sitemap/MainSiteViews.cpp, the sessions page's in
 // sitemap/MainSessionViews.cpp.
@@ -422,6 +423,7 @@ public:
     bool OpenLine(const TComDescr &com, const TRasDescr &ras);
     bool SessionTimerEnabled() const override;
     bool RunModeChangeDialog(const QString &caption, int mode) override;
+    bool RunRestartDialog(const QString &caption, int mode, int kind) override;
     void RepaintPending() override;
     bool IsModemCallConnected() const override;
     bool IsRasConnected() const override;
@@ -477,12 +479,18 @@ public:
     void TimerReadMeasTimer();
     void TimerReadDisplayTimer();
     void VertListViewCommButtonClick(int index);
+    // The page of module item `index`, without a request (the navigation bar's
+    // communication group opened on that item).
+    void ShowModulePage(int index);
     bool ChangeMode(int mode);
     void ClearDisplay();
     void DrawDisplay();
     void ShowArchiveStatus();
     void DecodeRecorderFlags();
     // Still stand-ins (core/MainPendingPanel.cpp): GSM, GPS and calibration.
+    bool ReadParams();
+    bool SendParams();
+    void Reboot();
     void ShowGsmPanel(bool show);
     void ClearGpsTexts();
     void ShowCalibrationControls(bool show);
@@ -537,6 +545,9 @@ private:
     void BuildSessionsView(QWidget *page);
     // What the communication page asks of this window (core/MainPanel.cpp).
     std::unique_ptr<TCommHost> NewCommHost();
+    // The buttons of the communication page whose commands are not built yet say so
+    // (core/MainPendingCommands.cpp).
+    void ConnectPendingCommands();
     void BuildTimersAndTray();
     void RunNewSetup(int moduleType);
     void RunOpenSetup(int moduleType);

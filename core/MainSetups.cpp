@@ -1,12 +1,16 @@
 // The main window's setup commands: the Setup menu's editors and the
 // communication page's Receive and Send of the connected unit's setup.
 #include "core/Main.h"
+#include "model/Utils.h"
 
 #include "panel/Setup.h"
 #include "panel/StringIds.h"
 #include "platform/Dialogs.h"
 #include "setups/SetupPWHDlg.h"
+#include "setups/SetupTRSDlg.h"
+#include "setups/SetupVQMDlg.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QListWidget>
 
@@ -47,8 +51,13 @@ void TMainForm::ShowSetupEditor(int moduleType, const QString &fileName)
     case mtPWH:
         editor = std::make_unique<TPWHSetupDlg>(this, SetupFolders);
         break;
+    case mtTRS:
+        editor = std::make_unique<TTRSSetupDlg>(this, SetupFolders);
+        break;
+    case mtVQM:
+        editor = std::make_unique<TVQMSetupDlg>(this, SetupFolders);
+        break;
     default:
-        // The TRS and VQM editors are not part of the program yet.
         return;
     }
     if (fileName.isEmpty())
