@@ -252,6 +252,14 @@ QList<QJsonObject> SessionRig::requests(const Unit &unit, int code) const
     return out;
 }
 
+int SessionRig::events(const Unit &unit, const QString &event) const
+{
+    int n = 0;
+    for (const QByteArray &l : fileBytes(unit.log).split('\n'))
+        n += QJsonDocument::fromJson(l).object().value(QStringLiteral("event")).toString() == event;
+    return n;
+}
+
 bool SessionRig::hasLine(const QString &fragment) const
 {
     for (const QString &l : lines)

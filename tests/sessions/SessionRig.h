@@ -94,6 +94,8 @@ public:
     QStringList errorLines() const;
     // The requests of a unit's log with this code.
     QList<QJsonObject> requests(const Unit &unit, int code) const;
+    // How many lines of a unit's log have this event ("connect", ...).
+    int events(const Unit &unit, const QString &event) const;
     bool hasLine(const QString &fragment) const;
 
 private:

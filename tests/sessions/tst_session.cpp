@@ -589,10 +589,7 @@ private slots:
                                          : QStringLiteral("Session <S> completed successfully.")));
         if (module == mtTRS) {
             // The socket opened again after the restart, before the hang-up.
-            int connects = 0;
-            for (const QByteArray &l : fileBytes(a.log).split('\n'))
-                connects += QJsonDocument::fromJson(l).object().value(QStringLiteral("event")).toString() == QLatin1String("connect");
-            QCOMPARE(connects, 2);
+            QCOMPARE(rig.events(a, QStringLiteral("connect")), 2);
         }
         QVERIFY(rig.hasLine(QStringLiteral("Setup sending disabled.")));
         QCOMPARE(s.SendSetup, quint8(0));
@@ -781,10 +778,7 @@ private slots:
         QCOMPARE(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), answered);
         QCOMPARE(rig.hasLine(QStringLiteral("Error on session <S> node <Cable>. ")), !answered);
         // The LAN unit saw one connection only: its own node's.
-        int connects = 0;
-        for (const QByteArray &l : fileBytes(lan.log).split('\n'))
-            connects += QJsonDocument::fromJson(l).object().value(QStringLiteral("event")).toString() == QLatin1String("connect");
-        QCOMPARE(connects, 1);
+        QCOMPARE(rig.events(lan, QStringLiteral("connect")), 1);
     }
 
     void sessionOfAnotherInstanceIsRefused()
