@@ -52,6 +52,9 @@ int ModeToSetupType(int modeCode);
 // Text of a failed program start (code 0..32); empty for other codes.
 QString ShellExecuteErrorText(int code);
 
+// The folder part of a path with its trailing separator ("" when it has none).
+QString FolderOfPath(const QString &path);
+
 // Refuses text that would break a ";"-separated line of the site files.
 bool HasFieldBreakingChars(const QString &text);
 

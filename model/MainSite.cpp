@@ -1,7 +1,7 @@
-#include "core/MainSite.h"
+#include "model/MainSite.h"
 
-#include "core/StringIds.h"
-#include "core/Utils.h"
+#include "model/StringIds.h"
+#include "model/Utils.h"
 #include "platform/AnsiText.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
@@ -24,10 +24,6 @@ QString ReadDefaultPppAddress()
     const QString value = reg.ReadString(QStringLiteral("DefaultPppAddress"), kDefaultPppAddress).trimmed();
     return value.isEmpty() ? kDefaultPppAddress : value;
 }
-
-} // namespace tw
-
-using namespace tw;
 
 namespace {
 
@@ -1035,3 +1031,5 @@ bool TSiteDatabase::SaveKzbRecoveryFile(QString *errorText)
     appendLines(content, kzbRecoveries_, FormatKzbRecoveryRecord);
     return saveFile(KzbRecoveryFileName(), KzbRecoverySlot, content, false, errorText);
 }
+
+} // namespace tw
