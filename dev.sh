@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test Tarnwell on Debian 12.
 #   ./dev.sh run    install what is missing, build, start the program
-#   ./dev.sh test   install what is missing, build, run every test
+#   ./dev.sh test   install what is missing, build, run every test; then build the
+#                   program with clang and the fuzz targets, and run each briefly
 #   ./dev.sh bench  build and run the benchmarks
+#   ./dev.sh fuzz [seconds]  build the fuzz targets and run each in turn (default 300 s)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-serialport-dev qt6-charts-dev
-          libqt6printsupport6 libgl-dev libssl-dev xvfb xauth)
+          libqt6printsupport6 libgl-dev libssl-dev xvfb xauth clang)
 
 install_missing() {
   local missing=()
@@ -28,6 +30,39 @@ build() {
   cmake --build build -j"$(nproc)"
 }
 
+# The program with clang, warnings as errors (the executable and every library; the
+# tests run on the GCC build).
+build_clang() {
+  cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-Werror \
+        -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+  cmake --build build-clang --target tarnwell -j"$(nproc)"
+}
+
+# The libFuzzer targets (fuzz/CMakeLists.txt), each run for $1 seconds from its
+# corpus. New inputs go to build-fuzz/corpus/<name> (fuzz/corpus is only read);
+# a failing input is kept as build-fuzz/artifacts/<name>-crash-*.
+fuzz() {
+  local seconds="$1"
+  cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-Werror -DTW_FUZZ=ON \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-fuzz --target fuzz_all -j"$(nproc)"
+  mkdir -p build-fuzz/artifacts
+  for target in build-fuzz/fuzz/fuzz_*; do
+    [ -x "$target" ] || continue
+    local name="${target##*/fuzz_}"
+    mkdir -p "build-fuzz/corpus/$name"
+    echo "Fuzzing $name for $seconds s"
+    local log="build-fuzz/artifacts/$name.log"
+    if ! "$target" -max_total_time="$seconds" -timeout=20 -artifact_prefix="build-fuzz/artifacts/$name-" \
+         "build-fuzz/corpus/$name" "fuzz/corpus/$name" >"$log" 2>&1; then
+      tail -n 60 "$log" >&2
+      echo "fuzz_$name failed (log: $log)" >&2
+      return 1
+    fi
+    grep -E "^#[0-9]+ +DONE" "$log" || true
+  done
+}
+
 case "${1:-}" in
   run)
     install_missing
@@ -42,8 +77,13 @@ case "${1:-}" in
   test)
     install_missing
     build
-    cd build
-    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600
+    (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600)
+    build_clang
+    fuzz "${TW_FUZZ_SECONDS:-10}"
+    ;;
+  fuzz)
+    install_missing
+    fuzz "${2:-300}"
     ;;
   bench)
     install_missing
@@ -51,7 +91,7 @@ case "${1:-}" in
     for b in build/bench/*/bench_*; do [ -x "$b" ] && "$b"; done
     ;;
   *)
-    echo "usage: $0 run|test|bench [program arguments]" >&2
+    echo "usage: $0 run|test|bench|fuzz [program arguments | seconds]" >&2
     exit 2
     ;;
 esac

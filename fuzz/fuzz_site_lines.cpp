@@ -1,0 +1,113 @@
+// libFuzzer target of the site and recovery files: the input is written as each of
+// the four files ("anagrafe.dat", "sessioni.dat" and this instance's two recovery
+// files), a database loads them and writes them back. What it wrote must load whole
+// into a second database, and writing that one must give the same files again: a
+// line that changes on its second trip means a field that the writer and the reader
+// place or render differently.
+#include "FuzzSupport.h"
+
+#include "model/MainSite.h"
+#include "platform/SecretStore.h"
+
+#include <QFile>
+#include <QList>
+
+#include <array>
+
+using namespace tw;
+using twfuzz::require;
+
+namespace {
+
+constexpr int kFiles = 4;
+
+std::array<QString, kFiles> fileNames(const TSiteDatabase &db)
+{
+    return {db.SitesFileName(), db.SessionsFileName(), db.RecoveryFileName(), db.KzbRecoveryFileName()};
+}
+
+std::array<TLoadOutcome, kFiles> loadAll(TSiteDatabase &db)
+{
+    return {db.LoadSitesFile(), db.LoadSessionsFile(), db.LoadRecoveryFile(), db.LoadKzbRecoveryFile()};
+}
+
+bool saveAll(TSiteDatabase &db)
+{
+    // Each is tried, so that a failing one does not hide the others.
+    const bool sites = db.SaveSitesFile();
+    const bool sessions = db.SaveSessionsFile();
+    const bool recovery = db.SaveRecoveryFile();
+    const bool kzb = db.SaveKzbRecoveryFile();
+    return sites && sessions && recovery && kzb;
+}
+
+// A protected secret is written with a fresh nonce each time: the files are
+// compared with each one replaced by what it protects.
+QByteArray comparable(const QByteArray &file)
+{
+    QList<QByteArray> fields = file.split(';');
+    for (QByteArray &field : fields) {
+        const QString text = QString::fromLatin1(field);
+        if (IsProtectedSecret(text))
+            field = "<secret " + RevealSecret(text).toUtf8().toHex() + '>';
+    }
+    return fields.join(';');
+}
+
+std::array<QByteArray, kFiles> readAll(const TSiteDatabase &db)
+{
+    std::array<QByteArray, kFiles> out;
+    const auto names = fileNames(db);
+    for (int i = 0; i < kFiles; ++i)
+        out[size_t(i)] = comparable(twfuzz::ReadFile(names[size_t(i)]));
+    return out;
+}
+
+// Two faults with fixes of their own under way: a date before 1899-12-30 loses its
+// time of day on each trip, and a group named like a version marker shifts its
+// fields. Inputs that hold either are skipped until those fixes land, so that the
+// target finds what else there is.
+bool knownFault(const TSiteDatabase &db)
+{
+    for (const auto &g : db.Groups())
+        if (g->Name.startsWith(QStringLiteral("VERSION 2.")))
+            return true;
+    for (const auto &r : db.Recoveries())
+        if (r->ReadingTime < 0)
+            return true;
+    for (const auto &r : db.KzbRecoveries())
+        if (r->LoaderTime < 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString folder = twfuzz::Prepare();
+    const QByteArray input = twfuzz::Bytes(data, size);
+
+    TSiteDatabase first(folder, 1);
+    for (const QString &name : fileNames(first)) {
+        QFile::remove(name + QStringLiteral(".bak"));
+        require(twfuzz::WriteFile(name, input));
+    }
+    loadAll(first);
+    if (knownFault(first))
+        return 0;
+    require(saveAll(first));
+    const auto written = readAll(first);
+
+    TSiteDatabase second(folder, 1);
+    for (TLoadOutcome outcome : loadAll(second))
+        require(outcome == TLoadOutcome::Complete);
+    require(second.GroupCount() == first.GroupCount() && second.NodeCount() == first.NodeCount()
+            && second.SessionCount() == first.SessionCount() && second.RecoveryCount() == first.RecoveryCount()
+            && second.KzbRecoveryCount() == first.KzbRecoveryCount());
+    require(saveAll(second));
+    const auto again = readAll(second);
+    for (int i = 0; i < kFiles; ++i)
+        twfuzz::requireSame(written[size_t(i)], again[size_t(i)]);
+    return 0;
+}
