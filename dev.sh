@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test Tarnwell on Debian 12.
 #   ./dev.sh run    install what is missing, build, start the program
-#   ./dev.sh test   install what is missing, build, run every test; then build the
-#                   program with clang and the fuzz targets, and run each briefly
+#   ./dev.sh test   install what is missing, build and run every test with GCC, then
+#                   with clang; build the fuzz targets and run each briefly
 #   ./dev.sh bench  build and run the benchmarks
 #   ./dev.sh fuzz [seconds]  build the fuzz targets and run each in turn (default 300 s)
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# clang comes with its sanitizer and libFuzzer run-times (libclang-rt) for the fuzz targets.
 PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-serialport-dev qt6-charts-dev
-          libqt6printsupport6 libgl-dev libssl-dev xvfb xauth clang)
+          libqt6printsupport6 libgl-dev libssl-dev xvfb xauth clang libclang-rt-14-dev)
 
 install_missing() {
   local missing=()
@@ -25,22 +26,22 @@ install_missing() {
   fi
 }
 
+# build <folder> [cmake options]: configures and builds everything in <folder>.
 build() {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-  cmake --build build -j"$(nproc)"
+  local dir="$1"
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+  cmake --build "$dir" -j"$(nproc)"
 }
 
-# The program with clang, warnings as errors (the executable and every library; the
-# tests run on the GCC build).
-build_clang() {
-  cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-Werror \
-        -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-  cmake --build build-clang --target tarnwell -j"$(nproc)"
+run_tests() {
+  (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600)
 }
 
 # The libFuzzer targets (fuzz/CMakeLists.txt), each run for $1 seconds from its
-# corpus. New inputs go to build-fuzz/corpus/<name> (fuzz/corpus is only read);
-# a failing input is kept as build-fuzz/artifacts/<name>-crash-*.
+# corpus, with its dictionary fuzz/<name>.dict when there is one. New inputs go to
+# build-fuzz/corpus/<name> (fuzz/corpus is only read); a failing input is kept as
+# build-fuzz/artifacts/<name>-crash-*.
 fuzz() {
   local seconds="$1"
   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-Werror -DTW_FUZZ=ON \
@@ -53,7 +54,9 @@ fuzz() {
     mkdir -p "build-fuzz/corpus/$name"
     echo "Fuzzing $name for $seconds s"
     local log="build-fuzz/artifacts/$name.log"
-    if ! "$target" -max_total_time="$seconds" -timeout=20 -artifact_prefix="build-fuzz/artifacts/$name-" \
+    local dict=()
+    [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
+    if ! "$target" -max_total_time="$seconds" -timeout=20 -artifact_prefix="build-fuzz/artifacts/$name-" "${dict[@]}" \
          "build-fuzz/corpus/$name" "fuzz/corpus/$name" >"$log" 2>&1; then
       tail -n 60 "$log" >&2
       echo "fuzz_$name failed (log: $log)" >&2
@@ -66,7 +69,7 @@ fuzz() {
 case "${1:-}" in
   run)
     install_missing
-    build
+    build build
     shift
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
       echo "No display found: starting under a virtual X server (xvfb-run)."
@@ -76,9 +79,11 @@ case "${1:-}" in
     ;;
   test)
     install_missing
-    build
-    (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600)
-    build_clang
+    build build
+    run_tests build
+    # The same with clang, its warnings as errors.
+    build build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-Werror
+    run_tests build-clang
     fuzz "${TW_FUZZ_SECONDS:-10}"
     ;;
   fuzz)
@@ -87,7 +92,7 @@ case "${1:-}" in
     ;;
   bench)
     install_missing
-    build
+    build build
     for b in build/bench/*/bench_*; do [ -x "$b" ] && "$b"; done
     ;;
   *)

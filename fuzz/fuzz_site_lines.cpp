@@ -1,6 +1,7 @@
-// libFuzzer target of the site and recovery files: the input is written as each of
-// the four files ("anagrafe.dat", "sessioni.dat" and this instance's two recovery
-// files), a database loads them and writes them back. What it wrote must load whole
+// libFuzzer target of the site and recovery files: the first input byte chooses one
+// of the four files ("anagrafe.dat", "sessioni.dat" and this instance's two
+// recovery files), the rest is written as that file; a database loads the four
+// files and writes them back. What it wrote must load whole
 // into a second database, and writing that one must give the same files again: a
 // line that changes on its second trip means a field that the writer and the reader
 // place or render differently.
@@ -88,11 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString folder = twfuzz::Prepare();
     const QByteArray input = twfuzz::Bytes(data, size);
 
+    if (size < 1)
+        return 0;
     TSiteDatabase first(folder, 1);
-    for (const QString &name : fileNames(first)) {
+    const auto names = fileNames(first);
+    for (const QString &name : names) {
+        QFile::remove(name);
         QFile::remove(name + QStringLiteral(".bak"));
-        require(twfuzz::WriteFile(name, input));
     }
+    require(twfuzz::WriteFile(names[data[0] % kFiles], input.mid(1)));
     loadAll(first);
     if (knownFault(first))
         return 0;

@@ -6,9 +6,15 @@
 //      lengths (u32 each) precede the file;
 //   3  the resume of a reading into the container: the archive (byte), its byte
 //      count and record count, the bytes of each archive the record counts (u32
-//      each) precede the file.
+//      each) precede the file;
+//   4  a whole reading from the unit's answers: options (byte: bit 0 the unit
+//      echoes block and archive, bit 1 it takes a block size, bit 2 events-first
+//      reading), the selected archives (u16), the status record (120 bytes), then
+//      the block answers, each after its length (u16); the length 0xFFFF drops the
+//      line, and the reading resumes from what its record holds.
 // A refused file is left as it was; moved archives keep every byte; a resumed
-// container is cut to what its record counts and its header stays inside it.
+// container is cut to what its record counts and its header stays inside it; a
+// reading that ends leaves a container that passes the compaction's checks.
 #include "FuzzSupport.h"
 
 #include "link/ArchiveFiles.h"
@@ -18,6 +24,8 @@
 
 #include <QFile>
 #include <QtEndian>
+
+#include <memory>
 
 using namespace tw;
 using twfuzz::require;
@@ -39,6 +47,19 @@ struct Input {
             size = 0;
         }
         return v;
+    }
+    quint16 u16()
+    {
+        const quint8 low = u8();
+        return quint16(low | u8() << 8);
+    }
+    QByteArray take(size_t count)
+    {
+        count = std::min(count, size);
+        const QByteArray out = twfuzz::Bytes(data, count);
+        data += count;
+        size -= count;
+        return out;
     }
     quint8 u8()
     {
@@ -176,6 +197,87 @@ void resume(const QString &folder, Input in)
     d.ArchiveStream.reset();
 }
 
+// One block answer into the reading, as the engine's read step takes it; true when
+// the archive is complete.
+bool takeBlock(TRArchiveDescr &d, const QByteArray &answer)
+{
+    d.RxBlock = answer.left(d.BlockAnswerMax);
+    d.RxBlock.resize(kBlockBufferSize, '\0');
+    d.Request.RxLen = int(std::min<qsizetype>(answer.size(), d.BlockAnswerMax));
+    int badBlocks = 0;
+    const bool complete = ProcessBlock(d, badBlocks);
+    require(!d.FileFailed);
+    return complete;
+}
+
+void reading(const QString &folder, Input in)
+{
+    TRecovDescr record;
+    record.ModuleType = mtVQM;
+    record.ReportFile = folder + QStringLiteral("V.qvl");
+    const QString finalName = folder + QStringLiteral("V.rpy");
+    QFile::remove(finalName);
+    QFile::remove(folder + QStringLiteral("V.tmp"));
+    const quint8 options = in.u8();
+    const quint16 selected = in.u16();
+    for (int i = 0; i < kArchiveCount; ++i) {
+        record.ReadArchive[size_t(i)] = (selected >> i) & 1;
+        record.ReadIfEvents[size_t(i)] = (selected >> i) & 1;
+    }
+    record.SmartMode = (options >> 2) & 1;
+    const QByteArray status = in.take(kStatusSize);
+
+    auto start = [&](bool resume) {
+        auto d = std::make_unique<TRArchiveDescr>();
+        d->Settings.FeatureBits = ~quint64(0) & ~quint64(options & 1) & ~(quint64((options >> 1) & 1) << 9);
+        d->Resume = resume;
+        const bool ready = InitArchiveTransfer(*d, record, status);
+        require(ready && !d->FileFailed);
+        return d;
+    };
+    // The steps of the engine's reading, with the unit's answers from the input.
+    std::unique_ptr<TRArchiveDescr> d = start(false);
+    for (;;) {
+        const int cur = d->CurrentArchive;
+        if (cur < d->ArchiveCount && d->ArchiveSkipped[size_t(cur)]) {
+            record.ArchiveDone[size_t(cur)] = 1;
+        } else if (cur < d->ArchiveCount && OpenArchiveFile(*d)) {
+            BuildBlockRequest(*d);
+            bool complete = false;
+            while (!complete) {
+                if (in.size < 2)
+                    return; // the unit falls silent: the reading stays unfinished
+                const quint16 length = in.u16();
+                if (length == 0xFFFF)
+                    break;
+                complete = takeBlock(*d, in.take(length));
+            }
+            if (!complete) {
+                // The line dropped: the file is closed as it stands, and the
+                // reading starts again from its record.
+                d->ArchiveStream.reset();
+                d = start(true);
+                continue;
+            }
+        }
+        require(!d->FileFailed);
+        if (NextArchive(*d))
+            break;
+        require(!d->FileFailed);
+    }
+
+    // The container has its final name; the compaction finds it sound and keeps
+    // every archive the reading counted.
+    require(QFile::exists(finalName));
+    QString error;
+    require(CompactArchiveFile(record.ReportFile, *d, &error));
+    const QByteArray out = twfuzz::ReadFile(finalName);
+    qint64 counted = kContainerHeaderSize;
+    for (qint32 bytes : record.ContainerBytes)
+        counted += quint32(bytes);
+    require(out.size() == counted);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -184,11 +286,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     const Input in{data + 1, size - 1};
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
     case 0: eventsMask(folder, in); break;
     case 1: compactSession(folder, in); break;
     case 2: compactFinished(folder, in); break;
-    default: resume(folder, in); break;
+    case 3: resume(folder, in); break;
+    default: reading(folder, in); break;
     }
     return 0;
 }
