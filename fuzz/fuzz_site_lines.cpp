@@ -87,21 +87,26 @@ bool knownFault(const TSiteDatabase &db)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString folder = twfuzz::Prepare();
-    const QByteArray input = twfuzz::Bytes(data, size);
-
     if (size < 1)
         return 0;
+    const QByteArray input = twfuzz::Bytes(data + 1, size - 1);
+    const int chosen = data[0] % kFiles;
+
     TSiteDatabase first(folder, 1);
     const auto names = fileNames(first);
     for (const QString &name : names) {
         QFile::remove(name);
         QFile::remove(name + QStringLiteral(".bak"));
     }
-    require(twfuzz::WriteFile(names[data[0] % kFiles], input.mid(1)));
-    loadAll(first);
+    require(twfuzz::WriteFile(names[size_t(chosen)], input));
+    const auto outcomes = loadAll(first);
     if (knownFault(first))
         return 0;
     require(saveAll(first));
+    // A file that did not load whole is kept as it was before it is replaced.
+    const QString backup = names[size_t(chosen)] + QStringLiteral(".bak");
+    require(outcomes[size_t(chosen)] == TLoadOutcome::Complete ? !QFile::exists(backup)
+                                                               : twfuzz::ReadFile(backup) == input);
     const auto written = readAll(first);
 
     TSiteDatabase second(folder, 1);

@@ -19,12 +19,14 @@
 
 #include "link/ArchiveFiles.h"
 #include "link/GestReadArchives.h"
+#include "model/MainSite.h"
 #include "model/SiteRecords.h"
 #include "model/Utils.h"
 
 #include <QFile>
 #include <QtEndian>
 
+#include <array>
 #include <memory>
 
 using namespace tw;
@@ -198,16 +200,37 @@ void resume(const QString &folder, Input in)
 }
 
 // One block answer into the reading, as the engine's read step takes it; true when
-// the archive is complete.
-bool takeBlock(TRArchiveDescr &d, const QByteArray &answer)
+// the archive is complete. The data of a block the reading takes are added to the
+// archive's part of `taken`.
+bool takeBlock(TRArchiveDescr &d, const QByteArray &answer, std::array<QByteArray, kArchiveCount> &taken)
 {
+    const size_t cur = size_t(d.CurrentArchive);
     d.RxBlock = answer.left(d.BlockAnswerMax);
     d.RxBlock.resize(kBlockBufferSize, '\0');
     d.Request.RxLen = int(std::min<qsizetype>(answer.size(), d.BlockAnswerMax));
+    const qint32 before = d.Reading->ContainerBytes[cur];
     int badBlocks = 0;
     const bool complete = ProcessBlock(d, badBlocks);
     require(!d.FileFailed);
+    const qint32 length = d.Reading->ContainerBytes[cur] - before;
+    require(length >= 0);
+    if (length > 0)
+        taken[cur] += d.RxBlock.mid(11, length);
     return complete;
+}
+
+// The record as the recovery file keeps it for the next attempt.
+TRecovDescr throughRecoveryFile(const QString &folder, const TRecovDescr &record)
+{
+    TSiteDatabase db(folder, 1);
+    require(db.ParseSiteRecord(TSiteDatabase::FormatRecoveryRecord(record)) == 1 && db.RecoveryCount() == 1);
+    const TRecovDescr loaded = *db.Recoveries()[0];
+    require(loaded.ReportFile == record.ReportFile && loaded.ModuleType == record.ModuleType
+            && loaded.BytesRead == record.BytesRead && loaded.BlocksRead == record.BlocksRead
+            && loaded.ReadArchive == record.ReadArchive && loaded.ArchiveDone == record.ArchiveDone
+            && loaded.ReadIfEvents == record.ReadIfEvents && loaded.SmartMode == record.SmartMode
+            && loaded.ContainerBytes == record.ContainerBytes);
+    return loaded;
 }
 
 void reading(const QString &folder, Input in)
@@ -236,6 +259,7 @@ void reading(const QString &folder, Input in)
         return d;
     };
     // The steps of the engine's reading, with the unit's answers from the input.
+    std::array<QByteArray, kArchiveCount> taken;
     std::unique_ptr<TRArchiveDescr> d = start(false);
     for (;;) {
         const int cur = d->CurrentArchive;
@@ -250,12 +274,14 @@ void reading(const QString &folder, Input in)
                 const quint16 length = in.u16();
                 if (length == 0xFFFF)
                     break;
-                complete = takeBlock(*d, in.take(length));
+                complete = takeBlock(*d, in.take(length), taken);
             }
             if (!complete) {
                 // The line dropped: the file is closed as it stands, and the
-                // reading starts again from its record.
+                // reading starts again from its record in the recovery file.
                 d->ArchiveStream.reset();
+                d.reset();
+                record = throughRecoveryFile(folder, record);
                 d = start(true);
                 continue;
             }
@@ -267,14 +293,28 @@ void reading(const QString &folder, Input in)
     }
 
     // The container has its final name; the compaction finds it sound and keeps
-    // every archive the reading counted.
+    // every archive the reading took, byte for byte but for the size and record
+    // count that the last block reported.
     require(QFile::exists(finalName));
     QString error;
     require(CompactArchiveFile(record.ReportFile, *d, &error));
     const QByteArray out = twfuzz::ReadFile(finalName);
     qint64 counted = kContainerHeaderSize;
-    for (qint32 bytes : record.ContainerBytes)
-        counted += quint32(bytes);
+    for (int i = 0; i < kArchiveCount; ++i) {
+        const qint64 bytes = quint32(record.ContainerBytes[size_t(i)]);
+        require(bytes == taken[size_t(i)].size());
+        if (bytes == 0)
+            continue;
+        QByteArray archive = out.mid(headerAt(out, i), bytes);
+        QByteArray expected = taken[size_t(i)];
+        const qint64 fields = sizeFieldOffset(i);
+        if (fields + 8 <= bytes) {
+            archive.remove(fields, 8);
+            expected.remove(fields, 8);
+        }
+        require(archive == expected);
+        counted += bytes;
+    }
     require(out.size() == counted);
 }
 
