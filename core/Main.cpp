@@ -84,6 +84,7 @@ void TMainForm::FormCreate()
     // 2.
     ProgramFolder = GetProgramDocumentsFolder();
     SetupFolder = ProgramFolder + QStringLiteral("Setup");
+    SetupFolders = {SetupFolder, SetupFolder, SetupFolder};
     // 3.
     NodeSortReverse = false;
     NodeSortColumn = 0;
@@ -733,30 +734,6 @@ void TMainForm::BtnSetupMouseDown()
     ItemSetupPWH->setVisible(true);
     ItemSetupTRS->setVisible(true);
     ItemSetupFLK->setVisible(true);
-}
-
-void TMainForm::RunNewSetup(int moduleType)
-{
-    SetReadTimers(false);
-    try {
-        ShowSetupEditor(moduleType, QString());
-    } catch (...) {
-        // An editor that fails is freed without a word.
-    }
-    SetReadTimers(true);
-}
-
-void TMainForm::RunOpenSetup(int moduleType)
-{
-    SetReadTimers(false);
-    const QString file = PromptOpenFile(this, OpenSetupDlgTitle, SetupFolder, OpenSetupDlgFilter);
-    if (!file.isEmpty()) {
-        try {
-            ShowSetupEditor(moduleType, file);
-        } catch (...) {
-        }
-    }
-    SetReadTimers(true);
 }
 
 // --- Tray ---------------------------------------------------------------------------------------

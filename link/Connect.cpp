@@ -1,6 +1,6 @@
 #include "link/Connect.h"
 
-#include "model/MainSite.h"
+#include "model/ConnectionSummary.h"
 #include "model/Utils.h"
 #include "link/DialSocket.h"
 #include "link/DialTapi.h"
@@ -15,16 +15,6 @@
 #include <QTcpSocket>
 
 namespace tw {
-
-namespace {
-
-QString removeBlanks(QString text)
-{
-    text.remove(QLatin1Char(' '));
-    return text;
-}
-
-} // namespace
 
 TLineOpener::TLineOpener(TUnitLink &link, TTapi &tapi, TSocketDial &dial, TLineWindow *window)
     : Link(link), Tapi(tapi), Dial(dial), Window(window), context_(std::make_unique<QObject>())
@@ -54,28 +44,31 @@ void TLineOpener::ClientSocketDisconnect()
 
 bool TLineOpener::OpenLine(const TComDescr &com, const TRasDescr &ras)
 {
+    // Never from inside a wait of the line under way (a click while it waits).
+    if (Link.Waiting())
+        return false;
     Link.LinkPort = com.ComPort;
     Link.LinkNodeId = com.NodeId;
     Link.LinkFastProtocol = com.FastProtocol != 0;
     Link.LinkMode = ras.tcpmode;
-    LinkAddress.clear();
+    Link.LinkAddress.clear();
     QWidget *owner = Window ? Window->Window() : nullptr;
 
     if (ras.tcpmode == lmLanSocket) {
-        LinkAddress = removeBlanks(ras.tcpipeth);
+        Link.LinkAddress = RemoveBlanks(ras.tcpipeth);
         TDialSocketForm form(owner, Dial);
-        Dial.SetInstrumentSocketAddress(Link.ClientSocket, LinkAddress);
+        Dial.SetInstrumentSocketAddress(Link.ClientSocket, Link.LinkAddress);
         StartLanSocketConnect(form);
         Link.OnLine = ExecModal(&form) == mrOk;
         return Link.OnLine;
     }
     if (ras.tcpmode == lmDialupSocket) {
-        LinkAddress = removeBlanks(ras.tcpipser);
+        Link.LinkAddress = RemoveBlanks(ras.tcpipser);
         const QStringList params{ras.tcppbEntry, ras.tcpuserid, ras.tcppassword, ras.tcptelephone};
-        Dial.ModemAuto = ModemAuto;
+        Dial.ModemAuto = ModemAutoSetting();
         {
             TDialSocketForm form(owner, Dial);
-            Dial.SetInstrumentSocketAddress(Link.ClientSocket, LinkAddress);
+            Dial.SetInstrumentSocketAddress(Link.ClientSocket, Link.LinkAddress);
             StartRasDial(form, params);
             Link.OnLine = ExecModal(&form) == mrOk;
         }
@@ -87,15 +80,15 @@ bool TLineOpener::OpenLine(const TComDescr &com, const TRasDescr &ras)
         const quint32 rts = com.Flow == 2 ? 2 : 0;
         const quint8 xon = com.Flow == 1 ? 1 : 0;
         Link.OnLine = VeskComm_OpenAndConfigure(Link, Link.LinkPort, com.BaudRate, quint32(com.Parity), rts, xon);
-        if (!Link.OnLine)
-            MessageDlg(VeskComm_ErrorText(VeskComm_GetLastErrorCode(Link, Link.LinkPort)), MsgType::Error, mbOK);
+        if (!Link.OnLine && Window)
+            Window->ShowLineError(VeskComm_ErrorText(VeskComm_GetLastErrorCode(Link, Link.LinkPort)));
         Link.LinkViaModem = false;
         return Link.OnLine;
     }
 
     int modem = int(Tapi.ModemNames().indexOf(com.ModemName));
     if (modem < 0) {
-        if (MessageDlg(LoadStr(IDS_LINK_MODEM_NOT_FOUND), MsgType::Error, mbYesNo) != mrYes)
+        if (!Window || !Window->UseDefaultModem())
             return false;
         modem = -1;
     }
@@ -116,6 +109,9 @@ bool TLineOpener::OpenLine(const TComDescr &com, const TRasDescr &ras)
             Link.LinkViaModem = false;
             return false;
         }
+        // A call from here on: closing the line during the wait below (the wait
+        // runs the event loop) hangs it up.
+        Link.LinkViaModem = true;
         if (WaitMs)
             WaitMs(2000);
     }
@@ -125,6 +121,9 @@ bool TLineOpener::OpenLine(const TComDescr &com, const TRasDescr &ras)
 
 void TLineOpener::CloseLine()
 {
+    // Closing in the middle of a request (Disconnect, the close box, SIGTERM): its
+    // wait ends at once, and the request fails as aborted.
+    Link.Abort();
     if (Link.LinkViaModem) {
         VeskComm_CloseHandle(Link, Link.LinkPort);
         Tapi.DropModemCall();
@@ -137,12 +136,12 @@ void TLineOpener::CloseLine()
     CloseDialUpAndSocket();
     Link.OnLine = false;
     Link.LinkViaModem = false;
-    QuickConnected = false;
+    Link.QuickConnected = false;
 }
 
 void TLineOpener::CloseDialUpAndSocket()
 {
-    if (RasAvailable)
+    if (Link.RasAvailable)
         Dial.HangUpRas();
     QTcpSocket *s = Link.ClientSocket;
     if (s->state() != QAbstractSocket::UnconnectedState) {
@@ -183,23 +182,13 @@ void TLineOpener::Disconnect()
     QApplication::restoreOverrideCursor();
 }
 
-bool TLineOpener::ConfirmDisconnect(const QString &question)
-{
-    if (!Link.OnLine)
-        return true;
-    if (MessageDlg(question, MsgType::Confirmation, mbYesNo) == mrNo)
-        return false;
-    Disconnect();
-    return true;
-}
-
 bool TLineOpener::afterOpen()
 {
     if (Window)
         Window->InitOnlinePanel();
     const bool online = Link.OnLine;
-    if (online)
-        DisplayRefreshPending = true;
+    if (online && Window)
+        Window->RequestDisplayRefresh();
     if (Window) {
         Window->SetReadTimers(true);
         Window->UpdateStatusBar();
@@ -208,36 +197,34 @@ bool TLineOpener::afterOpen()
     return online;
 }
 
-void TLineOpener::ConnectSelectedNode(const TSiteDatabase &db, bool hasSelection, bool nodeRow, const QString &caption)
+void TLineOpener::ConnectNode(int nodeIndex, const TComDescr &com, const TRasDescr &ras)
 {
-    if (!hasSelection || !nodeRow) {
-        MessageDlg(LoadStr(IDS_LINK_NO_SELECTED_ITEM), MsgType::Error, mbOK);
+    // A click while a request of the line waits opens nothing.
+    if (Link.Waiting())
         return;
-    }
-    int index = -1;
-    if (!db.FindNode(caption, index))
-        return;
-    CurrentNodeIndex = index;
-    const TNodeDescr &node = *db.Nodes().At(index);
-    if (!OpenLine(node.Com, node.Ras))
+    Link.CurrentNodeIndex = nodeIndex;
+    if (!OpenLine(com, ras))
         return;
     afterOpen();
 }
 
 void TLineOpener::QuickConnect()
 {
+    if (Link.Waiting())
+        return;
     const bool ok = QuickDialog && QuickDialog();
     RepaintPending();
     if (!ok || !QuickCom || !QuickTcp)
         return;
-    CurrentNodeIndex = -1;
+    Link.CurrentNodeIndex = -1;
     if (!OpenLine(*QuickCom, *QuickTcp))
         return;
     if (Window)
         Window->InitOnlinePanel();
     if (Link.OnLine) {
-        DisplayRefreshPending = true;
-        QuickConnected = true;
+        if (Window)
+            Window->RequestDisplayRefresh();
+        Link.QuickConnected = true;
     }
     if (Window) {
         Window->SetReadTimers(true);

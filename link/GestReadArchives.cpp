@@ -5,10 +5,12 @@
 #include "link/StringIds.h"
 #include "link/VeskComm.h"
 #include "link/VeskSetup.h"
+#include "setups/StringIds.h"
 
 #include <QFileInfo>
 #include <QtEndian>
 #include <algorithm>
+#include <optional>
 
 namespace tw {
 
@@ -314,7 +316,7 @@ bool ReceiveBlock(TRArchiveDescr &d)
         r.RxLen = received ? length : 0;
         if (!received) {
             r.Error = VeskComm_GetLastErrorCode(*d.Line, Port(d));
-            if (d.Line->LinkMode == lmDialupSocket && d.Line->Owner && !d.Line->Owner->IsRasConnected())
+            if (!VeskComm_Interrupted(r.Error) && d.Line->LinkMode == lmDialupSocket && d.Line->Owner && !d.Line->Owner->IsRasConnected())
                 r.Error = leConnectionDropped;
         }
     } else {
@@ -486,12 +488,22 @@ bool AbortArchiveTransfer(TRArchiveDescr &d)
     return true;
 }
 
+void InitSetupTransfer(TRArchiveDescr &d, TRecovDescr &reading)
+{
+    d.Reading = &reading;
+    d.TxBlock = QByteArray(kBlockBufferSize, '\0');
+    d.RxBlock = QByteArray(kBlockBufferSize, '\0');
+    d.FileFailed = 0;
+    d.SetupRecord.reset();
+}
+
 bool LoadSetupForSend(TRArchiveDescr &d)
 {
     auto record = std::make_unique<SetupRecord>();
     const SetupFileResult result = ReadSetupFile(d.SetupFileName, d.Reading->ModuleType, *record, SetupReader::Transfer);
     if (!result) {
         d.ArchiveCaption = result.errorText;
+        d.FileFailed = result.status == SetupFileStatus::CannotOpen || result.status == SetupFileStatus::CannotRead;
         return false;
     }
     d.SetupRecord = std::move(record);
@@ -499,6 +511,20 @@ bool LoadSetupForSend(TRArchiveDescr &d)
 }
 
 namespace {
+
+// Asks for a setup part: the answer's bytes after its code, or false with
+// "Error reading setup. " and the link's text.
+bool ReceiveSetupPart(TRArchiveDescr &d, quint8 code, int answerMax, QByteArrayView &image)
+{
+    Tx(d)[0] = code;
+    if (!Exchange(d, 1, answerMax, kBlockTimeout)) {
+        d.ArchiveCaption = LoadStr(IDS_ARC_SETUP_READ_ERROR) + d.ArchiveCaption;
+        return false;
+    }
+    const int length = std::clamp(int(d.Request.RxLen), 1, answerMax);
+    image = QByteArrayView(d.RxBlock.constData() + 1, length - 1);
+    return true;
+}
 
 bool SendSetupPart(TRArchiveDescr &d, quint8 code, const QByteArray &image, int timeOut)
 {
@@ -530,6 +556,34 @@ bool SendSetupExtra(TRArchiveDescr &d)
     return SendSetupPart(d, rqWriteSetupExtra, PackPwhExtraImage(*pwh), kBlockTimeout);
 }
 
+bool ReceiveSetupImage(TRArchiveDescr &d, bool rtuModel)
+{
+    QByteArrayView image;
+    if (!ReceiveSetupPart(d, rqReadSetup, kSetupImageRequestLength, image))
+        return false;
+    auto record = std::make_unique<SetupRecord>();
+    QString error;
+    if (!UnpackSetupImage(d.Reading->ModuleType, image, rtuModel, *record, &error)) {
+        d.ArchiveCaption = error.isEmpty() ? LoadStr(IDS_INVALID_SETUP_TYPE) : error;
+        return false;
+    }
+    d.SetupRecord = std::move(record);
+    return true;
+}
+
+bool ReceiveSetupExtra(TRArchiveDescr &d)
+{
+    auto *pwh = d.SetupRecord ? std::get_if<TPWHSetup>(d.SetupRecord.get()) : nullptr;
+    if (!pwh)
+        return false;
+    QByteArrayView image;
+    // The code byte and the whole extra part.
+    if (!ReceiveSetupPart(d, rqReadSetupExtra, 1 + int(kPwhExtraImageSize), image))
+        return false;
+    UnpackPwhExtraImage(*pwh, image);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------
 
 TArchiveReader::TArchiveReader(TRArchiveDescr &descr, TOptions options) : d_(descr), options_(std::move(options)) {}
@@ -558,6 +612,28 @@ TArchiveReader::TEvent TArchiveReader::Fail(TState where, bool abortTransfer)
 }
 
 TArchiveReader::TEvent TArchiveReader::Step()
+{
+    if (stepping_)
+        return evBusy;
+    std::optional<TLinkStep> linkStep;
+    if (d_.Line) {
+        linkStep.emplace(*d_.Line);
+        if (!linkStep->Entered())
+            return evBusy;
+    }
+    stepping_ = true;
+    const TEvent event = RunStep();
+    stepping_ = false;
+    // Abort came while the step waited: the reading ends now, as it would have
+    // ended right after the step.
+    if (abortPending_) {
+        abortPending_ = false;
+        AbortNow();
+    }
+    return event;
+}
+
+TArchiveReader::TEvent TArchiveReader::RunStep()
 {
     TRecovDescr &rec = *d_.Reading;
     switch (state_) {
@@ -674,6 +750,17 @@ TArchiveReader::TEvent TArchiveReader::Step()
     return evIdle;
 }
 
+void TArchiveReader::Abort()
+{
+    if (stepping_) {
+        abortPending_ = true;
+        if (d_.Line)
+            d_.Line->Abort();
+        return;
+    }
+    AbortNow();
+}
+
 int TArchiveReader::CurrentPercent() const
 {
     const int cur = d_.CurrentArchive;
@@ -690,7 +777,7 @@ int TArchiveReader::TotalPercent() const
     return int(std::min<quint64>(quint64(d_.BytesDone) * 100 / d_.BytesTotal, 100));
 }
 
-void TArchiveReader::Abort()
+void TArchiveReader::AbortNow()
 {
     const int cur = d_.CurrentArchive;
     const bool skipped = cur >= 0 && cur < kArchiveCount && d_.ArchiveSkipped[size_t(cur)];

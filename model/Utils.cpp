@@ -1,19 +1,18 @@
 #include "model/Utils.h"
 
 #include "model/StringIds.h"
+#include "platform/LineWait.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryFile>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tw {
 
@@ -105,13 +104,8 @@ bool HasFreeDiskSpace(const QString &path, qint32 required)
 
 void WaitSeconds(int seconds, int milliseconds)
 {
-    QElapsedTimer timer;
-    timer.start();
     const qint64 total = static_cast<qint64>(seconds) * 1000 + milliseconds;
-    while (timer.elapsed() < total) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
+    WaitWithEvents(int(std::clamp<qint64>(total, 0, std::numeric_limits<int>::max())));
 }
 
 void DelaySeconds(int seconds, int milliseconds)
@@ -120,11 +114,7 @@ void DelaySeconds(int seconds, int milliseconds)
     milliseconds %= 1000;
     if (seconds > 59)
         seconds = 59;
-    QElapsedTimer timer;
-    timer.start();
-    const qint64 total = static_cast<qint64>(seconds) * 1000 + milliseconds;
-    while (timer.elapsed() < total)
-        QThread::msleep(1);
+    WaitWithEvents(seconds * 1000 + milliseconds);
 }
 
 QString FormatValuePrefix(float value, int prefixIndex)
@@ -215,6 +205,12 @@ QString ShellExecuteErrorText(int code)
     if (code == 2)
         text += QLatin1Char('\'') + LoadStr(IDS_CONVERTER_EXE) + QStringLiteral("'.");
     return text;
+}
+
+bool HasFolderPart(const QString &name)
+{
+    return name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
+           || name.contains(QLatin1Char('\\'));
 }
 
 bool HasFieldBreakingChars(const QString &text)

@@ -21,6 +21,9 @@ QString GetProgramDocumentsFolder();
 // False for "*" or "?"; true for an existing file; else true when a file of that
 // name can be created (the probe is removed again).
 bool IsValidFileName(const QString &name);
+// True when `name` holds a folder part: it is "." or "..", or holds "/" or "\\"
+// (so also when it is absolute). Such a name joined to a folder leaves it.
+bool HasFolderPart(const QString &name);
 // False when the list holds the name, compared without regard to ASCII case.
 bool IsNameUnique(const QString &name, const QStringList &list);
 // An existing regular file that the user may execute.
@@ -37,8 +40,9 @@ void setFreeDiskSpaceOverride(qint64 bytes);
 
 // Waits while the event loop runs (timers and input keep working).
 void WaitSeconds(int seconds, int milliseconds);
-// Waits without processing events; seconds are limited to 59 after carrying the
-// whole thousands of milliseconds.
+// The same; seconds are limited to 59 after carrying the whole thousands of
+// milliseconds. (It once waited without processing events: no wait freezes the
+// window any more.)
 void DelaySeconds(int seconds, int milliseconds);
 
 // Value with engineering prefix: "2.500 K", "1.000 M", "-56.78".

@@ -8,6 +8,8 @@
 #include "link/Read.h"
 #include "link/VeskComm.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -102,7 +104,7 @@ private Q_SLOTS:
         QCOMPARE(Line::lastMemo, (QStringList{QStringLiteral("Connecting Socket..."), QStringLiteral("Socket Connected.")}));
         QVERIFY(l.link.OnLine);
         QCOMPARE(l.link.LinkMode, int(lmLanSocket));
-        QCOMPARE(l.opener->LinkAddress, QStringLiteral("127.0.0.1"));
+        QCOMPARE(l.link.LinkAddress, QStringLiteral("127.0.0.1"));
         QVERIFY(!l.link.LinkViaModem);
         // The form's status request went out before the form closed.
         QCOMPARE(sim.log().last().value(QStringLiteral("code")).toInt(), 2);
@@ -124,31 +126,76 @@ private Q_SLOTS:
         QVERIFY(!l.link.OnLine);
     }
 
-    void connectSelectedNode()
+    // Disconnect (or the close box) while a request waits for a silent unit: the
+    // request ends at once as aborted, shows no box of its own, and the line is shut.
+    void disconnectWhileARequestWaits()
+    {
+        Sim sim;
+        // The dial form's status request is answered, no later one.
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh")),
+                          {QStringLiteral("--fault"), QStringLiteral("no_answer:code=0x02,skip=1,count=0")}));
+        Line l;
+        l.dial.InstrumentPort = sim.port;
+        twtest::ScriptedMessages messages;
+        installModalRunner();
+        QVERIFY(l.opener->OpenLine(TComDescr(), lanRas()));
+        l.link.TimeScale = 1.0;
+        QTimer::singleShot(100, QCoreApplication::instance(), [&] { l.opener->Disconnect(); });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(!ReadStatusChecked(l.link));
+        QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(l.link.Request.Error, int(leAborted));
+        QCOMPARE(messages.count(), 0);
+        QVERIFY(!l.link.OnLine);
+        QCOMPARE(l.link.ClientSocket->state(), QAbstractSocket::UnconnectedState);
+    }
+
+    // Abort on the LAN form while its step waits (the status request to a silent
+    // unit): the wait ends at once, then the dial with the abort's result.
+    void abortWhileTheFormWaits()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh")),
+                          {QStringLiteral("--fault"), QStringLiteral("no_answer:code=0x02,count=0")}));
+        Line l;
+        l.dial.InstrumentPort = sim.port;
+        l.link.TimeScale = 1.0;
+        bool clicked = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *form = qobject_cast<TDialSocketForm *>(w);
+                if (form && form->StepBusy && l.link.Waiting() && !clicked) {
+                    clicked = true;
+                    form->BtnAbort->click();
+                }
+            }
+        });
+        poll.start();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(!l.opener->OpenLine(TComDescr(), lanRas()));
+        QVERIFY(clicked);
+        QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(Line::lastResult, int(tw::mrAbort));
+        QVERIFY(!l.link.OnLine);
+    }
+
+    void connectNode()
     {
         Sim sim;
         QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
         Line l;
         l.dial.InstrumentPort = sim.port;
-        TSiteDatabase db(l.dir.path(), 1);
-        auto node = std::make_unique<TNodeDescr>();
-        node->Name = QStringLiteral("Plant");
-        node->Ras = lanRas();
-        db.Nodes().Add(std::move(node));
-        twtest::ScriptedMessages messages;
-        installModalRunner();
-        l.opener->ConnectSelectedNode(db, true, false, QStringLiteral("Plant"));
-        QCOMPARE(messages.lastText(), QStringLiteral("No selected item"));
-        l.opener->ConnectSelectedNode(db, true, true, QStringLiteral("Renamed"));
-        QVERIFY(!l.link.OnLine);
-        QCOMPARE(messages.count(), 1);
-        l.opener->ConnectSelectedNode(db, true, true, QStringLiteral("plant"));
+        l.opener->ConnectNode(7, TComDescr(), lanRas());
         QVERIFY(l.link.OnLine);
-        QCOMPARE(l.opener->CurrentNodeIndex, 0);
-        QVERIFY(l.opener->DisplayRefreshPending);
+        QCOMPARE(l.link.CurrentNodeIndex, 7);
+        QCOMPARE(l.window.refreshRequests, 1);
         QCOMPARE(l.window.initCount, 1);
         QCOMPARE(l.window.timers, QList<bool>{true});
-        QVERIFY(!l.opener->QuickConnected);
+        QVERIFY(!l.link.QuickConnected);
         l.opener->Disconnect();
     }
 
@@ -162,38 +209,19 @@ private Q_SLOTS:
         TRasDescr ras = lanRas();
         l.opener->QuickCom = &com;
         l.opener->QuickTcp = &ras;
-        l.opener->CurrentNodeIndex = 5;
+        l.link.CurrentNodeIndex = 5;
         bool accept = false;
         l.opener->QuickDialog = [&] { return accept; };
         l.opener->QuickConnect();
         QVERIFY(!l.link.OnLine);
-        QCOMPARE(l.opener->CurrentNodeIndex, 5); // cancelled: unchanged
+        QCOMPARE(l.link.CurrentNodeIndex, 5); // cancelled: unchanged
         accept = true;
         l.opener->QuickConnect();
         QVERIFY(l.link.OnLine);
-        QCOMPARE(l.opener->CurrentNodeIndex, -1);
-        QVERIFY(l.opener->QuickConnected);
+        QCOMPARE(l.link.CurrentNodeIndex, -1);
+        QVERIFY(l.link.QuickConnected);
         l.opener->Disconnect();
-        QVERIFY(!l.opener->QuickConnected);
-    }
-
-    void confirmDisconnect()
-    {
-        Sim sim;
-        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
-        Line l;
-        l.dial.InstrumentPort = sim.port;
-        twtest::ScriptedMessages messages;
-        installModalRunner();
-        QVERIFY(l.opener->ConfirmDisconnect(QStringLiteral("Disconnect now ?")));
-        QCOMPARE(messages.count(), 0); // no line: no question
-        QVERIFY(l.opener->OpenLine(TComDescr(), lanRas()));
-        messages.push(tw::mrNo);
-        QVERIFY(!l.opener->ConfirmDisconnect(QStringLiteral("Disconnect now ?")));
-        QVERIFY(l.link.OnLine);
-        messages.push(tw::mrYes);
-        QVERIFY(l.opener->ConfirmDisconnect(QStringLiteral("Disconnect now ?")));
-        QVERIFY(!l.link.OnLine);
+        QVERIFY(!l.link.QuickConnected);
     }
 
     void dialupConnects()
@@ -210,9 +238,10 @@ private Q_SLOTS:
             {QStringLiteral("user"), QStringLiteral("operator")},
             {QStringLiteral("password"), QStringLiteral("secret")},
             {QStringLiteral("log"), log}});
-        QVERIFY(l.opener->RasAvailable);
+        QVERIFY(l.link.RasAvailable);
         QStringList entries;
-        QVERIFY(l.dial.EnumRasEntries(entries));
+        QString error;
+        QVERIFY(l.dial.EnumRasEntries(entries, error));
         QCOMPARE(entries, (QStringList{QStringLiteral("Office"), QStringLiteral("Plant_2")})); // "-x" is no entry
         l.dial.InstrumentPort = sim.port;
 
@@ -288,7 +317,7 @@ private Q_SLOTS:
             {QStringLiteral("failing_devices"), QJsonArray{a}},
             {QStringLiteral("outcome"), QJsonObject{{QStringLiteral("5551234"), QStringLiteral("hardware")}}}});
         QCOMPARE(l.dial.ModemCount, 2);
-        l.opener->ModemAuto = true;
+        l.opener->ModemAuto = [] { return true; };
         l.dial.InstrumentPort = sim.port;
         QVERIFY2(l.opener->OpenLine(TComDescr(), dialupRas(QString())), qPrintable(memo()));
         QVERIFY2(memoHas(QStringLiteral("Hardware failure in port or attached device. For the current session the device %1 "
@@ -464,7 +493,8 @@ private Q_SLOTS:
         TRasDescr ras = dialupRas(entry);
         ras.tcpuserid = user;
         ras.tcptelephone = phone;
-        l.opener->ModemAuto = entry.isEmpty(); // the number is dialled on the first free device
+        const bool modemAuto = entry.isEmpty(); // the number is dialled on the first free device
+        l.opener->ModemAuto = [modemAuto] { return modemAuto; };
         QVERIFY(!l.opener->OpenLine(TComDescr(), ras));
         QVERIFY2(memoHas(QStringLiteral("A dial-up field holds characters that are not allowed. (Dial-up networking error: 87.)")),
                  qPrintable(memo()));
