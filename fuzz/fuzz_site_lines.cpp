@@ -64,24 +64,6 @@ std::array<QByteArray, kFiles> readAll(const TSiteDatabase &db)
     return out;
 }
 
-// Two faults with fixes of their own under way: a date before 1899-12-30 loses its
-// time of day on each trip, and a group named like a version marker shifts its
-// fields. Inputs that hold either are skipped until those fixes land, so that the
-// target finds what else there is.
-bool knownFault(const TSiteDatabase &db)
-{
-    for (const auto &g : db.Groups())
-        if (g->Name.startsWith(QStringLiteral("VERSION 2.")))
-            return true;
-    for (const auto &r : db.Recoveries())
-        if (r->ReadingTime < 0)
-            return true;
-    for (const auto &r : db.KzbRecoveries())
-        if (r->LoaderTime < 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -100,8 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     require(twfuzz::WriteFile(names[size_t(chosen)], input));
     const auto outcomes = loadAll(first);
-    if (knownFault(first))
-        return 0;
     require(saveAll(first));
     // A file that did not load whole is kept as it was before it is replaced.
     const QString backup = names[size_t(chosen)] + QStringLiteral(".bak");

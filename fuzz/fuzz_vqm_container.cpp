@@ -223,7 +223,9 @@ bool takeBlock(TRArchiveDescr &d, const QByteArray &answer, std::array<QByteArra
 TRecovDescr throughRecoveryFile(const QString &folder, const TRecovDescr &record)
 {
     TSiteDatabase db(folder, 1);
-    require(db.ParseSiteRecord(TSiteDatabase::FormatRecoveryRecord(record)) == 1 && db.RecoveryCount() == 1);
+    require(db.ParseSiteRecord(TSiteDatabase::FormatRecoveryRecord(record), TSiteFile::Recovery)
+                == TSiteDatabase::RecordStored
+            && db.RecoveryCount() == 1);
     const TRecovDescr loaded = *db.Recoveries()[0];
     require(loaded.ReportFile == record.ReportFile && loaded.ModuleType == record.ModuleType
             && loaded.BytesRead == record.BytesRead && loaded.BlocksRead == record.BlocksRead
