@@ -49,7 +49,7 @@ fuzz() {
   cmake --build build-fuzz --target fuzz_all -j"$(nproc)"
   mkdir -p build-fuzz/artifacts
   for target in build-fuzz/fuzz/fuzz_*; do
-    [ -x "$target" ] || continue
+    [ -f "$target" ] && [ -x "$target" ] || continue
     local name="${target##*/fuzz_}"
     mkdir -p "build-fuzz/corpus/$name"
     echo "Fuzzing $name for $seconds s"
@@ -62,7 +62,7 @@ fuzz() {
       echo "fuzz_$name failed (log: $log)" >&2
       return 1
     fi
-    grep -E "^#[0-9]+ +DONE" "$log" || true
+    grep -E "^#[0-9]+[[:space:]]+DONE" "$log" || true
   done
 }
 
