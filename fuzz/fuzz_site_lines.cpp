@@ -1,10 +1,10 @@
 // libFuzzer target of the site and recovery files: the first input byte chooses one
 // of the four files ("anagrafe.dat", "sessioni.dat" and this instance's two
 // recovery files), the rest is written as that file; a database loads the four
-// files and writes them back. What it wrote must load whole
-// into a second database, and writing that one must give the same files again: a
-// line that changes on its second trip means a field that the writer and the reader
-// place or render differently.
+// files and writes them back (keeping a copy of a file it did not load whole).
+// What it wrote must load whole into a second database, and writing that one must
+// give the same files again: a line that changes on its second trip means a field
+// that the writer and the reader place or render differently.
 #include "FuzzSupport.h"
 
 #include "model/MainSite.h"
