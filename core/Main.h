@@ -11,7 +11,8 @@
 // Its controls are public members named like their objectName. The methods whose
 // bodies belong to the link layer, the session engine and the instrument panel
 // are declared here and defined, until those land, in core/MainPending*.cpp
-// (each file says what it stands in for). The setup
+// (each file says what it stands in for); a command the user can reach that is
+// not built yet says so (ShowCommandNotAvailable). The setup
 // editors' and transfers' methods live in core/MainSetups.cpp. The site views'
 // methods live in sitemap/MainSiteViews.cpp, the sessions page's in
 // sitemap/MainSessionViews.cpp.
@@ -27,6 +28,8 @@
 #include "link/UnitLink.h"
 #include "panel/ArchivePanel.h"
 #include "panel/LiveReading.h"
+#include "sessions/SchedulerLog.h"
+#include "sessions/Session.h"
 #include "setups/SetupEditor.h"
 #include "platform/DateTime.h"
 #include "platform/Dialer.h"
@@ -423,6 +426,7 @@ public:
     bool OpenLine(const TComDescr &com, const TRasDescr &ras);
     bool SessionTimerEnabled() const override;
     bool RunModeChangeDialog(const QString &caption, int mode) override;
+    bool RunRestartDialog(const QString &caption, int mode, int kind) override;
     void RepaintPending() override;
     bool IsModemCallConnected() const override;
     bool IsRasConnected() const override;
@@ -440,7 +444,24 @@ public:
     bool LinkLoadRasApi();
     void LinkUnloadRasApi();
 
-    // --- Session engine (core/MainPendingSessions.cpp until it lands) ---------------
+    // --- Session engine (core/MainSessions.cpp) ------------------------------------
+    // The engine runs the session; the window's timer, abort button and log view
+    // follow it (TSessionWindow). Created with the line opener.
+    std::unique_ptr<tw::TSchedulerLog> SchedulerLog;
+    std::unique_ptr<tw::TSessionClock> SessionClock;
+    std::unique_ptr<tw::TSessionWindow> SessionWindow;
+    std::unique_ptr<tw::TSessionEngine> SessionEngine;
+    QPushButton *BtnAbort = nullptr;
+    void CreateSessionEngine();
+    // Starts the session of the first row of ListScheduler, due at SessionDueTime.
+    void StartSession();
+    void RunSessionStep();
+    void BtnAbortClick();
+    // A line of the scheduler log (text, in a colour, bold, also to the running
+    // session's log file).
+    void AddSchedulerLog(const QString &text, bool withArgs, int color, bool bold, bool toSessionFile);
+
+    // --- Scheduler (core/MainPendingSessions.cpp until it lands) -------------------
     void BuildScheduledList();
     void UpdateCountdown();
     void LoadSchedulerLogs();
@@ -461,12 +482,18 @@ public:
     void TimerReadMeasTimer();
     void TimerReadDisplayTimer();
     void VertListViewCommButtonClick(int index);
+    // The page of module item `index`, without a request (the navigation bar's
+    // communication group opened on that item).
+    void ShowModulePage(int index);
     bool ChangeMode(int mode);
     void ClearDisplay();
     void DrawDisplay();
     void ShowArchiveStatus();
     void DecodeRecorderFlags();
     // Still stand-ins (core/MainPendingPanel.cpp): GSM, GPS and calibration.
+    bool ReadParams();
+    bool SendParams();
+    void Reboot();
     void ShowGsmPanel(bool show);
     void ClearGpsTexts();
     void ShowCalibrationControls(bool show);
@@ -521,6 +548,9 @@ private:
     void BuildSessionsView(QWidget *page);
     // What the communication page asks of this window (core/MainPanel.cpp).
     std::unique_ptr<TCommHost> NewCommHost();
+    // The buttons of the communication page whose commands are not built yet say so
+    // (core/MainPendingCommands.cpp).
+    void ConnectPendingCommands();
     void BuildTimersAndTray();
     void RunNewSetup(int moduleType);
     void RunOpenSetup(int moduleType);

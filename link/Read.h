@@ -50,8 +50,9 @@ enum : int { dpRawPage0 = 0, dpRawPage1 = 1, dpWholeImage = 16 };
 
 // --- Requests ------------------------------------------------------------------------
 
-// 0x02: UnitModel and UnitStatus (a short answer leaves the missing bytes zero; the
-// two older VQM layouts are converted to the current one).
+// 0x02: UnitModel and UnitStatus (a short answer leaves the missing bytes zero, and
+// a count, size or clock it cut off is zero as well; the two older VQM layouts are
+// converted to the current one).
 bool ReadStatus(TUnitLink &link, QString &errorText);
 // 0x1C: the six identification texts into UnitTexts, each cut to its field.
 bool ReadIdentification(TUnitLink &link, QString &errorText);
@@ -85,8 +86,9 @@ bool ReadTcpIpSettings(TUnitLink &link, QString &errorText, void *params);
 bool WriteTcpIpSettings(TUnitLink &link, QString &errorText, const void *params);
 // 0x66: the state, answer bytes 1..2 little-endian.
 bool ReadGsmStatus(TUnitLink &link, QString &errorText, qint16 &state);
-// 0x68: 208 bytes into buffer.
-bool ReadGpsStatus(TUnitLink &link, QString &errorText, void *buffer);
+// 0x68: 208 bytes into buffer (zero beyond the answer); count: the bytes the unit
+// sent after the code.
+bool ReadGpsStatus(TUnitLink &link, QString &errorText, void *buffer, int &count);
 // 0x6A, 0x6C: the answer less its code into buffer (room for kTrendMaxSize bytes).
 bool ReadGsmTrend(TUnitLink &link, QString &errorText, void *buffer, int &count);
 bool ReadGpsTrend(TUnitLink &link, QString &errorText, void *buffer, int &count);

@@ -1052,11 +1052,11 @@ bool TSiteDatabase::SaveSessionsFile(QString *errorText)
     return saveFile(SessionsFileName(), TSiteFile::Sessions, content, true, errorText);
 }
 
-bool TSiteDatabase::SaveRecoveryFile(QString *errorText)
+bool TSiteDatabase::SaveRecoveryFile(QString *errorText, bool showErrors)
 {
     QString content;
     appendLines(content, recoveries_, FormatRecoveryRecord);
-    return saveFile(RecoveryFileName(), TSiteFile::Recovery, content, true, errorText);
+    return saveFile(RecoveryFileName(), TSiteFile::Recovery, content, showErrors, errorText);
 }
 
 bool TSiteDatabase::SaveKzbRecoveryFile(QString *errorText)

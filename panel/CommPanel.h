@@ -4,9 +4,11 @@
 // the remote display and the live reading. The main window owns one and forwards
 // its TMainForm:: methods of the page here; the names are the same.
 #include "panel/ArchivePanel.h"
+#include "panel/GsmGps.h"
 #include "panel/LiveReading.h"
 #include "panel/MeasuresGrid.h"
 #include "panel/RemoteDisplay.h"
+#include "panel/UnitCommands.h"
 #include "panel/UnitInfo.h"
 #include "panel/UnitRequests.h"
 
@@ -58,6 +60,7 @@ public:
     void TimerReadMeasTimer() { live_->TimerReadMeasTimer(); }
     void TimerReadDisplayTimer() { live_->TimerReadDisplayTimer(); }
     void VertListViewCommButtonClick(int index) { live_->VertListViewCommButtonClick(index); }
+    void ShowModulePage(int index) { live_->ShowModulePage(index); }
     bool ChangeMode(int mode) { return live_->ChangeMode(mode); }
 
     // --- Identity, model, ranges, clock
@@ -85,6 +88,19 @@ public:
     void ClearDisplay() { display_->ClearDisplay(); }
     TRemoteDisplay &Display() const { return *display_; }
 
+    // --- GSM and GPS boxes
+    TGsmGpsBoxes &Boxes() const { return *boxes_; }
+    void ShowGsmPanel(bool on) { boxes_->ShowGsmPanel(on); }
+    void ClearGpsTexts() { boxes_->ClearGpsTexts(); }
+
+    // --- Unit commands
+    TUnitCommands &Commands() const { return *commands_; }
+    bool ReadParams() { return commands_->ReadParams(); }
+    bool SendParams() { return commands_->SendParams(); }
+    // After the parameter send: the calibration ranges again while they are shown.
+    void AfterParamsSent();
+    void BtnSetTimeClick() { commands_->BtnSetTimeClick(); }
+
     // The page's part of TMainForm::Disconnect, after the line has closed: the grey
     // model panel, the cleared display, empty identity texts, the cleared grid, the
     // zeroed status (the previous one all 0xFF), the empty clock and the archive
@@ -102,6 +118,8 @@ private:
     std::unique_ptr<TArchivePanel> archives_;
     std::unique_ptr<TMeasuresGrid> grid_;
     std::unique_ptr<TRemoteDisplay> display_;
+    std::unique_ptr<TGsmGpsBoxes> boxes_;
+    std::unique_ptr<TUnitCommands> commands_;
     std::unique_ptr<TLiveReading> live_;
 };
 

@@ -5,9 +5,11 @@
 #include "panel/ArchivePanel.h"
 #include "panel/CommHost.h"
 #include "panel/CommPage.h"
+#include "panel/GsmGps.h"
 #include "panel/MeasuresGrid.h"
 #include "panel/RemoteDisplay.h"
 #include "panel/StringIds.h"
+#include "panel/UnitCommands.h"
 #include "panel/UnitInfo.h"
 #include "panel/UnitRequests.h"
 #include "platform/Dialogs.h"
@@ -62,14 +64,30 @@ void TLiveReading::InitOnlinePanel()
         return;
     parts_.Info.ShowModelPanel();
     parts_.Info.ShowInputRanges();
-    if (!host_.ReadParams())
+    if (!parts_.Commands.ReadParams())
         return;
     parts_.Archives.PresetVqmArchives();
     host_.ShowCommGroup();
     const int item = ModuleItemOfModel(link_.UnitModel);
-    if (item >= 0)
+    if (item >= 0) {
+        // The whole page follows the unit's module, not only the item and header.
         host_.SelectCommItem(item);
+        ShowModulePage(item);
+    }
     host_.RepaintMainWindow();
+}
+
+void TLiveReading::ShowModulePage(int index)
+{
+    if (index < 0 || index >= kModuleCount)
+        return;
+    state_.DisplayRefreshPending = true;
+    state_.ActiveModuleIndex = index;
+    host_.SetCommHeader(index);
+    host_.ShowCommNotebookPage();
+    page_.NotebookArchive->setCurrentIndex(index);
+    parts_.Grid.BuildMeasuresGrid(index);
+    link_.PrevUnitStatus.Fill(0xFF);
 }
 
 void TLiveReading::SetReadTimers(bool on)
@@ -126,6 +144,15 @@ bool TLiveReading::GpsStep(int &countdown, QString &error)
 
 void TLiveReading::RefreshStatus()
 {
+    // A unit that runs another module now (its own keys, a restart) gets that
+    // module's page before its status is shown.
+    const int module = ModuleItemOfModel(link_.UnitModel);
+    if (module >= 0 && module != state_.ActiveModuleIndex) {
+        host_.SelectCommItem(module);
+        ShowModulePage(module);
+        host_.UpdateStatusBar();
+        host_.UpdateControls();
+    }
     parts_.Info.ShowUnitClock();
     parts_.Archives.ShowArchiveStatus();
     parts_.Archives.DecodeRecorderFlags();
@@ -143,15 +170,15 @@ TLiveReading::Pass TLiveReading::GsmPass(int &countdown, QString &error)
         return Pass::Next;
     qint16 state = 0;
     if (!requests_.ReadGsmStatus(error, state)) {
-        host_.ShowGsmPanel(false);
+        parts_.Boxes.ShowGsmPanel(false);
         return Pass::Failed;
     }
-    if (host_.ShowGsmStatus(state)) {
-        host_.ShowGsmPanel(false);
+    if (parts_.Boxes.ShowGsmStatus(state)) {
+        parts_.Boxes.ShowGsmPanel(false);
         return Pass::Stay;
     }
-    host_.ShowGsmPanel(true);
-    host_.ShowGsmQuality(state);
+    parts_.Boxes.ShowGsmPanel(true);
+    parts_.Boxes.ShowGsmQuality(state);
     return Pass::Next;
 }
 
@@ -163,9 +190,10 @@ TLiveReading::Pass TLiveReading::GpsPass(int &countdown, QString &error)
         return Pass::Back;
     countdown = 1;
     quint8 status[kGpsStatusSize] = {};
-    if (!requests_.ReadGpsStatus(error, status))
+    int count = 0;
+    if (!requests_.ReadGpsStatus(error, status, count))
         return Pass::Failed;
-    host_.ShowGpsStatus(status);
+    parts_.Boxes.ShowGpsStatus(status, count);
     return Pass::Back;
 }
 
@@ -290,13 +318,7 @@ void TLiveReading::VertListViewCommButtonClick(int index)
             return;
         }
     }
-    state_.DisplayRefreshPending = true;
-    state_.ActiveModuleIndex = index;
-    host_.SetCommHeader(index);
-    host_.ShowCommNotebookPage();
-    page_.NotebookArchive->setCurrentIndex(index);
-    parts_.Grid.BuildMeasuresGrid(index);
-    link_.PrevUnitStatus.Fill(0xFF);
+    ShowModulePage(index);
     SetReadTimers(true);
     host_.UpdateStatusBar();
     host_.UpdateControls();

@@ -19,6 +19,8 @@ class TCommHost;
 class TCommPage;
 class TMeasuresGrid;
 class TRemoteDisplay;
+class TGsmGpsBoxes;
+class TUnitCommands;
 class TUnitInfo;
 class TUnitRequests;
 
@@ -42,6 +44,8 @@ public:
         TArchivePanel &Archives;
         TMeasuresGrid &Grid;
         TRemoteDisplay &Display;
+        TUnitCommands &Commands;
+        TGsmGpsBoxes &Boxes;
     };
     TLiveReading(TUnitLink &link, TUnitRequests &requests, TCommHost &host, TCommPage &page, Parts parts,
                  QTimer *timerReadMeas, QTimer *timerReadDisplay, bool &timerBusy, TLiveState &state);
@@ -58,6 +62,10 @@ public:
     void TimerReadDisplayTimer();
     // The operator clicked module item `index`.
     void VertListViewCommButtonClick(int index);
+    // Sets up the page of module `index` (0 PWH .. 3 FLK): header, notebook page,
+    // archive page and measures grid; every archive label is rewritten at the next
+    // status and the display is read again. No request, no mode change.
+    void ShowModulePage(int index);
     // Puts the unit into the operating mode (a model code); true when it runs that
     // mode afterwards.
     bool ChangeMode(int mode);

@@ -3,12 +3,18 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 
 namespace tw {
 namespace {
 MessageAnswerer g_answerer;
 FilePrompter g_prompter;
+InputAnswerer g_inputAnswerer;
+PrintPrompter g_printPrompter;
 ModalRunner g_modalRunner;
 std::vector<MessageRecord> g_log;
 
@@ -92,6 +98,29 @@ QString PromptSaveFile(QWidget *parent, const QString &caption, const QString &d
     if (g_prompter)
         return g_prompter(QStringLiteral("save"), caption);
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+void setPrintPrompter(PrintPrompter prompter) { g_printPrompter = std::move(prompter); }
+
+bool PromptPrint(QWidget *parent, QPrinter &printer)
+{
+    if (g_printPrompter)
+        return g_printPrompter(printer);
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void setInputAnswerer(InputAnswerer answerer) { g_inputAnswerer = std::move(answerer); }
+
+bool InputQuery(QWidget *parent, const QString &caption, const QString &prompt, QString &value)
+{
+    if (g_inputAnswerer)
+        return g_inputAnswerer(caption, prompt, value);
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
+    if (ok)
+        value = text;
+    return ok;
 }
 
 QString PromptFolder(QWidget *parent, const QString &caption, const QString &dir)

@@ -43,7 +43,8 @@ void TIPByteEdit::keyPressEvent(QKeyEvent *event)
 
 void TIPByteEdit::focusOutEvent(QFocusEvent *event)
 {
-    setText(QString::number(TIPEdit::ParseByte(text())));
+    if (!owner_->KeepTyped())
+        setText(QString::number(TIPEdit::ParseByte(text())));
     QLineEdit::focusOutEvent(event);
 }
 
@@ -146,7 +147,9 @@ void TIPEdit::SetValue(quint32 value)
 void TIPEdit::NextField(int index)
 {
     skipNextClick_ = true;
+    // What the next field holds is selected, so that typing replaces it.
     fields_[index + 1]->setFocus(Qt::OtherFocusReason);
+    fields_[index + 1]->selectAll();
 }
 
 void TIPEdit::FieldClicked()
@@ -178,7 +181,11 @@ void TIPEdit::onFocusChanged(QWidget *old, QWidget *now)
     if (isInside && !wasInside) {
         // Moved once the focus change in progress is complete.
         if (now != fields_[0])
-            QMetaObject::invokeMethod(fields_[0], [f = fields_[0]] { f->setFocus(Qt::OtherFocusReason); },
+            QMetaObject::invokeMethod(fields_[0],
+                                      [f = fields_[0]] {
+                                          f->setFocus(Qt::OtherFocusReason);
+                                          f->selectAll();
+                                      },
                                       Qt::QueuedConnection);
         Q_EMIT entered();
     }
