@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test Tarnwell on Debian 12.
 #   ./dev.sh run    install what is missing, build, start the program
-#   ./dev.sh test   install what is missing, build, run every test
+#   ./dev.sh test   install what is missing, build and run every test with GCC, then
+#                   with clang; build the fuzz targets and run each briefly
 #   ./dev.sh bench  build and run the benchmarks
+#   ./dev.sh fuzz [seconds]  build the fuzz targets and run each in turn (default 300 s)
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# clang comes with its sanitizer and libFuzzer run-times (libclang-rt) for the fuzz targets.
 PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-serialport-dev qt6-charts-dev
-          libqt6printsupport6 libgl-dev libssl-dev xvfb xauth)
+          libqt6printsupport6 libgl-dev libssl-dev xvfb xauth clang libclang-rt-14-dev)
 
 install_missing() {
   local missing=()
@@ -23,15 +26,50 @@ install_missing() {
   fi
 }
 
+# build <folder> [cmake options]: configures and builds everything in <folder>.
 build() {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-  cmake --build build -j"$(nproc)"
+  local dir="$1"
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+  cmake --build "$dir" -j"$(nproc)"
+}
+
+run_tests() {
+  (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600)
+}
+
+# The libFuzzer targets (fuzz/CMakeLists.txt), each run for $1 seconds from its
+# corpus, with its dictionary fuzz/<name>.dict when there is one. New inputs go to
+# build-fuzz/corpus/<name> (fuzz/corpus is only read); a failing input is kept as
+# build-fuzz/artifacts/<name>-crash-*.
+fuzz() {
+  local seconds="$1"
+  cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-Werror -DTW_FUZZ=ON \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-fuzz --target fuzz_all -j"$(nproc)"
+  mkdir -p build-fuzz/artifacts
+  for target in build-fuzz/fuzz/fuzz_*; do
+    [ -f "$target" ] && [ -x "$target" ] || continue
+    local name="${target##*/fuzz_}"
+    mkdir -p "build-fuzz/corpus/$name"
+    echo "Fuzzing $name for $seconds s"
+    local log="build-fuzz/artifacts/$name.log"
+    local dict=()
+    [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
+    if ! "$target" -max_total_time="$seconds" -timeout=20 -artifact_prefix="build-fuzz/artifacts/$name-" "${dict[@]}" \
+         "build-fuzz/corpus/$name" "fuzz/corpus/$name" >"$log" 2>&1; then
+      tail -n 60 "$log" >&2
+      echo "fuzz_$name failed (log: $log)" >&2
+      return 1
+    fi
+    grep -E "^#[0-9]+[[:space:]]+DONE" "$log" || true
+  done
 }
 
 case "${1:-}" in
   run)
     install_missing
-    build
+    build build
     shift
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
       echo "No display found: starting under a virtual X server (xvfb-run)."
@@ -41,17 +79,24 @@ case "${1:-}" in
     ;;
   test)
     install_missing
-    build
-    cd build
-    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600
+    build build
+    run_tests build
+    # The same with clang, its warnings as errors.
+    build build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-Werror
+    run_tests build-clang
+    fuzz "${TW_FUZZ_SECONDS:-10}"
+    ;;
+  fuzz)
+    install_missing
+    fuzz "${2:-300}"
     ;;
   bench)
     install_missing
-    build
+    build build
     for b in build/bench/*/bench_*; do [ -x "$b" ] && "$b"; done
     ;;
   *)
-    echo "usage: $0 run|test|bench [program arguments]" >&2
+    echo "usage: $0 run|test|bench|fuzz [program arguments | seconds]" >&2
     exit 2
     ;;
 esac

@@ -15,6 +15,9 @@ template <typename... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+// Spelled out for compilers without class template argument deduction for aggregates.
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 SetupFileResult failure(SetupFileStatus status, QString text)
 {

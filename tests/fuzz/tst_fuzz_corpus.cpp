@@ -1,5 +1,5 @@
-// Replays the fuzz corpus of the wire-protocol readers (fuzz/corpus/link_frames):
-// every input must pass the fuzz target's own checks without a crash.
+// Replays the corpus of one fuzz target (fuzz/corpus/<TW_FUZZ_CORPUS>): every input
+// must pass the target's own checks without a crash.
 #include "TestMain.h"
 
 #include <QDir>
@@ -15,9 +15,9 @@ class TestFuzzCorpus : public QObject {
 private Q_SLOTS:
     void replay()
     {
-        const QDir dir(twtest::sourceDir() + QStringLiteral("/fuzz/corpus/link_frames"));
+        const QDir dir(twtest::sourceDir() + QStringLiteral("/fuzz/corpus/") + QStringLiteral(TW_FUZZ_CORPUS));
         const QStringList files = dir.entryList(QDir::Files, QDir::Name);
-        QVERIFY2(files.size() >= 10, qPrintable(dir.path()));
+        QVERIFY2(!files.isEmpty(), qPrintable(dir.path()));
         for (const QString &name : files) {
             QFile f(dir.filePath(name));
             QVERIFY(f.open(QIODevice::ReadOnly));
@@ -30,5 +30,3 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestFuzzCorpus)
 #include "tst_fuzz_corpus.moc"
-
-using namespace tw;
