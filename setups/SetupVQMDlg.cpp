@@ -192,7 +192,7 @@ void TVQMSetupDlg::BuildPages()
         f->addRow(GroupVSamples);
     }
 
-    const auto limitPage = [this](QWidget *page, const char *lowName, QLineEdit *&low, const char *highName,
+    const auto limitPage = [](QWidget *page, const char *lowName, QLineEdit *&low, const char *highName,
                                   QLineEdit *&high, const char *periodName, TRadioGroup *&period, const char *prefix,
                                   std::array<QCheckBox *, 7> &boxes, const char *overCaption) {
         auto *f = new QFormLayout(page);

@@ -33,7 +33,6 @@ class TestVqmEditor : public QObject {
 
 private:
     twtest::EditorFixture<TVQMSetupDlg, TVQMSetup> fx_;
-    QTemporaryDir &dir_ = fx_.dir;
     TSetupFolders &folders_ = fx_.folders;
 
     std::unique_ptr<TVQMSetupDlg> newEditor() { return fx_.newEditor(); }
