@@ -129,7 +129,12 @@ void DelaySeconds(int seconds, int milliseconds)
 QString FormatValuePrefix(float value, int prefixIndex)
 {
     static const char *const prefixes[] = {"", " K", " M", " G"};
-    while (std::fabs(value) >= 1000.0f) {
+    constexpr int kLastPrefix = 3;
+    // A unit may send an infinity or a NaN: it has no digits to show.
+    if (!std::isfinite(value))
+        return QStringLiteral("---");
+    // The largest prefix is " G": a larger value keeps more digits in front of it.
+    while (std::fabs(value) >= 1000.0f && prefixIndex < kLastPrefix) {
         value *= 0.001f;
         ++prefixIndex;
     }
@@ -142,8 +147,7 @@ QString FormatValuePrefix(float value, int prefixIndex)
         text = Format(QStringLiteral("%2.2f"), {value});
     else
         text = Format(QStringLiteral("%1.3f"), {value});
-    // Beyond " G" the value keeps its digits and shows no prefix.
-    if (prefixIndex > 0 && prefixIndex <= 3)
+    if (prefixIndex > 0 && prefixIndex <= kLastPrefix)
         text += QLatin1String(prefixes[prefixIndex]);
     return text;
 }

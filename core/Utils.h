@@ -41,7 +41,8 @@ void WaitSeconds(int seconds, int milliseconds);
 // whole thousands of milliseconds.
 void DelaySeconds(int seconds, int milliseconds);
 
-// Value with engineering prefix: "2.500 K", "1.000 M", "-56.78".
+// Value with engineering prefix: "2.500 K", "1.000 M", "-56.78"; " G" is the
+// largest ("2500.0 G"); an infinity or a NaN shows as "---".
 QString FormatValuePrefix(float value, int prefixIndex);
 // GPS position field "dddmm.mmmm" (first `length` characters) as "045°12'34.6".
 QString FormatCoordinate(const QString &text, int length);

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <limits>
+
 using namespace tw;
 
 class TestUtils : public QObject {
@@ -103,6 +105,10 @@ private Q_SLOTS:
         QTest::newRow("230") << 230.04f << QStringLiteral("230.0");
         QTest::newRow("1.5") << 1.5f << QStringLiteral("1.500");
         QTest::newRow("giga") << 2.0e9f << QStringLiteral("2.000 G");
+        QTest::newRow("beyond giga") << -2.5e12f << QStringLiteral("-2500.0 G");
+        QTest::newRow("+inf") << std::numeric_limits<float>::infinity() << QStringLiteral("---");
+        QTest::newRow("-inf") << -std::numeric_limits<float>::infinity() << QStringLiteral("---");
+        QTest::newRow("nan") << std::numeric_limits<float>::quiet_NaN() << QStringLiteral("---");
     }
     void valuePrefix()
     {
