@@ -12,6 +12,7 @@
 #include "core/Utils.h"
 #include "link/VeskComm.h"
 #include "platform/Dialogs.h"
+#include "platform/SecretStore.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -122,6 +123,10 @@ void TMainForm::FormCreate()
     LoadKzbRecoveryFile();
     FillRecoveryList();
     FillLoaderRecoveryList();
+    // A refused key file leaves the stored passwords unread (empty): say so now,
+    // before a save writes them back empty.
+    if (const QString problem = SecretKeyProblem(); !problem.isEmpty())
+        ShowError(problem);
     // 9.
     OnLine = false;
     LinkViaModem = false;
@@ -348,7 +353,7 @@ void TMainForm::FormClose()
     });
     ShutdownStep("SaveSystemSettings", [this](QString &error) {
         ReverseColors = CBoxDisplay->isChecked();
-        if (!Settings.SaveSystemSettings())
+        if (!Settings.SaveSystemSettings(&error) && error.isEmpty())
             error = QStringLiteral("a settings key could not be written");
     });
     ShutdownStep("ReleaseInstance", [this](QString &) {
@@ -512,7 +517,12 @@ void TMainForm::LoadPreferences()
     ItemStartHiddenTray->setChecked(Hide);
 }
 
-void TMainForm::SaveSystemSettings() { Settings.SaveSystemSettings(); }
+void TMainForm::SaveSystemSettings()
+{
+    QString error;
+    if (!Settings.SaveSystemSettings(&error) && !error.isEmpty())
+        ShowError(error);
+}
 
 void TMainForm::SavePreferences() { Settings.SavePreferences(); }
 

@@ -2,6 +2,7 @@
 
 #include "core/StringIds.h"
 #include "core/Utils.h"
+#include "platform/StringIds.h"
 #include "platform/AnsiText.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
@@ -207,10 +208,26 @@ public:
         for (int v : {y, mo, d, h, mi, s})
             integer(v);
     }
-    QString take() { return std::move(line_); }
+    // A secret in its protected form. One that cannot be protected is written
+    // empty, and why is kept for the save to report.
+    void secret(const QString &plain)
+    {
+        QString stored, error;
+        if (!ProtectSecret(plain, stored, error) && error_.isEmpty())
+            error_ = error;
+        raw(stored);
+    }
+    // The line; `error` (when given and still empty) gets a secret's failure.
+    QString take(QString *error = nullptr)
+    {
+        if (error && error->isEmpty())
+            *error = error_;
+        return std::move(line_);
+    }
 
 private:
     QString line_;
+    QString error_;
 };
 
 void writeRas(LineWriter &w, const TRasDescr &ras)
@@ -219,7 +236,7 @@ void writeRas(LineWriter &w, const TRasDescr &ras)
     w.text(ras.tcpipeth);
     w.text(ras.tcpipser);
     w.text(ras.tcpuserid, kRasTextSize);
-    w.raw(ProtectSecret(FitField(ras.tcppassword, kRasTextSize)));
+    w.secret(FitField(ras.tcppassword, kRasTextSize));
     w.text(ras.tcptelephone, kRasTextSize);
     w.flag(ras.tcpsavepass);
     w.flag(ras.tcpusetel);
@@ -747,7 +764,7 @@ QString TSiteDatabase::FormatGroupRecord(const TGroupDescr &group)
     return w.take();
 }
 
-QString TSiteDatabase::FormatNodeRecord(const TNodeDescr &node)
+QString TSiteDatabase::FormatNodeRecord(const TNodeDescr &node, QString *secretError)
 {
     LineWriter w(kNodeKeyword);
     w.raw(kSiteVersion);
@@ -758,7 +775,7 @@ QString TSiteDatabase::FormatNodeRecord(const TNodeDescr &node)
     w.text(node.ArchivesPath);
     writeCom(w, node.Com);
     writeRas(w, node.Ras);
-    return w.take();
+    return w.take(secretError);
 }
 
 QString TSiteDatabase::FormatSessionRecord(const TSessionDescr &s)
@@ -798,7 +815,7 @@ QString TSiteDatabase::FormatSessionRecord(const TSessionDescr &s)
     return w.take();
 }
 
-QString TSiteDatabase::FormatRecoveryRecord(const TRecovDescr &e)
+QString TSiteDatabase::FormatRecoveryRecord(const TRecovDescr &e, QString *secretError)
 {
     LineWriter w(kRecoveryKeyword);
     w.raw(kRecoveryVersion);
@@ -831,7 +848,7 @@ QString TSiteDatabase::FormatRecoveryRecord(const TRecovDescr &e)
     w.flags(e.ReadIfEvents);
     w.integers(e.ContainerBytes);
     w.flag(e.Kzb.NewCampaign);
-    return w.take();
+    return w.take(secretError);
 }
 
 QString TSiteDatabase::FormatKzbRecoveryRecord(const TRecovKZBDescr &e)
@@ -949,7 +966,7 @@ TLoadOutcome TSiteDatabase::LoadKzbRecoveryFile()
 }
 
 bool TSiteDatabase::saveFile(const QString &fileName, FileSlot slot, const QString &content, bool showErrors,
-                             QString *errorText)
+                             QString *errorText, const QString &secretError)
 {
     QString error;
     if (keepBackup_[slot] && QFile::exists(fileName)) {
@@ -971,6 +988,11 @@ bool TSiteDatabase::saveFile(const QString &fileName, FileSlot slot, const QStri
             out.cancelWriting();
         } else if (!out.commit()) {
             error = Format(IDS_FILE_WRITE_ERROR, {fileName, out.errorString()});
+        } else {
+            keepBackup_[slot] = false;
+            // Written, but without a password that could not be protected.
+            if (!secretError.isEmpty())
+                error = Format(IDS_SECRET_NOT_SAVED, {secretError});
         }
     }
     if (!error.isEmpty()) {
@@ -980,7 +1002,6 @@ bool TSiteDatabase::saveFile(const QString &fileName, FileSlot slot, const QStri
             ShowError(error);
         return false;
     }
-    keepBackup_[slot] = false;
     if (errorText)
         errorText->clear();
     return true;
@@ -1005,10 +1026,10 @@ bool TSiteDatabase::SaveSitesFile(QString *errorText)
         errorText->clear();
     if (instanceNumber_ != 1)
         return true; // only instance 1 changes the site files
-    QString content;
+    QString content, secretError;
     appendLines(content, groups_, FormatGroupRecord);
-    appendLines(content, nodes_, FormatNodeRecord);
-    return saveFile(SitesFileName(), SitesSlot, content, true, errorText);
+    appendLines(content, nodes_, [&secretError](const TNodeDescr &n) { return FormatNodeRecord(n, &secretError); });
+    return saveFile(SitesFileName(), SitesSlot, content, true, errorText, secretError);
 }
 
 bool TSiteDatabase::SaveSessionsFile(QString *errorText)
@@ -1024,9 +1045,10 @@ bool TSiteDatabase::SaveSessionsFile(QString *errorText)
 
 bool TSiteDatabase::SaveRecoveryFile(QString *errorText)
 {
-    QString content;
-    appendLines(content, recoveries_, FormatRecoveryRecord);
-    return saveFile(RecoveryFileName(), RecoverySlot, content, true, errorText);
+    QString content, secretError;
+    appendLines(content, recoveries_,
+                [&secretError](const TRecovDescr &e) { return FormatRecoveryRecord(e, &secretError); });
+    return saveFile(RecoveryFileName(), RecoverySlot, content, true, errorText, secretError);
 }
 
 bool TSiteDatabase::SaveKzbRecoveryFile(QString *errorText)

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 
 using namespace tw;
 
@@ -121,6 +122,30 @@ private Q_SLOTS:
         TAppSettings again;
         again.LoadSystemSettings(kFolder);
         QCOMPARE(again.QuickConnectTcp.tcppassword, QStringLiteral("s3cret"));
+    }
+
+    // A key file that others may read is refused: the password is written empty and
+    // the save says why.
+    void unprotectedPasswordIsReported()
+    {
+        QTemporaryDir dir;
+        const QString key = dir.filePath(QStringLiteral("open.key"));
+        {
+            QFile f(key);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(32, 'k'));
+        }
+        QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        TAppSettings s;
+        s.LoadSystemSettings(kFolder);
+        s.QuickConnectTcp.tcppassword = QStringLiteral("s3cret");
+        setSecretKeyPathOverride(key);
+        QString error;
+        const bool saved = s.SaveSystemSettings(&error);
+        setSecretKeyPathOverride(QString());
+        QVERIFY(!saved);
+        QVERIFY2(error.contains(QLatin1String("could not be protected")) && error.contains(key), qPrintable(error));
+        QCOMPARE(stored(QStringLiteral("System\\Quick Connect tcp"), QStringLiteral("tcppassword")).toString(), QString());
     }
 
     void preferencesOutOfRange_data()

@@ -9,6 +9,7 @@
 #include "core/Main.h"
 #include "core/Preferences.h"
 #include "platform/Registry.h"
+#include "platform/SecretStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -139,6 +140,26 @@ private Q_SLOTS:
 
     // The settings are read before the site files: an old session line without
     // loader settings takes the loader folder of the settings, not an empty one.
+    // A key file that others may read is refused, and the start says so.
+    void refusedKeyFileIsToldAtStart()
+    {
+        const QString key = SecretKeyPath();
+        QVERIFY(QDir().mkpath(QFileInfo(key).absolutePath()));
+        QFile::remove(key);
+        {
+            QFile f(key);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(32, 'k'));
+        }
+        QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        {
+            auto form = makeForm();
+            QCOMPARE(messages_->texts(), QStringList{SecretKeyProblem()});
+            QVERIFY(messages_->lastText().contains(QLatin1String("its mode is 0604")));
+        }
+        QFile::remove(key);
+    }
+
     void settingsComeBeforeTheSiteFiles()
     {
         Registry reg;

@@ -4,6 +4,7 @@
 #include "core/Utils.h"
 #include "platform/AnsiText.h"
 #include "platform/Registry.h"
+#include "platform/SecretStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -543,6 +544,44 @@ private Q_SLOTS:
         auto migrated = makeDb();
         migrated->LoadSitesFile();
         QCOMPARE(migrated->Nodes()[0]->Ras.tcppassword, QStringLiteral("plainpw"));
+    }
+
+    // A password that cannot be protected (the key file is refused) is not stored
+    // empty without a word: the save writes everything else and reports why.
+    void unprotectedPasswordIsReported()
+    {
+        const QString key = folder() + QStringLiteral("open.key");
+        writeBytes(key, QByteArray(32, 'k'));
+        QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        setSecretKeyPathOverride(key);
+        auto db = makeDb();
+        db->LoadSitesFile();
+        auto node = std::make_unique<TNodeDescr>(db->NewNodeDefaults());
+        node->Name = QStringLiteral("N1");
+        node->Ras.tcppassword = QStringLiteral("pw");
+        db->AddNode(std::move(node));
+        auto entry = std::make_unique<TRecovDescr>();
+        entry->Ras.tcppassword = QStringLiteral("pw");
+        db->AddRecovery(std::move(entry));
+        QString sitesError, recoveryError;
+        const bool sites = db->SaveSitesFile(&sitesError);
+        const bool recovery = db->SaveRecoveryFile(&recoveryError);
+        setSecretKeyPathOverride(QString());
+        QVERIFY(!sites && !recovery);
+        for (const QString &error : {sitesError, recoveryError}) {
+            QVERIFY2(error.startsWith(QStringLiteral("A password could not be protected and was saved empty.\n")),
+                     qPrintable(error));
+            QVERIFY2(error.contains(key) && error.contains(QStringLiteral("its mode is 0604")), qPrintable(error));
+        }
+        QCOMPARE(boxes(), (QStringList{sitesError, recoveryError}));
+        // The rest is written; the password is empty, never in the clear.
+        auto back = makeDb();
+        back->LoadSitesFile();
+        back->LoadRecoveryFile();
+        QCOMPARE(back->Nodes().Count(), 1);
+        QCOMPARE(back->Nodes()[0]->Ras.tcppassword, QString());
+        QCOMPARE(back->Recoveries().Count(), 1);
+        QVERIFY(!readBytes(db->SitesFileName()).contains(";pw;"));
     }
 
     // ";" in a text becomes "," and a line break a blank, so the fields after it
