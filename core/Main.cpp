@@ -52,6 +52,12 @@ int firstSelectedRowImage(const QTreeWidget *list)
     return rows.isEmpty() ? -1 : rows.first()->data(0, kImageIndexRole).toInt();
 }
 
+// Inside a catch block: logs the failure of `step` that is not passed on.
+void logCaught(const char *step)
+{
+    qWarning().noquote() << Format(IDS_STEP_FAILED, {QString::fromLatin1(step), CurrentExceptionText()});
+}
+
 std::optional<QString> firstSelectedCaption(const QTreeWidget *list)
 {
     const QList<QTreeWidgetItem *> rows = list->selectedItems();
@@ -290,10 +296,8 @@ void TMainForm::ShutdownStep(const char *name, Step step)
     QString error;
     try {
         step(error);
-    } catch (const std::exception &e) {
-        error = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        error = QStringLiteral("unknown failure");
+        error = CurrentExceptionText();
     }
     if (!error.isEmpty())
         qWarning().noquote() << Format(IDS_SHUTDOWN_STEP_FAILED, {QString::fromLatin1(name), error});
@@ -663,6 +667,7 @@ void TMainForm::AlertReceived(const QByteArray &record)
         RouteEventsAlert();
     } catch (...) {
         // A failure while routing leaves the alert queued.
+        logCaught("RouteEventsAlert");
     }
 }
 
@@ -751,7 +756,8 @@ void TMainForm::RunNewSetup(int moduleType)
     try {
         ShowSetupEditor(moduleType, QString());
     } catch (...) {
-        // An editor that fails is freed without a word.
+        // An editor that fails is freed without a box.
+        logCaught("ShowSetupEditor");
     }
     SetReadTimers(true);
 }
@@ -764,6 +770,7 @@ void TMainForm::RunOpenSetup(int moduleType)
         try {
             ShowSetupEditor(moduleType, file);
         } catch (...) {
+            logCaught("ShowSetupEditor");
         }
     }
     SetReadTimers(true);

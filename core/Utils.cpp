@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <exception>
 
 namespace tw {
 
@@ -150,6 +151,20 @@ QString FormatValuePrefix(float value, int prefixIndex)
     if (prefixIndex > 0 && prefixIndex <= kLastPrefix)
         text += QLatin1String(prefixes[prefixIndex]);
     return text;
+}
+
+QString CurrentExceptionText()
+{
+    const std::exception_ptr current = std::current_exception();
+    if (!current)
+        return QString();
+    try {
+        std::rethrow_exception(current);
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
 }
 
 QString FormatCoordinate(const QString &text, int length)

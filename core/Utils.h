@@ -53,6 +53,10 @@ int ModeToSetupType(int modeCode);
 // Text of a failed program start (code 0..32); empty for other codes.
 QString ShellExecuteErrorText(int code);
 
+// Inside a catch block: the text of the exception being handled (its what(), or
+// "unknown failure"), for the log.
+QString CurrentExceptionText();
+
 // Refuses text that would break a ";"-separated line of the site files.
 bool HasFieldBreakingChars(const QString &text);
 

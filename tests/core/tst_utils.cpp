@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <limits>
+#include <stdexcept>
 
 using namespace tw;
 
@@ -115,6 +116,21 @@ private Q_SLOTS:
         QFETCH(float, value);
         QFETCH(QString, expected);
         QCOMPARE(FormatValuePrefix(value, 0), expected);
+    }
+
+    void exceptionText()
+    {
+        QCOMPARE(CurrentExceptionText(), QString());
+        try {
+            throw std::runtime_error("disk gone");
+        } catch (...) {
+            QCOMPARE(CurrentExceptionText(), QStringLiteral("disk gone"));
+        }
+        try {
+            throw 42;
+        } catch (...) {
+            QCOMPARE(CurrentExceptionText(), QStringLiteral("unknown failure"));
+        }
     }
 
     void coordinate()
