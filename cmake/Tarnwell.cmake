@@ -1,18 +1,53 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# tw_library(<name> SOURCES ... LIBS ...): a static library of one folder.
-function(tw_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
-  # The libraries call each other (the main window's methods live in several
-  # folders), so they form one cycle of static libraries; CMake allows that only
-  # when no moc step takes part in it, and the moc steps need nothing of the
-  # libraries anyway.
-  set_property(TARGET ${name} PROPERTY AUTOGEN_ORIGIN_DEPENDS OFF)
-  set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 6)
+# The program's layers, lowest first. A folder's library may use only the folders
+# before it; the main window (core/) sits on top of all of them.
+set(TW_LAYERS platform model setups link panel sessions sitemap core)
+
+# tw_library(<folder> [LIBS ...]): the static library tw_<folder> of one folder, with
+# every source of the folder. Its headers are reachable as "<folder>/X.h" only by the
+# library itself and by targets that link it: each folder is exposed through an
+# include directory of its own, so an include of a layer the target does not link
+# (an include running upwards) fails to compile. LIBS are the lower layers it uses
+# and the Qt modules it needs, linked PRIVATE.
+function(tw_library folder)
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "/${excluded}$")
+  endforeach()
+  set(name tw_${folder})
+  add_library(${name} STATIC ${sources})
+  set(inc ${PROJECT_BINARY_DIR}/include/${folder})
+  if(NOT EXISTS ${inc}/${folder})
+    file(MAKE_DIRECTORY ${inc})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${inc}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${name} PUBLIC ${inc} ${PROJECT_BINARY_DIR}/include/resources)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_property(GLOBAL APPEND PROPERTY TW_ALL_LIBRARIES ${name})
+  set_property(GLOBAL PROPERTY TW_LIBS_${folder} ${ARG_LIBS})
+endfunction()
+
+# tw_layer_probe(<folder> <header> FOUND|MISSING): a ctest that compiles a file of
+# one line, #include "<header>", as a source of <folder>'s library would be compiled,
+# and passes when the header is found (FOUND) or when the compiler reports it
+# missing (MISSING): the build refuses includes running upwards.
+function(tw_layer_probe folder header expect)
+  string(MAKE_C_IDENTIFIER "${folder}_${header}" id)
+  set(src ${PROJECT_BINARY_DIR}/layer_probes/${id}.cpp)
+  file(WRITE ${src} "#include \"${header}\"\nint tw_layer_probe_${id}() { return 0; }\n")
+  get_property(libs GLOBAL PROPERTY TW_LIBS_${folder})
+  add_library(layer_probe_${id} OBJECT EXCLUDE_FROM_ALL ${src})
+  target_link_libraries(layer_probe_${id} PRIVATE tw_${folder} ${libs})
+  add_test(NAME layer_probe_${id}
+           COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target layer_probe_${id})
+  if(expect STREQUAL "MISSING")
+    set_tests_properties(layer_probe_${id} PROPERTIES LABELS layers
+      PASS_REGULAR_EXPRESSION "No such file or directory|file not found")
+  else()
+    set_tests_properties(layer_probe_${id} PROPERTIES LABELS layers)
+  endif()
 endfunction()
 
 # tw_test(<name> SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...]): a QtTest executable

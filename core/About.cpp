@@ -1,7 +1,7 @@
 #include "core/About.h"
 
 #include "core/Logo.h"
-#include "core/StringIds.h"
+#include "model/StringIds.h"
 
 #include <QDesktopServices>
 #include <QGraphicsDropShadowEffect>

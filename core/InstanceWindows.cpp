@@ -1,7 +1,7 @@
 #include "core/InstanceWindows.h"
 
-#include "core/InstanceTable.h"
-#include "core/Utils.h"
+#include "model/InstanceTable.h"
+#include "model/Utils.h"
 
 #include <QFile>
 #include <QLocalServer>

@@ -1,6 +1,6 @@
 #include "core/Logo.h"
 
-#include "core/StringIds.h"
+#include "model/StringIds.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -4,12 +4,12 @@
 #include "panel/CommPanel.h"
 
 #include "core/About.h"
-#include "core/HostNames.h"
+#include "model/HostNames.h"
 #include "core/InstanceWindows.h"
-#include "core/Launch.h"
+#include "model/Launch.h"
 #include "core/Preferences.h"
-#include "core/StringIds.h"
-#include "core/Utils.h"
+#include "model/StringIds.h"
+#include "model/Utils.h"
 #include "link/VeskComm.h"
 #include "platform/Dialogs.h"
 #include "platform/SecretStore.h"
@@ -36,7 +36,7 @@
 #include <cmath>
 #include <exception>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 // Shows the hourglass for the life of the object.
@@ -838,3 +838,5 @@ void TMainForm::LoadKzbRecoveryFile()
         RecoverySortReverse = true;
     }
 }
+
+} // namespace tw

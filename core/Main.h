@@ -14,12 +14,12 @@
 // core/MainPending*.cpp (each file says what it stands in for). The site views'
 // methods live in sitemap/MainSiteViews.cpp, the sessions page's in
 // sitemap/MainSessionViews.cpp.
-#include "core/AlertServer.h"
-#include "core/AppSettings.h"
-#include "core/InstanceTable.h"
-#include "core/MainSite.h"
+#include "model/AlertServer.h"
+#include "model/AppSettings.h"
+#include "model/InstanceTable.h"
+#include "model/MainSite.h"
 #include "core/MainState.h"
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "link/Connect.h"
 #include "link/DialSocket.h"
 #include "link/DialTapi.h"
@@ -59,9 +59,9 @@ class QTreeWidgetItem;
 class QLineEdit;
 
 namespace tw {
+
 class TInstanceLink;
 class TSessionList;
-}
 class TCommHost;
 class TCommPanel;
 
@@ -528,3 +528,5 @@ private:
     bool closed_ = false;
     tw::TInstanceLink *InstanceLink = nullptr;
 };
+
+} // namespace tw

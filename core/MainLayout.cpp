@@ -7,9 +7,9 @@
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
 
-#include "core/AlertServer.h"
+#include "model/AlertServer.h"
 #include "core/InstanceWindows.h"
-#include "core/StringIds.h"
+#include "model/StringIds.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -36,7 +36,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 template <typename W>
@@ -581,3 +581,5 @@ void TMainForm::LayoutCalibrationControls(bool large)
     lblCalibrGainVA->move(large ? 148 : 138, lblCalibrGainVA->y());
     EditCalibrGain->move(large ? 100 : 90, EditCalibrGain->y());
 }
+
+} // namespace tw

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+namespace tw {
+
 namespace {
 
 // The window's reactions around the line, for the opener.
@@ -198,3 +200,5 @@ bool TMainForm::IsRasConnected() const
 {
     return !SocketDial || SocketDial->IsRasConnected();
 }
+
+} // namespace tw

@@ -14,6 +14,8 @@
 #include <QTableWidget>
 #include <QToolBox>
 
+namespace tw {
+
 namespace {
 
 class TMainCommHost : public TCommHost {
@@ -85,3 +87,5 @@ void TMainForm::Disconnect()
     Comm->ClearOnDisconnect();
     QApplication::restoreOverrideCursor();
 }
+
+} // namespace tw

@@ -3,8 +3,12 @@
 // runs until they land. Delete this file when the panel defines these methods.
 #include "core/Main.h"
 
+namespace tw {
+
 void TMainForm::ShowGsmPanel(bool) {}
 
 void TMainForm::ClearGpsTexts() {}
 
 void TMainForm::ShowCalibrationControls(bool) {}
+
+} // namespace tw

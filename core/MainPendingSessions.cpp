@@ -7,6 +7,8 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+namespace tw {
+
 void TMainForm::BuildScheduledList() {}
 
 void TMainForm::UpdateCountdown() {}
@@ -55,3 +57,5 @@ void TMainForm::TimerRunSessionTimer() {}
 void TMainForm::BtnRecoveryClick() {}
 
 void TMainForm::BtnScheduleNowClick() {}
+
+} // namespace tw

@@ -2,4 +2,8 @@
 // setup editors define this method.
 #include "core/Main.h"
 
+namespace tw {
+
 void TMainForm::ShowSetupEditor(int, const QString &) {}
+
+} // namespace tw

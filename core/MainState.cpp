@@ -1,6 +1,6 @@
 #include "core/MainState.h"
 
-#include "core/StringIds.h"
+#include "model/StringIds.h"
 
 namespace tw {
 

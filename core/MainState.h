@@ -4,23 +4,14 @@
 // TMainForm::UpdateControls and TMainForm::UpdateStatusBar gather the state of the
 // program and of the window's lists into the plain structs below and apply what
 // these pure functions return. Tests drive the functions as tables of cases.
+#include "sitemap/SiteNavigation.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <functional>
 #include <optional>
 
 namespace tw {
-
-// Pages of the main window's notebook, by index.
-enum MainPage : int {
-    pgSite = 0,
-    pgSession = 1,
-    pgScheduler = 2,
-    pgComm = 3,
-    pgRecovery = 4,
-    pgRecoveryKZB = 5,
-};
-constexpr int kMainPageCount = 6;
 
 // Image indexes of the rows of the nodes list.
 constexpr int kGroupRowImage = 1;

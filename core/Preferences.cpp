@@ -1,7 +1,7 @@
 #include "core/Preferences.h"
 
-#include "core/AppSettings.h"
-#include "core/StringIds.h"
+#include "model/AppSettings.h"
+#include "model/StringIds.h"
 #include "platform/Dialogs.h"
 
 #include <QCheckBox>

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <exception>
 
+using namespace tw;
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);

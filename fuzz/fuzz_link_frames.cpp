@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+using namespace tw;
+
 namespace {
 
 void require(bool condition)

@@ -1,7 +1,7 @@
 #include "link/ArchiveFiles.h"
 
-#include "core/SiteRecords.h"
-#include "core/Utils.h"
+#include "model/SiteRecords.h"
+#include "model/Utils.h"
 #include "link/GestReadArchives.h"
 #include "link/StringIds.h"
 #include "platform/AnsiText.h"

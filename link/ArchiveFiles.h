@@ -18,10 +18,10 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace tw {
+
 struct TRArchiveDescr;
 struct TRecovDescr;
-
-namespace tw {
 
 constexpr qint64 kContainerHeaderSize = 56;
 constexpr int kWaveformsArchive = 7;

@@ -1,7 +1,7 @@
 #include "link/Connect.h"
 
-#include "core/MainSite.h"
-#include "core/Utils.h"
+#include "model/MainSite.h"
+#include "model/Utils.h"
 #include "link/DialSocket.h"
 #include "link/DialTapi.h"
 #include "link/SetOpMode.h"
@@ -14,7 +14,7 @@
 #include <QSerialPort>
 #include <QTcpSocket>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 
@@ -281,3 +281,5 @@ bool TLineOpener::IsRasConnected() const
 {
     return Dial.IsRasConnected();
 }
+
+} // namespace tw

@@ -5,7 +5,7 @@
 // describe the open line (the rest lives in TUnitLink) and is the link's owner: the
 // main window owns one, forwards its Connect, Quick and Disconnect commands to it and
 // implements TLineWindow for the reactions of its pages.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 #include "link/UnitLink.h"
 
 #include <QString>
@@ -17,6 +17,9 @@
 #include <memory>
 
 class QWidget;
+
+namespace tw {
+
 class TTapi;
 class TSocketDial;
 
@@ -102,3 +105,5 @@ private:
     bool afterOpen();
     std::unique_ptr<QObject> context_; // owns the socket connections
 };
+
+} // namespace tw

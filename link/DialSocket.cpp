@@ -1,6 +1,6 @@
 #include "link/DialSocket.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "link/DialTapi.h"
 #include "link/Read.h"
 #include "link/StringIds.h"
@@ -22,7 +22,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 
@@ -658,3 +658,5 @@ void FlushDialProgress(TDialSocketForm &form)
     d.SocketDialShown = int(d.SocketDialProgress.size());
     form.repaint();
 }
+
+} // namespace tw

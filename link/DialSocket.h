@@ -21,13 +21,13 @@ class QPushButton;
 class QTcpSocket;
 class QTimer;
 
+namespace tw {
+
 class TTapi;
 class TDialSocketForm;
 
-namespace tw {
 class TDialer;
 class TSerialLock;
-}
 
 constexpr int kRasDialTicks = 3600;   // 100 ms ticks for the dial-up connection
 constexpr int kSocketTicks = 600;     // 100 ms ticks for the socket
@@ -139,3 +139,5 @@ void StartLanSocketConnect(TDialSocketForm &form);
 void StartRasDial(TDialSocketForm &form, const QStringList &list);
 void RestoreDevicesInUse(TDialSocketForm &form);
 void FlushDialProgress(TDialSocketForm &form);
+
+} // namespace tw

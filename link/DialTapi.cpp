@@ -1,6 +1,6 @@
 #include "link/DialTapi.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "link/StringIds.h"
 #include "platform/Dialogs.h"
 #include "platform/HayesModem.h"
@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 
@@ -398,3 +398,5 @@ void FlushTapiProgress(TDialForm &form)
     for (int i = int(form.MemoLines().size()); i < lines.size(); ++i)
         form.AddMemoLine(lines.at(i));
 }
+
+} // namespace tw

@@ -17,8 +17,8 @@ class QTimer;
 class QWidget;
 
 namespace tw {
+
 class THayesModem;
-}
 
 // One data-modem line: its name and the modem layer's device number.
 struct TModemLine {
@@ -117,3 +117,5 @@ protected:
 
 void StartTapiDial(TDialForm &form, int modem, const QString &number);
 void FlushTapiProgress(TDialForm &form);
+
+} // namespace tw

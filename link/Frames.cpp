@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+namespace tw {
+
 namespace {
 
 constexpr quint8 STX = 0x02;
@@ -139,3 +141,5 @@ int TSocketMessageReader::Wanted() const
 {
     return held_ < 2 ? 2 - held_ : total_ - held_;
 }
+
+} // namespace tw

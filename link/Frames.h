@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+namespace tw {
+
 // --- The wire formats (pure; used by the layer, the tests, the fuzzer, the bench) ----
 
 // A serial frame of the payload: STX, address, length (u16 LE), payload, check byte
@@ -62,3 +64,5 @@ private:
     QByteArray payload_;
     int result_ = NeedMore;
 };
+
+} // namespace tw

@@ -1,6 +1,6 @@
 #include "link/GestReadArchives.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "link/Read.h"
 #include "link/StringIds.h"
 #include "link/VeskComm.h"
@@ -530,11 +530,7 @@ bool SendSetupExtra(TRArchiveDescr &d)
     return SendSetupPart(d, rqWriteSetupExtra, PackPwhExtraImage(*pwh), kBlockTimeout);
 }
 
-} // namespace tw
-
 // ---------------------------------------------------------------------------------
-
-using namespace tw;
 
 TArchiveReader::TArchiveReader(TRArchiveDescr &descr, TOptions options) : d_(descr), options_(std::move(options)) {}
 
@@ -713,3 +709,5 @@ bool TArchiveReader::CompactContainer(QString *error)
         return true;
     return CompactArchiveFile(d_.TempFileName, d_, error);
 }
+
+} // namespace tw

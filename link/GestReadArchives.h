@@ -23,7 +23,7 @@
 //        not received: CheckTransferLink; BlockTriesLeft - 1 > 0: ReconnectSocket,
 //                  ResendBlockRequest, ReceiveBlock again; else abort;
 //   4. all done: SetRecorderState(true); events-first VQM: CompactArchiveFile.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 #include "link/ArchiveFiles.h"
 #include "link/UnitLink.h"
 #include "setups/SetupFile.h"
@@ -58,8 +58,6 @@ constexpr int kStatusSize = 120;
 QString ArchiveLabel(int moduleType, int archive);
 // Number of archive positions of a module type (PWH 4, TRS 2, VQM 10, FLK 1).
 int ArchivePositionCount(int moduleType);
-
-} // namespace tw
 
 // What the engine takes from the program's settings and the connected unit.
 // The creator sets the first three; InitArchiveTransfer copies the others from the
@@ -115,8 +113,6 @@ struct TRArchiveDescr {
     int BlockAnswerMax = tw::kBlockAnswerMax;
 };
 
-namespace tw {
-
 // Engine steps. Each takes the descriptor; a failing request puts the link's
 // error text into ArchiveCaption.
 bool InitArchiveTransfer(TRArchiveDescr &d, TRecovDescr &reading, const QByteArray &status);
@@ -141,8 +137,6 @@ bool AbortArchiveTransfer(TRArchiveDescr &d);
 bool LoadSetupForSend(TRArchiveDescr &d);
 bool SendSetupImage(TRArchiveDescr &d);
 bool SendSetupExtra(TRArchiveDescr &d);
-
-} // namespace tw
 
 // Runs a reading in the engine's calling order, one step per Step().
 class TArchiveReader {
@@ -232,3 +226,5 @@ private:
     bool eraseFailed_ = false;
     QByteArray status_;
 };
+
+} // namespace tw

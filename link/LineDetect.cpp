@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-using namespace tw;
+namespace tw {
 
 int ComEntryPort(const QString &entry)
 {
@@ -210,3 +210,5 @@ void TConnectDlg::Timer1Timer()
         done(mrCancel);
     }
 }
+
+} // namespace tw

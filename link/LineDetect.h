@@ -3,7 +3,7 @@
 // combination of port, baud rate, parity and fast protocol every half second until
 // the unit answers the status request, and writes the settings that worked back
 // into the connection record. TDetectState is the order of the trials.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 #include "link/UnitLink.h"
 
 #include <QDialog>
@@ -13,6 +13,8 @@
 class QLabel;
 class QPushButton;
 class QTimer;
+
+namespace tw {
 
 // Which settings are searched, in this order.
 enum : int { dsfPort = 0, dsfBaud = 1, dsfParity = 2, dsfFast = 3 };
@@ -85,3 +87,5 @@ protected:
 private:
     void showCombination();
 };
+
+} // namespace tw

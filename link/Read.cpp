@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 
@@ -627,3 +627,5 @@ bool ResetArchives(TUnitLink &link, const quint8 flags[14])
     }
     return ok;
 }
+
+} // namespace tw

@@ -10,8 +10,8 @@
 #include <QString>
 
 namespace tw {
+
 class TPWHSetup;
-}
 
 // Request codes.
 enum : quint8 {
@@ -131,3 +131,5 @@ void DecodeMeasuresPwh(float values[kUnitMeasureCount], const quint8 *rx, int n)
 void DecodeMeasuresTrs(float values[kUnitMeasureCount], const quint8 *rx, int n, bool extraMeasure);
 void DecodeMeasuresVqm(float values[kUnitMeasureCount], const quint8 *rx, int n);
 void DecodeMeasuresFlk(float values[kUnitMeasureCount], const quint8 *rx, int n);
+
+} // namespace tw

@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-using namespace tw;
+namespace tw {
 
 TDateTimeDlg::TDateTimeDlg(QWidget *owner) : QDialog(owner)
 {
@@ -123,3 +123,5 @@ void TDateTimeDlg::BtnSendClick()
     Timer1->stop();
     done(mrOk);
 }
+
+} // namespace tw

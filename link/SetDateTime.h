@@ -11,6 +11,8 @@ class QPushButton;
 class QTimeEdit;
 class QTimer;
 
+namespace tw {
+
 class TDateTimeDlg : public QDialog {
     Q_OBJECT
 public:
@@ -35,3 +37,5 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
 };
+
+} // namespace tw

@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-using namespace tw;
+namespace tw {
 
 TOpModeDlg::TOpModeDlg(QWidget *owner, TUnitLink &link, TSocketDial *dial)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), Link(link), Dial(dial)
@@ -184,3 +184,5 @@ void TOpModeDlg::Timer2Timer()
     }
     Guard = false;
 }
+
+} // namespace tw

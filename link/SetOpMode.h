@@ -11,6 +11,9 @@ class QLabel;
 class QProgressBar;
 class QTcpSocket;
 class QTimer;
+
+namespace tw {
+
 class TSocketDial;
 
 // Kinds of wait.
@@ -61,3 +64,5 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
 };
+
+} // namespace tw

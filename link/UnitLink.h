@@ -16,6 +16,8 @@
 class QSerialPort;
 class QTcpSocket;
 
+namespace tw {
+
 // --- Constants of the link -------------------------------------------------------
 
 constexpr int kLinkBufferSize = 10000;  // TxBuffer, RxBuffer, a socket message
@@ -261,3 +263,5 @@ public:
     // No module, no feature (the state after a line closes).
     void ClearUnitOptions() { UnitOptions.Clear(); }
 };
+
+} // namespace tw

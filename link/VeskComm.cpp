@@ -20,9 +20,10 @@
 #if defined(Q_OS_LINUX)
 #include <linux/serial.h>
 #include <sys/ioctl.h>
-#endif
 
-using namespace tw;
+namespace tw {
+
+#endif
 
 namespace {
 
@@ -639,3 +640,5 @@ QString VeskComm_ErrorText(int code)
         return LoadStr(2000 - code);
     return QStringLiteral("`") + QString::fromLocal8Bit(std::strerror(code));
 }
+
+} // namespace tw

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace tw {
+
 // --- Ports ---------------------------------------------------------------------------
 
 // Every slot closed, traces off. The constructor of TUnitLink does the same.
@@ -63,3 +65,5 @@ bool VeskComm_CheckAnswer(TUnitLink &link, bool exchanged, TLinkRequest &request
 
 // The text of a link error code, or "`" and the system's text of a system error code.
 QString VeskComm_ErrorText(int code);
+
+} // namespace tw

@@ -1,6 +1,6 @@
 #include "panel/ArchivePanel.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "panel/CommPage.h"
 #include "panel/StringIds.h"
 
@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 
@@ -124,7 +124,7 @@ void TArchivePanel::ShowArchiveStatus()
     link_.PrevUnitStatus = link_.UnitStatus;
 }
 
-void TArchivePanel::DecodeRecorderFlags() { ::DecodeRecorderFlags(link_.UnitStatus, link_.UnitModel, flags_); }
+void TArchivePanel::DecodeRecorderFlags() { tw::DecodeRecorderFlags(link_.UnitStatus, link_.UnitModel, flags_); }
 
 void TArchivePanel::ShowRecorderStatus()
 {
@@ -207,3 +207,5 @@ void TArchivePanel::DeselectAllItemClick()
     for (int n = 1; n <= pw.RowCount; ++n)
         pw.Rows[n - 1].Box->setChecked(false);
 }
+
+} // namespace tw

@@ -7,6 +7,9 @@
 #include <QString>
 
 class QLabel;
+
+namespace tw {
+
 class TCommPage;
 
 constexpr int kArchiveSlots = 14;
@@ -76,3 +79,5 @@ private:
     TCommPage &page_;
     TRecorderFlags &flags_;
 };
+
+} // namespace tw

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace tw {
+
 // The notebook page of the communication page.
 constexpr int kCommNotebookPage = 3;
 
@@ -54,3 +56,5 @@ public:
     // status: the 208 bytes of the GPS state answer.
     virtual void ShowGpsStatus(const quint8 *status) { Q_UNUSED(status); }
 };
+
+} // namespace tw

@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace tw {
+
 namespace {
 
 template <typename W>
@@ -483,3 +485,5 @@ bool TCommPage::eventFilter(QObject *watched, QEvent *event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+} // namespace tw

@@ -20,6 +20,8 @@ class QTabWidget;
 class QTableWidget;
 class QToolButton;
 
+namespace tw {
+
 // One row of the archive panel.
 struct TArchiveRowWidgets {
     QCheckBox *Box = nullptr;        // CBoxPwh1 ...
@@ -128,3 +130,5 @@ private:
 
     bool large_ = false;
 };
+
+} // namespace tw

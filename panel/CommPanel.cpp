@@ -1,7 +1,7 @@
 #include "panel/CommPanel.h"
 
 #include "panel/CommHost.h"
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "panel/CommPage.h"
 #include "panel/UnitRequests.h"
 
@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
+
+namespace tw {
 
 TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, QTimer *timerReadDisplay,
                        bool &timerBusy, QWidget *pageParent, std::unique_ptr<TUnitRequests> requests,
@@ -90,3 +92,5 @@ void TCommPanel::ClearOnDisconnect()
     ShowUnitClock();
     ShowArchiveStatus();
 }
+
+} // namespace tw

@@ -16,6 +16,9 @@
 
 class QTimer;
 class QWidget;
+
+namespace tw {
+
 class TCommHost;
 class TCommPage;
 
@@ -101,3 +104,5 @@ private:
     std::unique_ptr<TRemoteDisplay> display_;
     std::unique_ptr<TLiveReading> live_;
 };
+
+} // namespace tw

@@ -1,6 +1,6 @@
 #include "panel/LiveReading.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "panel/ArchivePanel.h"
 #include "panel/CommHost.h"
 #include "panel/CommPage.h"
@@ -16,7 +16,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 
@@ -313,3 +313,5 @@ bool TLiveReading::ChangeMode(int mode)
     parts_.Display.DrawDisplay();
     return link_.UnitModel == mode;
 }
+
+} // namespace tw

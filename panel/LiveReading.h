@@ -11,6 +11,9 @@
 #include <QString>
 
 class QTimer;
+
+namespace tw {
+
 class TArchivePanel;
 class TCommHost;
 class TCommPage;
@@ -93,3 +96,5 @@ private:
     bool &timerBusy_;
     TLiveState &state_;
 };
+
+} // namespace tw

@@ -1,6 +1,6 @@
 #include "panel/MeasuresGrid.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "panel/StringIds.h"
 
 #include <QApplication>
@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 
@@ -185,3 +185,5 @@ void TMeasuresGrid::Clear()
             if (QTableWidgetItem *item = grid_->item(r, c))
                 item->setText(QString());
 }
+
+} // namespace tw

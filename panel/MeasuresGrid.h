@@ -10,6 +10,8 @@
 
 class QTableWidget;
 
+namespace tw {
+
 // Where each measure goes for a model code: the column name, the row (1-based) and
 // the index of the value in UnitMeasures.
 struct TMeasureCell {
@@ -49,3 +51,5 @@ private:
     TUnitLink &link_;
     QTableWidget *grid_;
 };
+
+} // namespace tw

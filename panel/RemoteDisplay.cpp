@@ -10,6 +10,8 @@
 #include <QPixmap>
 #include <QToolButton>
 
+namespace tw {
+
 namespace {
 
 constexpr int kDisplayRows = 128;
@@ -119,3 +121,5 @@ void TRemoteDisplay::SendKey(quint8 key, quint8 parameter)
     if (requests_.SendKeyAndReadDisplay(key, parameter))
         DrawDisplay();
 }
+
+} // namespace tw

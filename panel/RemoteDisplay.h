@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QSize>
 
+namespace tw {
+
 class TCommPage;
 class TUnitRequests;
 
@@ -75,3 +77,5 @@ private:
     bool &displayRefreshPending_;
     QImage canvas_;
 };
+
+} // namespace tw

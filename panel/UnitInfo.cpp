@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 
@@ -197,3 +197,5 @@ void TUnitInfo::ShowUnitClock()
     page_.LabelDateVal->setText(clock.Date);
     page_.LabelTimeVal->setText(clock.Time);
 }
+
+} // namespace tw

@@ -9,6 +9,9 @@
 
 class QLabel;
 class QFrame;
+
+namespace tw {
+
 class TCommPage;
 
 // The model row of the unit's options and serial number.
@@ -52,3 +55,5 @@ private:
     TUnitLink &link_;
     TCommPage &page_;
 };
+
+} // namespace tw

@@ -2,34 +2,38 @@
 
 #include "link/Read.h"
 
-bool TUnitRequests::ReadStatus(QString &errorText) { return ::ReadStatus(link_, errorText); }
+namespace tw {
 
-bool TUnitRequests::ReadStatusChecked() { return ::ReadStatusChecked(link_); }
+bool TUnitRequests::ReadStatus(QString &errorText) { return tw::ReadStatus(link_, errorText); }
 
-bool TUnitRequests::ReadIdentification(QString &errorText) { return ::ReadIdentification(link_, errorText); }
+bool TUnitRequests::ReadStatusChecked() { return tw::ReadStatusChecked(link_); }
 
-bool TUnitRequests::ReadOptionsChecked() { return ::ReadOptionsChecked(link_); }
+bool TUnitRequests::ReadIdentification(QString &errorText) { return tw::ReadIdentification(link_, errorText); }
 
-bool TUnitRequests::ReadMeasures(QString &errorText) { return ::ReadMeasures(link_, errorText); }
+bool TUnitRequests::ReadOptionsChecked() { return tw::ReadOptionsChecked(link_); }
+
+bool TUnitRequests::ReadMeasures(QString &errorText) { return tw::ReadMeasures(link_, errorText); }
 
 bool TUnitRequests::ReadDisplayPage(QString &errorText, int selector, bool &wholeImage)
 {
-    return ::ReadDisplayPage(link_, errorText, selector, wholeImage);
+    return tw::ReadDisplayPage(link_, errorText, selector, wholeImage);
 }
 
 bool TUnitRequests::SendKeyAndReadDisplay(quint8 key, quint8 parameter)
 {
-    return ::SendKeyAndReadDisplay(link_, key, parameter);
+    return tw::SendKeyAndReadDisplay(link_, key, parameter);
 }
 
 bool TUnitRequests::ReadGsmStatus(QString &errorText, qint16 &state)
 {
-    return ::ReadGsmStatus(link_, errorText, state);
+    return tw::ReadGsmStatus(link_, errorText, state);
 }
 
 bool TUnitRequests::ReadGpsStatus(QString &errorText, quint8 *buffer)
 {
-    return ::ReadGpsStatus(link_, errorText, buffer);
+    return tw::ReadGpsStatus(link_, errorText, buffer);
 }
 
-bool TUnitRequests::SetOperatingModeDialog(int mode) { return ::SetOperatingModeDialog(link_, mode); }
+bool TUnitRequests::SetOperatingModeDialog(int mode) { return tw::SetOperatingModeDialog(link_, mode); }
+
+} // namespace tw

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+namespace tw {
+
 class TUnitRequests {
 public:
     explicit TUnitRequests(TUnitLink &link) : link_(link) {}
@@ -35,3 +37,5 @@ public:
 protected:
     TUnitLink &link_;
 };
+
+} // namespace tw

@@ -4,9 +4,9 @@
 #include <QDateTime>
 #include <QString>
 
-using TDateTime = double;
-
 namespace tw {
+
+using TDateTime = double;
 
 // The current local date and time. Tests may pin it with setNowOverride.
 TDateTime Now();

@@ -1,6 +1,6 @@
 #include "platform/HayesModem.h"
 
-#include "link/StringIds.h"
+#include "platform/StringIds.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
 #include "platform/SerialLock.h"

@@ -1,11 +1,11 @@
 #include "sessions/Login.h"
 
-#include "core/HostNames.h"
-#include "core/IPEdit.h"
-#include "core/Utils.h"
+#include "model/HostNames.h"
+#include "platform/IPEdit.h"
+#include "model/Utils.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
-#include "sitemap/SessionList.h"
+#include "model/Utils.h"
 
 #include <QComboBox>
 #include <QEvent>

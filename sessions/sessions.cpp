@@ -1,1 +1,6 @@
+
+namespace tw {
+
 // Library of sessions/.
+
+} // namespace tw

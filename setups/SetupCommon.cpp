@@ -1,6 +1,6 @@
 #include "setups/SetupCommon.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "setups/SetupFile.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "platform/StringTable.h"
 #include "setups/StringIds.h"
 

@@ -1,6 +1,6 @@
 #include "sitemap/AddNode.h"
 
-#include "core/MainSite.h"
+#include "model/MainSite.h"
 #include "platform/Dialogs.h"
 
 #include <QGridLayout>

@@ -15,9 +15,10 @@ class QListWidget;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TSiteDatabase;
 
 namespace tw {
+
+class TSiteDatabase;
 
 // The images of the main window's tool-bar image list that the site views use:
 // 1 group, 2 node, 3 active session, 4 inactive session, 7 node attached to a

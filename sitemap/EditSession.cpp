@@ -1,9 +1,9 @@
 #include "sitemap/EditSession.h"
 
-#include "core/Encrypt.h"
-#include "core/MainSite.h"
-#include "core/StringIds.h"
-#include "core/Utils.h"
+#include "model/Encrypt.h"
+#include "model/MainSite.h"
+#include "model/StringIds.h"
+#include "model/Utils.h"
 #include "platform/Dialogs.h"
 #include "sessions/Login.h"
 #include "sitemap/AddNode.h"

@@ -9,7 +9,7 @@
 // controls back at OK and then checks file and program names before it closes.
 // The attach-nodes dialog and the login button write the node names and the
 // login fields into the record at once.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 
 #include <QDialog>
 #include <QString>
@@ -29,9 +29,10 @@ class QTabWidget;
 class QTextEdit;
 class QTimeEdit;
 class QWidget;
-class TSiteDatabase;
 
 namespace tw {
+
+class TSiteDatabase;
 
 // --- The archive selection, without widgets -----------------------------------------
 

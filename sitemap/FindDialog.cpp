@@ -12,7 +12,7 @@
 #include <QShowEvent>
 #include <QTreeWidget>
 
-using namespace tw;
+namespace tw {
 
 TFindGroupDlg::TFindGroupDlg(QWidget *owner) : QDialog(owner)
 {
@@ -127,3 +127,5 @@ QTreeWidgetItem *TFindGroupDlg::FindListRow(const QString &name) const
             return row;
     return nullptr;
 }
+
+} // namespace tw

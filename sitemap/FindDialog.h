@@ -2,7 +2,7 @@
 // TFindGroupDlg ("Find Site"): finds the nodes of the site map whose name or
 // description holds a text, one hit per "Find Next", and shows each hit by
 // selecting its group in the groups tree and its row in the nodes list.
-#include "core/MainSite.h"
+#include "model/MainSite.h"
 
 #include <QDialog>
 
@@ -11,6 +11,8 @@ class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace tw {
 
 class TFindGroupDlg : public QDialog {
     Q_OBJECT
@@ -53,3 +55,5 @@ private:
     int groupCount_ = 0;
     int position_ = -1;
 };
+
+} // namespace tw

@@ -12,7 +12,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-using namespace tw;
+namespace tw {
 
 TNewGroupDlg::TNewGroupDlg(QWidget *owner) : QDialog(owner)
 {
@@ -106,3 +106,5 @@ void TNewGroupDlg::BitBtn1Click()
     record_->Name = Edit1->text();
     record_->Description = Edit2->text();
 }
+
+} // namespace tw

@@ -1,12 +1,14 @@
 #pragma once
 // TNewGroupDlg: name and description of one group, for a new group or an existing
 // one. The caller checks the name after the dialog closes with OK.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 
 #include <QDialog>
 
 class QLineEdit;
 class QPushButton;
+
+namespace tw {
 
 class TNewGroupDlg : public QDialog {
     Q_OBJECT
@@ -36,3 +38,5 @@ private:
     TGroupDescr *record_ = nullptr;
     int instanceNumber_ = 1;
 };
+
+} // namespace tw

@@ -1,7 +1,7 @@
 #include "sitemap/LinkPages.h"
 
-#include "core/IPEdit.h"
-#include "sitemap/ConnectionSummary.h"
+#include "platform/IPEdit.h"
+#include "model/ConnectionSummary.h"
 #include "sitemap/StringIds.h"
 
 #include <QButtonGroup>
@@ -21,7 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 // Fills a list with its entries, the first selected, or the named one when a name
@@ -452,3 +452,5 @@ void TLinkPages::SetDefaultAddresses(const QString &lanAddress)
     if (OwnEnabled(IPAddressEthernet))
         IPAddressEthernet->SetText(lanAddress);
 }
+
+} // namespace tw

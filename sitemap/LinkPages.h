@@ -6,7 +6,7 @@
 // its phonebook entry. A dialog derives from it next to QDialog, builds the pages
 // with BuildLinkPages, lays out CBoxTCPIP and PageControl1 and connects the
 // controls to its own handlers, which use the shared rules below.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 #include "platform/RadioGroup.h"
 
 #include <QGroupBox>
@@ -27,10 +27,10 @@ class QTabWidget;
 class QToolButton;
 
 namespace tw {
-class TIPEdit;
-}
 
-using tw::TRadioGroup;
+class TIPEdit;
+
+
 
 // The port number (1 for COM1) that a port list entry names, 0 when none.
 int PortNumberOfEntry(const QString &entry);
@@ -177,3 +177,5 @@ private:
 
 // The LAN address a unit answers on over its USB port.
 inline const QString kUsbDefaultAddress = QStringLiteral("192.168.200.1");
+
+} // namespace tw

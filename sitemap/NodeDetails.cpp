@@ -1,6 +1,6 @@
 #include "sitemap/NodeDetails.h"
 
-#include "sitemap/ConnectionSummary.h"
+#include "model/ConnectionSummary.h"
 #include "sitemap/StringIds.h"
 
 #include <QFormLayout>
@@ -10,7 +10,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 QLabel *AddValue(QFormLayout *form, const QString &caption, const char *name)
@@ -171,3 +171,5 @@ void TNodeDetails::Show(const TNodeDescr *node)
         ClearTcpip();
     }
 }
+
+} // namespace tw

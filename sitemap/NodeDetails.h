@@ -1,11 +1,13 @@
 #pragma once
 // The node details panel under the nodes list (PanelNode): the selected node's
 // name, description, Archives Seed and Path, and its serial or TCP/IP settings.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 
 class QLabel;
 class QTabWidget;
 class QWidget;
+
+namespace tw {
 
 // Builds the panel with its labels named as the main window expects.
 QWidget *CreatePanelNode(QWidget *parent);
@@ -33,3 +35,5 @@ private:
     void ClearTcpip();
     void ShowPage(QWidget *page, QWidget *hidden);
 };
+
+} // namespace tw

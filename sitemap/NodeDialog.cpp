@@ -1,7 +1,7 @@
 #include "sitemap/NodeDialog.h"
 
 #include "platform/Dialogs.h"
-#include "sitemap/ConnectionSummary.h"
+#include "model/ConnectionSummary.h"
 #include "sitemap/SiteChecks.h"
 #include "sitemap/StringIds.h"
 
@@ -22,7 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 // What the operator may type into the name and the Archives Seed.
@@ -410,3 +410,5 @@ void TNewNodeDlg::done(int result)
     validateAtClose_ = false;
     QDialog::done(result);
 }
+
+} // namespace tw

@@ -3,7 +3,7 @@
 // reached: a serial line, a modem, TCP/IP on the LAN or TCP/IP over a dial-up
 // (PPP) connection with its phonebook entry. The caller runs the table-wide checks
 // (names, seed and path pair) after the dialog closes with OK.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 #include "sitemap/LinkPages.h"
 
 #include <QDialog>
@@ -13,6 +13,8 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+
+namespace tw {
 
 // What the dialog needs of the modem and dial-up layers. Every hook may be empty:
 // the button then does nothing.
@@ -109,3 +111,5 @@ private:
     bool validateAtClose_ = false;
     QString portText_;
 };
+
+} // namespace tw

@@ -19,7 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-using namespace tw;
+namespace tw {
 
 // --- The search options -----------------------------------------------------------
 
@@ -295,3 +295,5 @@ bool ShowQuickForm(TLineOpener &opener, QWidget *owner)
     form.SetAvailability(opener.TapiAvailable, opener.RasAvailable);
     return ExecModal(&form) == mrOk;
 }
+
+} // namespace tw

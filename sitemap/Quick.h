@@ -3,7 +3,7 @@
 // map), edited in the main window's QuickConnect and QuickConnectTcp and written
 // there on OK; its "Auto Detect" finds a unit's serial settings (TSearchDlg for
 // what to search, then the link layer's TConnectDlg).
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 #include "sitemap/LinkPages.h"
 
 #include <QDialog>
@@ -13,6 +13,9 @@
 
 class QCheckBox;
 class QPushButton;
+
+namespace tw {
+
 class TLineOpener;
 class TUnitLink;
 
@@ -92,3 +95,5 @@ private:
 // The quick connection dialog on the opener's settings and lists, with the modem
 // lines of its modem dialling; true when it closed with OK.
 bool ShowQuickForm(TLineOpener &opener, QWidget *owner);
+
+} // namespace tw

@@ -1,8 +1,8 @@
 #include "sitemap/SessionList.h"
 
-#include "core/MainSite.h"
-#include "core/StringIds.h"
-#include "core/Utils.h"
+#include "model/MainSite.h"
+#include "model/StringIds.h"
+#include "model/Utils.h"
 #include "platform/Dialogs.h"
 #include "sitemap/AddNode.h"
 #include "sitemap/EditSession.h"
@@ -85,13 +85,6 @@ QString ModeName(int moduleType)
 } // namespace
 
 // --- Free helpers ----------------------------------------------------------------------
-
-QString FolderOfPath(const QString &path)
-{
-    const int cut = std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')),
-                              path.lastIndexOf(QLatin1Char(':'))});
-    return cut < 0 ? QString() : path.left(cut + 1);
-}
 
 void BuildSessionsPage(QWidget *page, QTreeWidget *&listSessions, QTreeWidget *&listSelNodes)
 {

@@ -6,7 +6,7 @@
 // The main window owns one TSessionList, gives it its two lists and the site
 // database, and forwards its own operations and handlers to it (the method names
 // are those of the main window's).
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 
 #include <QObject>
 #include <QString>
@@ -18,9 +18,10 @@ class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
-class TSiteDatabase;
 
 namespace tw {
+
+class TSiteDatabase;
 
 // The defaults of a new session: log file `programFolder` + "Tarnwell.log",
 // active, VQM, every day at 00:00, erase after read, instance 1, 3 retries, loader
@@ -29,8 +30,6 @@ namespace tw {
 TSessionDescr NewSessionDefaults(const QString &programFolder, const QString &kzbLoaderPath);
 // The schedule text: "Every Mon Fri - At 07:30", "Every 15 of the month - Every 02 hour(s)".
 QString FormatScheduleText(const TSessionDescr &session);
-// The folder part of a path with its trailing separator ("" when it has none).
-QString FolderOfPath(const QString &path);
 
 // Lays out the sessions page ("PageSession"): ListSessions, a splitter, and under
 // it the panel "Attached Nodes" with ListSelNodes. Both lists are made here.

@@ -1,6 +1,6 @@
 #include "sitemap/SiteChecks.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "platform/Dialogs.h"
 #include "sitemap/StringIds.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // How the items of the groups tree and the rows of the nodes list are bound to the
 // records they show.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 
 #include <QTreeWidgetItem>
 

@@ -1,10 +1,10 @@
 #include "sitemap/SiteNavigation.h"
 
-#include "core/MainState.h"
-#include "core/Utils.h"
+#include "sitemap/SiteNavigation.h"
+#include "model/Utils.h"
 #include "sitemap/StringIds.h"
 
-using namespace tw;
+namespace tw {
 
 namespace {
 struct Button {
@@ -122,3 +122,5 @@ void TSiteNavigation::VertListViewRecoveryButtonClick(int button)
         Hooks.ShowPage(pgRecovery + button);
     Refresh(false);
 }
+
+} // namespace tw

@@ -7,6 +7,19 @@
 #include <QString>
 #include <functional>
 
+namespace tw {
+
+// Pages of the main window's notebook, by index.
+enum MainPage : int {
+    pgSite = 0,
+    pgSession = 1,
+    pgScheduler = 2,
+    pgComm = 3,
+    pgRecovery = 4,
+    pgRecoveryKZB = 5,
+};
+constexpr int kMainPageCount = 6;
+
 // Tags of the bar's groups.
 enum TBarGroup : int { bgSiteManager = 1, bgCommunication = 2, bgRecovery = 3 };
 
@@ -51,3 +64,5 @@ public:
 private:
     void Refresh(bool readTimers);
 };
+
+} // namespace tw

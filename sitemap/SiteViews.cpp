@@ -1,6 +1,6 @@
 #include "sitemap/SiteViews.h"
 
-#include "core/StringIds.h"
+#include "model/StringIds.h"
 #include "platform/Dialogs.h"
 #include "sitemap/FindDialog.h"
 #include "sitemap/GroupDialog.h"
@@ -24,7 +24,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 
-using namespace tw;
+namespace tw {
 
 namespace {
 // Key codes of the views' keys.
@@ -1066,3 +1066,5 @@ void TSiteViews::StoreNodeOrder()
     }
     Save();
 }
+
+} // namespace tw

@@ -8,7 +8,7 @@
 // CreateListNodes and CreatePanelNode), owns one TSiteViews on them and its
 // TSiteDatabase, fills Hooks and NodeEnv, and forwards its own operations of the
 // same names here.
-#include "core/MainSite.h"
+#include "model/MainSite.h"
 #include "sitemap/NodeDialog.h"
 
 #include <QIcon>
@@ -20,6 +20,9 @@ class QMenu;
 class QAction;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace tw {
+
 class TNodeDetails;
 
 // What the views need of the main window. Every hook may be left empty.
@@ -170,3 +173,5 @@ private:
     bool dead_ = false;
     void WidgetGone();
 };
+
+} // namespace tw

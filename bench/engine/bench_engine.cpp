@@ -34,6 +34,8 @@
 #include <QTextStream>
 #include <ctime>
 
+using namespace tw;
+
 using namespace enginetest;
 
 namespace {

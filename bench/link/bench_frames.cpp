@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <random>
 
+using namespace tw;
+
 namespace {
 
 volatile int g_sink = 0;

@@ -1,8 +1,8 @@
 // Loading and saving the site and recovery files with every table at its capacity:
 // 1000 groups, 3000 nodes, 1000 sessions of 20 nodes each, 1000 entries on each
 // recovery list. Prints the best and the median of several rounds per file.
-#include "core/MainSite.h"
-#include "core/Utils.h"
+#include "model/MainSite.h"
+#include "model/Utils.h"
 #include "platform/Dialogs.h"
 #include "platform/SecretStore.h"
 
@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+using namespace tw;
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+using namespace tw;
+
 // Empties this test process's settings store (its home is its own).
 inline void clearSettingsStore()
 {

@@ -4,8 +4,8 @@
 
 #include "CoreTestHelpers.h"
 
-#include "core/AppSettings.h"
-#include "core/MainSite.h"
+#include "model/AppSettings.h"
+#include "model/MainSite.h"
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
 

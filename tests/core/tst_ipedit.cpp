@@ -2,7 +2,7 @@
 // and its layout.
 #include "TestMain.h"
 
-#include "core/IPEdit.h"
+#include "platform/IPEdit.h"
 
 #include <QLabel>
 #include <QLineEdit>

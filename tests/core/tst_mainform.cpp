@@ -5,7 +5,7 @@
 
 #include "CoreTestHelpers.h"
 
-#include "core/InstanceTable.h"
+#include "model/InstanceTable.h"
 #include "core/Main.h"
 #include "core/Preferences.h"
 #include "platform/Registry.h"

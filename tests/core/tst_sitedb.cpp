@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
-#include "core/MainSite.h"
-#include "core/Utils.h"
+#include "model/MainSite.h"
+#include "model/Utils.h"
 #include "platform/AnsiText.h"
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"

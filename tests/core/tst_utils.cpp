@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
-#include "core/Encrypt.h"
-#include "core/Utils.h"
+#include "model/Encrypt.h"
+#include "model/Utils.h"
 #include "platform/AnsiText.h"
 #include "platform/Registry.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Small fixtures of the engine tests: status records, unit answers and readings.
-#include "core/SiteRecords.h"
-#include "core/Utils.h"
+#include "model/SiteRecords.h"
+#include "model/Utils.h"
 #include "link/GestReadArchives.h"
 
 #include <QByteArray>
@@ -9,6 +9,8 @@
 #include <QString>
 #include <QtEndian>
 #include <cstring>
+
+using namespace tw;
 
 namespace enginetest {
 

@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 
+using namespace tw;
+
 namespace enginetest {
 
 SimUnit::SimUnit() = default;

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
+using namespace tw;
+
 namespace enginetest {
 
 enum class SimLine { Tcp, Pty };

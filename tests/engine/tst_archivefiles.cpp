@@ -4,7 +4,7 @@
 #include "TestMain.h"
 
 #include "EngineFixtures.h"
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "link/ArchiveFiles.h"
 #include "link/GestReadArchives.h"
 #include "platform/DateTime.h"

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QThread>
 
+using namespace tw;
+
 namespace linetest {
 
 QStringList Line::lastMemo;

@@ -14,6 +14,8 @@
 
 #include <memory>
 
+using namespace tw;
+
 namespace linetest {
 
 using twtest::unitsimPath;

@@ -4,7 +4,7 @@
 #include "LineHarness.h"
 #include "TestMain.h"
 
-#include "core/IPEdit.h"
+#include "platform/IPEdit.h"
 #include "link/LineDetect.h"
 #include "link/Read.h"
 #include "link/SetDateTime.h"
@@ -373,3 +373,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestLineDialogs)
 #include "tst_dialogs.moc"
+
+using namespace tw;

@@ -75,3 +75,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestLineMainWindow)
 #include "tst_mainwindow.moc"
+
+using namespace tw;

@@ -314,3 +314,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestLineModem)
 #include "tst_modem.moc"
+
+using namespace tw;

@@ -4,7 +4,7 @@
 #include "LineHarness.h"
 #include "TestMain.h"
 
-#include "core/MainSite.h"
+#include "model/MainSite.h"
 #include "link/Read.h"
 #include "link/VeskComm.h"
 
@@ -581,3 +581,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestLineSocket)
 #include "tst_socket.moc"
+
+using namespace tw;

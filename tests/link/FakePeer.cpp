@@ -14,6 +14,8 @@
 #include <chrono>
 #include <memory>
 
+using namespace tw;
+
 namespace {
 
 void writeAll(int fd, const QByteArray &bytes)

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+
 struct PeerChunk {
     QByteArray bytes;
     int delayMs = 0;

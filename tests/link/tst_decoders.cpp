@@ -423,3 +423,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestDecoders)
 #include "tst_decoders.moc"
+
+using namespace tw;

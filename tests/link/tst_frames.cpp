@@ -219,3 +219,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestFrames)
 #include "tst_frames.moc"
+
+using namespace tw;

@@ -30,3 +30,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestFuzzCorpus)
 #include "tst_fuzz_corpus.moc"
+
+using namespace tw;

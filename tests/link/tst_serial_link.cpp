@@ -255,3 +255,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestSerialLink)
 #include "tst_serial_link.moc"
+
+using namespace tw;

@@ -583,3 +583,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestSocketLink)
 #include "tst_socket_link.moc"
+
+using namespace tw;

@@ -285,3 +285,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestUnitsim)
 #include "tst_unitsim.moc"
+
+using namespace tw;

@@ -11,6 +11,8 @@
 
 #include <stdexcept>
 
+using namespace tw;
+
 namespace {
 
 const quint8 *bytes(const QByteArray &a) { return reinterpret_cast<const quint8 *>(a.constData()); }

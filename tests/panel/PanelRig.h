@@ -19,6 +19,8 @@
 #include <deque>
 #include <memory>
 
+using namespace tw;
+
 // The answers of one unit, each with its code byte.
 struct UnitAnswers {
     QByteArray Status;          // 0x03 + 120 bytes

@@ -4,7 +4,7 @@
 
 #include "../link/FakePeer.h"
 #include "PanelRig.h"
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "link/VeskComm.h"
 #include "panel/CommPage.h"
 
@@ -154,3 +154,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestCommLink)
 #include "tst_commlink.moc"
+
+using namespace tw;

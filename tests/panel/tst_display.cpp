@@ -258,3 +258,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestDisplay)
 #include "tst_display.moc"
+
+using namespace tw;

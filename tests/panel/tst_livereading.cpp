@@ -6,7 +6,7 @@
 #include "PanelRig.h"
 #include "panel/CommPage.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 
 #include <QCheckBox>
 #include <QLabel>

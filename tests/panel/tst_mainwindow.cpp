@@ -58,3 +58,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"
+
+using namespace tw;

@@ -4,7 +4,7 @@
 #include "TestMain.h"
 
 #include "PanelRig.h"
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "panel/CommPage.h"
 
 #include <QHeaderView>

@@ -208,3 +208,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestUnitInfo)
 #include "tst_unitinfo.moc"
+
+using namespace tw;

@@ -5,7 +5,7 @@
 
 #include "../engine/SimHarness.h"
 #include "PanelRig.h"
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "panel/CommPage.h"
 
 #include <QCheckBox>
@@ -160,3 +160,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestUnitSim)
 #include "tst_unitsim.moc"
+
+using namespace tw;

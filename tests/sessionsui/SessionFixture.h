@@ -2,8 +2,8 @@
 // A site database in a temporary program folder, with helpers that build groups,
 // nodes and sessions, that find the controls of the session dialogs and that
 // fill and confirm them.
-#include "core/MainSite.h"
-#include "core/Utils.h"
+#include "model/MainSite.h"
+#include "model/Utils.h"
 #include "sitemap/AddNode.h"
 #include "sitemap/EditSession.h"
 #include "sitemap/SessionList.h"
@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <memory>
+
+using namespace tw;
 
 namespace twtest {
 

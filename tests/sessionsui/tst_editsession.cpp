@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
 #include "SessionFixture.h"
-#include "core/Encrypt.h"
+#include "model/Encrypt.h"
 #include "platform/Dialogs.h"
 #include "sessions/Login.h"
 #include "sitemap/AddNode.h"

@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
 #include "SessionFixture.h"
-#include "core/IPEdit.h"
+#include "platform/IPEdit.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
 #include "sessions/Login.h"

@@ -4,7 +4,7 @@
 #include "TestMain.h"
 
 #include "SessionFixture.h"
-#include "core/InstanceTable.h"
+#include "model/InstanceTable.h"
 #include "core/Main.h"
 #include "core/MainState.h"
 #include "platform/Dialogs.h"

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+using namespace tw;
+
 namespace twtest {
 
 inline QByteArray bytesOf(std::initializer_list<int> values)

@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
 #include "SetupSamples.h"
-#include "core/Utils.h"
+#include "model/Utils.h"
 #include "platform/StringTable.h"
 #include "setups/StringIds.h"
 

@@ -1,7 +1,7 @@
 // The node dialog and the group dialog, driven as the operator would.
 #include "TestMain.h"
 
-#include "core/IPEdit.h"
+#include "platform/IPEdit.h"
 #include "sitemap/GroupDialog.h"
 #include "sitemap/NodeDialog.h"
 

@@ -3,7 +3,7 @@
 #include "TestMain.h"
 
 #include "core/Main.h"
-#include "sitemap/MainSiteViews.h"
+#include "core/MainSiteViews.h"
 #include "sitemap/SiteViews.h"
 
 #include <QLabel>
@@ -65,3 +65,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"
+
+using namespace tw;

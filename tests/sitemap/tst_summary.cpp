@@ -1,7 +1,7 @@
 // The connection summary and the node details panel.
 #include "TestMain.h"
 
-#include "sitemap/ConnectionSummary.h"
+#include "model/ConnectionSummary.h"
 #include "sitemap/NodeDetails.h"
 
 #include <QLabel>

@@ -3,8 +3,8 @@
 // open, the find dialog, and the sites file after editing.
 #include "TestMain.h"
 
-#include "core/IPEdit.h"
-#include "core/MainSite.h"
+#include "platform/IPEdit.h"
+#include "model/MainSite.h"
 #include "sitemap/FindDialog.h"
 #include "sitemap/GroupDialog.h"
 #include "sitemap/NodeDetails.h"

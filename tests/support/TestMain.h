@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QTest>
 
+using namespace tw;
+
 #define TW_TEST_MAIN(TestObject)                                                   \
     int main(int argc, char *argv[])                                               \
     {                                                                              \

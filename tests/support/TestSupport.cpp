@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+using namespace tw;
+
 namespace twtest {
 namespace {
 QTemporaryDir *g_home = nullptr;

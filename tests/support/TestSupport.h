@@ -8,6 +8,8 @@
 #include <deque>
 #include <functional>
 
+using namespace tw;
+
 namespace twtest {
 
 // Gives each test process a temporary home of its own (HOME, XDG_CONFIG_HOME,

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+
 namespace twtest {
 
 QString unitsimPath()

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+
 namespace twtest {
 
 // Where the simulator was built: $TW_UNITSIM when set, else

@@ -474,3 +474,5 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestUnitSim)
 #include "tst_unitsim.moc"
+
+using namespace tw;

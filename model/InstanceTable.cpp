@@ -1,4 +1,4 @@
-#include "core/InstanceTable.h"
+#include "model/InstanceTable.h"
 
 #include <QDir>
 #include <QFile>

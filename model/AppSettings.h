@@ -16,7 +16,7 @@
 //   "ColorErrLog"               "Color" (a colour as 0x00BBGGRR)
 //   "Language"                  "LocaleID"
 //   "Preferences\Data Block"    "Size"
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 
 #include <QColor>
 #include <QString>

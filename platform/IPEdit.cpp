@@ -1,4 +1,4 @@
-#include "core/IPEdit.h"
+#include "platform/IPEdit.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -6,7 +6,7 @@
 //
 // No widgets here. Messages go through the message service (platform/Dialogs.h).
 // The main window owns one TSiteDatabase and forwards its own operations to it.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 
 #include <QString>
 #include <memory>
@@ -22,8 +22,6 @@ QString ReadDefaultPppAddress();
 
 // The built-in loader folder (setting "KzbLoaderPath"), with its trailing separator.
 inline const QString kDefaultKzbLoaderPath = QStringLiteral("c:\\winvesk\\kzbloader\\");
-
-} // namespace tw
 
 // A fixed-capacity table of records, each owned by its slot. Slots 0..Count()-1
 // are in use and in order.
@@ -230,3 +228,5 @@ private:
     // the old file as "<name>.bak" first.
     bool keepBackup_[SlotCount] = {};
 };
+
+} // namespace tw

@@ -1,5 +1,5 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include "core/Encrypt.h"
+#include "model/Encrypt.h"
 
 #include "platform/AnsiText.h"
 #include "platform/Registry.h"

@@ -1,6 +1,6 @@
-#include "core/Utils.h"
+#include "model/Utils.h"
 
-#include "core/StringIds.h"
+#include "model/StringIds.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +12,7 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -241,6 +242,13 @@ bool HasFieldBreakingChars(const QString &text)
         if (c == QLatin1Char(';') || c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.unicode() == 0)
             return true;
     return false;
+}
+
+QString FolderOfPath(const QString &path)
+{
+    const int cut = std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')),
+                              path.lastIndexOf(QLatin1Char(':'))});
+    return cut < 0 ? QString() : path.left(cut + 1);
 }
 
 } // namespace tw

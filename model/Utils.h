@@ -56,6 +56,8 @@ QString ShellExecuteErrorText(int code);
 // Inside a catch block: the text of the exception being handled (its what(), or
 // "unknown failure"), for the log.
 QString CurrentExceptionText();
+// The folder part of a path with its trailing separator ("" when it has none).
+QString FolderOfPath(const QString &path);
 
 // Refuses text that would break a ";"-separated line of the site files.
 bool HasFieldBreakingChars(const QString &text);

@@ -1,6 +1,6 @@
-#include "core/AppSettings.h"
+#include "model/AppSettings.h"
 
-#include "core/MainSite.h"
+#include "model/MainSite.h"
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
 #include "platform/StringIds.h"

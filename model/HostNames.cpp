@@ -1,4 +1,4 @@
-#include "core/HostNames.h"
+#include "model/HostNames.h"
 
 #include <QHostAddress>
 #include <QHostInfo>

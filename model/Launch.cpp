@@ -1,6 +1,6 @@
-#include "core/Launch.h"
+#include "model/Launch.h"
 
-#include "core/Utils.h"
+#include "model/Utils.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

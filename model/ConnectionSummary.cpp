@@ -1,6 +1,6 @@
-#include "sitemap/ConnectionSummary.h"
+#include "model/ConnectionSummary.h"
 
-#include "sitemap/StringIds.h"
+#include "model/StringIds.h"
 
 namespace tw {
 namespace {

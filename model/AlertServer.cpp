@@ -1,4 +1,4 @@
-#include "core/AlertServer.h"
+#include "model/AlertServer.h"
 
 #include "platform/Dialogs.h"
 

@@ -1,10 +1,10 @@
 // The main window's site views: TMainForm's operations of the groups tree, the
 // nodes list, the navigation bar and the connection summary, carried by the
 // TSiteViews and TSiteNavigation that the window holds as children.
-#include "sitemap/MainSiteViews.h"
+#include "core/MainSiteViews.h"
 
 #include "core/Main.h"
-#include "sitemap/ConnectionSummary.h"
+#include "model/ConnectionSummary.h"
 #include "sitemap/NodeDetails.h"
 #include "sitemap/SiteNavigation.h"
 #include "sitemap/SiteViews.h"
@@ -17,6 +17,8 @@
 #include <QToolBox>
 #include <QToolButton>
 #include <QTreeWidget>
+
+namespace tw {
 
 namespace {
 
@@ -166,3 +168,5 @@ void TMainForm::VertListViewRecoveryButtonClick(int index)
 {
     NavigationOf(this)->Navigation.VertListViewRecoveryButtonClick(index);
 }
+
+} // namespace tw

@@ -1,7 +1,7 @@
-#include "core/MainSite.h"
+#include "model/MainSite.h"
 
-#include "core/StringIds.h"
-#include "core/Utils.h"
+#include "model/StringIds.h"
+#include "model/Utils.h"
 #include "platform/StringIds.h"
 #include "platform/AnsiText.h"
 #include "platform/Dialogs.h"
@@ -25,10 +25,6 @@ QString ReadDefaultPppAddress()
     const QString value = reg.ReadString(QStringLiteral("DefaultPppAddress"), kDefaultPppAddress).trimmed();
     return value.isEmpty() ? kDefaultPppAddress : value;
 }
-
-} // namespace tw
-
-using namespace tw;
 
 namespace {
 
@@ -1057,3 +1053,5 @@ bool TSiteDatabase::SaveKzbRecoveryFile(QString *errorText)
     appendLines(content, kzbRecoveries_, FormatKzbRecoveryRecord);
     return saveFile(KzbRecoveryFileName(), KzbRecoverySlot, content, false, errorText);
 }
+
+} // namespace tw

@@ -1,7 +1,7 @@
 #pragma once
 // One-line summary of how a node (or the quick connection, or a recovery entry) is
 // reached, and the texts of the indexes stored in its serial and TCP/IP settings.
-#include "core/SiteRecords.h"
+#include "model/SiteRecords.h"
 
 #include <QString>
 

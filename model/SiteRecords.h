@@ -36,8 +36,6 @@ inline QString FitField(const QString &text, int size)
     return text.size() < size ? text : text.left(size - 1);
 }
 
-} // namespace tw
-
 using TArchiveFlags = std::array<quint8, tw::kArchiveCount>;
 using TArchiveValues = std::array<qint32, tw::kArchiveCount>;
 
@@ -206,3 +204,5 @@ struct TKZBLoaderInsert {
     quint8 Active = 0;
     QString ReportFile;
 };
+
+} // namespace tw

@@ -6,6 +6,8 @@
 
 #include <QTreeWidget>
 
+namespace tw {
+
 void TMainForm::BuildSessionsView(QWidget *page)
 {
     tw::BuildSessionsPage(page, ListSessions, ListSelNodes);
@@ -54,3 +56,5 @@ bool TMainForm::ListSessionsEdited(QTreeWidgetItem *item, const QString &newText
 void TMainForm::ListSessionsColumnClick(int column) { SessionList->ListSessionsColumnClick(column); }
 
 void TMainForm::ListSelNodesColumnClick(int column) { SessionList->ListSelNodesColumnClick(column); }
+
+} // namespace tw
