@@ -223,8 +223,11 @@ void TMainForm::InitModemList()
 void TMainForm::InitRasEntryList()
 {
     RasEntryList.clear();
+    // Without a dialer configured (the usual case of a program that never dials
+    // up) dial-up is not offered, and nothing is said; a dialer that is configured
+    // but cannot run is reported.
     RasAvailable = LinkLoadRasApi();
-    if (!RasAvailable)
+    if (!RasAvailable && !Dialer->Program().isEmpty())
         ShowInfo(LoadStr(IDS_RAS_LOAD_ERROR));
 }
 

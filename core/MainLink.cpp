@@ -160,11 +160,8 @@ void TMainForm::LinkShutdownTapi()
 bool TMainForm::LinkLoadRasApi()
 {
     CreateLineOpener();
-    // No dialer configured is the usual case of a program that never dials up: no
-    // notice at start-up (a dial then says that the dialer is missing). A dialer
-    // that is configured but cannot run is reported.
     if (!SocketDial->LoadRasApi())
-        return Dialer->Program().isEmpty();
+        return false;
     SocketDial->EnumRasEntries(RasEntryList);
     return true;
 }

@@ -615,7 +615,9 @@ void StartRasDial(TDialSocketForm &form, const QStringList &list)
     d.SocketDialProgress.clear();
     d.SocketDialShown = 0;
     if (!d.RasLibraryLoaded) {
-        d.SocketDialProgress << Format(LoadStr(IDS_LINK_RAS_UNABLE_TO_LOAD), {d.Dialer.Program()});
+        d.SocketDialProgress << (d.Dialer.Program().isEmpty()
+                                     ? LoadStr(IDS_LINK_NO_DIALER)
+                                     : Format(LoadStr(IDS_LINK_RAS_UNABLE_TO_LOAD), {d.Dialer.Program()}));
         FlushDialProgress(form);
         return;
     }

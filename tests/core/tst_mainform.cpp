@@ -138,8 +138,30 @@ private Q_SLOTS:
         QCOMPARE(messages_->count(), 0); // a clean start says nothing
     }
 
-    // The settings are read before the site files: an old session line without
-    // loader settings takes the loader folder of the settings, not an empty one.
+    // Dial-up is offered only with a dialer that runs; a configured one that
+    // cannot is reported at start-up, none configured is the quiet usual case.
+    void dialUpNeedsADialer_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("notices");
+        QTest::newRow("none configured") << QString() << QStringList();
+        QTest::newRow("configured, missing") << QStringLiteral("/nonexistent/dialer")
+                                             << QStringList{QStringLiteral("Unable to load RAS DLL: <RASAPI32.DLL>.")};
+    }
+    void dialUpNeedsADialer()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, notices);
+        Registry reg;
+        QVERIFY(reg.OpenKey(QStringLiteral("Dialer"), true));
+        reg.WriteString(QStringLiteral("Program"), program);
+        reg.CloseKey();
+        reg.Sync();
+        auto form = makeForm();
+        QCOMPARE(messages_->texts(), notices);
+        QVERIFY(!form->RasAvailable);
+    }
+
     // A key file that others may read is refused, and the start says so.
     void refusedKeyFileIsToldAtStart()
     {
@@ -160,6 +182,8 @@ private Q_SLOTS:
         QFile::remove(key);
     }
 
+    // The settings are read before the site files: an old session line without
+    // loader settings takes the loader folder of the settings, not an empty one.
     void settingsComeBeforeTheSiteFiles()
     {
         Registry reg;

@@ -7,6 +7,7 @@
 #include "model/MainSite.h"
 #include "link/Read.h"
 #include "link/VeskComm.h"
+#include "platform/Registry.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -472,6 +473,24 @@ private Q_SLOTS:
         QVERIFY2(memoHas(QStringLiteral("A dial-up field holds characters that are not allowed. (Dial-up networking error: 87.)")),
                  qPrintable(memo()));
         QVERIFY(!QFile::exists(log));
+    }
+
+    // A dial-up node without a dialer configured: the dial form says so, and no
+    // dial starts.
+    void dialupWithoutDialer()
+    {
+        Line l;
+        tw::Registry reg;
+        reg.OpenKey(QStringLiteral("Dialer"), true);
+        reg.WriteString(QStringLiteral("Program"), QString());
+        reg.Sync();
+        QVERIFY(!l.dial.LoadRasApi());
+        TDialSocketForm form(nullptr, l.dial);
+        StartRasDial(form, {QStringLiteral("Office"), QStringLiteral("u"), QStringLiteral("p"), QString()});
+        QCOMPARE(form.MemoLines(),
+                 QStringList{QStringLiteral("Dial-up needs a dialer program, and none is configured "
+                                            "(settings key \"Dialer\", value \"Program\").")});
+        QVERIFY(!form.TimerSocketDial->isActive());
     }
 
     // The dialer's output is trusted no further than needed: a device it names on
