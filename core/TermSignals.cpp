@@ -1,7 +1,11 @@
 #include "core/TermSignals.h"
 
+#include "platform/Dialogs.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
 
 #include <cerrno>
 #include <csignal>
@@ -49,6 +53,24 @@ bool InstallTermSignalHandler(std::function<void()> action)
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
     return true;
+}
+
+void CloseForTermSignal(QWidget *window)
+{
+    EndModalLoops();
+    if (!window)
+        return;
+    // The loops unwind as their callers return; the window closes after them.
+    auto *waiter = new QTimer(window);
+    waiter->setInterval(10);
+    QObject::connect(waiter, &QTimer::timeout, window, [waiter, window] {
+        if (ModalDepth() > 0)
+            return;
+        waiter->stop();
+        waiter->deleteLater();
+        window->close();
+    });
+    waiter->start();
 }
 
 } // namespace tw

@@ -1,9 +1,11 @@
 #include "platform/Dialogs.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace tw {
 namespace {
@@ -11,6 +13,18 @@ MessageAnswerer g_answerer;
 FilePrompter g_prompter;
 ModalRunner g_modalRunner;
 std::vector<MessageRecord> g_log;
+// The boxes and dialogs running now, innermost last; whether they were ended.
+std::vector<QPointer<QDialog>> g_running;
+bool g_ended = false;
+
+// Counts a box or dialog as running for its lifetime.
+class RunningModal {
+public:
+    explicit RunningModal(QDialog *dialog) { g_running.emplace_back(dialog); }
+    ~RunningModal() { g_running.pop_back(); }
+    RunningModal(const RunningModal &) = delete;
+    RunningModal &operator=(const RunningModal &) = delete;
+};
 
 QMessageBox::Icon iconOf(MsgType type)
 {
@@ -46,11 +60,30 @@ int defaultClose(unsigned buttons)
         return mrOk;
     return mrCancel;
 }
+
+QString runFileDialog(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                      QFileDialog::FileMode mode, QFileDialog::AcceptMode accept)
+{
+    QFileDialog dialog(parent, caption, dir, filter);
+    dialog.setFileMode(mode);
+    dialog.setAcceptMode(accept);
+    if (mode == QFileDialog::Directory)
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    RunningModal running(&dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
 } // namespace
 
 int MessageDlg(const QString &text, MsgType type, unsigned buttons)
 {
     int result;
+    if (g_ended) {
+        // Nobody is there to answer: the text goes to the log.
+        qWarning().noquote() << titleOf(type) + QStringLiteral(": ") + text;
+        return defaultClose(buttons);
+    }
     if (g_answerer) {
         result = g_answerer(MessageRecord{type, text, buttons, mrNone});
     } else {
@@ -64,6 +97,7 @@ int MessageDlg(const QString &text, MsgType type, unsigned buttons)
         for (const auto &m : map)
             if (buttons & m.flag)
                 box.addButton(m.button);
+        RunningModal running(&box);
         box.exec();
         result = defaultClose(buttons);
         const auto clicked = box.standardButton(box.clickedButton());
@@ -82,33 +116,55 @@ bool AskYesNo(const QString &text, MsgType type) { return MessageDlg(text, type,
 
 QString PromptOpenFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
+    if (g_ended)
+        return QString();
     if (g_prompter)
         return g_prompter(QStringLiteral("open"), caption);
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    return runFileDialog(parent, caption, dir, filter, QFileDialog::ExistingFile, QFileDialog::AcceptOpen);
 }
 
 QString PromptSaveFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
+    if (g_ended)
+        return QString();
     if (g_prompter)
         return g_prompter(QStringLiteral("save"), caption);
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    return runFileDialog(parent, caption, dir, filter, QFileDialog::AnyFile, QFileDialog::AcceptSave);
 }
 
 QString PromptFolder(QWidget *parent, const QString &caption, const QString &dir)
 {
+    if (g_ended)
+        return QString();
     if (g_prompter)
         return g_prompter(QStringLiteral("folder"), caption);
-    return QFileDialog::getExistingDirectory(parent, caption, dir);
+    return runFileDialog(parent, caption, dir, QString(), QFileDialog::Directory, QFileDialog::AcceptOpen);
 }
 
 int ExecModal(QDialog *dialog)
 {
+    if (g_ended)
+        return QDialog::Rejected;
+    RunningModal running(dialog);
     if (g_modalRunner)
         return g_modalRunner(dialog);
     return dialog->exec();
 }
 
 void Beep() { QApplication::beep(); }
+
+void EndModalLoops()
+{
+    g_ended = true;
+    // Innermost first: each loop returns to its caller as the one below ends.
+    for (auto it = g_running.rbegin(); it != g_running.rend(); ++it)
+        if (QDialog *dialog = it->data())
+            dialog->done(QDialog::Rejected);
+}
+
+bool ModalLoopsEnded() { return g_ended; }
+int ModalDepth() { return int(g_running.size()); }
+void resumeModalLoops() { g_ended = false; }
 
 void setMessageAnswerer(MessageAnswerer answerer) { g_answerer = std::move(answerer); }
 const std::vector<MessageRecord> &messageLog() { return g_log; }

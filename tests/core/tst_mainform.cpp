@@ -8,6 +8,7 @@
 #include "model/InstanceTable.h"
 #include "core/Main.h"
 #include "core/Preferences.h"
+#include "core/TermSignals.h"
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
 
@@ -26,6 +27,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <csignal>
 
 using namespace tw;
 
@@ -487,6 +490,45 @@ private Q_SLOTS:
         // And the number is free for the next copy.
         auto next = makeForm();
         QCOMPARE(next->InstanceNumber, 1);
+    }
+
+    // SIGTERM while a dialog runs: the dialog is refused and its caller returns;
+    // only then the window closes and saves. A save that fails meanwhile is
+    // logged, never boxed: nobody would answer.
+    void termSignalDuringADialog()
+    {
+        auto form = makeForm();
+        QVERIFY(InstallTermSignalHandler([&form] { CloseForTermSignal(form.get()); }));
+        const QString sites = docs_ + QStringLiteral("anagrafe.dat");
+        QFile::remove(sites);
+        QVERIFY(QDir().mkpath(sites + QStringLiteral("/blocker")));
+        QFile::remove(docs_ + QStringLiteral("sessioni.dat"));
+        bool closedUnderTheDialog = true;
+        twtest::ScriptedModal modal([&](QDialog *d) {
+            // As exec(): runs until the dialog is done. The signal comes meanwhile.
+            QEventLoop loop;
+            connect(d, &QDialog::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+            ::raise(SIGTERM);
+            loop.exec();
+            closedUnderTheDialog = !form->Instances.IsRunning(1);
+            return d->result();
+        });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error: Cannot write the file <.*anagrafe.dat>")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("SaveSitesFile")));
+        form->ItemFilePreferenceClick();
+        QVERIFY(!closedUnderTheDialog);
+        QCOMPARE(preference(QStringLiteral("Detailed")), -1); // refused: nothing stored
+        QTRY_VERIFY(!form->Instances.IsRunning(1));           // closed: its number given back
+        QVERIFY(QFile::exists(docs_ + QStringLiteral("sessioni.dat")));
+        QCOMPARE(messages_->count(), 0);
+        // No box after that either, and no dialog.
+        QTest::ignoreMessage(QtWarningMsg, "Confirm: Late");
+        QCOMPARE(MessageDlg(QStringLiteral("Late"), MsgType::Confirmation, mbYesNo), int(mrNo));
+        QCOMPARE(ExecModal(nullptr), int(QDialog::Rejected));
+        QCOMPARE(messages_->count(), 0);
+        InstallTermSignalHandler({});
+        QDir(sites).removeRecursively();
     }
 
     void resizeSwitchesLayout()

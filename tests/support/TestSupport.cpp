@@ -68,6 +68,7 @@ QByteArray floatBytes(const QList<float> &values)
 
 ScriptedMessages::ScriptedMessages()
 {
+    tw::resumeModalLoops();
     tw::clearMessageLog();
     tw::setMessageAnswerer([this](const tw::MessageRecord &box) {
         if (!answers_.empty()) {
