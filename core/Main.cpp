@@ -52,12 +52,6 @@ int firstSelectedRowImage(const QTreeWidget *list)
     return rows.isEmpty() ? -1 : rows.first()->data(0, kImageIndexRole).toInt();
 }
 
-// Inside a catch block: logs the failure of `step` that is not passed on.
-void logCaught(const char *step)
-{
-    qWarning().noquote() << Format(IDS_STEP_FAILED, {QString::fromLatin1(step), CurrentExceptionText()});
-}
-
 std::optional<QString> firstSelectedCaption(const QTreeWidget *list)
 {
     const QList<QTreeWidgetItem *> rows = list->selectedItems();
@@ -91,6 +85,7 @@ void TMainForm::FormCreate()
     // 2.
     ProgramFolder = GetProgramDocumentsFolder();
     SetupFolder = ProgramFolder + QStringLiteral("Setup");
+    SetupFolders = {SetupFolder, SetupFolder, SetupFolder};
     // 3.
     NodeSortReverse = false;
     NodeSortColumn = 0;
@@ -670,7 +665,7 @@ void TMainForm::AlertReceived(const QByteArray &record)
         RouteEventsAlert();
     } catch (...) {
         // A failure while routing leaves the alert queued.
-        logCaught("RouteEventsAlert");
+        LogCaughtFailure("RouteEventsAlert");
     }
 }
 
@@ -751,32 +746,6 @@ void TMainForm::BtnSetupMouseDown()
     ItemSetupPWH->setVisible(true);
     ItemSetupTRS->setVisible(true);
     ItemSetupFLK->setVisible(true);
-}
-
-void TMainForm::RunNewSetup(int moduleType)
-{
-    SetReadTimers(false);
-    try {
-        ShowSetupEditor(moduleType, QString());
-    } catch (...) {
-        // An editor that fails is freed without a box.
-        logCaught("ShowSetupEditor");
-    }
-    SetReadTimers(true);
-}
-
-void TMainForm::RunOpenSetup(int moduleType)
-{
-    SetReadTimers(false);
-    const QString file = PromptOpenFile(this, OpenSetupDlgTitle, SetupFolder, OpenSetupDlgFilter);
-    if (!file.isEmpty()) {
-        try {
-            ShowSetupEditor(moduleType, file);
-        } catch (...) {
-            logCaught("ShowSetupEditor");
-        }
-    }
-    SetReadTimers(true);
 }
 
 // --- Tray ---------------------------------------------------------------------------------------

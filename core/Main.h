@@ -9,9 +9,10 @@
 // FindNode, SaveSitesFile, ...) and forwards them.
 //
 // Its controls are public members named like their objectName. The methods whose
-// bodies belong to the link layer, the session engine, the instrument panel and
-// the setup editors are declared here and defined, until those land, in
-// core/MainPending*.cpp (each file says what it stands in for). The site views'
+// bodies belong to the link layer, the session engine and the instrument panel
+// are declared here and defined, until those land, in core/MainPending*.cpp
+// (each file says what it stands in for). The setup
+// editors' and transfers' methods live in core/MainSetups.cpp. The site views'
 // methods live in sitemap/MainSiteViews.cpp, the sessions page's in
 // sitemap/MainSessionViews.cpp.
 #include "model/AlertServer.h"
@@ -26,6 +27,7 @@
 #include "link/UnitLink.h"
 #include "panel/ArchivePanel.h"
 #include "panel/LiveReading.h"
+#include "setups/SetupEditor.h"
 #include "platform/DateTime.h"
 #include "platform/Dialer.h"
 #include "platform/HayesModem.h"
@@ -147,7 +149,7 @@ public:
     {
         return SiteDb.FindActiveSessionOfNode(node, index);
     }
-    int ParseSiteRecord(const QString &line) { return SiteDb.ParseSiteRecord(line); }
+    int ParseSiteRecord(const QString &line, TSiteFile file) { return SiteDb.ParseSiteRecord(line, file); }
     void LoadSitesFile() { SiteDb.LoadSitesFile(); }
     void LoadSessionsFile() { SiteDb.LoadSessionsFile(); }
     // Also sets the recovery lists' order (date, newest first) when the file exists.
@@ -167,12 +169,12 @@ public:
     bool &LinkViaModem = Link.LinkViaModem;
     int &LinkMode = Link.LinkMode;
     QStringList &ComPortList = Link.ComPortList;
-    bool QuickConnected = false;
-    int CurrentNodeIndex = -1;
-    QString LinkAddress;
-    bool TapiAvailable = false;
+    bool &QuickConnected = Link.QuickConnected;
+    int &CurrentNodeIndex = Link.CurrentNodeIndex;
+    QString &LinkAddress = Link.LinkAddress;
+    bool &TapiAvailable = Link.TapiAvailable;
     int ModemCount = 0;
-    bool RasAvailable = false;
+    bool &RasAvailable = Link.RasAvailable;
     QStringList ModemLineList;
     QStringList RasEntryList;
 
@@ -332,6 +334,9 @@ public:
     QSystemTrayIcon *TrayIcon = nullptr;
     QList<QIcon> ImageListIcons; // 0 while shown, 1 while hidden
     QString OpenSetupDlgTitle, OpenSetupDlgFilter, SetupFolder;
+    // The folders the setup open and save dialogs start in (OpenSetupDlg,
+    // SaveSetupDlg); the setup editors move them.
+    tw::TSetupFolders SetupFolders;
 
     // The toolbar image list (an index as the site views and header use it).
     static QIcon ToolbarImage(int index);
@@ -404,8 +409,8 @@ public:
 
     // --- Opening the line, modems, dial-up (core/MainLink.cpp) -----------------------
     // The modem and dial-up layers, their dialling modules and the line opener, to
-    // which the commands below forward; its line state is copied back into the
-    // members above (QuickConnected, CurrentNodeIndex, LinkAddress, ...).
+    // which the commands below forward; the line's state stays in Link, which the
+    // members above name.
     std::unique_ptr<tw::THayesModem> Modem;
     std::unique_ptr<tw::TDialer> Dialer;
     std::unique_ptr<TTapi> Tapi;
@@ -413,7 +418,6 @@ public:
     std::unique_ptr<TLineWindow> LineWindow;
     std::unique_ptr<TLineOpener> Line;
     void CreateLineOpener();
-    void SyncLineState(bool fromOpener);
     void ConnectSelectedNode();
     void QuickConnectLine();
     bool OpenLine(const TComDescr &com, const TRasDescr &ras);
@@ -467,10 +471,13 @@ public:
     void ClearGpsTexts();
     void ShowCalibrationControls(bool show);
 
-    // --- Setup editors (core/MainPendingSetups.cpp until they land) -----------------
+    // --- Setup editors and transfers (core/MainSetups.cpp) -----------------------------
     // Creates the editor of the module, gives it a new setup (empty fileName) or
     // lets it open the file, shows it modally and frees it.
     void ShowSetupEditor(int moduleType, const QString &fileName);
+    // The communication page's Receive and Send of the unit's setup.
+    void BtnReadSetupClick();
+    void BtnSendSetupClick();
 
     // --- Site views (sitemap/MainSiteViews.cpp) --------------------------------------
     void VertListViewSiteButtonClick(int index);

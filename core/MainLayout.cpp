@@ -493,6 +493,8 @@ void TMainForm::BuildCommPage(QWidget *page)
     BtnSendParam = p->BtnSendParam;
     BtnReadSetup = p->BtnReadSetup;
     BtnSendSetup = p->BtnSendSetup;
+    connect(BtnReadSetup, &QPushButton::clicked, this, &TMainForm::BtnReadSetupClick);
+    connect(BtnSendSetup, &QPushButton::clicked, this, &TMainForm::BtnSendSetupClick);
     BtnReboot = p->BtnReboot;
     BtnReinit = p->BtnReinit;
     BtnSetTCPIP = p->BtnSetTCPIP;

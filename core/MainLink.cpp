@@ -5,9 +5,12 @@
 #include "link/Connect.h"
 #include "link/DialSocket.h"
 #include "link/DialTapi.h"
+#include "link/StringIds.h"
+#include "core/MainState.h"
 #include "platform/Dialer.h"
 #include "platform/Dialogs.h"
 #include "platform/HayesModem.h"
+#include "platform/StringTable.h"
 #include "sitemap/Quick.h"
 
 #include <QTimer>
@@ -28,6 +31,12 @@ public:
     void UpdateControls() override { form_.UpdateControls(); }
     void RepaintPending() override { form_.repaint(); }
     bool SessionTimerEnabled() const override { return form_.SessionTimerEnabled(); }
+    void RequestDisplayRefresh() override { form_.DisplayRefreshPending = true; }
+    void ShowLineError(const QString &text) override { MessageDlg(text, MsgType::Error, mbOK); }
+    bool UseDefaultModem() override
+    {
+        return MessageDlg(LoadStr(IDS_LINK_MODEM_NOT_FOUND), MsgType::Error, mbYesNo) == mrYes;
+    }
 
 private:
     TMainForm &form_;
@@ -52,64 +61,47 @@ void TMainForm::CreateLineOpener()
     Line->ComPortList = &ComPortList;
     Line->RasEntryList = &RasEntryList;
     Line->QuickDialog = [this] { return ShowQuickForm(*Line, this); };
-}
-
-// Copies the settings the opener reads into it, or its line state back.
-void TMainForm::SyncLineState(bool fromOpener)
-{
-    CreateLineOpener();
-    if (fromOpener) {
-        QuickConnected = Line->QuickConnected;
-        CurrentNodeIndex = Line->CurrentNodeIndex;
-        LinkAddress = Line->LinkAddress;
-        if (Line->DisplayRefreshPending)
-            DisplayRefreshPending = true;
-        Line->DisplayRefreshPending = false;
-        return;
-    }
-    Line->TapiAvailable = TapiAvailable;
-    Line->RasAvailable = RasAvailable;
-    Line->ModemAuto = ModemAuto;
-    Line->DefaultPppAddress = SiteDb.DefaultPppAddress();
-    Line->QuickConnected = QuickConnected;
-    Line->CurrentNodeIndex = CurrentNodeIndex;
+    Line->ModemAuto = [this] { return ModemAuto; };
+    Line->DefaultPppAddress = [this] { return SiteDb.DefaultPppAddress(); };
 }
 
 bool TMainForm::OpenLine(const TComDescr &com, const TRasDescr &ras)
 {
-    SyncLineState(false);
-    const bool open = Line->OpenLine(com, ras);
-    SyncLineState(true);
-    return open;
+    CreateLineOpener();
+    return Line->OpenLine(com, ras);
 }
 
 void TMainForm::ConnectSelectedNode()
 {
-    SyncLineState(false);
+    CreateLineOpener();
     QTreeWidgetItem *item = ListNodes ? ListNodes->currentItem() : nullptr;
     const bool selected = item && item->isSelected();
-    const bool nodeRow = selected && item->data(0, kImageIndexRole).toInt() == 2;
-    Line->ConnectSelectedNode(SiteDb, selected, nodeRow, item ? item->text(0) : QString());
-    SyncLineState(true);
+    if (!selected || item->data(0, kImageIndexRole).toInt() != kNodeRowImage) {
+        MessageDlg(LoadStr(IDS_LINK_NO_SELECTED_ITEM), MsgType::Error, mbOK);
+        return;
+    }
+    int index = -1;
+    if (!SiteDb.FindNode(item->text(0), index))
+        return;
+    const TNodeDescr &node = *Nodes.At(index);
+    Line->ConnectNode(index, node.Com, node.Ras);
 }
 
 void TMainForm::QuickConnectLine()
 {
-    SyncLineState(false);
+    CreateLineOpener();
     Line->QuickConnect();
-    SyncLineState(true);
 }
 
 void TMainForm::CloseLine()
 {
-    SyncLineState(false);
+    CreateLineOpener();
     Line->CloseLine();
-    SyncLineState(true);
 }
 
 void TMainForm::CloseDialUpAndSocket()
 {
-    SyncLineState(false);
+    CreateLineOpener();
     Line->CloseDialUpAndSocket();
 }
 
@@ -162,7 +154,9 @@ bool TMainForm::LinkLoadRasApi()
     CreateLineOpener();
     if (!SocketDial->LoadRasApi())
         return false;
-    SocketDial->EnumRasEntries(RasEntryList);
+    QString error;
+    if (!SocketDial->EnumRasEntries(RasEntryList, error))
+        MessageDlg(error, MsgType::Custom, mbOK);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "core/MainSiteViews.h"
 
 #include "core/Main.h"
+#include "platform/Dialogs.h"
 #include "model/ConnectionSummary.h"
 #include "sitemap/NodeDetails.h"
 #include "sitemap/SiteNavigation.h"
@@ -135,8 +136,9 @@ TSiteViews *SiteViewsOf(TMainForm *f)
     };
     v->NodeEnv.Link.EnumRasEntries = [f] {
         QStringList entries;
-        if (f->SocketDial)
-            f->SocketDial->EnumRasEntries(entries);
+        QString error;
+        if (f->SocketDial && !f->SocketDial->EnumRasEntries(entries, error))
+            MessageDlg(error, MsgType::Custom, mbOK);
         return entries;
     };
     NavigationOf(f);

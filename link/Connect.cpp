@@ -1,6 +1,6 @@
 #include "link/Connect.h"
 
-#include "model/MainSite.h"
+#include "model/ConnectionSummary.h"
 #include "model/Utils.h"
 #include "link/DialSocket.h"
 #include "link/DialTapi.h"
@@ -15,16 +15,6 @@
 #include <QTcpSocket>
 
 namespace tw {
-
-namespace {
-
-QString removeBlanks(QString text)
-{
-    text.remove(QLatin1Char(' '));
-    return text;
-}
-
-} // namespace
 
 TLineOpener::TLineOpener(TUnitLink &link, TTapi &tapi, TSocketDial &dial, TLineWindow *window)
     : Link(link), Tapi(tapi), Dial(dial), Window(window), context_(std::make_unique<QObject>())
@@ -58,24 +48,24 @@ bool TLineOpener::OpenLine(const TComDescr &com, const TRasDescr &ras)
     Link.LinkNodeId = com.NodeId;
     Link.LinkFastProtocol = com.FastProtocol != 0;
     Link.LinkMode = ras.tcpmode;
-    LinkAddress.clear();
+    Link.LinkAddress.clear();
     QWidget *owner = Window ? Window->Window() : nullptr;
 
     if (ras.tcpmode == lmLanSocket) {
-        LinkAddress = removeBlanks(ras.tcpipeth);
+        Link.LinkAddress = RemoveBlanks(ras.tcpipeth);
         TDialSocketForm form(owner, Dial);
-        Dial.SetInstrumentSocketAddress(Link.ClientSocket, LinkAddress);
+        Dial.SetInstrumentSocketAddress(Link.ClientSocket, Link.LinkAddress);
         StartLanSocketConnect(form);
         Link.OnLine = ExecModal(&form) == mrOk;
         return Link.OnLine;
     }
     if (ras.tcpmode == lmDialupSocket) {
-        LinkAddress = removeBlanks(ras.tcpipser);
+        Link.LinkAddress = RemoveBlanks(ras.tcpipser);
         const QStringList params{ras.tcppbEntry, ras.tcpuserid, ras.tcppassword, ras.tcptelephone};
-        Dial.ModemAuto = ModemAuto;
+        Dial.ModemAuto = ModemAutoSetting();
         {
             TDialSocketForm form(owner, Dial);
-            Dial.SetInstrumentSocketAddress(Link.ClientSocket, LinkAddress);
+            Dial.SetInstrumentSocketAddress(Link.ClientSocket, Link.LinkAddress);
             StartRasDial(form, params);
             Link.OnLine = ExecModal(&form) == mrOk;
         }
@@ -87,15 +77,15 @@ bool TLineOpener::OpenLine(const TComDescr &com, const TRasDescr &ras)
         const quint32 rts = com.Flow == 2 ? 2 : 0;
         const quint8 xon = com.Flow == 1 ? 1 : 0;
         Link.OnLine = VeskComm_OpenAndConfigure(Link, Link.LinkPort, com.BaudRate, quint32(com.Parity), rts, xon);
-        if (!Link.OnLine)
-            MessageDlg(VeskComm_ErrorText(VeskComm_GetLastErrorCode(Link, Link.LinkPort)), MsgType::Error, mbOK);
+        if (!Link.OnLine && Window)
+            Window->ShowLineError(VeskComm_ErrorText(VeskComm_GetLastErrorCode(Link, Link.LinkPort)));
         Link.LinkViaModem = false;
         return Link.OnLine;
     }
 
     int modem = int(Tapi.ModemNames().indexOf(com.ModemName));
     if (modem < 0) {
-        if (MessageDlg(LoadStr(IDS_LINK_MODEM_NOT_FOUND), MsgType::Error, mbYesNo) != mrYes)
+        if (!Window || !Window->UseDefaultModem())
             return false;
         modem = -1;
     }
@@ -137,12 +127,12 @@ void TLineOpener::CloseLine()
     CloseDialUpAndSocket();
     Link.OnLine = false;
     Link.LinkViaModem = false;
-    QuickConnected = false;
+    Link.QuickConnected = false;
 }
 
 void TLineOpener::CloseDialUpAndSocket()
 {
-    if (RasAvailable)
+    if (Link.RasAvailable)
         Dial.HangUpRas();
     QTcpSocket *s = Link.ClientSocket;
     if (s->state() != QAbstractSocket::UnconnectedState) {
@@ -183,23 +173,13 @@ void TLineOpener::Disconnect()
     QApplication::restoreOverrideCursor();
 }
 
-bool TLineOpener::ConfirmDisconnect(const QString &question)
-{
-    if (!Link.OnLine)
-        return true;
-    if (MessageDlg(question, MsgType::Confirmation, mbYesNo) == mrNo)
-        return false;
-    Disconnect();
-    return true;
-}
-
 bool TLineOpener::afterOpen()
 {
     if (Window)
         Window->InitOnlinePanel();
     const bool online = Link.OnLine;
-    if (online)
-        DisplayRefreshPending = true;
+    if (online && Window)
+        Window->RequestDisplayRefresh();
     if (Window) {
         Window->SetReadTimers(true);
         Window->UpdateStatusBar();
@@ -208,18 +188,10 @@ bool TLineOpener::afterOpen()
     return online;
 }
 
-void TLineOpener::ConnectSelectedNode(const TSiteDatabase &db, bool hasSelection, bool nodeRow, const QString &caption)
+void TLineOpener::ConnectNode(int nodeIndex, const TComDescr &com, const TRasDescr &ras)
 {
-    if (!hasSelection || !nodeRow) {
-        MessageDlg(LoadStr(IDS_LINK_NO_SELECTED_ITEM), MsgType::Error, mbOK);
-        return;
-    }
-    int index = -1;
-    if (!db.FindNode(caption, index))
-        return;
-    CurrentNodeIndex = index;
-    const TNodeDescr &node = *db.Nodes().At(index);
-    if (!OpenLine(node.Com, node.Ras))
+    Link.CurrentNodeIndex = nodeIndex;
+    if (!OpenLine(com, ras))
         return;
     afterOpen();
 }
@@ -230,14 +202,15 @@ void TLineOpener::QuickConnect()
     RepaintPending();
     if (!ok || !QuickCom || !QuickTcp)
         return;
-    CurrentNodeIndex = -1;
+    Link.CurrentNodeIndex = -1;
     if (!OpenLine(*QuickCom, *QuickTcp))
         return;
     if (Window)
         Window->InitOnlinePanel();
     if (Link.OnLine) {
-        DisplayRefreshPending = true;
-        QuickConnected = true;
+        if (Window)
+            Window->RequestDisplayRefresh();
+        Link.QuickConnected = true;
     }
     if (Window) {
         Window->SetReadTimers(true);

@@ -1,10 +1,10 @@
 #pragma once
 // Opening and closing the line to one unit: over a serial cable, a modem call, TCP/IP
 // on the LAN or TCP/IP behind a dial-up connection, for a node of the site map or
-// for the quick connection. TLineOpener keeps the members of the main window that
-// describe the open line (the rest lives in TUnitLink) and is the link's owner: the
-// main window owns one, forwards its Connect, Quick and Disconnect commands to it and
-// implements TLineWindow for the reactions of its pages.
+// for the quick connection. The state of the open line lives in TUnitLink alone; the
+// main window owns one TLineOpener, forwards its Connect, Quick and Disconnect
+// commands to it, reads the line's state in the link, and implements TLineWindow for
+// the reactions of its pages and for every message shown to the user.
 #include "model/SiteRecords.h"
 #include "link/UnitLink.h"
 
@@ -22,8 +22,6 @@ namespace tw {
 
 class TTapi;
 class TSocketDial;
-
-class TSiteDatabase;
 
 // What the main window does around the line. Every member has a harmless default.
 class TLineWindow {
@@ -46,6 +44,12 @@ public:
     virtual void RepaintPending() {}
     virtual bool SessionTimerEnabled() const { return false; }
     virtual void ShowUpgradeNotice() {}
+    // The display is to be read again at the next pass of the live reading.
+    virtual void RequestDisplayRefresh() {}
+    // A line that could not be opened, with the reason.
+    virtual void ShowLineError(const QString &text) { Q_UNUSED(text); }
+    // The node's modem is not installed: true dials with the first modem instead.
+    virtual bool UseDefaultModem() { return false; }
 };
 
 class TLineOpener : public TLinkOwner {
@@ -60,34 +64,30 @@ public:
     TSocketDial &Dial;
     TLineWindow *Window;
 
-    int CurrentNodeIndex = -1;        // node of the open line; -1 the quick connection
-    bool QuickConnected = false;
-    QString LinkAddress;              // IP address of a socket line, blanks removed
-    bool DisplayRefreshPending = false;
-    bool TapiAvailable = false;
-    bool RasAvailable = false;
     // The quick connection's settings (the main window's; written by TQuickForm).
     TComDescr *QuickCom = nullptr;
     TRasDescr *QuickTcp = nullptr;
     // What the quick connection dialog needs besides the settings.
     QStringList *ComPortList = nullptr;
     QStringList *RasEntryList = nullptr;
-    QString DefaultPppAddress;
-    bool ModemAuto = false;
+    // Settings read when they are needed (empty: the defaults).
+    std::function<QString()> DefaultPppAddress;
+    std::function<bool()> ModemAuto;
     // A wait that runs the event loop (WaitSeconds); tests replace it.
     std::function<void(int ms)> WaitMs;
     // Runs the quick connection dialog; true on OK (ShowQuickForm of sitemap/Quick.h).
     std::function<bool()> QuickDialog;
 
-    // The Connect command on the nodes list's selection: hasSelection and nodeRow
-    // describe the selected row, caption its text.
-    void ConnectSelectedNode(const TSiteDatabase &db, bool hasSelection, bool nodeRow, const QString &caption);
+    // Connects to the node at `nodeIndex` of the site map, reached as its link
+    // description says, and starts the live reading.
+    void ConnectNode(int nodeIndex, const TComDescr &com, const TRasDescr &ras);
     void QuickConnect();
     bool OpenLine(const TComDescr &com, const TRasDescr &ras);
     void CloseLine() override;
     void Disconnect() override;
-    bool ConfirmDisconnect(const QString &question);
     void CloseDialUpAndSocket();
+    bool ModemAutoSetting() const { return ModemAuto && ModemAuto(); }
+    QString DefaultPppAddressSetting() const { return DefaultPppAddress ? DefaultPppAddress() : QString(); }
 
     // The instrument socket's events (the link starts and ends its socket mode).
     void ClientSocketConnect();

@@ -105,12 +105,12 @@ bool TSocketDial::LoadRasApi()
     return RasLibraryLoaded;
 }
 
-bool TSocketDial::EnumRasEntries(QStringList &list)
+bool TSocketDial::EnumRasEntries(QStringList &list, QString &errorText)
 {
     QStringList entries;
     const int r = Dialer.EnumEntries(entries);
     if (r != 0) {
-        MessageDlg(ErrorLine(r), MsgType::Custom, mbOK);
+        errorText = ErrorLine(r);
         return false;
     }
     list << entries;

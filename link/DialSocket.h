@@ -81,7 +81,8 @@ public:
     std::function<void(int ms)> DelayMs;
 
     bool LoadRasApi();
-    bool EnumRasEntries(QStringList &list);
+    // Appends the dialer's entry names; false with the reason when it cannot list them.
+    bool EnumRasEntries(QStringList &list, QString &errorText);
     void UnloadRasApi();
     void SetInstrumentSocketAddress(QTcpSocket *socket, const QString &address);
     bool OpenInstrumentSocket(bool forSession);

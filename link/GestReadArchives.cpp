@@ -5,6 +5,7 @@
 #include "link/StringIds.h"
 #include "link/VeskComm.h"
 #include "link/VeskSetup.h"
+#include "setups/StringIds.h"
 
 #include <QFileInfo>
 #include <QtEndian>
@@ -486,12 +487,22 @@ bool AbortArchiveTransfer(TRArchiveDescr &d)
     return true;
 }
 
+void InitSetupTransfer(TRArchiveDescr &d, TRecovDescr &reading)
+{
+    d.Reading = &reading;
+    d.TxBlock = QByteArray(kBlockBufferSize, '\0');
+    d.RxBlock = QByteArray(kBlockBufferSize, '\0');
+    d.FileFailed = 0;
+    d.SetupRecord.reset();
+}
+
 bool LoadSetupForSend(TRArchiveDescr &d)
 {
     auto record = std::make_unique<SetupRecord>();
     const SetupFileResult result = ReadSetupFile(d.SetupFileName, d.Reading->ModuleType, *record, SetupReader::Transfer);
     if (!result) {
         d.ArchiveCaption = result.errorText;
+        d.FileFailed = result.status == SetupFileStatus::CannotOpen || result.status == SetupFileStatus::CannotRead;
         return false;
     }
     d.SetupRecord = std::move(record);
@@ -499,6 +510,20 @@ bool LoadSetupForSend(TRArchiveDescr &d)
 }
 
 namespace {
+
+// Asks for a setup part: the answer's bytes after its code, or false with
+// "Error reading setup. " and the link's text.
+bool ReceiveSetupPart(TRArchiveDescr &d, quint8 code, int answerMax, QByteArrayView &image)
+{
+    Tx(d)[0] = code;
+    if (!Exchange(d, 1, answerMax, kBlockTimeout)) {
+        d.ArchiveCaption = LoadStr(IDS_ARC_SETUP_READ_ERROR) + d.ArchiveCaption;
+        return false;
+    }
+    const int length = std::clamp(int(d.Request.RxLen), 1, answerMax);
+    image = QByteArrayView(d.RxBlock.constData() + 1, length - 1);
+    return true;
+}
 
 bool SendSetupPart(TRArchiveDescr &d, quint8 code, const QByteArray &image, int timeOut)
 {
@@ -528,6 +553,34 @@ bool SendSetupExtra(TRArchiveDescr &d)
     if (!pwh)
         return false;
     return SendSetupPart(d, rqWriteSetupExtra, PackPwhExtraImage(*pwh), kBlockTimeout);
+}
+
+bool ReceiveSetupImage(TRArchiveDescr &d, bool rtuModel)
+{
+    QByteArrayView image;
+    if (!ReceiveSetupPart(d, rqReadSetup, kSetupImageRequestLength, image))
+        return false;
+    auto record = std::make_unique<SetupRecord>();
+    QString error;
+    if (!UnpackSetupImage(d.Reading->ModuleType, image, rtuModel, *record, &error)) {
+        d.ArchiveCaption = error.isEmpty() ? LoadStr(IDS_INVALID_SETUP_TYPE) : error;
+        return false;
+    }
+    d.SetupRecord = std::move(record);
+    return true;
+}
+
+bool ReceiveSetupExtra(TRArchiveDescr &d)
+{
+    auto *pwh = d.SetupRecord ? std::get_if<TPWHSetup>(d.SetupRecord.get()) : nullptr;
+    if (!pwh)
+        return false;
+    QByteArrayView image;
+    // The code byte and the whole extra part.
+    if (!ReceiveSetupPart(d, rqReadSetupExtra, 1 + int(kPwhExtraImageSize), image))
+        return false;
+    UnpackPwhExtraImage(*pwh, image);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 //        not received: CheckTransferLink; BlockTriesLeft - 1 > 0: ReconnectSocket,
 //                  ResendBlockRequest, ReceiveBlock again; else abort;
 //   4. all done: SetRecorderState(true); events-first VQM: CompactArchiveFile.
+#include "model/AppSettings.h"
 #include "model/SiteRecords.h"
 #include "link/ArchiveFiles.h"
 #include "link/UnitLink.h"
@@ -42,9 +43,9 @@ constexpr int kBlockBufferSize = 10000;
 // the 17 bytes around them.
 constexpr int kBlockAnswerMax = 8017;
 constexpr int kBlockFraming = 17;
-// A block size must leave room for the framing in the block buffers and in a
-// socket message (whose 2-byte length prefix shares the 10000-byte buffer).
-constexpr int kMaxDataBlockSize = kBlockBufferSize - kBlockFraming - 2;
+// A block size (at most kMaxDataBlockSize of the settings) must leave room for the
+// framing in the block buffers and in a socket message.
+static_assert(kMaxDataBlockSize + kBlockFraming + 2 <= kBlockBufferSize);
 // More bad blocks in a row than this end the reading with kBadBlockError.
 constexpr int kMaxBadBlocks = 10;
 constexpr int kBadBlockError = -22;
@@ -129,14 +130,29 @@ bool EraseCurrentArchive(TRArchiveDescr &d);
 bool CheckTransferLink(TRArchiveDescr &d);
 bool AbortArchiveTransfer(TRArchiveDescr &d);
 
-// Setup sending (session engine). LoadSetupForSend reads SetupFileName for the
-// record's module type into SetupRecord ("Invalid Setup type." when its header is
-// of another type); SendSetupImage sends the record's image (a VQM record first
-// takes the record's NodeName); SendSetupExtra sends the PWH extra block. A failed
-// send leaves "Error sending setup. " and the link's text in ArchiveCaption.
+// Setup transfers (session engine, setup transfer dialog). The reading record
+// gives the module type, the connection block (port, node id, fast protocol) and,
+// for VQM, the node name.
+//
+// InitSetupTransfer binds the record and makes the two block buffers, for a
+// transfer that is not part of an archive reading.
+void InitSetupTransfer(TRArchiveDescr &d, TRecovDescr &reading);
+// Sending. LoadSetupForSend reads SetupFileName for the record's module type into
+// SetupRecord ("Invalid Setup type." when its header is of another type; a file
+// that cannot be opened or read sets FileFailed, with the system's text);
+// SendSetupImage sends the record's image (a VQM record first takes the record's
+// NodeName); SendSetupExtra sends the PWH extra block. A failed send leaves
+// "Error sending setup. " and the link's text in ArchiveCaption.
 bool LoadSetupForSend(TRArchiveDescr &d);
 bool SendSetupImage(TRArchiveDescr &d);
 bool SendSetupExtra(TRArchiveDescr &d);
+// Receiving. ReceiveSetupImage asks for the unit's setup and unpacks it into
+// SetupRecord by the record's module type (rtuModel: the unit's RTU flag, for the
+// VQM analyzer-model byte; a VQM image under 2 bytes is refused with "Invalid
+// Setup type."); ReceiveSetupExtra adds the PWH extra part. A failed request
+// leaves "Error reading setup. " and the link's text in ArchiveCaption.
+bool ReceiveSetupImage(TRArchiveDescr &d, bool rtuModel);
+bool ReceiveSetupExtra(TRArchiveDescr &d);
 
 // Runs a reading in the engine's calling order, one step per Step().
 class TArchiveReader {

@@ -233,6 +233,12 @@ public:
     bool LinkFastProtocol = false;
     bool LinkViaModem = false;
     bool OnLine = false;
+    bool QuickConnected = false;  // the open line is the quick connection
+    int CurrentNodeIndex = -1;    // node of the open line; -1 the quick connection
+    QString LinkAddress;          // IP address of a socket line, blanks removed
+    // What the line layers offer, found at start-up.
+    bool TapiAvailable = false;   // a modem can be dialled
+    bool RasAvailable = false;    // a dialer program is configured and answers
 
     quint8 TxBuffer[kLinkBufferSize];
     quint8 RxBuffer[kLinkBufferSize];

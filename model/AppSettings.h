@@ -31,10 +31,11 @@ constexpr int kDefaultTimeOutKZBLoader = 3;
 constexpr int kDefaultColorErrLog = 255; // red
 constexpr int kDefaultLocaleID = 1;
 constexpr int kDefaultDataBlockSize = 8000;
-// The largest data block whose answer (17 bytes of header) fits the 10000-byte
-// receive buffer.
-constexpr int kMaxDataBlockSize = 10000 - 17;
 constexpr int kUnitBufferSize = 10000;
+// The largest data block: its answer (17 bytes around the data) must fit the
+// 10000-byte buffers, also inside a socket message, whose 2-byte length prefix
+// shares the buffer.
+constexpr int kMaxDataBlockSize = kUnitBufferSize - 17 - 2;
 
 // A colour stored as 0x00BBGGRR, and back.
 QColor ColorFromRef(int colorRef);

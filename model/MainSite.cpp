@@ -6,11 +6,11 @@
 #include "platform/AnsiText.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
+#include "platform/SaveFile.h"
 #include "platform/SecretStore.h"
 #include "platform/StringTable.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringView>
 
 #include <limits>
@@ -49,6 +49,12 @@ int markerVersion(const QString &field, int newest)
             return v;
     return 0;
 }
+
+} // namespace
+
+bool IsGroupLineMarker(const QString &text) { return markerVersion(text, 23) != 0; }
+
+namespace {
 
 bool toNumber(QStringView text, qint64 &out)
 {
@@ -132,10 +138,10 @@ public:
         for (int i = 0; i < count; ++i)
             flag(out[static_cast<size_t>(i)]);
     }
-    void integers(TArchiveValues &out, int count)
+    void integers(TArchiveValues &out, int count, qint64 lo = std::numeric_limits<qint32>::min())
     {
         for (int i = 0; i < count; ++i)
-            integer(out[static_cast<size_t>(i)]);
+            integer(out[static_cast<size_t>(i)], lo, std::numeric_limits<qint32>::max());
     }
     // Six numbers: year, month, day, hour, minute, second. An invalid date or
     // time leaves the value unchanged.
@@ -144,10 +150,7 @@ public:
         qint32 p[6] = {-1, -1, -1, -1, -1, -1};
         for (qint32 &part : p)
             integer(part);
-        TDateTime d = 0;
-        TDateTime t = 0;
-        if (TryEncodeDate(p[0], p[1], p[2], d) && TryEncodeTime(p[3], p[4], p[5], 0, t))
-            out = d + t;
+        TryEncodeDateTime(p[0], p[1], p[2], p[3], p[4], p[5], 0, out);
     }
 
 private:
@@ -460,35 +463,45 @@ bool TSiteDatabase::CutField(QString &line, QString &field)
     return !field.isEmpty();
 }
 
-int TSiteDatabase::ParseSiteRecord(const QString &line)
+int TSiteDatabase::ParseSiteRecord(const QString &line, TSiteFile file)
 {
     const qsizetype p = line.indexOf(QLatin1Char(';'));
     if (p <= 0)
-        return 0; // no keyword: the caller stops reading
+        return RecordStop; // no keyword: the caller stops reading
     const QStringView keyword = QStringView(line).left(p);
     const QString rest = line.mid(p + 1);
-    if (keyword == kGroupKeyword)
-        return ParseGroupRecord(rest);
-    if (keyword == kNodeKeyword)
-        return ParseNodeRecord(rest);
-    if (keyword == kSessionKeyword)
-        return ParseSessionRecord(rest);
-    if (keyword == kRecoveryKeyword)
-        return ParseRecoveryRecord(rest);
-    if (keyword == kKzbRecoveryKeyword)
-        return ParseKzbRecoveryRecord(rest);
-    return 1; // another keyword: skipped
+    switch (file) {
+    case TSiteFile::Sites:
+        if (keyword == kGroupKeyword)
+            return ParseGroupRecord(rest);
+        if (keyword == kNodeKeyword)
+            return ParseNodeRecord(rest);
+        break;
+    case TSiteFile::Sessions:
+        if (keyword == kSessionKeyword)
+            return ParseSessionRecord(rest);
+        break;
+    case TSiteFile::Recovery:
+        if (keyword == kRecoveryKeyword)
+            return ParseRecoveryRecord(rest);
+        break;
+    case TSiteFile::KzbRecovery:
+        if (keyword == kKzbRecoveryKeyword)
+            return ParseKzbRecoveryRecord(rest);
+        break;
+    }
+    return RecordSkipped;
 }
 
 int TSiteDatabase::ParseGroupRecord(QString line)
 {
     if (!addWithCheck(groups_.IsFull()))
-        return 0;
+        return RecordStop;
     auto group = std::make_unique<TGroupDescr>();
     FieldReader r(line);
     QString first;
     if (r.next(first)) {
-        if (markerVersion(first, 23))
+        if (IsGroupLineMarker(first))
             r.text(group->Name);
         else
             group->Name = first;
@@ -496,13 +509,13 @@ int TSiteDatabase::ParseGroupRecord(QString line)
     r.text(group->ParentName);
     r.text(group->Description);
     groups_.Add(std::move(group));
-    return 1;
+    return RecordStored;
 }
 
 int TSiteDatabase::ParseNodeRecord(QString line)
 {
     if (!addWithCheck(nodes_.IsFull()))
-        return 0;
+        return RecordStop;
     auto node = std::make_unique<TNodeDescr>();
     setRasDefaults(node->Ras);
     FieldReader r(line);
@@ -523,13 +536,13 @@ int TSiteDatabase::ParseNodeRecord(QString line)
     if (version >= 22)
         readRas(r, node->Ras);
     nodes_.Add(std::move(node));
-    return 1;
+    return RecordStored;
 }
 
 int TSiteDatabase::ParseSessionRecord(QString line)
 {
     if (!addWithCheck(sessions_.IsFull()))
-        return 0;
+        return RecordStop;
     auto session = std::make_unique<TSessionDescr>();
     TSessionDescr &s = *session;
     FieldReader r(line);
@@ -642,13 +655,13 @@ int TSiteDatabase::ParseSessionRecord(QString line)
     s.SmartMode = (anyIfEvents && s.ReadArchive[kEventsArchive]) || s.ReadIfEvents[kArchiveCount - 1];
 
     sessions_.Add(std::move(session));
-    return 1;
+    return RecordStored;
 }
 
 int TSiteDatabase::ParseRecoveryRecord(QString line)
 {
     if (!addWithCheck(recoveries_.IsFull()))
-        return 0;
+        return RecordStop;
     auto entry = std::make_unique<TRecovDescr>();
     TRecovDescr &e = *entry;
     setRasDefaults(e.Ras);
@@ -671,14 +684,23 @@ int TSiteDatabase::ParseRecoveryRecord(QString line)
     r.text(e.FirmwareVersion);
     r.integer(e.ModuleType, 0, 3);
     if (!version && e.ModuleType == mtVQM)
-        return 2; // an old VQM reading cannot be resumed
+        return RecordDropped; // an old VQM reading cannot be resumed
 
     const int archives = version ? kArchiveCount : kArchiveCount - 1;
     r.flags(e.ReadArchive, archives);
     r.flags(e.ArchiveDone, archives);
-    r.integer(e.BlocksRead);
-    r.integer(e.BytesRead);
-    r.integer(e.ArchiveSize);
+    // The progress of the current archive: every counted block brought at least
+    // one byte. Counts that cannot be are both dropped, and the archive is read
+    // again from its start.
+    qint32 blocks = -1;
+    qint32 bytes = -1;
+    r.integer(blocks);
+    r.integer(bytes);
+    if (blocks >= 0 && bytes >= 0 && blocks <= bytes) {
+        e.BlocksRead = blocks;
+        e.BytesRead = bytes;
+    }
+    r.integer(e.ArchiveSize, 0, std::numeric_limits<qint32>::max());
     r.flags(e.ArchiveRecorder, archives);
     r.flag(e.RecorderOn);
     r.dateTime(e.ReadingTime);
@@ -688,6 +710,9 @@ int TSiteDatabase::ParseRecoveryRecord(QString line)
         QString name;
         if (!r.next(name))
             break;
+        // The archives are written into the report's folder under these names.
+        if (HasFolderPart(name))
+            return RecordSkipped;
         e.ArchiveFiles.append(name);
     }
 
@@ -707,17 +732,17 @@ int TSiteDatabase::ParseRecoveryRecord(QString line)
     if (version >= 24) {
         r.flag(e.SmartMode);
         r.flags(e.ReadIfEvents, kArchiveCount);
-        r.integers(e.ContainerBytes, kArchiveCount);
+        r.integers(e.ContainerBytes, kArchiveCount, 0);
         r.flag(e.Kzb.NewCampaign);
     }
     recoveries_.Add(std::move(entry));
-    return 1;
+    return RecordStored;
 }
 
 int TSiteDatabase::ParseKzbRecoveryRecord(QString line)
 {
     if (!addWithCheck(kzbRecoveries_.IsFull()))
-        return 0;
+        return RecordStop;
     auto entry = std::make_unique<TRecovKZBDescr>();
     TRecovKZBDescr &e = *entry;
     FieldReader r(line);
@@ -746,7 +771,7 @@ int TSiteDatabase::ParseKzbRecoveryRecord(QString line)
     r.text(e.ErrorMessage);
     r.integers(e.ArchiveResults, kArchiveCount);
     kzbRecoveries_.Add(std::move(entry));
-    return 1;
+    return RecordStored;
 }
 
 // --- Writing lines ----------------------------------------------------------------
@@ -754,6 +779,9 @@ int TSiteDatabase::ParseKzbRecoveryRecord(QString line)
 QString TSiteDatabase::FormatGroupRecord(const TGroupDescr &group)
 {
     LineWriter w(kGroupKeyword);
+    // Group lines carry no marker, unless the name would be read as one.
+    if (IsGroupLineMarker(group.Name))
+        w.raw(kSiteVersion);
     w.text(group.Name);
     w.text(group.ParentName);
     w.text(group.Description);
@@ -889,20 +917,23 @@ QString TSiteDatabase::KzbRecoveryFileName() const
     return programFolder_ + Format(QStringLiteral("recoveryKZB_S%d.dat"), {instanceNumber_});
 }
 
-TLoadOutcome TSiteDatabase::loadFile(const QString &fileName, FileSlot slot, bool reportDrops)
+TLoadOutcome TSiteDatabase::loadFile(const QString &fileName, TSiteFile which, bool reportDrops)
 {
+    bool &keepBackup = keepBackup_[static_cast<int>(which)];
     QFile file(fileName);
     if (!file.exists())
         return TLoadOutcome::Missing;
     if (!file.open(QIODevice::ReadOnly)) {
         // Whatever the file holds must survive the next rewrite.
-        keepBackup_[slot] = true;
+        keepBackup = true;
         ShowError(Format(IDS_FILE_READ_ERROR, {fileName, file.errorString()}));
         return TLoadOutcome::Unreadable;
     }
     const QByteArray bytes = file.readAll();
     file.close();
 
+    // A line that is not stored lives on only in the old file.
+    bool lost = false;
     bool dropShown = false;
     const char *data = bytes.constData();
     const qsizetype size = bytes.size();
@@ -915,26 +946,27 @@ TLoadOutcome TSiteDatabase::loadFile(const QString &fileName, FileSlot slot, boo
         qsizetype len = end - start;
         if (len > 0 && data[start + len - 1] == '\r')
             --len;
-        const int result = ParseSiteRecord(fromAnsi(data + start, len));
-        if (result == 0) {
-            keepBackup_[slot] = true;
+        const int result = ParseSiteRecord(fromAnsi(data + start, len), which);
+        if (result == RecordStop) {
+            keepBackup = true;
             return TLoadOutcome::Stopped;
         }
-        if (result == 2 && reportDrops && !dropShown) {
+        if (result == RecordDropped && reportDrops && !dropShown) {
             dropShown = true;
             ShowError(LoadStr(IDS_RECOVERY_VQM_DROPPED));
         }
+        lost = lost || result != RecordStored;
         start = next;
     }
-    keepBackup_[slot] = false;
-    return TLoadOutcome::Complete;
+    keepBackup = lost;
+    return lost ? TLoadOutcome::Partial : TLoadOutcome::Complete;
 }
 
 TLoadOutcome TSiteDatabase::LoadSitesFile()
 {
     groups_.Clear();
     nodes_.Clear();
-    const TLoadOutcome outcome = loadFile(SitesFileName(), SitesSlot, false);
+    const TLoadOutcome outcome = loadFile(SitesFileName(), TSiteFile::Sites, false);
     if (outcome == TLoadOutcome::Missing) {
         auto root = std::make_unique<TGroupDescr>();
         root->Name = LoadStr(IDS_ROOT_GROUP_NAME);
@@ -946,46 +978,49 @@ TLoadOutcome TSiteDatabase::LoadSitesFile()
 TLoadOutcome TSiteDatabase::LoadSessionsFile()
 {
     sessions_.Clear();
-    return loadFile(SessionsFileName(), SessionsSlot, false);
+    return loadFile(SessionsFileName(), TSiteFile::Sessions, false);
 }
 
 TLoadOutcome TSiteDatabase::LoadRecoveryFile()
 {
     recoveries_.Clear();
-    return loadFile(RecoveryFileName(), RecoverySlot, true);
+    return loadFile(RecoveryFileName(), TSiteFile::Recovery, true);
 }
 
 TLoadOutcome TSiteDatabase::LoadKzbRecoveryFile()
 {
     kzbRecoveries_.Clear();
-    return loadFile(KzbRecoveryFileName(), KzbRecoverySlot, true);
+    return loadFile(KzbRecoveryFileName(), TSiteFile::KzbRecovery, true);
 }
 
-bool TSiteDatabase::saveFile(const QString &fileName, FileSlot slot, const QString &content, bool showErrors,
+bool TSiteDatabase::saveFile(const QString &fileName, TSiteFile which, const QString &content, bool showErrors,
                              QString *errorText, const QString &secretError)
 {
+    bool &keepBackup = keepBackup_[static_cast<int>(which)];
     QString error;
-    if (keepBackup_[slot] && QFile::exists(fileName)) {
+    // Only the sites file holds no secret in a form others could use.
+    const TFileAccess access = which == TSiteFile::Sites ? TFileAccess::Shared : TFileAccess::Private;
+    if (keepBackup && QFile::exists(fileName)) {
         // The last load stopped early: the lines it did not read live only in the
-        // old file, so it is kept before it is replaced.
+        // old file, so it is kept, as privately as the file itself, before it is
+        // replaced.
         const QString backup = fileName + QStringLiteral(".bak");
-        QFile::remove(backup);
         QFile old(fileName);
-        if (!old.copy(backup))
-            error = Format(IDS_FILE_BACKUP_ERROR, {fileName, backup, old.errorString()});
+        QString reason;
+        bool kept = false;
+        if (!old.open(QIODevice::ReadOnly))
+            reason = old.errorString();
+        else
+            kept = SaveFileContents(backup, old.readAll(), access, &reason);
+        if (!kept)
+            error = Format(IDS_FILE_BACKUP_ERROR, {fileName, backup, reason});
     }
     if (error.isEmpty()) {
-        QSaveFile out(fileName);
-        const QByteArray bytes = toAnsi(content);
-        if (!out.open(QIODevice::WriteOnly)) {
-            error = Format(IDS_FILE_WRITE_ERROR, {fileName, out.errorString()});
-        } else if (out.write(bytes) != bytes.size()) {
-            error = Format(IDS_FILE_WRITE_ERROR, {fileName, out.errorString()});
-            out.cancelWriting();
-        } else if (!out.commit()) {
-            error = Format(IDS_FILE_WRITE_ERROR, {fileName, out.errorString()});
+        QString reason;
+        if (!SaveFileContents(fileName, toAnsi(content), access, &reason)) {
+            error = Format(IDS_FILE_WRITE_ERROR, {fileName, reason});
         } else {
-            keepBackup_[slot] = false;
+            keepBackup = false;
             // Written, but without a password that could not be protected.
             if (!secretError.isEmpty())
                 error = Format(IDS_SECRET_NOT_SAVED, {secretError});
@@ -1025,7 +1060,7 @@ bool TSiteDatabase::SaveSitesFile(QString *errorText)
     QString content, secretError;
     appendLines(content, groups_, FormatGroupRecord);
     appendLines(content, nodes_, [&secretError](const TNodeDescr &n) { return FormatNodeRecord(n, &secretError); });
-    return saveFile(SitesFileName(), SitesSlot, content, true, errorText, secretError);
+    return saveFile(SitesFileName(), TSiteFile::Sites, content, true, errorText, secretError);
 }
 
 bool TSiteDatabase::SaveSessionsFile(QString *errorText)
@@ -1036,7 +1071,7 @@ bool TSiteDatabase::SaveSessionsFile(QString *errorText)
         return true;
     QString content;
     appendLines(content, sessions_, FormatSessionRecord);
-    return saveFile(SessionsFileName(), SessionsSlot, content, true, errorText);
+    return saveFile(SessionsFileName(), TSiteFile::Sessions, content, true, errorText);
 }
 
 bool TSiteDatabase::SaveRecoveryFile(QString *errorText)
@@ -1044,14 +1079,14 @@ bool TSiteDatabase::SaveRecoveryFile(QString *errorText)
     QString content, secretError;
     appendLines(content, recoveries_,
                 [&secretError](const TRecovDescr &e) { return FormatRecoveryRecord(e, &secretError); });
-    return saveFile(RecoveryFileName(), RecoverySlot, content, true, errorText, secretError);
+    return saveFile(RecoveryFileName(), TSiteFile::Recovery, content, true, errorText, secretError);
 }
 
 bool TSiteDatabase::SaveKzbRecoveryFile(QString *errorText)
 {
     QString content;
     appendLines(content, kzbRecoveries_, FormatKzbRecoveryRecord);
-    return saveFile(KzbRecoveryFileName(), KzbRecoverySlot, content, false, errorText);
+    return saveFile(KzbRecoveryFileName(), TSiteFile::KzbRecovery, content, false, errorText);
 }
 
 } // namespace tw

@@ -20,6 +20,10 @@ inline const QString kDefaultPppAddress = QStringLiteral("192.168.55.1");
 // Reads the setting "Defaults/DefaultPppAddress" (default kDefaultPppAddress).
 QString ReadDefaultPppAddress();
 
+// True when a "Group" line takes `text` for its version marker ("VERSION 2.1" to
+// "VERSION 2.3") rather than for the group's name.
+bool IsGroupLineMarker(const QString &text);
+
 // The built-in loader folder (setting "KzbLoaderPath"), with its trailing separator.
 inline const QString kDefaultKzbLoaderPath = QStringLiteral("c:\\winvesk\\kzbloader\\");
 
@@ -67,13 +71,20 @@ private:
     std::vector<std::unique_ptr<T>> items_;
 };
 
-// How a load ended.
+// How a load ended. After any outcome but Missing and Complete, the next rewrite of
+// the file first keeps the old one as "<name>.bak".
 enum class TLoadOutcome {
     Missing,    // no file
-    Complete,   // every line read
+    Complete,   // every line read and stored
+    Partial,    // read to its end, but lines were skipped or dropped
     Stopped,    // stopped early (an empty or keyword-less line, or a full table)
     Unreadable, // the file exists but could not be read (an error box was shown)
 };
+
+// The four data files. Each holds its own record keywords only: "Group" and "Node"
+// lines the sites file, "Session" lines the sessions file, "Recovery" and
+// "RecoveryKZB" lines the two recovery files.
+enum class TSiteFile { Sites, Sessions, Recovery, KzbRecovery };
 
 class TSiteDatabase {
 public:
@@ -154,9 +165,14 @@ public:
     // result is true only when the text is not empty.
     static bool CutField(QString &line, QString &field);
 
-    // Dispatches one line by its keyword. 0: no keyword (stop reading) or a full
-    // table; 1: stored or ignored; 2: dropped (old VQM recovery line).
-    int ParseSiteRecord(const QString &line);
+    // Results of the line parsers.
+    static constexpr int RecordStop = 0;    // no keyword or a full table: stop reading
+    static constexpr int RecordStored = 1;
+    static constexpr int RecordDropped = 2; // an old VQM recovery line
+    static constexpr int RecordSkipped = 3; // a keyword `file` does not hold, or a refused line
+
+    // Dispatches one line of `file` by its keyword.
+    int ParseSiteRecord(const QString &line, TSiteFile file);
     // Each takes the rest of the line after the keyword.
     int ParseGroupRecord(QString line);
     int ParseNodeRecord(QString line);
@@ -192,7 +208,8 @@ public:
 
     // Writers. Each file is written to a temporary file and renamed over the old
     // one. After a load that stopped early, the old file is first kept as
-    // "<name>.bak". On failure the result is false and *errorText (when given)
+    // "<name>.bak". The sessions and recovery files, and their copies, are for the
+    // user alone (mode 0600). On failure the result is false and *errorText (when given)
     // gets the reason; the first three also show it in an error box. A password
     // that cannot be protected is a failure too, though the file is written
     // (with that password empty).
@@ -205,9 +222,9 @@ public:
     bool SaveKzbRecoveryFile(QString *errorText = nullptr);
 
 private:
-    enum FileSlot { SitesSlot, SessionsSlot, RecoverySlot, KzbRecoverySlot, SlotCount };
-    TLoadOutcome loadFile(const QString &fileName, FileSlot slot, bool reportDrops);
-    bool saveFile(const QString &fileName, FileSlot slot, const QString &content, bool showErrors,
+    static constexpr int FileCount = 4;
+    TLoadOutcome loadFile(const QString &fileName, TSiteFile file, bool reportDrops);
+    bool saveFile(const QString &fileName, TSiteFile file, const QString &content, bool showErrors,
                   QString *errorText, const QString &secretError = QString());
     void setLoaderDefaults(TKzbDescr &kzb) const;
     void setRasDefaults(TRasDescr &ras) const;
@@ -224,9 +241,9 @@ private:
     TSiteTable<TRecovDescr> recoveries_{MaxRecoveries};
     TSiteTable<TRecovKZBDescr> kzbRecoveries_{MaxKzbRecoveries};
 
-    // Set when the last load of that file stopped early: its next rewrite keeps
-    // the old file as "<name>.bak" first.
-    bool keepBackup_[SlotCount] = {};
+    // Set when the last load of that file did not take every line: its next
+    // rewrite keeps the old file as "<name>.bak" first.
+    bool keepBackup_[FileCount] = {};
 };
 
 } // namespace tw

@@ -168,6 +168,11 @@ QString CurrentExceptionText()
     }
 }
 
+void LogCaughtFailure(const char *step)
+{
+    qWarning().noquote() << Format(IDS_STEP_FAILED, {QString::fromLatin1(step), CurrentExceptionText()});
+}
+
 QString FormatCoordinate(const QString &text, int length)
 {
     const QString field = text.left(std::max(0, length)).trimmed();
@@ -234,6 +239,12 @@ QString ShellExecuteErrorText(int code)
     if (code == 2)
         text += QLatin1Char('\'') + LoadStr(IDS_CONVERTER_EXE) + QStringLiteral("'.");
     return text;
+}
+
+bool HasFolderPart(const QString &name)
+{
+    return name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
+           || name.contains(QLatin1Char('\\'));
 }
 
 bool HasFieldBreakingChars(const QString &text)

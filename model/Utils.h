@@ -21,6 +21,9 @@ QString GetProgramDocumentsFolder();
 // False for "*" or "?"; true for an existing file; else true when a file of that
 // name can be created (the probe is removed again).
 bool IsValidFileName(const QString &name);
+// True when `name` holds a folder part: it is "." or "..", or holds "/" or "\\"
+// (so also when it is absolute). Such a name joined to a folder leaves it.
+bool HasFolderPart(const QString &name);
 // False when the list holds the name, compared without regard to ASCII case.
 bool IsNameUnique(const QString &name, const QStringList &list);
 // An existing regular file that the user may execute.
@@ -56,6 +59,8 @@ QString ShellExecuteErrorText(int code);
 // Inside a catch block: the text of the exception being handled (its what(), or
 // "unknown failure"), for the log.
 QString CurrentExceptionText();
+// Inside a catch block: logs that `step` failed, with CurrentExceptionText().
+void LogCaughtFailure(const char *step);
 // The folder part of a path with its trailing separator ("" when it has none).
 QString FolderOfPath(const QString &path);
 

@@ -9,25 +9,32 @@ namespace {
 const QDate kEpoch(1899, 12, 30);
 TDateTime g_nowOverride = 0;
 constexpr double kMsPerDay = 86400000.0;
+constexpr qint64 kMsPerDayInt = 86400000;
+// The days of 0001-01-01 and 9999-12-31.
+constexpr qint64 kFirstDay = -693593;
+constexpr qint64 kLastDay = 2958465;
 
-// Milliseconds of the day of a value, rounded to the nearest millisecond.
-qint64 msOfDay(TDateTime value)
+// A value as whole days and the milliseconds of the day: the total milliseconds
+// rounded, the days truncated towards 1899-12-30, the time of day taken from the
+// magnitude, so that -1.25 is day -1 at 06:00 and a value a hair before midnight
+// is the next day at 00:00. Values that are no dates read as 1899-12-30 00:00.
+void split(TDateTime value, qint64 &days, qint64 &ms)
 {
-    const double frac = std::fabs(value - std::trunc(value));
-    qint64 ms = std::llround(frac * kMsPerDay);
-    if (ms >= 86400000)
-        ms = 86399999;
-    return ms;
+    days = 0;
+    ms = 0;
+    if (!std::isfinite(value) || std::fabs(value) > 1e7)
+        return;
+    const qint64 total = std::llround(value * kMsPerDay);
+    if (total / kMsPerDayInt < kFirstDay || total / kMsPerDayInt > kLastDay)
+        return;
+    days = total / kMsPerDayInt;
+    ms = std::abs(total % kMsPerDayInt);
 }
 
 QDate dateOf(TDateTime value)
 {
-    // Days count towards 1899-12-30; negative values keep a positive time of day
-    // with a negative date part, as the original.
-    double frac = std::fabs(value - std::trunc(value));
-    qint64 days = static_cast<qint64>(std::trunc(value));
-    if (std::llround(frac * kMsPerDay) >= 86400000)
-        days += value >= 0 ? 1 : -1;
+    qint64 days = 0, ms = 0;
+    split(value, days, ms);
     return kEpoch.addDays(days);
 }
 } // namespace
@@ -40,7 +47,7 @@ TDateTime Now()
 }
 
 TDateTime Date() { return std::trunc(Now()); }
-TDateTime Time() { const TDateTime n = Now(); return n - std::trunc(n); }
+TDateTime Time() { const TDateTime n = Now(); return std::fabs(n - std::trunc(n)); }
 void setNowOverride(TDateTime value) { g_nowOverride = value; }
 
 bool TryEncodeDate(int year, int month, int day, TDateTime &out)
@@ -72,6 +79,23 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec)
     return TryEncodeTime(hour, minute, second, msec, v) ? v : 0;
 }
 
+TDateTime ComposeDateTime(TDateTime date, TDateTime time)
+{
+    const double days = std::trunc(date);
+    const double fraction = std::fabs(time - std::trunc(time));
+    return days < 0 ? days - fraction : days + fraction;
+}
+
+bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec,
+                       TDateTime &out)
+{
+    TDateTime d = 0, t = 0;
+    if (!TryEncodeDate(year, month, day, d) || !TryEncodeTime(hour, minute, second, msec, t))
+        return false;
+    out = ComposeDateTime(d, t);
+    return true;
+}
+
 void DecodeDate(TDateTime value, int &year, int &month, int &day)
 {
     const QDate d = dateOf(value);
@@ -82,7 +106,8 @@ void DecodeDate(TDateTime value, int &year, int &month, int &day)
 
 void DecodeTime(TDateTime value, int &hour, int &minute, int &second, int &msec)
 {
-    qint64 ms = msOfDay(value) % 86400000;
+    qint64 days = 0, ms = 0;
+    split(value, days, ms);
     hour = static_cast<int>(ms / 3600000);
     ms %= 3600000;
     minute = static_cast<int>(ms / 60000);
@@ -108,7 +133,7 @@ TDateTime FromQDateTime(const QDateTime &value)
     const QTime t = value.time();
     TDateTime tm = 0;
     TryEncodeTime(t.hour(), t.minute(), t.second(), t.msec(), tm);
-    return static_cast<double>(kEpoch.daysTo(value.date())) + tm;
+    return ComposeDateTime(static_cast<double>(kEpoch.daysTo(value.date())), tm);
 }
 
 QString DateToStr(TDateTime value) { return FormatDateTime(QStringLiteral("dd/mm/yyyy"), value); }
@@ -158,7 +183,7 @@ bool TryStrToDateTime(const QString &text, TDateTime &out)
     }
     if (!TryStrToDate(t.left(blank), d) || !TryStrToTime(t.mid(blank + 1), tm))
         return false;
-    out = d + tm;
+    out = ComposeDateTime(d, tm);
     return true;
 }
 

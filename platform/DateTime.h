@@ -1,6 +1,8 @@
 #pragma once
 // TDateTime: days since 1899-12-30 as a double, the time of day as its fraction.
 // Every date and time that goes into a file or a record comes from one of these.
+// Before 1899-12-30 the whole days count towards the epoch and the fraction away
+// from zero: -1.25 is 1899-12-29 06:00 (and -0.75, like 0.75, 1899-12-30 18:00).
 #include <QDateTime>
 #include <QString>
 
@@ -19,6 +21,11 @@ bool TryEncodeDate(int year, int month, int day, TDateTime &out);
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime &out);
 TDateTime EncodeDate(int year, int month, int day);               // 0 when invalid
 TDateTime EncodeTime(int hour, int minute, int second, int msec); // 0 when invalid
+// A date and a time of day in one value: the date's whole days with the time's
+// fraction added, or taken away before 1899-12-30.
+TDateTime ComposeDateTime(TDateTime date, TDateTime time);
+bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec,
+                       TDateTime &out);
 void DecodeDate(TDateTime value, int &year, int &month, int &day);
 void DecodeTime(TDateTime value, int &hour, int &minute, int &second, int &msec);
 // 1 = Sunday ... 7 = Saturday, as the original's DayOfWeek.

@@ -1,5 +1,6 @@
 #include "sessions/Login.h"
 
+#include "model/ConnectionSummary.h"
 #include "model/HostNames.h"
 #include "platform/IPEdit.h"
 #include "model/Utils.h"
@@ -48,8 +49,6 @@ QStringList ComboItems(const QComboBox *combo)
         items << combo->itemText(i);
     return items;
 }
-
-QString WithoutBlanks(QString text) { return text.remove(QLatin1Char(' ')); }
 
 } // namespace
 
@@ -370,7 +369,7 @@ void TLoginDlg::ApplyToDescr()
     Descr->RemoteServer = RadioServer->ItemIndex() == 1 ? 1 : 0;
     Descr->ServerNames = ComboItems(ComboServName);
     Descr->UseIpAddress = RadioRemote->ItemIndex() == 1 ? 1 : 0;
-    Descr->IpAddress = WithoutBlanks(EditIP->Text());
+    Descr->IpAddress = RemoveBlanks(EditIP->Text());
     Descr->DatabaseFiles = ComboItems(ComboDbName);
     DatabaseName = ComboDbName->currentText();
     ServerName = Descr->UseIpAddress ? Descr->IpAddress : ComboServName->currentText();

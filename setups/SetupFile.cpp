@@ -1,11 +1,12 @@
 #include "setups/SetupFile.h"
 
 #include "model/Utils.h"
+#include "platform/SaveFile.h"
 #include "platform/StringTable.h"
 #include "setups/StringIds.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 namespace tw {
 namespace {
@@ -149,13 +150,17 @@ QByteArray SetupFileImage(const SetupRecord &record, SetupOrigin origin)
                       record);
 }
 
+QString WithSetupExtension(const QString &name)
+{
+    return name.isEmpty() || !QFileInfo(name).suffix().isEmpty() ? name : name + QStringLiteral(".cfg");
+}
+
 SetupFileResult WriteSetupFile(const QString &path, const SetupRecord &record, SetupOrigin origin)
 {
-    const QByteArray image = SetupFileImage(record, origin);
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(image) == image.size() && file.commit())
+    QString error;
+    if (SaveFileContents(path, SetupFileImage(record, origin), TFileAccess::Shared, &error))
         return {};
-    return failure(SetupFileStatus::CannotWrite, Format(IDS_SETUP_FILE_CREATE_ERROR, {path, file.errorString()}));
+    return failure(SetupFileStatus::CannotWrite, Format(IDS_SETUP_FILE_CREATE_ERROR, {path, error}));
 }
 
 } // namespace tw

@@ -54,6 +54,10 @@ SetupFileResult ReadSetupFile(const QString &path, int moduleType, SetupRecord &
 // PWH and FLK: the record as it is.
 QByteArray SetupFileImage(const SetupRecord &record, SetupOrigin origin);
 
+// A setup file name as a save dialog gives it: ".cfg" added when it has no
+// extension.
+QString WithSetupExtension(const QString &name);
+
 // Writes the file image of the record, replacing the file only when the whole
 // image was written.
 SetupFileResult WriteSetupFile(const QString &path, const SetupRecord &record, SetupOrigin origin);

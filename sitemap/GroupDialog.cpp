@@ -87,7 +87,7 @@ void TNewGroupDlg::OkPressed()
 {
     if (!BitBtn1->isEnabled())
         return;
-    if (!CheckFieldText(Edit1->text(), IDS_SITE_FIELD_NAME)) {
+    if (!CheckGroupName(Edit1->text())) {
         Edit1->setFocus();
         return;
     }

@@ -288,12 +288,12 @@ bool ShowQuickForm(TLineOpener &opener, QWidget *owner)
     env.ComPortList = opener.ComPortList;
     env.ModemList = opener.Tapi.ModemNames();
     env.RasEntryList = opener.RasEntryList;
-    env.DefaultPppAddress = opener.DefaultPppAddress;
-    env.ModemAuto = opener.ModemAuto;
+    env.DefaultPppAddress = opener.DefaultPppAddressSetting();
+    env.ModemAuto = opener.ModemAutoSetting();
     env.Link = &opener.Link;
     env.ConfigureModemLine = [&opener](QWidget *w, int position) { opener.Tapi.ConfigureModemLine(w, position); };
     TQuickForm form(owner, env);
-    form.SetAvailability(opener.TapiAvailable, opener.RasAvailable);
+    form.SetAvailability(opener.Link.TapiAvailable, opener.Link.RasAvailable);
     return ExecModal(&form) == mrOk;
 }
 

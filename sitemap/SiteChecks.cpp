@@ -1,5 +1,6 @@
 #include "sitemap/SiteChecks.h"
 
+#include "model/MainSite.h"
 #include "model/Utils.h"
 #include "platform/Dialogs.h"
 #include "sitemap/StringIds.h"
@@ -14,6 +15,16 @@ bool CheckFieldText(const QString &text, int fieldNameId)
     if (!HasFieldBreakingChars(text))
         return true;
     ShowError(Format(IDS_SITE_FIELD_BREAKING, {LoadStr(fieldNameId)}));
+    return false;
+}
+
+bool CheckGroupName(const QString &name)
+{
+    if (!CheckFieldText(name, IDS_SITE_FIELD_NAME))
+        return false;
+    if (!IsGroupLineMarker(name))
+        return true;
+    ShowError(Format(IDS_SITE_FIELD_MARKER, {LoadStr(IDS_SITE_FIELD_NAME)}));
     return false;
 }
 
@@ -44,13 +55,11 @@ bool SameArchivesPath(const QString &a, const QString &b)
 
 bool IsValidArchivesSeed(const QString &seed, const QString &folder)
 {
-    if (seed.isEmpty() || seed == kQuickSeed || seed == QLatin1String(".")
-        || seed == QLatin1String(".."))
+    if (seed.isEmpty() || seed == kQuickSeed || HasFolderPart(seed))
         return false;
     for (const QChar c : seed) {
         const char16_t u = c.unicode();
-        if (u < 32 || u == 127 || (u >= 0x80 && u < 0xA0) || c == QLatin1Char('/') || c == QLatin1Char('\\')
-            || c == QLatin1Char('*') || c == QLatin1Char('?'))
+        if (u < 32 || u == 127 || (u >= 0x80 && u < 0xA0) || c == QLatin1Char('*') || c == QLatin1Char('?'))
             return false;
     }
     if (!IsArchivesPathValid(folder))

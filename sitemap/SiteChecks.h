@@ -14,6 +14,10 @@ inline const QString kQuickSeed = QStringLiteral("Quick");
 // error box naming the field (`fieldNameId`, a string id) and answers false.
 bool CheckFieldText(const QString &text, int fieldNameId);
 
+// CheckFieldText for a group's name, which besides must not be one that the sites
+// file would read as a version marker (the field's error box, false).
+bool CheckGroupName(const QString &name);
+
 // True when two Archives Paths name the same folder (separators, "." and "..",
 // a trailing separator and, for existing folders, links do not matter).
 bool SameArchivesPath(const QString &a, const QString &b);

@@ -602,7 +602,7 @@ void TSiteViews::DeleteTreeNode(QTreeWidgetItem *item)
 
 bool TSiteViews::TreeGroupsEdited(QTreeWidgetItem *item, const QString &text)
 {
-    if (!item || text.isEmpty() || !CheckFieldText(text, IDS_SITE_FIELD_NAME) || db_.IsNameInUse(text))
+    if (!item || text.isEmpty() || !CheckGroupName(text) || db_.IsNameInUse(text))
         return false;
     RenameGroup(item->text(0), text);
     item->setText(0, text);
@@ -718,7 +718,10 @@ bool TSiteViews::DeleteNode(const QString &name)
 
 bool TSiteViews::ListNodesEdited(QTreeWidgetItem *row, const QString &text)
 {
-    if (!row || text.isEmpty() || !CheckFieldText(text, IDS_SITE_FIELD_NAME) || db_.IsNameInUse(text))
+    if (!row || text.isEmpty())
+        return false;
+    const bool valid = IsGroupRow(row) ? CheckGroupName(text) : CheckFieldText(text, IDS_SITE_FIELD_NAME);
+    if (!valid || db_.IsNameInUse(text))
         return false;
     const QString old = row->text(0);
     if (IsGroupRow(row))

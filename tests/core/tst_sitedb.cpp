@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace tw;
 
 namespace {
@@ -66,6 +68,18 @@ QString nodeLine(int field = 0, const QString &value = QString())
     return f.join(QLatin1Char(';')) + QLatin1Char(';');
 }
 
+// The file that holds lines of this kind.
+TSiteFile fileOf(const QString &line)
+{
+    if (line.startsWith(QLatin1String("Group;")) || line.startsWith(QLatin1String("Node;")))
+        return TSiteFile::Sites;
+    if (line.startsWith(QLatin1String("Session;")))
+        return TSiteFile::Sessions;
+    if (line.startsWith(QLatin1String("RecoveryKZB;")))
+        return TSiteFile::KzbRecovery;
+    return TSiteFile::Recovery;
+}
+
 QString sessionLine(int field = 0, const QString &value = QString())
 {
     QStringList f{QStringLiteral("Session"), QStringLiteral("VERSION 2.3"), QStringLiteral("S1")};
@@ -115,15 +129,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("target");
-        QTest::addRow("groups and nodes") << "anagrafe_mixed.dat" << "anagrafe.dat";
-        QTest::addRow("sessions") << "sessioni_mixed.dat" << "sessioni.dat";
-        QTest::addRow("recovery") << "recovery_S1.dat" << "recovery_S1.dat";
-        QTest::addRow("loader recovery") << "recoveryKZB_S1.dat" << "recoveryKZB_S1.dat";
+        QTest::addColumn<bool>("keepsCopy"); // a line was dropped
+        QTest::addRow("groups and nodes") << "anagrafe_mixed.dat" << "anagrafe.dat" << false;
+        QTest::addRow("sessions") << "sessioni_mixed.dat" << "sessioni.dat" << false;
+        QTest::addRow("recovery") << "recovery_S1.dat" << "recovery_S1.dat" << true;
+        QTest::addRow("loader recovery") << "recoveryKZB_S1.dat" << "recoveryKZB_S1.dat" << false;
     }
     void goldenFiles()
     {
         QFETCH(QString, source);
         QFETCH(QString, target);
+        QFETCH(bool, keepsCopy);
         QVERIFY(QFile::copy(fixture(source), folder() + target));
         auto loadAll = [](TSiteDatabase &db) {
             db.LoadSitesFile();
@@ -146,7 +162,7 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsSet("TW_UPDATE_GOLDEN"))
             writeBytes(goldenPath, written);
         QCOMPARE(written, readBytes(goldenPath));
-        QVERIFY(!QFile::exists(folder() + target + QStringLiteral(".bak")));
+        QCOMPARE(QFile::exists(folder() + target + QStringLiteral(".bak")), keepsCopy);
 
         auto again = makeDb();
         loadAll(*again);
@@ -258,7 +274,7 @@ private Q_SLOTS:
     {
         QVERIFY(QFile::copy(fixture(QStringLiteral("recovery_S1.dat")), folder() + QStringLiteral("recovery_S1.dat")));
         auto db = makeDb();
-        QCOMPARE(db->LoadRecoveryFile(), TLoadOutcome::Complete);
+        QCOMPARE(db->LoadRecoveryFile(), TLoadOutcome::Partial);
         QCOMPARE(boxes(), QStringList{kDropped}); // the VQM line without marker
         QCOMPARE(db->RecoveryCount(), 5);
 
@@ -337,23 +353,46 @@ private Q_SLOTS:
         QVERIFY(boxes().isEmpty());
     }
 
-    // Every file goes through the one dispatcher; keywords are compared exactly;
-    // LF-only line ends read like CR LF.
-    void dispatcherAcrossFiles()
+    // Each file holds its own keywords only: a line of another file, of another
+    // case or of no known kind is skipped, and the next rewrite of the file keeps
+    // the old one as ".bak" first. LF-only line ends read like CR LF.
+    void eachFileHoldsItsOwnKeywords()
     {
-        QByteArray content = crlf({sessionLine(), nodeLine(), QStringLiteral("group;G2;;;"),
+        TRecovDescr recovery;
+        recovery.ReportFile = QStringLiteral("/a/r.qvl");
+        TRecovKZBDescr loader;
+        loader.ReportFile = QStringLiteral("/a/k.qvl");
+        QByteArray content = crlf({QStringLiteral("Group;G1;;;"), nodeLine(), sessionLine(),
+                                   TSiteDatabase::FormatRecoveryRecord(recovery),
+                                   TSiteDatabase::FormatKzbRecoveryRecord(loader), QStringLiteral("group;G2;;;"),
                                    QStringLiteral("Other;x;"), sessionLine(3, QStringLiteral("S2"))});
         content.replace("\r\n", "\n");
-        writeBytes(folder() + QStringLiteral("sessioni.dat"), content);
         auto db = makeDb();
-        QCOMPARE(db->LoadSessionsFile(), TLoadOutcome::Complete);
+        const QStringList files{db->SitesFileName(), db->SessionsFileName(), db->RecoveryFileName(),
+                                db->KzbRecoveryFileName()};
+        for (const QString &file : files)
+            writeBytes(file, content);
+        QCOMPARE(db->LoadSitesFile(), TLoadOutcome::Partial);
+        QCOMPARE(db->LoadSessionsFile(), TLoadOutcome::Partial);
+        QCOMPARE(db->LoadRecoveryFile(), TLoadOutcome::Partial);
+        QCOMPARE(db->LoadKzbRecoveryFile(), TLoadOutcome::Partial);
+        QCOMPARE(db->GroupCount(), 1);
+        QCOMPARE(db->NodeCount(), 1);
         QCOMPARE(db->SessionCount(), 2);
         QCOMPARE(db->Sessions()[1]->Name, QStringLiteral("S2"));
-        QCOMPARE(db->NodeCount(), 1);
-        QCOMPARE(db->Nodes()[0]->Name, QStringLiteral("N1"));
-        QCOMPARE(db->GroupCount(), 0);
-        QCOMPARE(db->Sessions()[0]->Kzb.NewCampaign, quint8(1));
         QVERIFY(!db->Sessions()[0]->Kzb.LoaderProgram.endsWith(QLatin1Char('\r')));
+        QCOMPARE(db->RecoveryCount(), 1);
+        QCOMPARE(db->KzbRecoveryCount(), 1);
+        QVERIFY(boxes().isEmpty());
+
+        QVERIFY(db->SaveSitesFile());
+        QVERIFY(db->SaveSessionsFile());
+        QVERIFY(db->SaveRecoveryFile());
+        QVERIFY(db->SaveKzbRecoveryFile());
+        for (const QString &file : files) {
+            QCOMPARE(readBytes(file + QStringLiteral(".bak")), content);
+            QVERIFY(readBytes(file) != content);
+        }
     }
 
     // A line without keyword stops the reading; the next rewrite first keeps the
@@ -461,7 +500,7 @@ private Q_SLOTS:
         QVERIFY(oldVqm.startsWith("Recovery;/arch/"));
         writeBytes(folder() + QStringLiteral("recovery_S4.dat"), oldVqm + oldPwh + oldVqm + oldVqm);
         auto db = makeDb(4);
-        QCOMPARE(db->LoadRecoveryFile(), TLoadOutcome::Complete);
+        QCOMPARE(db->LoadRecoveryFile(), TLoadOutcome::Partial);
         QCOMPARE(db->RecoveryCount(), 1);
         QCOMPARE(db->Recoveries()[0]->ModuleType, 0);
         QCOMPARE(boxes(), QStringList{kDropped});
@@ -504,6 +543,38 @@ private Q_SLOTS:
         first->LoadSitesFile();
         QVERIFY(first->SaveSitesFile());
         QCOMPARE(readBytes(first->SitesFileName()), QByteArray("Group;Sites;;;\r\n"));
+    }
+
+    // The sessions and recovery files hold loader logins and dial-up settings: only
+    // the user may read them, whatever the umask and whatever mode an older file had.
+    void secretFilesArePrivate()
+    {
+        auto db = makeDb();
+        const QStringList secret{db->SessionsFileName(), db->RecoveryFileName(), db->KzbRecoveryFileName(),
+                                 db->RecoveryFileName() + QStringLiteral(".bak")};
+        // An older, readable file that the load cannot read whole: its copy is kept.
+        writeBytes(secret.at(1), "old\r\n");
+        QVERIFY(QFile::setPermissions(secret.at(1), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                          | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        db->LoadSitesFile();
+        QCOMPARE(db->LoadRecoveryFile(), TLoadOutcome::Stopped);
+        db->AddSession(std::make_unique<TSessionDescr>());
+        db->AddRecovery(std::make_unique<TRecovDescr>());
+        db->AddKzbRecovery(std::make_unique<TRecovKZBDescr>());
+        const mode_t oldMask = ::umask(0);
+        const bool saved = db->SaveSitesFile() && db->SaveSessionsFile() && db->SaveRecoveryFile()
+                           && db->SaveKzbRecoveryFile();
+        ::umask(oldMask);
+        QVERIFY(saved);
+        auto mode = [](const QString &path) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        for (const QString &file : secret)
+            QCOMPARE(mode(file), 0600);
+        QCOMPARE(mode(db->SitesFileName()), 0666); // no secret in the clear: the umask decides
+        QCOMPARE(readBytes(secret.at(3)), QByteArray("old\r\n"));
+        QCOMPARE(QDir(folder()).entryList(QDir::Files).size(), 5);
     }
 
     // The dial-up password never reaches a file in plain form; a plain value of an
@@ -659,7 +730,7 @@ private Q_SLOTS:
         QFETCH(QString, field);
         QFETCH(int, expected);
         auto db = makeDb();
-        QCOMPARE(db->ParseSiteRecord(line), 1);
+        QCOMPARE(db->ParseSiteRecord(line, fileOf(line)), 1);
         const TNodeDescr *n = db->NodeCount() ? db->Nodes()[0] : nullptr;
         const TSessionDescr *s = db->SessionCount() ? db->Sessions()[0] : nullptr;
         int actual = -12345;
@@ -689,7 +760,7 @@ private Q_SLOTS:
         f[19] = longText; // tcpuserid
         f[24] = longText; // tcppbEntry
         auto db = makeDb();
-        QCOMPARE(db->ParseSiteRecord(f.join(QLatin1Char(';'))), 1);
+        QCOMPARE(db->ParseSiteRecord(f.join(QLatin1Char(';')), TSiteFile::Sites), 1);
         const TNodeDescr &n = *db->Nodes()[0];
         QCOMPARE(n.Com.ModemName.size(), 199);
         QCOMPARE(n.Com.TelNumber.size(), 49);
@@ -714,12 +785,111 @@ private Q_SLOTS:
         const QString line = TSiteDatabase::FormatRecoveryRecord(e);
         QVERIFY(line.contains(QStringLiteral(";2014;11;6;9;5;7;")));
         auto db = makeDb();
-        QCOMPARE(db->ParseSiteRecord(line), 1);
+        QCOMPARE(db->ParseSiteRecord(line, TSiteFile::Recovery), 1);
         const TRecovDescr &back = *db->Recoveries()[0];
         QCOMPARE(back.ArchiveFiles, QStringList({"x.wms", "x.wal", "", ""}));
         QCOMPARE(back.Kzb.LoaderProgram, QStringLiteral("/k/kzbloader.exe"));
         QCOMPARE(TimeToStr(back.ReadingTime), QStringLiteral("09:05:07"));
         QCOMPARE(back.Ras.tcpipeth, kDefaultLanAddress);
+    }
+
+    // A group named like a marker (only an older file can hold one) is written
+    // after a marker, so that it keeps its name and fields.
+    void markerNamedGroupKept()
+    {
+        const QString line = QStringLiteral("Group;VERSION 2.2;VERSION 2.3;Sites;d;");
+        auto db = makeDb();
+        writeBytes(db->SitesFileName(), crlf({QStringLiteral("Group;Sites;;;"), line}));
+        QCOMPARE(db->LoadSitesFile(), TLoadOutcome::Complete);
+        QVERIFY(db->SaveSitesFile());
+        auto back = makeDb();
+        QCOMPARE(back->LoadSitesFile(), TLoadOutcome::Complete);
+        const TGroupDescr &g = *back->Groups()[1];
+        QCOMPARE(QStringList({g.Name, g.ParentName, g.Description}), QStringList({"VERSION 2.3", "Sites", "d"}));
+        QCOMPARE(readBytes(back->SitesFileName()), crlf({QStringLiteral("Group;Sites;;;"),
+                                                         QStringLiteral("Group;VERSION 2.3;VERSION 2.3;Sites;d;")}));
+    }
+
+    // Dates before 1899-12-30 come back as they were written.
+    void datesBeforeEpoch()
+    {
+        TDateTime when = 0;
+        QVERIFY(TryEncodeDateTime(1899, 12, 29, 6, 0, 0, 0, when));
+        QCOMPARE(when, -1.25);
+        TRecovDescr e;
+        e.ReadingTime = when;
+        TRecovKZBDescr k;
+        QVERIFY(TryEncodeDateTime(1850, 7, 1, 23, 59, 58, 0, k.LoaderTime));
+        const QString line = TSiteDatabase::FormatRecoveryRecord(e);
+        QVERIFY(line.contains(QStringLiteral(";1899;12;29;6;0;0;")));
+        auto db = makeDb();
+        QCOMPARE(db->ParseSiteRecord(line, TSiteFile::Recovery), 1);
+        QCOMPARE(db->ParseSiteRecord(TSiteDatabase::FormatKzbRecoveryRecord(k), TSiteFile::KzbRecovery), 1);
+        QCOMPARE(db->Recoveries()[0]->ReadingTime, when);
+        QCOMPARE(db->KzbRecoveries()[0]->LoaderTime, k.LoaderTime);
+        QCOMPARE(TSiteDatabase::FormatRecoveryRecord(*db->Recoveries()[0]), line);
+    }
+
+    // Counts and sizes that cannot be load as their defaults; an archive name with
+    // a folder part refuses the whole line, as a later step would join it to the
+    // report's folder.
+    void recoveryValuesChecked_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("stored");
+        QTest::addRow("negative blocks") << "BlocksRead" << "-1" << true;
+        QTest::addRow("negative bytes") << "BytesRead" << "-4096" << true;
+        QTest::addRow("negative size") << "ArchiveSize" << "-1" << true;
+        QTest::addRow("more blocks than bytes") << "BlocksRead" << "5000" << true;
+        QTest::addRow("negative container bytes") << "ContainerBytes" << "-7" << true;
+        QTest::addRow("parent folder") << "ArchiveFiles" << "../x.wms" << false;
+        QTest::addRow("sub-folder") << "ArchiveFiles" << "sub/x.wms" << false;
+        QTest::addRow("backslash") << "ArchiveFiles" << "..\\x.wms" << false;
+        QTest::addRow("absolute") << "ArchiveFiles" << "/etc/x.wms" << false;
+        QTest::addRow("dot dot") << "ArchiveFiles" << ".." << false;
+        QTest::addRow("dots inside a name") << "ArchiveFiles" << "a..b.wms" << true;
+    }
+    void recoveryValuesChecked()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(bool, stored);
+        TRecovDescr e;
+        e.ReportFile = QStringLiteral("/a/x.qvl");
+        e.ModuleType = mtVQM;
+        e.BlocksRead = 3;
+        e.BytesRead = 3000;
+        e.ArchiveSize = 9000;
+        e.ContainerBytes[2] = 3000;
+        e.ArchiveFiles = QStringList(14, QStringLiteral("x.rpy"));
+        const int n = value.toInt();
+        if (field == "BlocksRead") e.BlocksRead = n;
+        else if (field == "BytesRead") e.BytesRead = n;
+        else if (field == "ArchiveSize") e.ArchiveSize = n;
+        else if (field == "ContainerBytes") e.ContainerBytes[2] = n;
+        else e.ArchiveFiles[5] = value;
+        const QString line = TSiteDatabase::FormatRecoveryRecord(e);
+
+        auto db = makeDb();
+        writeBytes(db->RecoveryFileName(), crlf({line}));
+        QCOMPARE(db->LoadRecoveryFile(), stored ? TLoadOutcome::Complete : TLoadOutcome::Partial);
+        QCOMPARE(db->RecoveryCount(), stored ? 1 : 0);
+        if (!stored) {
+            QVERIFY(db->SaveRecoveryFile());
+            QCOMPARE(readBytes(db->RecoveryFileName() + QStringLiteral(".bak")), crlf({line}));
+            return;
+        }
+        const TRecovDescr &back = *db->Recoveries()[0];
+        QVERIFY(back.BlocksRead >= 0 && back.BytesRead >= 0 && back.ArchiveSize >= 0);
+        QVERIFY(back.BlocksRead <= back.BytesRead);
+        QVERIFY(back.ContainerBytes[2] >= 0);
+        QCOMPARE(back.ArchiveSize, field == "ArchiveSize" ? 0 : 9000);
+        // A count that cannot be restarts the archive: no byte of it is counted.
+        if (field == "BlocksRead" || field == "BytesRead")
+            QCOMPARE(QList<int>({back.BlocksRead, back.BytesRead}), QList<int>({0, 0}));
+        if (field == "ArchiveFiles")
+            QCOMPARE(back.ArchiveFiles.at(5), value);
     }
 
     void saveFailures()

@@ -101,7 +101,7 @@ void Line::configureModem(const QString &device)
     reg.WriteString(QStringLiteral("Device"), device);
     reg.WriteInteger(QStringLiteral("Speed"), 9600);
     reg.Sync();
-    opener->TapiAvailable = tapi.InitTapi();
+    link.TapiAvailable = tapi.InitTapi();
     tapi.EnumModemLines(tapi.ModemLineList, tapi.ModemCount);
 }
 
@@ -123,7 +123,7 @@ QString Line::configureDialer(QJsonObject description)
     reg.WriteString(QStringLiteral("ListConnectionsArguments"), config + QStringLiteral("--list-connections"));
     reg.WriteInteger(QStringLiteral("HangUpTime"), 5);
     reg.Sync();
-    opener->RasAvailable = dial.LoadRasApi();
+    link.RasAvailable = dial.LoadRasApi();
     return path;
 }
 

@@ -43,6 +43,17 @@ struct TRecordingWindow : TLineWindow {
     QList<bool> timers;
     void InitOnlinePanel() override { ++initCount; }
     void SetReadTimers(bool on) override { timers << on; }
+    int refreshRequests = 0;
+    void RequestDisplayRefresh() override { ++refreshRequests; }
+    QStringList lineErrors;
+    void ShowLineError(const QString &text) override { lineErrors << text; }
+    int defaultModemQuestions = 0;
+    bool useDefaultModem = false;
+    bool UseDefaultModem() override
+    {
+        ++defaultModemQuestions;
+        return useDefaultModem;
+    }
 };
 
 class Line {

@@ -5,11 +5,13 @@
 #include "TestMain.h"
 
 #include "core/Main.h"
+#include "core/MainState.h"
 #include "platform/Dialogs.h"
 #include "sitemap/Quick.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTreeWidget>
 
 using namespace linetest;
 
@@ -69,6 +71,49 @@ private Q_SLOTS:
         form.BtnDisconnectClick();
         QVERIFY(!form.OnLine);
         QVERIFY(!form.QuickConnected);
+        form.close();
+    }
+
+    // Connect looks the selected row up in the site map and passes the node's link
+    // description to the opener; the window asks before it disconnects.
+    void connectSelectedNodeAndConfirmDisconnect()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
+        twtest::ScriptedMessages messages;
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        form.SocketDial->InstrumentPort = sim.port;
+        auto node = std::make_unique<TNodeDescr>();
+        node->Name = QStringLiteral("Plant");
+        node->Ras.tcpmode = lmLanSocket;
+        node->Ras.tcpipeth = QStringLiteral("127.0.0.1");
+        QVERIFY(form.Nodes.Add(std::move(node)));
+        installModalRunner();
+
+        form.ListNodes->clear();
+        form.BtnConnectClick();
+        QCOMPARE(messages.lastText(), QStringLiteral("No selected item"));
+        auto *row = new QTreeWidgetItem(form.ListNodes, QStringList{QStringLiteral("plant")});
+        row->setData(0, kImageIndexRole, kNodeRowImage);
+        form.ListNodes->setCurrentItem(row);
+        row->setSelected(true);
+        form.BtnConnectClick();
+        QVERIFY(form.OnLine);
+        QCOMPARE(form.CurrentNodeIndex, form.NodeCount() - 1);
+        QVERIFY(!form.QuickConnected);
+        QCOMPARE(form.LinkAddress, QStringLiteral("127.0.0.1"));
+
+        const int asked = messages.count();
+        messages.push(tw::mrNo);
+        QVERIFY(!form.ConfirmDisconnect(QStringLiteral("Disconnect now ?")));
+        QVERIFY(form.OnLine);
+        messages.push(tw::mrYes);
+        QVERIFY(form.ConfirmDisconnect(QStringLiteral("Disconnect now ?")));
+        QVERIFY(!form.OnLine);
+        QCOMPARE(messages.count(), asked + 2);
+        QVERIFY(form.ConfirmDisconnect(QStringLiteral("Disconnect now ?")));
+        QCOMPARE(messages.count(), asked + 2); // no line: no question
         form.close();
     }
 };

@@ -69,7 +69,7 @@ private Q_SLOTS:
                            QStringLiteral("--modem-rate"), QStringLiteral("14400")}));
         Line line;
         line.configureModem(sim.device);
-        QVERIFY(line.opener->TapiAvailable);
+        QVERIFY(line.link.TapiAvailable);
         QCOMPARE(line.tapi.ModemNames(), QStringList{QStringLiteral("Sim modem")});
 
         QVERIFY(line.opener->OpenLine(modemCom(QStringLiteral("555 1234")), serialRas()));
@@ -261,13 +261,12 @@ private Q_SLOTS:
         l.configureModem(sim.device);
         TComDescr com = modemCom(QStringLiteral("5551234"));
         com.ModemName = QStringLiteral("Gone");
-        twtest::ScriptedMessages messages;
-        installModalRunner(); // the messages' guard replaced it
-        messages.push(tw::mrNo);
+        installModalRunner();
         QVERIFY(!l.opener->OpenLine(com, serialRas()));
-        QCOMPARE(messages.lastText(), QStringLiteral("Cannot find selected modem. Use default modem instead ?"));
-        messages.push(tw::mrYes);
+        QCOMPARE(l.window.defaultModemQuestions, 1);
+        l.window.useDefaultModem = true;
         QVERIFY(l.opener->OpenLine(com, serialRas()));
+        QCOMPARE(l.window.defaultModemQuestions, 2);
         l.opener->CloseLine();
     }
 
@@ -304,10 +303,9 @@ private Q_SLOTS:
     {
         Line::mapCom1(QStringLiteral("/nonexistent/tty"));
         Line l;
-        twtest::ScriptedMessages messages;
-        installModalRunner(); // the messages' guard replaced it
         QVERIFY(!l.opener->OpenLine(TComDescr(), serialRas()));
-        QCOMPARE(messages.count(), 1);
+        QCOMPARE(l.window.lineErrors.size(), 1);
+        QVERIFY(!l.window.lineErrors.first().isEmpty());
         QVERIFY(!l.link.OnLine);
     }
 };

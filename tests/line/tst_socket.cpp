@@ -103,7 +103,7 @@ private Q_SLOTS:
         QCOMPARE(Line::lastMemo, (QStringList{QStringLiteral("Connecting Socket..."), QStringLiteral("Socket Connected.")}));
         QVERIFY(l.link.OnLine);
         QCOMPARE(l.link.LinkMode, int(lmLanSocket));
-        QCOMPARE(l.opener->LinkAddress, QStringLiteral("127.0.0.1"));
+        QCOMPARE(l.link.LinkAddress, QStringLiteral("127.0.0.1"));
         QVERIFY(!l.link.LinkViaModem);
         // The form's status request went out before the form closed.
         QCOMPARE(sim.log().last().value(QStringLiteral("code")).toInt(), 2);
@@ -125,31 +125,19 @@ private Q_SLOTS:
         QVERIFY(!l.link.OnLine);
     }
 
-    void connectSelectedNode()
+    void connectNode()
     {
         Sim sim;
         QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
         Line l;
         l.dial.InstrumentPort = sim.port;
-        TSiteDatabase db(l.dir.path(), 1);
-        auto node = std::make_unique<TNodeDescr>();
-        node->Name = QStringLiteral("Plant");
-        node->Ras = lanRas();
-        db.Nodes().Add(std::move(node));
-        twtest::ScriptedMessages messages;
-        installModalRunner();
-        l.opener->ConnectSelectedNode(db, true, false, QStringLiteral("Plant"));
-        QCOMPARE(messages.lastText(), QStringLiteral("No selected item"));
-        l.opener->ConnectSelectedNode(db, true, true, QStringLiteral("Renamed"));
-        QVERIFY(!l.link.OnLine);
-        QCOMPARE(messages.count(), 1);
-        l.opener->ConnectSelectedNode(db, true, true, QStringLiteral("plant"));
+        l.opener->ConnectNode(7, TComDescr(), lanRas());
         QVERIFY(l.link.OnLine);
-        QCOMPARE(l.opener->CurrentNodeIndex, 0);
-        QVERIFY(l.opener->DisplayRefreshPending);
+        QCOMPARE(l.link.CurrentNodeIndex, 7);
+        QCOMPARE(l.window.refreshRequests, 1);
         QCOMPARE(l.window.initCount, 1);
         QCOMPARE(l.window.timers, QList<bool>{true});
-        QVERIFY(!l.opener->QuickConnected);
+        QVERIFY(!l.link.QuickConnected);
         l.opener->Disconnect();
     }
 
@@ -163,38 +151,19 @@ private Q_SLOTS:
         TRasDescr ras = lanRas();
         l.opener->QuickCom = &com;
         l.opener->QuickTcp = &ras;
-        l.opener->CurrentNodeIndex = 5;
+        l.link.CurrentNodeIndex = 5;
         bool accept = false;
         l.opener->QuickDialog = [&] { return accept; };
         l.opener->QuickConnect();
         QVERIFY(!l.link.OnLine);
-        QCOMPARE(l.opener->CurrentNodeIndex, 5); // cancelled: unchanged
+        QCOMPARE(l.link.CurrentNodeIndex, 5); // cancelled: unchanged
         accept = true;
         l.opener->QuickConnect();
         QVERIFY(l.link.OnLine);
-        QCOMPARE(l.opener->CurrentNodeIndex, -1);
-        QVERIFY(l.opener->QuickConnected);
+        QCOMPARE(l.link.CurrentNodeIndex, -1);
+        QVERIFY(l.link.QuickConnected);
         l.opener->Disconnect();
-        QVERIFY(!l.opener->QuickConnected);
-    }
-
-    void confirmDisconnect()
-    {
-        Sim sim;
-        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
-        Line l;
-        l.dial.InstrumentPort = sim.port;
-        twtest::ScriptedMessages messages;
-        installModalRunner();
-        QVERIFY(l.opener->ConfirmDisconnect(QStringLiteral("Disconnect now ?")));
-        QCOMPARE(messages.count(), 0); // no line: no question
-        QVERIFY(l.opener->OpenLine(TComDescr(), lanRas()));
-        messages.push(tw::mrNo);
-        QVERIFY(!l.opener->ConfirmDisconnect(QStringLiteral("Disconnect now ?")));
-        QVERIFY(l.link.OnLine);
-        messages.push(tw::mrYes);
-        QVERIFY(l.opener->ConfirmDisconnect(QStringLiteral("Disconnect now ?")));
-        QVERIFY(!l.link.OnLine);
+        QVERIFY(!l.link.QuickConnected);
     }
 
     void dialupConnects()
@@ -212,9 +181,10 @@ private Q_SLOTS:
             {QStringLiteral("user"), QStringLiteral("operator")},
             {QStringLiteral("password"), QStringLiteral("secret")},
             {QStringLiteral("log"), log}});
-        QVERIFY(l.opener->RasAvailable);
+        QVERIFY(l.link.RasAvailable);
         QStringList entries;
-        QVERIFY(l.dial.EnumRasEntries(entries));
+        QString error;
+        QVERIFY(l.dial.EnumRasEntries(entries, error));
         // Neither an option nor a hidden or parent name is an entry.
         QCOMPARE(entries, (QStringList{QStringLiteral("Office"), QStringLiteral("Plant_2")}));
         l.dial.InstrumentPort = sim.port;
@@ -291,7 +261,7 @@ private Q_SLOTS:
             {QStringLiteral("failing_devices"), QJsonArray{a}},
             {QStringLiteral("outcome"), QJsonObject{{QStringLiteral("5551234"), QStringLiteral("hardware")}}}});
         QCOMPARE(l.dial.ModemCount, 2);
-        l.opener->ModemAuto = true;
+        l.opener->ModemAuto = [] { return true; };
         l.dial.InstrumentPort = sim.port;
         QVERIFY2(l.opener->OpenLine(TComDescr(), dialupRas(QString())), qPrintable(memo()));
         QVERIFY2(memoHas(QStringLiteral("Hardware failure in port or attached device. For the current session the device %1 "
@@ -468,7 +438,8 @@ private Q_SLOTS:
         TRasDescr ras = dialupRas(entry);
         ras.tcpuserid = user;
         ras.tcptelephone = phone;
-        l.opener->ModemAuto = entry.isEmpty(); // the number is dialled on the first free device
+        const bool modemAuto = entry.isEmpty(); // the number is dialled on the first free device
+        l.opener->ModemAuto = [modemAuto] { return modemAuto; };
         QVERIFY(!l.opener->OpenLine(TComDescr(), ras));
         QVERIFY2(memoHas(QStringLiteral("A dial-up field holds characters that are not allowed. (Dial-up networking error: 87.)")),
                  qPrintable(memo()));

@@ -4,6 +4,7 @@
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
+#include "platform/SaveFile.h"
 #include "platform/SecretStore.h"
 #include "platform/StringTable.h"
 
@@ -60,6 +61,61 @@ private Q_SLOTS:
         QCOMPARE(DateTimeToStr(back), QStringLiteral("29/02/2024 23:59:59"));
         QVERIFY(!TryStrToDate(QStringLiteral("31/04/2024"), back));
         QCOMPARE(FromQDateTime(ToQDateTime(v)), v);
+    }
+
+    // Before 1899-12-30 the day counts towards the epoch and the time of day away
+    // from zero: -1.25 is 1899-12-29 06:00.
+    void dateTimeBeforeEpoch_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("day before, 06:00") << -1.25 << "29/12/1899 06:00:00.000";
+        QTest::addRow("day before, midnight") << -1.0 << "29/12/1899 00:00:00.000";
+        QTest::addRow("day before, last ms") << -(1.0 + 86399999.0 / 86400000.0) << "29/12/1899 23:59:59.999";
+        QTest::addRow("epoch day, 18:00 either sign") << -0.75 << "30/12/1899 18:00:00.000";
+        QTest::addRow("1850") << -18079.5 << "01/07/1850 12:00:00.000";
+        QTest::addRow("rounds up into the next day") << -(2.0 - 0.1 / 86400000.0) << "28/12/1899 00:00:00.000";
+        QTest::addRow("after epoch, rounds up") << 2.0 - 0.1 / 86400000.0 << "01/01/1900 00:00:00.000";
+    }
+    void dateTimeBeforeEpoch()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss.zzz"), value), text);
+
+        // Composing the parts again gives the value back, whichever way.
+        int y, m, d, h, n, s, z;
+        DecodeDate(value, y, m, d);
+        DecodeTime(value, h, n, s, z);
+        TDateTime composed = 0;
+        QVERIFY(TryEncodeDateTime(y, m, d, h, n, s, z, composed));
+        QCOMPARE(FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss.zzz"), composed), text);
+        QCOMPARE(ComposeDateTime(EncodeDate(y, m, d), EncodeTime(h, n, s, z)), composed);
+        QCOMPARE(FromQDateTime(ToQDateTime(composed)), composed);
+        TDateTime parsed = 0;
+        QVERIFY(TryStrToDateTime(DateTimeToStr(composed), parsed));
+        QCOMPARE(DateTimeToStr(parsed), text.left(19));
+    }
+
+    // A private rewrite that cannot finish leaves the old file and no temporary one.
+    void privateSaveFailure()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("secret.dat"));
+        QString error;
+        QVERIFY(SaveFileContents(path, "first", TFileAccess::Private, &error));
+        QVERIFY(error.isEmpty());
+        // A folder in the way of the rename.
+        const QString blocked = dir.filePath(QStringLiteral("blocked"));
+        QVERIFY(QDir().mkpath(blocked + QStringLiteral("/x")));
+        QVERIFY(!SaveFileContents(blocked, "x", TFileAccess::Private, &error));
+        QVERIFY(!error.isEmpty());
+        // No folder to write in.
+        QVERIFY(!SaveFileContents(dir.filePath(QStringLiteral("none/secret.dat")), "x", TFileAccess::Private));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("secret.dat")});
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("first"));
     }
 
     void formatSpecifiers_data()

@@ -4,6 +4,7 @@
 #include "setups/SetupFile.h"
 
 #include <QByteArray>
+#include <QFile>
 
 using namespace tw;
 
@@ -15,6 +16,19 @@ inline QByteArray bytesOf(std::initializer_list<int> values)
     for (int v : values)
         out.append(static_cast<char>(v));
     return out;
+}
+
+// A file's bytes (empty when it cannot be read), and bytes written as a whole file.
+inline QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline bool writeRaw(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 inline quint16 wordAt(const QByteArray &bytes, qsizetype offset)

@@ -10,24 +10,14 @@
 #include <QTemporaryDir>
 
 using namespace tw;
+using twtest::readAll;
+using twtest::writeRaw;
 using twtest::byteAt;
 using twtest::wordAt;
 
 Q_DECLARE_METATYPE(tw::SetupReader)
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeRaw(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 SetupRecord sampleOf(int moduleType)
 {

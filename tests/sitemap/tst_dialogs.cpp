@@ -619,6 +619,12 @@ private Q_SLOTS:
         QVERIFY(dlg.isVisible());
         QCOMPARE(boxes.lastText(),
                  QStringLiteral("Name must not contain \";\", line breaks or NUL characters. Input a different value."));
+        // The sites file would read it as a version marker.
+        dlg.Edit1->setText(QStringLiteral("VERSION 2.2"));
+        dlg.BitBtn1->click();
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(boxes.lastText(), QStringLiteral("Name must not be \"VERSION 2.1\", \"VERSION 2.2\" or "
+                                                  "\"VERSION 2.3\". Input a different value."));
         dlg.Edit1->setText(QStringLiteral("South"));
         dlg.Edit2->setText(QStringLiteral("All"));
         dlg.BitBtn1->click();

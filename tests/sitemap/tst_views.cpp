@@ -32,6 +32,8 @@ using namespace tw;
 namespace {
 const QString kCannotAdd = QStringLiteral("Cannot add. Name already exists. Input a different name.");
 const QString kCannotRename = QStringLiteral("Cannot rename. Name already exists. Input a different name.");
+const QString kMarkerName = QStringLiteral(
+    "Name must not be \"VERSION 2.1\", \"VERSION 2.2\" or \"VERSION 2.3\". Input a different value.");
 const QString kSeedPath = QStringLiteral("Archives Seed and Archives Path already exist.\nInput a different value for at least one field.");
 const QString kRemoveGroup = QStringLiteral("Remove this group and all its dependences ?");
 const QString kRemoveNode = QStringLiteral("Remove this node ?");
@@ -301,6 +303,44 @@ private Q_SLOTS:
         boxes.clear();
         QVERIFY(!s.views->ListNodesEdited(s.Row(QStringLiteral("n-beta")), text == QLatin1String("North") ? QStringLiteral("N-BETA") : text));
         QCOMPARE(s.NodeNames().first(), QStringLiteral("n-beta"));
+    }
+
+    // A group line carries no marker: a group named like one would lose its name
+    // on the next load. Renames in place refuse it; a node may take such a name.
+    void markerGroupNamesRefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("VERSION 2.1") << "VERSION 2.1" << true;
+        QTest::newRow("VERSION 2.3") << "VERSION 2.3" << true;
+        QTest::newRow("VERSION 2.4: not read as a group marker") << "VERSION 2.4" << false;
+        QTest::newRow("lower case") << "version 2.2" << false;
+    }
+    void markerGroupNamesRefused()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, refused);
+        const QStringList message = refused ? QStringList{kMarkerName} : QStringList();
+        {
+            Site s;
+            s.Standard();
+            QCOMPARE(s.views->TreeGroupsEdited(s.Item(QStringLiteral("North")), text), !refused);
+            QCOMPARE(boxes.texts(), message);
+            boxes.clear();
+        }
+        {
+            Site s;
+            s.Standard();
+            s.Select(QStringLiteral("Sites"));
+            QCOMPARE(s.views->ListNodesEdited(s.Row(QStringLiteral("South")), text), !refused);
+            QCOMPARE(boxes.texts(), message);
+            boxes.clear();
+        }
+        Site s;
+        s.Standard();
+        s.Select(QStringLiteral("South"));
+        QVERIFY(s.views->ListNodesEdited(s.Row(QStringLiteral("s1")), text));
+        QVERIFY(boxes.texts().isEmpty());
     }
 
     void renameNodeInPlace()

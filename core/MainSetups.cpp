@@ -1,0 +1,132 @@
+// The main window's setup commands: the Setup menu's editors and the
+// communication page's Receive and Send of the connected unit's setup.
+#include "core/Main.h"
+
+#include "model/Utils.h"
+#include "panel/Setup.h"
+#include "panel/StringIds.h"
+#include "platform/Dialogs.h"
+#include "setups/SetupPWHDlg.h"
+
+#include <QFileInfo>
+#include <QListWidget>
+
+#include <memory>
+
+namespace tw {
+
+
+void TMainForm::RunNewSetup(int moduleType)
+{
+    SetReadTimers(false);
+    try {
+        ShowSetupEditor(moduleType, QString());
+    } catch (...) {
+        // An editor that fails is freed without a box.
+        LogCaughtFailure("ShowSetupEditor");
+    }
+    SetReadTimers(true);
+}
+
+void TMainForm::RunOpenSetup(int moduleType)
+{
+    SetReadTimers(false);
+    const QString file = PromptOpenFile(this, OpenSetupDlgTitle, SetupFolders.Open, OpenSetupDlgFilter);
+    if (!file.isEmpty()) {
+        SetupFolders.Open = QFileInfo(file).absolutePath();
+        try {
+            ShowSetupEditor(moduleType, file);
+        } catch (...) {
+            LogCaughtFailure("ShowSetupEditor");
+        }
+    }
+    SetReadTimers(true);
+}
+
+void TMainForm::ShowSetupEditor(int moduleType, const QString &fileName)
+{
+    std::unique_ptr<TSetupEditor> editor;
+    switch (moduleType) {
+    case mtPWH:
+        editor = std::make_unique<TPWHSetupDlg>(this, SetupFolders);
+        break;
+    default:
+        // The TRS and VQM editors are not part of the program yet.
+        return;
+    }
+    if (fileName.isEmpty())
+        editor->NewSetup();
+    else if (!editor->OpenSetupFile(fileName))
+        return;
+    ExecModal(editor.get());
+    repaint();
+}
+
+namespace {
+
+// What a setup transfer needs of the open line's connection.
+struct TTransferLine {
+    TComDescr Com;
+    TRasDescr Ras;
+    QString NodeName;
+};
+
+} // namespace
+
+// Runs the transfer dialog; true when it failed on the unit's side (the caller
+// then closes the line).
+static bool RunSetupTransfer(TMainForm &form, int moduleType, bool receive, const QString &file)
+{
+    TTransferLine line;
+    if (form.QuickConnected || form.CurrentNodeIndex < 0 || form.CurrentNodeIndex >= form.NodeCount()) {
+        line.Com = form.QuickConnect;
+        line.Ras = form.QuickConnectTcp;
+    } else {
+        const TNodeDescr *node = form.Nodes[form.CurrentNodeIndex];
+        line.Com = node->Com;
+        line.Ras = node->Ras;
+        line.NodeName = node->Name;
+    }
+    TSetupDlg dlg(&form, form.Link, form.SocketDial.get());
+    dlg.Prepare(moduleType, receive, file, form.Link.ClientSocket, &line.Ras.tcpmode,
+                receive ? QString() : line.NodeName, line.Com, form.LinkViaModem);
+    ExecModal(&dlg);
+    form.repaint();
+    return dlg.Failed;
+}
+
+void TMainForm::BtnReadSetupClick()
+{
+    SetReadTimers(false);
+    const QString file =
+        WithSetupExtension(PromptSaveFile(this, OpenSetupDlgTitle, SetupFolders.Save, OpenSetupDlgFilter));
+    if (!file.isEmpty()) {
+        SetupFolders.Save = QFileInfo(file).absolutePath();
+        // The module item chosen on the page, or else the module the unit runs.
+        const int item = VertListViewComm->selectedItems().isEmpty() ? -1 : VertListViewComm->currentRow();
+        const int moduleType = item >= mtPWH && item <= mtFLK ? item : ModeToSetupType(UnitModel);
+        if (RunSetupTransfer(*this, moduleType, true, file)) {
+            Disconnect();
+            return;
+        }
+    }
+    SetReadTimers(true);
+}
+
+void TMainForm::BtnSendSetupClick()
+{
+    SetReadTimers(false);
+    if (AskYesNo(LoadStr(IDS_SETUP_SEND_ERASES), MsgType::Confirmation)) {
+        const QString file = PromptOpenFile(this, OpenSetupDlgTitle, SetupFolders.Open, OpenSetupDlgFilter);
+        if (!file.isEmpty()) {
+            SetupFolders.Open = QFileInfo(file).absolutePath();
+            if (RunSetupTransfer(*this, ModeToSetupType(UnitModel), false, file)) {
+                Disconnect();
+                return;
+            }
+        }
+    }
+    SetReadTimers(true);
+}
+
+} // namespace tw

@@ -1,0 +1,363 @@
+#include "panel/Setup.h"
+
+#include "model/Utils.h"
+#include "link/DialSocket.h"
+#include "link/GestReadArchives.h"
+#include "link/Read.h"
+#include "panel/StringIds.h"
+#include "platform/Dialogs.h"
+#include "platform/StringTable.h"
+#include "setups/StringIds.h"
+
+#include <QHBoxLayout>
+#include <QHostAddress>
+#include <QLabel>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tw {
+
+namespace {
+
+constexpr int kTickMs = 50;
+constexpr int kSerialWaitTicks = 200;   // 10 s after a VQM send on a serial line
+constexpr int kSocketCloseTicks = 40;   // 2 s for the socket to close
+constexpr int kSocketOpenTicks = 100;   // 5 s for it to connect again
+constexpr double kReconnectDays = 2.0 / (24 * 60); // two minutes
+
+bool connected(const QTcpSocket *s) { return s && s->state() == QAbstractSocket::ConnectedState; }
+
+QString familyName(int family)
+{
+    static const char *const names[] = {"Vesk", "Vesk2000", "Pemba/Pip/RTU"};
+    return family >= 0 && family < 3 ? QString::fromLatin1(names[family]) : QString::number(family);
+}
+
+} // namespace
+
+TSetupDlg::TSetupDlg(QWidget *owner, TUnitLink &link, TSocketDial *dial)
+    : QDialog(owner), Context(std::make_unique<TRArchiveDescr>()), link_(link), dial_(dial)
+{
+    setObjectName(QStringLiteral("SetupDlg"));
+    setWindowTitle(QStringLiteral("Setup"));
+    auto *box = new QVBoxLayout(this);
+    LabelMsg = new QLabel(this);
+    LabelMsg->setObjectName(QStringLiteral("LabelMsg"));
+    LabelMsg->setAlignment(Qt::AlignCenter);
+    LabelMsg->setWordWrap(true);
+    LabelMsg->setMinimumWidth(300);
+    box->addWidget(LabelMsg);
+    auto *row = new QHBoxLayout;
+    BtnAbort = new QPushButton(QStringLiteral("&Abort"), this);
+    BtnAbort->setObjectName(QStringLiteral("BtnAbort"));
+    BtnOk = new QPushButton(QStringLiteral("&OK"), this);
+    BtnOk->setObjectName(QStringLiteral("BtnOk"));
+    BtnOk->setDefault(true);
+    row->addStretch();
+    row->addWidget(BtnAbort);
+    row->addWidget(BtnOk);
+    row->addStretch();
+    box->addLayout(row);
+    connect(BtnAbort, &QPushButton::clicked, this, &TSetupDlg::BtnAbortClick);
+    connect(BtnOk, &QPushButton::clicked, this, [this] { done(mrOk); });
+
+    SetupTimer = new QTimer(this);
+    SetupTimer->setObjectName(QStringLiteral("SetupTimer"));
+    SetupTimer->setInterval(kTickMs);
+    SocketTimer = new QTimer(this);
+    SocketTimer->setObjectName(QStringLiteral("SocketTimer"));
+    SocketTimer->setInterval(kTickMs);
+    connect(SetupTimer, &QTimer::timeout, this, &TSetupDlg::SetupTimerTimer);
+    connect(SocketTimer, &QTimer::timeout, this, &TSetupDlg::SocketTimerTimer);
+}
+
+TSetupDlg::~TSetupDlg() = default;
+
+void TSetupDlg::Prepare(int moduleType, bool receive, const QString &fileName, QTcpSocket *socket,
+                        const int *linkMode, const QString &nodeName, const TComDescr &connection, bool checkModem)
+{
+    ModuleType = moduleType;
+    Receive = receive;
+    FileName = fileName;
+    Socket = socket;
+    LinkMode = linkMode;
+    NodeName = nodeName;
+    Connection = connection;
+    CheckModem = checkModem;
+    ReconnectBusy = false;
+    ReconnectStep = 0;
+    if (receive) {
+        State = 0;
+        setWindowTitle(LoadStr(IDS_SETUP_RECEIVE_CAPTION));
+        LabelMsg->setText(Format(IDS_SETUP_READING, {ModuleSetupName(moduleType)}));
+    } else {
+        State = 5;
+        setWindowTitle(LoadStr(IDS_SETUP_SEND_CAPTION));
+        LabelMsg->setText(Format(IDS_SETUP_SENDING, {ModuleSetupName(moduleType)}));
+    }
+}
+
+void TSetupDlg::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Only the first showing starts the transfer; a message box over the dialog
+    // must not start it again.
+    if (!activated_)
+        FormActivate();
+}
+
+void TSetupDlg::FormActivate()
+{
+    activated_ = true;
+    Transfer = TRecovDescr();
+    Transfer.ModuleType = ModuleType;
+    Transfer.NodeName = NodeName;
+    Transfer.Com = Connection;
+    InitSetupTransfer(*Context, Transfer);
+    Context->Line = &link_;
+    Context->CheckModemCall = CheckModem ? 1 : 0;
+    Context->SetupFileName = FileName;
+    BtnAbort->show();
+    BtnOk->hide();
+    Failed = false;
+    End = endRunning;
+    SetupTimer->start();
+}
+
+void TSetupDlg::FormClose()
+{
+    SetupTimer->stop();
+    SocketTimer->stop();
+    Context->TxBlock.clear();
+    Context->RxBlock.clear();
+    Context->SetupRecord.reset();
+}
+
+void TSetupDlg::BtnAbortClick()
+{
+    // Between two ticks: nothing more is asked or written.
+    if (End == endRunning)
+        End = endAborted;
+    FormClose();
+    done(mrAbort);
+}
+
+void TSetupDlg::reject()
+{
+    if (BtnAbort->isHidden())
+        done(mrOk);
+    else
+        BtnAbortClick();
+}
+
+void TSetupDlg::Finish(TEnd end, bool failed)
+{
+    End = end;
+    Failed = failed;
+    BtnAbort->hide();
+    BtnOk->show();
+    SetupTimer->stop();
+    SocketTimer->stop();
+}
+
+void TSetupDlg::FailFile(const QString &text)
+{
+    // A file that cannot be read or written is no failure of the unit: the line
+    // stays open, and the transfer does not end as a success either.
+    LabelMsg->setText(text);
+    Finish(endFileError, false);
+    ShowError(text);
+}
+
+// ---- Steps -------------------------------------------------------------------------
+
+bool TSetupDlg::RequestDone(bool ok)
+{
+    if (ok)
+        return true;
+    LabelMsg->setText(Context->ArchiveCaption);
+    Failed = true;
+    return false;
+}
+
+bool TSetupDlg::ReadSetupRequest() { return RequestDone(ReceiveSetupImage(*Context, link_.UnitOptions.Byte(10) != 0)); }
+bool TSetupDlg::ReadSetupPart2() { return RequestDone(ReceiveSetupExtra(*Context)); }
+bool TSetupDlg::SendSetupRequest() { return RequestDone(SendSetupImage(*Context)); }
+bool TSetupDlg::SendSetupPart2() { return RequestDone(SendSetupExtra(*Context)); }
+
+bool TSetupDlg::SaveSetupFile()
+{
+    if (!Context->SetupRecord)
+        return false;
+    if (auto *pwh = std::get_if<TPWHSetup>(Context->SetupRecord.get()))
+        pwh->set<TPWHSetup::ModelFamily>(quint8(link_.UnitOptions.Family()));
+    const SetupFileResult written = WriteSetupFile(FileName, *Context->SetupRecord, SetupOrigin::Unit);
+    if (!written) {
+        FailFile(written.errorText);
+        return false;
+    }
+    return true;
+}
+
+bool TSetupDlg::LoadSetupFile()
+{
+    if (!LoadSetupForSend(*Context)) {
+        if (Context->FileFailed) {
+            FailFile(Context->ArchiveCaption);
+            return false;
+        }
+        LabelMsg->setText(LoadStr(IDS_INVALID_SETUP_TYPE));
+        return false;
+    }
+    if (const auto *pwh = std::get_if<TPWHSetup>(Context->SetupRecord.get())) {
+        const int fileFamily = pwh->get<TPWHSetup::ModelFamily>();
+        const int unitFamily = link_.UnitOptions.Family();
+        if (fileFamily != unitFamily &&
+            !AskYesNo(Format(IDS_SETUP_FAMILY_MISMATCH, {familyName(fileFamily), familyName(unitFamily)}))) {
+            LabelMsg->setText(LoadStr(IDS_INVALID_SETUP_TYPE));
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- The machine -------------------------------------------------------------------
+
+void TSetupDlg::SetupTimerTimer()
+{
+    SetupTimer->stop();
+    if (End != endRunning)
+        return;
+    switch (State) {
+    case 0:
+        State = ReadSetupRequest() ? (ModuleType == mtPWH ? 1 : 2) : 10;
+        break;
+    case 1:
+        State = ReadSetupPart2() ? 2 : 10;
+        break;
+    case 2:
+        if (!SaveSetupFile())
+            return; // the file's end state is set
+        State = 3;
+        break;
+    case 5:
+        if (!LoadSetupFile()) {
+            if (End != endRunning)
+                return;
+            State = 10;
+            break;
+        }
+        State = 6;
+        break;
+    case 6:
+        TickCounter = kSerialWaitTicks;
+        if (!SendSetupRequest())
+            State = 10;
+        else
+            State = ModuleType == mtPWH ? 7 : (ModuleType == mtVQM ? 8 : 9);
+        break;
+    case 7:
+        State = SendSetupPart2() ? 9 : 10;
+        break;
+    case 8:
+        LabelMsg->setText(LoadStr(IDS_SETUP_WAITING));
+        if (LinkMode && *LinkMode != lmSerial) {
+            // The socket machine ends the wait and starts this timer again.
+            if (!socketStarted_) {
+                socketStarted_ = true;
+                ReconnectStep = 0;
+                SocketTimer->start();
+            }
+            return;
+        }
+        if (--TickCounter <= 0)
+            State = 9;
+        break;
+    default:
+        break;
+    }
+    switch (State) {
+    case 3:
+    case 9:
+        LabelMsg->setText(LoadStr(IDS_SETUP_COMPLETED));
+        Finish(endCompleted, false);
+        return;
+    case 10:
+        Finish(endFailed, true);
+        return;
+    default:
+        break;
+    }
+    SetupTimer->start();
+}
+
+void TSetupDlg::EndReconnect(int state, const QString &text)
+{
+    State = state;
+    if (!text.isEmpty())
+        LabelMsg->setText(text);
+    SocketTimer->stop();
+    SetupTimer->start();
+}
+
+void TSetupDlg::SocketTimerTimer()
+{
+    if (ReconnectBusy)
+        return;
+    ReconnectBusy = true;
+    switch (ReconnectStep) {
+    case 0:
+        if (connected(Socket)) {
+            Socket->disconnectFromHost();
+            if (Socket->state() != QAbstractSocket::UnconnectedState)
+                Socket->abort();
+        }
+        TickCounter = kSocketCloseTicks;
+        ReconnectStep = 1;
+        break;
+    case 1:
+        if (--TickCounter > 0)
+            break;
+        if (!Socket || Socket->state() == QAbstractSocket::UnconnectedState) {
+            ReconnectDeadline = Now() + kReconnectDays;
+            ReconnectStep = 2;
+        } else {
+            ReconnectStep = 0;
+        }
+        break;
+    case 2: {
+        QHostAddress host;
+        if (Now() > ReconnectDeadline || !Socket || !dial_ || !host.setAddress(dial_->SocketHost)) {
+            EndReconnect(10, LoadStr(IDS_SETUP_SOCKET_TIMEOUT));
+            break;
+        }
+        // A blocking connect; the link takes the socket back once it is connected.
+        Socket->connectToHost(host, dial_->InstrumentPort);
+        Socket->waitForConnected(dial_->ConnectTimeoutMs);
+        TickCounter = kSocketOpenTicks;
+        ReconnectStep = 3;
+        break;
+    }
+    case 3:
+        if (--TickCounter > 0)
+            break;
+        if (!connected(Socket)) {
+            EndReconnect(10, LoadStr(IDS_SETUP_SOCKET_TIMEOUT));
+        } else {
+            QString error;
+            if (ReadStatus(link_, error))
+                EndReconnect(9, QString());
+            else
+                EndReconnect(10, error);
+        }
+        ReconnectStep = 4;
+        break;
+    default:
+        break;
+    }
+    ReconnectBusy = false;
+}
+
+} // namespace tw

@@ -1,0 +1,313 @@
+#include "setups/SetupEditor.h"
+
+#include "platform/Dialogs.h"
+#include "platform/StringTable.h"
+#include "setups/StringIds.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace tw {
+
+TSetupEditor::TSetupEditor(QWidget *owner, TSetupFolders &folders, int moduleType)
+    : QDialog(owner), folders_(folders), moduleType_(moduleType)
+{
+    buttonPanel_ = new QWidget(this);
+    buttonPanel_->setObjectName(QStringLiteral("PanelButtons"));
+    auto *row = new QHBoxLayout(buttonPanel_);
+    const auto button = [&](const char *name, const QString &text) {
+        auto *b = new QPushButton(text, buttonPanel_);
+        b->setObjectName(QString::fromLatin1(name));
+        // The buttons leave the focus where it is, so that the focused field's
+        // check decides whether they act (see FrameActionAllowed).
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoDefault(false);
+        return b;
+    };
+    row->addStretch();
+    BtnSave = button("BtnSave", QStringLiteral("&Save"));
+    BtnRename = button("BtnRename", QStringLiteral("Save &As"));
+    BtnCancel = button("BtnCancel", QStringLiteral("&Close"));
+    row->addWidget(BtnSave);
+    row->addWidget(BtnRename);
+    row->addWidget(BtnCancel);
+    connect(BtnSave, &QPushButton::clicked, this, &TSetupEditor::BtnSaveClick);
+    connect(BtnCancel, &QPushButton::clicked, this, &TSetupEditor::BtnCancelClick);
+    connect(BtnRename, &QPushButton::clicked, this, &TSetupEditor::BtnRenameClick);
+
+    // The Save As dialog starts in the program's "Setup" folder, or where the main
+    // window's save dialog does.
+    saveFolder_ = QDir(folders_.Documents).exists() ? folders_.Documents : folders_.Save;
+}
+
+TSetupEditor::~TSetupEditor() = default;
+
+void TSetupEditor::SetCaption(const QString &name)
+{
+    setWindowTitle(Format(IDS_SETUP_CAPTION, {LoadStr(IDS_SETUP_FILE_WORD), name}));
+}
+
+void TSetupEditor::NewSetupState(bool &modified, bool &saveEnabled, bool &renameEnabled) const
+{
+    modified = false;
+    saveEnabled = true;
+    renameEnabled = false;
+}
+
+void TSetupEditor::NewSetup()
+{
+    NewSetupFile = true;
+    SetupFileName = LoadStr(IDS_SETUP_UNTITLED);
+    SetCaption(SetupFileName);
+    SetDefaults();
+    RecordToControls();
+    bool modified = false, saveEnabled = true, renameEnabled = false;
+    NewSetupState(modified, saveEnabled, renameEnabled);
+    Modified = modified;
+    BtnSave->setEnabled(saveEnabled);
+    BtnRename->setEnabled(renameEnabled);
+}
+
+bool TSetupEditor::OpenSetupFile(const QString &path)
+{
+    const auto refuse = [this](const QString &message) {
+        if (!message.isEmpty())
+            ShowError(message);
+        closed_ = true;
+        done(QDialog::Rejected);
+        return false;
+    };
+    QByteArray head;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return refuse(QString());
+        head = file.read(HeaderBytes());
+        if (file.error() != QFileDevice::NoError)
+            return refuse(LoadStr(IDS_SETUP_READ_FAILED));
+    }
+    if (!HasSetupHeader(reinterpret_cast<const Byte *>(head.constData()), std::size_t(head.size()), moduleType_))
+        return refuse(LoadStr(IDS_INVALID_SETUP_FILE_FORMAT));
+
+    SetupRecord record;
+    const SetupFileResult read = ReadSetupFile(path, moduleType_, record, SetupReader::Editor);
+    switch (read.status) {
+    case SetupFileStatus::Ok:
+        break;
+    case SetupFileStatus::WrongHeader:
+        return refuse(LoadStr(IDS_INVALID_SETUP_FILE_FORMAT));
+    case SetupFileStatus::CannotOpen:
+        return refuse(QString());
+    default:
+        return refuse(LoadStr(IDS_SETUP_READ_FAILED));
+    }
+    // The editor takes the file's name only once the file has loaded.
+    SetRecord(record);
+    SetupFileName = path;
+    NewSetupFile = false;
+    SetCaption(path);
+    BtnRename->setEnabled(true);
+    RecordToControls();
+    Modified = false;
+    BtnSave->setEnabled(false);
+    return true;
+}
+
+void TSetupEditor::SaveSetupFile()
+{
+    if (NewSetupFile) {
+        SaveSetupFileAs();
+        return;
+    }
+    if (!ControlsToRecord())
+        return;
+    if (!WriteSetupFile(SetupFileName, Record(), SetupOrigin::Editor)) {
+        ShowError(LoadStr(IDS_SETUP_WRITE_FAILED));
+        return;
+    }
+    Modified = false;
+    BtnSave->setEnabled(false);
+    ShowInfo(LoadStr(IDS_SETUP_SAVED));
+}
+
+void TSetupEditor::SaveSetupFileAs()
+{
+    if (!ControlsToRecord())
+        return;
+    const QString chosen = WithSetupExtension(
+        PromptSaveFile(this, LoadStr(IDS_SETUP_SAVE_AS_TITLE), saveFolder_, LoadStr(IDS_SETUP_FILTER)));
+    if (chosen.isEmpty())
+        return;
+    const QString folder = QFileInfo(chosen).absolutePath();
+    folders_.Open = folder;
+    folders_.Save = folder;
+    saveFolder_ = folder;
+    // A failed write keeps the old name, so that Save never writes where the
+    // caption does not say.
+    if (!WriteSetupFile(chosen, Record(), SetupOrigin::Editor)) {
+        ShowError(LoadStr(IDS_SETUP_WRITE_FAILED));
+        return;
+    }
+    SetupFileName = chosen;
+    NewSetupFile = false;
+    Modified = false;
+    BtnRename->setEnabled(true);
+    BtnSave->setEnabled(false);
+    ShowInfo(LoadStr(IDS_SETUP_SAVED));
+    SetCaption(chosen);
+}
+
+void TSetupEditor::SetupChanged()
+{
+    Modified = true;
+    BtnSave->setEnabled(true);
+}
+
+void TSetupEditor::BtnSaveClick()
+{
+    if (!FrameActionAllowed())
+        return;
+    if (NewSetupFile)
+        Modified = true;
+    CloseEditor();
+}
+
+void TSetupEditor::BtnCancelClick()
+{
+    if (!FrameActionAllowed())
+        return;
+    CloseEditor();
+}
+
+void TSetupEditor::BtnRenameClick()
+{
+    if (!FrameActionAllowed())
+        return;
+    SaveSetupFileAs();
+}
+
+bool TSetupEditor::FormCloseQuery()
+{
+    if (NewSetupFile && !Modified)
+        return true;
+    if (Modified && AskYesNo(LoadStr(IDS_SETUP_SAVE_CHANGES))) {
+        // Saved (or not, after a failure): the editor stays open either way, and
+        // the next Close ends it.
+        if (NewSetupFile)
+            SaveSetupFileAs();
+        else
+            SaveSetupFile();
+        return false;
+    }
+    return true;
+}
+
+void TSetupEditor::FormClose() { BtnSave->setEnabled(false); }
+
+bool TSetupEditor::CloseEditor()
+{
+    if (closed_)
+        return true;
+    if (!FormCloseQuery())
+        return false;
+    FormClose();
+    closed_ = true;
+    done(QDialog::Rejected);
+    return true;
+}
+
+void TSetupEditor::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Only the first showing: a message box over the editor brings it back
+    // without moving its pages.
+    if (!activated_) {
+        activated_ = true;
+        FormActivate();
+    }
+}
+
+void TSetupEditor::closeEvent(QCloseEvent *event)
+{
+    if (closed_ || CloseEditor())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TSetupEditor::reject() { CloseEditor(); }
+
+// ---- Exit checks -----------------------------------------------------------------
+
+void TSetupEditor::AddExitCheck(QWidget *field, std::function<bool()> check)
+{
+    exitChecks_.insert(field, std::move(check));
+    field->installEventFilter(this);
+}
+
+void TSetupEditor::BringToFront(QWidget *widget)
+{
+    for (QWidget *child = widget, *parent = widget ? widget->parentWidget() : nullptr; parent;
+         child = parent, parent = parent->parentWidget()) {
+        if (auto *stack = qobject_cast<QStackedWidget *>(parent)) {
+            if (auto *tabs = qobject_cast<QTabWidget *>(stack->parentWidget()))
+                tabs->setCurrentWidget(child);
+            else
+                stack->setCurrentWidget(child);
+        }
+    }
+}
+
+bool TSetupEditor::RunExitCheck(QWidget *field)
+{
+    const auto it = exitChecks_.constFind(field);
+    if (it == exitChecks_.constEnd() || checking_)
+        return true;
+    checking_ = true;
+    const bool ok = (*it)();
+    if (!ok) {
+        BringToFront(field);
+        field->setFocus(Qt::OtherFocusReason);
+    }
+    checking_ = false;
+    return ok;
+}
+
+bool TSetupEditor::FrameActionAllowed()
+{
+    QWidget *focused = focusWidget();
+    return !focused || RunExitCheck(focused);
+}
+
+bool TSetupEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut && !checking_) {
+        auto *field = qobject_cast<QWidget *>(watched);
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        // A pop-up or another window taking the focus is no leaving of the field.
+        if (field && exitChecks_.contains(field) && reason != Qt::PopupFocusReason &&
+            reason != Qt::ActiveWindowFocusReason) {
+            const std::function<bool()> check = exitChecks_.value(field);
+            checking_ = true;
+            const bool ok = check();
+            checking_ = false;
+            if (!ok) {
+                // Back to the field once the focus change in progress is over.
+                QTimer::singleShot(0, field, [field] {
+                    BringToFront(field);
+                    field->setFocus(Qt::OtherFocusReason);
+                });
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace tw

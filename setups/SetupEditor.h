@@ -1,0 +1,116 @@
+#pragma once
+// TSetupEditor: the frame the PWH, TRS and VQM setup editors share. It owns the
+// file side of an editor (new, open, save, save as), change tracking, the close
+// questions and the checks that run when the operator leaves a field; each editor
+// adds its record, its controls and the exchange between the two.
+//
+// The editor is created by its owner for one setup, shown modally and freed by
+// the owner; closing only ends the modal loop.
+#include "setups/SetupFile.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QString>
+
+#include <functional>
+
+class QPushButton;
+class QWidget;
+
+namespace tw {
+
+// The setup folders of the main window: its open and save dialogs start in Open
+// and Save; Documents is the program's "Setup" folder.
+struct TSetupFolders {
+    QString Documents;
+    QString Open;
+    QString Save;
+};
+
+class TSetupEditor : public QDialog {
+    Q_OBJECT
+public:
+    TSetupEditor(QWidget *owner, TSetupFolders &folders, int moduleType);
+    ~TSetupEditor() override;
+
+    // --- State of the setup
+    QString SetupFileName;
+    bool NewSetupFile = false;
+    bool Modified = false;
+
+    // --- The frame's buttons
+    QPushButton *BtnSave = nullptr;   // "&Save"
+    QPushButton *BtnCancel = nullptr; // "&Close"
+    QPushButton *BtnRename = nullptr; // "Save &As"
+
+    // An untitled setup with the defaults.
+    void NewSetup();
+    // Reads, checks and shows a setup file; false (the editor closed, its message
+    // shown) when it did not open it.
+    bool OpenSetupFile(const QString &path);
+    void SaveSetupFile();
+    void SaveSetupFileAs();
+
+    void SetupChanged();
+    void BtnSaveClick();
+    void BtnCancelClick();
+    void BtnRenameClick();
+    // The close protocol; true when the close may go on.
+    bool FormCloseQuery();
+    void FormClose();
+    // Closes the editor as its Close button does; true when it closed.
+    bool CloseEditor();
+    bool IsClosed() const { return closed_; }
+
+    // The folder the Save As dialog starts in.
+    QString SaveDlgFolder() const { return saveFolder_; }
+
+    // --- Checks when a field is left
+    // The check runs when the field loses the focus; when it fails (the check
+    // shows its own message), the field's page comes to the front and the field
+    // takes the focus back.
+    void AddExitCheck(QWidget *field, std::function<bool()> check);
+    // Runs the field's check now, as leaving it does; true when it passed or the
+    // field has none.
+    bool RunExitCheck(QWidget *field);
+    // A frame button acts only when the field that has the focus passes its check.
+    bool FrameActionAllowed();
+    // Brings every page that holds the widget to the front.
+    static void BringToFront(QWidget *widget);
+
+protected:
+    // The editor's part.
+    virtual void SetDefaults() = 0;
+    virtual void RecordToControls() = 0;
+    virtual bool ControlsToRecord() = 0;
+    virtual SetupRecord Record() const = 0;
+    virtual void SetRecord(const SetupRecord &record) = 0;
+    // The first showing: the editor brings its first page forward.
+    virtual void FormActivate() {}
+    // The state after NewSetup: Modified, BtnSave enabled, BtnRename enabled.
+    virtual void NewSetupState(bool &modified, bool &saveEnabled, bool &renameEnabled) const;
+    // The bytes read first and compared with the header text (PWH and TRS 80, VQM 60).
+    virtual int HeaderBytes() const { return 80; }
+
+    // The frame's buttons in a row, for the editor's layout.
+    QWidget *ButtonPanel() const { return buttonPanel_; }
+
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void SetCaption(const QString &name);
+
+    TSetupFolders &folders_;
+    int moduleType_;
+    QString saveFolder_;
+    QWidget *buttonPanel_ = nullptr;
+    QHash<QWidget *, std::function<bool()>> exitChecks_;
+    bool checking_ = false;
+    bool activated_ = false;
+    bool closed_ = false;
+};
+
+} // namespace tw

@@ -1,0 +1,488 @@
+// The setup transfer dialog against the instrument simulator, over loopback TCP
+// and a pseudo-terminal, its timers stepped directly.
+#include "TestMain.h"
+
+#include "../engine/SimHarness.h"
+#include "../setups/SetupSamples.h"
+#include "model/Utils.h"
+#include "model/Utils.h"
+#include "link/DialSocket.h"
+#include "link/DialTapi.h"
+#include "link/VeskSetup.h"
+#include "panel/Setup.h"
+#include "platform/Dialer.h"
+#include "platform/HayesModem.h"
+#include "setups/SetupPWHDlg.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+using namespace tw;
+using twtest::readAll;
+using namespace enginetest;
+using R = TPWHSetup;
+
+Q_DECLARE_METATYPE(enginetest::SimLine)
+
+namespace {
+
+const char *kModuleNames[] = {"PWH", "TRS", "VQM", "FLK"};
+
+// A unit running `module`, the line to it and the dialog's socket address.
+struct Rig {
+    SimUnit sim;
+    SimLink line;
+    THayesModem modem;
+    TTapi tapi{modem};
+    TDialer dialer;
+    TSocketDial dial{dialer, tapi, line.link};
+    QTemporaryDir dir;
+    int linkMode = 0;
+
+    bool start(int module, SimLine kind, QJsonObject config = {})
+    {
+        config.insert(QStringLiteral("model"), QString::fromLatin1(kModuleNames[module]));
+        if (!config.contains(QStringLiteral("modules")))
+            config.insert(QStringLiteral("modules"), QJsonArray{"PWH", "TRS", "VQM", "FLK"});
+        QString error;
+        if (!sim.start(config, kind, 0, &error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        if (!line.open(sim) || !line.readUnit(&error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        linkMode = line.link.LinkMode;
+        dial.SocketHost = QStringLiteral("127.0.0.1");
+        dial.InstrumentPort = sim.port();
+        dial.ConnectTimeoutMs = 3000;
+        return true;
+    }
+
+    std::unique_ptr<TSetupDlg> dialog(int module, bool receive, const QString &file, const QString &node = {})
+    {
+        auto d = std::make_unique<TSetupDlg>(nullptr, line.link, &dial);
+        TComDescr com;
+        com.NodeId = 1;
+        d->Prepare(module, receive, file, line.link.ClientSocket, &linkMode, node, com, false);
+        d->FormActivate();
+        return d;
+    }
+
+    // Steps the dialog's timers until the transfer ends; the ticks it took.
+    static int run(TSetupDlg &d, int maxTicks = 5000)
+    {
+        int ticks = 0;
+        while (d.End == TSetupDlg::endRunning && ticks < maxTicks) {
+            if (d.SocketTimer->isActive())
+                d.SocketTimerTimer();
+            else
+                d.SetupTimerTimer();
+            ++ticks;
+        }
+        return ticks;
+    }
+
+    // Receives the unit's setup of `module` into `name`; the file's bytes.
+    QByteArray receive(int module, const QString &name)
+    {
+        auto d = dialog(module, true, dir.filePath(name));
+        run(*d);
+        if (d->End != TSetupDlg::endCompleted)
+            qWarning("%s", qPrintable(d->LabelMsg->text()));
+        return readAll(dir.filePath(name));
+    }
+
+    QString write(const QString &name, const SetupRecord &record)
+    {
+        const QString path = dir.filePath(name);
+        return WriteSetupFile(path, record, SetupOrigin::Editor) ? path : QString();
+    }
+};
+
+QJsonObject hardware(int family)
+{
+    QJsonObject hw;
+    if (family == 1)
+        hw.insert(QStringLiteral("vesk2000"), true);
+    if (family == 2)
+        hw.insert(QStringLiteral("pemba"), true);
+    return QJsonObject{{"options", QJsonObject{{"hardware", hw}}}};
+}
+
+} // namespace
+
+class TestSetupTransfer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void receivePwhTakesTheUnitsFamily_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<bool>("fullAnswer");
+        QTest::newRow("Vesk") << 0 << false;
+        QTest::newRow("Vesk2000") << 1 << true;
+        QTest::newRow("Pemba") << 2 << false;
+    }
+    void receivePwhTakesTheUnitsFamily()
+    {
+        QFETCH(int, family);
+        QFETCH(bool, fullAnswer);
+        twtest::ScriptedMessages msgs;
+        Rig rig;
+        QJsonObject config = hardware(family);
+        config.insert(QStringLiteral("setup_answer_full"), fullAnswer);
+        QVERIFY(rig.start(mtPWH, SimLine::Tcp, config));
+        auto d = rig.dialog(mtPWH, true, rig.dir.filePath(QStringLiteral("pwh.cfg")));
+        QCOMPARE(d->windowTitle(), QStringLiteral("Receive Setup"));
+        QCOMPARE(d->LabelMsg->text(), QStringLiteral("Reading PowerMeter setup ..."));
+        Rig::run(*d);
+        QCOMPARE(d->LabelMsg->text(), QStringLiteral("Operation completed successfully."));
+        QCOMPARE(d->End, TSetupDlg::endCompleted);
+        QVERIFY(!d->Failed);
+        QVERIFY(d->BtnAbort->isHidden() && !d->BtnOk->isHidden());
+        const QByteArray file = readAll(rig.dir.filePath(QStringLiteral("pwh.cfg")));
+        QCOMPARE(file.size(), qsizetype(R::Size));
+        QCOMPARE(int(twtest::byteAt(file, 795)), family);
+        QCOMPARE(rig.sim.requests(0x06).size(), 1);
+        QCOMPARE(rig.sim.requests(0x26).size(), 1);
+        QCOMPARE(msgs.count(), 0);
+    }
+
+    // The unit holds a sample file; the received file is that file (TRS: the
+    // checksum words restamped with high bytes 0).
+    void receiveOtherTypesGivesTheUnitsImage_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<SimLine>("line");
+        QTest::newRow("TRS tcp") << int(mtTRS) << SimLine::Tcp;
+        QTest::newRow("VQM pty") << int(mtVQM) << SimLine::Pty;
+        QTest::newRow("FLK tcp") << int(mtFLK) << SimLine::Tcp;
+    }
+    void receiveOtherTypesGivesTheUnitsImage()
+    {
+        QFETCH(int, module);
+        QFETCH(SimLine, line);
+        twtest::ScriptedMessages msgs;
+        Rig rig;
+        SetupRecord sample = module == mtTRS   ? SetupRecord(twtest::sampleTrs())
+                             : module == mtVQM ? SetupRecord(twtest::sampleVqm())
+                                               : SetupRecord(twtest::sampleFlk());
+        const QByteArray image = SetupFileImage(sample, SetupOrigin::Editor);
+        const QString unitFile = rig.dir.filePath(QStringLiteral("unit-image.cfg"));
+        QFile f(unitFile);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(image) == image.size());
+        f.close();
+        const QJsonObject setups{{kModuleNames[module], QJsonObject{{"image_file", unitFile}}}};
+        QVERIFY(rig.start(module, line, QJsonObject{{"setups", setups}}));
+        const QByteArray file = rig.receive(module, QStringLiteral("got.cfg"));
+        QCOMPARE(file.size(), image.size());
+        if (module == mtTRS) {
+            QCOMPARE(int(twtest::byteAt(file, 349)), 0);
+            QCOMPARE(int(twtest::byteAt(file, 385)), 0);
+            TTRSSetup restamped;
+            restamped.assign(image);
+            restamped.stampChecksums(SetupOrigin::Unit);
+            QCOMPARE(file, restamped.toByteArray());
+        } else {
+            QCOMPARE(file, image);
+        }
+    }
+
+    void sendPwhMainThenExtra()
+    {
+        twtest::ScriptedMessages msgs;
+        Rig rig;
+        QVERIFY(rig.start(mtPWH, SimLine::Tcp, hardware(2)));
+        const QString file = rig.write(QStringLiteral("send.cfg"), TPWHSetup::Defaults());
+        auto d = rig.dialog(mtPWH, false, file);
+        QCOMPARE(d->windowTitle(), QStringLiteral("Send Setup"));
+        QCOMPARE(d->LabelMsg->text(), QStringLiteral("Sending PowerMeter setup ..."));
+        Rig::run(*d);
+        QCOMPARE(d->End, TSetupDlg::endCompleted);
+        QVERIFY(!d->Failed);
+        QList<int> codes;
+        for (const QJsonObject &o : rig.sim.requests())
+            if (o.value("code").toInt() == 0x04 || o.value("code").toInt() == 0x24)
+                codes << o.value("code").toInt();
+        QCOMPARE(codes, (QList<int>{0x04, 0x24}));
+    }
+
+    void sendPwhAsksAboutTheFamily_data()
+    {
+        QTest::addColumn<int>("fileFamily");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("Yes sends") << 0 << int(mrYes) << "Vesk";
+        QTest::newRow("No sends nothing") << 0 << int(mrNo) << "Vesk";
+        QTest::newRow("unknown family by its number") << 7 << int(mrNo) << "7";
+    }
+    void sendPwhAsksAboutTheFamily()
+    {
+        QFETCH(int, fileFamily);
+        QFETCH(int, answer);
+        QFETCH(QString, named);
+        twtest::ScriptedMessages msgs;
+        Rig rig;
+        QVERIFY(rig.start(mtPWH, SimLine::Tcp, hardware(2)));
+        TPWHSetup setup = TPWHSetup::Defaults();
+        setup.set<R::ModelFamily>(quint8(fileFamily));
+        const QString file = rig.write(QStringLiteral("vesk.cfg"), setup);
+        auto d = rig.dialog(mtPWH, false, file);
+        msgs.push(answer);
+        Rig::run(*d);
+        QCOMPARE(msgs.texts(), QStringList{"The setup file type (" + named + ") to send does not match\nwith the "
+                                           "model of analyzer connected (Pemba/Pip/RTU).\nSend it anyway ?"});
+        if (answer == mrYes) {
+            QCOMPARE(d->End, TSetupDlg::endCompleted);
+            QCOMPARE(rig.sim.requests(0x04).size(), 1);
+        } else {
+            QCOMPARE(d->End, TSetupDlg::endFailed);
+            QVERIFY(d->Failed);
+            QCOMPARE(d->LabelMsg->text(), QStringLiteral("Invalid Setup type."));
+            QVERIFY(rig.sim.requests(0x04).isEmpty());
+        }
+    }
+
+    void sendRefusesAFileOfAnotherType()
+    {
+        twtest::ScriptedMessages msgs;
+        Rig rig;
+        QVERIFY(rig.start(mtVQM, SimLine::Tcp));
+        const QString file = rig.write(QStringLiteral("trs.cfg"), TTRSSetup::Defaults());
+        auto d = rig.dialog(mtVQM, false, file);
+        Rig::run(*d);
+        QCOMPARE(d->End, TSetupDlg::endFailed);
+        QCOMPARE(d->LabelMsg->text(), QStringLiteral("Invalid Setup type."));
+        QVERIFY(rig.sim.requests(0x04).isEmpty());
+    }
+
+    void sendTrsAndFlkEndAfterTheImage()
+    {
+        for (int module : {int(mtTRS), int(mtFLK)}) {
+            twtest::ScriptedMessages msgs;
+            Rig rig;
+            QVERIFY(rig.start(module, SimLine::Pty));
+            SetupRecord record;
+            QVERIFY(MakeDefaultSetupRecord(module, record));
+            auto d = rig.dialog(module, false, rig.write(QStringLiteral("s.cfg"), record));
+            Rig::run(*d);
+            QCOMPARE(d->End, TSetupDlg::endCompleted);
+            QCOMPARE(rig.sim.requests(0x04).size(), 1);
+            QVERIFY(rig.sim.requests(0x24).isEmpty());
+        }
+    }
+
+    void vqmNodeNameTravelsToTheUnit_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("5 characters") << "North" << QByteArray("North") + QByteArray(11, '\0');
+        QTest::newRow("16 characters") << "Substation North" << QByteArray("Substation North");
+    }
+    void vqmNodeNameTravelsToTheUnit()
+    {
+        QFETCH(QString, node);
+        QFETCH(QByteArray, field);
+        twtest::ScriptedMessages msgs;
+        Rig rig;
+        QVERIFY(rig.start(mtVQM, SimLine::Pty));
+        TVQMSetup setup = twtest::sampleVqm();
+        setup.setNodeName(QStringLiteral("whatever was here"));
+        auto d = rig.dialog(mtVQM, false, rig.write(QStringLiteral("v.cfg"), setup), node);
+        const int ticks = Rig::run(*d);
+        QCOMPARE(d->End, TSetupDlg::endCompleted);
+        // On a serial line, the dialog waits 200 ticks (10 s) after the unit's answer.
+        QVERIFY2(ticks >= 200 && ticks < 210, qPrintable(QString::number(ticks)));
+        const QByteArray back = rig.receive(mtVQM, QStringLiteral("back.cfg"));
+        QCOMPARE(back.mid(569, 16), field);
+    }
+
+    void vqmOverTcpReconnectsAndReadsTheStatus()
+    {
+        twtest::ScriptedMessages msgs;
+        Rig rig;
+        QVERIFY(rig.start(mtVQM, SimLine::Tcp));
+        auto d = rig.dialog(mtVQM, false, rig.write(QStringLiteral("v.cfg"), TVQMSetup::Defaults()), "N1");
+        const int statusBefore = int(rig.sim.requests(0x02).size());
+        Rig::run(*d);
+        QCOMPARE(d->End, TSetupDlg::endCompleted);
+        QCOMPARE(d->LabelMsg->text(), QStringLiteral("Operation completed successfully."));
+        QCOMPARE(int(rig.sim.requests(0x02).size()), statusBefore + 1);
+        QVERIFY(rig.line.link.ClientSocket->state() == QAbstractSocket::ConnectedState);
+    }
+
+    void vqmRefusedReconnectFails()
+    {
+        twtest::ScriptedMessages msgs;
+        Rig rig;
+        QVERIFY(rig.start(mtVQM, SimLine::Tcp));
+        auto d = rig.dialog(mtVQM, false, rig.write(QStringLiteral("v.cfg"), TVQMSetup::Defaults()));
+        // Sent; the unit goes away before the socket is opened again.
+        for (int i = 0; i < 10 && !d->SocketTimer->isActive(); ++i)
+            d->SetupTimerTimer();
+        QVERIFY(d->SocketTimer->isActive());
+        QCOMPARE(d->LabelMsg->text(), QStringLiteral("Waiting..."));
+        rig.sim.stop();
+        Rig::run(*d);
+        QCOMPARE(d->End, TSetupDlg::endFailed);
+        QVERIFY(d->Failed);
+        QCOMPARE(d->LabelMsg->text(), QStringLiteral("Timeout on socket connection."));
+    }
+
+    void failedRequestsFail_data()
+    {
+        QTest::addColumn<bool>("receive");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("wrong answer to the read") << true << "wrong_code:code=0x06,count=0" << "Error reading setup. ";
+        QTest::newRow("extra part dropped") << true << "drop:code=0x26" << "Error reading setup. ";
+        QTest::newRow("send dropped") << false << "drop:code=0x04" << "Error sending setup. ";
+        QTest::newRow("extra send wrong") << false << "wrong_code:code=0x24,count=0" << "Error sending setup. ";
+    }
+    void failedRequestsFail()
+    {
+        QFETCH(bool, receive);
+        QFETCH(QString, fault);
+        QFETCH(QString, text);
+        twtest::ScriptedMessages msgs;
+        Rig rig;
+        const QStringList parts = fault.split(QLatin1Char(':'));
+        QJsonObject f{{"kind", parts[0]}};
+        for (const QString &kv : parts[1].split(QLatin1Char(','))) {
+            const QString key = kv.section('=', 0, 0), value = kv.section('=', 1);
+            if (key == QLatin1String("code"))
+                f.insert(key, value);
+            else
+                f.insert(key, value.toInt());
+        }
+        QVERIFY(rig.start(mtPWH, SimLine::Tcp, QJsonObject{{"faults", QJsonArray{f}}}));
+        rig.line.link.TimeScale = 0.01;
+        const QString file = rig.dir.filePath(QStringLiteral("p.cfg"));
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+        old.close();
+        if (!receive) {
+            TPWHSetup setup = TPWHSetup::Defaults();
+            setup.set<R::ModelFamily>(pfVesk); // the unit's family: no question
+            QVERIFY(WriteSetupFile(file, setup, SetupOrigin::Editor));
+        }
+        const QByteArray before = readAll(file);
+        auto d = rig.dialog(mtPWH, receive, file);
+        Rig::run(*d);
+        QCOMPARE(d->End, TSetupDlg::endFailed);
+        QVERIFY(d->Failed);
+        QVERIFY2(d->LabelMsg->text().startsWith(text) && d->LabelMsg->text().size() > text.size(),
+                 qPrintable(d->LabelMsg->text()));
+        QCOMPARE(readAll(file), before); // a failed receive writes nothing
+        QCOMPARE(msgs.count(), 0);
+    }
+
+    void fileErrorsKeepTheLine()
+    {
+        twtest::ScriptedMessages msgs;
+        Rig rig;
+        QVERIFY(rig.start(mtFLK, SimLine::Tcp));
+        // Receiving into a folder that does not exist.
+        auto d = rig.dialog(mtFLK, true, rig.dir.filePath(QStringLiteral("missing/f.cfg")));
+        Rig::run(*d);
+        QCOMPARE(d->End, TSetupDlg::endFileError);
+        QVERIFY(!d->Failed);
+        QVERIFY(d->LabelMsg->text().startsWith(QStringLiteral("Cannot create file")));
+        QCOMPARE(msgs.lastText(), d->LabelMsg->text());
+        // Sending a file that is not there.
+        auto s = rig.dialog(mtFLK, false, rig.dir.filePath(QStringLiteral("none.cfg")));
+        Rig::run(*s);
+        QCOMPARE(s->End, TSetupDlg::endFileError);
+        QVERIFY(!s->Failed);
+        QVERIFY(s->LabelMsg->text().startsWith(QStringLiteral("Cannot open file")));
+        QVERIFY(rig.line.link.OnLine);
+        QVERIFY(rig.sim.requests(0x04).isEmpty());
+    }
+
+    void abortWritesNothing()
+    {
+        twtest::ScriptedMessages msgs;
+        Rig rig;
+        QVERIFY(rig.start(mtPWH, SimLine::Tcp));
+        const QString file = rig.dir.filePath(QStringLiteral("a.cfg"));
+        auto d = rig.dialog(mtPWH, true, file);
+        d->SetupTimerTimer(); // the main image
+        d->SetupTimerTimer(); // the extra part
+        d->BtnAbort->click();
+        QCOMPARE(d->End, TSetupDlg::endAborted);
+        QVERIFY(!d->Failed);
+        d->SetupTimerTimer();
+        QVERIFY(!QFile::exists(file));
+    }
+
+    // Received, sent back unchanged and received again: the same file, but for
+    // the VQM node name.
+    void otherTypesRoundTrip_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::newRow("TRS") << int(mtTRS);
+        QTest::newRow("VQM") << int(mtVQM);
+        QTest::newRow("FLK") << int(mtFLK);
+    }
+    void otherTypesRoundTrip()
+    {
+        QFETCH(int, module);
+        twtest::ScriptedMessages msgs;
+        Rig rig;
+        QVERIFY(rig.start(module, SimLine::Tcp));
+        const QByteArray first = rig.receive(module, QStringLiteral("first.cfg"));
+        QVERIFY(!first.isEmpty());
+        auto d = rig.dialog(module, false, rig.dir.filePath(QStringLiteral("first.cfg")), QStringLiteral("Node A"));
+        Rig::run(*d);
+        QCOMPARE(d->End, TSetupDlg::endCompleted);
+        QByteArray again = rig.receive(module, QStringLiteral("again.cfg"));
+        QCOMPARE(again.size(), first.size());
+        if (module == mtVQM) {
+            QCOMPARE(again.mid(569, 16), QByteArray("Node A") + QByteArray(10, '\0'));
+            again.replace(569, 16, first.mid(569, 16));
+        }
+        QCOMPARE(again, first);
+    }
+
+    // Received, edited, saved, sent back and received again: the same file, but
+    // for what the unit image itself rewrites.
+    void pwhRoundTripThroughTheEditor()
+    {
+        twtest::ScriptedMessages msgs;
+        Rig rig;
+        QVERIFY(rig.start(mtPWH, SimLine::Tcp, hardware(2)));
+        const QString file = rig.dir.filePath(QStringLiteral("round.cfg"));
+        QVERIFY(!rig.receive(mtPWH, QStringLiteral("round.cfg")).isEmpty());
+        TSetupFolders folders{rig.dir.path(), rig.dir.path(), rig.dir.path()};
+        {
+            TPWHSetupDlg editor(nullptr, folders);
+            QVERIFY(editor.OpenSetupFile(file));
+            editor.EditCT->setText(QStringLiteral("25"));
+            editor.EditWAlarmNo->setText(QStringLiteral("2"));
+            editor.CBoxWAlarm->setCurrentIndex(8);
+            editor.EditWThreshold->setText(QStringLiteral("231.5"));
+            editor.SaveSetupFile();
+            QVERIFY(!editor.Modified);
+        }
+        const QByteArray saved = readAll(file);
+        auto d = rig.dialog(mtPWH, false, file);
+        Rig::run(*d);
+        QCOMPARE(d->End, TSetupDlg::endCompleted);
+        const QByteArray again = rig.receive(mtPWH, QStringLiteral("again.cfg"));
+        QCOMPARE(again, saved);
+        QCOMPARE(TPWHSetup::Defaults().toByteArray().size(), again.size());
+    }
+};
+
+TW_TEST_MAIN(TestSetupTransfer)
+#include "tst_setuptransfer.moc"
