@@ -44,6 +44,9 @@ void TLineOpener::ClientSocketDisconnect()
 
 bool TLineOpener::OpenLine(const TComDescr &com, const TRasDescr &ras)
 {
+    // Never from inside a wait of the line under way (a click while it waits).
+    if (Link.Waiting())
+        return false;
     Link.LinkPort = com.ComPort;
     Link.LinkNodeId = com.NodeId;
     Link.LinkFastProtocol = com.FastProtocol != 0;
@@ -106,6 +109,9 @@ bool TLineOpener::OpenLine(const TComDescr &com, const TRasDescr &ras)
             Link.LinkViaModem = false;
             return false;
         }
+        // A call from here on: closing the line during the wait below (the wait
+        // runs the event loop) hangs it up.
+        Link.LinkViaModem = true;
         if (WaitMs)
             WaitMs(2000);
     }
@@ -115,6 +121,9 @@ bool TLineOpener::OpenLine(const TComDescr &com, const TRasDescr &ras)
 
 void TLineOpener::CloseLine()
 {
+    // Closing in the middle of a request (Disconnect, the close box, SIGTERM): its
+    // wait ends at once, and the request fails as aborted.
+    Link.Abort();
     if (Link.LinkViaModem) {
         VeskComm_CloseHandle(Link, Link.LinkPort);
         Tapi.DropModemCall();
@@ -190,6 +199,9 @@ bool TLineOpener::afterOpen()
 
 void TLineOpener::ConnectNode(int nodeIndex, const TComDescr &com, const TRasDescr &ras)
 {
+    // A click while a request of the line waits opens nothing.
+    if (Link.Waiting())
+        return;
     Link.CurrentNodeIndex = nodeIndex;
     if (!OpenLine(com, ras))
         return;
@@ -198,6 +210,8 @@ void TLineOpener::ConnectNode(int nodeIndex, const TComDescr &com, const TRasDes
 
 void TLineOpener::QuickConnect()
 {
+    if (Link.Waiting())
+        return;
     const bool ok = QuickDialog && QuickDialog();
     RepaintPending();
     if (!ok || !QuickCom || !QuickTcp)

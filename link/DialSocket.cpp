@@ -4,6 +4,7 @@
 #include "link/DialTapi.h"
 #include "link/Read.h"
 #include "link/StringIds.h"
+#include "link/VeskComm.h"
 #include "platform/Dialer.h"
 #include "platform/Dialogs.h"
 #include "platform/SerialLock.h"
@@ -51,7 +52,6 @@ void finishConnected(TDialSocketForm &form, QTimer *timer)
     FlushDialProgress(form);
     form.BtnAbort->hide();
     form.repaint();
-    form.StepBusy = false;
     form.done(mrOk);
 }
 
@@ -144,10 +144,10 @@ bool TSocketDial::OpenInstrumentSocket(bool forSession)
     }
     if (InstrumentSocket->state() != QAbstractSocket::UnconnectedState)
         InstrumentSocket->abort();
-    // A blocking connect: on success the socket's connected signal has put the link
-    // into socket mode before this returns.
+    // On success the socket's connected signal has put the link into socket mode
+    // before this returns.
     InstrumentSocket->connectToHost(host, InstrumentPort);
-    if (!InstrumentSocket->waitForConnected(ConnectTimeoutMs)) {
+    if (!VeskComm_WaitForConnected(Link, InstrumentSocket, ConnectTimeoutMs)) {
         InstrumentSocket->abort();
         progress(forSession) << LoadStr(IDS_LINK_SOCK_OPEN_ERROR);
         return false;
@@ -186,7 +186,9 @@ bool TSocketDial::ReconnectSocket()
     if (!host.setAddress(SocketHost))
         return false;
     InstrumentSocket->connectToHost(host, InstrumentPort);
-    InstrumentSocket->waitForConnected(ConnectTimeoutMs);
+    VeskComm_WaitForConnected(Link, InstrumentSocket, ConnectTimeoutMs);
+    if (Link.Aborted())
+        return false;
     if (DelayMs)
         DelayMs(3000);
     return socketConnected(InstrumentSocket);
@@ -314,6 +316,12 @@ bool TSocketDial::HangUpRas()
     return false;
 }
 
+void TSocketDial::AbortWaits()
+{
+    Link.Abort();
+    Dialer.AbortWaits();
+}
+
 bool TSocketDial::IsRasConnected()
 {
     TDialConnection status;
@@ -406,11 +414,31 @@ void TDialSocketForm::offerClose(QTimer *timer)
     BtnAbort->hide();
 }
 
-void TDialSocketForm::TimerSocketDial1Timer()
+void TDialSocketForm::runStep(void (TDialSocketForm::*step)())
 {
-    if (StepBusy)
+    if (StepBusy || Dial.Link.Waiting())
         return;
     StepBusy = true;
+    (this->*step)();
+    StepBusy = false;
+    if (AbortPending) {
+        AbortPending = false;
+        BtnAbortClick();
+    }
+}
+
+void TDialSocketForm::TimerSocketDial1Timer()
+{
+    runStep(&TDialSocketForm::lanStep);
+}
+
+void TDialSocketForm::TimerSocketDialTimer()
+{
+    runStep(&TDialSocketForm::rasStep);
+}
+
+void TDialSocketForm::lanStep()
+{
     TSocketDial &d = Dial;
     switch (d.RasDialStep) {
     case 0:
@@ -450,7 +478,6 @@ void TDialSocketForm::TimerSocketDial1Timer()
         break;
     default: break;
     }
-    StepBusy = false;
 }
 
 // The waiting step's handling of a dial error handed over by the notification.
@@ -484,11 +511,8 @@ void TDialSocketForm::waitingStep()
     d.RasDialError = 0;
 }
 
-void TDialSocketForm::TimerSocketDialTimer()
+void TDialSocketForm::rasStep()
 {
-    if (StepBusy)
-        return;
-    StepBusy = true;
     TSocketDial &d = Dial;
     switch (d.RasDialStep) {
     case 0:
@@ -580,11 +604,20 @@ void TDialSocketForm::TimerSocketDialTimer()
         break;
     default: break;
     }
-    StepBusy = false;
 }
 
 void TDialSocketForm::BtnAbortClick()
 {
+    if (StepBusy) {
+        // The step under way waits: the wait ends now and the abort follows the step.
+        AbortPending = true;
+        Dial.AbortWaits();
+        return;
+    }
+    // Once: a second click while the dial-up connection is hung up does nothing.
+    if (!BtnAbort->isEnabled())
+        return;
+    BtnAbort->setEnabled(false);
     TimerSocketDial->stop();
     TimerSocketDial1->stop();
     Dial.HangUpRas();
@@ -593,11 +626,21 @@ void TDialSocketForm::BtnAbortClick()
     done(mrAbort);
 }
 
+void TDialSocketForm::reject()
+{
+    if (!BtnAbort->isHidden())
+        BtnAbortClick();
+    else
+        TDialProgressForm::reject();
+}
+
 void StartLanSocketConnect(TDialSocketForm &form)
 {
     TSocketDial &d = form.Dial;
     form.BtnClose->hide();
     form.BtnAbort->show();
+    form.BtnAbort->setEnabled(true);
+    form.AbortPending = false;
     d.SocketDialProgress.clear();
     d.Tapi.DialCountdown = kSocketTicks;
     form.StepBusy = false;
@@ -611,6 +654,8 @@ void StartRasDial(TDialSocketForm &form, const QStringList &list)
     TSocketDial &d = form.Dial;
     form.BtnClose->hide();
     form.BtnAbort->show();
+    form.BtnAbort->setEnabled(true);
+    form.AbortPending = false;
     form.MemoMsg->clear();
     d.SocketDialProgress.clear();
     d.SocketDialShown = 0;

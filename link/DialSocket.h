@@ -77,7 +77,7 @@ public:
     bool ModemAuto = false;
     // The number of dialling devices the dialer offers.
     int ModemCount = 0;
-    // A wait that does not run the event loop (DelaySeconds); tests replace it.
+    // A wait that runs the event loop (DelaySeconds); tests replace it.
     std::function<void(int ms)> DelayMs;
 
     bool LoadRasApi();
@@ -96,6 +96,9 @@ public:
     QString GetPppServerAddress(quint32 connection, bool forSession);
     bool HangUpRas();
     bool IsRasConnected();
+    // Ends the wait of a step under way at once (the instrument socket, a request,
+    // the dialer): the step fails.
+    void AbortWaits();
     void PrepareRasDial(const QStringList *list, bool forSession);
     void ResetDialProgress(bool keep);
     // Holds a device for the rest of the dial; false (with the system's text) when
@@ -113,7 +116,9 @@ private:
     QStringList &progress(bool forSession);
 };
 
-// The progress form of the LAN and dial-up connections.
+// The progress form of the LAN and dial-up connections. A step's waits run the
+// event loop: Abort during a step ends its wait at once and the dial right after
+// the step; the close box while the dial runs is Abort.
 class TDialSocketForm : public TDialProgressForm {
     Q_OBJECT
 public:
@@ -129,8 +134,15 @@ public:
     QTimer *TimerSocketDial = nullptr;
     QTimer *TimerSocketDial1 = nullptr;
     bool StepBusy = false;
+    bool AbortPending = false;
+
+    void reject() override;
 
 private:
+    // One tick of a machine: never inside another step's wait; a pending abort after.
+    void runStep(void (TDialSocketForm::*step)());
+    void rasStep();
+    void lanStep();
     void waitingStep();
     // The machine stopped: Close is offered instead of Abort.
     void offerClose(QTimer *timer);

@@ -306,6 +306,16 @@ void TDialForm::TimerDialTimer()
     if (StepBusy)
         return;
     StepBusy = true;
+    runStep();
+    StepBusy = false;
+    if (AbortPending) {
+        AbortPending = false;
+        BtnAbortClick();
+    }
+}
+
+void TDialForm::runStep()
+{
     TTapi &t = Tapi;
     switch (t.TapiDialState) {
     case tdsOpenLine:
@@ -330,7 +340,6 @@ void TDialForm::TimerDialTimer()
         TimerDial->stop();
         t.LogModemCallRate();
         FlushTapiProgress(*this);
-        StepBusy = false;
         done(mrOk);
         return;
     case tdsTimeout:
@@ -350,11 +359,21 @@ void TDialForm::TimerDialTimer()
         break;
     default: break;
     }
-    StepBusy = false;
 }
 
 void TDialForm::BtnAbortClick()
 {
+    if (StepBusy) {
+        // The step under way waits for the modem: the wait ends now and the abort
+        // follows the step.
+        AbortPending = true;
+        Tapi.Modem.AbortWaits();
+        return;
+    }
+    // Once: a second click while the call is dropped does nothing.
+    if (!BtnAbort->isEnabled())
+        return;
+    BtnAbort->setEnabled(false);
     TimerDial->stop();
     Tapi.DropModemCall();
     if (Tapi.WaitMs)
@@ -362,6 +381,14 @@ void TDialForm::BtnAbortClick()
     Tapi.CloseModemLine();
     FlushTapiProgress(*this);
     done(mrAbort);
+}
+
+void TDialForm::reject()
+{
+    if (!BtnAbort->isHidden())
+        BtnAbortClick();
+    else
+        TDialProgressForm::reject();
 }
 
 void TDialForm::FormResize()
@@ -384,6 +411,8 @@ void StartTapiDial(TDialForm &form, int modem, const QString &number)
     t.TapiPhoneNumber = number;
     form.BtnOk->hide();
     form.BtnAbort->show();
+    form.BtnAbort->setEnabled(true);
+    form.AbortPending = false;
     t.DialProgress.clear();
     form.MemoMsg->clear();
     t.TapiDialState = tdsOpenLine;

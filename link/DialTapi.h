@@ -95,7 +95,9 @@ public:
     QTimer *StepTimer();
 };
 
-// The modem dial's progress form: "OK" and "Abort" under the memo.
+// The modem dial's progress form: "OK" and "Abort" under the memo. A step's waits
+// for the modem run the event loop: Abort during a step ends its wait at once and
+// the dial right after the step; the close box while the dial runs is Abort.
 class TDialForm : public TDialProgressForm {
     Q_OBJECT
 public:
@@ -110,9 +112,15 @@ public:
     QPushButton *BtnAbort = nullptr;
     QTimer *TimerDial = nullptr;
     bool StepBusy = false;
+    bool AbortPending = false;
+
+    void reject() override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void runStep();
 };
 
 void StartTapiDial(TDialForm &form, int modem, const QString &number);

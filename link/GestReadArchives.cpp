@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 #include <algorithm>
+#include <optional>
 
 namespace tw {
 
@@ -315,7 +316,7 @@ bool ReceiveBlock(TRArchiveDescr &d)
         r.RxLen = received ? length : 0;
         if (!received) {
             r.Error = VeskComm_GetLastErrorCode(*d.Line, Port(d));
-            if (d.Line->LinkMode == lmDialupSocket && d.Line->Owner && !d.Line->Owner->IsRasConnected())
+            if (!VeskComm_Interrupted(r.Error) && d.Line->LinkMode == lmDialupSocket && d.Line->Owner && !d.Line->Owner->IsRasConnected())
                 r.Error = leConnectionDropped;
         }
     } else {
@@ -612,6 +613,28 @@ TArchiveReader::TEvent TArchiveReader::Fail(TState where, bool abortTransfer)
 
 TArchiveReader::TEvent TArchiveReader::Step()
 {
+    if (stepping_)
+        return evBusy;
+    std::optional<TLinkStep> linkStep;
+    if (d_.Line) {
+        linkStep.emplace(*d_.Line);
+        if (!linkStep->Entered())
+            return evBusy;
+    }
+    stepping_ = true;
+    const TEvent event = RunStep();
+    stepping_ = false;
+    // Abort came while the step waited: the reading ends now, as it would have
+    // ended right after the step.
+    if (abortPending_) {
+        abortPending_ = false;
+        AbortNow();
+    }
+    return event;
+}
+
+TArchiveReader::TEvent TArchiveReader::RunStep()
+{
     TRecovDescr &rec = *d_.Reading;
     switch (state_) {
     case stDisableRecorder:
@@ -727,6 +750,17 @@ TArchiveReader::TEvent TArchiveReader::Step()
     return evIdle;
 }
 
+void TArchiveReader::Abort()
+{
+    if (stepping_) {
+        abortPending_ = true;
+        if (d_.Line)
+            d_.Line->Abort();
+        return;
+    }
+    AbortNow();
+}
+
 int TArchiveReader::CurrentPercent() const
 {
     const int cur = d_.CurrentArchive;
@@ -743,7 +777,7 @@ int TArchiveReader::TotalPercent() const
     return int(std::min<quint64>(quint64(d_.BytesDone) * 100 / d_.BytesTotal, 100));
 }
 
-void TArchiveReader::Abort()
+void TArchiveReader::AbortNow()
 {
     const int cur = d_.CurrentArchive;
     const bool skipped = cur >= 0 && cur < kArchiveCount && d_.ArchiveSkipped[size_t(cur)];

@@ -9,7 +9,9 @@
 //
 // TArchiveReader runs the steps in their calling order, one per Step(); the
 // session engine and the manual reading both drive a reading through it and turn
-// what each step reports into their own log lines and activity rows.
+// what each step reports into their own log lines and activity rows. A step's waits
+// for the unit run the event loop: Step() begun inside one does nothing (evBusy),
+// and Abort() during a step ends its wait at once and the reading after it.
 //
 // Calling order (what TArchiveReader does):
 //   1. allocate the descriptor, set Resume, CheckModemCall, Line and Settings,
@@ -190,6 +192,7 @@ public:
         evArchiveClosed,     // the archive ended; the next one (or the recorders) comes
         evFailed,            // the reading stopped: FailedState() and ArchiveCaption tell why
         evIdle,              // Step() after the end
+        evBusy,              // Step() begun inside a wait for the line: nothing done
     };
     struct TOptions {
         // Read the status again after a failure when the socket could be reopened
@@ -223,13 +226,17 @@ public:
     int CurrentPercent() const;
     int TotalPercent() const;
 
-    // Ends the reading at once (user abort): closes the archive file.
+    // Ends the reading at once (user abort): closes the archive file. During a
+    // step (from inside its wait) it aborts the wait and ends the reading when the
+    // step is back.
     void Abort();
     // After an events-first VQM reading that was not stopped: keeps only the
     // archives that hold data in the container. True when nothing was to do.
     bool CompactContainer(QString *error = nullptr);
 
 private:
+    TEvent RunStep();
+    void AbortNow();
     TEvent Fail(TState where, bool abortTransfer);
     bool RecorderNeeded(bool enable) const;
 
@@ -240,6 +247,8 @@ private:
     int badBlocks_ = 0;
     bool allDone_ = false;
     bool eraseFailed_ = false;
+    bool stepping_ = false;
+    bool abortPending_ = false;
     QByteArray status_;
 };
 

@@ -129,6 +129,10 @@ TConnectDlg::TConnectDlg(QWidget *owner, TUnitLink &link, const QStringList &com
     connect(Timer1, &QTimer::timeout, this, &TConnectDlg::Timer1Timer);
     connect(BtnAbort, &QPushButton::clicked, this, [this] {
         Timer1->stop();
+        if (Probing) {
+            AbortedProbe = true;
+            Link.Abort();
+        }
         done(mrAbort);
     });
 }
@@ -183,6 +187,9 @@ bool TConnectDlg::Probe()
 
 void TConnectDlg::Timer1Timer()
 {
+    // The timer fires while a probe waits for an answer.
+    if (Probing || Link.Waiting())
+        return;
     showCombination();
     const TProbeCombination c = State.Current();
     ProbePort = c.Port;
@@ -191,11 +198,17 @@ void TConnectDlg::Timer1Timer()
     Link.LinkMode = lmSerial;
     bool answered = false;
     // No flow control while searching.
+    Probing = true;
+    AbortedProbe = false;
     if (VeskComm_OpenAndConfigure(Link, ProbePort, c.BaudRate, quint32(c.Parity), 0, 0)) {
         answered = Probe();
         VeskComm_CloseUnlessSocket(Link, ProbePort);
     }
+    Probing = false;
     Link.LinkMode = mode;
+    // Aborted during the probe: the dialog has ended, the record stays as it was.
+    if (AbortedProbe)
+        return;
     if (answered) {
         Com->ComPort = ProbePort;
         Com->BaudRate = c.BaudRate;

@@ -2,7 +2,9 @@
 // Line auto-detection: TConnectDlg probes a unit on the serial ports with one
 // combination of port, baud rate, parity and fast protocol every half second until
 // the unit answers the status request, and writes the settings that worked back
-// into the connection record. TDetectState is the order of the trials.
+// into the connection record. TDetectState is the order of the trials. A probe
+// waits with the event loop running: no probe begins inside another wait, and
+// Abort during a probe ends it at once.
 #include "model/SiteRecords.h"
 #include "link/UnitLink.h"
 
@@ -80,6 +82,8 @@ public:
     TLinkRequest ProbeRequest;
     quint8 ProbeTx[1] = {0x02};
     quint8 ProbeRx[200] = {};
+    bool Probing = false;     // a probe is under way
+    bool AbortedProbe = false; // Abort came during it
 
 protected:
     void showEvent(QShowEvent *event) override;

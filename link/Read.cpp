@@ -19,9 +19,15 @@ namespace tw {
 
 namespace {
 
-// Clears the first `length` bytes of the request and sets its code.
-quint8 *beginRequest(TUnitLink &link, quint8 code, int length)
+// Clears the first `length` bytes of the request and sets its code. Null, with the
+// text of leLineBusy, inside the wait of another exchange: its request and answer
+// are in the same buffers and must stay as they are.
+quint8 *beginRequest(TUnitLink &link, QString &errorText, quint8 code, int length)
 {
+    if (link.Waiting()) {
+        errorText = VeskComm_ErrorText(leLineBusy);
+        return nullptr;
+    }
     std::memset(link.TxBuffer, 0, size_t(std::clamp(length, 1, kLinkBufferSize)));
     link.TxBuffer[0] = code;
     return link.TxBuffer;
@@ -99,7 +105,8 @@ void copyStatusShort(TUnitStatus &st, const quint8 *s)
 bool readTrend(TUnitLink &link, QString &errorText, quint8 code, void *buffer, int &count)
 {
     count = 0;
-    beginRequest(link, code, 1);
+    if (!beginRequest(link, errorText, code, 1))
+        return false;
     if (!exchange(link, errorText, 1, kTrendMaxSize + 1))
         return false;
     count = std::clamp(link.Request.RxLen - 1, 0, kTrendMaxSize);
@@ -122,6 +129,13 @@ void disconnectLink(TUnitLink &link)
 {
     if (link.Owner)
         link.Owner->Disconnect();
+}
+
+// A wrapper's exchange that was aborted: the line is left to whoever aborted it (no
+// close, no box). A wrapper begun inside another exchange's wait does nothing.
+bool interrupted(const TUnitLink &link)
+{
+    return link.Aborted() || VeskComm_Interrupted(link.Request.Error);
 }
 
 } // namespace
@@ -293,7 +307,8 @@ void DecodeMeasuresFlk(float values[kUnitMeasureCount], const quint8 *rx, int n)
 
 bool ReadStatus(TUnitLink &link, QString &errorText)
 {
-    beginRequest(link, rqStatus, 1);
+    if (!beginRequest(link, errorText, rqStatus, 1))
+        return false;
     if (!exchange(link, errorText, 1, 121))
         return false;
     if (link.Request.RxLen == 0) {
@@ -306,7 +321,8 @@ bool ReadStatus(TUnitLink &link, QString &errorText)
 
 bool ReadIdentification(TUnitLink &link, QString &errorText)
 {
-    beginRequest(link, rqIdentification, 1);
+    if (!beginRequest(link, errorText, rqIdentification, 1))
+        return false;
     if (!exchange(link, errorText, 1, 100))
         return false;
     DecodeIdentificationAnswer(link.UnitTexts, link.RxBuffer, link.Request.RxLen);
@@ -316,7 +332,8 @@ bool ReadIdentification(TUnitLink &link, QString &errorText)
 bool ReadOptions(TUnitLink &link, QString &errorText, bool &longAnswer)
 {
     longAnswer = false;
-    beginRequest(link, rqOptions, 1);
+    if (!beginRequest(link, errorText, rqOptions, 1))
+        return false;
     if (!exchange(link, errorText, 1, 64))
         return false;
     longAnswer = DecodeOptionsAnswer(link.UnitOptions, link.UnitTexts, link.UnitModel, link.RxBuffer,
@@ -327,7 +344,9 @@ bool ReadOptions(TUnitLink &link, QString &errorText, bool &longAnswer)
 bool ReadMeasuresPwh(TUnitLink &link, QString &errorText)
 {
     static const quint8 ids[15] = {4, 8, 12, 5, 9, 13, 6, 10, 14, 0, 7, 11, 27, 107, 0xFF};
-    quint8 *tx = beginRequest(link, rqMeasures, 16);
+    quint8 *tx = beginRequest(link, errorText, rqMeasures, 16);
+    if (!tx)
+        return false;
     std::memcpy(tx + 1, ids, sizeof ids);
     if (!exchange(link, errorText, 16, kLinkBufferSize))
         return false;
@@ -337,7 +356,8 @@ bool ReadMeasuresPwh(TUnitLink &link, QString &errorText)
 
 bool ReadMeasuresTrs(TUnitLink &link, QString &errorText)
 {
-    beginRequest(link, rqMeasures, 1);
+    if (!beginRequest(link, errorText, rqMeasures, 1))
+        return false;
     if (!exchange(link, errorText, 1, kLinkBufferSize))
         return false;
     DecodeMeasuresTrs(link.UnitMeasures, link.RxBuffer, link.Request.RxLen, link.UnitOptions.HardwareFlags[3] != 0);
@@ -346,7 +366,8 @@ bool ReadMeasuresTrs(TUnitLink &link, QString &errorText)
 
 bool ReadMeasuresVqm(TUnitLink &link, QString &errorText)
 {
-    beginRequest(link, rqMeasures, 1);
+    if (!beginRequest(link, errorText, rqMeasures, 1))
+        return false;
     if (!exchange(link, errorText, 1, kLinkBufferSize))
         return false;
     DecodeMeasuresVqm(link.UnitMeasures, link.RxBuffer, link.Request.RxLen);
@@ -355,7 +376,8 @@ bool ReadMeasuresVqm(TUnitLink &link, QString &errorText)
 
 bool ReadMeasuresFlk(TUnitLink &link, QString &errorText)
 {
-    beginRequest(link, rqMeasures, 1);
+    if (!beginRequest(link, errorText, rqMeasures, 1))
+        return false;
     if (!exchange(link, errorText, 1, kLinkBufferSize))
         return false;
     DecodeMeasuresFlk(link.UnitMeasures, link.RxBuffer, link.Request.RxLen);
@@ -378,7 +400,9 @@ bool ReadMeasures(TUnitLink &link, QString &errorText)
 bool ReadDisplayPage(TUnitLink &link, QString &errorText, int page, bool &complete)
 {
     complete = false;
-    quint8 *tx = beginRequest(link, rqDisplayPage, 2);
+    quint8 *tx = beginRequest(link, errorText, rqDisplayPage, 2);
+    if (!tx)
+        return false;
     tx[1] = quint8(page);
     if (!exchange(link, errorText, 2, 2604))
         return false;
@@ -389,7 +413,9 @@ bool ReadDisplayPage(TUnitLink &link, QString &errorText, int page, bool &comple
 
 bool SendKey(TUnitLink &link, QString &errorText, quint8 key, quint8 parameter)
 {
-    quint8 *tx = beginRequest(link, rqKey, 16);
+    quint8 *tx = beginRequest(link, errorText, rqKey, 16);
+    if (!tx)
+        return false;
     tx[1] = key;
     tx[2] = parameter;
     return exchange(link, errorText, 16, 1);
@@ -397,7 +423,9 @@ bool SendKey(TUnitLink &link, QString &errorText, quint8 key, quint8 parameter)
 
 bool SendDateTime(TUnitLink &link, QString &errorText, const TUnitDate &date, const TUnitTime &time)
 {
-    quint8 *tx = beginRequest(link, rqDateTime, 9);
+    quint8 *tx = beginRequest(link, errorText, rqDateTime, 9);
+    if (!tx)
+        return false;
     qToLittleEndian<quint16>(date.Year, tx + 1);
     tx[3] = date.Day;
     tx[4] = date.Month;
@@ -410,14 +438,18 @@ bool SendDateTime(TUnitLink &link, QString &errorText, const TUnitDate &date, co
 
 bool SetOperatingMode(TUnitLink &link, QString &errorText, int mode)
 {
-    quint8 *tx = beginRequest(link, rqOperatingMode, 2);
+    quint8 *tx = beginRequest(link, errorText, rqOperatingMode, 2);
+    if (!tx)
+        return false;
     tx[1] = quint8(mode);
     return exchange(link, errorText, 2, 1);
 }
 
 bool EraseArchives(TUnitLink &link, QString &errorText, int mode, quint32 mask)
 {
-    quint8 *tx = beginRequest(link, rqEraseArchives, 16);
+    quint8 *tx = beginRequest(link, errorText, rqEraseArchives, 16);
+    if (!tx)
+        return false;
     tx[1] = quint8(mode);
     qToLittleEndian<quint32>(mask, tx + 2);
     return exchange(link, errorText, 16, 1, kLinkLongTimeout);
@@ -425,7 +457,8 @@ bool EraseArchives(TUnitLink &link, QString &errorText, int mode, quint32 mask)
 
 bool ReadParameters(TUnitLink &link, QString &errorText, void *params)
 {
-    beginRequest(link, rqReadParameters, 1);
+    if (!beginRequest(link, errorText, rqReadParameters, 1))
+        return false;
     if (!exchange(link, errorText, 1, 33))
         return false;
     copyAnswer(params, kUnitParamsSize, link.RxBuffer, link.Request.RxLen);
@@ -434,21 +467,26 @@ bool ReadParameters(TUnitLink &link, QString &errorText, void *params)
 
 bool WriteParameters(TUnitLink &link, QString &errorText, const void *params)
 {
-    quint8 *tx = beginRequest(link, rqWriteParameters, 33);
+    quint8 *tx = beginRequest(link, errorText, rqWriteParameters, 33);
+    if (!tx)
+        return false;
     std::memcpy(tx + 1, params, kUnitParamsSize);
     return exchange(link, errorText, 33, 1);
 }
 
 bool RestartUnit(TUnitLink &link, QString &errorText, quint16 kind)
 {
-    quint8 *tx = beginRequest(link, rqRestart, 3);
+    quint8 *tx = beginRequest(link, errorText, rqRestart, 3);
+    if (!tx)
+        return false;
     qToLittleEndian<quint16>(kind, tx + 1);
     return exchange(link, errorText, 3, 1);
 }
 
 bool ReadTcpIpSettings(TUnitLink &link, QString &errorText, void *params)
 {
-    beginRequest(link, rqReadTcpIp, 1);
+    if (!beginRequest(link, errorText, rqReadTcpIp, 1))
+        return false;
     std::memset(link.RxBuffer, 0, kUnitTcpIpParamsSize + 1);
     if (!exchange(link, errorText, 1, kUnitTcpIpParamsSize + 1))
         return false;
@@ -458,14 +496,17 @@ bool ReadTcpIpSettings(TUnitLink &link, QString &errorText, void *params)
 
 bool WriteTcpIpSettings(TUnitLink &link, QString &errorText, const void *params)
 {
-    quint8 *tx = beginRequest(link, rqWriteTcpIp, kUnitTcpIpParamsSize + 1);
+    quint8 *tx = beginRequest(link, errorText, rqWriteTcpIp, kUnitTcpIpParamsSize + 1);
+    if (!tx)
+        return false;
     std::memcpy(tx + 1, params, kUnitTcpIpParamsSize);
     return exchange(link, errorText, kUnitTcpIpParamsSize + 1, 1);
 }
 
 bool ReadGsmStatus(TUnitLink &link, QString &errorText, qint16 &state)
 {
-    beginRequest(link, rqGsmStatus, 1);
+    if (!beginRequest(link, errorText, rqGsmStatus, 1))
+        return false;
     if (!exchange(link, errorText, 1, 3))
         return false;
     quint8 bytes[2];
@@ -476,7 +517,8 @@ bool ReadGsmStatus(TUnitLink &link, QString &errorText, qint16 &state)
 
 bool ReadGpsStatus(TUnitLink &link, QString &errorText, void *buffer)
 {
-    beginRequest(link, rqGpsStatus, 1);
+    if (!beginRequest(link, errorText, rqGpsStatus, 1))
+        return false;
     if (!exchange(link, errorText, 1, kGpsStatusSize + 1))
         return false;
     copyAnswer(buffer, kGpsStatusSize, link.RxBuffer, link.Request.RxLen);
@@ -495,7 +537,9 @@ bool ReadGpsTrend(TUnitLink &link, QString &errorText, void *buffer, int &count)
 
 bool SendCalibration(TUnitLink &link, QString &errorText, const void *block)
 {
-    quint8 *tx = beginRequest(link, rqCalibration, kCalibrationSize + 1);
+    quint8 *tx = beginRequest(link, errorText, rqCalibration, kCalibrationSize + 1);
+    if (!tx)
+        return false;
     std::memcpy(tx + 1, block, kCalibrationSize);
     return exchange(link, errorText, kCalibrationSize + 1, 1);
 }
@@ -504,7 +548,8 @@ bool ReadCliList(TUnitLink &link, QString &errorText, void *buffer, int &length)
 {
     const int room = std::clamp(length, 0, kLinkBufferSize - 1);
     length = 0;
-    beginRequest(link, rqReadCliList, 1);
+    if (!beginRequest(link, errorText, rqReadCliList, 1))
+        return false;
     if (!exchange(link, errorText, 1, room + 1))
         return false;
     length = std::clamp(link.Request.RxLen - 1, 0, room);
@@ -516,14 +561,17 @@ bool WriteCliList(TUnitLink &link, QString &errorText, const void *list, int len
 {
     if (length < 0 || length + 1 > kLinkBufferSize)
         return refuse(link, errorText, leTxTooLarge);
-    quint8 *tx = beginRequest(link, rqWriteCliList, length + 1);
+    quint8 *tx = beginRequest(link, errorText, rqWriteCliList, length + 1);
+    if (!tx)
+        return false;
     std::memcpy(tx + 1, list, size_t(length));
     return exchange(link, errorText, length + 1, 1);
 }
 
 bool ReadSetupBlock(TUnitLink &link, QString &errorText, tw::TPWHSetup &setup)
 {
-    beginRequest(link, rqReadSetup, 1);
+    if (!beginRequest(link, errorText, rqReadSetup, 1))
+        return false;
     if (!exchange(link, errorText, 1, kSetupImageRequestLength))
         return false;
     const int n = std::max(link.Request.RxLen - 1, 0);
@@ -534,7 +582,9 @@ bool ReadSetupBlock(TUnitLink &link, QString &errorText, tw::TPWHSetup &setup)
 bool WriteSetupBlock(TUnitLink &link, QString &errorText, tw::TPWHSetup &setup)
 {
     const QByteArray image = PackPwhSetupImage(setup);
-    quint8 *tx = beginRequest(link, rqWriteSetup, kSetupImageRequestLength);
+    quint8 *tx = beginRequest(link, errorText, rqWriteSetup, kSetupImageRequestLength);
+    if (!tx)
+        return false;
     std::memcpy(tx + 1, image.constData(), size_t(std::min<qsizetype>(image.size(), kSetupImageRequestLength - 1)));
     return exchange(link, errorText, kSetupImageRequestLength, 1, kSetupImageTimeout);
 }
@@ -543,9 +593,14 @@ bool WriteSetupBlock(TUnitLink &link, QString &errorText, tw::TPWHSetup &setup)
 
 bool ReadStatusChecked(TUnitLink &link)
 {
+    const TLinkStep step(link);
+    if (!step.Entered())
+        return false;
     QString error;
     if (ReadStatus(link, error))
         return true;
+    if (interrupted(link))
+        return false;
     closeLine(link);
     Beep();
     if (!sessionRunning(link))
@@ -555,11 +610,16 @@ bool ReadStatusChecked(TUnitLink &link)
 
 bool ReadOptionsChecked(TUnitLink &link)
 {
+    const TLinkStep step(link);
+    if (!step.Entered())
+        return false;
     QString error;
     bool longAnswer = false;
     const bool ok = ReadOptions(link, error, longAnswer);
     if (ok && longAnswer)
         return true;
+    if (!ok && interrupted(link))
+        return false;
     closeLine(link);
     Beep();
     if (!sessionRunning(link)) {
@@ -575,14 +635,22 @@ bool ReadOptionsChecked(TUnitLink &link)
 
 bool SetOperatingModeDialog(TUnitLink &link, int mode)
 {
+    // One step: an abort while the dialog polls ends it all.
+    const TLinkStep step(link);
+    if (!step.Entered())
+        return false;
     QString error;
     if (!SetOperatingMode(link, error, mode)) {
+        if (interrupted(link))
+            return false;
         closeLine(link);
         Beep();
         ShowError(error);
         return false;
     }
     const bool seen = link.Owner && link.Owner->RunModeChangeDialog(LoadStr(IDS_LINK_CHANGING_MODE), mode);
+    if (!seen && link.Aborted())
+        return false;
     if (!seen) {
         disconnectLink(link);
         Beep();
@@ -593,10 +661,15 @@ bool SetOperatingModeDialog(TUnitLink &link, int mode)
 
 bool SendKeyAndReadDisplay(TUnitLink &link, quint8 key, quint8 parameter)
 {
+    const TLinkStep step(link);
+    if (!step.Entered())
+        return false;
     QString error;
     bool complete = false;
     const bool ok = SendKey(link, error, key, parameter) && ReadDisplayPage(link, error, dpWholeImage, complete)
         && (complete || ReadDisplayPage(link, error, dpRawPage1, complete));
+    if (!ok && interrupted(link))
+        return false;
     if (!ok) {
         closeLine(link);
         Beep();
@@ -611,6 +684,9 @@ bool ResetArchives(TUnitLink &link, const quint8 flags[14])
     for (int i = 0; i < 14; ++i)
         if (flags[i])
             mask |= quint32(1) << i;
+    const TLinkStep step(link);
+    if (!step.Entered())
+        return false;
     const bool gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
     if (gui)
         QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
@@ -620,6 +696,8 @@ bool ResetArchives(TUnitLink &link, const quint8 flags[14])
     const bool ok = EraseArchives(link, error, link.UnitModel, mask);
     if (gui)
         QGuiApplication::restoreOverrideCursor();
+    if (!ok && interrupted(link))
+        return false;
     if (!ok) {
         disconnectLink(link);
         Beep();

@@ -102,6 +102,10 @@ bool ReadSetupBlock(TUnitLink &link, QString &errorText, tw::TPWHSetup &setup);
 bool WriteSetupBlock(TUnitLink &link, QString &errorText, tw::TPWHSetup &setup);
 
 // --- Wrappers with the reactions of the communication page -------------------------
+// Each is one step of the link (TLinkStep): begun inside another exchange's wait it
+// does nothing and returns false; an exchange of theirs that was aborted ends them
+// without closing the line or a box. The request functions above refuse to begin
+// inside such a wait (leLineBusy's text, the link's buffers untouched).
 
 // ReadStatus; on failure closes the line, beeps and, unless a session runs, shows
 // the error.

@@ -94,6 +94,8 @@ void TOpModeDlg::FormActivate()
 
 void TOpModeDlg::Timer1Timer()
 {
+    if (Polling || Link.Waiting())
+        return;
     --Countdown;
     ++Ticks;
     Bar1->setValue(std::max(0, Countdown));
@@ -103,7 +105,9 @@ void TOpModeDlg::Timer1Timer()
         Success = false;
     bool polled = false;
     if (Countdown > 0) {
+        Polling = true;
         polled = PollMode();
+        Polling = false;
         if (!polled)
             return;
     }
@@ -132,8 +136,9 @@ bool TOpModeDlg::PollMode()
 
 void TOpModeDlg::Timer2Timer()
 {
-    // Only a socket line has a socket to close and open again.
-    if (Guard || !Socket || (Link.LinkMode != lmLanSocket && Link.LinkMode != lmDialupSocket))
+    // Only a socket line has a socket to close and open again; never in the middle
+    // of a poll.
+    if (Guard || Polling || !Socket || (Link.LinkMode != lmLanSocket && Link.LinkMode != lmDialupSocket))
         return;
     Guard = true;
     const bool connected = Socket->state() == QAbstractSocket::ConnectedState;

@@ -1,7 +1,8 @@
 #pragma once
 // TOpModeDlg: waits, with a countdown, until the unit runs again in the wanted
 // operating mode after a mode change, a reboot or a reinit; on a TCP/IP line it
-// closes the instrument socket while the unit restarts and opens it again.
+// closes the instrument socket while the unit restarts and opens it again. A poll
+// waits with the event loop running: the countdown's ticks meanwhile are skipped.
 #include "link/UnitLink.h"
 
 #include <QDialog>
@@ -59,6 +60,7 @@ public:
     int ReconnectStep = 0;
     bool Connected = false;
     bool Guard = false;
+    bool Polling = false;
     bool Success = true;
 
 protected:

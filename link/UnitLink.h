@@ -12,11 +12,14 @@
 #include <QtGlobal>
 
 #include <cstring>
+#include <memory>
 
 class QSerialPort;
 class QTcpSocket;
 
 namespace tw {
+
+class TWaitAbort;
 
 // --- Constants of the link -------------------------------------------------------
 
@@ -59,6 +62,8 @@ enum : int {
     leSocketLength = -20,
     leConnectionDropped = -21,
     leBadBlockSequence = -22,
+    leAborted = -23,          // the exchange was aborted (Abort, Disconnect, closing)
+    leLineBusy = -24,         // begun inside a wait of another exchange: refused
 };
 
 // Baud rates of a node's baud-rate index.
@@ -266,8 +271,43 @@ public:
 
     // Waits of `ms` milliseconds as the link really waits them.
     int ScaledWait(int ms) const;
+
+    // --- waits and their abort
+    // The waits of the link run the event loop (platform/LineWait.h), so a click, a
+    // timer or the close box can act in the middle of an exchange.
+    // Ends the step under way at once when it waits: the wait fails with leAborted,
+    // and so does every exchange begun before the outermost step (see TLinkStep)
+    // ends. Nothing to do when no step waits.
+    void Abort();
+    // The step under way was aborted.
+    bool Aborted() const;
+    // A wait for the line (of the link, the modem or the dialer) is running the
+    // event loop: whatever begins now runs in the middle of it.
+    bool Waiting() const;
+    tw::TWaitAbort &WaitAbort() const { return *waitAbort_; }
+    int StepDepth = 0;            // steps under way, one inside the other
     // No module, no feature (the state after a line closes).
     void ClearUnitOptions() { UnitOptions.Clear(); }
+
+private:
+    std::unique_ptr<tw::TWaitAbort> waitAbort_;
+};
+
+// One step of talking to the unit: an exchange, a timer tick, a command. A step
+// cannot begin inside a wait of the link (a timer or a click acting in the middle of
+// an exchange): Entered() is then false and the caller leaves the line alone. An
+// abort lasts until the outermost step ends.
+class TLinkStep {
+public:
+    explicit TLinkStep(TUnitLink &link);
+    ~TLinkStep();
+    TLinkStep(const TLinkStep &) = delete;
+    TLinkStep &operator=(const TLinkStep &) = delete;
+    bool Entered() const { return entered_; }
+
+private:
+    TUnitLink &link_;
+    bool entered_;
 };
 
 } // namespace tw

@@ -3,11 +3,13 @@
 #include "link/StringIds.h"
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
+#include "platform/LineWait.h"
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
 
 #include <QFile>
 #include <QHostAddress>
+#include <QPointer>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QTcpSocket>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #if defined(Q_OS_LINUX)
@@ -106,6 +109,32 @@ bool failSocket(TUnitLink &link, TraceName name, int code)
     return false;
 }
 
+// The refusal of a public call of the link: begun inside the wait of another
+// exchange, or after an abort of the step under way. 0: go on.
+int stepRefusal(const TUnitLink &link, const TLinkStep &step)
+{
+    if (!step.Entered())
+        return leLineBusy;
+    return link.Aborted() ? leAborted : 0;
+}
+
+// Waits until ready() holds for the link's device, at most ms: the event loop runs
+// meanwhile. The link's abort and the device's going end the wait at once.
+TWaitResult waitDevice(TUnitLink &link, QIODevice *device, int ms, const std::function<bool()> &ready)
+{
+    TLineWait wait(&link.WaitAbort());
+    wait.Watch(device)
+        .WakeOn(device, &QIODevice::readyRead)
+        .WakeOn(device, &QIODevice::bytesWritten)
+        .WakeOn(device, &QIODevice::aboutToClose)
+        .WakeOn(device, &QIODevice::readChannelFinished);
+    if (auto *serial = qobject_cast<QSerialPort *>(device))
+        wait.WakeOn(serial, &QSerialPort::errorOccurred);
+    if (auto *socket = qobject_cast<QAbstractSocket *>(device))
+        wait.WakeOn(socket, &QAbstractSocket::stateChanged).WakeOn(socket, &QAbstractSocket::errorOccurred);
+    return wait.Until(ms, ready);
+}
+
 // Reads the device's line error counters; true when any rose since the last reading.
 bool lineErrorFlagged(COMPARAM &slot)
 {
@@ -162,7 +191,8 @@ bool applyPortSettings(TUnitLink &link, int port)
 bool readFrame(TUnitLink &link, int port, quint8 *buffer, int &length, int timeOut, bool transparent)
 {
     COMPARAM &slot = link.PortTable[port];
-    QSerialPort *p = slot.Handle;
+    // The port may be closed while the wait runs the event loop.
+    const QPointer<QSerialPort> p = slot.Handle;
     const int max = std::max(length, 0);
     TFrameReader reader(max, transparent);
     std::vector<quint8> chunk(size_t(max) + 6);
@@ -173,11 +203,20 @@ bool readFrame(TUnitLink &link, int port, quint8 *buffer, int &length, int timeO
             return false;
         }
         p->clearError();
-        if (p->bytesAvailable() == 0 && !p->waitForReadyRead(link.ScaledWait(timeOut))) {
-            const QSerialPort::SerialPortError e = p->error();
-            slot.LastError = (e == QSerialPort::NoError || e == QSerialPort::TimeoutError) ? leReceiveTimeout
-                                                                                             : systemError(e);
-            return false;
+        if (p->bytesAvailable() == 0) {
+            const TWaitResult w = waitDevice(link, p, link.ScaledWait(timeOut), [&p] {
+                return p->bytesAvailable() > 0 || p->error() != QSerialPort::NoError;
+            });
+            if (w == TWaitResult::Aborted || w == TWaitResult::Closed || slot.Handle != p) {
+                slot.LastError = w == TWaitResult::Aborted || link.Aborted() ? leAborted : leNotOpen;
+                return false;
+            }
+            if (p->bytesAvailable() == 0) {
+                const QSerialPort::SerialPortError e = p->error();
+                slot.LastError = (e == QSerialPort::NoError || e == QSerialPort::TimeoutError) ? leReceiveTimeout
+                                                                                                 : systemError(e);
+                return false;
+            }
         }
         const qint64 want = std::min<qint64>(p->bytesAvailable(), qint64(chunk.size()));
         const qint64 got = p->read(reinterpret_cast<char *>(chunk.data()), want);
@@ -223,8 +262,17 @@ bool socketSend(TUnitLink &link, const quint8 *payload, int length)
     const QByteArray message = EncodeSocketMessage(payload, length);
     if (s->write(message) != message.size())
         return failSocket(link, tnSendDataProtocol, leSocketWrite);
+    // What the socket takes at once needs no wait; each wait lasts until some bytes
+    // went out, as long as they keep going.
+    s->flush();
     while (s->bytesToWrite() > 0) {
-        if (!s->waitForBytesWritten(link.ScaledWait(kLinkTimeout)))
+        const qint64 before = s->bytesToWrite();
+        const TWaitResult w = waitDevice(link, s, link.ScaledWait(kLinkTimeout), [s, before] {
+            return s->bytesToWrite() < before || s->state() != QAbstractSocket::ConnectedState;
+        });
+        if (w == TWaitResult::Aborted)
+            return failSocket(link, tnSendDataProtocol, leAborted);
+        if (s->bytesToWrite() >= before || s->state() != QAbstractSocket::ConnectedState)
             return failSocket(link, tnSendDataProtocol, leSocketWrite);
     }
     traceCall(link, 0, tnSendDataProtocol, true);
@@ -242,7 +290,14 @@ bool socketReceive(TUnitLink &link, quint8 *buffer, int &length, int timeOut)
     std::vector<quint8> chunk(kLinkBufferSize);
     bool first = true;
     while (reader.Result() == TSocketMessageReader::NeedMore) {
-        if (s->bytesAvailable() == 0 && !s->waitForReadyRead(link.ScaledWait(timeOut))) {
+        if (s->bytesAvailable() == 0) {
+            const TWaitResult w = waitDevice(link, s, link.ScaledWait(timeOut), [s] {
+                return s->bytesAvailable() > 0 || s->state() != QAbstractSocket::ConnectedState;
+            });
+            if (w == TWaitResult::Aborted)
+                return failSocket(link, tnReadDataDirect, leAborted);
+        }
+        if (s->bytesAvailable() == 0) {
             if (reader.Draining())
                 return failSocket(link, tnReadDataDirect, leRxTooLarge);
             const bool gone = s->state() != QAbstractSocket::ConnectedState
@@ -270,7 +325,7 @@ bool socketReceive(TUnitLink &link, quint8 *buffer, int &length, int timeOut)
 
 // --- TUnitLink ---------------------------------------------------------------------------
 
-TUnitLink::TUnitLink() : ClientSocket(new QTcpSocket)
+TUnitLink::TUnitLink() : ClientSocket(new QTcpSocket), waitAbort_(std::make_unique<TWaitAbort>())
 {
     std::memset(TxBuffer, 0, sizeof TxBuffer);
     std::memset(RxBuffer, 0, sizeof RxBuffer);
@@ -291,6 +346,34 @@ TUnitLink::~TUnitLink()
     QObject::disconnect(ClientSocket, nullptr, ClientSocket, nullptr);
     ClientSocket->abort();
     delete ClientSocket;
+}
+
+void TUnitLink::Abort()
+{
+    if (StepDepth > 0 && Waiting())
+        waitAbort_->Abort();
+}
+
+bool TUnitLink::Waiting() const
+{
+    return LineWaitDepth() > 0;
+}
+
+bool TUnitLink::Aborted() const
+{
+    return waitAbort_->Aborted();
+}
+
+TLinkStep::TLinkStep(TUnitLink &link) : link_(link), entered_(!link.Waiting())
+{
+    if (entered_)
+        ++link_.StepDepth;
+}
+
+TLinkStep::~TLinkStep()
+{
+    if (entered_ && --link_.StepDepth == 0)
+        link_.WaitAbort().Reset();
 }
 
 int TUnitLink::ScaledWait(int ms) const
@@ -517,20 +600,34 @@ bool VeskComm_SendDataDirect(TUnitLink &link, int port, const quint8 *bytes, int
 {
     if (!validPort(port))
         return failPort(link, port, tnSendDataDirect, leInvalidDevice);
+    const TLinkStep step(link);
+    if (const int refusal = stepRefusal(link, step))
+        return failPort(link, port, tnSendDataDirect, refusal);
     COMPARAM &slot = link.PortTable[port];
     if (!slot.Handle)
         return failPort(link, port, tnSendDataDirect, leNotOpen);
     lineErrorFlagged(slot); // read and clear
     if (count < 0 || quint32(count) > slot.OutQueueSize)
         return failPort(link, port, tnSendDataDirect, leTxTooLarge);
-    QSerialPort *p = slot.Handle;
+    // The port may be closed while a wait runs the event loop.
+    const QPointer<QSerialPort> p = slot.Handle;
     p->clearError();
     const qint64 written = p->write(reinterpret_cast<const char *>(bytes), count);
     if (written < 0)
         return failPort(link, port, tnSendDataDirect, systemError(p->error()));
-    // A stalled line (flow control held off) must not block the program for ever.
+    // A stalled line (flow control held off) must not block the program for ever:
+    // what the port takes at once needs no wait; each wait lasts until some bytes
+    // went out.
+    p->flush();
     while (p->bytesToWrite() > 0) {
-        if (!p->waitForBytesWritten(link.ScaledWait(kLinkTimeout)))
+        const qint64 before = p->bytesToWrite();
+        const TWaitResult w = waitDevice(link, p, link.ScaledWait(kLinkTimeout), [&p, before] {
+            return p->bytesToWrite() < before || p->error() != QSerialPort::NoError;
+        });
+        if (w == TWaitResult::Aborted || w == TWaitResult::Closed || slot.Handle != p)
+            return failPort(link, port, tnSendDataDirect,
+                            w == TWaitResult::Aborted || link.Aborted() ? leAborted : leNotOpen);
+        if (p->bytesToWrite() >= before)
             break;
     }
     if (written < count || p->bytesToWrite() > 0)
@@ -544,6 +641,12 @@ bool VeskComm_SendDataProtocol(TUnitLink &link, int port, const quint8 *payload,
                                int address, bool transparent)
 {
     Q_UNUSED(timeOut);
+    const TLinkStep step(link);
+    if (const int refusal = stepRefusal(link, step)) {
+        if (isSocketMode(link))
+            return failSocket(link, tnSendDataProtocol, refusal);
+        return failPort(link, port, tnSendDataProtocol, refusal);
+    }
     if (isSocketMode(link))
         return socketSend(link, payload, length);
     if (!validPort(port))
@@ -561,6 +664,13 @@ bool VeskComm_SendDataProtocol(TUnitLink &link, int port, const quint8 *payload,
 
 bool VeskComm_ReadDataProtocol(TUnitLink &link, int port, quint8 *buffer, int &length, int timeOut, bool transparent)
 {
+    const TLinkStep step(link);
+    if (const int refusal = stepRefusal(link, step)) {
+        length = 0;
+        if (isSocketMode(link))
+            return failSocket(link, tnReadDataDirect, refusal);
+        return failPort(link, port, tnReadDataProtocol, refusal);
+    }
     if (isSocketMode(link))
         return socketReceive(link, buffer, length, timeOut);
     if (!validPort(port))
@@ -580,6 +690,11 @@ bool VeskComm_Transaction(TUnitLink &link, int port, TLinkRequest &request)
     const int max = request.RxLen;
     if (!request.TxBuf || request.TxLen < 1 || !request.RxBuf) {
         request.Error = leInvalidParameter;
+        return false;
+    }
+    const TLinkStep step(link);
+    if (const int refusal = stepRefusal(link, step)) {
+        request.Error = refusal;
         return false;
     }
     const quint8 expected = quint8(request.TxBuf[0] + 1);
@@ -605,6 +720,11 @@ bool VeskComm_Transaction(TUnitLink &link, int port, TLinkRequest &request)
                 wrongAnswer = true;
             }
         }
+        if (link.Aborted()) {
+            // The tries end with the abort: whoever aborted looks after the line.
+            request.Error = leAborted;
+            return false;
+        }
         if (link.LinkMode == lmDialupSocket && link.Owner && !link.Owner->IsRasConnected()) {
             link.TcpParam.LastError = leConnectionDropped;
             dropped = true;
@@ -627,6 +747,9 @@ bool VeskComm_CheckAnswer(TUnitLink &link, bool exchanged, TLinkRequest &request
         request.Error = leWrongAnswer;
         return false;
     }
+    // An aborted or refused exchange is not the line's fault: nothing to ask.
+    if (VeskComm_Interrupted(request.Error))
+        return false;
     if (checkModem && link.Owner && !link.Owner->IsModemCallConnected())
         request.Error = leModemDisconnected;
     if (request.Error == 0 && isSocketMode(link))
@@ -634,9 +757,26 @@ bool VeskComm_CheckAnswer(TUnitLink &link, bool exchanged, TLinkRequest &request
     return false;
 }
 
+bool VeskComm_WaitForConnected(TUnitLink &link, QTcpSocket *socket, int ms)
+{
+    const TLinkStep step(link);
+    if (!socket || stepRefusal(link, step) != 0)
+        return false;
+    waitDevice(link, socket, ms, [socket] {
+        return socket->state() == QAbstractSocket::ConnectedState
+            || socket->state() == QAbstractSocket::UnconnectedState;
+    });
+    return !link.Aborted() && socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool VeskComm_Interrupted(int code)
+{
+    return code == leAborted || code == leLineBusy;
+}
+
 QString VeskComm_ErrorText(int code)
 {
-    if (code <= -1 && code >= -22 && HasStr(2000 - code))
+    if (code <= -1 && code >= leLineBusy && HasStr(2000 - code))
         return LoadStr(2000 - code);
     return QStringLiteral("`") + QString::fromLocal8Bit(std::strerror(code));
 }

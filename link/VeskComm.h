@@ -3,7 +3,10 @@
 // the wire protocol (serial frames and socket messages), the request/answer exchange
 // with its tries, the link error texts and the trace of each call.
 //
-// Every operation blocks on the calling thread. Operations on a port return a
+// Each wait for the line runs the event loop (platform/LineWait.h) until the data
+// come, the time is up or the link is aborted (TUnitLink::Abort): the window stays
+// alive meanwhile. A send, a read or an exchange begun inside such a wait is refused
+// with leLineBusy; one aborted fails with leAborted. Operations on a port return a
 // success flag and leave their outcome in the slot's LastError (or, in a socket
 // mode, in TcpParam.LastError).
 #include "link/Frames.h"
@@ -62,6 +65,15 @@ bool VeskComm_ReadDataProtocol(TUnitLink &link, int port, quint8 *buffer, int &l
 bool VeskComm_Transaction(TUnitLink &link, int port, TLinkRequest &request);
 // The acceptance step run right after VeskComm_Transaction with its result.
 bool VeskComm_CheckAnswer(TUnitLink &link, bool exchanged, TLinkRequest &request, bool checkModem);
+
+// Waits until the socket's connect ends, at most ms (unscaled), as the link waits:
+// the event loop runs and the link's abort ends it. True when it is connected.
+bool VeskComm_WaitForConnected(TUnitLink &link, QTcpSocket *socket, int ms);
+
+// An exchange aborted (leAborted) or refused inside another one's wait (leLineBusy):
+// the caller unwinds without closing the line or showing a box; whoever aborted
+// looks after the line.
+bool VeskComm_Interrupted(int code);
 
 // The text of a link error code, or "`" and the system's text of a system error code.
 QString VeskComm_ErrorText(int code);

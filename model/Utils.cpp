@@ -1,20 +1,19 @@
 #include "model/Utils.h"
 
 #include "model/StringIds.h"
+#include "platform/LineWait.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryFile>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 namespace tw {
 
@@ -106,13 +105,8 @@ bool HasFreeDiskSpace(const QString &path, qint32 required)
 
 void WaitSeconds(int seconds, int milliseconds)
 {
-    QElapsedTimer timer;
-    timer.start();
     const qint64 total = static_cast<qint64>(seconds) * 1000 + milliseconds;
-    while (timer.elapsed() < total) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
+    WaitWithEvents(int(std::clamp<qint64>(total, 0, std::numeric_limits<int>::max())));
 }
 
 void DelaySeconds(int seconds, int milliseconds)
@@ -121,11 +115,7 @@ void DelaySeconds(int seconds, int milliseconds)
     milliseconds %= 1000;
     if (seconds > 59)
         seconds = 59;
-    QElapsedTimer timer;
-    timer.start();
-    const qint64 total = static_cast<qint64>(seconds) * 1000 + milliseconds;
-    while (timer.elapsed() < total)
-        QThread::msleep(1);
+    WaitWithEvents(seconds * 1000 + milliseconds);
 }
 
 QString FormatValuePrefix(float value, int prefixIndex)

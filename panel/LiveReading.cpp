@@ -1,5 +1,6 @@
 #include "panel/LiveReading.h"
 
+#include "link/VeskComm.h"
 #include "model/Utils.h"
 #include "panel/ArchivePanel.h"
 #include "panel/CommHost.h"
@@ -182,11 +183,18 @@ void TLiveReading::FailTick(const QString &error, bool modem)
 
 void TLiveReading::RunTick(bool (TLiveReading::*step)(QString &))
 {
+    // The timers fire while a request waits for the unit: a tick never begins
+    // inside another exchange's wait.
+    const TLinkStep linkStep(link_);
+    if (!linkStep.Entered())
+        return;
     timerBusy_ = true;
     // Taken before a request wrapper or the disconnect closes the line and clears it.
     const bool modem = link_.LinkViaModem;
     QString error;
-    if (!(this->*step)(error))
+    // An aborted tick (Disconnect, the close box) leaves the line to whoever
+    // aborted it.
+    if (!(this->*step)(error) && !link_.Aborted() && !VeskComm_Interrupted(link_.Request.Error))
         FailTick(error, modem);
     timerBusy_ = false;
 }

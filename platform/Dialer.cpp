@@ -2,12 +2,14 @@
 
 #include "platform/StringIds.h"
 #include "platform/HayesModem.h"
+#include "platform/LineWait.h"
 #include "platform/Registry.h"
 #include "platform/SerialLock.h"
 #include "platform/StringTable.h"
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 
 namespace tw {
@@ -58,6 +60,33 @@ const ErrorText kErrorTexts[] = {
     {797, IDS_LINK_DIALER_ERR_797},
 };
 
+// Waits for the process, at most ms, until ready() holds; the event loop runs.
+TWaitResult waitProcess(QProcess *process, int ms, const TWaitAbort *abort, const std::function<bool()> &ready)
+{
+    TLineWait wait(abort);
+    wait.Watch(process)
+        .WakeOn(process, &QProcess::stateChanged)
+        .WakeOn(process, &QProcess::errorOccurred)
+        .WakeOn(process, &QProcess::finished);
+    return wait.Until(ms, ready);
+}
+
+TWaitResult waitStarted(QProcess *process, int ms, const TWaitAbort *abort)
+{
+    return waitProcess(process, ms, abort, [process] { return process->state() != QProcess::Starting; });
+}
+
+TWaitResult waitFinished(QProcess *process, int ms, const TWaitAbort *abort)
+{
+    return waitProcess(process, ms, abort, [process] { return process->state() == QProcess::NotRunning; });
+}
+
+// Started, though it may have ended since.
+bool started(const QProcess *process)
+{
+    return process->state() != QProcess::Starting && process->error() != QProcess::FailedToStart;
+}
+
 // A connection of another program from its listing line.
 TDialConnection foreignConnection(const QString &line, quint32 handle)
 {
@@ -74,7 +103,7 @@ TDialConnection foreignConnection(const QString &line, quint32 handle)
 
 } // namespace
 
-TDialer::TDialer(QObject *parent) : QObject(parent) {}
+TDialer::TDialer(QObject *parent) : QObject(parent), abort_(new TWaitAbort(this)) {}
 
 TDialer::~TDialer()
 {
@@ -100,6 +129,11 @@ bool TDialer::Load()
 void TDialer::Unload()
 {
     loaded_ = false;
+}
+
+void TDialer::AbortWaits()
+{
+    abort_->Abort();
 }
 
 bool TDialer::IsEntryName(const QString &name)
@@ -143,15 +177,20 @@ int TDialer::runListing(const QString &name, const QString &def, QStringList &li
     lines.clear();
     if (!loaded_)
         return dlErrCannotLoadPhonebook;
+    abort_->Reset();
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start(program_, arguments(name, def, nullptr));
-    if (!p.waitForStarted(10000))
-        return dlErrCannotLoadPhonebook;
-    p.closeWriteChannel();
-    if (!p.waitForFinished(30000)) {
+    waitStarted(&p, 10000, abort_);
+    if (!started(&p)) {
         p.kill();
-        p.waitForFinished(2000);
+        waitFinished(&p, 2000, nullptr);
+        return dlErrCannotLoadPhonebook;
+    }
+    p.closeWriteChannel();
+    if (waitFinished(&p, 30000, abort_) != TWaitResult::Ready) {
+        p.kill();
+        waitFinished(&p, 2000, nullptr);
         return dlErrCannotLoadPhonebook;
     }
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
@@ -222,12 +261,16 @@ int TDialer::Dial(const TDialParams &params, Notify notify, quint32 &connection)
         || params.User.startsWith(QLatin1Char('-')) || params.Password.contains(QLatin1Char('\n'))
         || params.Password.contains(QLatin1Char('\r')) || params.Password.contains(QChar(0)))
         return dlErrInvalidParameter;
-    if (process_ && process_->state() != QProcess::NotRunning)
-        return dlErrDeviceInUse;
-    // The devices the dial may name on its PORT line.
+    // The devices the dial may name on its PORT line. Listing them waits: an
+    // abort meanwhile ends the dial, and a dial begun meanwhile keeps the device.
     QList<TDialDevice> devices;
     EnumDevices(devices);
+    if (abort_->Aborted())
+        return dlErrCannotLoadPhonebook;
+    if (process_ && process_->state() != QProcess::NotRunning)
+        return dlErrDeviceInUse;
     delete process_;
+    abort_->Reset();
     process_ = new QProcess(this);
     process_->setProcessChannelMode(QProcess::SeparateChannels);
     process_->setStandardErrorFile(QProcess::nullDevice());
@@ -245,20 +288,42 @@ int TDialer::Dial(const TDialParams &params, Notify notify, quint32 &connection)
     process_->start(program_, arguments(QStringLiteral("DialArguments"),
                                         QStringLiteral("--entry {entry} --phone {phone} --user {user} --lock-dir {lockdir}"),
                                         &params));
-    if (!process_->waitForStarted(10000)) {
-        delete process_;
+    // A hang-up from inside the wait takes the process away. What the dialer says
+    // meanwhile is taken after Dial returns, as the caller expects it.
+    const QPointer<QProcess> process = process_;
+    starting_ = true;
+    endedStarting_ = false;
+    waitStarted(process, 10000, abort_);
+    starting_ = false;
+    if (!process || process != process_)
+        return dlErrCannotLoadPhonebook;
+    if (!started(process_)) {
+        process_->disconnect(this);
+        process_->kill();
+        process_->deleteLater();
         process_ = nullptr;
         handle_ = 0;
+        notify_ = nullptr;
         return dlErrCannotLoadPhonebook;
     }
     process_->write(params.Password.toUtf8() + '\n');
     connection = handle_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, process] {
+            if (!process || process != process_)
+                return;
+            readOutput();
+            if (endedStarting_)
+                finished();
+        },
+        Qt::QueuedConnection);
     return 0;
 }
 
 void TDialer::readOutput()
 {
-    if (!process_)
+    if (!process_ || starting_)
         return;
     pending_ += process_->readAllStandardOutput();
     for (;;) {
@@ -313,6 +378,10 @@ void TDialer::readOutput()
 
 void TDialer::finished()
 {
+    if (starting_) {
+        endedStarting_ = true;
+        return;
+    }
     readOutput();
     // A dialer that ends before the connection is up, without saying why.
     if (!failed_ && state_ != dsConnected && state_ != dsDisconnected) {
@@ -328,19 +397,23 @@ int TDialer::HangUp(quint32 connection)
         return 0; // never ours to end
     if (!process_ || connection != handle_)
         return dlErrInvalidHandle;
-    process_->disconnect(this);
-    if (process_->state() != QProcess::NotRunning) {
-        process_->terminate();
-        if (!process_->waitForFinished(hangUpMs_)) {
-            process_->kill();
-            process_->waitForFinished(5000);
-        }
-    }
-    process_->deleteLater();
+    // The connection is gone from here on: the waits below run the event loop, and
+    // a second hang-up coming meanwhile finds nothing to end.
+    const QPointer<QProcess> process = process_;
     process_ = nullptr;
     handle_ = 0;
     state_ = 0;
     notify_ = nullptr;
+    process->disconnect(this);
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (waitFinished(process, hangUpMs_, nullptr) == TWaitResult::Timeout && process) {
+            process->kill();
+            waitFinished(process, 5000, nullptr);
+        }
+    }
+    if (process)
+        process->deleteLater();
     return 0;
 }
 

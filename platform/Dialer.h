@@ -24,6 +24,10 @@
 // SIGKILL) to hang up. The listing forms print one item a line: entry names;
 // devices as "<type><TAB><name>"; connections made by others as
 // "<entry><TAB><device type><TAB><device name><TAB><server address>".
+//
+// The waits for the dialer run the event loop (platform/LineWait.h): a listing and
+// the start of a dial end at once on AbortWaits(); a hang-up coming from inside
+// one of them finds the state already put right.
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -109,6 +113,9 @@ public:
     // The PPP server address; 0 or an error code.
     int GetProjection(quint32 connection, QString &serverAddress);
 
+    // Ends a listing or the start of a dial under way at once: it fails.
+    void AbortWaits();
+
     // The text of a dial-up error code; empty for a code the layer does not know.
     static QString ErrorString(int code);
     // Letters, digits, ".", "_" and "-", not starting with "-" or ".".
@@ -137,6 +144,9 @@ private:
     QByteArray pending_;
     QStringList listedDevices_; // by the last device listing
     Notify notify_;
+    bool starting_ = false;      // Dial waits for the dialer to start
+    bool endedStarting_ = false; // ... and it ended meanwhile
+    class TWaitAbort *abort_;
 };
 
 } // namespace tw

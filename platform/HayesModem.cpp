@@ -2,6 +2,7 @@
 
 #include "platform/StringIds.h"
 #include "platform/Dialogs.h"
+#include "platform/LineWait.h"
 #include "platform/Registry.h"
 #include "platform/SerialLock.h"
 #include "platform/StringTable.h"
@@ -15,7 +16,6 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QSerialPort>
-#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -58,12 +58,9 @@ QList<QByteArray> takeLines(QByteArray &buffer)
 
 } // namespace
 
-THayesModem::THayesModem(QObject *parent) : QObject(parent), lock_(new TSerialLock)
+THayesModem::THayesModem(QObject *parent) : QObject(parent), lock_(new TSerialLock), abort_(new TWaitAbort(this))
 {
-    Delay = [](int ms) {
-        if (ms > 0)
-            QThread::msleep(ulong(ms));
-    };
+    Delay = [](int ms) { WaitWithEvents(ms); };
 }
 
 THayesModem::~THayesModem()
@@ -131,16 +128,22 @@ bool THayesModem::IsDialString(const QString &number)
     return std::all_of(number.begin(), number.end(), [](QChar c) { return allowed.contains(c); });
 }
 
+void THayesModem::AbortWaits()
+{
+    abort_->Abort();
+}
+
 qint32 THayesModem::OpenLine(quint32 device, quint32 &line)
 {
     line = 0;
     lastDetail_.clear();
+    abort_->Reset();
     if (!initialized_)
         return LINEERR_UNINITIALIZED;
     if (openIndex_ >= 0)
         return LINEERR_RESOURCEUNAVAIL;
     if (device == LINEMAPPER) {
-        for (int i = 0; i < modems_.size(); ++i)
+        for (int i = 0; i < modems_.size() && !abort_->Aborted(); ++i)
             if (tryOpen(i))
                 break;
     } else if (device < quint32(modems_.size())) {
@@ -204,6 +207,9 @@ void THayesModem::closePort()
     }
     port_ = nullptr;
     lent_ = false;
+    lentPort_ = nullptr;
+    // A wait on the held descriptor (closing from inside it) ends before it goes.
+    qDeleteAll(findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly));
     if (holdFd_ >= 0)
         ::close(holdFd_);
     holdFd_ = -1;
@@ -212,19 +218,33 @@ void THayesModem::closePort()
     phase_ = Phase::None;
 }
 
-// A command and its final result, waiting at most the response time.
+// A command and its final result, waiting at most the response time. The line may
+// be closed or the wait aborted meanwhile: false.
 bool THayesModem::command(const QByteArray &text, QByteArray *reply)
 {
     reply->clear();
     QByteArray buffer;
-    port_->write(text + '\r');
+    const QPointer<QSerialPort> port = port_;
+    port->clearError();
+    port->write(text + '\r');
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < responseMs_) {
-        port_->waitForBytesWritten(10);
-        if (port_->bytesAvailable() == 0 && !port_->waitForReadyRead(int(std::max<qint64>(1, responseMs_ - timer.elapsed()))))
+        TLineWait wait(abort_);
+        wait.Watch(port)
+            .WakeOn(port.data(), &QIODevice::readyRead)
+            .WakeOn(port.data(), &QSerialPort::errorOccurred);
+        const TWaitResult w = wait.Until(int(std::max<qint64>(1, responseMs_ - timer.elapsed())), [&port] {
+            return port->bytesAvailable() > 0 || port->error() != QSerialPort::NoError;
+        });
+        if (w == TWaitResult::Aborted || w == TWaitResult::Closed || port != port_)
+            return false;
+        if (port->bytesAvailable() == 0) {
+            if (port->error() != QSerialPort::NoError)
+                return false;
             continue;
-        buffer += port_->readAll();
+        }
+        buffer += port->readAll();
         for (const QByteArray &line : takeLines(buffer)) {
             if (isFinalResult(line)) {
                 *reply = line;
@@ -316,21 +336,74 @@ qint32 THayesModem::MakeCall(quint32 line, quint32 &call, const QString &number)
 
 void THayesModem::writeRaw(const QByteArray &bytes)
 {
-    if (holdFd_ < 0)
-        return;
     qsizetype at = 0;
     QElapsedTimer timer;
     timer.start();
-    while (at < bytes.size() && timer.elapsed() < responseMs_) {
+    // The line may be closed while a wait runs the event loop: holdFd_ is then -1.
+    while (holdFd_ >= 0 && at < bytes.size() && timer.elapsed() < responseMs_) {
         const ssize_t put = ::write(holdFd_, bytes.constData() + at, size_t(bytes.size() - at));
         if (put > 0)
             at += put;
         else if (put < 0 && errno != EINTR && errno != EAGAIN)
             return;
-        else
-            QThread::msleep(1);
+        else if (put < 0 && errno == EAGAIN)
+            waitHeld(QSocketNotifier::Write, int(std::max<qint64>(1, responseMs_ - timer.elapsed())));
     }
-    ::tcdrain(holdFd_);
+    if (holdFd_ >= 0)
+        ::tcdrain(holdFd_);
+}
+
+// The port open on the device while the layer talks to the modem itself: its own
+// (dialling) or the call's port that its borrower still has open. Null when none.
+QSerialPort *THayesModem::replyPort() const
+{
+    if (port_ && !lent_)
+        return port_;
+    return lentPort_.data();
+}
+
+// Waits until the held descriptor can be read (or written), at most waitMs. False
+// when the time is up or the line was closed meanwhile.
+bool THayesModem::waitHeld(QSocketNotifier::Type type, int waitMs)
+{
+    if (holdFd_ < 0)
+        return false;
+    pollfd p{holdFd_, short(type == QSocketNotifier::Read ? POLLIN : POLLOUT), 0};
+    if (::poll(&p, 1, 0) > 0)
+        return true;
+    // A child of the layer: closing the line deletes it, which ends the wait.
+    const QPointer<QSocketNotifier> notifier = new QSocketNotifier(holdFd_, type, this);
+    bool fired = false;
+    TLineWait wait;
+    wait.Watch(notifier).WakeOn(notifier.data(), &QSocketNotifier::activated);
+    connect(notifier.data(), &QSocketNotifier::activated, this, [&fired] { fired = true; });
+    wait.Until(waitMs, [&fired] { return fired; });
+    const bool ready = fired && notifier;
+    delete notifier.data();
+    return ready;
+}
+
+// What the modem sends within waitMs: empty when nothing came or the line closed.
+// A port open on the device reads it (one reader for the device); else the held
+// descriptor does.
+QByteArray THayesModem::readSome(int waitMs)
+{
+    if (const QPointer<QSerialPort> port = replyPort()) {
+        port->clearError();
+        TLineWait wait;
+        wait.Watch(port)
+            .WakeOn(port.data(), &QIODevice::readyRead)
+            .WakeOn(port.data(), &QSerialPort::errorOccurred);
+        const TWaitResult w = wait.Until(waitMs, [&port] {
+            return port->bytesAvailable() > 0 || port->error() != QSerialPort::NoError;
+        });
+        return w == TWaitResult::Ready && port ? port->readAll() : QByteArray();
+    }
+    if (!waitHeld(QSocketNotifier::Read, waitMs))
+        return QByteArray();
+    char buffer[256];
+    const ssize_t n = ::read(holdFd_, buffer, sizeof buffer);
+    return n > 0 ? QByteArray(buffer, int(n)) : QByteArray();
 }
 
 // What the modem sends within waitMs, until a final result line; with commandReply
@@ -348,14 +421,10 @@ QByteArray THayesModem::drainRaw(int waitMs, bool commandReply)
         const qint64 left = waitMs - timer.elapsed();
         if (left <= 0)
             return got;
-        pollfd p{holdFd_, POLLIN, 0};
-        if (::poll(&p, 1, int(left)) <= 0)
+        const QByteArray chunk = readSome(int(left));
+        if (chunk.isEmpty())
             return got;
-        char buffer[256];
-        const ssize_t n = ::read(holdFd_, buffer, sizeof buffer);
-        if (n <= 0)
-            return got;
-        got.append(buffer, int(n));
+        got += chunk;
         QByteArray copy = got;
         const QList<QByteArray> lines = takeLines(copy);
         if (std::any_of(lines.begin(), lines.end(), ends) && (got.endsWith('\n') || got.endsWith('\r')))
@@ -366,6 +435,8 @@ QByteArray THayesModem::drainRaw(int waitMs, bool commandReply)
 bool THayesModem::escapeToCommandMode()
 {
     Delay(guardMs_);
+    if (holdFd_ < 0)
+        return false; // closed meanwhile
     writeRaw("+++");
     Delay(guardMs_);
     QByteArray reply = drainRaw(guardMs_ + 200, true);
@@ -374,6 +445,8 @@ bool THayesModem::escapeToCommandMode()
 
 void THayesModem::hangUpConnected()
 {
+    if (holdFd_ < 0)
+        return;
     int dtr = TIOCM_DTR;
     if (holdFd_ >= 0 && ::ioctl(holdFd_, TIOCMBIC, &dtr) == 0) {
         Delay(std::max(guardMs_, 500));
@@ -381,7 +454,8 @@ void THayesModem::hangUpConnected()
         return;
     }
     // No modem control lines: the escape sequence, then the hang-up command.
-    escapeToCommandMode();
+    if (!escapeToCommandMode() && holdFd_ < 0)
+        return;
     writeRaw("ATH\r");
     drainRaw(std::min(responseMs_, 2000), true);
 }
@@ -390,7 +464,11 @@ qint32 THayesModem::Drop(quint32 call)
 {
     if (call != 1 || openIndex_ < 0 || phase_ == Phase::None)
         return LINEERR_INVALCALLHANDLE;
-    if (phase_ == Phase::Dialing) {
+    // The phase first: the waits below run the event loop, and a drop or a close
+    // coming meanwhile finds no call left to hang up.
+    const Phase phase = phase_;
+    phase_ = Phase::None;
+    if (phase == Phase::Dialing) {
         // Any character ends the dialling; then make sure the line is on hook.
         if (port_ && !lent_)
             port_->disconnect(this);
@@ -400,10 +478,9 @@ qint32 THayesModem::Drop(quint32 call)
         drainRaw(std::min(responseMs_, 2000));
         writeRaw("ATH\r");
         drainRaw(std::min(responseMs_, 2000), true);
-    } else if (phase_ == Phase::Connected) {
+    } else if (phase == Phase::Connected) {
         hangUpConnected();
     }
-    phase_ = Phase::None;
     if (port_ && !lent_) {
         port_->readAll();
         pending_.clear();
@@ -430,6 +507,7 @@ QSerialPort *THayesModem::LendPort(quint32 call)
     lent_ = true;
     QSerialPort *p = port_;
     port_ = nullptr;
+    lentPort_ = p;
     return p;
 }
 
@@ -456,6 +534,11 @@ qint32 THayesModem::CallState(quint32 call, quint32 &state)
         escapeToCommandMode();
         writeRaw("ATO\r");
         const QByteArray reply = drainRaw(responseMs_);
+        // Dropped or closed while the modem was asked: the call is gone.
+        if (openIndex_ < 0 || phase_ != Phase::Connected) {
+            state = LINECALLSTATE_DISCONNECTED;
+            return 0;
+        }
         state = reply.contains("CONNECT") ? LINECALLSTATE_CONNECTED : LINECALLSTATE_DISCONNECTED;
     }
     if (state == LINECALLSTATE_DISCONNECTED)

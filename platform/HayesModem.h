@@ -18,9 +18,16 @@
 // device for the hang-up (DTR dropped, or "+++" and "ATH" where the device has no
 // modem control lines) and for asking whether the call is still up. The device's
 // UUCP lock is held from the opening to the closing of the line.
+//
+// Every wait for the modem runs the event loop (platform/LineWait.h), so the line
+// may be dropped or closed from inside one: the layer puts its state right before
+// it waits and looks again after. While a port is open on the device, the modem's
+// replies are read through it, so that one reader takes them.
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QString>
 
 #include <functional>
@@ -113,12 +120,13 @@ public:
 
     // Why the last OpenLine failed, for the progress list.
     QString LastDetail() const { return lastDetail_; }
+    // Ends the wait of an OpenLine under way at once (the dial's Abort): it fails.
+    void AbortWaits();
     // Only digits, "+", "*", "#", ",", "W", "P", "T", "!", "@" and blanks: nothing a
     // modem could take as a command.
     static bool IsDialString(const QString &number);
 
-    // Waits that do not run the event loop (the escape guard times, the DTR drop);
-    // tests replace it.
+    // The escape guard times and the DTR drop (the event loop runs); tests replace it.
     std::function<void(int ms)> Delay;
     int GuardTimeMs() const { return guardMs_; }
 
@@ -132,6 +140,9 @@ private:
     void post(quint32 message, quint32 p1, quint32 p2, quint32 p3 = 0);
     void writeRaw(const QByteArray &bytes);
     QByteArray drainRaw(int waitMs, bool commandReply = false);
+    QByteArray readSome(int waitMs);
+    bool waitHeld(QSocketNotifier::Type type, int waitMs);
+    QSerialPort *replyPort() const;
     bool escapeToCommandMode();
     void hangUpConnected();
 
@@ -145,6 +156,8 @@ private:
     int holdFd_ = -1;
     QSerialPort *port_ = nullptr;
     bool lent_ = false;
+    QPointer<QSerialPort> lentPort_; // the call's port while its borrower has it open
+    class TWaitAbort *abort_;
     Phase phase_ = Phase::None;
     quint32 rate_ = 0;
     QByteArray pending_;

@@ -32,7 +32,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <ctime>
 
 using namespace tw;
 
@@ -52,20 +51,6 @@ struct RunOptions {
     bool quick = false;
     bool fastProtocol = false;
 };
-
-QByteArray archive(int position, int size)
-{
-    const int recordSize = position == tw::kEventsArchive ? tw::kEventRecordSize : 64;
-    QByteArray data = vqmArchiveData(position, std::max(1, size / recordSize), recordSize, 0);
-    for (int i = 9; i < data.size(); ++i)
-        data[i] = char((i * 131 + position) & 0xFF);
-    return data;
-}
-
-int recordCount(int position, const QByteArray &content)
-{
-    return content.isEmpty() ? 0 : int(getU32(content, position == tw::kWaveformsArchive ? 5 : 4));
-}
 
 // Bytes a serial frame puts on the line. The unit's check byte leaves STX out.
 qint64 frameBytes(const QByteArray &payload, quint8 address, bool fromUnit, bool transparent)
@@ -93,19 +78,12 @@ qint64 blockLineBytes(const QList<QByteArray> &contents, int blockSize, quint8 a
             const QByteArray data = content.mid(at, blockSize);
             const QByteArray request = QByteArray(1, char(rqArchiveBlock)) + u32(quint32(block))
                 + u16(quint16(i)) + u16(quint16(blockSize));
-            const QByteArray answer = vqmAnswer(data, quint32(content.size()), quint32(recordCount(i, content)),
+            const QByteArray answer = vqmAnswer(data, quint32(content.size()), quint32(vqmRecordCount(i, content)),
                                                 quint32(block), qint16(i));
             total += frameBytes(request, address, false, transparent) + frameBytes(answer, address, true, transparent);
         }
     }
     return total;
-}
-
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 bool runCase(const Case &c, const RunOptions &options, QTextStream &out)
@@ -114,21 +92,14 @@ bool runCase(const Case &c, const RunOptions &options, QTextStream &out)
     QJsonObject config{{QStringLiteral("model"), QStringLiteral("VQM")}};
     if (options.fastProtocol)
         config[QStringLiteral("fast_protocol")] = true;
-    QJsonArray archives;
-    QList<QByteArray> contents;
-    qint64 total = 0;
-    QList<int> selected;
-    for (int i = 0; i < c.sizes.size(); ++i) {
-        const int size = options.quick ? c.sizes[i] / 10 : c.sizes[i];
-        const QByteArray content = size > 0 ? archive(i, size) : QByteArray();
-        contents << content;
-        total += content.size();
-        if (!content.isEmpty())
-            selected << i;
-        archives.append(QJsonObject{{QStringLiteral("file"), sim.writeFile(QStringLiteral("a%1.bin").arg(i), content)},
-                                    {QStringLiteral("records"), recordCount(i, content)}});
-    }
-    config[QStringLiteral("archives")] = archives;
+    QList<int> sizes;
+    for (int size : c.sizes)
+        sizes << (options.quick ? size / 10 : size);
+    const SampleArchives set = vqmSampleArchives(sim, sizes);
+    const QList<QByteArray> &contents = set.contents;
+    const qint64 total = set.total;
+    const QList<int> &selected = set.selected;
+    config[QStringLiteral("archives")] = set.archives;
     QString error;
     if (!sim.start(config, c.line, c.paceBaud, &error)) {
         out << c.name << "  not run: " << error << Qt::endl;
@@ -205,10 +176,7 @@ int main(int argc, char *argv[])
 {
     // Settings of this run only (the pty is named in them), in a home of its own.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("TW_BINARY_DIR"))
-        qputenv("TW_BINARY_DIR", TW_BENCH_BINARY_DIR);
+    isolateBenchmark(home, TW_BENCH_BINARY_DIR);
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Corvalis"));
     QCoreApplication::setApplicationName(QStringLiteral("Tarnwell - Vesk Remote Manager"));

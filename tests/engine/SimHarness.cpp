@@ -1,4 +1,5 @@
 #include "SimHarness.h"
+#include "EngineFixtures.h"
 
 #include "link/Read.h"
 #include "link/VeskComm.h"
@@ -10,6 +11,8 @@
 #include <QThread>
 #include <QJsonDocument>
 #include <QTcpSocket>
+
+#include <ctime>
 
 using namespace tw;
 
@@ -166,6 +169,46 @@ bool SimReading::run(int maxSteps)
         ++steps;
     }
     return reader->State() == TArchiveReader::stCompleted;
+}
+
+void isolateBenchmark(const QTemporaryDir &home, const char *binaryDir)
+{
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("TW_BINARY_DIR"))
+        qputenv("TW_BINARY_DIR", binaryDir);
+}
+
+int vqmRecordCount(int position, const QByteArray &content)
+{
+    return content.isEmpty() ? 0 : int(getU32(content, position == tw::kWaveformsArchive ? 5 : 4));
+}
+
+SampleArchives vqmSampleArchives(const SimUnit &sim, const QList<int> &sizes)
+{
+    SampleArchives set;
+    for (int i = 0; i < sizes.size(); ++i) {
+        QByteArray content;
+        if (sizes[i] > 0) {
+            const int recordSize = i == tw::kEventsArchive ? tw::kEventRecordSize : 64;
+            content = vqmArchiveData(i, std::max(1, sizes[i] / recordSize), recordSize, 0);
+            for (int k = 9; k < content.size(); ++k)
+                content[k] = char((k * 131 + i) & 0xFF);
+            set.selected << i;
+        }
+        set.contents << content;
+        set.total += content.size();
+        set.archives.append(QJsonObject{{QStringLiteral("file"), sim.writeFile(QStringLiteral("a%1.bin").arg(i), content)},
+                                        {QStringLiteral("records"), vqmRecordCount(i, content)}});
+    }
+    return set;
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 } // namespace enginetest

@@ -89,4 +89,26 @@ struct SimReading {
     int count(TArchiveReader::TEvent e) const { return int(events.count(e)); }
 };
 
+// --- For the benchmarks ------------------------------------------------------------
+
+// Settings of a benchmark's run only (the pty is named in them), in `home`; the
+// simulator is looked for below binaryDir unless TW_BINARY_DIR says otherwise.
+// Before the application object.
+void isolateBenchmark(const QTemporaryDir &home, const char *binaryDir);
+
+// A VQM unit's archive set: position i holds about sizes[i] bytes of a fixed
+// pattern (nothing for 0), in files next to the unit's description.
+struct SampleArchives {
+    QJsonArray archives;        // the description's "archives"
+    QList<QByteArray> contents; // per position
+    QList<int> selected;        // the positions that hold data
+    qint64 total = 0;
+};
+SampleArchives vqmSampleArchives(const SimUnit &sim, const QList<int> &sizes);
+// The record count at the head of a VQM archive's content (0 for none).
+int vqmRecordCount(int position, const QByteArray &content);
+
+// CPU time of the calling thread, in seconds.
+double threadCpuSeconds();
+
 } // namespace enginetest

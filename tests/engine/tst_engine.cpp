@@ -14,8 +14,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace tw;
 using namespace enginetest;
@@ -288,6 +290,54 @@ private Q_SLOTS:
         QCOMPARE(r.record.BytesRead, first);
         QCOMPARE(QFileInfo(r.descr.TempFileName).size(), 56 + first);
         QVERIFY(!r.descr.ArchiveStream);
+    }
+
+    // Abort while a step waits for a block that never comes: the wait ends at once,
+    // the reading ends with the abort's text, and a step begun inside the wait did
+    // nothing.
+    void abortWhileABlockWaits_data()
+    {
+        QTest::addColumn<SimLine>("line");
+        QTest::newRow("tcp") << SimLine::Tcp;
+        QTest::newRow("pty") << SimLine::Pty;
+    }
+    void abortWhileABlockWaits()
+    {
+        QFETCH(SimLine, line);
+        UnitSpec spec;
+        spec.module = mtVQM;
+        spec.archives[0] = archiveContent(mtVQM, 0, 20000, 3);
+        spec.faults.append(fault(QStringLiteral("no_answer"), 0, 1, 0));
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, line));
+        link.link.TimeScale = 1.0;
+        QTemporaryDir out;
+        SimReading r;
+        r.record = reading(out.path(), mtVQM, {0});
+        QVERIFY(r.init(link, TTransferSettings{}));
+
+        QList<TArchiveReader::TEvent> inside;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            // Waiting for block 1, which never comes.
+            if (!link.link.Waiting() || r.record.BlocksRead < 1 || !inside.isEmpty())
+                return;
+            inside << r.reader->Step();
+            r.reader->Abort();
+        });
+        poll.start();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(!r.run());
+        QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(inside, QList<TArchiveReader::TEvent>{TArchiveReader::evBusy});
+        QCOMPARE(r.reader->State(), TArchiveReader::stFailed);
+        QCOMPARE(r.descr.ArchiveCaption, QStringLiteral("Aborted."));
+        QCOMPARE(r.record.BlocksRead, 1); // the first block is kept
+        QVERIFY(!r.descr.ArchiveStream);
+        QCOMPARE(r.reader->Step(), TArchiveReader::evIdle);
     }
 
     void backCompatibility_data()

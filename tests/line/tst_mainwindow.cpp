@@ -6,14 +6,40 @@
 
 #include "core/Main.h"
 #include "core/MainState.h"
+#include "panel/CommPanel.h"
 #include "platform/Dialogs.h"
 #include "sitemap/Quick.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace linetest;
+
+namespace {
+
+// Runs the quick connection dialog (OK while *confirm holds, else Cancel) and the
+// dial forms until they end.
+void runDialogs(const bool *confirm)
+{
+    tw::setModalRunner([confirm](QDialog *d) {
+        if (auto *quick = qobject_cast<TQuickForm *>(d)) {
+            quick->FormActivate();
+            if (!*confirm)
+                return int(tw::mrCancel);
+            quick->BtnOkClick();
+            return quick->result();
+        }
+        QElapsedTimer t;
+        t.start();
+        while (d->result() == 0 && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return d->result();
+    });
+}
+
+} // namespace
 
 class TestLineMainWindow : public QObject {
     Q_OBJECT
@@ -41,20 +67,7 @@ private Q_SLOTS:
         form.CurrentNodeIndex = 3;
 
         bool confirm = false;
-        tw::setModalRunner([&](QDialog *d) {
-            if (auto *quick = qobject_cast<TQuickForm *>(d)) {
-                quick->FormActivate();
-                if (!confirm)
-                    return int(tw::mrCancel);
-                quick->BtnOkClick();
-                return quick->result();
-            }
-            QElapsedTimer t;
-            t.start();
-            while (d->result() == 0 && t.elapsed() < 20000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return d->result();
-        });
+        runDialogs(&confirm);
         form.BtnQuickClick();
         QVERIFY(!form.OnLine);
         QCOMPARE(form.CurrentNodeIndex, 3); // cancelled: nothing changed
@@ -115,6 +128,42 @@ private Q_SLOTS:
         QVERIFY(form.ConfirmDisconnect(QStringLiteral("Disconnect now ?")));
         QCOMPARE(messages.count(), asked + 2); // no line: no question
         form.close();
+    }
+
+    // The close box while a tick of the live reading waits for a silent unit: the
+    // wait ends at once, the tick unwinds without a box, and the window closes in
+    // order.
+    void closedWhileATickWaits()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh")),
+                          {QStringLiteral("--fault"), QStringLiteral("no_answer:code=0x0c,count=0")}));
+        twtest::ScriptedMessages messages;
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        form.SocketDial->InstrumentPort = sim.port;
+        form.QuickConnectTcp.tcpmode = 1;
+        form.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
+        const bool confirm = true;
+        runDialogs(&confirm);
+        form.BtnQuickClick();
+        QVERIFY(form.OnLine);
+        QCOMPARE(messages.count(), 0);
+
+        // The measures step of the tick: the unit never answers it.
+        form.Link.TimeScale = 1.0;
+        form.Comm->State.ReadStep = 2;
+        form.TimerReadMeas->start();
+        QTimer::singleShot(200, &form, [&form] { form.close(); });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        form.TimerReadMeasTimer();
+        QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY(!form.isVisible());
+        QVERIFY(!form.OnLine);
+        QVERIFY(!form.TimerBusy);
+        QCOMPARE(form.Link.Request.Error, int(leAborted));
+        QCOMPARE(messages.count(), 0);
     }
 };
 

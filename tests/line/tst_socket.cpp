@@ -9,6 +9,8 @@
 #include "link/VeskComm.h"
 #include "platform/Registry.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -122,6 +124,63 @@ private Q_SLOTS:
         l.dial.InstrumentPort = twtest::freeTcpPort();
         QVERIFY(!l.opener->OpenLine(TComDescr(), lanRas()));
         QCOMPARE(Line::lastMemo, (QStringList{QStringLiteral("Connecting Socket..."), QStringLiteral("Error on Opening Socket...")}));
+        QVERIFY(!l.link.OnLine);
+    }
+
+    // Disconnect (or the close box) while a request waits for a silent unit: the
+    // request ends at once as aborted, shows no box of its own, and the line is shut.
+    void disconnectWhileARequestWaits()
+    {
+        Sim sim;
+        // The dial form's status request is answered, no later one.
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh")),
+                          {QStringLiteral("--fault"), QStringLiteral("no_answer:code=0x02,skip=1,count=0")}));
+        Line l;
+        l.dial.InstrumentPort = sim.port;
+        twtest::ScriptedMessages messages;
+        installModalRunner();
+        QVERIFY(l.opener->OpenLine(TComDescr(), lanRas()));
+        l.link.TimeScale = 1.0;
+        QTimer::singleShot(100, QCoreApplication::instance(), [&] { l.opener->Disconnect(); });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(!ReadStatusChecked(l.link));
+        QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(l.link.Request.Error, int(leAborted));
+        QCOMPARE(messages.count(), 0);
+        QVERIFY(!l.link.OnLine);
+        QCOMPARE(l.link.ClientSocket->state(), QAbstractSocket::UnconnectedState);
+    }
+
+    // Abort on the LAN form while its step waits (the status request to a silent
+    // unit): the wait ends at once, then the dial with the abort's result.
+    void abortWhileTheFormWaits()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh")),
+                          {QStringLiteral("--fault"), QStringLiteral("no_answer:code=0x02,count=0")}));
+        Line l;
+        l.dial.InstrumentPort = sim.port;
+        l.link.TimeScale = 1.0;
+        bool clicked = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *form = qobject_cast<TDialSocketForm *>(w);
+                if (form && form->StepBusy && l.link.Waiting() && !clicked) {
+                    clicked = true;
+                    form->BtnAbort->click();
+                }
+            }
+        });
+        poll.start();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(!l.opener->OpenLine(TComDescr(), lanRas()));
+        QVERIFY(clicked);
+        QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(Line::lastResult, int(tw::mrAbort));
         QVERIFY(!l.link.OnLine);
     }
 

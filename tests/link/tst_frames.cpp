@@ -206,6 +206,8 @@ private Q_SLOTS:
         QTest::newRow("-20") << -20 << "Error on Received Lenght Frame Buffer.";
         QTest::newRow("-21") << -21 << "The connection dropped.";
         QTest::newRow("-22") << -22 << "Error on received data block (wrong sequence number).";
+        QTest::newRow("-23") << -23 << "Aborted.";
+        QTest::newRow("-24") << -24 << "The line is busy with another request.";
         QTest::newRow("system 5") << 5 << QStringLiteral("`") + QString::fromLocal8Bit(std::strerror(5));
         QTest::newRow("system 13") << 13 << QStringLiteral("`") + QString::fromLocal8Bit(std::strerror(13));
     }
