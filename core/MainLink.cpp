@@ -105,6 +105,15 @@ void TMainForm::CloseDialUpAndSocket()
     Line->CloseDialUpAndSocket();
 }
 
+void TMainForm::AbortLineWaits()
+{
+    Link.Abort();
+    if (SocketDial)
+        SocketDial->AbortWaits();
+    if (Tapi)
+        Tapi->Modem.AbortWaits();
+}
+
 bool TMainForm::ConfirmDisconnect(const QString &question)
 {
     // The question, then the window's own full disconnect.

@@ -1,11 +1,11 @@
 #include "core/TermSignals.h"
 
+#include "core/Main.h"
 #include "platform/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QWidget>
 
 #include <cerrno>
 #include <csignal>
@@ -55,11 +55,13 @@ bool InstallTermSignalHandler(std::function<void()> action)
     return true;
 }
 
-void CloseForTermSignal(QWidget *window)
+void CloseForTermSignal(TMainForm *window)
 {
     EndModalLoops();
     if (!window)
         return;
+    // A dialog whose step waits for the line returns only once the wait is over.
+    window->AbortLineWaits();
     // The loops unwind as their callers return; the window closes after them.
     auto *waiter = new QTimer(window);
     waiter->setInterval(10);

@@ -5,9 +5,9 @@
 // the modal loop running) reads it and calls the action.
 #include <functional>
 
-class QWidget;
-
 namespace tw {
+
+class TMainForm;
 
 // Installs the handlers (once per process) and sets the action run on the main
 // thread for each signal received (an empty one ignores them). False when the
@@ -15,10 +15,11 @@ namespace tw {
 bool InstallTermSignalHandler(std::function<void()> action);
 
 // What a termination signal does: every message box and modal dialog ends and
-// none is shown from then on (their texts go to the log, see EndModalLoops), and
-// `window` closes as its close box does once the calls that ran them have
-// returned, so that none of them finds the window's data gone under it. Without
-// a window (it is still being made) only the boxes and dialogs end.
-void CloseForTermSignal(QWidget *window);
+// none is shown from then on (their texts go to the log, see EndModalLoops),
+// every wait for the line ends, and `window` closes as its close box does once
+// the calls that ran the dialogs have returned, so that none of them finds the
+// window's data gone under it. Without a window (it is still being made) only
+// the boxes and dialogs end.
+void CloseForTermSignal(TMainForm *window);
 
 } // namespace tw
