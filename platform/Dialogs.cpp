@@ -146,9 +146,9 @@ int ExecModal(QDialog *dialog)
     if (g_ended)
         return QDialog::Rejected;
     RunningModal running(dialog);
-    if (g_modalRunner)
-        return g_modalRunner(dialog);
-    return dialog->exec();
+    const int result = g_modalRunner ? g_modalRunner(dialog) : dialog->exec();
+    // Ended from outside: refused, whatever its own steps did after that.
+    return g_ended ? int(QDialog::Rejected) : result;
 }
 
 void Beep() { QApplication::beep(); }

@@ -57,9 +57,10 @@ void Beep();
 
 // For a close that nobody watches (a termination signal): ends every message box
 // and modal dialog now running, innermost first, as its close box would (a box
-// gives the answer of its close box, a dialog is refused), and shows none from
-// then on: a message goes to the log and gets that answer at once, a dialog is
-// refused at once, a file prompt gives no name.
+// gives the answer of its close box, a dialog is refused, whatever its own steps
+// do after that), and shows none from then on: a message goes to the log and
+// gets that answer at once, a dialog is refused at once, a file prompt gives no
+// name.
 void EndModalLoops();
 bool ModalLoopsEnded();
 // The message boxes and modal dialogs running now, nested ones each counted.

@@ -204,7 +204,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!form.isVisible());
         QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY(!form.OnLine);
-        QVERIFY(sim.count(QStringLiteral("request")) >= 1); // it did wait for the unit
+        // It waited for the unit, and once refused, the connect went no further.
+        QTRY_COMPARE(sim.count(QStringLiteral("request")), 1);
+        QTest::qWait(200);
+        QCOMPARE(sim.count(QStringLiteral("request")), 1);
         QCOMPARE(messages.count(), 0);
         tw::InstallTermSignalHandler({});
     }
