@@ -159,6 +159,7 @@ void TMainForm::FormCreate()
     ScheduleRefreshPending = false;
     // 16.
     LoadSchedulerLogs();
+    CreateSessionEngine();
     // 17.
     TimerRunSession->stop();
     TimerScheduler->stop();

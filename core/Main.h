@@ -27,6 +27,8 @@
 #include "link/UnitLink.h"
 #include "panel/ArchivePanel.h"
 #include "panel/LiveReading.h"
+#include "sessions/SchedulerLog.h"
+#include "sessions/Session.h"
 #include "setups/SetupEditor.h"
 #include "platform/DateTime.h"
 #include "platform/Dialer.h"
@@ -443,7 +445,24 @@ public:
     bool LinkLoadRasApi();
     void LinkUnloadRasApi();
 
-    // --- Session engine (core/MainPendingSessions.cpp until it lands) ---------------
+    // --- Session engine (core/MainSessions.cpp) ------------------------------------
+    // The engine runs the session; the window's timer, abort button and log view
+    // follow it (TSessionWindow). Created with the line opener.
+    std::unique_ptr<tw::TSchedulerLog> SchedulerLog;
+    std::unique_ptr<tw::TSessionClock> SessionClock;
+    std::unique_ptr<tw::TSessionWindow> SessionWindow;
+    std::unique_ptr<tw::TSessionEngine> SessionEngine;
+    QPushButton *BtnAbort = nullptr;
+    void CreateSessionEngine();
+    // Starts the session of the first row of ListScheduler, due at SessionDueTime.
+    void StartSession();
+    void RunSessionStep();
+    void BtnAbortClick();
+    // A line of the scheduler log (text, in a colour, bold, also to the running
+    // session's log file).
+    void AddSchedulerLog(const QString &text, bool withArgs, int color, bool bold, bool toSessionFile);
+
+    // --- Scheduler (core/MainPendingSessions.cpp until it lands) -------------------
     void BuildScheduledList();
     void UpdateCountdown();
     void LoadSchedulerLogs();

@@ -422,7 +422,14 @@ void TMainForm::BuildPages()
     ListScheduler = reportList(pageScheduler, "ListScheduler",
                                {QStringLiteral("Next run"), QStringLiteral("Session")}, false);
     PageControlScheduler = named(new QTabWidget(pageScheduler), QStringLiteral("PageControlScheduler"));
+    BtnAbort = pageButton(pageScheduler, "BtnAbort", tw::LoadStr(IDS_SCHED_BTN_ABORT));
+    BtnAbort->setEnabled(false);
+    connect(BtnAbort, &QPushButton::clicked, this, &TMainForm::BtnAbortClick);
+    auto *abortRow = new QHBoxLayout;
+    abortRow->addStretch(1);
+    abortRow->addWidget(BtnAbort);
     schedulerLayout->addWidget(ListScheduler, 1);
+    schedulerLayout->addLayout(abortRow);
     schedulerLayout->addWidget(PageControlScheduler, 2);
     connect(ListScheduler, &QTreeWidget::itemSelectionChanged, this, selectionChanged);
 

@@ -1,6 +1,6 @@
-// Stand-ins for the session engine's part of the main window, so that every step
-// of start-up and shut-down runs until the session engine lands. Delete this file
-// when the session engine defines these methods.
+// Stand-ins for the scheduler's part of the main window, so that every step of
+// start-up and shut-down runs until the scheduler lands. Delete this file when the
+// scheduler defines these methods.
 #include "core/Main.h"
 
 #include <QTabWidget>
@@ -9,7 +9,15 @@
 
 namespace tw {
 
-void TMainForm::BuildScheduledList() {}
+// Until the scheduler computes next run times: one row per active session of this
+// copy, so that "Schedule Now" can start it.
+void TMainForm::BuildScheduledList()
+{
+    ListScheduler->clear();
+    for (const auto &session : Sessions)
+        if (session->Active && session->Instance == InstanceNumber)
+            new QTreeWidgetItem(ListScheduler, {QString(), session->Name});
+}
 
 void TMainForm::UpdateCountdown() {}
 
@@ -41,21 +49,25 @@ void TMainForm::FillLoaderRecoveryList()
         new QTreeWidgetItem(ListRecoveryKZB, {entry->NodeName, entry->NodeDescription});
 }
 
-// No session runs until the engine lands.
-bool TMainForm::ConfirmStopRunningSession()
-{
-    return !SessionRunning;
-}
-
 // Alerts stay queued until the engine routes them.
 void TMainForm::RouteEventsAlert() {}
 
 void TMainForm::TimerSchedulerTimer() {}
 
-void TMainForm::TimerRunSessionTimer() {}
-
 void TMainForm::BtnRecoveryClick() {}
 
-void TMainForm::BtnScheduleNowClick() {}
+// Until the scheduler lands: the selected row's session starts at once.
+void TMainForm::BtnScheduleNowClick()
+{
+    QTreeWidgetItem *item = ListScheduler->currentItem();
+    if (!item || !item->isSelected() || SessionRunning)
+        return;
+    // StartSession takes the first row.
+    const int row = ListScheduler->indexOfTopLevelItem(item);
+    if (row > 0)
+        ListScheduler->insertTopLevelItem(0, ListScheduler->takeTopLevelItem(row));
+    SessionDueTime = tw::Now();
+    StartSession();
+}
 
 } // namespace tw

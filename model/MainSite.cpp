@@ -1074,12 +1074,12 @@ bool TSiteDatabase::SaveSessionsFile(QString *errorText)
     return saveFile(SessionsFileName(), TSiteFile::Sessions, content, true, errorText);
 }
 
-bool TSiteDatabase::SaveRecoveryFile(QString *errorText)
+bool TSiteDatabase::SaveRecoveryFile(QString *errorText, bool showErrors)
 {
     QString content, secretError;
     appendLines(content, recoveries_,
                 [&secretError](const TRecovDescr &e) { return FormatRecoveryRecord(e, &secretError); });
-    return saveFile(RecoveryFileName(), TSiteFile::Recovery, content, true, errorText, secretError);
+    return saveFile(RecoveryFileName(), TSiteFile::Recovery, content, showErrors, errorText, secretError);
 }
 
 bool TSiteDatabase::SaveKzbRecoveryFile(QString *errorText)

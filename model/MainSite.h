@@ -217,7 +217,8 @@ public:
     // nothing written).
     bool SaveSitesFile(QString *errorText = nullptr);
     bool SaveSessionsFile(QString *errorText = nullptr);
-    bool SaveRecoveryFile(QString *errorText = nullptr);
+    // showErrors false: no box (the session engine logs the failure).
+    bool SaveRecoveryFile(QString *errorText = nullptr, bool showErrors = true);
     // Shows no box (the session engine calls it unattended): the caller logs.
     bool SaveKzbRecoveryFile(QString *errorText = nullptr);
 

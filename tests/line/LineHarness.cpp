@@ -21,10 +21,7 @@ namespace linetest {
 QStringList Line::lastMemo;
 int Line::lastResult = 0;
 
-QString standinPath()
-{
-    return qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tools/dialer-standin/dialer-standin");
-}
+QString standinPath() { return twtest::dialerStandinPath(); }
 
 QString example(const QString &name)
 {
@@ -91,16 +88,7 @@ Line::~Line()
 
 void Line::configureModem(const QString &device)
 {
-    tw::Registry reg;
-    reg.OpenKey(QStringLiteral("Modems"), true);
-    reg.WriteInteger(QStringLiteral("GuardTime"), 100);
-    reg.WriteInteger(QStringLiteral("ResponseTime"), 2000);
-    reg.CloseKey();
-    reg.OpenKey(QStringLiteral("Modems\\1"), true);
-    reg.WriteString(QStringLiteral("Name"), QStringLiteral("Sim modem"));
-    reg.WriteString(QStringLiteral("Device"), device);
-    reg.WriteInteger(QStringLiteral("Speed"), 9600);
-    reg.Sync();
+    twtest::writeModemSettings(device);
     link.TapiAvailable = tapi.InitTapi();
     tapi.EnumModemLines(tapi.ModemLineList, tapi.ModemCount);
 }
@@ -112,17 +100,7 @@ QString Line::configureDialer(QJsonObject description)
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     f.write(QJsonDocument(description).toJson());
     f.close();
-    const QString config = QStringLiteral("--config \"") + path + QStringLiteral("\" ");
-    tw::Registry reg;
-    reg.OpenKey(QStringLiteral("Dialer"), true);
-    reg.WriteString(QStringLiteral("Program"), standinPath());
-    reg.WriteString(QStringLiteral("DialArguments"),
-                    config + QStringLiteral("--entry {entry} --phone {phone} --user {user} --lock-dir {lockdir}"));
-    reg.WriteString(QStringLiteral("ListEntriesArguments"), config + QStringLiteral("--list-entries"));
-    reg.WriteString(QStringLiteral("ListDevicesArguments"), config + QStringLiteral("--list-devices"));
-    reg.WriteString(QStringLiteral("ListConnectionsArguments"), config + QStringLiteral("--list-connections"));
-    reg.WriteInteger(QStringLiteral("HangUpTime"), 5);
-    reg.Sync();
+    twtest::writeDialerSettings(path);
     link.RasAvailable = dial.LoadRasApi();
     return path;
 }

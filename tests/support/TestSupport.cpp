@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 
+#include "platform/Registry.h"
+
 #include <QDir>
+#include <QFile>
 #include <QTcpServer>
 #include <QtEndian>
 #include <QTemporaryDir>
@@ -20,6 +23,52 @@ void setEnv(const char *name, const QString &value)
     qputenv(name, QFile::encodeName(value));
 }
 } // namespace
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+void writeModemSettings(const QString &device)
+{
+    tw::Registry reg;
+    reg.OpenKey(QStringLiteral("Modems"), true);
+    reg.WriteInteger(QStringLiteral("GuardTime"), 100);
+    reg.WriteInteger(QStringLiteral("ResponseTime"), 2000);
+    reg.CloseKey();
+    reg.OpenKey(QStringLiteral("Modems\\1"), true);
+    reg.WriteString(QStringLiteral("Name"), QStringLiteral("Sim modem"));
+    reg.WriteString(QStringLiteral("Device"), device);
+    reg.WriteInteger(QStringLiteral("Speed"), 9600);
+    reg.Sync();
+}
+
+QString dialerStandinPath()
+{
+    return qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tools/dialer-standin/dialer-standin");
+}
+
+void writeDialerSettings(const QString &descriptionPath)
+{
+    const QString config = QStringLiteral("--config \"") + descriptionPath + QStringLiteral("\" ");
+    tw::Registry reg;
+    reg.OpenKey(QStringLiteral("Dialer"), true);
+    reg.WriteString(QStringLiteral("Program"), dialerStandinPath());
+    reg.WriteString(QStringLiteral("DialArguments"),
+                    config + QStringLiteral("--entry {entry} --phone {phone} --user {user} --lock-dir {lockdir}"));
+    reg.WriteString(QStringLiteral("ListEntriesArguments"), config + QStringLiteral("--list-entries"));
+    reg.WriteString(QStringLiteral("ListDevicesArguments"), config + QStringLiteral("--list-devices"));
+    reg.WriteString(QStringLiteral("ListConnectionsArguments"), config + QStringLiteral("--list-connections"));
+    reg.WriteInteger(QStringLiteral("HangUpTime"), 5);
+    reg.Sync();
+}
 
 void isolateEnvironment()
 {

@@ -26,6 +26,17 @@ QString fixturePath(const QString &relative);
 // A TCP port on 127.0.0.1 that was free a moment ago.
 quint16 freeTcpPort();
 
+// A file's bytes (empty when it cannot be read), and a file written whole.
+QByteArray readFile(const QString &path);
+bool writeFile(const QString &path, const QByteArray &bytes);
+
+// The settings of one modem, "Sim modem", on `device` (short guard and response
+// times), and of the dialer stand-in with its description at `descriptionPath`.
+void writeModemSettings(const QString &device);
+void writeDialerSettings(const QString &descriptionPath);
+// Where the dialer stand-in was built ($TW_BINARY_DIR/tools/dialer-standin/...).
+QString dialerStandinPath();
+
 // The values as the unit sends floats: 4 bytes each, IEEE single, little-endian.
 QByteArray floatBytes(const QList<float> &values);
 

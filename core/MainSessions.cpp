@@ -1,0 +1,168 @@
+// The main window's part of running a session: it owns the session engine and
+// forwards its timer, its abort button and the questions before operations that
+// need the line to it; the engine's lines go to today's log view.
+#include "core/Main.h"
+
+#include "model/StringIds.h"
+#include "sessions/KzbError.h"
+#include "sessions/SchedulerLog.h"
+#include "sessions/Session.h"
+#include "sitemap/EditSession.h"
+
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace tw {
+
+namespace {
+
+// The window's reactions to the engine.
+class TMainSessionWindow : public tw::TSessionWindow {
+public:
+    explicit TMainSessionWindow(TMainForm &form) : form_(form) {}
+    void SessionTimerChanged(bool on, int intervalMs) override
+    {
+        form_.TimerRunSession->setInterval(intervalMs);
+        if (on)
+            form_.TimerRunSession->start();
+        else
+            form_.TimerRunSession->stop();
+    }
+    void UpdateStatusBar() override { form_.UpdateStatusBar(); }
+    void UpdateControls() override { form_.UpdateControls(); }
+    void AbortButtonEnabled(bool enabled) override { form_.BtnAbort->setEnabled(enabled); }
+    void FillRecoveryList() override { form_.FillRecoveryList(); }
+    void FillLoaderRecoveryList() override { form_.FillLoaderRecoveryList(); }
+    void StatusMessage(const QString &text) override { form_.StatusBar->showMessage(text); }
+    void ClearAlertQueue() override { form_.AlertQueue.clear(); }
+
+private:
+    TMainForm &form_;
+};
+
+QTextEdit *todayView(TMainForm &form)
+{
+    if (form.PageControlScheduler->count() == 0)
+        form.LoadSchedulerLogs();
+    return qobject_cast<QTextEdit *>(form.PageControlScheduler->widget(0));
+}
+
+QColor colorOf(int color)
+{
+    // Colours are kept as 0x00BBGGRR.
+    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+} // namespace
+
+void TMainForm::CreateSessionEngine()
+{
+    if (SessionEngine)
+        return;
+    CreateLineOpener();
+    SchedulerLog = std::make_unique<tw::TSchedulerLog>();
+    SchedulerLog->AppendToView = [this](const QString &line, int color, bool bold) {
+        QTextEdit *view = todayView(*this);
+        if (!view)
+            return;
+        PageControlScheduler->setCurrentIndex(0);
+        QTextCursor c(view->document());
+        c.movePosition(QTextCursor::End);
+        if (!view->document()->isEmpty())
+            c.insertBlock();
+        QTextCharFormat f;
+        f.setForeground(colorOf(color));
+        f.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+        c.insertText(line, f);
+        ScrollSchedulerLog();
+    };
+    SchedulerLog->ReplaceLastViewLine = [this](const QString &line) {
+        QTextEdit *view = todayView(*this);
+        if (!view)
+            return;
+        QTextCursor c(view->document()->lastBlock());
+        c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        c.insertText(line);
+    };
+    SchedulerLog->StatusMessage = [this](const QString &text) { StatusBar->showMessage(text); };
+    SessionClock = std::make_unique<tw::TSessionClock>();
+    SessionWindow = std::make_unique<TMainSessionWindow>(*this);
+    SessionEngine = std::make_unique<tw::TSessionEngine>(SiteDb, *Line, *SchedulerLog, *SessionClock, *SessionWindow);
+    // The session dialog asks for the loader through the missing-loader dialog.
+    tw::TNewSessionDlg::setMissingLoaderPrompt(tw::RunMissingLoaderPrompt);
+}
+
+void TMainForm::AddSchedulerLog(const QString &text, bool withArgs, int color, bool bold, bool toSessionFile)
+{
+    CreateSessionEngine();
+    TSessionDescr *session = SessionEngine->Session();
+    QString line = text;
+    if (withArgs) {
+        const int i = SessionEngine->SessionNodeIndex;
+        const auto &nodes = SessionEngine->SessionNodes;
+        line = tw::Format(text, {session ? session->Name : QString(),
+                                 i >= 0 && i < nodes.size() ? nodes[i].NodeName : QString()});
+    }
+    SchedulerLog->ErrorColor = ColorErrLog;
+    SchedulerLog->Add(line, color, bold, toSessionFile ? session : nullptr);
+}
+
+void TMainForm::StartSession()
+{
+    CreateSessionEngine();
+    QTreeWidgetItem *first = ListScheduler->topLevelItem(0);
+    if (!first || SessionEngine->Running())
+        return;
+    tw::TSessionSettings &s = SessionEngine->Settings;
+    s.InstanceNumber = InstanceNumber;
+    s.Detailed = Detailed;
+    s.SyncKZBLoader = SyncKZBLoader;
+    s.TimeOutKZBLoader = TimeOutKZBLoader;
+    s.CheckDuplicates = CheckDuplicates;
+    s.KzbLoaderPath = KzbLoaderPath;
+    s.ModemAuto = ModemAuto;
+    s.BackCompatibility = BackCompatibility;
+    s.DataBlockSize = DataBlockSize;
+    s.ErrorColor = ColorErrLog;
+    SessionEngine->Start(first->text(1), SessionDueTime, AlertNodeName);
+    SessionRunning = SessionEngine->Running();
+    UpdateStatusBar();
+    UpdateControls();
+}
+
+void TMainForm::RunSessionStep()
+{
+    SessionEngine->Step();
+    SessionRunning = SessionEngine->Running();
+    ReadStep = SessionEngine->ReadStep;
+    CurrentSessionIndex = SessionEngine->CurrentSessionIndex;
+}
+
+void TMainForm::TimerRunSessionTimer()
+{
+    if (!SessionEngine || !TimerRunSession->isActive() || TimerBusy)
+        return;
+    TimerBusy = true;
+    RunSessionStep();
+    TimerBusy = false;
+}
+
+void TMainForm::BtnAbortClick()
+{
+    if (SessionEngine)
+        SessionEngine->AbortSession();
+    StartDueNow = false;
+}
+
+bool TMainForm::ConfirmStopRunningSession()
+{
+    return !SessionEngine || SessionEngine->ConfirmStopRunningSession();
+}
+
+} // namespace tw

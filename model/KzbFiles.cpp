@@ -1,0 +1,269 @@
+#include "model/KzbFiles.h"
+
+#include "model/MainSite.h"
+#include "model/StringIds.h"
+#include "model/Utils.h"
+#include "platform/DateTime.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+namespace tw {
+
+namespace {
+const QString kLogin = QStringLiteral("LOGIN");
+const QString kNode = QStringLiteral("NODE");
+const QString kImport = QStringLiteral("IMPORT");
+
+QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
+
+std::function<QString()> &stemSource()
+{
+    static std::function<QString()> source;
+    return source;
+}
+
+QString randomStem()
+{
+    if (stemSource())
+        return stemSource()();
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString stem = QStringLiteral("kzb_");
+    for (int i = 0; i < 10; ++i)
+        stem += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))]);
+    return stem;
+}
+} // namespace
+
+void setKzbJobStemSource(std::function<QString()> source) { stemSource() = std::move(source); }
+
+void SetKzbLogin(TKzbJobValues &v, const TKzbDescr &kzb)
+{
+    v.RemoteConnection = kzb.RemoteConnection;
+    v.UseIPAddress = kzb.UseIPAddress;
+    v.RemotePCName = kzb.RemotePCName;
+    v.RemoteIPAddress = kzb.RemoteIPAddress;
+    v.Database = kzb.Database;
+    v.Username = kzb.Username;
+    v.Rolename = kzb.Rolename;
+    v.Password = kzb.Password;
+    v.NewCampaign = kzb.NewCampaign;
+}
+
+QString KzbSessionIdOf(TDateTime time) { return FormatDateTime(QStringLiteral("ddmmyyhhnnss"), time); }
+
+TIniText KzbJobText(const TKzbJobValues &v)
+{
+    TIniText ini;
+    ini.SetValue(kLogin, QStringLiteral("Remote Connection"), flag(v.RemoteConnection));
+    ini.SetValue(kLogin, QStringLiteral("Use IP Address"), flag(v.UseIPAddress));
+    ini.SetValue(kLogin, QStringLiteral("Remote PC Name"), v.RemotePCName);
+    ini.SetValue(kLogin, QStringLiteral("Remote IP Address"), v.RemoteIPAddress);
+    ini.SetValue(kLogin, QStringLiteral("Database"), v.Database);
+    ini.SetValue(kLogin, QStringLiteral("Username"), v.Username);
+    ini.SetValue(kLogin, QStringLiteral("Rolename"), v.Rolename);
+    ini.SetValue(kLogin, QStringLiteral("Password"), v.Password);
+    ini.SetValue(kNode, QStringLiteral("Session Name"), v.SessionName);
+    ini.SetValue(kNode, QStringLiteral("Session Description"), v.SessionDescription);
+    ini.SetValue(kNode, QStringLiteral("Node Name"), v.NodeName);
+    ini.SetValue(kNode, QStringLiteral("Node Description"), v.NodeDescription);
+    ini.SetValue(kNode, QStringLiteral("Serial Number"), v.SerialNumber);
+    ini.SetValue(kNode, QStringLiteral("Mode"), ModuleShortName(v.ModuleType));
+    ini.SetValue(kNode, QStringLiteral("Qvl Filename"), v.QvlFilename);
+    ini.SetValue(kNode, QStringLiteral("New Campaign"), flag(v.NewCampaign));
+    ini.SetValue(kNode, QStringLiteral("Instance"), QString::number(v.Instance));
+    ini.SetValue(kNode, QStringLiteral("AcknowledgeFile"), v.AcknowledgeFile);
+    ini.SetValue(kNode, QStringLiteral("Check Duplicate"), flag(v.CheckDuplicate));
+    ini.SetValue(kNode, QStringLiteral("Session ID"), v.SessionId);
+    return ini;
+}
+
+bool CreateKzbJobFile(const QString &folder, TKzbJobValues &values, bool nameAcknowledge, TKzbJobFile &out,
+                      QString &error)
+{
+    QString dir = folder;
+    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    error.clear();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString stem = dir + randomStem();
+        const QString job = stem + QStringLiteral(".kzb");
+        const QString ack = stem + QStringLiteral(".akf");
+        if (QFileInfo::exists(ack) || QFileInfo::exists(job))
+            continue;
+        QFile f(job);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            if (QFileInfo::exists(job))
+                continue; // taken between the check and the creation
+            error = f.errorString();
+            return false;
+        }
+        values.AcknowledgeFile = nameAcknowledge ? ack : QString();
+        const QByteArray bytes = KzbJobText(values).ToBytes();
+        const bool written = f.write(bytes) == bytes.size() && f.flush();
+        if (!written) {
+            error = f.errorString();
+            f.close();
+            f.remove();
+            return false;
+        }
+        f.close();
+        out.JobPath = job;
+        out.AckPath = ack;
+        return true;
+    }
+    error = QStringLiteral("no unique name is free");
+    return false;
+}
+
+TKzbAnswer ReadLoaderAcknowledge(const QString &ackPath, const std::function<void()> &settle)
+{
+    TKzbAnswer answer;
+    if (ackPath.isEmpty() || QFileInfo(ackPath).size() <= 0)
+        return answer;
+    if (settle)
+        settle();
+    TIniText ini;
+    if (!TIniText::ReadFile(ackPath, ini))
+        return answer;
+    answer.Pending = false;
+    const QString code = ini.Value(kImport, QStringLiteral("ExitCode"));
+    if (code.isEmpty()) {
+        answer.ExitCode = -1;
+        return answer;
+    }
+    if (code == QLatin1String("1")) {
+        answer.ExitCode = 1;
+        return answer;
+    }
+    bool ok = false;
+    const int value = code.toInt(&ok);
+    answer.ExitCode = ok ? value : -1;
+    answer.Message = ini.Value(kImport, QStringLiteral("ErrorMessage"));
+    return answer;
+}
+
+bool ReadLoaderJobFile(const QString &ackPath, TRecovKZBDescr &e, QString &fieldName)
+{
+    TIniText ini;
+    TIniText::ReadFile(ackPath, ini);
+    bool failed = false;
+    // Each reader returns false to stop; fieldName names the key being read.
+    auto text = [&](const QString &section, const char *key, QString &target, bool mayBeEmpty) {
+        fieldName = QString::fromLatin1(key);
+        target = ini.Value(section, fieldName);
+        return mayBeEmpty || !target.isEmpty();
+    };
+    auto number = [&](const QString &section, const char *key, qint32 &target) {
+        QString t;
+        if (!text(section, key, t, false))
+            return false;
+        bool ok = false;
+        target = t.toInt(&ok);
+        if (!ok) {
+            failed = true;
+            fieldName.clear();
+        }
+        return ok;
+    };
+    auto flagValue = [&](const QString &section, const char *key, quint8 &target) {
+        qint32 n = 0;
+        if (!number(section, key, n))
+            return false;
+        target = n != 0;
+        return true;
+    };
+    QString mode, dateTime;
+    qint32 instance = 0, exitCode = 0;
+    bool ok = flagValue(kLogin, "Remote Connection", e.RemoteConnection)
+        && flagValue(kLogin, "Use IP Address", e.UseIPAddress)
+        && text(kLogin, "Remote PC Name", e.RemotePCName, true)
+        && text(kLogin, "Remote IP Address", e.RemoteIPAddress, true);
+    // The server may be named either way: one of the two is enough.
+    if (ok && e.RemotePCName.isEmpty() && e.RemoteIPAddress.isEmpty()) {
+        fieldName = QStringLiteral("Remote PC Name");
+        ok = false;
+    }
+    ok = ok && text(kLogin, "Database", e.Database, false) && text(kLogin, "Username", e.Username, false)
+        && text(kLogin, "Rolename", e.Rolename, false) && text(kLogin, "Password", e.Password, false)
+        && text(kNode, "Session Name", e.SessionName, false)
+        && text(kNode, "Session Description", e.SessionDescription, true)
+        && text(kNode, "Node Name", e.NodeName, false) && text(kNode, "Node Description", e.NodeDescription, true)
+        && text(kNode, "Serial Number", e.SerialNumber, false) && text(kNode, "Mode", mode, false);
+    if (ok) {
+        e.ModuleType = mode == QLatin1String("PWH") ? mtPWH
+            : mode == QLatin1String("TRS")         ? mtTRS
+            : mode == QLatin1String("FLK")         ? mtFLK
+                                                   : mtVQM;
+        ok = text(kNode, "Qvl Filename", e.ReportFile, false) && flagValue(kNode, "New Campaign", e.NewCampaign)
+            && number(kNode, "Instance", instance) && text(kNode, "AcknowledgeFile", e.AcknowledgeFile, false)
+            && flagValue(kNode, "Check Duplicate", e.CheckDuplicates)
+            && text(kImport, "DateTime", dateTime, false);
+    }
+    if (ok) {
+        e.Instance = instance;
+        // "dd/mm/yyyy hh.mm.ss"
+        const QStringList parts = dateTime.simplified().split(QLatin1Char(' '));
+        const QStringList d = parts.value(0).split(QLatin1Char('/'));
+        const QStringList t = parts.value(1).split(QLatin1Char('.'));
+        TDateTime date = 0, time = 0;
+        bool n[6] = {};
+        const int dd = d.value(0).toInt(&n[0]), mm = d.value(1).toInt(&n[1]), yy = d.value(2).toInt(&n[2]);
+        const int hh = t.value(0).toInt(&n[3]), nn = t.value(1).toInt(&n[4]), ss = t.value(2).toInt(&n[5]);
+        const bool valid = parts.size() == 2 && d.size() == 3 && t.size() == 3 && n[0] && n[1] && n[2] && n[3]
+            && n[4] && n[5] && TryEncodeDate(yy, mm, dd, date) && TryEncodeTime(hh, nn, ss, 0, time);
+        if (!valid) {
+            failed = true;
+            fieldName.clear();
+            ok = false;
+        } else {
+            e.LoaderTime = date + time;
+        }
+    }
+    // An exit code that is no number reads -1, like the acknowledge reader's.
+    QString code;
+    ok = ok && text(kImport, "ExitCode", code, false);
+    if (ok) {
+        bool isNumber = false;
+        exitCode = code.toInt(&isNumber);
+        e.ExitCode = isNumber ? exitCode : -1;
+        text(kImport, "ErrorMessage", e.ErrorMessage, true);
+        for (int i = 0; ok && i < 9; ++i) {
+            const QByteArray key = "Archive" + QByteArray::number(i + 1);
+            ok = number(kImport, key.constData(), e.ArchiveResults[size_t(i)]);
+        }
+    }
+    if (failed)
+        fieldName.clear();
+    if (ok)
+        fieldName.clear();
+    return ok;
+}
+
+bool AddKzbRecoveryEntry(TSiteDatabase &db, const QString &ackPath, TKzbEntryError &kind, QString &error)
+{
+    error.clear();
+    kind = TKzbEntryError::None;
+    if (!QFileInfo::exists(ackPath)) {
+        kind = TKzbEntryError::FileMissing;
+        error = Format(LoadStr(IDS_KZB_FILE_NOT_EXISTS), {ackPath});
+        return false;
+    }
+    if (db.KzbRecoveries().IsFull()) {
+        kind = TKzbEntryError::Full;
+        error = LoadStr(IDS_STRUCTURE_FULL);
+        return false;
+    }
+    auto entry = std::make_unique<TRecovKZBDescr>();
+    QString field;
+    if (!ReadLoaderJobFile(ackPath, *entry, field)) {
+        kind = field.isEmpty() ? TKzbEntryError::BadValue : TKzbEntryError::MissingField;
+        error = field;
+        return false;
+    }
+    db.KzbRecoveries().Add(std::move(entry));
+    return true;
+}
+
+} // namespace tw

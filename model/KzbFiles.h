@@ -1,0 +1,89 @@
+#pragma once
+// The loader's two files: the job file ".kzb" that hands a reading to the KZB
+// loader, and the acknowledge file ".akf" in which the loader answers.
+//
+// One job writer, fed by a record of values; the session engine, the manual
+// reading and the loader recovery each fill the record from their own source.
+// One acknowledge reader and one maker of loader recovery entries.
+#include "model/IniText.h"
+#include "model/SiteRecords.h"
+
+#include <QString>
+#include <functional>
+
+namespace tw {
+
+class TSiteDatabase;
+
+// The values of a job file, in file order.
+struct TKzbJobValues {
+    bool RemoteConnection = false;
+    bool UseIPAddress = false;
+    QString RemotePCName;
+    QString RemoteIPAddress;
+    QString Database;
+    QString Username;
+    QString Rolename;
+    QString Password; // EncryptToHex text, written as it is
+    QString SessionName;
+    QString SessionDescription;
+    QString NodeName;
+    QString NodeDescription;
+    QString SerialNumber;
+    int ModuleType = 0;
+    QString QvlFilename;
+    bool NewCampaign = true;
+    int Instance = 1;
+    QString AcknowledgeFile; // set by CreateKzbJobFile when asked to name one
+    bool CheckDuplicate = false;
+    QString SessionId;
+};
+
+// The login values of a session's or a reading's loader settings.
+void SetKzbLogin(TKzbJobValues &values, const TKzbDescr &kzb);
+
+// "ddmmyyhhnnss" of a local time.
+QString KzbSessionIdOf(TDateTime time);
+
+// The job's INI text: sections "LOGIN" and "NODE", keys in file order.
+TIniText KzbJobText(const TKzbJobValues &values);
+
+struct TKzbJobFile {
+    QString JobPath; // <folder><stem>.kzb
+    QString AckPath; // <folder><stem>.akf (not created)
+};
+
+// Writes a job into `folder` (ending with "/"): a fresh unique stem whose ".akf"
+// does not exist, the ".kzb" created exclusively with mode 0600 and written whole.
+// With nameAcknowledge the job's "AcknowledgeFile" is the ".akf" path, else empty.
+// A job not written whole is removed again. False with the system's reason.
+bool CreateKzbJobFile(const QString &folder, TKzbJobValues &values, bool nameAcknowledge, TKzbJobFile &out,
+                      QString &error);
+
+// Tests choose the stems CreateKzbJobFile tries (empty: random ones).
+void setKzbJobStemSource(std::function<QString()> source);
+
+// The loader's answer.
+struct TKzbAnswer {
+    bool Pending = true; // no answer yet: the file is missing, unreadable or empty
+    int ExitCode = 0;    // "ExitCode" of "IMPORT"; missing, empty or not a number: -1
+    QString Message;     // "ErrorMessage" ("" for the text "1")
+};
+
+// Reads the acknowledge file. Once it has content, `settle` runs first (the
+// loader may still be writing: 2 s without processing events).
+TKzbAnswer ReadLoaderAcknowledge(const QString &ackPath, const std::function<void()> &settle = {});
+
+// Fills a loader recovery entry from an acknowledge file. False with fieldName =
+// the missing key, or empty after a value that is not a number or a date.
+bool ReadLoaderJobFile(const QString &ackPath, TRecovKZBDescr &entry, QString &fieldName);
+
+enum class TKzbEntryError { None, FileMissing, MissingField, BadValue, Full };
+
+// Appends a loader recovery entry built from the acknowledge file (not saved).
+// error: "File not exists: <path>", the missing key's name, empty for a bad value,
+// or "Structure full." for a full table.
+bool AddKzbRecoveryEntry(TSiteDatabase &db, const QString &ackPath, TKzbEntryError &kind,
+                         QString &error);
+
+} // namespace tw

@@ -1,0 +1,85 @@
+#include "model/ReadingReport.h"
+
+#include "model/Utils.h"
+#include "platform/AnsiText.h"
+#include "platform/DateTime.h"
+
+#include <QSaveFile>
+
+namespace tw {
+
+namespace {
+bool done(const TRecovDescr &r, int i) { return i >= 0 && i < kArchiveCount && r.ArchiveDone[size_t(i)]; }
+
+QString quoted(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+
+// The file part of a PWH or TRS archive line.
+QString archivePart(const TRecovDescr &r, int i)
+{
+    const QString name = r.ArchiveFiles.value(i);
+    QString part = name.isEmpty() ? QString() : quoted(name);
+    if (done(r, i))
+        part += QStringLiteral(" -> ok");
+    return part;
+}
+} // namespace
+
+QStringList ReadingReportLines(const TRecovDescr &r)
+{
+    QStringList lines{QStringLiteral("Vesk files."), r.NodeName, r.NodeDescription, r.SerialNumber,
+                      DateToStr(r.ReadingTime) + QLatin1Char(' ') + TimeToStr(r.ReadingTime), r.FirmwareVersion};
+    for (int i = 0; i < 10; ++i)
+        lines << QString();
+
+    static const char *const pwh[] = {"Wattmeter Measures", "Wattmeter Alarms", "Harmonics Measures",
+                                      "Harmonics Alarms"};
+    static const char *const trs[] = {"Transient Events", "RMS Measures"};
+    const QString eq = QStringLiteral(" = ");
+    for (int i = 0; i < 4; ++i)
+        lines << QLatin1String(pwh[i]) + eq + (r.ModuleType == mtPWH ? archivePart(r, i) : QString());
+    for (int i = 0; i < 2; ++i)
+        lines << QLatin1String(trs[i]) + eq + (r.ModuleType == mtTRS ? archivePart(r, i) : QString());
+
+    QString repository;
+    if (r.ModuleType == mtVQM) {
+        int first = -1;
+        bool complete = true;
+        for (int i = 0; i < kArchiveCount; ++i)
+            if (r.ReadArchive[size_t(i)]) {
+                if (first < 0)
+                    first = i;
+                complete = complete && done(r, i);
+            }
+        if (first >= 0)
+            repository = quoted(r.ArchiveFiles.value(first));
+        if (complete)
+            repository += QStringLiteral(" -> ok");
+    }
+    lines << QStringLiteral("Repository") + eq + repository;
+
+    QString flicker;
+    if (r.ModuleType == mtFLK) {
+        flicker = quoted(r.ArchiveFiles.value(0));
+        if (done(r, 0))
+            flicker += QStringLiteral(" -> ok");
+    }
+    lines << QStringLiteral("Flicker Measures") + eq + flicker;
+    lines << QStringLiteral("END");
+    return lines;
+}
+
+bool WriteReadingReport(const TRecovDescr &reading, QString *error)
+{
+    QByteArray bytes;
+    for (const QString &line : ReadingReportLines(reading))
+        bytes += toAnsi(line) + "\r\n";
+    QSaveFile f(reading.ReportFile);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace tw

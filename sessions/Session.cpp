@@ -1,0 +1,1573 @@
+#include "sessions/Session.h"
+
+#include "link/Connect.h"
+#include "link/GestReadArchives.h"
+#include "link/DialSocket.h"
+#include "link/DialTapi.h"
+#include "link/Read.h"
+#include "link/StringIds.h"
+#include "link/VeskComm.h"
+#include "model/Launch.h"
+#include "model/MainSite.h"
+#include "model/ReadingReport.h"
+#include "model/Utils.h"
+#include "panel/ArchivePanel.h"
+#include "platform/AnsiText.h"
+#include "platform/DateTime.h"
+#include "platform/Dialogs.h"
+#include "sessions/SchedulerLog.h"
+#include "sessions/SessionRecords.h"
+#include "sessions/StringIds.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTcpSocket>
+
+namespace tw {
+
+// --- Clock -----------------------------------------------------------------------------
+
+TDateTime TSessionClock::Now() { return tw::Now(); }
+void TSessionClock::WaitSeconds(int seconds, int milliseconds) { tw::WaitSeconds(seconds, milliseconds); }
+void TSessionClock::DelaySeconds(int seconds, int milliseconds) { tw::DelaySeconds(seconds, milliseconds); }
+
+// --- Frame -----------------------------------------------------------------------------
+
+TSessionEngine::TSessionEngine(TSiteDatabase &db, TLineOpener &line, TSchedulerLog &log, TSessionClock &clock,
+                               TSessionWindow &window)
+    : db_(db), line_(line), log_(log), clock_(clock), window_(window)
+{
+}
+
+TSessionEngine::~TSessionEngine() = default;
+
+TSessionDescr *TSessionEngine::Session() const
+{
+    return CurrentSessionIndex >= 0 && CurrentSessionIndex < db_.SessionCount() ? db_.Sessions()[CurrentSessionIndex]
+                                                                                : nullptr;
+}
+
+TSessionNode *TSessionEngine::currentEntry()
+{
+    return SessionNodeIndex >= 0 && SessionNodeIndex < SessionNodes.size() ? &SessionNodes[SessionNodeIndex] : nullptr;
+}
+
+const TNodeDescr *TSessionEngine::currentNode() const
+{
+    return CurrentNodeIndex >= 0 && CurrentNodeIndex < db_.NodeCount() ? db_.Nodes()[CurrentNodeIndex] : nullptr;
+}
+
+QString TSessionEngine::args(const QString &text) const
+{
+    const TSessionDescr *s = Session();
+    const QString node = SessionNodeIndex >= 0 && SessionNodeIndex < SessionNodes.size()
+        ? SessionNodes[SessionNodeIndex].NodeName
+        : QString();
+    return Format(text, {s ? s->Name : QString(), node});
+}
+
+void TSessionEngine::log(const QString &text, unsigned marks)
+{
+    if ((marks & mDetailed) && !Settings.Detailed)
+        return;
+    const QString line = (marks & mArgs) ? args(text) : text;
+    log_.ErrorColor = Settings.ErrorColor;
+    log_.Add(line, (marks & mError) ? Settings.ErrorColor : 0, marks & mBold,
+             (marks & mSchedulerOnly) ? nullptr : Session());
+}
+
+void TSessionEngine::errorLine(const QString &text)
+{
+    const QString prefix = args(LoadStr(IDS_SES_ERROR_PREFIX));
+    log(prefix + text, mError);
+}
+
+void TSessionEngine::setTimer(bool on, int interval)
+{
+    timerOn_ = on;
+    timerInterval_ = interval;
+    window_.SessionTimerChanged(on, interval);
+}
+
+void TSessionEngine::setInterval(int interval) { setTimer(timerOn_, interval); }
+
+bool TSessionEngine::lanLink() const { return line_.Link.LinkMode == lmLanSocket; }
+
+void TSessionEngine::disableAbort() { window_.AbortButtonEnabled(false); }
+
+bool TSessionEngine::leaveOnAbort(int next)
+{
+    if (!AbortRequested)
+        return false;
+    ReadStep = next;
+    disableAbort();
+    return true;
+}
+
+bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const QString &alertNode)
+{
+    if (SessionRunning)
+        return false;
+    log(QString(), mSchedulerOnly);
+    int index = -1;
+    if (!db_.FindSession(sessionName, index)) {
+        log(Format(LoadStr(IDS_SES_NOT_FOUND), {sessionName}), mError | mSchedulerOnly);
+        return false;
+    }
+    TSessionDescr &session = *db_.Sessions()[index];
+    // A session runs only in the copy its Instance names; 0 (older files) in none.
+    if (session.Instance != Settings.InstanceNumber) {
+        log(Format(LoadStr(IDS_SES_OTHER_INSTANCE), {session.Name, session.Instance}), mError | mSchedulerOnly);
+        return false;
+    }
+    CurrentSessionIndex = index;
+    SessionDueTime = dueTime;
+    AlertNodeName = alertNode;
+    log_.AppendToSessionFile(session, QString());
+    SessionNodes.clear();
+    log(LoadStr(session.SmartMode ? IDS_SES_STARTING_SMART : IDS_SES_STARTING), mArgs | mBold);
+    for (const QString &name : session.NodeNames) {
+        int n = -1;
+        if (!db_.FindNode(name, n)) {
+            log(Format(LoadStr(IDS_SES_NODE_NOT_FOUND), {name}), mError);
+            continue;
+        }
+        if (!QFileInfo(db_.Nodes()[n]->ArchivesPath).isDir()) {
+            log(Format(LoadStr(IDS_SES_INVALID_DIRECTORY), {name}), mError);
+            continue;
+        }
+        SessionNodes.append(TSessionNode{name, session.Retries, 0, QString()});
+    }
+    SessionNodeIndex = 0;
+    ReadStep = ssSelectNode;
+    ConnectStep = 0;
+    if (SessionNodes.isEmpty()) {
+        ReadStep = ssSessionEnd;
+        log(LoadStr(IDS_SES_NO_VALID_NODE), mArgs | mError);
+        log(LoadStr(IDS_SES_FAILED), mArgs | mError | mBold);
+    }
+    FailedNodeCount = 0;
+    KzbLoaderInsert = TKZBLoaderInsert();
+    if (session.Kzb.InsertIntoKzb)
+        purgeRecoveryOfSessionNodes();
+    resetHeldDevices();
+    SessionRunning = true;
+    setTimer(true, kSessionTickMs);
+    window_.AbortButtonEnabled(true);
+    return true;
+}
+
+void TSessionEngine::Step()
+{
+    setTimer(false, timerInterval_);
+    SessionRunning = true;
+    window_.UpdateStatusBar();
+    window_.UpdateControls();
+    switch (ReadStep) {
+    case ssSelectNode: stSelectNode(); break;
+    case ssOpenLine: stOpenLine(); break;
+    case ssOpenComPort:
+        if (!AbortRequested && openSessionComPort(currentNode()->Com))
+            ReadStep = ssReadStatus;
+        else
+            ReadStep = ssNodeFailed;
+        break;
+    case ssSelectModem:
+        if (!AbortRequested && selectSessionModem(currentNode()->Com))
+            ReadStep = ssDialModem;
+        else
+            ReadStep = ssNodeFailed;
+        break;
+    case ssDialModem: stDialModem(); break;
+    case ssModemConnected: stModemConnected(); break;
+    case ssConnectSocket: stConnectSocket(); break;
+    case ssReadStatus: stReadStatus(); break;
+    case ssReadInformations: stReadInformations(); break;
+    case ssReadFirmware: stReadFirmware(); break;
+    case ssChangeMode: stChangeMode(); break;
+    case ssReadStatusAgain: stReadStatusAgain(); break;
+    case ssPrepareArchives: stPrepareArchives(); break;
+    case ssDisableRecorder:
+    case ssReadArchiveStatus:
+    case ssOpenArchive:
+    case ssReadBlock:
+    case ssArchiveDone:
+    case ssNextArchive:
+    case ssEnableRecorder:
+    case ssReadRetry:
+    case ssReadFailed: stReaderStep(ReadStep); break;
+    case ssReadingDone:
+        log(LoadStr(IDS_SES_READING_OK));
+        ReadingStopped = false;
+        ReadingUnfinished = false;
+        ReadStep = ssSendClock;
+        break;
+    case ssSendClock: stSendClock(); break;
+    case ssCheckSetupFile: stCheckSetupFile(); break;
+    case ssLoadSetupFile: stLoadSetupFile(); break;
+    case ssSendSetupImage: stSendSetup(false); break;
+    case ssSendSetupExtra: stSendSetup(true); break;
+    case ssReopenAfterSetup: stReopenAfterSetup(); break;
+    case ssSetupDone:
+        if (reading_)
+            reading_->SetupRecord.reset();
+        ReadStep = ssHangUp;
+        break;
+    case ssHangUp: stHangUp(); break;
+    case ssRunLoader: stRunLoader(); break;
+    case ssWaitLoader: stWaitLoader(); break;
+    case ssNodeDone: stNodeDone(); break;
+    case ssNodeFailed:
+        if (AbortRequested)
+            log(LoadStr(IDS_SES_ABORTED), mError);
+        line_.CloseLine();
+        addSessionRecovery();
+        closeNode(ssSessionFailed);
+        break;
+    case ssNodeNotFound:
+    case ssNodeSkipped:
+        if (AbortRequested)
+            log(LoadStr(IDS_SES_ABORTED), mError);
+        line_.CloseLine();
+    {
+        // A skipped node is no failure, but the session is completed only when no
+        // node failed.
+        const bool skipped = ReadStep == ssNodeSkipped;
+        const bool more = nextSessionNode();
+        ReadStep = more ? ssSelectNode : (skipped && FailedNodeCount == 0 ? ssSessionCompleted : ssSessionFailed);
+    }
+        break;
+    case ssSessionCompleted: sessionEnd(true); break;
+    case ssSessionFailed: sessionEnd(false); break;
+    case ssSessionEnd:
+        SessionRunning = false;
+        disableAbort();
+        SessionNodes.clear();
+        restoreHeldDevices();
+        break;
+    default:
+        log(LoadStr(IDS_SES_UNKNOWN_STATE), mError);
+        ReadStep = ssSessionFailed;
+        restoreHeldDevices();
+        break;
+    }
+    setTimer(SessionRunning, timerInterval_);
+    if (!SessionRunning) {
+        window_.UpdateStatusBar();
+        window_.UpdateControls();
+    }
+}
+
+int TSessionEngine::selectSessionNode()
+{
+    TSessionNode *entry = currentEntry();
+    int index = -1;
+    if (!entry || !db_.FindNode(entry->NodeName, index))
+        return -1;
+    CurrentNodeIndex = index;
+    const TNodeDescr &node = *db_.Nodes()[index];
+    if (!AlertNodeName.isEmpty() && AlertNodeName.toUpper() != node.Name.toUpper()) {
+        NodeFinished = true;
+        entry->AttemptsLeft = 0;
+        log(Format(LoadStr(IDS_SES_SKIPPED_NODE), {node.Name, AlertNodeName}));
+        return 2;
+    }
+    log(LoadStr(IDS_SES_CONNECTING), mArgs);
+    AlertNodeName.clear();
+    return 1;
+}
+
+bool TSessionEngine::nextSessionNode()
+{
+    if (AbortRequested) {
+        ++FailedNodeCount;
+        return false;
+    }
+    TSessionNode *entry = currentEntry();
+    if (!entry)
+        return false;
+    if (!NodeFinished || NodeFailed)
+        entry->AttemptsLeft -= 1;
+    entry->Failed = NodeFailed;
+    // A reading the transfer engine refused is not tried again but counts as failed.
+    if ((!NodeFinished && entry->AttemptsLeft < 1) || readingRefused_)
+        ++FailedNodeCount;
+    readingRefused_ = false;
+    if (NodeFinished || entry->AttemptsLeft < 1)
+        SessionNodes.removeAt(SessionNodeIndex);
+    else
+        ++SessionNodeIndex;
+    if (SessionNodeIndex >= SessionNodes.size())
+        SessionNodeIndex = 0;
+    return !SessionNodes.isEmpty();
+}
+
+bool TSessionEngine::runSessionCommand(const QString &command, bool before)
+{
+    if (command.isEmpty())
+        return false;
+    if (!IsValidFileName(command) || !QFileInfo::exists(command) || !IsExecutableFile(command)) {
+        log(LoadStr(IDS_SES_CANNOT_EXECUTE) + QLatin1Char('<') + command + QLatin1Char('>'), mError);
+        return false;
+    }
+    const TSessionDescr *s = Session();
+    const TSessionNode *entry = currentEntry();
+    QStringList arguments{s->Name, entry ? entry->NodeName : QString(), ModuleShortName(s->ModuleType)};
+    if (!before)
+        arguments << (entry ? entry->RecoveryKey : QString());
+    QString parameters;
+    for (const QString &a : arguments)
+        parameters += QStringLiteral(" \"") + a + QLatin1Char('"');
+    log(LoadStr(before ? IDS_SES_EXEC_BEFORE : IDS_SES_EXEC_AFTER) + command + parameters);
+    StartProgram(command, arguments);
+    return true;
+}
+
+bool TSessionEngine::AbortSession()
+{
+    const bool wasOn = timerOn_;
+    setTimer(false, timerInterval_);
+    const bool yes = MessageDlg(LoadStr(IDS_SES_ABORT_QUESTION), MsgType::Confirmation, mbYesNo) == mrYes;
+    setTimer(wasOn, timerInterval_);
+    if (!yes)
+        return false;
+    AbortRequested = true;
+    AlertNodeName.clear();
+    window_.ClearAlertQueue();
+    return true;
+}
+
+bool TSessionEngine::ConfirmStopRunningSession()
+{
+    if (!timerOn_)
+        return true;
+    SessionRunning = false;
+    setTimer(false, timerInterval_);
+    const bool yes = MessageDlg(LoadStr(IDS_SES_STOP_RUNNING), MsgType::Confirmation, mbYesNo) == mrYes;
+    setTimer(true, timerInterval_);
+    if (!yes)
+        return false;
+    if (!AbortSession())
+        return false;
+    clock_.WaitSeconds(3, 0);
+    return true;
+}
+
+void TSessionEngine::sessionEnd(bool completed)
+{
+    TSessionDescr *s = Session();
+    if (s && s->SendSetup) {
+        s->SendSetup = 0;
+        db_.SaveSessionsFile();
+        log(LoadStr(IDS_SES_SETUP_DISABLED));
+    }
+    restoreHeldDevices();
+    if (completed)
+        log(LoadStr(IDS_SES_COMPLETED), mArgs | mBold);
+    else
+        log(LoadStr(IDS_SES_FAILED), mArgs | mError | mBold);
+    SessionRunning = false;
+    disableAbort();
+    SessionNodes.clear();
+    window_.FillRecoveryList();
+    if (s && s->Kzb.InsertIntoKzb && Settings.SyncKZBLoader)
+        window_.FillLoaderRecoveryList();
+}
+
+void TSessionEngine::resetHeldDevices() { line_.Dial.ReleaseHeldDevices(); }
+
+void TSessionEngine::restoreHeldDevices()
+{
+    TSocketDial &dial = line_.Dial;
+    for (const THeldDevice &held : dial.DialHeldDevices)
+        if (!held.Name.isEmpty())
+            log(Format(LoadStr(IDS_SES_RESTORING_DEVICE), {held.Name}));
+    dial.ReleaseHeldDevices();
+}
+
+void TSessionEngine::logDialProgress(int color)
+{
+    QStringList &progress = line_.Tapi.DialProgress;
+    if (progress.isEmpty() || !Settings.Detailed)
+        return;
+    const QString prefix = args(LoadStr(IDS_SES_DIAL_LINE));
+    for (QString l : progress) {
+        while (l.endsWith(QLatin1Char('\n')) || l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+        log(prefix + l, color ? unsigned(mError) : 0u);
+    }
+    progress.clear();
+}
+
+// The partial hand-off rule shared by the node's closing states.
+bool TSessionEngine::partialHandOff()
+{
+    const TSessionDescr *s = Session();
+    if (!AbortRequested && NodeFailed && s && s->Kzb.InsertIntoKzb && !KzbLoaderInsert.Active
+        && finalizeRecoveredFiles()) {
+        KzbLoaderInsert.Active = 1;
+        ReadStep = ssRunLoader;
+        return true;
+    }
+    return false;
+}
+
+void TSessionEngine::closeNode(int nextWhenDone)
+{
+    if (partialHandOff())
+        return;
+    KzbLoaderInsert.Active = 0;
+    ReadStep = nextSessionNode() ? int(ssSelectNode) : nextWhenDone;
+}
+
+void TSessionEngine::endNode(bool stopped, bool unfinished)
+{
+    ReadingStopped = stopped;
+    ReadingUnfinished = unfinished;
+    ReadStep = ssNodeDone;
+}
+
+// --- Opening the line ----------------------------------------------------------------
+
+void TSessionEngine::stSelectNode()
+{
+    NodeFailed = true;
+    NodeFinished = false;
+    AbortRequested = false;
+    ArchiveEraseFailed = false;
+    KzbLoaderInsert.Active = 0;
+    readingRefused_ = false;
+    if (db_.Recoveries().IsFull()) {
+        // No box: the session runs unattended; the status bar tells.
+        log(LoadStr(IDS_SES_RECOVERY_FULL), mError);
+        window_.StatusMessage(LoadStr(IDS_SES_RECOVERY_FULL));
+        ReadStep = ssSessionEnd;
+        return;
+    }
+    switch (selectSessionNode()) {
+    case -1: ReadStep = ssNodeNotFound; break;
+    case 2: ReadStep = ssNodeSkipped; break;
+    default:
+        createRecoveryRecord();
+        ReadStep = ssOpenLine;
+        break;
+    }
+}
+
+void TSessionEngine::stOpenLine()
+{
+    StatusRetries = 0;
+    ModeChanged = false;
+    const TSessionDescr *s = Session();
+    runSessionCommand(s->RunBefore, true);
+    const TNodeDescr &node = *currentNode();
+    TUnitLink &link = line_.Link;
+    link.LinkMode = node.Ras.tcpmode;
+    link.LinkPort = node.Com.ComPort;
+    link.LinkNodeId = node.Com.NodeId;
+    link.LinkFastProtocol = node.Com.FastProtocol != 0;
+    if (link.LinkMode == lmSerial) {
+        ReadStep = node.Com.Modem ? ssSelectModem : ssOpenComPort;
+    } else if (link.LinkMode == lmDialupSocket) {
+        ReadStep = ssConnectSocket;
+        ConnectStep = 0;
+        SessionLinkAddress = node.Ras.tcpipser;
+        SessionDialParams = {node.Ras.tcppbEntry, node.Ras.tcpuserid, node.Ras.tcppassword,
+                             node.Ras.tcptelephone};
+        HaveDialParams = true;
+        line_.Dial.RasErrorAllowance = 1;
+    } else {
+        ReadStep = ssConnectSocket;
+        ConnectStep = 10;
+        SessionLinkAddress = node.Ras.tcpipeth;
+        SessionDialParams.clear();
+        HaveDialParams = false;
+    }
+}
+
+bool TSessionEngine::openSessionComPort(const TComDescr &com)
+{
+    TUnitLink &link = line_.Link;
+    link.LinkPort = com.ComPort;
+    link.LinkNodeId = com.NodeId;
+    link.LinkFastProtocol = com.FastProtocol != 0;
+    const quint32 rts = com.Flow == 2 ? 2 : 0;
+    const quint8 xon = com.Flow == 1 ? 1 : 0;
+    link.LinkViaModem = false;
+    link.OnLine = VeskComm_OpenAndConfigure(link, com.ComPort, com.BaudRate, quint32(com.Parity), rts, xon);
+    if (!link.OnLine)
+        errorLine(VeskComm_ErrorText(VeskComm_GetLastErrorCode(link, com.ComPort)));
+    return link.OnLine;
+}
+
+bool TSessionEngine::selectSessionModem(const TComDescr &com)
+{
+    TUnitLink &link = line_.Link;
+    link.LinkPort = com.ComPort;
+    link.LinkNodeId = com.NodeId;
+    link.LinkFastProtocol = com.FastProtocol != 0;
+    TTapi &tapi = line_.Tapi;
+    for (int i = 0; i < tapi.ModemLineList.size(); ++i)
+        if (tapi.ModemLineList[i].Name == com.ModemName) {
+            tapi.PrepareTapiDial(i, com.TelNumber);
+            tapi.TapiDialState = tdsOpenLine;
+            tapi.DialCountdown = kDialTicks;
+            tapi.DialProgress.clear();
+            return true;
+        }
+    errorLine(LoadStr(IDS_SES_MODEM_NOT_FOUND));
+    return false;
+}
+
+void TSessionEngine::stDialModem()
+{
+    TTapi &tapi = line_.Tapi;
+    if (AbortRequested && tapi.TapiDialState <= tdsProceeding)
+        tapi.TapiDialState = tdsFailed;
+    switch (tapi.TapiDialState) {
+    case tdsOpenLine:
+        tapi.TapiDialState = tapi.OpenModemLine() ? tdsMakeCall : tdsFailed;
+        break;
+    case tdsMakeCall:
+        tapi.TapiDialState = tapi.MakeModemCall() ? tdsWaiting : tdsFailed;
+        break;
+    case tdsWaiting:
+        if (--tapi.DialCountdown <= 0)
+            tapi.TapiDialState = tdsTimeout;
+        break;
+    case tdsProceeding:
+        tapi.DialCountdown = kDialTicks;
+        tapi.TapiDialState = tdsWaiting;
+        break;
+    case tdsConnected:
+        line_.Link.OnLine = true;
+        tapi.LogModemCallRate();
+        ReadStep = ssModemConnected;
+        break;
+    case tdsTimeout:
+        tapi.DialProgress << LoadStr(IDS_LINK_TIMEOUT);
+        tapi.CloseModemLine();
+        ReadStep = ssNodeFailed;
+        break;
+    case tdsFailed:
+        tapi.CloseModemLine();
+        ReadStep = ssNodeFailed;
+        break;
+    default: // waiting for the modem's notification
+        break;
+    }
+    logDialProgress(0);
+}
+
+void TSessionEngine::stModemConnected()
+{
+    TUnitLink &link = line_.Link;
+    VeskComm_AttachHandle(link, link.LinkPort, line_.Tapi.GetModemCommHandle());
+    clock_.WaitSeconds(2, 0);
+    link.LinkViaModem = link.OnLine;
+    ReadStep = ssReadStatus;
+}
+
+void TSessionEngine::stConnectSocket()
+{
+    TSocketDial &dial = line_.Dial;
+    TTapi &tapi = line_.Tapi;
+    TUnitLink &link = line_.Link;
+    // Sub-steps 10 and 11 may fall through into the next one within this tick.
+    for (;;) {
+        switch (ConnectStep) {
+        case 0:
+            tapi.DialProgress.clear();
+            dial.SetInstrumentSocketAddress(link.ClientSocket, SessionLinkAddress);
+            dial.PrepareRasDial(&SessionDialParams, true);
+            ConnectStep = 1;
+            return;
+        case 1:
+            if (AbortRequested) {
+                ConnectStep = 20;
+                disableAbort();
+                continue;
+            }
+            {
+                const bool existing = dial.CheckExistingRasConnection(true);
+                logDialProgress(0);
+                ConnectStep = existing ? 2 : 20;
+            }
+            return;
+        case 2:
+            if (AbortRequested) {
+                ConnectStep = 20;
+                disableAbort();
+                continue;
+            }
+            clock_.DelaySeconds(0, Settings.InstanceNumber * 600);
+            {
+                const bool dialling = dial.DialRas(true);
+                logDialProgress(0);
+                ConnectStep = dialling ? 3 : 20;
+            }
+            return;
+        case 3:
+            connectWatchDialUp();
+            return;
+        case 4:
+            if (--DeviceWaitTicks <= 0)
+                ConnectStep = 0;
+            return;
+        case 10:
+            tapi.DialProgress.clear();
+            dial.SetInstrumentSocketAddress(link.ClientSocket, SessionLinkAddress);
+            dial.ResetDialProgress(true);
+            ConnectStep = 11;
+            continue;
+        case 11:
+            connectOpenSocket();
+            if (ConnectStep != 12)
+                return;
+            continue;
+        case 12:
+            if (!dial.IsInstrumentSocketConnected(true)) {
+                logDialProgress(0);
+                if (--tapi.DialCountdown <= 0)
+                    ConnectStep = 19;
+                return;
+            }
+            logDialProgress(0);
+            ConnectStep = 13;
+            continue;
+        case 13: {
+            QString ignored;
+            ReadStatus(link, ignored);
+            logDialProgress(0);
+            if (ModeChanged) {
+                ReadStep = ssReadStatusAgain;
+                ModeWait = 40;
+            } else {
+                ReadStep = ssReadStatus;
+            }
+            ModeChanged = false;
+            return;
+        }
+        case 19:
+            dial.HangUpRas();
+            tapi.DialProgress << LoadStr(IDS_LINK_TIMEOUT);
+            logDialProgress(0);
+            ReadStep = ssNodeFailed;
+            return;
+        case 20:
+            connectFailed();
+            return;
+        default:
+            ConnectStep = 20;
+            continue;
+        }
+    }
+}
+
+void TSessionEngine::connectWatchDialUp()
+{
+    TSocketDial &dial = line_.Dial;
+    TTapi &tapi = line_.Tapi;
+    logDialProgress(0);
+    if (AbortRequested) {
+        ConnectStep = 20;
+        disableAbort();
+        return;
+    }
+    if (dial.RasDialState == rdsConnected) {
+        SessionDialParams.clear();
+        ConnectStep = 11;
+        return;
+    }
+    if (dial.RasDialState == rdsFailed) {
+        SessionDialParams.clear();
+        dial.RasDialError = 0;
+        ConnectStep = 20;
+        return;
+    }
+    const int modems = std::max(dial.ModemCount, tapi.ModemCount);
+    if (dial.DialHeldCount >= modems && modems > 0) {
+        tapi.DialProgress << LoadStr(IDS_SES_NO_MODEM);
+        SessionDialParams.clear();
+        dial.RasDialError = 0;
+        ConnectStep = 20;
+        return;
+    }
+    if (dial.RasDialState != rdsDialling || dial.RasDialError == 0) {
+        if (--tapi.DialCountdown <= 0) {
+            SessionDialParams.clear();
+            ConnectStep = 19;
+        }
+        return;
+    }
+    const int code = dial.RasDialError;
+    dial.HangUpRas();
+    int color = 0;
+    const QString suffix = Format(LoadStr(IDS_SES_RAS_ERROR_SUFFIX), {code});
+    auto waitingLine = [&] {
+        if (code >= 600 && code <= 955)
+            tapi.DialProgress << Format(LoadStr(IDS_LINK_RAS_WAITING), {TSocketDial::ErrorLine(code)});
+        else
+            tapi.DialProgress << Format(LoadStr(IDS_SES_UNDEFINED_RAS_ERROR), {code});
+    };
+    if (code == 633) {
+        DeviceWaitTicks = 120;
+        tapi.DialProgress << Format(LoadStr(IDS_LINK_RAS_DEVICE_IN_USE), {dial.RasDialDevice, code});
+        ConnectStep = 4;
+        if (Settings.ModemAuto)
+            dial.RasErrorAllowance = 1;
+    } else if (code == 692 && !Settings.ModemAuto) {
+        tapi.DialProgress << Format(LoadStr(IDS_LINK_RAS_WAITING), {TSocketDial::ErrorLine(code)});
+        ConnectStep = 0;
+    } else if (code == 692) {
+        if (dial.RasDialDevice.isEmpty())
+            return; // nothing to hold: watch again
+        QString error;
+        if (dial.HoldDevice(dial.RasDialDevice, error)) {
+            tapi.DialProgress << Format(LoadStr(IDS_LINK_RAS_HARDWARE_FAILURE), {dial.RasDialDevice}) + suffix;
+            dial.RasErrorAllowance = 1;
+            color = Settings.ErrorColor;
+        } else {
+            waitingLine();
+        }
+        ConnectStep = 0;
+    } else {
+        waitingLine();
+        ConnectStep = 0;
+    }
+    logDialProgress(color);
+    dial.RasDialError = 0;
+}
+
+void TSessionEngine::connectOpenSocket()
+{
+    TSocketDial &dial = line_.Dial;
+    TTapi &tapi = line_.Tapi;
+    tapi.DialCountdown = 600;
+    if (ModeChanged && --ModeWait > 0)
+        return; // the unit restarts its module
+    if (dial.OpenInstrumentSocket(true)) {
+        ConnectStep = 12;
+        logDialProgress(0);
+        if (AbortRequested) {
+            ConnectStep = 20;
+            disableAbort();
+        }
+        return;
+    }
+    if (StatusRetries++ == 0) {
+        ConnectStep = 10;
+        log(LoadStr(IDS_SES_WAITING));
+    } else {
+        ConnectStep = 20;
+        errorLine(LoadStr(IDS_SES_SOCKET_ERROR));
+    }
+    tapi.DialProgress.clear();
+}
+
+void TSessionEngine::connectFailed()
+{
+    if (AbortRequested)
+        log(LoadStr(IDS_SES_ABORTED), mError);
+    line_.CloseLine();
+    logDialProgress(0);
+    addSessionRecovery();
+    closeNode(ssSessionFailed);
+}
+
+bool TSessionEngine::reconnectSocket()
+{
+    return line_.Link.LinkMode != lmSerial && line_.Dial.ReconnectSocket();
+}
+
+void TSessionEngine::stReadStatus()
+{
+    if (leaveOnAbort(ssNodeFailed))
+        return;
+    log(LoadStr(IDS_SES_READING_STATUS), mDetailed);
+    QString error;
+    if (ReadStatus(line_.Link, error)) {
+        ReadStep = ssReadInformations;
+        return;
+    }
+    if (StatusRetries++ <= 1) {
+        log(LoadStr(IDS_SES_WAITING));
+        // A socket node connects again; a cable or modem node reads again on its
+        // own line at the next tick.
+        if (line_.Link.LinkMode != lmSerial) {
+            ReadStep = ssConnectSocket;
+            ConnectStep = 10;
+        }
+        return;
+    }
+    errorLine(error);
+    ReadStep = ssNodeFailed;
+}
+
+void TSessionEngine::stReadInformations()
+{
+    if (leaveOnAbort(ssNodeFailed))
+        return;
+    log(LoadStr(IDS_SES_READING_INFO), mDetailed);
+    QString error;
+    if (ReadIdentification(line_.Link, error)) {
+        ReadStep = ssReadFirmware;
+        return;
+    }
+    if (reconnectSocket()) {
+        log(LoadStr(IDS_SES_WAITING));
+        return;
+    }
+    errorLine(error);
+    ReadStep = ssNodeFailed;
+}
+
+void TSessionEngine::stReadFirmware()
+{
+    if (leaveOnAbort(ssNodeFailed))
+        return;
+    log(LoadStr(IDS_SES_READING_FIRMWARE), mDetailed);
+    QString error;
+    bool supported = false;
+    if (!ReadOptions(line_.Link, error, supported)) {
+        if (reconnectSocket()) {
+            log(LoadStr(IDS_SES_WAITING));
+            return;
+        }
+        errorLine(error);
+        ReadStep = ssNodeFailed;
+        return;
+    }
+    if (!supported) {
+        errorLine(LoadStr(IDS_SES_FIRMWARE_UNSUPPORTED));
+        ReadStep = ssNodeFailed;
+        return;
+    }
+    ReadStep = ssChangeMode;
+}
+
+bool TSessionEngine::changeSessionMode(bool &changed)
+{
+    changed = false;
+    const int module = Session()->ModuleType;
+    const int wanted = SetupTypeToMode(module);
+    const int model = line_.Link.UnitModel;
+    if (model == wanted || (model == 0 && wanted == 3))
+        return true;
+    log(Format(LoadStr(IDS_SES_CHANGING_MODE), {ModuleShortName(ModeToSetupType(model)), ModuleShortName(module)}));
+    QString error;
+    if (!SetOperatingMode(line_.Link, error, wanted)) {
+        errorLine(error);
+        return false;
+    }
+    changed = true;
+    return true;
+}
+
+void TSessionEngine::stChangeMode()
+{
+    if (leaveOnAbort(ssNodeFailed))
+        return;
+    bool changed = false;
+    if (!changeSessionMode(changed)) {
+        ReadStep = ssNodeFailed;
+        return;
+    }
+    if (!changed) {
+        ReadStep = ssPrepareArchives;
+        return;
+    }
+    log(LoadStr(IDS_SES_WAITING), mDetailed);
+    if (line_.Link.LinkMode != lmSerial) {
+        ReadStep = ssConnectSocket;
+        ConnectStep = 10;
+        ModeChanged = true;
+        ModeWait = 20;
+    } else {
+        ReadStep = ssReadStatusAgain;
+        ModeWait = 40;
+    }
+}
+
+void TSessionEngine::stReadStatusAgain()
+{
+    if (leaveOnAbort(ssNodeFailed))
+        return;
+    QString error;
+    if (--ModeWait > 0) {
+        if (ReadStatus(line_.Link, error))
+            ModeWait = 0;
+        return;
+    }
+    log(LoadStr(IDS_SES_READING_STATUS), mDetailed);
+    if (!ReadStatus(line_.Link, error)) {
+        errorLine(error);
+        ReadStep = ssNodeFailed;
+        return;
+    }
+    ReadStep = ssPrepareArchives;
+}
+
+// --- Reading -----------------------------------------------------------------------------
+
+TRecovDescr *TSessionEngine::readingRecord()
+{
+    const TSessionNode *entry = currentEntry();
+    if (entry && entry->Failed) {
+        int index = -1;
+        return db_.FindRecovery(entry->RecoveryKey, index) ? db_.Recoveries()[index] : nullptr;
+    }
+    return staged_.get();
+}
+
+int TSessionEngine::prepareArchiveReading()
+{
+    const TSessionNode *entry = currentEntry();
+    TRecovDescr *record = readingRecord();
+    if (!record)
+        return -1;
+    TUnitLink &link = line_.Link;
+    TRecorderFlags flags;
+    DecodeRecorderFlags(link.UnitStatus, link.UnitModel, flags);
+    for (int i = 0; i < kArchiveCount; ++i)
+        record->ArchiveRecorder[size_t(i)] = flags.ArchiveRecorder[i];
+    record->RecorderOn = flags.RecorderOn;
+    if (!entry->Failed) {
+        record->FirstArchiveRecorder = record->ArchiveRecorder;
+        record->FirstRecorderOn = record->RecorderOn;
+    }
+    record->SerialNumber = fromAnsiField(link.UnitTexts.SerialNumber, sizeof link.UnitTexts.SerialNumber);
+    record->FirmwareVersion = fromAnsiField(link.UnitTexts.CpuFirmware, sizeof link.UnitTexts.CpuFirmware);
+
+    reading_ = std::make_unique<TRArchiveDescr>();
+    reading_->Resume = entry->Failed;
+    reading_->CheckModemCall = link.LinkViaModem;
+    reading_->Line = &link;
+    reading_->Settings.BackCompatibility = Settings.BackCompatibility;
+    reading_->Settings.DataBlockSize = Settings.DataBlockSize;
+    reading_->Settings.InstanceNumber = Settings.InstanceNumber;
+    reading_->ReconnectSocket = [this] { return reconnectSocket(); };
+    TArchiveReader::TOptions options;
+    options.RetryStatusAfterReconnect = true;
+    options.RetryEraseAfterReconnect = true;
+    reader_ = std::make_unique<TArchiveReader>(*reading_, options);
+    transferAborted_ = false;
+    ReadingStopped = false;
+    ReadingUnfinished = true;
+    const QByteArray status(reinterpret_cast<const char *>(link.UnitStatus.Data), kStatusSize);
+    if (!InitArchiveTransfer(*reading_, *record, status)) {
+        errorLine(reading_->ArchiveCaption);
+        return -2;
+    }
+    // A smart VQM reading resumed after its Events archive: the archives without
+    // events are left out.
+    if (record->ModuleType == mtVQM && record->SmartMode && record->ReadArchive[kEventsArchive]
+        && record->ArchiveDone[kEventsArchive]) {
+        const quint32 mask = EventsArchiveMask(reading_->TempFileName);
+        for (int i = 0; i < kArchiveCount; ++i)
+            if (!(mask & (1u << i)))
+                reading_->ArchiveSkipped[size_t(i)] = 1;
+    }
+    return 1;
+}
+
+void TSessionEngine::stPrepareArchives()
+{
+    if (leaveOnAbort(ssNodeFailed))
+        return;
+    switch (prepareArchiveReading()) {
+    case 1: ReadStep = ssDisableRecorder; break;
+    case -2:
+        readingRefused_ = true;
+        endNode(false, true);
+        break;
+    default: ReadStep = ssNodeFailed; break;
+    }
+}
+
+void TSessionEngine::showReadProgress()
+{
+    // The line changes only with the percentage.
+    const int percent = reader_->CurrentPercent();
+    if (percent == shownPercent_)
+        return;
+    shownPercent_ = percent;
+    log_.ReplaceLast(reading_->ArchiveCaption + QLatin1Char(' ') + QString::number(percent)
+                     + QLatin1Char('%'));
+}
+
+void TSessionEngine::writeArchiveResult(bool read)
+{
+    const TSessionDescr *s = Session();
+    if (!s || !s->LogEnabled || !QFileInfo::exists(s->LogFile))
+        return;
+    QFile in(s->LogFile);
+    if (!in.open(QIODevice::ReadOnly))
+        return;
+    QList<QByteArray> lines = in.readAll().split('\n');
+    in.close();
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    if (lines.isEmpty())
+        return;
+    lines.last() = toAnsi(log_.LineOf(reading_->ArchiveCaption + QLatin1Char(' ')
+                                      + LoadStr(read ? IDS_SES_DONE : IDS_SES_FAIL)))
+        + '\r';
+    QSaveFile out(s->LogFile);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(lines.join('\n') + '\n');
+        out.commit();
+    }
+}
+
+// The archive loop: each state runs one step of the transfer engine.
+void TSessionEngine::stReaderStep(int state)
+{
+    TRArchiveDescr &d = *reading_;
+    TRecovDescr &rec = *d.Reading;
+    const bool inLoop = state == ssReadBlock || state == ssArchiveDone || state == ssNextArchive
+        || state == ssReadRetry;
+    if (AbortRequested && state != ssReadFailed) {
+        disableAbort();
+        if (inLoop) {
+            ReadStep = ssReadFailed;
+        } else {
+            endNode(true, false);
+        }
+        return;
+    }
+    switch (state) {
+    case ssDisableRecorder: {
+        const TArchiveReader::TEvent e = reader_->Step();
+        if (e == TArchiveReader::evFailed) {
+            errorLine(d.ArchiveCaption);
+            errorLine(LoadStr(IDS_SES_COMM_FAILED));
+            endNode(true, true);
+            return;
+        }
+        if (e == TArchiveReader::evRecorderSwitched)
+            log(LoadStr(IDS_SES_DISABLING_RECORDER), mDetailed);
+        ReadStep = ssReadArchiveStatus;
+        return;
+    }
+    case ssReadArchiveStatus: {
+        log(LoadStr(IDS_SES_READING_STATUS), mDetailed);
+        const TArchiveReader::TEvent e = reader_->Step();
+        if (e == TArchiveReader::evStatusWaiting) {
+            log(LoadStr(IDS_SES_WAITING));
+        } else if (e == TArchiveReader::evFailed) {
+            errorLine(d.ArchiveCaption);
+            endNode(true, true);
+        } else {
+            ReadStep = ssOpenArchive;
+        }
+        return;
+    }
+    case ssOpenArchive: {
+        const TArchiveReader::TEvent e = reader_->Step();
+        switch (e) {
+        case TArchiveReader::evArchiveSkipped: ReadStep = ssArchiveDone; break;
+        case TArchiveReader::evArchiveEmpty:
+            log(d.ArchiveCaption + QLatin1Char(' ') + LoadStr(IDS_SES_ARCHIVE_EMPTY));
+            ReadStep = ssNextArchive;
+            break;
+        case TArchiveReader::evArchiveOpened:
+            log(d.ArchiveCaption);
+            shownPercent_ = -1;
+            ReadStep = ssReadBlock;
+            if (lanLink())
+                setInterval(kSessionBlockTickMs);
+            break;
+        case TArchiveReader::evFailed:
+            transferAborted_ = true;
+            ReadStep = ssReadFailed;
+            break;
+        default: // the archive loop ended without an open archive
+            ReadStep = reader_->State() == TArchiveReader::stEnableRecorder ? ssEnableRecorder : ssNextArchive;
+            break;
+        }
+        return;
+    }
+    case ssReadBlock:
+    case ssReadRetry: {
+        const TArchiveReader::TEvent e = reader_->Step();
+        switch (e) {
+        case TArchiveReader::evReceiveFailed: ReadStep = ssReadRetry; break;
+        case TArchiveReader::evBlockAskedAgain: ReadStep = ssReadBlock; break;
+        case TArchiveReader::evArchiveComplete:
+            showReadProgress();
+            ReadStep = ssArchiveDone;
+            break;
+        case TArchiveReader::evFailed:
+            transferAborted_ = true;
+            ReadStep = ssReadFailed;
+            break;
+        default:
+            showReadProgress();
+            ReadStep = ssReadBlock;
+            break;
+        }
+        return;
+    }
+    case ssArchiveDone: {
+        if (lanLink())
+            setInterval(kSessionTickMs);
+        writeArchiveResult(true);
+        if (rec.EraseAfterRead)
+            log(LoadStr(IDS_SES_ERASING) + ArchiveLabel(rec.ModuleType, d.CurrentArchive));
+        const TArchiveReader::TEvent e = reader_->Step();
+        ArchiveEraseFailed = e == TArchiveReader::evEraseFailed;
+        if (ArchiveEraseFailed)
+            errorLine(d.ArchiveCaption);
+        ReadStep = ssNextArchive;
+        return;
+    }
+    case ssNextArchive: {
+        const TArchiveReader::TEvent e = reader_->Step();
+        if (e == TArchiveReader::evFailed) {
+            if (reader_->EraseFailed()) {
+                const TSessionDescr *s = Session();
+                endNode(true, s && s->Kzb.InsertIntoKzb ? true : !reader_->AllDone());
+            } else {
+                errorLine(d.ArchiveCaption);
+                endNode(true, true);
+            }
+            return;
+        }
+        ReadStep = reader_->AllDone() ? ssEnableRecorder : ssOpenArchive;
+        return;
+    }
+    case ssEnableRecorder: {
+        const TArchiveReader::TEvent e = reader_->Step();
+        if (e == TArchiveReader::evFailed) {
+            errorLine(d.ArchiveCaption);
+            errorLine(LoadStr(IDS_SES_COMM_FAILED));
+            endNode(true, false);
+            return;
+        }
+        if (e == TArchiveReader::evRecorderSwitched)
+            log(LoadStr(IDS_SES_ENABLING_RECORDER), mDetailed);
+        ReadStep = ssReadingDone;
+        return;
+    }
+    case ssReadFailed:
+        if (!transferAborted_) {
+            reader_->Abort();
+            AbortArchiveTransfer(d);
+            transferAborted_ = true;
+        }
+        writeArchiveResult(false);
+        if (!AbortRequested)
+            errorLine(d.ArchiveCaption);
+        endNode(true, true);
+        if (lanLink())
+            setInterval(kSessionTickMs);
+        return;
+    default: break;
+    }
+}
+
+// --- Clock, setup, hang-up, loader ----------------------------------------------------
+
+void TSessionEngine::stSendClock()
+{
+    if (leaveOnAbort(ssCheckSetupFile))
+        return;
+    if (!Session()->SyncClock) {
+        ReadStep = ssCheckSetupFile;
+        return;
+    }
+    const TDateTime now = clock_.Now();
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    DecodeDate(now, year, month, day);
+    DecodeTime(now, hour, minute, second, msec);
+    if (second > 55 || second < 1)
+        return; // never across a change of minute
+    log(LoadStr(IDS_SES_SENDING_CLOCK));
+    TUnitDate date{quint16(year), quint8(day), quint8(month)};
+    TUnitTime time{quint8(minute), quint8(hour), 0, quint8(second)};
+    QString error;
+    if (!SendDateTime(line_.Link, error, date, time)) {
+        log(error, mError);
+        ReadingStopped = false;
+        ReadingUnfinished = false;
+    } else {
+        log(LoadStr(IDS_SES_CLOCK_SENT));
+    }
+    ReadStep = ssCheckSetupFile;
+}
+
+void TSessionEngine::stCheckSetupFile()
+{
+    if (AbortRequested) {
+        ReadingUnfinished = false;
+        endNode(true, false);
+        disableAbort();
+        return;
+    }
+    const TSessionDescr *s = Session();
+    if (!s->SendSetup) {
+        ReadStep = ssHangUp;
+        return;
+    }
+    if (!QFileInfo::exists(s->SetupFile)) {
+        log(LoadStr(IDS_SES_SETUP_NOT_FOUND), mError);
+        ReadStep = ssHangUp;
+        return;
+    }
+    reading_->SetupFileName = s->SetupFile;
+    ReadStep = ssLoadSetupFile;
+}
+
+void TSessionEngine::stLoadSetupFile()
+{
+    log(LoadStr(IDS_SES_SENDING_SETUP) + reading_->SetupFileName);
+    if (!LoadSetupForSend(*reading_)) {
+        log(reading_->ArchiveCaption, mError);
+        ReadingStopped = false;
+        ReadingUnfinished = false;
+        ReadStep = ssSetupDone;
+        return;
+    }
+    ReadStep = ssSendSetupImage;
+}
+
+void TSessionEngine::stSendSetup(bool extra)
+{
+    const bool sent = extra ? SendSetupExtra(*reading_) : SendSetupImage(*reading_);
+    if (!sent) {
+        if (reconnectSocket()) {
+            log(LoadStr(IDS_SES_WAITING));
+            return;
+        }
+        log(reading_->ArchiveCaption, mError);
+        ReadingStopped = true;
+        ReadingUnfinished = false;
+        ReadStep = ssSetupDone;
+        return;
+    }
+    if (extra) {
+        ReadStep = ssSetupDone;
+        return;
+    }
+    switch (reading_->Reading->ModuleType) {
+    case mtPWH: ReadStep = ssSendSetupExtra; break;
+    case mtTRS:
+        ModeWait = 30;
+        ReadStep = ssReopenAfterSetup;
+        break;
+    default: ReadStep = ssSetupDone; break;
+    }
+}
+
+void TSessionEngine::stReopenAfterSetup()
+{
+    if (--ModeWait > 0)
+        return;
+    TSocketDial &dial = line_.Dial;
+    dial.SetInstrumentSocketAddress(line_.Link.ClientSocket, SessionLinkAddress);
+    dial.ResetDialProgress(true);
+    dial.OpenInstrumentSocket(true);
+    dial.IsInstrumentSocketConnected(true);
+    ReadStep = ssSetupDone;
+}
+
+void TSessionEngine::stHangUp()
+{
+    if (AbortRequested) {
+        endNode(true, ReadingUnfinished);
+        disableAbort();
+        return;
+    }
+    if (line_.Link.LinkMode == lmDialupSocket)
+        log(LoadStr(IDS_SES_HANGUP));
+    line_.CloseLine();
+    if (reading_ && reading_->Reading->SmartMode && !ReadingStopped) {
+        log(LoadStr(IDS_SES_SWAPPING));
+        reading_->ReadingStopped = 0;
+        QString error;
+        if (!reader_->CompactContainer(&error))
+            errorLine(error);
+    }
+    ReadStep = ssRunLoader;
+}
+
+void TSessionEngine::stRunLoader()
+{
+    if (AbortRequested) {
+        endNode(true, ReadingUnfinished);
+        disableAbort();
+        return;
+    }
+    ReadStep = ssNodeDone;
+    const TSessionDescr *s = Session();
+    if (s->Kzb.InsertIntoKzb) {
+        if (writeLoaderJob(s->Kzb.LoaderProgram)) {
+            if (Settings.SyncKZBLoader) {
+                ReadStep = ssWaitLoader;
+                log(LoadStr(IDS_SES_WAIT_LOADER));
+                LoaderWaitSeconds = Settings.TimeOutKZBLoader * 60.0;
+            }
+        } else {
+            if (TSessionNode *entry = currentEntry())
+                entry->AttemptsLeft = 0;
+            ReadingStopped = true;
+        }
+        return;
+    }
+    runSessionCommand(s->RunAfter, false);
+}
+
+bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
+{
+    KzbSessionId.clear();
+    if (loaderFile.isEmpty())
+        return false;
+    const QString cannot = LoadStr(IDS_SES_CANNOT_EXECUTE) + QLatin1Char('<') + loaderFile + QLatin1Char('>');
+    if (!IsValidFileName(loaderFile) || !IsExecutableFile(loaderFile) || !QFileInfo::exists(loaderFile)) {
+        log(cannot, mError);
+        return false;
+    }
+    const TSessionDescr &s = *Session();
+    const TNodeDescr &node = *currentNode();
+    const TSessionNode *entry = currentEntry();
+    TKzbJobValues v;
+    SetKzbLogin(v, s.Kzb);
+    v.SessionName = s.Name;
+    v.SessionDescription = s.Description;
+    v.NodeName = node.Name;
+    v.NodeDescription = node.Description;
+    // The serial number of the reading record (the unit read), not of whatever
+    // the line holds now.
+    if (const TRecovDescr *rec = reading_ ? reading_->Reading : nullptr)
+        v.SerialNumber = rec->SerialNumber;
+    else if (TRecovDescr *r = readingRecord())
+        v.SerialNumber = r->SerialNumber;
+    v.ModuleType = s.ModuleType;
+    v.QvlFilename = KzbLoaderInsert.Active && !KzbLoaderInsert.ReportFile.isEmpty() ? KzbLoaderInsert.ReportFile
+                                                                                      : entry->RecoveryKey;
+    v.Instance = Settings.InstanceNumber;
+    v.CheckDuplicate = Settings.CheckDuplicates;
+    v.SessionId = KzbSessionIdOf(clock_.Now());
+    TKzbJobFile job;
+    QString error;
+    if (!CreateKzbJobFile(Settings.KzbLoaderPath, v, Settings.SyncKZBLoader, job, error)) {
+        log(cannot + QStringLiteral(" ") + error, mError);
+        return false;
+    }
+    KzbAckPath = job.AckPath;
+    KzbSessionId = v.SessionId;
+    log(LoadStr(IDS_SES_EXEC_LOADER) + loaderFile + QStringLiteral(" \"") + job.JobPath + QStringLiteral("\" "));
+    const int started = StartProgram(loaderFile, {job.JobPath});
+    if (started <= 32) {
+        errorLine(Format(LoadStr(IDS_SES_LOADER_NOT_STARTED), {ShellExecuteErrorText(started)}));
+        return false;
+    }
+    return true;
+}
+
+void TSessionEngine::stWaitLoader()
+{
+    if (AbortRequested) {
+        endNode(true, ReadingUnfinished);
+        disableAbort();
+        return;
+    }
+    TKzbAnswer answer = ReadLoaderAcknowledge(KzbAckPath, [this] { clock_.DelaySeconds(2, 0); });
+    LoaderWaitSeconds -= timerInterval_ * 0.001;
+    const bool timedOut = LoaderWaitSeconds <= 0;
+    if (answer.Pending && !timedOut)
+        return;
+    ReadStep = ssNodeDone;
+    const QString sessionId = KzbSessionId.isEmpty()
+        ? QString()
+        : QLatin1Char(' ') + Format(LoadStr(IDS_SES_KZB_SESSION_ID), {KzbSessionId});
+    TSessionNode *entry = currentEntry();
+    if (timedOut) {
+        log(LoadStr(IDS_SES_KZB_TIMEOUT) + sessionId, mError);
+        if (entry)
+            entry->AttemptsLeft = 0;
+        QFile::remove(KzbAckPath);
+        return;
+    }
+    if (answer.ExitCode == 1) {
+        log(LoadStr(IDS_SES_KZB_OK) + sessionId);
+        QFile::remove(KzbAckPath);
+        return;
+    }
+    log(LoadStr(IDS_SES_KZB_ERROR) + QLatin1Char(' ') + answer.Message
+            + Format(LoadStr(IDS_SES_EXIT_CODE), {answer.ExitCode}) + QLatin1Char(' ') + LoadStr(IDS_SES_KZB_ADDED)
+            + sessionId,
+        mError);
+    if (entry)
+        entry->AttemptsLeft = 0;
+    ReadingStopped = true;
+    TKzbEntryError kind;
+    QString error;
+    if (AddKzbRecoveryEntry(db_, KzbAckPath, kind, error)) {
+        QString saveError;
+        if (!db_.SaveKzbRecoveryFile(&saveError))
+            log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {saveError}), mError);
+        QFile::remove(KzbAckPath);
+        return;
+    }
+    QString why;
+    if (kind == TKzbEntryError::MissingField)
+        why = Format(LoadStr(IDS_SES_KZB_FIELD_MISSING), {error, KzbAckPath});
+    else if (kind == TKzbEntryError::Full || kind == TKzbEntryError::FileMissing)
+        why = error;
+    log(Format(LoadStr(IDS_SES_KZB_ENTRY_FAILED), {why}), mError);
+}
+
+void TSessionEngine::stNodeDone()
+{
+    if (AbortRequested)
+        log(LoadStr(IDS_SES_ABORTED), mError);
+    line_.CloseLine();
+    if (lanLink())
+        setInterval(kSessionTickMs);
+    if (!KzbLoaderInsert.Active) {
+        NodeFinished = !ReadingStopped;
+        NodeFailed = ReadingUnfinished;
+        storeReadingResult();
+        if (partialHandOff())
+            return;
+    }
+    KzbLoaderInsert.Active = 0;
+    const bool more = nextSessionNode();
+    ReadStep = more ? ssSelectNode : (FailedNodeCount == 0 ? ssSessionCompleted : ssSessionFailed);
+}
+
+// --- Records ---------------------------------------------------------------------------
+
+void TSessionEngine::createRecoveryRecord()
+{
+    TSessionNode *entry = currentEntry();
+    staged_.reset();
+    if (!entry || entry->Failed)
+        return;
+    staged_ = NewSessionReading(*Session(), *currentNode(), SessionDueTime);
+    entry->RecoveryKey = staged_->ReportFile;
+}
+
+void TSessionEngine::saveRecoveryFile()
+{
+    QString error;
+    if (!db_.SaveRecoveryFile(&error, false))
+        log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {error}), mError);
+}
+
+void TSessionEngine::storeReadingResult()
+{
+    TSessionNode *entry = currentEntry();
+    if (TRecovDescr *rec = readingRecord()) {
+        QString error;
+        if (!WriteReadingReport(*rec, &error))
+            errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {rec->ReportFile, error}));
+    }
+    if (!NodeFailed && !AbortRequested) {
+        // The list changes only when a resumed entry is done; a fresh reading's
+        // staged record never joined it, so the file stays as it is.
+        int index = -1;
+        if (entry && entry->Failed && db_.FindRecovery(entry->RecoveryKey, index)) {
+            db_.Recoveries().Delete(index);
+            saveRecoveryFile();
+        }
+        staged_.reset();
+    } else {
+        addSessionRecovery();
+    }
+    reader_.reset();
+    reading_.reset();
+}
+
+bool TSessionEngine::addSessionRecovery()
+{
+    TSessionNode *entry = currentEntry();
+    if (!entry || entry->Failed || !staged_) {
+        // A resumed entry is already on the list and holds the reading's progress;
+        // the file gets that progress too, so nothing read is lost on a crash.
+        if (entry && entry->Failed && reading_)
+            saveRecoveryFile();
+        reader_.reset();
+        reading_.reset();
+        return false;
+    }
+    int older = -1;
+    const bool hasOlder = db_.FindRecovery(entry->RecoveryKey, older);
+    QString error;
+    if (!WriteReadingReport(*staged_, &error))
+        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {staged_->ReportFile, error}));
+    // The descriptor points at the staged record: it moves into the table as it is.
+    db_.Recoveries().Add(std::move(staged_));
+    if (hasOlder)
+        db_.Recoveries().Delete(older);
+    saveRecoveryFile();
+    reader_.reset();
+    reading_.reset();
+    return true;
+}
+
+void TSessionEngine::purgeRecoveryOfSessionNodes()
+{
+    if (db_.RecoveryCount() == 0)
+        return;
+    for (const TSessionNode &n : SessionNodes) {
+        for (int i = 0; i < db_.RecoveryCount();) {
+            if (db_.Recoveries()[i]->NodeName == n.NodeName) {
+                db_.Recoveries().Delete(i);
+                i = 0;
+            } else {
+                ++i;
+            }
+        }
+    }
+    window_.FillRecoveryList();
+}
+
+bool TSessionEngine::finalizeRecoveredFiles()
+{
+    const TSessionNode *entry = currentEntry();
+    if (!entry || entry->AttemptsLeft > 1 || db_.RecoveryCount() == 0)
+        return false;
+    QString stem = entry->RecoveryKey;
+    const int dot = stem.lastIndexOf(QLatin1Char('.'));
+    if (dot > stem.lastIndexOf(QLatin1Char('/')))
+        stem.truncate(dot);
+    const QString temp = stem + QStringLiteral(".tmp");
+    const QString qvl = stem + QStringLiteral(".qvl");
+    int index = -1;
+    for (int i = 0; i < db_.RecoveryCount(); ++i)
+        if (db_.Recoveries()[i]->ReportFile.compare(qvl, Qt::CaseInsensitive) == 0) {
+            if (db_.FindRecovery(db_.Recoveries()[i]->ReportFile, index) && QFileInfo::exists(temp))
+                break;
+            index = -1;
+        }
+    if (index < 0)
+        return false;
+    TRecovDescr &rec = *db_.Recoveries()[index];
+    QString own = rec.ReportFile;
+    own.chop(4);
+    own += QStringLiteral(".tmp");
+    if (!QFileInfo::exists(own))
+        return false;
+    QString folder = QFileInfo(own).absolutePath() + QLatin1Char('/');
+    QString unique = folder;
+    if (CreateTempFile(unique) < 0)
+        return false;
+    QFile::remove(unique);
+    const QString uniqueName = QFileInfo(unique).completeBaseName() + QStringLiteral(".rpy");
+    QString base = QFileInfo(rec.ReportFile).fileName();
+    base.chop(4);
+    const QString container = folder + base + QLatin1Char('_') + uniqueName;
+    KzbLoaderInsert.ReportFile.clear();
+    QString error;
+    if (!CompactSessionArchiveFile(container, rec, &error))
+        return false;
+    KzbLoaderInsert.ReportFile = container;
+    return true;
+}
+
+} // namespace tw

@@ -1,0 +1,266 @@
+#pragma once
+// The session engine: runs one scheduled session, node by node, one state per
+// Step(): the before-command, opening the line, status, identification and
+// firmware, the operating mode, the archives through the transfer engine, clock
+// and setup, hang-up, the loader hand-off or the after-command, the reading
+// report and the recovery entries, attempts, abort and the session's end.
+//
+// It knows no window. What it needs comes through narrow seams: the line
+// (TLineOpener with its link, modem and dial-up modules), the site database
+// (sessions and the two recovery tables), the one log writer, a clock, the
+// message service (platform/Dialogs.h) and TSessionWindow for the few reactions
+// of the main window.
+#include "model/KzbFiles.h"
+#include "model/SiteRecords.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace tw {
+
+class TArchiveReader;
+class TLineOpener;
+class TSiteDatabase;
+struct TRArchiveDescr;
+
+class TSchedulerLog;
+
+// The engine's clock and its two waits; tests inject their own.
+class TSessionClock {
+public:
+    virtual ~TSessionClock() = default;
+    virtual TDateTime Now();
+    // Waits while the event loop runs.
+    virtual void WaitSeconds(int seconds, int milliseconds);
+    // Waits without processing events.
+    virtual void DelaySeconds(int seconds, int milliseconds);
+};
+
+// What the engine asks of the main window. Every member has a harmless default.
+class TSessionWindow {
+public:
+    virtual ~TSessionWindow() = default;
+    // TimerRunSession follows the engine: on or off, and its interval.
+    virtual void SessionTimerChanged(bool on, int intervalMs) { Q_UNUSED(on); Q_UNUSED(intervalMs); }
+    virtual void UpdateStatusBar() {}
+    virtual void UpdateControls() {}
+    virtual void AbortButtonEnabled(bool enabled) { Q_UNUSED(enabled); }
+    virtual void FillRecoveryList() {}
+    virtual void FillLoaderRecoveryList() {}
+    virtual void StatusMessage(const QString &text) { Q_UNUSED(text); }
+    // The event alerts still queued are dropped (the user aborted).
+    virtual void ClearAlertQueue() {}
+};
+
+// The settings the engine reads.
+struct TSessionSettings {
+    int InstanceNumber = 1;
+    bool Detailed = false;
+    bool SyncKZBLoader = false;
+    int TimeOutKZBLoader = 3; // minutes
+    bool CheckDuplicates = false;
+    QString KzbLoaderPath;    // ends with "/"
+    bool ModemAuto = false;
+    bool BackCompatibility = false;
+    int DataBlockSize = 8000;
+    int ErrorColor = 0x0000FF;
+};
+
+enum TSessionState : int {
+    ssSelectNode = 0,
+    ssOpenLine = 1,
+    ssOpenComPort = 2,
+    ssSelectModem = 3,
+    ssDialModem = 4,
+    ssModemConnected = 5,
+    ssReadStatus = 10,
+    ssReadFirmware = 11,
+    ssChangeMode = 12,
+    ssReadStatusAgain = 13,
+    ssReadInformations = 14,
+    ssPrepareArchives = 20,
+    ssDisableRecorder = 21,
+    ssReadArchiveStatus = 22,
+    ssOpenArchive = 23,
+    ssReadBlock = 24,
+    ssArchiveDone = 25,
+    ssNextArchive = 26,
+    ssEnableRecorder = 27,
+    ssReadingDone = 28,
+    ssReadRetry = 29,
+    ssReadFailed = 30,
+    ssCheckSetupFile = 40,
+    ssLoadSetupFile = 41,
+    ssSendSetupImage = 42,
+    ssSendSetupExtra = 43,
+    ssReopenAfterSetup = 44,
+    ssSetupDone = 45,
+    ssSendClock = 46,
+    ssHangUp = 49,
+    ssRunLoader = 50,
+    ssWaitLoader = 51,
+    ssNodeDone = 52,
+    ssNodeFailed = 90,
+    ssNodeNotFound = 91,
+    ssNodeSkipped = 93,
+    ssSessionCompleted = 97,
+    ssSessionFailed = 98,
+    ssSessionEnd = 99,
+    ssConnectSocket = 120,
+};
+
+constexpr int kSessionTickMs = 500;
+constexpr int kSessionBlockTickMs = 10;
+
+class TSessionEngine {
+public:
+    TSessionEngine(TSiteDatabase &db, TLineOpener &line, TSchedulerLog &log, TSessionClock &clock,
+                   TSessionWindow &window);
+    ~TSessionEngine();
+    TSessionEngine(const TSessionEngine &) = delete;
+    TSessionEngine &operator=(const TSessionEngine &) = delete;
+
+    TSessionSettings Settings;
+
+    // Starts a session due at dueTime; alertNode names the node whose event alert
+    // started it (empty for a scheduled start). False when nothing runs.
+    bool Start(const QString &sessionName, TDateTime dueTime, const QString &alertNode = QString());
+    // One state (RunSessionStep).
+    void Step();
+    // The abort question; true when the user confirmed.
+    bool AbortSession();
+    // Before an operation that needs the line: true when no session runs or the
+    // running one is being aborted.
+    bool ConfirmStopRunningSession();
+
+    bool TimerOn() const { return timerOn_; }
+    int TimerInterval() const { return timerInterval_; }
+    bool Running() const { return SessionRunning; }
+
+    // --- State of the running session (read by the window and the tests) ---------
+    bool SessionRunning = false;
+    int ReadStep = ssSessionEnd;
+    int CurrentSessionIndex = -1;
+    int CurrentNodeIndex = -1;
+    QList<TSessionNode> SessionNodes;
+    int SessionNodeIndex = 0;
+    int FailedNodeCount = 0;
+    int ConnectStep = 0;
+    bool NodeFailed = true;
+    bool NodeFinished = false;
+    bool AbortRequested = false;
+    bool ArchiveEraseFailed = false;
+    // The flags of the current node's reading; engine members, so that a hand-off
+    // never reads a freed descriptor.
+    bool ReadingStopped = false;
+    bool ReadingUnfinished = true;
+    int StatusRetries = 0;
+    int ModeWait = 0;
+    bool ModeChanged = false;
+    double LoaderWaitSeconds = 0;
+    int DeviceWaitTicks = 0;
+    QString SessionLinkAddress;
+    QStringList SessionDialParams;
+    bool HaveDialParams = false;
+    TKZBLoaderInsert KzbLoaderInsert;
+    QString KzbAckPath;
+    QString KzbSessionId;
+    QString AlertNodeName;
+    TDateTime SessionDueTime = 0;
+
+    // The running session's record (null when none).
+    TSessionDescr *Session() const;
+
+private:
+    enum Mark : unsigned { mArgs = 1, mError = 2, mBold = 4, mSchedulerOnly = 8, mDetailed = 16 };
+    void log(const QString &text, unsigned marks = 0);
+    void errorLine(const QString &text);
+    QString args(const QString &text) const;
+    void setTimer(bool on, int interval);
+    void setInterval(int interval);
+    bool lanLink() const;
+    TSessionNode *currentEntry();
+    const TNodeDescr *currentNode() const;
+    void disableAbort();
+    // On an abort: goes to `next`, disables the abort button, true.
+    bool leaveOnAbort(int next);
+
+    // Frame.
+    int selectSessionNode();
+    bool nextSessionNode();
+    bool runSessionCommand(const QString &command, bool before);
+    void endNode(bool stopped, bool unfinished);
+    void sessionEnd(bool completed);
+    void resetHeldDevices();
+    void restoreHeldDevices();
+    void logDialProgress(int color);
+    void closeNode(int nextWhenDone);
+    bool partialHandOff();
+
+    // Line.
+    void stSelectNode();
+    void stOpenLine();
+    bool openSessionComPort(const TComDescr &com);
+    bool selectSessionModem(const TComDescr &com);
+    void stDialModem();
+    void stModemConnected();
+    void stConnectSocket();
+    void connectWatchDialUp();
+    void connectOpenSocket();
+    void connectFailed();
+    void stReadStatus();
+    void stReadInformations();
+    void stReadFirmware();
+    void stChangeMode();
+    bool changeSessionMode(bool &changed);
+    void stReadStatusAgain();
+    bool reconnectSocket();
+
+    // Reading.
+    int prepareArchiveReading();
+    void stPrepareArchives();
+    void stReaderStep(int state);
+    void showReadProgress();
+    void writeArchiveResult(bool read);
+
+    // Clock, setup, hang-up, loader.
+    void stSendClock();
+    void stCheckSetupFile();
+    void stLoadSetupFile();
+    void stSendSetup(bool extra);
+    void stReopenAfterSetup();
+    void stHangUp();
+    void stRunLoader();
+    bool writeLoaderJob(const QString &loaderFile);
+    void stWaitLoader();
+    void stNodeDone();
+
+    // Records.
+    void createRecoveryRecord();
+    TRecovDescr *readingRecord();
+    void storeReadingResult();
+    bool addSessionRecovery();
+    void purgeRecoveryOfSessionNodes();
+    bool finalizeRecoveredFiles();
+    void saveRecoveryFile();
+
+    TSiteDatabase &db_;
+    TLineOpener &line_;
+    TSchedulerLog &log_;
+    TSessionClock &clock_;
+    TSessionWindow &window_;
+
+    bool timerOn_ = false;
+    int timerInterval_ = kSessionTickMs;
+    std::unique_ptr<TRecovDescr> staged_;
+    std::unique_ptr<TRArchiveDescr> reading_;
+    std::unique_ptr<TArchiveReader> reader_;
+    bool transferAborted_ = false;
+    bool readingRefused_ = false;
+    int shownPercent_ = -1;
+    TKzbAnswer pendingAnswer_;
+};
+
+} // namespace tw

@@ -1,0 +1,96 @@
+#pragma once
+// A session engine over simulated units: the site database in a temporary home,
+// the line with its modem and dial-up modules, a log that keeps its lines, a clock
+// that never waits, units of the simulator on loopback addresses of their own, and
+// the stand-in loader.
+#include "UnitSimProcess.h"
+#include "link/Connect.h"
+#include "link/DialSocket.h"
+#include "link/DialTapi.h"
+#include "link/UnitLink.h"
+#include "model/MainSite.h"
+#include "platform/Dialer.h"
+#include "platform/HayesModem.h"
+#include "sessions/SchedulerLog.h"
+#include "sessions/Session.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <deque>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace sessiontest {
+
+using namespace tw;
+
+class FixedClock : public tw::TSessionClock {
+public:
+    TDateTime now = 0;
+    TDateTime Now() override { return now; }
+    void WaitSeconds(int, int) override {}
+    void DelaySeconds(int, int) override {}
+};
+
+struct Unit {
+    std::unique_ptr<twtest::UnitSimProcess> process;
+    QString address; // tcp: the loopback address; pty: the device
+    QString folder;
+    QString log;
+};
+
+class SessionRig {
+public:
+    SessionRig();
+    ~SessionRig();
+
+    QTemporaryDir home;
+    QString programFolder; // ends with "/"
+    QString loaderFolder;  // ends with "/"
+    std::unique_ptr<TSiteDatabase> db;
+    TUnitLink link;
+    tw::THayesModem modem;
+    tw::TDialer dialer;
+    std::unique_ptr<TTapi> tapi;
+    std::unique_ptr<TSocketDial> dial;
+    std::unique_ptr<TLineOpener> line;
+    tw::TSchedulerLog log;
+    FixedClock clock;
+    tw::TSessionWindow window;
+    std::unique_ptr<tw::TSessionEngine> engine;
+    QStringList lines;
+
+    // A unit on a loopback address of its own (all on one port), or on a pty.
+    Unit &addUnit(const QJsonObject &config, bool pty = false, const QStringList &extraArgs = {});
+    std::deque<Unit> units;
+    // A node of the site map on a unit (LAN, or COM port n on a pty unit).
+    TNodeDescr &addNode(const QString &name, const Unit &unit, int comPort = 0);
+    // A modem "Sim modem" on the device; the dialer stand-in with a description.
+    void configureModem(const QString &device);
+    void configureDialer(const QJsonObject &description);
+    // A node whose address answers nothing.
+    TNodeDescr &addSilentNode(const QString &name);
+    TSessionDescr &addSession(const QString &name, int module, const QStringList &nodes);
+
+    // The stand-in installed as the loader ("kzbloader.exe") and as a command.
+    QString installStandIn(const QString &name, const QString &conf = QString());
+    // The calls it recorded: argv, and the job's bytes.
+    QList<QPair<QStringList, QByteArray>> calls(const QString &standIn) const;
+
+    // Starts the session and steps until it ends (or maxSteps); a loader wait
+    // sleeps a little between steps so the stand-in can answer.
+    bool run(const QString &session, int maxSteps = 200000);
+    int steps = 0;
+    QStringList errorLines() const;
+    bool hasLine(const QString &fragment) const;
+
+private:
+    quint16 port_ = 0;
+    QString net_;
+    int nextHost_ = 2;
+};
+
+QByteArray fileBytes(const QString &path);
+
+} // namespace sessiontest

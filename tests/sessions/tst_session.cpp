@@ -1,0 +1,464 @@
+// Whole sessions against simulated units on loopback TCP and a pseudo-terminal,
+// with the stand-in loader and commands: the files a session leaves, its log, its
+// recovery entries, attempts, abort and each loader outcome.
+#include "TestMain.h"
+
+#include "SessionRig.h"
+#include "model/KzbFiles.h"
+#include "model/Utils.h"
+#include "platform/Dialogs.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryFile>
+
+#include <csignal>
+#include <sys/types.h>
+
+using namespace tw;
+using namespace sessiontest;
+
+namespace {
+
+const char *kModules[] = {"PWH", "TRS", "VQM", "FLK"};
+
+QJsonObject unitConfig(int module, int records = 40, int blockSize = 700)
+{
+    QJsonArray archives;
+    const int count = module == mtPWH ? 4 : module == mtTRS ? 2 : module == mtVQM ? 10 : 1;
+    for (int i = 0; i < count; ++i)
+        archives.append(QJsonObject{{QStringLiteral("records"), records + i},
+                                    {QStringLiteral("record_size"), 32}});
+    return QJsonObject{{QStringLiteral("model"), QLatin1String(kModules[module])},
+                       {QStringLiteral("modules"), QJsonArray{QLatin1String(kModules[module])}},
+                       {QStringLiteral("block_size"), blockSize},
+                       {QStringLiteral("archives"), archives}};
+}
+
+QString stem(const TNodeDescr &node) { return node.ArchivesPath + QLatin1Char('/') + node.Name + QStringLiteral("_240314_1030"); }
+
+QStringList extensions(int module)
+{
+    switch (module) {
+    case mtPWH: return {".wms", ".wal", ".hms", ".hal"};
+    case mtTRS: return {".tms", ".wms"};
+    case mtVQM: return {".rpy"};
+    default: return {".fms"};
+    }
+}
+
+} // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo::exists(twtest::unitsimPath()), "the simulator is not built");
+        setFreeDiskSpaceOverride(-1);
+    }
+
+    void sessionReadsEveryNode_data()
+    {
+        QTest::addColumn<int>("module");
+        for (int m = 0; m < 4; ++m)
+            QTest::newRow(kModules[m]) << m;
+    }
+    void sessionReadsEveryNode()
+    {
+        QFETCH(int, module);
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(module));
+        Unit &b = rig.addUnit(unitConfig(module), true);
+        rig.addNode(QStringLiteral("NodeA"), a);
+        rig.addNode(QStringLiteral("NodeB"), b);
+        TSessionDescr &s = rig.addSession(QStringLiteral("Night"), module, {QStringLiteral("NodeA"), QStringLiteral("NodeB")});
+        const QString after = rig.installStandIn(QStringLiteral("after.sh"));
+        QString loader;
+        if (module == mtVQM) {
+            loader = rig.installStandIn(QStringLiteral("kzbloader.exe"));
+            s.Kzb.InsertIntoKzb = 1;
+            s.Kzb.LoaderProgram = loader;
+            s.Kzb.RemotePCName = QStringLiteral("dbhost");
+            s.Kzb.Database = QStringLiteral("kzb.gdb");
+            s.Kzb.Username = QStringLiteral("SYSDBA");
+            s.Kzb.Rolename = QStringLiteral("R");
+            s.Kzb.Password = QStringLiteral("C0FFEE");
+        } else {
+            s.RunAfter = after;
+        }
+        QVERIFY(rig.run(QStringLiteral("Night")));
+        QVERIFY2(rig.errorLines().isEmpty(), qPrintable(rig.errorLines().join(QLatin1Char('\n'))));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <Night> completed successfully.")));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        for (const TNodeDescr *node : {rig.db->Nodes()[0], rig.db->Nodes()[1]}) {
+            for (const QString &ext : extensions(module)) {
+                QVERIFY2(QFileInfo(stem(*node) + ext).size() > 0, qPrintable(stem(*node) + ext));
+                QVERIFY(!QFileInfo::exists(stem(*node) + QStringLiteral(".tmp")));
+            }
+            const QByteArray report = fileBytes(stem(*node) + QStringLiteral(".qvl"));
+            QVERIFY(report.startsWith("Vesk files.\r\n" + node->Name.toLatin1() + "\r\n"));
+            QVERIFY(report.contains(" -> ok\r\n"));
+            QVERIFY(!report.contains("\" \r\n") && report.endsWith("END\r\n"));
+        }
+        if (module != mtVQM) {
+            const auto calls = rig.calls(after);
+            QCOMPARE(calls.size(), 2);
+            QCOMPARE(calls[1].first, (QStringList{QStringLiteral("Night"), QStringLiteral("NodeB"),
+                                                  QLatin1String(kModules[module]),
+                                                  stem(*rig.db->Nodes()[1]) + QStringLiteral(".qvl")}));
+            return;
+        }
+        const auto calls = rig.calls(loader);
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls[0].first.size(), 1);
+        const QString job = calls[0].first[0];
+        QVERIFY(job.startsWith(rig.loaderFolder) && job.endsWith(QLatin1String(".kzb")));
+        const QString ack = job.left(job.size() - 4) + QStringLiteral(".akf");
+        const QByteArray expected = "[LOGIN]\r\nRemote Connection=0\r\nUse IP Address=0\r\nRemote PC Name=dbhost\r\n"
+                                    "Remote IP Address=\r\nDatabase=kzb.gdb\r\nUsername=SYSDBA\r\nRolename=R\r\n"
+                                    "Password=C0FFEE\r\n[NODE]\r\nSession Name=Night\r\nSession Description=Night run\r\n"
+                                    "Node Name=NodeA\r\nNode Description=NodeA site\r\nSerial Number="
+            + fileBytes(stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl")).split('\n').value(3).trimmed()
+            + "\r\nMode=VQM\r\nQvl Filename=" + (stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl")).toLatin1()
+            + "\r\nNew Campaign=1\r\nInstance=1\r\nAcknowledgeFile=" + ack.toLatin1()
+            + "\r\nCheck Duplicate=0\r\nSession ID=140324103020\r\n";
+        QCOMPARE(calls[0].second, expected);
+        QVERIFY(!QFileInfo::exists(ack));
+        QVERIFY(rig.hasLine(QStringLiteral("Data transfer to KZB completed successfully. [Session ID:140324103020]")));
+        QCOMPARE(rig.db->KzbRecoveryCount(), 0);
+    }
+
+    // A unit that answers nothing: one retry of the socket, the error line, an
+    // entry on the recovery list (and in its file); with two attempts the node
+    // comes again after the other node.
+    void silentUnitAttemptsAfterTheOthers()
+    {
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(mtFLK));
+        rig.addSilentNode(QStringLiteral("Silent"));
+        rig.addNode(QStringLiteral("Good"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("Silent"), QStringLiteral("Good")});
+        s.Retries = 2;
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QStringList visits;
+        for (const QString &l : rig.lines)
+            if (l.contains(QLatin1String("Connecting to node <")))
+                visits << l.section(QLatin1Char('<'), 1).section(QLatin1Char('>'), 0, 0);
+        QCOMPARE(visits, (QStringList{QStringLiteral("Silent"), QStringLiteral("Good"), QStringLiteral("Silent")}));
+        QCOMPARE(rig.errorLines().count(QStringLiteral("Error on session <S> node <Silent>. Error on opening socket.")), 0);
+        int socketErrors = 0;
+        for (const QString &l : rig.lines)
+            socketErrors += l.endsWith(QLatin1String("Error on session <S> node <Silent>. Error on opening socket."));
+        QCOMPARE(socketErrors, 2);
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const QByteArray file = fileBytes(rig.programFolder + QStringLiteral("recovery_S1.dat"));
+        QVERIFY(file.startsWith("Recovery;VERSION 2.4;" + stem(*rig.db->Nodes()[0]).toLatin1() + ".qvl;Silent;"));
+        // Its report lists the selected archive without " -> ok".
+        QVERIFY(fileBytes(stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl")).contains("Flicker Measures = \""));
+    }
+
+    // A unit that drops the connection at a block: recovered within the attempt
+    // when it comes back; when it stays away for the attempt, resumed at the next
+    // one. The final files equal those of a clean reading.
+    void unitDroppingMidBlock_data()
+    {
+        QTest::addColumn<int>("drops");
+        QTest::addColumn<bool>("secondAttempt");
+        QTest::newRow("recovered in the attempt") << 1 << false;
+        QTest::newRow("resumed at the next attempt") << 3 << true;
+    }
+    void unitDroppingMidBlock()
+    {
+        QFETCH(int, drops);
+        QFETCH(bool, secondAttempt);
+        SessionRig rig;
+        Unit &clean = rig.addUnit(unitConfig(mtPWH));
+        QJsonObject faulty = unitConfig(mtPWH);
+        faulty.insert(QStringLiteral("faults"),
+                      QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("drop")},
+                                             {QStringLiteral("code"), QStringLiteral("0x08")},
+                                             {QStringLiteral("archive"), 2},
+                                             {QStringLiteral("block"), 1},
+                                             {QStringLiteral("count"), drops}}});
+        Unit &bad = rig.addUnit(faulty);
+        rig.addNode(QStringLiteral("Clean"), clean);
+        rig.addNode(QStringLiteral("Drop"), bad);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("Clean"), QStringLiteral("Drop")});
+        s.Retries = 2;
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> completed successfully.")));
+        QCOMPARE(rig.hasLine(QStringLiteral("Error on session <S> node <Drop>. Error reading archives.")), secondAttempt);
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        for (const QString &ext : extensions(mtPWH)) {
+            const QByteArray a = fileBytes(stem(*rig.db->Nodes()[0]) + ext);
+            QVERIFY(!a.isEmpty());
+            QCOMPARE(fileBytes(stem(*rig.db->Nodes()[1]) + ext), a);
+        }
+    }
+
+    // A reading the transfer engine refuses stays on the list, is not tried
+    // again and fails the session.
+    void refusedReading()
+    {
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(mtTRS));
+        rig.addNode(QStringLiteral("N"), a);
+        rig.addSession(QStringLiteral("S"), mtTRS, {QStringLiteral("N")}).Retries = 3;
+        setFreeDiskSpaceOverride(0);
+        const bool ended = rig.run(QStringLiteral("S"));
+        setFreeDiskSpaceOverride(-1);
+        QVERIFY(ended);
+        int visits = 0;
+        for (const QString &l : rig.lines)
+            visits += l.contains(QLatin1String("Connecting to node <N>"));
+        QCOMPARE(visits, 1);
+        QVERIFY(rig.hasLine(QStringLiteral("Error on session <S> node <N>. Insufficient disk space.")));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+    }
+
+    void abortYesAndNo()
+    {
+        twtest::ScriptedMessages answers;
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(mtPWH, 200, 256));
+        rig.addNode(QStringLiteral("N1"), a);
+        rig.addNode(QStringLiteral("N2"), a);
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N1"), QStringLiteral("N2")});
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        while (rig.engine->ReadStep != ssReadBlock)
+            rig.engine->Step();
+        answers.push(mrNo);
+        QVERIFY(!rig.engine->AbortSession());
+        QVERIFY(!rig.engine->AbortRequested);
+        QVERIFY(rig.engine->TimerOn());
+        answers.push(mrYes);
+        QVERIFY(rig.engine->AbortSession());
+        int steps = 0;
+        while (rig.engine->Running() && ++steps < 1000)
+            rig.engine->Step();
+        QCOMPARE(answers.texts(), (QStringList{QStringLiteral("Abort operation ?"), QStringLiteral("Abort operation ?")}));
+        QVERIFY(rig.hasLine(QStringLiteral("Operation aborted by user.")));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        QVERIFY(!rig.hasLine(QStringLiteral("Connecting to node <N2>")));
+        // What was read stays on the list, to resume.
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QVERIFY(!rig.engine->TimerOn());
+    }
+
+    void loaderOutcomes_data()
+    {
+        QTest::addColumn<QString>("conf");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("kzbEntries");
+        QTest::addColumn<bool>("ackKept");
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("success") << "mode=ack\nexit=1\nmessage=ignored\n"
+                                 << "Data transfer to KZB completed successfully." << 0 << false << false;
+        QTest::newRow("exit 0") << "mode=ack\nexit=0\nmessage=db 50% down\n"
+                                << "Error on data transfer to KZB. db 50% down (ExitCode 0) Added a new record"
+                                << 1 << false << true;
+        QTest::newRow("exit 2") << "mode=ack\nexit=2\n" << "(ExitCode 2)" << 1 << false << true;
+        QTest::newRow("negative") << "mode=ack\nexit=-3\n" << "(ExitCode -3)" << 1 << false << true;
+        QTest::newRow("not a number") << "mode=ack\nexit=x\n" << "(ExitCode -1)" << 1 << false << true;
+        QTest::newRow("key missing") << "mode=ack\nexit=5\nomit=Serial Number\n"
+                                     << "Error on creating record into <Transfer to KZB> recovery list. Field <Serial Number> on file <"
+                                     << 0 << true << true;
+        QTest::newRow("sectionless") << "mode=sectionless\n"
+                                     << "Field <Remote Connection> on file <" << 0 << true << true;
+        QTest::newRow("none") << "mode=none\n" << "Timeout on data transfer to KZB." << 0 << false << false;
+        QTest::newRow("empty file") << "mode=empty\n" << "Timeout on data transfer to KZB." << 0 << false << false;
+    }
+    void loaderOutcomes()
+    {
+        QFETCH(QString, conf);
+        QFETCH(QString, line);
+        QFETCH(int, kzbEntries);
+        QFETCH(bool, ackKept);
+        QFETCH(bool, failed);
+        SessionRig rig;
+        rig.engine->Settings.TimeOutKZBLoader = 1;
+        Unit &a = rig.addUnit(unitConfig(mtVQM, 5));
+        rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
+        s.Retries = 3;
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), conf);
+        s.Kzb.RemoteIPAddress = QStringLiteral("10.0.0.1");
+        s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY2(rig.hasLine(line), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.db->KzbRecoveryCount(), kzbEntries);
+        QCOMPARE(QFileInfo::exists(rig.engine->KzbAckPath), ackKept);
+        QCOMPARE(QFileInfo::exists(rig.programFolder + QStringLiteral("recoveryKZB_S1.dat")), kzbEntries > 0);
+        QVERIFY(rig.hasLine(failed ? QStringLiteral("Session <S> failed.") : QStringLiteral("Session <S> completed successfully.")));
+        // No further attempt after a hand-off, whatever it answered.
+        int visits = 0;
+        for (const QString &l : rig.lines)
+            visits += l.contains(QLatin1String("Connecting to node <N>"));
+        QCOMPARE(visits, 1);
+        // The reading itself is complete: nothing on the communication list.
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+    }
+
+    void loaderHangsOrIsMissing()
+    {
+        SessionRig rig;
+        rig.engine->Settings.TimeOutKZBLoader = 1;
+        Unit &a = rig.addUnit(unitConfig(mtVQM, 5));
+        rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=hang\n"));
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY(rig.hasLine(QStringLiteral("Timeout on data transfer to KZB. Verify the correct data transfer to KZB. [Session ID:")));
+        // The stand-in hangs until it is ended, by its own process id.
+        const QJsonObject call = QJsonDocument::fromJson(fileBytes(s.Kzb.LoaderProgram + QStringLiteral(".calls")).split('\n').value(0)).object();
+        QVERIFY(call.value(QStringLiteral("pid")).toInteger() > 0);
+        ::kill(pid_t(call.value(QStringLiteral("pid")).toInteger()), SIGKILL);
+
+        s.Kzb.LoaderProgram = rig.loaderFolder + QStringLiteral("missing.exe");
+        rig.lines.clear();
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY(rig.hasLine(QStringLiteral("Error. Cannot execute requested command: <") + s.Kzb.LoaderProgram + QLatin1Char('>')));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+    }
+
+    // A VQM reading that fails on its last attempt in a loader session hands the
+    // loader a container of the archives read, and stays on the list.
+    void partialHandOffOnTheLastAttempt()
+    {
+        SessionRig rig;
+        QJsonObject faulty = unitConfig(mtVQM, 30, 300);
+        faulty.insert(QStringLiteral("faults"),
+                      QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
+                                             {QStringLiteral("code"), QStringLiteral("0x08")},
+                                             {QStringLiteral("archive"), 3},
+                                             {QStringLiteral("count"), 0}}});
+        Unit &a = rig.addUnit(faulty);
+        rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"));
+        s.Kzb.RemotePCName = QStringLiteral("db");
+        s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const auto calls = rig.calls(s.Kzb.LoaderProgram);
+        QCOMPARE(calls.size(), 1);
+        const QByteArray job = calls[0].second;
+        const QByteArray qvl = job.mid(job.indexOf("Qvl Filename=") + 13).split('\r').value(0);
+        QVERIFY2(qvl.startsWith(stem(*rig.db->Nodes()[0]).toLatin1() + "_") && qvl.endsWith(".rpy"), qvl.constData());
+        QVERIFY(QFileInfo(QString::fromLatin1(qvl)).size() > 0);
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+    }
+
+    // Folders that cannot be written (below a regular file, so also for root):
+    // the recovery file is not saved (logged, no box) and no job is written.
+    void unusableRecoveryAndLoaderFolders()
+    {
+        twtest::ScriptedMessages boxes;
+        SessionRig rig;
+        QFile plain(rig.home.filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        rig.db->SetProgramFolder(plain.fileName() + QStringLiteral("/prog/"));
+        const QString loader = rig.installStandIn(QStringLiteral("kzbloader.exe"));
+        rig.engine->Settings.KzbLoaderPath = plain.fileName() + QStringLiteral("/loader/");
+        rig.addSilentNode(QStringLiteral("Silent"));
+        Unit &a = rig.addUnit(unitConfig(mtVQM, 5));
+        rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("Silent"), QStringLiteral("N")});
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = loader;
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QCOMPARE(boxes.count(), 0);
+        QVERIFY(rig.hasLine(QStringLiteral("Cannot save the recovery list: ")));
+        QVERIFY(rig.hasLine(QStringLiteral("Error. Cannot execute requested command: <") + loader + QStringLiteral("> ")));
+        QCOMPARE(rig.calls(loader).size(), 0);
+        QCOMPARE(rig.db->RecoveryCount(), 1); // kept in memory
+    }
+
+    // One node behind a modem, one behind a dial-up connection, with the dial lines
+    // in the log (Detailed) and the dial-up password in none of them.
+    void modemAndDialUpNodes()
+    {
+        SessionRig rig;
+        rig.engine->Settings.Detailed = true;
+        Unit &modemUnit = rig.addUnit(unitConfig(mtFLK), true,
+                                      {QStringLiteral("--modem"), QStringLiteral("--modem-guard-ms"), QStringLiteral("50")});
+        Unit &lanUnit = rig.addUnit(unitConfig(mtFLK));
+        rig.configureModem(modemUnit.address);
+        QTemporaryFile device;
+        QVERIFY(device.open());
+        rig.configureDialer(QJsonObject{
+            {QStringLiteral("entries"), QJsonArray{QStringLiteral("Office")}},
+            {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
+                                                               {QStringLiteral("name"), device.fileName()}}}},
+            {QStringLiteral("user"), QStringLiteral("operator")},
+            {QStringLiteral("password"), QStringLiteral("s3cret")}});
+        TNodeDescr &m = rig.addNode(QStringLiteral("Modem"), modemUnit);
+        m.Com.Modem = 1;
+        m.Com.ModemName = QStringLiteral("Sim modem");
+        m.Com.TelNumber = QStringLiteral("5550001");
+        TNodeDescr &d = rig.addNode(QStringLiteral("DialUp"), lanUnit);
+        d.Ras.tcpmode = 2;
+        d.Ras.tcpipser = lanUnit.address;
+        d.Ras.tcppbEntry = QStringLiteral("Office");
+        d.Ras.tcpuserid = QStringLiteral("operator");
+        d.Ras.tcppassword = QStringLiteral("s3cret");
+        rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("Modem"), QStringLiteral("DialUp")});
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QVERIFY(rig.hasLine(QStringLiteral("Hang-up connection...")));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> node <DialUp>. ")));
+        for (const QString &l : rig.lines)
+            QVERIFY(!l.contains(QLatin1String("s3cret")));
+        for (const TNodeDescr *node : {&m, &d})
+            QVERIFY(QFileInfo(stem(*node) + QStringLiteral(".fms")).size() > 0);
+    }
+
+    // An alert for a node outside the list skips every node: no failure, the
+    // session completes; its own log file gets the run's lines.
+    void alertSkipsTheOtherNodes()
+    {
+        SessionRig rig;
+        rig.addSilentNode(QStringLiteral("N1"));
+        rig.addSilentNode(QStringLiteral("N2"));
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("N1"), QStringLiteral("N2")});
+        s.LogEnabled = 1;
+        s.LogFile = rig.home.filePath(QStringLiteral("s.log"));
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now, QStringLiteral("Other")));
+        while (rig.engine->Running())
+            rig.engine->Step();
+        QVERIFY(rig.hasLine(QStringLiteral("Skipped node <N1> for event alert from node <Other>.")));
+        QVERIFY(rig.hasLine(QStringLiteral("Skipped node <N2> for event alert from node <Other>.")));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> completed successfully.")));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        const QList<QByteArray> file = fileBytes(s.LogFile).split('\n');
+        QCOMPARE(file.value(0), QByteArray("\r")); // the run's separator line
+        QVERIFY(file.value(1).endsWith("Starting run session <S>.\r"));
+    }
+
+    void sessionOfAnotherInstanceIsRefused()
+    {
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(mtFLK));
+        rig.addNode(QStringLiteral("N"), a);
+        rig.addSession(QStringLiteral("Old"), mtFLK, {QStringLiteral("N")}).Instance = 0;
+        rig.addSession(QStringLiteral("Two"), mtFLK, {QStringLiteral("N")}).Instance = 2;
+        QVERIFY(!rig.engine->Start(QStringLiteral("Old"), rig.clock.now));
+        QVERIFY(!rig.engine->Start(QStringLiteral("Two"), rig.clock.now));
+        QCOMPARE(rig.errorLines().size(), 0);
+        QVERIFY(rig.hasLine(QStringLiteral("Session <Old> is not run by this instance (Instance 0).")));
+        QVERIFY(!rig.engine->TimerOn());
+    }
+};
+
+TW_TEST_MAIN(TestSession)
+#include "tst_session.moc"

@@ -1,0 +1,435 @@
+// The files of a session's readings and hand-offs: the loader's job and
+// acknowledge files, loader recovery entries, the reading report, the target
+// names of a reading and the session log file.
+#include "TestMain.h"
+
+#include "model/IniText.h"
+#include "model/KzbFiles.h"
+#include "model/MainSite.h"
+#include "model/ReadingReport.h"
+#include "model/Utils.h"
+#include "platform/DateTime.h"
+#include "sessions/SchedulerLog.h"
+#include "sessions/SessionRecords.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using namespace tw;
+
+namespace {
+
+using twtest::readFile;
+
+void writeAll(const QString &path, const QByteArray &bytes) { QVERIFY(twtest::writeFile(path, bytes)); }
+
+// An acknowledge file as a loader writes it, with one key replaced (or left out
+// when the value is null).
+QByteArray ackText(const QByteArray &key = {}, const QByteArray &value = {})
+{
+    QList<QByteArray> lines{"[LOGIN]", "Remote Connection=1", "Use IP Address=0", "Remote PC Name=dbhost",
+                            "Remote IP Address=10.0.0.5", "Database=c:\\kzb\\kzb.gdb", "Username=SYSDBA",
+                            "Rolename=R1", "Password=A1B2C3", "[NODE]", "Session Name=Night",
+                            "Session Description=", "Node Name=Site1", "Node Description=", "Serial Number=SN1",
+                            "Mode=VQM", "Qvl Filename=/data/Site1_141106_1030.qvl", "New Campaign=0", "Instance=3",
+                            "AcknowledgeFile=/kzb/x.akf", "Check Duplicate=1", "[IMPORT]",
+                            "DateTime=06/11/2014 15.30.45", "ExitCode=3", "ErrorMessage=db 100% down",
+                            "Archive1=1", "Archive2=0", "Archive3=2", "Archive4=1", "Archive5=1", "Archive6=1",
+                            "Archive7=1", "Archive8=1", "Archive9=7"};
+    QByteArray out;
+    for (const QByteArray &line : lines) {
+        if (!key.isEmpty() && line.startsWith(key + '=')) {
+            if (!value.isNull())
+                out += key + '=' + value + '\n';
+            continue;
+        }
+        out += line + '\n';
+    }
+    return out;
+}
+
+} // namespace
+
+class TestSessionFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void iniKeepsOrderAndTextAsItIs()
+    {
+        TIniText ini;
+        ini.SetValue(QStringLiteral("NODE"), QStringLiteral("B"), QStringLiteral("x;y=\"z\" %s"));
+        ini.SetValue(QStringLiteral("LOGIN"), QStringLiteral("A"), QStringLiteral("two\r\nlines"));
+        ini.SetValue(QStringLiteral("node"), QStringLiteral("c"), QString(QChar(0xE9)));
+        QCOMPARE(ini.ToBytes(), QByteArray("[NODE]\r\nB=x;y=\"z\" %s\r\nc=\xE9\r\n[LOGIN]\r\nA=two  lines\r\n"));
+        const TIniText back = TIniText::FromBytes("[NODE]\nB = v1\r\njunk\n[LOGIN]\nA=\n");
+        QCOMPARE(back.Value(QStringLiteral("node"), QStringLiteral("b")), QStringLiteral("v1"));
+        QCOMPARE(back.Value(QStringLiteral("LOGIN"), QStringLiteral("A"), QStringLiteral("d")), QString());
+        QCOMPARE(back.Value(QStringLiteral("LOGIN"), QStringLiteral("Z"), QStringLiteral("d")), QStringLiteral("d"));
+    }
+
+    void jobFileBytesNameAndMode()
+    {
+        QTemporaryDir dir;
+        TKzbJobValues v;
+        TKzbDescr kzb;
+        kzb.RemoteConnection = 1;
+        kzb.RemotePCName = QStringLiteral("dbhost");
+        kzb.Database = QStringLiteral("c:\\kzb\\kzb.gdb");
+        kzb.Username = QStringLiteral("SYSDBA");
+        kzb.Password = QStringLiteral("0A1B");
+        kzb.NewCampaign = 0;
+        SetKzbLogin(v, kzb);
+        v.SessionName = QStringLiteral("Night\nrun");
+        v.NodeName = QStringLiteral("Site1");
+        v.SerialNumber = QStringLiteral("SN1");
+        v.ModuleType = mtVQM;
+        v.QvlFilename = QStringLiteral("/data/Site1_141106_1030.qvl");
+        v.Instance = 2;
+        v.CheckDuplicate = true;
+        v.SessionId = KzbSessionIdOf(EncodeDate(2014, 11, 6) + EncodeTime(15, 30, 45, 0));
+        QCOMPARE(v.SessionId, QStringLiteral("061114153045"));
+        TKzbJobFile job;
+        QString error;
+        QVERIFY(CreateKzbJobFile(dir.path() + QLatin1Char('/'), v, true, job, error));
+        QVERIFY(job.JobPath.endsWith(QLatin1String(".kzb")));
+        QCOMPARE(job.AckPath, job.JobPath.left(job.JobPath.size() - 4) + QStringLiteral(".akf"));
+        QVERIFY(!QFileInfo::exists(job.AckPath));
+        QCOMPARE(QFileInfo(job.JobPath).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
+        const QByteArray expected = "[LOGIN]\r\nRemote Connection=1\r\nUse IP Address=0\r\nRemote PC Name=dbhost\r\n"
+                                    "Remote IP Address=\r\nDatabase=c:\\kzb\\kzb.gdb\r\nUsername=SYSDBA\r\n"
+                                    "Rolename=\r\nPassword=0A1B\r\n[NODE]\r\nSession Name=Night run\r\n"
+                                    "Session Description=\r\nNode Name=Site1\r\nNode Description=\r\n"
+                                    "Serial Number=SN1\r\nMode=VQM\r\n"
+                                    "Qvl Filename=/data/Site1_141106_1030.qvl\r\nNew Campaign=0\r\n"
+                                    "Instance=2\r\nAcknowledgeFile="
+            + job.AckPath.toLatin1() + "\r\nCheck Duplicate=1\r\nSession ID=061114153045\r\n";
+        QCOMPARE(readFile(job.JobPath), expected);
+
+        // Without an acknowledgement the key stays, empty.
+        TKzbJobFile second;
+        QVERIFY(CreateKzbJobFile(dir.path(), v, false, second, error));
+        QVERIFY(second.JobPath != job.JobPath);
+        QVERIFY(readFile(second.JobPath).contains("\r\nAcknowledgeFile=\r\n"));
+    }
+
+    // A stem whose acknowledge file or job file exists is passed over.
+    void jobNameCollision()
+    {
+        QTemporaryDir dir;
+        QVERIFY(twtest::writeFile(dir.filePath(QStringLiteral("a.akf")), "old answer"));
+        QVERIFY(twtest::writeFile(dir.filePath(QStringLiteral("b.kzb")), "old job"));
+        QStringList stems{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        setKzbJobStemSource([&] { return stems.takeFirst(); });
+        TKzbJobValues v;
+        TKzbJobFile job;
+        QString error;
+        const bool made = CreateKzbJobFile(dir.path(), v, true, job, error);
+        setKzbJobStemSource({});
+        QVERIFY(made);
+        QCOMPARE(job.JobPath, dir.filePath(QStringLiteral("c.kzb")));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("a.akf"))), QByteArray("old answer"));
+        QCOMPARE(readFile(dir.filePath(QStringLiteral("b.kzb"))), QByteArray("old job"));
+    }
+
+    void jobFileInUnusableFolder()
+    {
+        QTemporaryDir dir;
+        const QString regular = dir.filePath(QStringLiteral("plain"));
+        writeAll(regular, "x");
+        TKzbJobValues v;
+        TKzbJobFile job;
+        QString error;
+        QVERIFY(!CreateKzbJobFile(regular + QStringLiteral("/sub/"), v, true, job, error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("plain")});
+    }
+
+    void acknowledgeAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("settled");
+        QTest::newRow("missing") << QByteArray() << true << 0 << QString() << false;
+        QTest::newRow("empty") << QByteArray("") << true << 0 << QString() << false;
+        QTest::newRow("success ignores message")
+            << QByteArray("[IMPORT]\nExitCode=1\nErrorMessage=x\n") << false << 1 << QString() << true;
+        QTest::newRow("01 keeps message")
+            << QByteArray("[IMPORT]\r\nExitCode=01\r\nErrorMessage=m\r\n") << false << 1 << QStringLiteral("m") << true;
+        QTest::newRow("zero") << QByteArray("[IMPORT]\nExitCode=0\nErrorMessage=bad\n") << false << 0
+                              << QStringLiteral("bad") << true;
+        QTest::newRow("no exit code") << QByteArray("[IMPORT]\nErrorMessage=x\n") << false << -1 << QString() << true;
+        QTest::newRow("sectionless") << QByteArray("ExitCode=1\n") << false << -1 << QString() << true;
+        QTest::newRow("not a number") << QByteArray("[IMPORT]\nExitCode=abc\nErrorMessage=e\n") << false << -1
+                                      << QStringLiteral("e") << true;
+        QTest::newRow("negative") << QByteArray("[IMPORT]\nExitCode=-5\n") << false << -5 << QString() << true;
+    }
+    void acknowledgeAnswers()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, pending);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QFETCH(bool, settled);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.akf"));
+        if (!content.isNull())
+            writeAll(path, content);
+        bool waited = false;
+        const TKzbAnswer a = ReadLoaderAcknowledge(path, [&] { waited = true; });
+        QCOMPARE(a.Pending, pending);
+        QCOMPARE(waited, settled);
+        if (!pending) {
+            QCOMPARE(a.ExitCode, exitCode);
+            QCOMPARE(a.Message, message);
+        }
+    }
+
+    void loaderEntryFromAcknowledge_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("complete") << QByteArray() << QByteArray() << true << QString();
+        QTest::newRow("empty session description") << QByteArray("Session Description") << QByteArray("")
+                                                   << true << QString();
+        QTest::newRow("pc name empty, ip set") << QByteArray("Remote PC Name") << QByteArray("") << true << QString();
+        QTest::newRow("ip empty, pc name set") << QByteArray("Remote IP Address") << QByteArray("") << true
+                                               << QString();
+        QTest::newRow("missing login key") << QByteArray("Remote Connection") << QByteArray() << false
+                                           << QStringLiteral("Remote Connection");
+        QTest::newRow("empty serial") << QByteArray("Serial Number") << QByteArray("") << false
+                                      << QStringLiteral("Serial Number");
+        QTest::newRow("missing archive 9") << QByteArray("Archive9") << QByteArray() << false
+                                           << QStringLiteral("Archive9");
+        QTest::newRow("instance not a number") << QByteArray("Instance") << QByteArray("x") << false << QString();
+        QTest::newRow("bad date") << QByteArray("DateTime") << QByteArray("31/02/2014 10.00.00") << false
+                                  << QString();
+        QTest::newRow("other mode is VQM") << QByteArray("Mode") << QByteArray("XYZ") << true << QString();
+    }
+    void loaderEntryFromAcknowledge()
+    {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, ok);
+        QFETCH(QString, field);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.akf"));
+        writeAll(path, ackText(key, value));
+        TSiteDatabase db(dir.path(), 3);
+        TKzbEntryError kind;
+        QString error;
+        QCOMPARE(AddKzbRecoveryEntry(db, path, kind, error), ok);
+        QCOMPARE(db.KzbRecoveryCount(), ok ? 1 : 0);
+        if (!ok) {
+            QCOMPARE(error, field);
+            QCOMPARE(kind, field.isEmpty() ? TKzbEntryError::BadValue : TKzbEntryError::MissingField);
+            return;
+        }
+        const TRecovKZBDescr &e = *db.KzbRecoveries()[0];
+        QCOMPARE(e.ModuleType, int(mtVQM));
+        QCOMPARE(e.Instance, 3);
+        QCOMPARE(e.ExitCode, 3);
+        QCOMPARE(e.ErrorMessage, QStringLiteral("db 100% down"));
+        QCOMPARE(e.ReportFile, QStringLiteral("/data/Site1_141106_1030.qvl"));
+        QCOMPARE(e.CheckDuplicates, quint8(1));
+        QCOMPARE(e.Password, QStringLiteral("A1B2C3"));
+        QCOMPARE(e.LoaderTime, EncodeDate(2014, 11, 6) + EncodeTime(15, 30, 45, 0));
+        QCOMPARE(e.ArchiveResults[2], 2);
+        QCOMPARE(e.ArchiveResults[8], 7);
+        QCOMPARE(e.ArchiveResults[9], 0);
+    }
+
+    void loaderEntryMissingFileOrFullTable()
+    {
+        QTemporaryDir dir;
+        TSiteDatabase db(dir.path(), 1);
+        TKzbEntryError kind;
+        QString error;
+        const QString path = dir.filePath(QStringLiteral("a.akf"));
+        QVERIFY(!AddKzbRecoveryEntry(db, path, kind, error));
+        QCOMPARE(kind, TKzbEntryError::FileMissing);
+        QCOMPARE(error, QStringLiteral("File not exists: ") + path);
+        writeAll(path, ackText());
+        while (!db.KzbRecoveries().IsFull())
+            db.KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>());
+        QVERIFY(!AddKzbRecoveryEntry(db, path, kind, error));
+        QCOMPARE(kind, TKzbEntryError::Full);
+        QCOMPARE(error, QStringLiteral("Structure full."));
+        QVERIFY(QFileInfo::exists(path));
+    }
+
+    void targetNames_data()
+    {
+        QTest::addColumn<QString>("seed");
+        QTest::addColumn<int>("module");
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("pwh 0 and 2") << QStringLiteral("A") << int(mtPWH) << QList<int>{0, 2}
+                                     << QStringLiteral("/data/A_141106_1030.qvl")
+                                     << QStringList{QStringLiteral("A_141106_1030.wms"), QString(),
+                                                    QStringLiteral("A_141106_1030.hms"), QString()};
+        QTest::newRow("no seed trs") << QString() << int(mtTRS) << QList<int>{1}
+                                     << QStringLiteral("/data/141106_1030.qvl")
+                                     << QStringList{QString(), QStringLiteral("141106_1030.wms")};
+        QTest::newRow("flk unselected") << QStringLiteral("F") << int(mtFLK) << QList<int>{}
+                                        << QStringLiteral("/data/F_141106_1030.qvl")
+                                        << QStringList{QStringLiteral("F_141106_1030.fms")};
+        QStringList vqm(14);
+        vqm[0] = vqm[5] = QStringLiteral("V_141106_1030.rpy");
+        QTest::newRow("vqm") << QStringLiteral("V") << int(mtVQM) << QList<int>{0, 5}
+                             << QStringLiteral("/data/V_141106_1030.qvl") << vqm;
+    }
+    void targetNames()
+    {
+        QFETCH(QString, seed);
+        QFETCH(int, module);
+        QFETCH(QList<int>, selected);
+        QFETCH(QString, report);
+        QFETCH(QStringList, files);
+        TNodeDescr node;
+        node.Name = QStringLiteral("N");
+        node.ArchivesSeed = seed;
+        node.ArchivesPath = QStringLiteral("/data");
+        TSessionDescr session;
+        session.ModuleType = module;
+        for (int i : selected)
+            session.ReadArchive[size_t(i)] = 1;
+        const auto r = NewSessionReading(session, node, EncodeDate(2014, 11, 6) + EncodeTime(10, 30, 59, 0));
+        QCOMPARE(r->ReportFile, report);
+        QCOMPARE(r->ArchiveFiles, files);
+        node.ArchivesPath = QStringLiteral("/data/");
+        QCOMPARE(SessionReportFileName(node, EncodeDate(1999, 1, 2) + EncodeTime(3, 4, 0, 0)),
+                 QStringLiteral("/data/") + (seed.isEmpty() ? QString() : seed + QLatin1Char('_'))
+                     + QStringLiteral("19990102_0304.qvl"));
+    }
+
+    void readingReport_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<QList<int>>("done");
+        QTest::addColumn<QStringList>("archiveLines"); // lines 17 to 24
+        const QString pwh = QStringLiteral("\"S_140305_0907.wms\"");
+        QTest::newRow("pwh") << int(mtPWH) << QList<int>{0, 2} << QList<int>{0}
+                             << QStringList{QStringLiteral("Wattmeter Measures = ") + pwh + QStringLiteral(" -> ok"),
+                                            QStringLiteral("Wattmeter Alarms = "),
+                                            QStringLiteral("Harmonics Measures = \"S_140305_0907.hms\""),
+                                            QStringLiteral("Harmonics Alarms = "),
+                                            QStringLiteral("Transient Events = "), QStringLiteral("RMS Measures = "),
+                                            QStringLiteral("Repository = "), QStringLiteral("Flicker Measures = ")};
+        const QStringList blank{QStringLiteral("Wattmeter Measures = "), QStringLiteral("Wattmeter Alarms = "),
+                                QStringLiteral("Harmonics Measures = "), QStringLiteral("Harmonics Alarms = "),
+                                QStringLiteral("Transient Events = "), QStringLiteral("RMS Measures = ")};
+        QTest::newRow("vqm incomplete") << int(mtVQM) << QList<int>{0, 1, 5} << QList<int>{0, 1}
+                                        << (blank + QStringList{QStringLiteral("Repository = \"S_140305_0907.rpy\""),
+                                                                QStringLiteral("Flicker Measures = ")});
+        QTest::newRow("vqm complete") << int(mtVQM) << QList<int>{0, 1, 5} << QList<int>{0, 1, 5}
+                                      << (blank
+                                          + QStringList{QStringLiteral("Repository = \"S_140305_0907.rpy\" -> ok"),
+                                                        QStringLiteral("Flicker Measures = ")});
+        QTest::newRow("flk") << int(mtFLK) << QList<int>{0} << QList<int>{0}
+                             << (blank + QStringList{QStringLiteral("Repository = "),
+                                                     QStringLiteral("Flicker Measures = \"S_140305_0907.fms\" -> ok")});
+    }
+    void readingReport()
+    {
+        QFETCH(int, module);
+        QFETCH(QList<int>, selected);
+        QFETCH(QList<int>, done);
+        QFETCH(QStringList, archiveLines);
+        QTemporaryDir dir;
+        TNodeDescr node;
+        node.Name = QStringLiteral("Site1");
+        node.Description = QStringLiteral("Substation");
+        node.ArchivesSeed = QStringLiteral("S");
+        node.ArchivesPath = dir.path();
+        TSessionDescr session;
+        session.ModuleType = module;
+        for (int i : selected)
+            session.ReadArchive[size_t(i)] = 1;
+        const TDateTime when = EncodeDate(2014, 3, 5) + EncodeTime(9, 7, 0, 0);
+        auto r = NewSessionReading(session, node, when);
+        for (int i : done)
+            r->ArchiveDone[size_t(i)] = 1;
+        r->SerialNumber = QStringLiteral("SN1");
+        r->FirmwareVersion = QStringLiteral("v.7.25");
+        QVERIFY(WriteReadingReport(*r));
+        QByteArray expected = "Vesk files.\r\nSite1\r\nSubstation\r\nSN1\r\n"
+            + (DateToStr(when) + QLatin1Char(' ') + TimeToStr(when)).toLatin1() + "\r\nv.7.25\r\n"
+            + QByteArray("\r\n").repeated(10);
+        for (const QString &l : archiveLines)
+            expected += l.toLatin1() + "\r\n";
+        expected += "END\r\n";
+        QCOMPARE(readFile(r->ReportFile), expected);
+        // A report that cannot be written says why.
+        r->ReportFile = dir.filePath(QStringLiteral("none/x.qvl"));
+        QString error;
+        QVERIFY(!WriteReadingReport(*r, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void sessionLogKeepsTheNewest10001Lines()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("s.log"));
+        QByteArray content;
+        for (int i = 0; i < 10001; ++i)
+            content += "line " + QByteArray::number(i) + "\r\n";
+        writeAll(path, content);
+        QVERIFY(TSchedulerLog::AppendSessionLogFile(path, QStringLiteral("new")));
+        QList<QByteArray> lines = readFile(path).split('\n');
+        QCOMPARE(lines.takeLast(), QByteArray());
+        QCOMPARE(lines.size(), 10001);
+        QCOMPARE(lines.first(), QByteArray("line 1\r"));
+        QCOMPARE(lines.last(), QByteArray("new\r"));
+
+        const QString small = dir.filePath(QStringLiteral("t.log"));
+        QVERIFY(TSchedulerLog::AppendSessionLogFile(small, QString()));
+        QVERIFY(TSchedulerLog::AppendSessionLogFile(small, QStringLiteral("x")));
+        QCOMPARE(readFile(small), QByteArray("\r\nx\r\n"));
+    }
+
+    void logWriterLinesAndFileFailures()
+    {
+        QTemporaryDir dir;
+        TSchedulerLog log;
+        log.Now = [] { return EncodeDate(2024, 3, 14) + EncodeTime(10, 47, 5, 0); };
+        QStringList view, status;
+        log.AppendToView = [&](const QString &line, int, bool) { view << line; };
+        log.StatusMessage = [&](const QString &m) { status << m; };
+        TSessionDescr s;
+        s.LogEnabled = 1;
+        s.LogFile = dir.filePath(QStringLiteral("s.log"));
+        log.Add(QStringLiteral("hello"), 0, false, &s);
+        log.Add(QString(), 0, false, &s);
+        QCOMPARE(view.size(), 2);
+        QVERIFY(view[0].endsWith(QLatin1String(" - hello")));
+        QCOMPARE(view[1], QString());
+        QCOMPARE(readFile(s.LogFile), view[0].toLatin1() + "\r\n\r\n");
+
+        // A log file that cannot be written (a folder of that name): one status
+        // message, the lines still shown.
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.log")));
+        s.LogFile = dir.filePath(QStringLiteral("folder.log"));
+        log.Add(QStringLiteral("a"), 0, false, &s);
+        log.Add(QStringLiteral("b"), 0, false, &s);
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(view.size(), 4);
+
+        s.LogFile = QStringLiteral("bad*name");
+        log.Add(QStringLiteral("c"), 0, false, &s);
+        QCOMPARE(s.LogEnabled, quint8(0));
+        QVERIFY(view.contains(log.LineOf(QStringLiteral(
+            "Invalid Log filename.\nThe Log file management for this session will be disabled."))));
+    }
+};
+
+TW_TEST_MAIN(TestSessionFiles)
+#include "tst_sessionfiles.moc"

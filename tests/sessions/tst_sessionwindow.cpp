@@ -1,0 +1,111 @@
+// The main window around a session: "Schedule Now" starts the selected session of
+// this copy, TimerRunSession runs its steps, BtnAbort and the question before an
+// operation that needs the line stop it.
+#include "TestMain.h"
+
+#include "UnitSimProcess.h"
+#include "core/Main.h"
+#include "platform/Dialogs.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+class TestSessionWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(twtest::unitsimPath()), "the simulator is not built");
+        qputenv("TW_ALERT_PORT_BASE", QByteArray::number(twtest::freeTcpPort() - 1));
+    }
+
+    void scheduleNowTimerAndAbort()
+    {
+        QTemporaryDir dir;
+        const QString config = dir.filePath(QStringLiteral("unit.json"));
+        QFile f(config);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("model"), QStringLiteral("PWH")},
+                                          {QStringLiteral("block_size"), 200},
+                                          {QStringLiteral("archives"),
+                                           QJsonArray{QJsonObject{{QStringLiteral("records"), 300},
+                                                                  {QStringLiteral("record_size"), 32}}}}})
+                    .toJson());
+        f.close();
+        twtest::UnitSimProcess sim;
+        QVERIFY(sim.start(twtest::unitsimArguments(true, QString(), config, dir.filePath(QStringLiteral("log")))));
+
+        twtest::ScriptedMessages answers;
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        form.CreateSessionEngine();
+        form.SocketDial->InstrumentPort = sim.port();
+        form.SocketDial->DelayMs = [](int) {};
+        form.Link.TimeScale = 0.05;
+        auto node = std::make_unique<TNodeDescr>();
+        node->Name = QStringLiteral("Unit1");
+        node->ArchivesSeed = QStringLiteral("U");
+        node->ArchivesPath = dir.path();
+        node->Ras.tcpmode = 1;
+        node->Ras.tcpipeth = QStringLiteral("127.0.0.1");
+        form.Nodes.Add(std::move(node));
+        for (int instance : {form.InstanceNumber, form.InstanceNumber + 1}) {
+            auto s = std::make_unique<TSessionDescr>();
+            s->Name = QStringLiteral("Run%1").arg(instance);
+            s->NodeNames = {QStringLiteral("Unit1")};
+            s->Active = 1;
+            s->Instance = instance;
+            s->ReadArchive[0] = 1;
+            form.Sessions.Add(std::move(s));
+        }
+        form.BuildScheduledList();
+        // Only this copy's active session is listed.
+        QCOMPARE(form.ListScheduler->topLevelItemCount(), 1);
+        form.ListScheduler->setCurrentItem(form.ListScheduler->topLevelItem(0));
+        form.ListScheduler->topLevelItem(0)->setSelected(true);
+        QVERIFY(!form.BtnAbort->isEnabled());
+
+        form.BtnScheduleNowClick();
+        QVERIFY(form.SessionRunning);
+        QVERIFY(form.TimerRunSession->isActive());
+        QVERIFY(form.BtnAbort->isEnabled());
+        // The timer's ticks until blocks are read; the interval drops to 10 ms.
+        int ticks = 0;
+        while (form.SessionEngine->ReadStep != tw::ssReadBlock && ++ticks < 200)
+            form.TimerRunSessionTimer();
+        form.TimerRunSessionTimer();
+        QCOMPARE(form.TimerRunSession->interval(), 10);
+
+        // An operation that needs the line asks; No keeps the session.
+        answers.push(tw::mrNo);
+        QVERIFY(!form.ConfirmStopRunningSession());
+        QVERIFY(form.TimerRunSession->isActive());
+
+        answers.push(tw::mrYes);
+        form.BtnAbort->click();
+        QVERIFY(form.SessionEngine->AbortRequested);
+        while (form.SessionRunning && ++ticks < 400)
+            form.TimerRunSessionTimer();
+        QVERIFY(!form.SessionRunning);
+        QVERIFY(!form.TimerRunSession->isActive());
+        QVERIFY(!form.BtnAbort->isEnabled());
+        const QString log = qobject_cast<QTextEdit *>(form.PageControlScheduler->widget(0))->toPlainText();
+        QVERIFY2(log.contains(QStringLiteral("Operation aborted by user.")), qPrintable(log));
+        QVERIFY(log.contains(QStringLiteral("Session <Run%1> failed.").arg(form.InstanceNumber)));
+        // What was read waits on the recovery list.
+        QCOMPARE(form.RecoveryCount(), 1);
+        QCOMPARE(form.ListRecovery->topLevelItemCount(), 1);
+        form.close();
+    }
+};
+
+TW_TEST_MAIN(TestSessionWindow)
+#include "tst_sessionwindow.moc"
