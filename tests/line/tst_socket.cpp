@@ -505,8 +505,8 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(log));
     }
 
-    // A dial-up node without a dialer configured: the dial form says so, and no
-    // dial starts.
+    // A dial-up node without a dialer configured: the dial form (or a session's
+    // log) says so, and no dial starts.
     void dialupWithoutDialer()
     {
         Line l;
@@ -517,10 +517,14 @@ private Q_SLOTS:
         QVERIFY(!l.dial.LoadRasApi());
         TDialSocketForm form(nullptr, l.dial);
         StartRasDial(form, {QStringLiteral("Office"), QStringLiteral("u"), QStringLiteral("p"), QString()});
-        QCOMPARE(form.MemoLines(),
-                 QStringList{QStringLiteral("Dial-up needs a dialer program, and none is configured "
-                                            "(settings key \"Dialer\", value \"Program\").")});
+        const QString noDialer = QStringLiteral("Dial-up needs a dialer program, and none is configured "
+                                                "(settings key \"Dialer\", value \"Program\").");
+        QCOMPARE(form.MemoLines(), QStringList{noDialer});
         QVERIFY(!form.TimerSocketDial->isActive());
+        // A session's dial says the same in its log.
+        l.dial.PrepareRasDial(nullptr, true);
+        QVERIFY(!l.dial.DialRas(true));
+        QCOMPARE(l.tapi.DialProgress.value(l.tapi.DialProgress.size() - 1), noDialer);
     }
 
     // The dialer's output is trusted no further than needed: a device it names on
