@@ -10,6 +10,7 @@
 #include "core/Preferences.h"
 #include "model/StringIds.h"
 #include "model/Utils.h"
+#include "link/StringIds.h"
 #include "link/VeskComm.h"
 #include "platform/Dialogs.h"
 #include "platform/SecretStore.h"
@@ -223,8 +224,8 @@ void TMainForm::InitRasEntryList()
     // up) dial-up is not offered, and nothing is said; a dialer that is configured
     // but cannot run is reported.
     RasAvailable = LinkLoadRasApi();
-    if (!RasAvailable && !Dialer->Program().isEmpty())
-        ShowInfo(LoadStr(IDS_RAS_LOAD_ERROR));
+    if (!RasAvailable && Dialer && !Dialer->Program().isEmpty())
+        ShowInfo(Format(LoadStr(IDS_LINK_RAS_UNABLE_TO_LOAD), {Dialer->Program()}));
 }
 
 void TMainForm::FormActivate()
@@ -232,8 +233,8 @@ void TMainForm::FormActivate()
     const QString title = LoadStr(IDS_PROGRAM_NAME) + QStringLiteral(" #") + QString::number(InstanceNumber);
     setWindowTitle(title);
     QGuiApplication::setApplicationDisplayName(title);
-    ToolBarButtons->setFixedWidth(ControlBar->width());
-    ToolBarMenu->setFixedWidth(ControlBar->width());
+    // The two tool bars take the control bar's width through its layout (a fixed
+    // width here would keep the window from ever getting narrower).
     PanelImages->setVisible(DCPanelComSetupParam->height() >= 300);
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     LargeScreen = screen && ScreenWantsLargeLayout(screen->size().width(), screen->size().height());
@@ -492,8 +493,6 @@ void TMainForm::UpdateStatusBar()
 
 void TMainForm::FormResize()
 {
-    ToolBarButtons->setFixedWidth(ControlBar->width());
-    ToolBarMenu->setFixedWidth(ControlBar->width());
     PanelImages->setVisible(DCPanelComSetupParam->height() >= 300);
     if (const auto large = ResizeLayoutSwitch(width(), height(), LargeScreen)) {
         LargeScreen = *large;
@@ -598,8 +597,9 @@ int TMainForm::AttachInstanceTable()
         return n;
     }
     if (n == 0)
-        ShowError(LoadStr(Instances.error() == TInstanceTable::Error::Create ? IDS_INSTANCE_CREATE_ERROR
-                                                                              : IDS_INSTANCE_MAP_ERROR));
+        ShowError(Format(Instances.error() == TInstanceTable::Error::Create ? IDS_INSTANCE_CREATE_ERROR
+                                                                             : IDS_INSTANCE_MAP_ERROR,
+                         {QDir::toNativeSeparators(Instances.folder())}));
     return n;
 }
 
@@ -607,7 +607,7 @@ int TMainForm::CountRunningInstances()
 {
     const int n = Instances.CountRunning();
     if (n == 0)
-        ShowError(LoadStr(IDS_INSTANCE_MAP_ERROR));
+        ShowError(Format(IDS_INSTANCE_MAP_ERROR, {QDir::toNativeSeparators(Instances.folder())}));
     return n;
 }
 
@@ -714,9 +714,9 @@ void TMainForm::ItemFileExitClick()
 void TMainForm::ItemFileVendrixClick()
 {
     // One empty argument, as the converter expects.
-    const int result = StartProgram(ProgramExecutableFolder() + LoadStr(IDS_CONVERTER_EXE), {QString()});
-    if (result <= 32)
-        ShowError(ShellExecuteErrorText(result));
+    QString error;
+    if (!StartProgram(ProgramExecutableFolder() + LoadStr(IDS_CONVERTER_EXE), {QString()}, QString(), &error))
+        ShowError(error);
 }
 
 void TMainForm::PopupBtnNewPopup()

@@ -11,7 +11,8 @@
 // Its controls are public members named like their objectName. The methods whose
 // bodies belong to the link layer, the session engine and the instrument panel
 // are declared here and defined, until those land, in core/MainPending*.cpp
-// (each file says what it stands in for). The setup
+// (each file says what it stands in for); a command the user can reach that is
+// not built yet says so (ShowCommandNotAvailable). The setup
 // editors' and transfers' methods live in core/MainSetups.cpp. The site views'
 // methods live in sitemap/MainSiteViews.cpp, the sessions page's in
 // sitemap/MainSessionViews.cpp.
@@ -483,6 +484,9 @@ public:
     void TimerReadMeasTimer();
     void TimerReadDisplayTimer();
     void VertListViewCommButtonClick(int index);
+    // The page of module item `index`, without a request (the navigation bar's
+    // communication group opened on that item).
+    void ShowModulePage(int index);
     bool ChangeMode(int mode);
     void ClearDisplay();
     void DrawDisplay();
@@ -543,6 +547,9 @@ private:
     void BuildSessionsView(QWidget *page);
     // What the communication page asks of this window (core/MainPanel.cpp).
     std::unique_ptr<TCommHost> NewCommHost();
+    // The buttons of the communication page whose commands are not built yet say so
+    // (core/MainPendingCommands.cpp).
+    void ConnectPendingCommands();
     void BuildTimersAndTray();
     void RunNewSetup(int moduleType);
     void RunOpenSetup(int moduleType);

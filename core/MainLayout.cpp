@@ -69,6 +69,21 @@ QPushButton *pageButton(QWidget *parent, const char *name, const QString &text)
     return named(new QPushButton(text, parent), QString::fromLatin1(name));
 }
 
+// A panel of the status bar: its width when the window has room, narrower (its
+// text cut) when it has not, so that the bar never holds the window wide.
+class TStatusPanel : public QLabel {
+public:
+    TStatusPanel(QWidget *parent, int width) : QLabel(parent), width_(width)
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override { return QSize(width_, QLabel::sizeHint().height()); }
+    QSize minimumSizeHint() const override { return QSize(qMin(width_, 24), QLabel::minimumSizeHint().height()); }
+
+private:
+    int width_;
+};
+
 } // namespace
 
 QIcon TMainForm::ToolbarImage(int index)
@@ -131,8 +146,7 @@ void TMainForm::BuildLayout()
     StatusBar = named(new QStatusBar(this), QStringLiteral("StatusBar"));
     const int widths[4] = {70, 200, 450, 50};
     for (int i = 0; i < 4; ++i) {
-        StatusPanels[i] = named(new QLabel(StatusBar), QStringLiteral("StatusPanel%1").arg(i));
-        StatusPanels[i]->setMinimumWidth(widths[i]);
+        StatusPanels[i] = named(new TStatusPanel(StatusBar, widths[i]), QStringLiteral("StatusPanel%1").arg(i));
         StatusBar->addWidget(StatusPanels[i], i == 3 ? 1 : 0);
     }
     setStatusBar(StatusBar);
@@ -546,6 +560,7 @@ void TMainForm::BuildCommPage(QWidget *page)
 
     LayoutCalibrationControls(false);
     SetLargeLayout(false);
+    ConnectPendingCommands();
 }
 
 void TMainForm::BuildTimersAndTray()
@@ -578,7 +593,12 @@ void TMainForm::BuildTimersAndTray()
 void TMainForm::SetLargeLayout(bool large)
 {
     Comm->Page()->SetLargeLayout(large);
-    ClearDisplay();
+    // Runs at every activation of the window (after any dialog, too): online the
+    // display is drawn again from the last picture, at the size of the layout.
+    if (OnLine)
+        DrawDisplay();
+    else
+        ClearDisplay();
 }
 
 void TMainForm::LayoutCalibrationControls(bool large)

@@ -67,6 +67,7 @@ void TMainForm::PageControlChange() { Comm->PageControlChange(); }
 void TMainForm::TimerReadMeasTimer() { Comm->TimerReadMeasTimer(); }
 void TMainForm::TimerReadDisplayTimer() { Comm->TimerReadDisplayTimer(); }
 void TMainForm::VertListViewCommButtonClick(int index) { Comm->VertListViewCommButtonClick(index); }
+void TMainForm::ShowModulePage(int index) { Comm->ShowModulePage(index); }
 bool TMainForm::ChangeMode(int mode) { return Comm->ChangeMode(mode); }
 void TMainForm::ClearDisplay() { Comm->ClearDisplay(); }
 void TMainForm::DrawDisplay() { Comm->DrawDisplay(); }

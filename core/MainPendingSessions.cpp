@@ -3,8 +3,11 @@
 // scheduler defines these methods.
 #include "core/Main.h"
 
+#include "model/Utils.h"
+
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QTreeWidget>
 
 namespace tw {
@@ -54,7 +57,7 @@ void TMainForm::RouteEventsAlert() {}
 
 void TMainForm::TimerSchedulerTimer() {}
 
-void TMainForm::BtnRecoveryClick() {}
+void TMainForm::BtnRecoveryClick() { ShowCommandNotAvailable(BtnRecovery->text()); }
 
 // Until the scheduler lands: the selected row's session starts at once.
 void TMainForm::BtnScheduleNowClick()

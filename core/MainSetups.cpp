@@ -1,6 +1,7 @@
 // The main window's setup commands: the Setup menu's editors and the
 // communication page's Receive and Send of the connected unit's setup.
 #include "core/Main.h"
+#include "model/Utils.h"
 
 #include "model/Utils.h"
 #include "panel/Setup.h"
@@ -8,6 +9,7 @@
 #include "platform/Dialogs.h"
 #include "setups/SetupPWHDlg.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QListWidget>
 
@@ -50,9 +52,14 @@ void TMainForm::ShowSetupEditor(int moduleType, const QString &fileName)
     case mtPWH:
         editor = std::make_unique<TPWHSetupDlg>(this, SetupFolders);
         break;
-    default:
+    default: {
         // The TRS and VQM editors are not part of the program yet.
+        QAction *module = moduleType == mtTRS ? ItemSetupTRS : ItemSetupVQM;
+        QAction *item = fileName.isEmpty() ? (moduleType == mtTRS ? ItemNewTRSSetup : ItemNewVQMSetup)
+                                           : (moduleType == mtTRS ? ItemOpenTRSSetup : ItemOpenVQMSetup);
+        ShowCommandNotAvailable(module->text() + QStringLiteral(": ") + item->text());
         return;
+    }
     }
     if (fileName.isEmpty())
         editor->NewSetup();

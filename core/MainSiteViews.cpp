@@ -72,6 +72,10 @@ TWindowNavigation *NavigationOf(TMainForm *f)
     h.SelectButton = [f](int group, int button) {
         if (QListWidget *list = ButtonList(f, group))
             f->SelectNavigationButton(list, button, false);
+        // The communication page shows the module of the item chosen, not only its
+        // header.
+        if (group == bgCommunication)
+            f->ShowModulePage(button);
     };
     h.OnLine = [f] { return f->OnLine; };
     h.UnitModel = [f] { return f->UnitModel; };

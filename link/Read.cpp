@@ -9,6 +9,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QList>
 #include <QtEndian>
 
 #include <algorithm>
@@ -18,6 +19,10 @@
 namespace tw {
 
 namespace {
+
+// Status lengths (less the code byte) of the two older VQM layouts.
+constexpr int kLongVqmStatus = 102;
+constexpr int kShortVqmStatus = 92;
 
 // Clears the first `length` bytes of the request and sets its code. Null, with the
 // text of leLineBusy, inside the wait of another exchange: its request and answer
@@ -102,6 +107,46 @@ void copyStatusShort(TUnitStatus &st, const quint8 *s)
     std::memcpy(st.Data + 103, s + 84, 8); // 103..110 <- 84..91
 }
 
+// The status fields of more than one byte (counts, sizes, the clock) of a model's
+// layout, as offset and length.
+struct TStatusField {
+    int At;
+    int Length;
+};
+
+QList<TStatusField> statusFields(int unitModel)
+{
+    QList<TStatusField> f;
+    switch (unitModel) {
+    case 0:
+    case 3:
+        for (int k = 0; k < 4; ++k)
+            f << TStatusField{19 + 10 * k, 4} << TStatusField{23 + 10 * k, 4};
+        f << TStatusField{71, 8};
+        break;
+    case 4: f << TStatusField{25, 4} << TStatusField{29, 4} << TStatusField{33, 8} << TStatusField{42, 4}
+              << TStatusField{46, 4};
+        break;
+    case 8: f << TStatusField{25, 4} << TStatusField{29, 4} << TStatusField{33, 8}; break;
+    case 16:
+        for (int at = 31; at < 103; at += 4)
+            f << TStatusField{at, 4};
+        f << TStatusField{103, 8} << TStatusField{111, 4} << TStatusField{115, 4};
+        break;
+    default: break;
+    }
+    return f;
+}
+
+// A field that the answer cut off is not shown half: its bytes that came are
+// cleared like those that did not.
+void clearCutField(TUnitStatus &st, int unitModel, int received)
+{
+    for (const TStatusField &f : statusFields(unitModel))
+        if (f.At < received && received < f.At + f.Length)
+            std::memset(st.Data + f.At, 0, size_t(received - f.At));
+}
+
 bool readTrend(TUnitLink &link, QString &errorText, quint8 code, void *buffer, int &count)
 {
     count = 0;
@@ -150,14 +195,17 @@ void DecodeStatusAnswer(TUnitLink &link, const quint8 *rx, int n)
         std::memcpy(s, rx + 1, size_t(m));
     link.UnitModel = n >= 2 ? qint8(rx[1]) : 0;
     const int expected = (link.UnitOptions.ModelA && link.UnitOptions.ModelB) ? 120 : 111;
-    if (link.UnitModel == 16 && n - 1 < expected) {
-        if (n - 1 >= 102)
+    // The older VQM layouts are 102 and 92 bytes long; an answer shorter than both
+    // is the current layout cut off, and is taken as it came.
+    if (link.UnitModel == 16 && m < expected && m >= kShortVqmStatus) {
+        if (m >= kLongVqmStatus)
             copyStatusLong(link.UnitStatus, s);
         else
             copyStatusShort(link.UnitStatus, s);
         return;
     }
     std::memcpy(link.UnitStatus.Data, s, sizeof s);
+    clearCutField(link.UnitStatus, link.UnitModel, m);
 }
 
 void DecodeIdentificationAnswer(TUnitTexts &texts, const quint8 *rx, int n)

@@ -50,8 +50,9 @@ enum : int { dpRawPage0 = 0, dpRawPage1 = 1, dpWholeImage = 16 };
 
 // --- Requests ------------------------------------------------------------------------
 
-// 0x02: UnitModel and UnitStatus (a short answer leaves the missing bytes zero; the
-// two older VQM layouts are converted to the current one).
+// 0x02: UnitModel and UnitStatus (a short answer leaves the missing bytes zero, and
+// a count, size or clock it cut off is zero as well; the two older VQM layouts are
+// converted to the current one).
 bool ReadStatus(TUnitLink &link, QString &errorText);
 // 0x1C: the six identification texts into UnitTexts, each cut to its field.
 bool ReadIdentification(TUnitLink &link, QString &errorText);

@@ -259,7 +259,7 @@ public:
     quint8 DisplayImage[kDisplayImageSize];
 
     // --- ports and the socket
-    QStringList ComPortList;      // "\\.\COMn" of the ports found at start-up
+    QStringList ComPortList;      // "COMn (device)" of the ports found at start-up
     COMPARAM PortTable[kPortCount];
     TCPPARAM TcpParam;
     QTcpSocket *ClientSocket;     // the instrument socket (owned)

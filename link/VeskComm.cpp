@@ -433,8 +433,9 @@ void VeskComm_EnumPorts(QStringList &list)
             probe.close();
         else
             exists = probe.error() == QSerialPort::PermissionError; // in use
+        // The port as the dialogs offer it: its number, then the device it names.
         if (exists)
-            list << QStringLiteral("\\\\.\\") + LoadStr(IDS_LINK_COM) + QString::number(n);
+            list << LoadStr(IDS_LINK_COM) + QString::number(n) + QStringLiteral(" (") + device + QLatin1Char(')');
     }
 }
 

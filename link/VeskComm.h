@@ -27,7 +27,7 @@ void VeskComm_FreePortTable(TUnitLink &link);
 // The device of port 0..15 ("COM" n + 1): the setting "Ports/COMn" when set, else the
 // n-th serial port of the system (in the order of their device names); empty when none.
 QString VeskComm_DeviceName(int port);
-// Adds "\\.\COMn" for each n = 1..16 whose device exists (opens, or is in use).
+// Adds "COMn (device)" for each n = 1..16 whose device exists (opens, or is in use).
 void VeskComm_EnumPorts(QStringList &list);
 
 bool VeskComm_Open(TUnitLink &link, int port, quint32 inQueueSize, quint32 outQueueSize);

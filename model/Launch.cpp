@@ -1,27 +1,37 @@
 #include "model/Launch.h"
 
+#include "model/StringIds.h"
 #include "model/Utils.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
 namespace tw {
 
-int StartProgram(const QString &program, const QStringList &arguments, const QString &workingFolder)
+bool StartProgram(const QString &program, const QStringList &arguments, const QString &workingFolder, QString *error)
 {
     const QFileInfo info(program);
-    if (program.isEmpty() || !info.exists())
-        return 2;
-    if (!IsExecutableFile(program))
-        return 5;
-    QProcess process;
-    process.setProgram(info.absoluteFilePath());
-    process.setArguments(arguments);
-    if (!workingFolder.isEmpty())
-        process.setWorkingDirectory(workingFolder);
-    process.setStandardInputFile(QProcess::nullDevice());
-    return process.startDetached() ? 33 : 0;
+    QString reason;
+    if (program.isEmpty() || !info.exists()) {
+        reason = LoadStr(IDS_START_NO_FILE);
+    } else if (!IsExecutableFile(program)) {
+        reason = LoadStr(IDS_START_NOT_PROGRAM);
+    } else {
+        QProcess process;
+        process.setProgram(info.absoluteFilePath());
+        process.setArguments(arguments);
+        if (!workingFolder.isEmpty())
+            process.setWorkingDirectory(workingFolder);
+        process.setStandardInputFile(QProcess::nullDevice());
+        if (process.startDetached())
+            return true;
+        reason = process.error() == QProcess::UnknownError ? LoadStr(IDS_START_FAILED) : process.errorString();
+    }
+    if (error)
+        *error = Format(IDS_START_ERROR, {QDir::toNativeSeparators(program), reason});
+    return false;
 }
 
 QString ProgramExecutableFolder()

@@ -1,6 +1,7 @@
 #include "model/Utils.h"
 
 #include "model/StringIds.h"
+#include "platform/Dialogs.h"
 #include "platform/LineWait.h"
 
 #include <QDir>
@@ -197,44 +198,22 @@ int ModeToSetupType(int modeCode)
     }
 }
 
-QString ShellExecuteErrorText(int code)
-{
-    if (code < 0 || code > 32)
-        return QString();
-    int id = IDS_SHELL_ERROR_UNDOC;
-    switch (code) {
-    case 0: id = IDS_SHELL_ERROR_0; break;
-    case 2: id = IDS_SHELL_ERROR_2; break;
-    case 3: id = IDS_SHELL_ERROR_3; break;
-    case 5: id = IDS_SHELL_ERROR_5; break;
-    case 8: id = IDS_SHELL_ERROR_8; break;
-    case 10: id = IDS_SHELL_ERROR_10; break;
-    case 11: id = IDS_SHELL_ERROR_11; break;
-    case 12: id = IDS_SHELL_ERROR_12; break;
-    case 13: id = IDS_SHELL_ERROR_13; break;
-    case 15: id = IDS_SHELL_ERROR_15; break;
-    case 16: id = IDS_SHELL_ERROR_16; break;
-    case 19: id = IDS_SHELL_ERROR_19; break;
-    case 20: id = IDS_SHELL_ERROR_20; break;
-    case 26: id = IDS_SHELL_ERROR_26; break;
-    case 27: id = IDS_SHELL_ERROR_27; break;
-    case 28: id = IDS_SHELL_ERROR_28; break;
-    case 29: id = IDS_SHELL_ERROR_29; break;
-    case 30: id = IDS_SHELL_ERROR_30; break;
-    case 31: id = IDS_SHELL_ERROR_31; break;
-    case 32: id = IDS_SHELL_ERROR_32; break;
-    default: break;
-    }
-    QString text = LoadStr(IDS_SHELL_ERROR) + LoadStr(id);
-    if (code == 2)
-        text += QLatin1Char('\'') + LoadStr(IDS_CONVERTER_EXE) + QStringLiteral("'.");
-    return text;
-}
-
 bool HasFolderPart(const QString &name)
 {
     return name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
            || name.contains(QLatin1Char('\\'));
+}
+
+void ShowCommandNotAvailable(const QString &caption)
+{
+    QString text = caption;
+    text.replace(QLatin1String("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    text = text.trimmed();
+    if (text.endsWith(QLatin1String("...")))
+        text.chop(3);
+    ShowInfo(Format(IDS_COMMAND_NOT_AVAILABLE, {text}));
 }
 
 bool HasFieldBreakingChars(const QString &text)

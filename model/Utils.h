@@ -54,8 +54,10 @@ QString FormatCoordinate(const QString &text, int length);
 int SetupTypeToMode(int moduleType);
 int ModeToSetupType(int modeCode);
 
-// Text of a failed program start (code 0..32); empty for other codes.
-QString ShellExecuteErrorText(int code);
+// What a command that is not built yet does when the operator reaches it: an
+// information box that says so, naming the command by its caption (without its
+// accelerator marks and a trailing ellipsis). Never silent, never a success.
+void ShowCommandNotAvailable(const QString &caption);
 
 // Inside a catch block: the text of the exception being handled (its what(), or
 // "unknown failure"), for the log.

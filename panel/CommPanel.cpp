@@ -31,6 +31,7 @@ TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, 
     live_ = std::make_unique<TLiveReading>(link, *requests_, host, *page_,
                                            TLiveReading::Parts{*info_, *archives_, *grid_, *display_}, timerReadMeas,
                                            timerReadDisplay, timerBusy, State);
+    commands_ = std::make_unique<TUnitCommands>(*requests_, host, page_);
 
     TCommPage *p = page_;
     // Every connection goes through context_, so none outlives this object.
@@ -49,6 +50,10 @@ TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, 
     QObject::connect(p, &TCommPage::ArchiveLabelClicked, c, [this](QLabel *l) { LabelArchivesClick(l); });
     QObject::connect(p->SetAllItem, &QAction::triggered, c, [this] { SetAllItemClick(); });
     QObject::connect(p->DeselectAllItem, &QAction::triggered, c, [this] { DeselectAllItemClick(); });
+
+    // Unit commands.
+    TUnitCommands *u = commands_.get();
+    QObject::connect(p->BtnSetTime, &QPushButton::clicked, c, [u] { u->BtnSetTimeClick(); });
 
     // Remote display and keypad.
     TRemoteDisplay *d = display_.get();

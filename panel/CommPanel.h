@@ -7,6 +7,7 @@
 #include "panel/LiveReading.h"
 #include "panel/MeasuresGrid.h"
 #include "panel/RemoteDisplay.h"
+#include "panel/UnitCommands.h"
 #include "panel/UnitInfo.h"
 #include "panel/UnitRequests.h"
 
@@ -58,6 +59,7 @@ public:
     void TimerReadMeasTimer() { live_->TimerReadMeasTimer(); }
     void TimerReadDisplayTimer() { live_->TimerReadDisplayTimer(); }
     void VertListViewCommButtonClick(int index) { live_->VertListViewCommButtonClick(index); }
+    void ShowModulePage(int index) { live_->ShowModulePage(index); }
     bool ChangeMode(int mode) { return live_->ChangeMode(mode); }
 
     // --- Identity, model, ranges, clock
@@ -85,6 +87,9 @@ public:
     void ClearDisplay() { display_->ClearDisplay(); }
     TRemoteDisplay &Display() const { return *display_; }
 
+    // --- Unit commands
+    void BtnSetTimeClick() { commands_->BtnSetTimeClick(); }
+
     // The page's part of TMainForm::Disconnect, after the line has closed: the grey
     // model panel, the cleared display, empty identity texts, the cleared grid, the
     // zeroed status (the previous one all 0xFF), the empty clock and the archive
@@ -103,6 +108,7 @@ private:
     std::unique_ptr<TMeasuresGrid> grid_;
     std::unique_ptr<TRemoteDisplay> display_;
     std::unique_ptr<TLiveReading> live_;
+    std::unique_ptr<TUnitCommands> commands_;
 };
 
 } // namespace tw

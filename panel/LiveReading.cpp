@@ -67,9 +67,25 @@ void TLiveReading::InitOnlinePanel()
     parts_.Archives.PresetVqmArchives();
     host_.ShowCommGroup();
     const int item = ModuleItemOfModel(link_.UnitModel);
-    if (item >= 0)
+    if (item >= 0) {
+        // The whole page follows the unit's module, not only the item and header.
         host_.SelectCommItem(item);
+        ShowModulePage(item);
+    }
     host_.RepaintMainWindow();
+}
+
+void TLiveReading::ShowModulePage(int index)
+{
+    if (index < 0 || index >= kModuleCount)
+        return;
+    state_.DisplayRefreshPending = true;
+    state_.ActiveModuleIndex = index;
+    host_.SetCommHeader(index);
+    host_.ShowCommNotebookPage();
+    page_.NotebookArchive->setCurrentIndex(index);
+    parts_.Grid.BuildMeasuresGrid(index);
+    link_.PrevUnitStatus.Fill(0xFF);
 }
 
 void TLiveReading::SetReadTimers(bool on)
@@ -126,6 +142,15 @@ bool TLiveReading::GpsStep(int &countdown, QString &error)
 
 void TLiveReading::RefreshStatus()
 {
+    // A unit that runs another module now (its own keys, a restart) gets that
+    // module's page before its status is shown.
+    const int module = ModuleItemOfModel(link_.UnitModel);
+    if (module >= 0 && module != state_.ActiveModuleIndex) {
+        host_.SelectCommItem(module);
+        ShowModulePage(module);
+        host_.UpdateStatusBar();
+        host_.UpdateControls();
+    }
     parts_.Info.ShowUnitClock();
     parts_.Archives.ShowArchiveStatus();
     parts_.Archives.DecodeRecorderFlags();
@@ -290,13 +315,7 @@ void TLiveReading::VertListViewCommButtonClick(int index)
             return;
         }
     }
-    state_.DisplayRefreshPending = true;
-    state_.ActiveModuleIndex = index;
-    host_.SetCommHeader(index);
-    host_.ShowCommNotebookPage();
-    page_.NotebookArchive->setCurrentIndex(index);
-    parts_.Grid.BuildMeasuresGrid(index);
-    link_.PrevUnitStatus.Fill(0xFF);
+    ShowModulePage(index);
     SetReadTimers(true);
     host_.UpdateStatusBar();
     host_.UpdateControls();

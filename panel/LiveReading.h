@@ -58,6 +58,10 @@ public:
     void TimerReadDisplayTimer();
     // The operator clicked module item `index`.
     void VertListViewCommButtonClick(int index);
+    // Sets up the page of module `index` (0 PWH .. 3 FLK): header, notebook page,
+    // archive page and measures grid; every archive label is rewritten at the next
+    // status and the display is read again. No request, no mode change.
+    void ShowModulePage(int index);
     // Puts the unit into the operating mode (a model code); true when it runs that
     // mode afterwards.
     bool ChangeMode(int mode);

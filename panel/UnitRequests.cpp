@@ -36,4 +36,9 @@ bool TUnitRequests::ReadGpsStatus(QString &errorText, quint8 *buffer)
 
 bool TUnitRequests::SetOperatingModeDialog(int mode) { return tw::SetOperatingModeDialog(link_, mode); }
 
+bool TUnitRequests::SendDateTime(QString &errorText, const TUnitDate &date, const TUnitTime &time)
+{
+    return tw::SendDateTime(link_, errorText, date, time);
+}
+
 } // namespace tw

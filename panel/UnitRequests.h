@@ -33,6 +33,7 @@ public:
     virtual bool ReadGpsStatus(QString &errorText, quint8 *buffer);
     // The mode request and the countdown dialog; on failure the line is closed.
     virtual bool SetOperatingModeDialog(int mode);
+    virtual bool SendDateTime(QString &errorText, const TUnitDate &date, const TUnitTime &time);
 
 protected:
     TUnitLink &link_;

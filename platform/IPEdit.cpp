@@ -146,7 +146,9 @@ void TIPEdit::SetValue(quint32 value)
 void TIPEdit::NextField(int index)
 {
     skipNextClick_ = true;
+    // What the next field holds is selected, so that typing replaces it.
     fields_[index + 1]->setFocus(Qt::OtherFocusReason);
+    fields_[index + 1]->selectAll();
 }
 
 void TIPEdit::FieldClicked()
@@ -178,7 +180,11 @@ void TIPEdit::onFocusChanged(QWidget *old, QWidget *now)
     if (isInside && !wasInside) {
         // Moved once the focus change in progress is complete.
         if (now != fields_[0])
-            QMetaObject::invokeMethod(fields_[0], [f = fields_[0]] { f->setFocus(Qt::OtherFocusReason); },
+            QMetaObject::invokeMethod(fields_[0],
+                                      [f = fields_[0]] {
+                                          f->setFocus(Qt::OtherFocusReason);
+                                          f->selectAll();
+                                      },
                                       Qt::QueuedConnection);
         Q_EMIT entered();
     }

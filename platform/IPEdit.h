@@ -13,7 +13,8 @@ namespace tw {
 class TIPEdit;
 
 // One byte field: no border, "0", at most three characters, centred. Only
-// digits, Backspace and "." (which moves to the next field) are taken.
+// digits, Backspace and "." (which moves to the next field, its text selected so
+// that typing replaces it) are taken.
 class TIPByteEdit : public QLineEdit {
     Q_OBJECT
 public:

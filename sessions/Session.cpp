@@ -1360,9 +1360,9 @@ bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
     KzbAckPath = job.AckPath;
     KzbSessionId = v.SessionId;
     log(LoadStr(IDS_SES_EXEC_LOADER) + loaderFile + QStringLiteral(" \"") + job.JobPath + QStringLiteral("\" "));
-    const int started = StartProgram(loaderFile, {job.JobPath});
-    if (started <= 32) {
-        errorLine(Format(LoadStr(IDS_SES_LOADER_NOT_STARTED), {ShellExecuteErrorText(started)}));
+    QString notStarted;
+    if (!StartProgram(loaderFile, {job.JobPath}, QString(), &notStarted)) {
+        errorLine(notStarted);
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "sessions/Login.h"
 #include "sitemap/AddNode.h"
+#include "sitemap/SiteChecks.h"
 #include "sitemap/StringIds.h"
 
 #include <QButtonGroup>
@@ -33,10 +34,6 @@
 namespace tw {
 
 namespace {
-// What the operator may type as a session name.
-constexpr int kSessionNameLength = 16;
-
-
 constexpr int kEventsBox = 5;    // VQM "Events"
 constexpr int kWaveformsBox = 7; // VQM "Waveforms"
 

@@ -1,8 +1,9 @@
 #include "sitemap/LinkPages.h"
 
-#include "platform/IPEdit.h"
+#include "link/LineDetect.h"
 #include "model/ConnectionSummary.h"
 #include "link/StringIds.h"
+#include "platform/IPEdit.h"
 #include "sitemap/StringIds.h"
 
 #include <QButtonGroup>
@@ -41,12 +42,7 @@ void LoadList(QComboBox *combo, const QStringList &entries, const QString &selec
 
 int PortNumberOfEntry(const QString &entry)
 {
-    static const QRegularExpression com(QStringLiteral("COM(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression trailing(QStringLiteral("(\\d+)$"));
-    QRegularExpressionMatch m = com.match(entry);
-    if (!m.hasMatch())
-        m = trailing.match(entry);
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
+    return ComEntryPort(entry) + 1;
 }
 
 // --- Named controls ------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "model/ConnectionSummary.h"
+#include "model/Utils.h"
 #include "sitemap/SiteChecks.h"
 #include "sitemap/StringIds.h"
 
@@ -25,10 +26,6 @@
 namespace tw {
 
 namespace {
-// What the operator may type into the name and the Archives Seed.
-constexpr int kNameLength = 16;
-constexpr int kSeedLength = 6;
-
 // Shows a stored text whole: a longer text (an in-place rename has no limit, a
 // sites file may hold anything) lifts the edit's limit to its own length, so that
 // OK does not cut it behind the operator's back.
@@ -52,9 +49,9 @@ void TNewNodeDlg::BuildLayout()
     setObjectName(QStringLiteral("NewNodeDlg"));
     resize(530, 460);
 
-    EditName = NewEdit("EditName", this, kNameLength);
+    EditName = NewEdit("EditName", this, kNodeNameLength);
     EditDescr = NewEdit("EditDescr", this);
-    EditSeed = NewEdit("EditSeed", this, kSeedLength);
+    EditSeed = NewEdit("EditSeed", this, kArchivesSeedLength);
     ComboPath = NewCombo("ComboPath", this);
     ComboPath->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     BtnBrowse = NewButton("BtnBrowse", QStringLiteral("&Browse..."), this);
@@ -165,9 +162,9 @@ void TNewNodeDlg::FormActivate()
     if (!record_)
         return;
     const TNodeDescr &r = *record_;
-    SetTextWithin(EditName, r.Name, kNameLength);
+    SetTextWithin(EditName, r.Name, kNodeNameLength);
     EditDescr->setText(r.Description);
-    SetTextWithin(EditSeed, r.ArchivesSeed, kSeedLength);
+    SetTextWithin(EditSeed, r.ArchivesSeed, kArchivesSeedLength);
 
     ComboPath->clear();
     if (env_.ArchivePaths)
@@ -251,7 +248,7 @@ void TNewNodeDlg::EditPhoneChange() { UpdateOkButton(); }
 void TNewNodeDlg::EditNameExit()
 {
     if (EditSeed->text().isEmpty())
-        EditSeed->setText(EditName->text().left(kSeedLength));
+        EditSeed->setText(EditName->text().left(kArchivesSeedLength));
 }
 
 void TNewNodeDlg::CBoxModemClick()
@@ -283,8 +280,10 @@ void TNewNodeDlg::BtnBrowseClick()
 
 void TNewNodeDlg::BtnNewRASClick()
 {
-    if (!env_.Link.RasEntryDlg)
+    if (!env_.Link.RasEntryDlg) {
+        ShowCommandNotAvailable(BtnNewRAS->text());
         return;
+    }
     int error = 0;
     if (!env_.Link.RasEntryDlg(this, QString(), kRasEntryNew, error) && error != 0) {
         ShowInfo(Format(IDS_SITE_RAS_ENTRY_ERROR, {error}));
@@ -304,8 +303,10 @@ void TNewNodeDlg::BtnNewRASClick()
 
 void TNewNodeDlg::BtnEditRASClick()
 {
-    if (!env_.Link.RasEntryDlg)
+    if (!env_.Link.RasEntryDlg) {
+        ShowCommandNotAvailable(BtnEditRAS->text());
         return;
+    }
     int error = 0;
     if (!env_.Link.RasEntryDlg(this, ComboRAS->currentText(), kRasEntryNoRename, error) && error != 0)
         ShowInfo(Format(IDS_SITE_RAS_ENTRY_ERROR, {error}));

@@ -26,7 +26,8 @@ struct TLinkDialogHooks {
     std::function<QStringList()> EnumRasEntries;
     // The dial-up layer's own entry dialog on `entryName` with `flags` (2 new
     // entry, 8 no rename). False when it was cancelled or failed; `errorCode` then
-    // tells which (0: cancelled).
+    // tells which (0: cancelled). Without it "New RAS" and "Edit RAS" say that they
+    // are not available.
     std::function<bool(QWidget *owner, const QString &entryName, unsigned flags, int &errorCode)> RasEntryDlg;
 };
 
@@ -36,7 +37,7 @@ constexpr unsigned kRasEntryNoRename = 8;
 // The lists and settings of the main window that the dialog reads and changes.
 struct TNodeDialogEnv {
     QStringList *ArchivePaths = nullptr;      // recent archive folders; replaced on OK
-    const QStringList *ComPortList = nullptr; // "\\.\COMn" of the ports found
+    const QStringList *ComPortList = nullptr; // "COMn (device)" of the ports found
     const QStringList *ModemList = nullptr;   // the modem lines
     QStringList *RasEntryList = nullptr;      // the phonebook entries; replaced after "New RAS"
     QString DefaultPppAddress;                // the default serial-line (PPP) address

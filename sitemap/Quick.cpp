@@ -3,6 +3,8 @@
 #include "link/Connect.h"
 #include "link/DialTapi.h"
 #include "link/LineDetect.h"
+#include "link/StringIds.h"
+#include "model/Utils.h"
 #include "platform/Dialogs.h"
 #include "sitemap/StringIds.h"
 
@@ -195,11 +197,15 @@ void TQuickForm::BtnConfigClick()
 
 void TQuickForm::BtnNewRASClick()
 {
-    if (!env_.CreateRasEntry || env_.CreateRasEntry(this) != 0)
+    if (!env_.CreateRasEntry) {
+        ShowCommandNotAvailable(BtnNewRAS->text());
+        return;
+    }
+    if (env_.CreateRasEntry(this) != 0)
         return;
     RasAvailable = env_.ReloadRasApi && env_.ReloadRasApi();
     if (!RasAvailable) {
-        ShowInfo(Format(LoadStr(IDS_SITE_QUICK_RAS_UNLOADED), {env_.DialerName}));
+        ShowInfo(Format(LoadStr(IDS_LINK_RAS_UNABLE_TO_LOAD), {env_.DialerName}));
         return;
     }
     QStringList entries;
@@ -218,6 +224,8 @@ void TQuickForm::BtnEditRASClick()
 {
     if (env_.EditRasEntry)
         env_.EditRasEntry(this, ComboRAS->currentText());
+    else
+        ShowCommandNotAvailable(BtnEditRAS->text());
 }
 
 void TQuickForm::BtnOkClick()

@@ -19,11 +19,12 @@ namespace tw {
 class TLineOpener;
 class TUnitLink;
 
-// What the dialog works on and with. Hooks may be empty: their buttons do nothing.
+// What the dialog works on and with. Hooks may be empty: the buttons of the
+// dial-up entries then say that they are not available, the others do nothing.
 struct TQuickFormEnv {
     TComDescr *QuickConnect = nullptr;
     TRasDescr *QuickConnectTcp = nullptr;
-    const QStringList *ComPortList = nullptr; // "\\.\COMn"
+    const QStringList *ComPortList = nullptr; // "COMn (device)"
     QStringList ModemList;                    // names of the modem lines
     QStringList *RasEntryList = nullptr;      // dial-up entries; replaced after "New RAS"
     QString DefaultPppAddress;

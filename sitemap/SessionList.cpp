@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "sitemap/AddNode.h"
 #include "sitemap/EditSession.h"
+#include "sitemap/InPlaceRename.h"
 #include "sitemap/SiteChecks.h"
 #include "sitemap/StringIds.h"
 
@@ -35,25 +36,6 @@ public:
     {
         return text(0).compare(other.text(0), Qt::CaseInsensitive) < 0;
     }
-};
-
-// The in-place editor of a session's caption: the new text goes to the list's
-// rename check instead of straight into the row.
-class TRenameDelegate : public QStyledItemDelegate {
-public:
-    TRenameDelegate(std::function<void(const QModelIndex &, const QString &)> edited, QObject *parent)
-        : QStyledItemDelegate(parent)
-        , edited_(std::move(edited))
-    {
-    }
-    void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const override
-    {
-        if (auto *edit = qobject_cast<QLineEdit *>(editor))
-            edited_(index, edit->text());
-    }
-
-private:
-    std::function<void(const QModelIndex &, const QString &)> edited_;
 };
 
 void SetupReportList(QTreeWidget *list, const QStringList &columns, const QList<int> &widths)
@@ -224,12 +206,13 @@ TSessionList::TSessionList(TSiteDatabase &db, QTreeWidget *listSessions, QTreeWi
     connect(ListSelNodes->header(), &QHeaderView::sectionClicked, this, [this](int c) { ListSelNodesColumnClick(c); });
     ListSessions->setItemDelegateForColumn(
         ColName, new TRenameDelegate(
+                     this,
                      [this](const QModelIndex &index, const QString &text) {
                          QTreeWidgetItem *row = ListSessions->topLevelItem(index.row());
                          if (row)
                              ListSessionsEdited(row, text);
                      },
-                     this));
+                     [](const QModelIndex &) { return kSessionNameLength; }));
     ListSessions->installEventFilter(this);
 }
 
@@ -469,7 +452,9 @@ void TSessionList::ItemRenameSessionClick()
 
 bool TSessionList::ListSessionsEdited(QTreeWidgetItem *row, const QString &newText)
 {
-    if (newText.isEmpty() || !CheckFieldText(newText, IDS_SITE_FIELD_NAME) || db_.IsNameInUse(newText))
+    if (newText.isEmpty() || newText == row->text(ColName)
+        || newText.size() > qMax(kSessionNameLength, int(row->text(ColName).size()))
+        || !CheckFieldText(newText, IDS_SITE_FIELD_NAME) || db_.IsNameInUse(newText))
         return false;
     RenameSession(row->text(ColName), newText);
     row->setText(ColName, newText);

@@ -7,6 +7,12 @@ class QWidget;
 
 namespace tw {
 
+// The longest names the node and session dialogs take, and the longest Archives
+// Seed; in-place renames keep to the same limits.
+constexpr int kNodeNameLength = 16;
+constexpr int kSessionNameLength = 16;
+constexpr int kArchivesSeedLength = 6;
+
 // The Archives Seed of readings over the quick connection; no node may take it.
 inline const QString kQuickSeed = QStringLiteral("Quick");
 

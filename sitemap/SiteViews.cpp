@@ -4,6 +4,7 @@
 #include "platform/Dialogs.h"
 #include "sitemap/FindDialog.h"
 #include "sitemap/GroupDialog.h"
+#include "sitemap/InPlaceRename.h"
 #include "sitemap/NodeDetails.h"
 #include "sitemap/SiteChecks.h"
 #include "sitemap/SiteItems.h"
@@ -20,7 +21,6 @@
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -31,23 +31,6 @@ namespace {
 constexpr int kKeyEnter = 13;
 constexpr int kKeyInsert = 45;
 constexpr int kKeyDelete = 46;
-
-// Ends an in-place rename by handing the typed text to the views, which decide
-// whether the item takes it. An edit left with Escape never comes here.
-class TRenameDelegate : public QStyledItemDelegate {
-public:
-    using Handler = std::function<void(const QPersistentModelIndex &, const QString &)>;
-    TRenameDelegate(QObject *parent, Handler handler) : QStyledItemDelegate(parent), handler_(std::move(handler)) {}
-    void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const override
-    {
-        auto *edit = qobject_cast<QLineEdit *>(editor);
-        if (edit && handler_)
-            handler_(QPersistentModelIndex(index), edit->text());
-    }
-
-private:
-    Handler handler_;
-};
 
 bool IsAncestor(const QTreeWidgetItem *ancestor, const QTreeWidgetItem *item)
 {
@@ -119,7 +102,7 @@ void TSiteViews::ConfigureTree()
     tree_->setHeaderHidden(true);
     tree_->setIndentation(19);
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    new TSlowClickRename(tree_);
     tree_->setDragEnabled(true);
     tree_->setAcceptDrops(true);
     tree_->viewport()->setAcceptDrops(true);
@@ -143,6 +126,11 @@ void TSiteViews::InstallRenameDelegate(QTreeWidget *view, bool (TSiteViews::*edi
     // The views and their widgets may go in either order: the delegate holds the
     // views weakly.
     const QPointer<TSiteViews> self(this);
+    // A node row keeps to the node dialog's name limit; group names have none.
+    const auto limit = [view](const QModelIndex &index) {
+        const QTreeWidgetItem *item = static_cast<QTreeWidget *>(view)->itemFromIndex(index);
+        return item && IsNodeRow(item) ? kNodeNameLength : 0;
+    };
     view->setItemDelegate(new TRenameDelegate(view, [self, view, edited](const QPersistentModelIndex &index, const QString &text) {
         if (!self || self->dead_)
             return;
@@ -157,7 +145,7 @@ void TSiteViews::InstallRenameDelegate(QTreeWidget *view, bool (TSiteViews::*edi
                     (views->*edited)(item, text);
             },
             Qt::QueuedConnection);
-    }));
+    }, limit));
 }
 
 void TSiteViews::ConfigureList()
@@ -166,12 +154,14 @@ void TSiteViews::ConfigureList()
     list_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Description")});
     list_->header()->resizeSection(0, 100);
     list_->header()->setStretchLastSection(true);
+    // The list sorts itself on a click of "Name" (ListNodesColumnClick). Turning the
+    // view's own sorting off also makes the header unclickable, so it comes first.
+    list_->setSortingEnabled(false);
     list_->header()->setSectionsClickable(true);
     list_->setRootIsDecorated(false);
     list_->setItemsExpandable(false);
-    list_->setSortingEnabled(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    new TSlowClickRename(list_);
     list_->setDragEnabled(true);
     list_->setDragDropMode(QAbstractItemView::DragOnly);
     list_->setDefaultDropAction(Qt::CopyAction);
@@ -602,7 +592,8 @@ void TSiteViews::DeleteTreeNode(QTreeWidgetItem *item)
 
 bool TSiteViews::TreeGroupsEdited(QTreeWidgetItem *item, const QString &text)
 {
-    if (!item || text.isEmpty() || !CheckGroupName(text) || db_.IsNameInUse(text))
+    // An edit left unchanged is no rename (a change of letter case is one).
+    if (!item || text.isEmpty() || text == item->text(0) || !CheckGroupName(text) || db_.IsNameInUse(text))
         return false;
     RenameGroup(item->text(0), text);
     item->setText(0, text);
@@ -718,7 +709,10 @@ bool TSiteViews::DeleteNode(const QString &name)
 
 bool TSiteViews::ListNodesEdited(QTreeWidgetItem *row, const QString &text)
 {
-    if (!row || text.isEmpty())
+    // An edit left unchanged is no rename; a node name keeps to the node dialog's
+    // limit (a stored longer one may stay as long).
+    if (!row || text.isEmpty() || text == row->text(0)
+        || (IsNodeRow(row) && text.size() > qMax(kNodeNameLength, int(row->text(0).size()))))
         return false;
     const bool valid = IsGroupRow(row) ? CheckGroupName(text) : CheckFieldText(text, IDS_SITE_FIELD_NAME);
     if (!valid || db_.IsNameInUse(text))

@@ -4,6 +4,7 @@
 
 #include "platform/IPEdit.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -100,6 +101,38 @@ private Q_SLOTS:
         edit->Field(3)->setFocus();
         QTest::keyClicks(edit->Field(3), QStringLiteral("4."));
         QCOMPARE(edit->Field(3)->text(), QStringLiteral("04"));
+        QVERIFY(edit->Field(3)->hasFocus());
+    }
+
+    // A whole address typed over an old one, key by key to whichever field has the
+    // focus, as a keyboard does: each "." goes on to the next field and typing
+    // there replaces what it held.
+    void typingAnAddressOverAnOldOne_data()
+    {
+        QTest::addColumn<bool>("byTab");
+        QTest::newRow("entered with Tab") << true;
+        QTest::newRow("entered with a click") << false;
+    }
+    void typingAnAddressOverAnOldOne()
+    {
+        QFETCH(bool, byTab);
+        QWidget window;
+        TIPEdit *edit = nullptr;
+        showWithFocusOutside(window, edit);
+        QVERIFY(edit);
+        edit->SetText(QStringLiteral("10.200.30.40"));
+        if (byTab)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        else
+            QTest::mouseClick(edit->Field(2), Qt::LeftButton);
+        QTRY_VERIFY(edit->Field(0)->hasFocus());
+        QCoreApplication::processEvents();
+        for (const QChar c : QStringLiteral("192.168.0.1")) {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QTest::keyClick(focus, c.toLatin1());
+        }
+        QCOMPARE(edit->Text(), QStringLiteral("192.168.0.1"));
         QVERIFY(edit->Field(3)->hasFocus());
     }
 

@@ -1,6 +1,6 @@
 // The main window inside the test process: start-up on a clean account, the
-// delayed start step, the preferences dialog by instance, the menus, the alert
-// server, and a shut-down whose steps fail one by one.
+// delayed start step, the preferences dialog by instance, the menus, the commands
+// not built yet, the alert server, and a shut-down whose steps fail one by one.
 #include "TestMain.h"
 
 #include "CoreTestHelpers.h"
@@ -12,6 +12,7 @@
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -19,12 +20,14 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QToolBox>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -149,7 +152,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("notices");
         QTest::newRow("none configured") << QString() << QStringList();
         QTest::newRow("configured, missing") << QStringLiteral("/nonexistent/dialer")
-                                             << QStringList{QStringLiteral("Unable to load RAS DLL: <RASAPI32.DLL>.")};
+                                             << QStringList{QStringLiteral("Unable to start the dial-up program </nonexistent/dialer>.")};
     }
     void dialUpNeedsADialer()
     {
@@ -447,6 +450,53 @@ private Q_SLOTS:
         QCOMPARE(form->ItemTransferDisconnect->isEnabled(), false);
     }
 
+    // Every command the operator can reach that is not built yet says so, once,
+    // and does nothing else.
+    void commandsNotBuiltSaySo()
+    {
+        auto form = makeForm();
+        // A unit with every feature, on the LAN, on its PowerMeter page, every
+        // archive box checked: the unit buttons are enabled.
+        form->OnLine = true;
+        form->LinkMode = 1;
+        form->UnitOptions.FeatureBits = 0;
+        form->DCOutBar->setCurrentIndex(1);
+        form->VertListViewComm->setCurrentRow(0);
+        for (QCheckBox *box : form->findChildren<QCheckBox *>(QRegularExpression(QStringLiteral("^CBox(Pwh|Trs|Vqm|Flk)"))))
+            box->setChecked(true);
+        form->UpdateControls();
+        QList<QPair<QAbstractButton *, QString>> buttons;
+        for (const char *name : {"BtnReceiveParam", "BtnSendParam", "BtnReinit", "BtnReboot", "BtnSetTCPIP",
+                                 "BtnReadCLI", "BtnCalibrPassword", "BtnGSMTrend", "BtnGPSTrend", "BtnReadPwh",
+                                 "BtnResetPwh", "BtnReadTrs", "BtnResetTrs", "BtnReadVqm", "BtnResetVqm", "BtnReadFlk",
+                                 "BtnResetFlk"}) {
+            auto *b = form->findChild<QPushButton *>(QLatin1String(name));
+            QVERIFY2(b && b->isEnabled(), name);
+            buttons.append({b, b->text().remove(QLatin1Char('&')).trimmed()});
+        }
+        // Recovery, enabled by a selection in a recovery list.
+        form->BtnRecovery->setEnabled(true);
+        buttons.append({form->BtnRecovery, form->BtnRecovery->text()});
+        for (const auto &[button, caption] : buttons) {
+            messages_->clear();
+            button->click();
+            QCOMPARE(messages_->texts(), QStringList{QStringLiteral("The command <%1> is not available yet.").arg(caption)});
+            QCOMPARE(tw::messageLog().back().type, MsgType::Information);
+        }
+        QVERIFY(form->OnLine);
+
+        // The setup menus.
+        messages_->clear();
+        form->ItemNewTRSSetup->trigger();
+        tw::setFilePrompter([](const QString &, const QString &) { return QStringLiteral("/tmp/unit.cfg"); });
+        form->ItemOpenVQMSetup->trigger();
+        tw::setFilePrompter({});
+        QCOMPARE(messages_->texts(),
+                 (QStringList{QStringLiteral("The command <TRS - Transients Analyzer: New> is not available yet."),
+                              QStringLiteral("The command <VQM - Voltage Quality Meter: Open> is not available yet.")}));
+        form->OnLine = false;
+    }
+
     void converterMissing()
     {
         auto form = makeForm();
@@ -529,6 +579,24 @@ private Q_SLOTS:
         QCOMPARE(messages_->count(), 0);
         InstallTermSignalHandler({});
         QDir(sites).removeRecursively();
+    }
+
+    // The window shrinks below the size at which the small layout takes over,
+    // down to a small screen's 800 x 600, on every page.
+    void shrinksToTheSmallLayout()
+    {
+        auto form = makeForm();
+        form->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        for (int page = 0; page < form->Notebook->count(); ++page) {
+            form->Notebook->setCurrentIndex(page);
+            form->resize(800, 600);
+            QCoreApplication::processEvents();
+            const QSize minimum = form->minimumSizeHint().expandedTo(form->minimumSize());
+            QVERIFY2(minimum.width() <= 800 && minimum.height() <= 600,
+                     qPrintable(QStringLiteral("page %1: at least %2 x %3").arg(page).arg(minimum.width()).arg(minimum.height())));
+            QCOMPARE(form->size(), QSize(800, 600));
+        }
     }
 
     void resizeSwitchesLayout()

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "model/Encrypt.h"
+#include "model/Launch.h"
 #include "model/Utils.h"
 #include "platform/AnsiText.h"
 #include "platform/Registry.h"
@@ -155,16 +156,53 @@ private Q_SLOTS:
         QVERIFY(ModuleShortName(4).isEmpty());
     }
 
-    void shellErrors()
+    // A program that cannot start says which one and why, in words of this
+    // system; one that starts says nothing.
+    void startProgram()
     {
-        QVERIFY(ShellExecuteErrorText(42).isEmpty());
-        QVERIFY(ShellExecuteErrorText(-1).isEmpty());
-        QCOMPARE(ShellExecuteErrorText(31),
-                 QStringLiteral("Error on ShellExecute(). There is no application associated with the given filename extension."));
-        QVERIFY(ShellExecuteErrorText(11).endsWith(QStringLiteral("error in .EXE image).")));
-        QCOMPARE(ShellExecuteErrorText(2),
-                 QStringLiteral("Error on ShellExecute(). The specified file was not found:  'Vendrix.exe'."));
-        QCOMPARE(ShellExecuteErrorText(21), QStringLiteral("Error on ShellExecute(). undocumented"));
+        QTemporaryDir dir;
+        const QString missing = dir.filePath(QStringLiteral("Vendrix.exe"));
+        QString error;
+        QVERIFY(!StartProgram(missing, {QString()}, QString(), &error));
+        QCOMPARE(error, QStringLiteral("Error on starting %1: the file does not exist.").arg(missing));
+        QFile plain(dir.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        QVERIFY(!StartProgram(plain.fileName(), {}, QString(), &error));
+        QCOMPARE(error, QStringLiteral("Error on starting %1: it is no program this user may run.").arg(plain.fileName()));
+        QVERIFY(!StartProgram(dir.path(), {}, QString(), &error));
+        QVERIFY(error.endsWith(QLatin1String(": it is no program this user may run.")));
+        QFile program(dir.filePath(QStringLiteral("done.sh")));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.write("#!/bin/sh\nexit 0\n");
+        program.close();
+        program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
+        error.clear();
+        QVERIFY(StartProgram(program.fileName(), {}, dir.path(), &error));
+        QVERIFY(error.isEmpty());
+    }
+
+    // No text of the program's string tables speaks of the platform it was first
+    // written for: its functions, libraries, device names or program types.
+    void noWindowsOnlyTexts()
+    {
+        const QStringList words = {"ShellExecute", "Windows", "DLL", "\\\\.\\", "TAPI", "RasEntryDlg",
+                                   "CreateFileMapping", "MapViewOfFile", "lineMakeCall", "LineOpen", "HeapAlloc",
+                                   "*.pif", "*.bat"};
+        const QDir tables(twtest::sourceDir() + QStringLiteral("/resources/strings"));
+        const QStringList files = tables.entryList({QStringLiteral("*.inc")});
+        QVERIFY(!files.isEmpty());
+        for (const QString &name : files) {
+            QFile f(tables.filePath(name));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            for (const QByteArray &line : f.readAll().split('\n')) {
+                if (!line.startsWith("TW_STR("))
+                    continue;
+                const QString text = QString::fromUtf8(line.mid(line.indexOf('"')));
+                for (const QString &word : words)
+                    QVERIFY2(!text.contains(word, Qt::CaseInsensitive), qPrintable(name + QStringLiteral(": ") + text));
+            }
+        }
     }
 
     // What would shift the fields of a site-file line or start a new line.

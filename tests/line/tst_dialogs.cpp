@@ -34,7 +34,7 @@ Q_DECLARE_METATYPE(TProbeCombination)
 
 namespace {
 
-const QStringList kPorts{QStringLiteral("\\\\.\\COM1"), QStringLiteral("\\\\.\\COM3")};
+const QStringList kPorts{QStringLiteral("COM1 (/dev/ttyS0)"), QStringLiteral("COM3 (/dev/ttyS2)")};
 
 TProbeCombination combo(int index, int port, int baud, int parity, bool fast)
 {
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QCOMPARE(com.BaudRate, 3);
         QCOMPARE(com.Flow, 2);
         QCOMPARE(com.NodeId, 1);
-        QCOMPARE(dlg.Label1->text(), QStringLiteral("\\\\.\\COM3"));
+        QCOMPARE(dlg.Label1->text(), QStringLiteral("COM3 (/dev/ttyS2)"));
         QCOMPARE(dlg.Label4->text(), QStringLiteral("No"));
         // No port stays open after the search.
         for (const COMPARAM &slot : l.link.PortTable)
@@ -238,7 +238,7 @@ private Q_SLOTS:
         com.NodeId = 7;
         TRasDescr ras;
         ras.tcpmode = 0;
-        QStringList ports{QStringLiteral("\\\\.\\COM1")};
+        QStringList ports{QStringLiteral("COM1 (/dev/ttyS0)")};
         TQuickFormEnv env;
         env.QuickConnect = &com;
         env.QuickConnectTcp = &ras;

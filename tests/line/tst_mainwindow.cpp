@@ -1,19 +1,30 @@
 // The main window's Quick, Connect and Disconnect commands reach the line opener: a
 // quick connection over the LAN to the simulator, its line state in the window's
-// members, and the disconnect.
+// members, and the disconnect; after a connect the communication page is the one of
+// the unit's module.
 #include "LineHarness.h"
 #include "TestMain.h"
 
 #include "core/Main.h"
 #include "core/MainState.h"
 #include "core/TermSignals.h"
+#include "link/SetDateTime.h"
+#include "panel/CommPage.h"
 #include "panel/CommPanel.h"
 #include "platform/Dialogs.h"
 #include "sitemap/Quick.h"
 
+#include <QCheckBox>
+#include <QDateEdit>
 #include <QElapsedTimer>
+#include <QTimeEdit>
+#include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
 #include <QTimer>
+#include <QToolBox>
 #include <QTreeWidget>
 
 #include <csignal>
@@ -23,10 +34,10 @@ using namespace linetest;
 namespace {
 
 // Runs the quick connection dialog (OK while *confirm holds, else Cancel) and the
-// dial forms until they end.
-void runDialogs(const bool *confirm)
+// dial forms until they end; other dialogs go to `other` when given.
+void runDialogs(const bool *confirm, std::function<int(QDialog *)> other = {})
 {
-    tw::setModalRunner([confirm](QDialog *d) {
+    tw::setModalRunner([confirm, other](QDialog *d) {
         if (auto *quick = qobject_cast<TQuickForm *>(d)) {
             quick->FormActivate();
             if (!*confirm)
@@ -34,12 +45,34 @@ void runDialogs(const bool *confirm)
             quick->BtnOkClick();
             return quick->result();
         }
+        if (other && !qobject_cast<tw::TDialProgressForm *>(d))
+            return other(d);
         QElapsedTimer t;
         t.start();
         while (d->result() == 0 && t.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return d->result();
     });
+}
+
+// A quick connection over the LAN to the simulator on `port`. Other dialogs go to
+// `other` when given.
+void quickConnect(TMainForm &form, quint16 port, std::function<int(QDialog *)> other = {})
+{
+    static const bool confirm = true;
+    form.SocketDial->InstrumentPort = port;
+    form.QuickConnectTcp.tcpmode = 1;
+    form.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
+    runDialogs(&confirm, std::move(other));
+    form.BtnQuickClick();
+}
+
+QStringList rowTitles(const QTableWidget *grid)
+{
+    QStringList out;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        out << (grid->verticalHeaderItem(r) ? grid->verticalHeaderItem(r)->text() : QString());
+    return out;
 }
 
 } // namespace
@@ -87,6 +120,122 @@ private Q_SLOTS:
         form.BtnDisconnectClick();
         QVERIFY(!form.OnLine);
         QVERIFY(!form.QuickConnected);
+        form.close();
+    }
+
+    // Connecting shows the whole page of the unit's module (item, header, archive
+    // page, grid rows) whatever page was shown before, without a click on the item;
+    // the first live pass fills that page.
+    void connectShowsTheUnitsModule_data()
+    {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<int>("module");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("firstArchive");
+        QTest::addColumn<QString>("records");
+        QTest::newRow("power meter") << "pwh" << 0 << QStringList{"V", "A", "W", "Hz"} << "LabelRecPwh1" << "400";
+        QTest::newRow("transient") << "trs" << 1 << QStringList{"V", "A"} << "LabelRecTrs1" << "6";
+        QTest::newRow("voltage quality") << "vqm" << 2
+                                         << QStringList{"V", "Pst", "Thd", "Hz", "Unb", "A", "Thd", "W", "VAr", "VA"}
+                                         << "LabelRecVqm1" << "300";
+        QTest::newRow("flicker") << "flk" << 3 << QStringList{"V", "Pst", "Plt"} << "LabelRecFlk1" << "144";
+    }
+    void connectShowsTheUnitsModule()
+    {
+        QFETCH(QString, config);
+        QFETCH(int, module);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, firstArchive);
+        QFETCH(QString, records);
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(config)));
+        twtest::ScriptedMessages messages;
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        // Opening the communication group offline shows the first module's page;
+        // then the operator looks at another module's page.
+        form.DCOutBar->setCurrentIndex(1);
+        QCOMPARE(form.Comm->ActiveModuleIndex, 0);
+        QCOMPARE(form.Comm->Page()->NotebookArchive->currentIndex(), 0);
+        const int other = (module + 2) % 4;
+        form.VertListViewComm->setCurrentRow(other);
+        form.VertListViewCommButtonClick(other);
+        QCOMPARE(form.Comm->ActiveModuleIndex, other);
+
+        quickConnect(form, sim.port);
+        QVERIFY2(form.OnLine, qPrintable(messages.texts().join(QLatin1Char('|'))));
+        QCOMPARE(form.Notebook->currentIndex(), int(tw::pgComm));
+        QCOMPARE(form.Comm->ActiveModuleIndex, module);
+        QCOMPARE(form.VertListViewComm->currentRow(), module);
+        QCOMPARE(form.DCOutHeader->text(), form.VertListViewComm->item(module)->text());
+        QCOMPARE(form.Comm->Page()->NotebookArchive->currentIndex(), module);
+        QCOMPARE(rowTitles(form.HGrid), rows);
+
+        // Identification, then status, then measures.
+        QVERIFY(form.TimerReadMeas->isActive());
+        for (int step = 0; step < 3 && form.OnLine; ++step)
+            form.TimerReadMeasTimer();
+        QVERIFY2(form.OnLine, qPrintable(messages.texts().join(QLatin1Char('|'))));
+        QCOMPARE(form.findChild<QLabel *>(firstArchive)->text(), records);
+        QVERIFY(!form.HGrid->item(0, 0)->text().isEmpty());
+        form.BtnDisconnectClick();
+        form.close();
+    }
+
+    // "Set Time" opens the clock dialog; Send takes its date and time to the unit,
+    // Cancel sends nothing; a failed request closes the line and says why.
+    void setTimeSendsTheClock()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh")),
+                          {QStringLiteral("--fault"), QStringLiteral("wrong_code:code=0x2E,skip=1,count=0")}));
+        twtest::ScriptedMessages messages;
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        bool send = false;
+        int shown = 0;
+        quickConnect(form, sim.port, [&](QDialog *d) {
+            auto *clock = qobject_cast<TDateTimeDlg *>(d);
+            if (!clock)
+                return int(tw::mrCancel);
+            ++shown;
+            clock->FormActivate();
+            if (!send) {
+                clock->BtnCancel->click();
+                return clock->result();
+            }
+            clock->CBoxSystem->click(); // "User defined"
+            clock->DateTimePicker1->setDate(QDate(2025, 6, 30));
+            clock->DateTimePicker2->setTime(QTime(12, 34, 56));
+            clock->BtnSend->click();
+            return clock->result();
+        });
+        QVERIFY(form.OnLine);
+        QVERIFY(form.BtnSetTime->isEnabled());
+        const auto clockRequests = [&sim] {
+            QList<QJsonObject> out;
+            for (const QJsonObject &o : sim.log())
+                if (o.value(QStringLiteral("code")).toInt() == 0x2E)
+                    out << o.value(QStringLiteral("fields")).toObject();
+            return out;
+        };
+        form.BtnSetTime->click();
+        QCOMPARE(shown, 1);
+        QVERIFY(clockRequests().isEmpty());
+        send = true;
+        form.BtnSetTime->click();
+        QCOMPARE(shown, 2);
+        const QList<QJsonObject> sent = clockRequests();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().value(QStringLiteral("date")).toString(), QStringLiteral("2025-06-30"));
+        QCOMPARE(sent.first().value(QStringLiteral("time")).toString(), QStringLiteral("12:34:56"));
+        QVERIFY(form.OnLine);
+        QCOMPARE(messages.count(), 0);
+
+        form.BtnSetTime->click();
+        QCOMPARE(clockRequests().size(), 4); // three tries
+        QCOMPARE(messages.texts(), QStringList{QStringLiteral("Wrong Answer.")});
+        QVERIFY(!form.OnLine);
         form.close();
     }
 

@@ -74,7 +74,7 @@ private Q_SLOTS:
 
         QVERIFY(line.opener->OpenLine(modemCom(QStringLiteral("555 1234")), serialRas()));
         const QStringList memo = Line::lastMemo;
-        for (const char *expected : {"Line Open", "lineMakeCall done", "Line Reply Ok", "Dialing: 555 1234",
+        for (const char *expected : {"Line Open", "Call placed", "Line Reply Ok", "Dialing: 555 1234",
                                      "Connected to 555 1234", "Connected at 14400 bps"})
             QVERIFY2(memo.contains(QLatin1String(expected)), qPrintable(memo.join(QLatin1Char('|'))));
         QVERIFY(line.link.OnLine);
@@ -110,7 +110,7 @@ private Q_SLOTS:
         QTest::newRow("no dial tone") << "5550004" << "NO DIALTONE" << "Disconnected: (0x00001000)";
         QTest::newRow("error") << "5550005" << "ERROR" << "Operation Failed";
         // Nothing from a site file reaches the modem as a command.
-        QTest::newRow("injected command") << "555;H0" << "" << "Error in lineMakeCall";
+        QTest::newRow("injected command") << "555;H0" << "" << "Error placing the call";
         // No number: refused before the modem hears anything.
         QTest::newRow("empty number") << "" << "" << "No telephone number to dial.";
         QTest::newRow("blank number") << "   " << "" << "No telephone number to dial.";
@@ -238,7 +238,7 @@ private Q_SLOTS:
         };
         QVERIFY(writeLock(sim.process.processId()));
         QVERIFY(!l.opener->OpenLine(modemCom(QStringLiteral("5551234")), serialRas()));
-        QVERIFY(Line::lastMemo.contains(QStringLiteral("Error in LineOpen")));
+        QVERIFY(Line::lastMemo.contains(QStringLiteral("Error opening the modem")));
         QVERIFY(Line::lastMemo.join(QLatin1Char('|')).contains(QStringLiteral("locked by process %1").arg(sim.process.processId())));
         QVERIFY(l.tapi.TapiLineApp);
 

@@ -65,12 +65,19 @@ private Q_SLOTS:
             << 16 << 95 << false
             << Checks{{7, 7}, {8, -1}, {10, -1}, {11, 8}, {86, 83}, {87, -1}, {102, -1},
                                       {103, 84}, {110, 91}, {111, -1}};
-        QTest::newRow("VQM 60 bytes: short layout, the rest zero")
-            << 16 << 60 << false << Checks{{11, 8}, {62, 59}, {63, -1}, {86, -1}, {103, -1}, {110, -1}};
+        // Shorter than every layout: the current one cut off, the count at 59 that
+        // it cut is zero.
+        QTest::newRow("VQM 60 bytes: as it came, the cut count zero")
+            << 16 << 60 << false << Checks{{8, 8}, {58, 58}, {59, -1}, {60, -1}, {86, -1}, {103, -1}, {119, -1}};
+        QTest::newRow("VQM 92 bytes: short layout") << 16 << 92 << false << Checks{{11, 8}, {86, 83}, {103, 84}};
         QTest::newRow("VQM 120 bytes with model A and B") << 16 << 120 << true
                                                           << Checks{{8, 8}, {119, 119}};
-        QTest::newRow("PWH 50 bytes: the rest zero") << 3 << 50 << false
-                                                     << Checks{{49, 49}, {50, -1}, {119, -1}};
+        QTest::newRow("PWH 50 bytes: the rest and the cut size zero")
+            << 3 << 50 << false << Checks{{48, 48}, {49, -1}, {50, -1}, {119, -1}};
+        QTest::newRow("PWH 75 bytes: the cut clock zero") << 3 << 75 << false
+                                                          << Checks{{70, 70}, {71, -1}, {74, -1}, {75, -1}};
+        QTest::newRow("TRS 44 bytes: the cut size zero") << 4 << 44 << false
+                                                         << Checks{{41, 41}, {42, -1}, {43, -1}};
         QTest::newRow("TRS whole") << 4 << 120 << false << Checks{{0, 0}, {119, 119}};
     }
     void status()

@@ -4,6 +4,7 @@
 #include "TestMain.h"
 
 #include "FakePeer.h"
+#include "link/LineDetect.h"
 #include "link/Read.h"
 #include "link/VeskComm.h"
 #include "platform/Registry.h"
@@ -221,9 +222,12 @@ private Q_SLOTS:
         mapPort(6, QStringLiteral("/nonexistent/ttyX"));
         QStringList ports;
         VeskComm_EnumPorts(ports);
-        // COM3 is open by the link: in use, still listed.
-        QVERIFY2(ports.contains(QStringLiteral("\\\\.\\COM3")), qPrintable(ports.join(QLatin1Char(' '))));
-        QVERIFY(!ports.contains(QStringLiteral("\\\\.\\COM7")));
+        // COM3 is open by the link: in use, still listed, with the device it names.
+        QVERIFY2(ports.contains(QStringLiteral("COM3 (%1)").arg(line.peer->slavePath())),
+                 qPrintable(ports.join(QLatin1Char(' '))));
+        QCOMPARE(ComEntryPort(QStringLiteral("COM3 (%1)").arg(line.peer->slavePath())), kPort);
+        for (const QString &entry : ports)
+            QVERIFY2(entry.startsWith(QLatin1String("COM")) && !entry.startsWith(QLatin1String("COM7")), qPrintable(entry));
         QCOMPARE(VeskComm_DeviceName(kPort), line.peer->slavePath());
     }
 

@@ -86,13 +86,15 @@ private Q_SLOTS:
         rig.host.notebookPage = 0;
         rig.panel->InitOnlinePanel();
         QCOMPARE(rig.host.selectedItems, QList<int>{tw::ModeToSetupType(model)});
+        QCOMPARE(rig.panel->ActiveModuleIndex, tw::ModeToSetupType(model));
         rig.page().PageControl->setCurrentWidget(rig.page().TabSheetGrid);
-        rig.panel->VertListViewCommButtonClick(tw::ModeToSetupType(model));
+        rig.panel->DisplayRefreshPending = true;
+        rig.panel->SetReadTimers(true);
         QVERIFY(rig.timerReadMeas.isActive());
         for (int i = 0; i < 9; ++i)
             rig.panel->TimerReadMeasTimer();
         const QByteArray status = hex("02");
-        QCOMPARE(w.requests(), (QList<QByteArray>{status, hex("1c"), hex("2a"), status, // connect
+        QCOMPARE(w.requests(), (QList<QByteArray>{status, hex("1c"), hex("2a"), // connect
                                                   hex("1c"), hex("2a"), status, measuresRequest, status, status,
                                                   status, measuresRequest, status, hex("66"), status, hex("68")}));
         QCOMPARE(rig.panel->Grid().CellText(QStringLiteral("L1"), 1), l1);
@@ -141,7 +143,7 @@ private Q_SLOTS:
         PanelRig &rig = w.rig;
         rig.panel->InitOnlinePanel();
         rig.page().PageControl->setCurrentWidget(rig.page().TabSheetGrid);
-        rig.panel->VertListViewCommButtonClick(tw::mtVQM);
+        rig.panel->SetReadTimers(true);
         for (int i = 0; i < 3; ++i)
             rig.panel->TimerReadMeasTimer();
         QCOMPARE(rig.messages.texts(),

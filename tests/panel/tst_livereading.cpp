@@ -408,10 +408,44 @@ private Q_SLOTS:
         rig.panel->InitOnlinePanel();
         QCOMPARE(rig.unit->Calls + rig.host.calls, calls);
         QCOMPARE(rig.host.selectedItems, selected);
+        // The whole page follows the selected item.
+        QCOMPARE(rig.panel->ActiveModuleIndex, selected.isEmpty() ? -1 : selected.first());
+        if (!selected.isEmpty()) {
+            QCOMPARE(rig.host.header, selected.first());
+            QCOMPARE(rig.page().NotebookArchive->currentIndex(), selected.first());
+            QCOMPARE(rig.page().HGrid->rowCount(), model == 16 ? 10 : 3);
+        }
         QCOMPARE(rig.host.commGroupShown, failing.isEmpty() ? 1 : 0);
         QCOMPARE(rig.messages.count(), 0);
         // The VQM preset ran only when the procedure got that far.
         QCOMPARE(rig.page().ArchivePages[mtVQM].Rows[0].Box->isChecked(), model == 16 && failing.isEmpty());
+    }
+
+    // A unit that now runs another module (changed on the unit itself) gets that
+    // module's page at the next status, on either tab.
+    void unitOnAnotherModuleGetsItsPage_data()
+    {
+        QTest::addColumn<bool>("display");
+        QTest::newRow("measures") << false;
+        QTest::newRow("display") << true;
+    }
+    void unitOnAnotherModuleGetsItsPage()
+    {
+        QFETCH(bool, display);
+        PanelRig rig(unitOf(3));
+        rig.goLive(display ? rig.page().TabSheetDisplay : rig.page().TabSheetGrid, 0);
+        tick(rig, display, 2);
+        QCOMPARE(rig.panel->ActiveModuleIndex, 0);
+        rig.unit->Answers = unitOf(16);
+        rig.host.selectedItems.clear();
+        tick(rig, display, 6); // through step 1 of the cycle again
+        QCOMPARE(rig.link.UnitModel, 16);
+        QCOMPARE(rig.panel->ActiveModuleIndex, 2);
+        QCOMPARE(rig.host.selectedItems, QList<int>{2});
+        QCOMPARE(rig.page().NotebookArchive->currentIndex(), 2);
+        QCOMPARE(rig.page().HGrid->rowCount(), 10);
+        QCOMPARE(rig.page().ArchivePages[mtVQM].Rows[0].Records->text(), QStringLiteral("100"));
+        QCOMPARE(rig.messages.count(), 0);
     }
 
     void initOnlinePanelOffline()

@@ -1,12 +1,16 @@
 // The communication page inside the main window: the window's controls are the
-// page's, its live timers and module items reach the page's logic.
+// page's, its live timers and module items reach the page's logic, and the remote
+// display keeps its picture when the window comes back from a dialog.
 #include "TestMain.h"
 
 #include "core/Main.h"
 #include "core/MainState.h"
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
+#include "panel/RemoteDisplay.h"
 
+#include <QCheckBox>
+#include <QDialog>
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -52,6 +56,36 @@ private Q_SLOTS:
         form.Disconnect();
         QVERIFY(!form.OnLine);
         QVERIFY(!form.TimerReadDisplay->isActive());
+        form.close();
+    }
+
+    // After any dialog the window is active again: the display shows the last
+    // picture, not an empty screen.
+    void displayKeptAfterADialog()
+    {
+        TMainForm form(QStringList{QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.OnLine = true;
+        std::fill(std::begin(form.Link.DisplayImage), std::end(form.Link.DisplayImage), quint8(0)); // every dot lit
+        form.DrawDisplay();
+        const QColor dots = DisplayDots(form.CBoxDisplay->isChecked());
+        QCOMPARE(form.Comm->Display().Canvas().pixelColor(5, 5), dots);
+
+        QDialog dialog(&form);
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        const QString title = QStringLiteral("not activated yet");
+        form.setWindowTitle(title);
+        dialog.close();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTRY_VERIFY(form.windowTitle() != title); // the window's activation ran
+        QCOMPARE(form.Comm->Display().Canvas().pixelColor(5, 5), dots);
+        form.OnLine = false;
         form.close();
     }
 };

@@ -54,13 +54,15 @@ struct SimRig {
         started = rig.openTcp(unit.port());
     }
 
-    // What the connection code does once the line is open, then the module page.
-    void connect(int module)
+    // What the connection code does once the line is open: the online panel (which
+    // shows the unit's module page), then the live reading on the Measures tab.
+    void connect()
     {
         rig.host.notebookPage = 0;
         rig.panel->InitOnlinePanel();
         rig.page().PageControl->setCurrentWidget(rig.page().TabSheetGrid);
-        rig.panel->VertListViewCommButtonClick(module);
+        rig.panel->DisplayRefreshPending = true;
+        rig.panel->SetReadTimers(true);
     }
 
     SimUnit unit;
@@ -95,7 +97,7 @@ private Q_SLOTS:
         SimRig sim(example(config));
         QVERIFY(sim.started);
         PanelRig &rig = sim.rig;
-        sim.connect(module);
+        sim.connect();
         QCOMPARE(rig.panel->ActiveModuleIndex, module);
         QVERIFY(rig.timerReadMeas.isActive());
         for (int i = 0; i < 10; ++i)
@@ -108,7 +110,7 @@ private Q_SLOTS:
         enter->setEnabled(true);
         enter->click();
 
-        QList<int> expected = {0x02, 0x1C, 0x2A, 0x02,       // connect and module
+        QList<int> expected = {0x02, 0x1C, 0x2A,             // connect
                                0x1C, 0x2A, 0x02, 0x0C, 0x02, // measures tab
                                0x02, 0x02, 0x0C};
         expected << 0x02;
@@ -141,6 +143,84 @@ private Q_SLOTS:
         QVERIFY(lit > 0 && lit < canvas.width() * canvas.height());
     }
 
+    // The Events and Powers && Currents rows show the recorder of their own archive.
+    void vqmRecorderRows_data()
+    {
+        QTest::addColumn<bool>("events");
+        QTest::addColumn<bool>("powers");
+        QTest::newRow("powers and currents only") << false << true;
+        QTest::newRow("events only") << true << false;
+    }
+    void vqmRecorderRows()
+    {
+        QFETCH(bool, events);
+        QFETCH(bool, powers);
+        QJsonObject config = example(QStringLiteral("vqm.json"));
+        QJsonObject archives = config.value(QStringLiteral("archives")).toObject();
+        QJsonArray vqm = archives.value(QStringLiteral("VQM")).toArray();
+        for (const auto &[archive, on] : {std::pair{5, events}, std::pair{6, powers}}) {
+            QJsonObject a = vqm.at(archive).toObject();
+            a.insert(QStringLiteral("recording"), on);
+            vqm.replace(archive, a);
+        }
+        archives.insert(QStringLiteral("VQM"), vqm);
+        config.insert(QStringLiteral("archives"), archives);
+        SimRig sim(config);
+        QVERIFY(sim.started);
+        sim.connect();
+        for (int i = 0; i < 2; ++i) // identification, then the status
+            sim.rig.panel->TimerReadMeasTimer();
+        const auto recorder = [&sim](const char *name) {
+            return sim.rig.page().findChild<QLabel *>(QLatin1String(name))->text();
+        };
+        const QString on = QStringLiteral("ON");
+        const QString off = QStringLiteral("OFF");
+        QCOMPARE(recorder("LabelRecorderVqm6"), events ? on : off);
+        QCOMPARE(recorder("LabelRecorderVqm7"), powers ? on : off);
+        QCOMPARE(recorder("LabelRecorderVqm1"), on);
+        QCOMPARE(recorder("LabelRecorderVqm9"), off); // current harmonics do not record
+        QCOMPARE(sim.rig.messages.count(), 0);
+    }
+
+    // A status answer shorter than the model's layout: the counts and sizes that
+    // came whole are shown, those it cut off or left out show 0.
+    void shortStatus_data()
+    {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QStringList>("texts");
+        const QString k0 = QStringLiteral("0.000 Kb");
+        QTest::newRow("VQM, 60 bytes") << "vqm.json" << 60
+                                       << QStringList{"LabelRecVqm1", "LabelRecVqm3", "LabelSizeVqm4", "LabelRecVqm4",
+                                                      "LabelRecVqm5", "LabelSizeVqm5", "LabelRecVqm7", "LabelRecVqm10",
+                                                      "LabelSizeVqm10"}
+                                       << QStringList{"300", "300", "11.73 Kb", "0", "0", k0, "0", "0", k0};
+        QTest::newRow("PWH, 40 bytes") << "pwh.json" << 40
+                                       << QStringList{"LabelRecPwh1", "LabelRecPwh2", "LabelSizePwh3", "LabelRecPwh3",
+                                                      "LabelRecPwh4"}
+                                       << QStringList{"400", "12", k0, "0", "0"};
+    }
+    void shortStatus()
+    {
+        QFETCH(QString, config);
+        QFETCH(int, length);
+        QFETCH(QStringList, labels);
+        QFETCH(QStringList, texts);
+        QJsonObject unit = example(config);
+        unit.insert(QStringLiteral("status"), QJsonObject{{"length", length}});
+        SimRig sim(unit);
+        QVERIFY(sim.started);
+        sim.connect();
+        for (int i = 0; i < 2; ++i) // identification, then the status
+            sim.rig.panel->TimerReadMeasTimer();
+        QStringList shown;
+        for (const QString &name : labels)
+            shown << sim.rig.page().findChild<QLabel *>(name)->text();
+        QCOMPARE(shown, texts);
+        QCOMPARE(sim.rig.messages.count(), 0);
+    }
+
     void wrongMeasuresCode()
     {
         QJsonObject config = example(QStringLiteral("vqm.json"));
@@ -148,7 +228,7 @@ private Q_SLOTS:
                       QJsonArray{QJsonObject{{"kind", "wrong_code"}, {"code", "0x0C"}, {"count", 0}}});
         SimRig sim(config);
         QVERIFY(sim.started);
-        sim.connect(tw::mtVQM);
+        sim.connect();
         for (int i = 0; i < 3; ++i)
             sim.rig.panel->TimerReadMeasTimer();
         QCOMPARE(sim.rig.messages.texts(),

@@ -218,10 +218,11 @@ private Q_SLOTS:
         threeSessions();
         list->FillSessionList();
         QTreeWidgetItem *bravo = sessions->topLevelItem(1);
-        QVERIFY(!list->ListSessionsEdited(bravo, QStringLiteral("bravo")));
+        QVERIFY(!list->ListSessionsEdited(bravo, QStringLiteral("bravo"))); // unchanged: no rename, no box
+        QCOMPARE(boxes->count(), 0);
         QVERIFY(!list->ListSessionsEdited(bravo, QStringLiteral("BRAVO"))); // itself, in other case
         QVERIFY(!list->ListSessionsEdited(bravo, QStringLiteral("rome")));  // a node's name
-        QCOMPARE(boxes->count(), 3);
+        QCOMPARE(boxes->count(), 2);
         QCOMPARE(boxes->lastText(), QStringLiteral("Cannot rename. Name already exists. Input a different name."));
         QVERIFY(!list->ListSessionsEdited(bravo, QString()));
         // A text that would break a line of the sessions file.
@@ -231,7 +232,7 @@ private Q_SLOTS:
             QCOMPARE(boxes->lastText(), QStringLiteral("Name must not contain \";\", line breaks or NUL characters. "
                                                        "Input a different value."));
         }
-        QCOMPARE(boxes->count(), 7);
+        QCOMPARE(boxes->count(), 6);
         QCOMPARE(bravo->text(0), QStringLiteral("bravo"));
         QCOMPARE(site->db->Sessions().At(2)->Name, QStringLiteral("bravo"));
 
@@ -250,6 +251,7 @@ private Q_SLOTS:
         list->ItemRenameSessionClick();
         auto *editor = sessions->findChild<QLineEdit *>();
         QVERIFY(editor);
+        QCOMPARE(editor->maxLength(), 16); // as in the session dialog
         editor->setText(QStringLiteral("echo"));
         QTest::keyClick(editor, Qt::Key_Return);
         QTRY_COMPARE(sessions->topLevelItem(1)->text(0), QStringLiteral("echo"));

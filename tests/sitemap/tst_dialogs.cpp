@@ -53,7 +53,7 @@ class TestDialogs : public QObject {
     twtest::ScriptedMessages boxes;
     QTemporaryDir dir;
     QStringList archivePaths;
-    QStringList comPorts{QStringLiteral("\\\\.\\COM1"), QStringLiteral("\\\\.\\COM3"), QStringLiteral("\\\\.\\COM10")};
+    QStringList comPorts{QStringLiteral("COM1 (/dev/ttyS0)"), QStringLiteral("COM3 (/dev/ttyS2)"), QStringLiteral("COM10 (/dev/ttyUSB0)")};
     QStringList modems{QStringLiteral("Modem A"), QStringLiteral("Modem B")};
     QStringList rasEntries{QStringLiteral("Office"), QStringLiteral("Home")};
     QStringList rasCalls;
@@ -277,7 +277,7 @@ private Q_SLOTS:
         if (kind == QLatin1String("cable")) {
             QCOMPARE(node.Ras.tcpmode, 0);
             QCOMPARE(node.Com.ComPort, 9);
-            QCOMPARE(d.PortText(), QStringLiteral("\\\\.\\COM10"));
+            QCOMPARE(d.PortText(), QStringLiteral("COM10 (/dev/ttyUSB0)"));
             QCOMPARE(node.Com.BaudRate, 6);
             QCOMPARE(node.Com.Parity, 2);
             QCOMPARE(node.Com.Flow, 1);
@@ -336,7 +336,7 @@ private Q_SLOTS:
         node.Com.ComPort = 9; // COM10, not COM1
         node.Com.ModemName = QStringLiteral("Modem Z");
         auto dlg = Open(node, Env());
-        QCOMPARE(dlg->ComboPort->currentText(), QStringLiteral("\\\\.\\COM10"));
+        QCOMPARE(dlg->ComboPort->currentText(), QStringLiteral("COM10 (/dev/ttyUSB0)"));
         QCOMPARE(dlg->ComboModem->currentIndex(), -1); // a modem line that is gone
         dlg->BtnOk->click();
         QCOMPARE(node.Com.ModemName, QString());
@@ -578,12 +578,25 @@ private Q_SLOTS:
         error = 623;
         rasEntries = QStringList{QStringLiteral("Office")};
         dlg->BtnNewRAS->click();
-        QCOMPARE(boxes.lastText(), QStringLiteral("Error on RasEntryDlg().  (error: 623)"));
+        QCOMPARE(boxes.lastText(), QStringLiteral("Error editing the dial-up entry (error: 623)"));
         QCOMPARE(dlg->ComboRAS->count(), 3);
         QCOMPARE(rasEntries.size(), 1);
         dlg->ComboRAS->setCurrentIndex(1);
         dlg->BtnEditRAS->click();
         QCOMPARE(rasCalls, (QStringList{QStringLiteral(":2"), QStringLiteral(":2"), QStringLiteral("Home:8")}));
+    }
+
+    // Without a dial-up entry editor the two buttons say so.
+    void phonebookEditorNotAvailable()
+    {
+        TNodeDescr node = Node(2);
+        auto dlg = Open(node, Env());
+        QVERIFY(dlg->BtnNewRAS->isEnabled() && dlg->BtnEditRAS->isEnabled());
+        boxes.clear();
+        dlg->BtnNewRAS->click();
+        dlg->BtnEditRAS->click();
+        QCOMPARE(boxes.texts(), (QStringList{QStringLiteral("The command <New RAS> is not available yet."),
+                                             QStringLiteral("The command <Edit RAS> is not available yet.")}));
     }
 
     void configureModemLine()

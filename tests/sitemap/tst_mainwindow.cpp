@@ -6,7 +6,12 @@
 #include "core/MainSiteViews.h"
 #include "sitemap/SiteViews.h"
 
+#include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyleHints>
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -60,6 +65,129 @@ private Q_SLOTS:
         form.DCOutBar->setCurrentIndex(0);
         QCOMPARE(form.Notebook->currentIndex(), 0);
         QCOMPARE(form.SiteButtonIndex, 0);
+    }
+
+    // A click on the "Name" header sorts the nodes list and stores the order.
+    void nameHeaderSortsAndStores()
+    {
+        TMainForm form(QStringList{QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        while (form.NodeCount() > 0) // what an earlier case of this process stored
+            form.Nodes.Delete(0);
+        for (const char *name : {"Charlie", "alpha", "Bravo"}) {
+            auto node = std::make_unique<TNodeDescr>(form.SiteDb.NewNodeDefaults());
+            node->Name = QString::fromLatin1(name);
+            node->ArchivesSeed = node->Name.left(6);
+            node->GroupName = QStringLiteral("Sites");
+            form.SiteDb.AddNode(std::move(node));
+        }
+        form.FillNodeList(QStringLiteral("Sites"));
+        form.resize(900, 650);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QHeaderView *header = form.ListNodes->header();
+        const QPoint name(header->sectionViewportPosition(0) + 10, header->height() / 2);
+        const auto rows = [&form] {
+            QStringList out;
+            for (int i = 0; i < form.ListNodes->topLevelItemCount(); ++i)
+                out << form.ListNodes->topLevelItem(i)->text(0);
+            return out;
+        };
+        const auto stored = [&form] {
+            QFile f(form.ProgramFolder + QStringLiteral("anagrafe.dat"));
+            return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+        };
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, name);
+        QCOMPARE(rows(), (QStringList{"alpha", "Bravo", "Charlie"}));
+        QVERIFY(stored().indexOf(QLatin1String("alpha")) < stored().indexOf(QLatin1String("Bravo")));
+        QVERIFY(stored().indexOf(QLatin1String("Bravo")) < stored().indexOf(QLatin1String("Charlie")));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, name);
+        QCOMPARE(rows(), (QStringList{"Charlie", "Bravo", "alpha"}));
+        QVERIFY(stored().indexOf(QLatin1String("Charlie")) < stored().indexOf(QLatin1String("alpha")));
+        form.close();
+    }
+
+    // A click on the node already selected only selects it; a slow second click
+    // renames, F2 too; a rename left unchanged is none; a node name keeps to the
+    // node dialog's limit of 16 characters and its field checks, a group's has none.
+    void renameInPlace()
+    {
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(100);
+        TMainForm form(QStringList{QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        while (form.NodeCount() > 0)
+            form.Nodes.Delete(0);
+        for (const char *name : {"Alpha", "Bravo"}) {
+            auto node = std::make_unique<TNodeDescr>(form.SiteDb.NewNodeDefaults());
+            node->Name = QString::fromLatin1(name);
+            node->ArchivesSeed = node->Name.left(6);
+            node->GroupName = QStringLiteral("Sites");
+            form.SiteDb.AddNode(std::move(node));
+        }
+        auto group = std::make_unique<TGroupDescr>();
+        group->Name = QStringLiteral("Branch");
+        group->ParentName = QStringLiteral("Sites");
+        form.SiteDb.AddGroup(std::move(group));
+        form.FillNodeList(QStringLiteral("Sites"));
+        form.resize(900, 650);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTreeWidget *list = form.ListNodes;
+        const auto row = [list](const QString &name) {
+            return list->findItems(name, Qt::MatchExactly).value(0);
+        };
+        const auto click = [list](QTreeWidgetItem *item) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+        };
+        const auto editor = [list] { return list->viewport()->findChild<QLineEdit *>(); };
+        const auto editing = [&editor] { return editor() != nullptr && editor()->isVisible(); };
+
+        // Selected some other way: the first click only chooses it.
+        list->setCurrentItem(row(QStringLiteral("Alpha")));
+        list->setFocus();
+        click(row(QStringLiteral("Alpha")));
+        QTest::qWait(250);
+        QVERIFY(!editing());
+        // A slow second click renames; Enter without a change is no rename.
+        click(row(QStringLiteral("Alpha")));
+        QTRY_VERIFY(editing());
+        QTest::keyClick(editor(), Qt::Key_Return);
+        QTRY_VERIFY(!editing());
+        QCoreApplication::processEvents();
+        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(row(QStringLiteral("Alpha"))->text(0), QStringLiteral("Alpha"));
+        // The next click elsewhere is a plain click.
+        click(row(QStringLiteral("Bravo")));
+        QTest::qWait(250);
+        QCOMPARE(list->currentItem(), row(QStringLiteral("Bravo")));
+        QVERIFY(!editing());
+        QCOMPARE(boxes.count(), 0);
+
+        // F2 on a node row: at most 16 characters, as in the node dialog.
+        QTest::keyClick(list, Qt::Key_F2);
+        QTRY_VERIFY(editing());
+        editor()->selectAll();
+        QTest::keyClicks(editor(), QStringLiteral("ABCDEFGHIJKLMNOPQRST"));
+        QCOMPARE(editor()->text(), QStringLiteral("ABCDEFGHIJKLMNOP"));
+        QTest::keyClick(editor(), Qt::Key_Return);
+        QTRY_COMPARE(form.Nodes[1]->Name, QStringLiteral("ABCDEFGHIJKLMNOP"));
+        // The node dialog's field check: no ";".
+        list->setCurrentItem(row(QStringLiteral("ABCDEFGHIJKLMNOP")));
+        QTest::keyClick(list, Qt::Key_F2);
+        QTRY_VERIFY(editing());
+        editor()->setText(QStringLiteral("Br;avo"));
+        QTest::keyClick(editor(), Qt::Key_Return);
+        QTRY_COMPARE(boxes.count(), 1);
+        QCOMPARE(form.Nodes[1]->Name, QStringLiteral("ABCDEFGHIJKLMNOP"));
+        // A group row has no limit.
+        list->setCurrentItem(row(QStringLiteral("Branch")));
+        QTest::keyClick(list, Qt::Key_F2);
+        QTRY_VERIFY(editing());
+        editor()->selectAll();
+        QTest::keyClicks(editor(), QStringLiteral("A branch with a long name"));
+        QTest::keyClick(editor(), Qt::Key_Return);
+        QTRY_VERIFY(row(QStringLiteral("A branch with a long name")));
+        form.close();
     }
 };
 

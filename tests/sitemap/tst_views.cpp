@@ -279,7 +279,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
         QTest::newRow("empty: silently kept") << "" << "";
-        QTest::newRow("unchanged") << "North" << kCannotRename;
+        QTest::newRow("unchanged: no rename, no message") << "North" << QString();
         QTest::newRow("letter case only") << "NORTH" << kCannotRename;
         QTest::newRow("a node's name") << "s1" << kCannotRename;
         QTest::newRow("a session's name") << "daily" << kCannotRename;

@@ -881,8 +881,12 @@ QByteArray Unit::statusRecord() const
         pair(25, 0);
         break;
     case Vqm:
-        for (int i = 0; i <= 6; ++i)
+        for (int i = 0; i <= 4; ++i)
             s[1 + i] = char(rec(i));
+        // The flag of powers and currents (archive 6) comes before that of the
+        // events (archive 5).
+        s[6] = char(rec(6));
+        s[7] = char(rec(5));
         s[8] = char(rec(8));
         s[9] = char(rec(7) << 2);
         for (int k = 0; k <= 6; ++k)
