@@ -426,6 +426,7 @@ public:
     bool OpenLine(const TComDescr &com, const TRasDescr &ras);
     bool SessionTimerEnabled() const override;
     bool RunModeChangeDialog(const QString &caption, int mode) override;
+    bool RunRestartDialog(const QString &caption, int mode, int kind) override;
     void RepaintPending() override;
     bool IsModemCallConnected() const override;
     bool IsRasConnected() const override;
@@ -493,6 +494,9 @@ public:
     void ShowArchiveStatus();
     void DecodeRecorderFlags();
     // Still stand-ins (core/MainPendingPanel.cpp): GSM, GPS and calibration.
+    bool ReadParams();
+    bool SendParams();
+    void Reboot();
     void ShowGsmPanel(bool show);
     void ClearGpsTexts();
     void ShowCalibrationControls(bool show);

@@ -186,6 +186,12 @@ bool TMainForm::RunModeChangeDialog(const QString &caption, int mode)
     return Line->RunModeChangeDialog(caption, mode);
 }
 
+bool TMainForm::RunRestartDialog(const QString &caption, int mode, int kind)
+{
+    CreateLineOpener();
+    return Line->RunRestartDialog(caption, mode, kind);
+}
+
 void TMainForm::RepaintPending()
 {
     repaint();

@@ -51,9 +51,25 @@ public:
             form_.SetHeader(item->text(), item->data(kImageIndexRole).toInt());
     }
     void RepaintMainWindow() override { form_.repaint(); }
-    void ShowGsmPanel(bool shown) override { form_.ShowGsmPanel(shown); }
+    QString NodeDescription() const override
+    {
+        const TNodeDescr *node = connectedNode();
+        return node ? node->Description : QString();
+    }
+    QString NodeName() const override
+    {
+        const TNodeDescr *node = connectedNode();
+        return node ? node->Name : QString();
+    }
 
 private:
+    // The node of the open line; none for the quick connection.
+    const TNodeDescr *connectedNode() const
+    {
+        const int i = form_.Link.CurrentNodeIndex;
+        return !form_.Link.QuickConnected && i >= 0 && i < form_.NodeCount() ? form_.Nodes[i] : nullptr;
+    }
+
     TMainForm &form_;
 };
 
@@ -73,6 +89,11 @@ void TMainForm::ClearDisplay() { Comm->ClearDisplay(); }
 void TMainForm::DrawDisplay() { Comm->DrawDisplay(); }
 void TMainForm::ShowArchiveStatus() { Comm->ShowArchiveStatus(); }
 void TMainForm::DecodeRecorderFlags() { Comm->DecodeRecorderFlags(); }
+bool TMainForm::ReadParams() { return Comm->ReadParams(); }
+bool TMainForm::SendParams() { return Comm->SendParams(); }
+void TMainForm::Reboot() { Comm->Commands().Reboot(); }
+void TMainForm::ShowGsmPanel(bool show) { Comm->ShowGsmPanel(show); }
+void TMainForm::ClearGpsTexts() { Comm->ClearGpsTexts(); }
 
 void TMainForm::Disconnect()
 {

@@ -12,12 +12,8 @@ namespace tw {
 
 void TMainForm::ConnectPendingCommands()
 {
-    // Unit commands: parameters, restarts, network, caller numbers, calibration,
-    // GSM and GPS profiles; manual reading and erasing of archives.
-    for (QPushButton *button :
-         {BtnReceiveParam, BtnSendParam, BtnReinit, BtnReboot, BtnSetTCPIP, BtnReadCLI,
-          BtnCalibrPassword, BtnCalibrSend, BtnGSMTrend, BtnGPSTrend, BtnReadPwh, BtnResetPwh, BtnReadTrs, BtnResetTrs,
-          BtnReadVqm, BtnResetVqm, BtnReadFlk, BtnResetFlk})
+    // Unit commands: calibration; manual reading of archives.
+    for (QPushButton *button : {BtnCalibrPassword, BtnCalibrSend, BtnReadPwh, BtnReadTrs, BtnReadVqm, BtnReadFlk})
         connect(button, &QPushButton::clicked, this, [button] { ShowCommandNotAvailable(button->text()); });
 }
 

@@ -246,9 +246,14 @@ void TLineOpener::ShowUpgradeNotice()
 
 bool TLineOpener::RunModeChangeDialog(const QString &caption, int mode)
 {
+    return RunRestartDialog(caption, mode, omkModeChange);
+}
+
+bool TLineOpener::RunRestartDialog(const QString &caption, int mode, int kind)
+{
     TOpModeDlg dlg(Window ? Window->Window() : nullptr, Link, &Dial);
-    dlg.Init(caption, mode, omkModeChange, Link.ClientSocket, Link.LinkViaModem, Link.LinkFastProtocol,
-             Link.LinkNodeId, Link.LinkPort);
+    dlg.Init(caption, mode, kind, Link.ClientSocket, Link.LinkViaModem, Link.LinkFastProtocol, Link.LinkNodeId,
+             Link.LinkPort);
     ExecModal(&dlg);
     return dlg.Success;
 }

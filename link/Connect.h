@@ -97,6 +97,7 @@ public:
     bool SessionTimerEnabled() const override;
     void ShowUpgradeNotice() override;
     bool RunModeChangeDialog(const QString &caption, int mode) override;
+    bool RunRestartDialog(const QString &caption, int mode, int kind) override;
     void RepaintPending() override;
     bool IsModemCallConnected() const override;
     bool IsRasConnected() const override;

@@ -563,13 +563,15 @@ bool ReadGsmStatus(TUnitLink &link, QString &errorText, qint16 &state)
     return true;
 }
 
-bool ReadGpsStatus(TUnitLink &link, QString &errorText, void *buffer)
+bool ReadGpsStatus(TUnitLink &link, QString &errorText, void *buffer, int &count)
 {
+    count = 0;
     if (!beginRequest(link, errorText, rqGpsStatus, 1))
         return false;
     if (!exchange(link, errorText, 1, kGpsStatusSize + 1))
         return false;
     copyAnswer(buffer, kGpsStatusSize, link.RxBuffer, link.Request.RxLen);
+    count = std::clamp(link.Request.RxLen - 1, 0, kGpsStatusSize);
     return true;
 }
 

@@ -86,8 +86,9 @@ bool ReadTcpIpSettings(TUnitLink &link, QString &errorText, void *params);
 bool WriteTcpIpSettings(TUnitLink &link, QString &errorText, const void *params);
 // 0x66: the state, answer bytes 1..2 little-endian.
 bool ReadGsmStatus(TUnitLink &link, QString &errorText, qint16 &state);
-// 0x68: 208 bytes into buffer.
-bool ReadGpsStatus(TUnitLink &link, QString &errorText, void *buffer);
+// 0x68: 208 bytes into buffer (zero beyond the answer); count: the bytes the unit
+// sent after the code.
+bool ReadGpsStatus(TUnitLink &link, QString &errorText, void *buffer, int &count);
 // 0x6A, 0x6C: the answer less its code into buffer (room for kTrendMaxSize bytes).
 bool ReadGsmTrend(TUnitLink &link, QString &errorText, void *buffer, int &count);
 bool ReadGpsTrend(TUnitLink &link, QString &errorText, void *buffer, int &count);

@@ -216,6 +216,15 @@ public:
         Q_UNUSED(mode);
         return false;
     }
+    // Runs the countdown dialog (TOpModeDlg) of a reboot or a reinit (kind 1 or 2)
+    // with this caption and the mode the unit comes back in; true when it was seen.
+    virtual bool RunRestartDialog(const QString &caption, int mode, int kind)
+    {
+        Q_UNUSED(caption);
+        Q_UNUSED(mode);
+        Q_UNUSED(kind);
+        return false;
+    }
     // Repaints what is pending (after a socket answer).
     virtual void RepaintPending() {}
     // The TAPI modem call is still connected.

@@ -1,8 +1,7 @@
 #pragma once
 // What the communication page needs of the main window that holds it: the full
 // disconnect, the status bar and control states, the notebook and the navigation
-// bar, the preference BackCompatibility, the parameter read of the unit commands
-// and the GSM and GPS boxes. TMainForm implements it; every member has a harmless
+// bar, the preference BackCompatibility and the node's texts. TMainForm implements it; every member has a harmless
 // default so the page runs on its own (tests, tools).
 #include <QString>
 #include <QtGlobal>
@@ -40,21 +39,10 @@ public:
     // Lets the main window paint what is pending.
     virtual void RepaintMainWindow() {}
 
-    // TMainForm::ReadParams: reads and shows the unit's parameter block; false
-    // when it failed (the line is then closed).
-    virtual bool ReadParams() { return true; }
-
-    // The GSM and GPS boxes. ShowGsmStatus shows the state and returns true when
-    // it is one of the error states.
-    virtual void ShowGsmPanel(bool shown) { Q_UNUSED(shown); }
-    virtual bool ShowGsmStatus(qint16 state)
-    {
-        Q_UNUSED(state);
-        return false;
-    }
-    virtual void ShowGsmQuality(qint16 state) { Q_UNUSED(state); }
-    // status: the 208 bytes of the GPS state answer.
-    virtual void ShowGpsStatus(const quint8 *status) { Q_UNUSED(status); }
+    // The texts of LabelDescrVal and LabelNameVal: the connected node's
+    // description and name (the profile graph's title).
+    virtual QString NodeDescription() const { return QString(); }
+    virtual QString NodeName() const { return QString(); }
 };
 
 } // namespace tw

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -97,13 +98,36 @@ TCommPage::TCommPage(QWidget *parent) : QWidget(parent)
 
     auto *side = new QVBoxLayout;
     side->addWidget(BuildArchivePanel());
-    GroupGSM = named(new QGroupBox(QStringLiteral("GSM"), this), QStringLiteral("GroupGSM"));
-    GroupGPS = named(new QGroupBox(QStringLiteral("GPS"), this), QStringLiteral("GroupGPS"));
-    auto *gsm = new QVBoxLayout(GroupGSM);
-    BtnGSMTrend = button(GroupGSM, QStringLiteral("BtnGSMTrend"), QStringLiteral("Profile"));
-    gsm->addWidget(BtnGSMTrend);
+    GroupGSM = named(new QGroupBox(QStringLiteral("GSM Signal Quality"), this), QStringLiteral("GroupGSM"));
+    GroupGPS = named(new QGroupBox(QStringLiteral("GPS Info"), this), QStringLiteral("GroupGPS"));
+    auto *gsm = new QGridLayout(GroupGSM);
+    PrgBarGSM = named(new QProgressBar(GroupGSM), QStringLiteral("PrgBarGSM"));
+    PrgBarGSM->setRange(0, 31);
+    PrgBarGSM->setValue(0);
+    PrgBarGSM->setTextVisible(false);
+    panelGSMmsg = label(GroupGSM, QStringLiteral("panelGSMmsg"), QString());
+    panelGSMmsg->setAlignment(Qt::AlignCenter);
+    panelGSMmsg->hide();
+    lblGSMPercQuality = label(GroupGSM, QStringLiteral("lblGSMPercQuality"), QStringLiteral("0%"));
+    lblGSMPercQuality->hide();
+    panelGSMLow = label(GroupGSM, QStringLiteral("panelGSMLow"), QStringLiteral("Low"));
+    panelGSMEnough = label(GroupGSM, QStringLiteral("panelGSMEnough"), QStringLiteral("Enough"));
+    panelGSMGood = label(GroupGSM, QStringLiteral("panelGSMGood"), QStringLiteral("Good"));
+    gsm->addWidget(PrgBarGSM, 0, 0, 1, 3);
+    gsm->addWidget(panelGSMmsg, 0, 0, 1, 3); // lies over the bar
+    gsm->addWidget(lblGSMPercQuality, 0, 3);
+    gsm->addWidget(panelGSMLow, 1, 0);
+    gsm->addWidget(panelGSMEnough, 1, 1);
+    gsm->addWidget(panelGSMGood, 1, 2);
+    BtnGSMTrend = button(GroupGSM, QStringLiteral("BtnGSMTrend"), QStringLiteral("GSM profile"));
+    gsm->addWidget(BtnGSMTrend, 2, 0, 1, 4);
     auto *gps = new QVBoxLayout(GroupGPS);
-    BtnGPSTrend = button(GroupGPS, QStringLiteral("BtnGPSTrend"), QStringLiteral("Profile"));
+    StaticTextGPSEnabled = label(GroupGPS, QStringLiteral("StaticTextGPSEnabled"), QString());
+    StaticTextGPSQuality = label(GroupGPS, QStringLiteral("StaticTextGPSQuality"), QString());
+    StaticTextGPSPos = label(GroupGPS, QStringLiteral("StaticTextGPSPos"), QString());
+    for (QLabel *l : {StaticTextGPSEnabled, StaticTextGPSQuality, StaticTextGPSPos})
+        gps->addWidget(l);
+    BtnGPSTrend = button(GroupGPS, QStringLiteral("BtnGPSTrend"), QStringLiteral("GPS profile"));
     gps->addWidget(BtnGPSTrend);
     auto *boxes = new QHBoxLayout;
     boxes->addWidget(GroupGSM);

@@ -13,6 +13,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
@@ -80,6 +81,10 @@ public:
     // GSM and GPS boxes.
     QGroupBox *GroupGSM = nullptr, *GroupGPS = nullptr;
     QPushButton *BtnGSMTrend = nullptr, *BtnGPSTrend = nullptr;
+    QProgressBar *PrgBarGSM = nullptr;
+    QLabel *lblGSMPercQuality = nullptr, *panelGSMLow = nullptr, *panelGSMEnough = nullptr, *panelGSMGood = nullptr,
+           *panelGSMmsg = nullptr;
+    QLabel *StaticTextGPSEnabled = nullptr, *StaticTextGPSQuality = nullptr, *StaticTextGPSPos = nullptr;
 
     // Input selection, scale factors, parameters.
     QComboBox *ComboV = nullptr, *ComboA = nullptr, *ComboAux = nullptr;

@@ -4,10 +4,12 @@
 #include "model/Utils.h"
 #include "panel/CommPage.h"
 #include "panel/UnitRequests.h"
+#include "platform/ExitCheck.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -28,10 +30,12 @@ TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, 
     archives_ = std::make_unique<TArchivePanel>(link, *page_, Recorder);
     grid_ = std::make_unique<TMeasuresGrid>(link, page_->HGrid);
     display_ = std::make_unique<TRemoteDisplay>(link, *requests_, *page_, State.DisplayRefreshPending);
+    boxes_ = std::make_unique<TGsmGpsBoxes>(*page_);
+    commands_ = std::make_unique<TUnitCommands>(*this, link, *requests_, host, *page_);
     live_ = std::make_unique<TLiveReading>(link, *requests_, host, *page_,
-                                           TLiveReading::Parts{*info_, *archives_, *grid_, *display_}, timerReadMeas,
+                                           TLiveReading::Parts{*info_, *archives_, *grid_, *display_, *commands_, *boxes_},
+                                           timerReadMeas,
                                            timerReadDisplay, timerBusy, State);
-    commands_ = std::make_unique<TUnitCommands>(*requests_, host, page_);
 
     TCommPage *p = page_;
     // Every connection goes through context_, so none outlives this object.
@@ -50,10 +54,6 @@ TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, 
     QObject::connect(p, &TCommPage::ArchiveLabelClicked, c, [this](QLabel *l) { LabelArchivesClick(l); });
     QObject::connect(p->SetAllItem, &QAction::triggered, c, [this] { SetAllItemClick(); });
     QObject::connect(p->DeselectAllItem, &QAction::triggered, c, [this] { DeselectAllItemClick(); });
-
-    // Unit commands.
-    TUnitCommands *u = commands_.get();
-    QObject::connect(p->BtnSetTime, &QPushButton::clicked, c, [u] { u->BtnSetTimeClick(); });
 
     // Remote display and keypad.
     TRemoteDisplay *d = display_.get();
@@ -74,8 +74,26 @@ TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, 
     for (int i = 0; i < 10; ++i)
         QObject::connect(p->DigitItems[i], &QAction::triggered, c, [d, i] { d->K1Click(i); });
 
+    // Unit commands.
+    TUnitCommands *u = commands_.get();
+    QObject::connect(p->BtnSetTime, &QPushButton::clicked, c, [u] { u->BtnSetTimeClick(); });
+    QObject::connect(p->BtnReceiveParam, &QPushButton::clicked, c, [u] { u->BtnReceiveParamClick(); });
+    QObject::connect(p->BtnSendParam, &QPushButton::clicked, c, [u] { u->BtnSendParamClick(); });
+    for (QLineEdit *edit : {p->EditPt, p->EditCt, p->EditXt})
+        InstallExitCheck(edit, [u, edit] { return u->CheckScaleFactor(edit); });
+    for (int m = 0; m < 4; ++m)
+        QObject::connect(p->ArchivePages[m].BtnReset, &QPushButton::clicked, c, [u, m] { u->BtnResetClick(m); });
+    QObject::connect(p->BtnReinit, &QPushButton::clicked, c, [u] { u->BtnReinitClick(); });
+    QObject::connect(p->BtnReboot, &QPushButton::clicked, c, [u] { u->BtnRebootClick(); });
+    QObject::connect(p->BtnSetTCPIP, &QPushButton::clicked, c, [u] { u->BtnSetTCPIPClick(); });
+    QObject::connect(p->BtnReadCLI, &QPushButton::clicked, c, [u] { u->BtnReadCLIClick(); });
+    QObject::connect(p->BtnGSMTrend, &QPushButton::clicked, c, [u] { u->BtnGSMTrendClick(); });
+    QObject::connect(p->BtnGPSTrend, &QPushButton::clicked, c, [u] { u->BtnGPSTrendClick(); });
+
     ClearDisplay();
 }
+
+void TCommPanel::AfterParamsSent() {}
 
 TCommPanel::~TCommPanel()
 {

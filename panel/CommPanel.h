@@ -4,6 +4,7 @@
 // the remote display and the live reading. The main window owns one and forwards
 // its TMainForm:: methods of the page here; the names are the same.
 #include "panel/ArchivePanel.h"
+#include "panel/GsmGps.h"
 #include "panel/LiveReading.h"
 #include "panel/MeasuresGrid.h"
 #include "panel/RemoteDisplay.h"
@@ -87,7 +88,17 @@ public:
     void ClearDisplay() { display_->ClearDisplay(); }
     TRemoteDisplay &Display() const { return *display_; }
 
+    // --- GSM and GPS boxes
+    TGsmGpsBoxes &Boxes() const { return *boxes_; }
+    void ShowGsmPanel(bool on) { boxes_->ShowGsmPanel(on); }
+    void ClearGpsTexts() { boxes_->ClearGpsTexts(); }
+
     // --- Unit commands
+    TUnitCommands &Commands() const { return *commands_; }
+    bool ReadParams() { return commands_->ReadParams(); }
+    bool SendParams() { return commands_->SendParams(); }
+    // After the parameter send: the calibration ranges again while they are shown.
+    void AfterParamsSent();
     void BtnSetTimeClick() { commands_->BtnSetTimeClick(); }
 
     // The page's part of TMainForm::Disconnect, after the line has closed: the grey
@@ -107,8 +118,9 @@ private:
     std::unique_ptr<TArchivePanel> archives_;
     std::unique_ptr<TMeasuresGrid> grid_;
     std::unique_ptr<TRemoteDisplay> display_;
-    std::unique_ptr<TLiveReading> live_;
+    std::unique_ptr<TGsmGpsBoxes> boxes_;
     std::unique_ptr<TUnitCommands> commands_;
+    std::unique_ptr<TLiveReading> live_;
 };
 
 } // namespace tw

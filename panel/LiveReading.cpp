@@ -5,9 +5,11 @@
 #include "panel/ArchivePanel.h"
 #include "panel/CommHost.h"
 #include "panel/CommPage.h"
+#include "panel/GsmGps.h"
 #include "panel/MeasuresGrid.h"
 #include "panel/RemoteDisplay.h"
 #include "panel/StringIds.h"
+#include "panel/UnitCommands.h"
 #include "panel/UnitInfo.h"
 #include "panel/UnitRequests.h"
 #include "platform/Dialogs.h"
@@ -62,7 +64,7 @@ void TLiveReading::InitOnlinePanel()
         return;
     parts_.Info.ShowModelPanel();
     parts_.Info.ShowInputRanges();
-    if (!host_.ReadParams())
+    if (!parts_.Commands.ReadParams())
         return;
     parts_.Archives.PresetVqmArchives();
     host_.ShowCommGroup();
@@ -168,15 +170,15 @@ TLiveReading::Pass TLiveReading::GsmPass(int &countdown, QString &error)
         return Pass::Next;
     qint16 state = 0;
     if (!requests_.ReadGsmStatus(error, state)) {
-        host_.ShowGsmPanel(false);
+        parts_.Boxes.ShowGsmPanel(false);
         return Pass::Failed;
     }
-    if (host_.ShowGsmStatus(state)) {
-        host_.ShowGsmPanel(false);
+    if (parts_.Boxes.ShowGsmStatus(state)) {
+        parts_.Boxes.ShowGsmPanel(false);
         return Pass::Stay;
     }
-    host_.ShowGsmPanel(true);
-    host_.ShowGsmQuality(state);
+    parts_.Boxes.ShowGsmPanel(true);
+    parts_.Boxes.ShowGsmQuality(state);
     return Pass::Next;
 }
 
@@ -188,9 +190,10 @@ TLiveReading::Pass TLiveReading::GpsPass(int &countdown, QString &error)
         return Pass::Back;
     countdown = 1;
     quint8 status[kGpsStatusSize] = {};
-    if (!requests_.ReadGpsStatus(error, status))
+    int count = 0;
+    if (!requests_.ReadGpsStatus(error, status, count))
         return Pass::Failed;
-    host_.ShowGpsStatus(status);
+    parts_.Boxes.ShowGpsStatus(status, count);
     return Pass::Back;
 }
 

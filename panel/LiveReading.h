@@ -19,6 +19,8 @@ class TCommHost;
 class TCommPage;
 class TMeasuresGrid;
 class TRemoteDisplay;
+class TGsmGpsBoxes;
+class TUnitCommands;
 class TUnitInfo;
 class TUnitRequests;
 
@@ -42,6 +44,8 @@ public:
         TArchivePanel &Archives;
         TMeasuresGrid &Grid;
         TRemoteDisplay &Display;
+        TUnitCommands &Commands;
+        TGsmGpsBoxes &Boxes;
     };
     TLiveReading(TUnitLink &link, TUnitRequests &requests, TCommHost &host, TCommPage &page, Parts parts,
                  QTimer *timerReadMeas, QTimer *timerReadDisplay, bool &timerBusy, TLiveState &state);

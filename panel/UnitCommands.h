@@ -1,32 +1,73 @@
 #pragma once
-// The commands of the communication page that talk to the connected unit through
-// its buttons (the clock so far).
-#include <QString>
+// The unit commands of the communication page: the clock, the parameter block
+// (ratios and input ranges), erasing archives, reinit and reboot, and the unit's network
+// settings. Each command stops the live reading, runs its requests and restarts
+// the live reading when it ends well; a failed request closes the line and shows
+// its error text.
+#include "link/UnitLink.h"
+#include "panel/UnitRecords.h"
 
-class QWidget;
+class QLineEdit;
 
 namespace tw {
 
 class TCommHost;
+class TCommPage;
+class TCommPanel;
 class TUnitRequests;
 
 class TUnitCommands {
 public:
-    // owner: the window the command's dialogs open over.
-    TUnitCommands(TUnitRequests &requests, TCommHost &host, QWidget *owner);
+    TUnitCommands(TCommPanel &panel, TUnitLink &link, TUnitRequests &requests, TCommHost &host, TCommPage &page);
 
     // "Set Time": the date and time chosen in TDateTimeDlg go to the unit. The live
     // reading goes on meanwhile. A failed request closes the line and shows its
     // error.
     void BtnSetTimeClick();
 
-private:
-    // The full disconnect, a beep and the request's error text.
-    void RequestFailed(const QString &error);
+    // --- Parameters
+    // Reads the parameter block and shows it; false (line closed) on failure.
+    bool ReadParams();
+    // Sends the block built from the controls; false (line closed) on failure.
+    bool SendParams();
+    // The check of a scale-factor edit: a number above 0. Shows the message and
+    // returns false otherwise.
+    bool CheckScaleFactor(QLineEdit *edit);
+    void BtnSendParamClick();
+    void BtnReceiveParamClick() { ReadParams(); }
+    // The block the controls hold (ratios as typed; no check).
+    TUnitParams ParamsFromControls() const;
+    // "%0.3f", or "%0.0f" for a whole ratio other than 0.
+    static QString FormatRatio(float ratio);
 
+    // --- Archives, restart, network
+    // The archive selection of the module's check boxes (the VQM waveforms only
+    // when checked and enabled).
+    void ArchiveSelection(int module, quint8 flags[14]) const;
+    void BtnResetClick(int module);
+    void BtnReinitClick();
+    void Reboot();
+    void BtnRebootClick() { Reboot(); }
+    void BtnSetTCPIPClick();
+    // The 24-hour profile (kind pkGsm or pkGps) in the graph form.
+    void ShowProfile(int kind);
+    void BtnGSMTrendClick();
+    void BtnGPSTrendClick();
+    // The caller-number list: read, edited in its dialog, sent back.
+    void BtnReadCLIClick();
+
+private:
+    // Disconnect, beep, the error box.
+    void Fail(const QString &error);
+    // The mode of the module item shown.
+    int SelectedMode() const;
+    void UncheckModule(int module);
+
+    TCommPanel &panel_;
+    TUnitLink &link_;
     TUnitRequests &requests_;
     TCommHost &host_;
-    QWidget *owner_;
+    TCommPage &page_;
 };
 
 } // namespace tw

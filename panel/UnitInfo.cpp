@@ -90,28 +90,53 @@ TInputRanges InputRangesOf(const TUnitOptions &o)
     return r;
 }
 
-TUnitClockText UnitClockText(const TUnitStatus &s, int unitModel)
+namespace {
+
+// The place of the clock in the status record of the model code; -1 for none.
+int clockOffset(int unitModel)
 {
-    int at = -1;
     switch (unitModel) {
     case 0:
-    case 3: at = 71; break;
+    case 3: return 71;
     case 4:
-    case 8: at = 33; break;
-    case 16: at = 103; break;
-    default: return {};
+    case 8: return 33;
+    case 16: return 103;
+    default: return -1;
     }
-    TUnitClockText out;
+}
+
+} // namespace
+
+void UnitClockValue(const TUnitStatus &s, int unitModel, QDate &date, QTime &time)
+{
+    date = QDate();
+    time = QTime();
+    const int at = clockOffset(unitModel);
+    if (at < 0)
+        return;
     const int year = s.U16(at);
     const int day = qint8(s.U8(at + 2));
     const int month = qint8(s.U8(at + 3));
-    const int minute = s.U8(at + 4);
-    const int hour = s.U8(at + 5);
-    const int second = s.U8(at + 7);
     TDateTime value = 0;
     if (TryEncodeDate(year, month, day, value))
+        date = QDate(year, month, day);
+    if (TryEncodeTime(s.U8(at + 5), s.U8(at + 4), s.U8(at + 7), 0, value))
+        time = QTime(s.U8(at + 5), s.U8(at + 4), s.U8(at + 7));
+}
+
+TUnitClockText UnitClockText(const TUnitStatus &s, int unitModel)
+{
+    TUnitClockText out;
+    const int at = clockOffset(unitModel);
+    if (at < 0)
+        return out;
+    QDate date;
+    QTime time;
+    UnitClockValue(s, unitModel, date, time);
+    TDateTime value = 0;
+    if (date.isValid() && TryEncodeDate(date.year(), date.month(), date.day(), value))
         out.Date = DateToStr(value);
-    if (TryEncodeTime(hour, minute, second, 0, value))
+    if (time.isValid() && TryEncodeTime(time.hour(), time.minute(), time.second(), 0, value))
         out.Time = TimeToStr(value);
     return out;
 }

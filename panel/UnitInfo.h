@@ -4,7 +4,9 @@
 #include "link/UnitLink.h"
 
 #include <QColor>
+#include <QDate>
 #include <QString>
+#include <QTime>
 #include <QStringList>
 
 class QLabel;
@@ -32,6 +34,8 @@ struct TUnitClockText {
     QString Time;
 };
 TUnitClockText UnitClockText(const TUnitStatus &status, int unitModel);
+// The same clock as values; an invalid date or time where the text is empty.
+void UnitClockValue(const TUnitStatus &status, int unitModel, QDate &date, QTime &time);
 
 // The cream of the coloured panel while online; silver offline.
 QColor ModelPanelOnlineColour();

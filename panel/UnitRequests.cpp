@@ -1,6 +1,7 @@
 #include "panel/UnitRequests.h"
 
 #include "link/Read.h"
+#include "setups/PwhSetup.h"
 
 namespace tw {
 
@@ -29,12 +30,76 @@ bool TUnitRequests::ReadGsmStatus(QString &errorText, qint16 &state)
     return tw::ReadGsmStatus(link_, errorText, state);
 }
 
-bool TUnitRequests::ReadGpsStatus(QString &errorText, quint8 *buffer)
+bool TUnitRequests::ReadGpsStatus(QString &errorText, quint8 *buffer, int &count)
 {
-    return tw::ReadGpsStatus(link_, errorText, buffer);
+    return tw::ReadGpsStatus(link_, errorText, buffer, count);
 }
 
 bool TUnitRequests::SetOperatingModeDialog(int mode) { return tw::SetOperatingModeDialog(link_, mode); }
+
+bool TUnitRequests::ReadParameters(QString &errorText, quint8 *params)
+{
+    return tw::ReadParameters(link_, errorText, params);
+}
+
+bool TUnitRequests::WriteParameters(QString &errorText, const quint8 *params)
+{
+    return tw::WriteParameters(link_, errorText, params);
+}
+
+bool TUnitRequests::ResetArchives(const quint8 flags[14]) { return tw::ResetArchives(link_, flags); }
+
+bool TUnitRequests::RestartUnit(QString &errorText, quint16 kind) { return tw::RestartUnit(link_, errorText, kind); }
+
+bool TUnitRequests::WaitRestart(const QString &caption, int mode, int kind)
+{
+    return link_.Owner && link_.Owner->RunRestartDialog(caption, mode, kind);
+}
+
+bool TUnitRequests::ReadTcpIpSettings(QString &errorText, quint8 *network)
+{
+    return tw::ReadTcpIpSettings(link_, errorText, network);
+}
+
+bool TUnitRequests::WriteTcpIpSettings(QString &errorText, const quint8 *network)
+{
+    return tw::WriteTcpIpSettings(link_, errorText, network);
+}
+
+bool TUnitRequests::ReadGsmTrend(QString &errorText, quint8 *buffer, int &count)
+{
+    return tw::ReadGsmTrend(link_, errorText, buffer, count);
+}
+
+bool TUnitRequests::ReadGpsTrend(QString &errorText, quint8 *buffer, int &count)
+{
+    return tw::ReadGpsTrend(link_, errorText, buffer, count);
+}
+
+bool TUnitRequests::SendCalibration(QString &errorText, const quint8 *block)
+{
+    return tw::SendCalibration(link_, errorText, block);
+}
+
+bool TUnitRequests::ReadCliList(QString &errorText, quint8 *buffer, int &length)
+{
+    return tw::ReadCliList(link_, errorText, buffer, length);
+}
+
+bool TUnitRequests::WriteCliList(QString &errorText, const quint8 *list, int length)
+{
+    return tw::WriteCliList(link_, errorText, list, length);
+}
+
+bool TUnitRequests::ReadSetupBlock(QString &errorText, TPWHSetup &setup)
+{
+    return tw::ReadSetupBlock(link_, errorText, setup);
+}
+
+bool TUnitRequests::WriteSetupBlock(QString &errorText, TPWHSetup &setup)
+{
+    return tw::WriteSetupBlock(link_, errorText, setup);
+}
 
 bool TUnitRequests::SendDateTime(QString &errorText, const TUnitDate &date, const TUnitTime &time)
 {

@@ -8,6 +8,8 @@
 
 namespace tw {
 
+class TPWHSetup;
+
 class TUnitRequests {
 public:
     explicit TUnitRequests(TUnitLink &link) : link_(link) {}
@@ -29,11 +31,32 @@ public:
     // Closes the line and shows the error on failure.
     virtual bool SendKeyAndReadDisplay(quint8 key, quint8 parameter);
     virtual bool ReadGsmStatus(QString &errorText, qint16 &state);
-    // buffer: room for kGpsStatusSize bytes.
-    virtual bool ReadGpsStatus(QString &errorText, quint8 *buffer);
+    // buffer: room for kGpsStatusSize bytes; count: the bytes the unit sent.
+    virtual bool ReadGpsStatus(QString &errorText, quint8 *buffer, int &count);
     // The mode request and the countdown dialog; on failure the line is closed.
     virtual bool SetOperatingModeDialog(int mode);
     virtual bool SendDateTime(QString &errorText, const TUnitDate &date, const TUnitTime &time);
+
+    // The unit commands. params: kUnitParamsSize bytes; network: kUnitTcpIpParamsSize.
+    virtual bool ReadParameters(QString &errorText, quint8 *params);
+    virtual bool WriteParameters(QString &errorText, const quint8 *params);
+    // The erase of the flagged archives; on failure it disconnects and shows the error.
+    virtual bool ResetArchives(const quint8 flags[14]);
+    virtual bool RestartUnit(QString &errorText, quint16 kind);
+    // The countdown dialog that waits for the unit after a reboot or a reinit
+    // (kind omkReboot, omkReinit); true when the unit was seen back in the mode.
+    virtual bool WaitRestart(const QString &caption, int mode, int kind);
+    virtual bool ReadTcpIpSettings(QString &errorText, quint8 *network);
+    virtual bool WriteTcpIpSettings(QString &errorText, const quint8 *network);
+    // buffer: room for kTrendMaxSize bytes.
+    virtual bool ReadGsmTrend(QString &errorText, quint8 *buffer, int &count);
+    virtual bool ReadGpsTrend(QString &errorText, quint8 *buffer, int &count);
+    virtual bool SendCalibration(QString &errorText, const quint8 *block);
+    // length: the room of buffer on entry, the list's size on return.
+    virtual bool ReadCliList(QString &errorText, quint8 *buffer, int &length);
+    virtual bool WriteCliList(QString &errorText, const quint8 *list, int length);
+    virtual bool ReadSetupBlock(QString &errorText, TPWHSetup &setup);
+    virtual bool WriteSetupBlock(QString &errorText, TPWHSetup &setup);
 
 protected:
     TUnitLink &link_;

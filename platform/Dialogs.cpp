@@ -4,13 +4,19 @@
 #include <QDebug>
 #include <QDialog>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 
 namespace tw {
 namespace {
 MessageAnswerer g_answerer;
 FilePrompter g_prompter;
+InputAnswerer g_inputAnswerer;
+PrintPrompter g_printPrompter;
 ModalRunner g_modalRunner;
 std::vector<MessageRecord> g_log;
 // The boxes and dialogs running now, innermost last; whether they were ended.
@@ -130,6 +136,40 @@ QString PromptSaveFile(QWidget *parent, const QString &caption, const QString &d
     if (g_prompter)
         return g_prompter(QStringLiteral("save"), caption);
     return runFileDialog(parent, caption, dir, filter, QFileDialog::AnyFile, QFileDialog::AcceptSave);
+}
+
+void setPrintPrompter(PrintPrompter prompter) { g_printPrompter = std::move(prompter); }
+
+bool PromptPrint(QWidget *parent, QPrinter &printer)
+{
+    if (g_ended)
+        return false;
+    if (g_printPrompter)
+        return g_printPrompter(printer);
+    QPrintDialog dialog(&printer, parent);
+    RunningModal running(&dialog);
+    return dialog.exec() == QDialog::Accepted && !g_ended;
+}
+
+void setInputAnswerer(InputAnswerer answerer) { g_inputAnswerer = std::move(answerer); }
+
+bool InputQuery(QWidget *parent, const QString &caption, const QString &prompt, QString &value)
+{
+    if (g_ended)
+        return false;
+    if (g_inputAnswerer)
+        return g_inputAnswerer(caption, prompt, value);
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Normal);
+    dialog.setTextValue(value);
+    RunningModal running(&dialog);
+    if (dialog.exec() != QDialog::Accepted || g_ended)
+        return false;
+    value = dialog.textValue();
+    return true;
 }
 
 QString PromptFolder(QWidget *parent, const QString &caption, const QString &dir)

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QDialog;
+class QPrinter;
 class QWidget;
 
 namespace tw {
@@ -49,6 +50,13 @@ QString PromptOpenFile(QWidget *parent, const QString &caption, const QString &d
 QString PromptSaveFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
 QString PromptFolder(QWidget *parent, const QString &caption, const QString &dir);
 
+// An input box with a caption, a prompt and one line of text (value in and out);
+// true on OK.
+bool InputQuery(QWidget *parent, const QString &caption, const QString &prompt, QString &value);
+
+// The print dialog on the printer; true when confirmed.
+bool PromptPrint(QWidget *parent, QPrinter &printer);
+
 // Runs a dialog modally and returns its result (QDialog::exec()).
 int ExecModal(QDialog *dialog);
 
@@ -60,7 +68,7 @@ void Beep();
 // gives the answer of its close box, a dialog is refused, whatever its own steps
 // do after that), and shows none from then on: a message goes to the log and
 // gets that answer at once, a dialog is refused at once, a file prompt gives no
-// name.
+// name, an input box and the print dialog are cancelled.
 void EndModalLoops();
 bool ModalLoopsEnded();
 // The message boxes and modal dialogs running now, nested ones each counted.
@@ -78,6 +86,15 @@ void clearMessageLog();
 // kind is "open", "save" or "folder".
 using FilePrompter = std::function<QString(const QString &kind, const QString &caption)>;
 void setFilePrompter(FilePrompter prompter);
+
+// With an input answerer installed, InputQuery returns what it gives.
+using InputAnswerer = std::function<bool(const QString &caption, const QString &prompt, QString &value)>;
+void setInputAnswerer(InputAnswerer answerer);
+
+// With a print prompter installed, PromptPrint calls it instead of the print dialog
+// (it may point the printer at a PDF file).
+using PrintPrompter = std::function<bool(QPrinter &printer)>;
+void setPrintPrompter(PrintPrompter prompter);
 
 // With a modal runner installed, ExecModal calls it instead of exec(): it may
 // drive the dialog's controls and returns the result the dialog would end with.

@@ -43,7 +43,8 @@ void TIPByteEdit::keyPressEvent(QKeyEvent *event)
 
 void TIPByteEdit::focusOutEvent(QFocusEvent *event)
 {
-    setText(QString::number(TIPEdit::ParseByte(text())));
+    if (!owner_->KeepTyped())
+        setText(QString::number(TIPEdit::ParseByte(text())));
     QLineEdit::focusOutEvent(event);
 }
 

@@ -45,6 +45,10 @@ public:
     void SetValue(quint32 value);
 
     TIPByteEdit *Field(int i) const { return fields_[i]; }
+    // A field keeps what was typed when the focus leaves it (no reduction to a
+    // byte), so that its owner can refuse an empty part or one above 255.
+    void SetKeepTyped(bool keep) { keepTyped_ = keep; }
+    bool KeepTyped() const { return keepTyped_; }
     QLabel *Dot(int i) const { return dots_[i]; }
 
     QSize sizeHint() const override;
@@ -75,6 +79,7 @@ private:
     TIPByteEdit *fields_[4] = {};
     QLabel *dots_[4] = {};
     bool skipNextClick_ = false;
+    bool keepTyped_ = false;
 };
 
 } // namespace tw

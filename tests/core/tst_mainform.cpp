@@ -466,10 +466,7 @@ private Q_SLOTS:
             box->setChecked(true);
         form->UpdateControls();
         QList<QPair<QAbstractButton *, QString>> buttons;
-        for (const char *name : {"BtnReceiveParam", "BtnSendParam", "BtnReinit", "BtnReboot", "BtnSetTCPIP",
-                                 "BtnReadCLI", "BtnCalibrPassword", "BtnGSMTrend", "BtnGPSTrend", "BtnReadPwh",
-                                 "BtnResetPwh", "BtnReadTrs", "BtnResetTrs", "BtnReadVqm", "BtnResetVqm", "BtnReadFlk",
-                                 "BtnResetFlk"}) {
+        for (const char *name : {"BtnCalibrPassword", "BtnReadPwh", "BtnReadTrs", "BtnReadVqm", "BtnReadFlk"}) {
             auto *b = form->findChild<QPushButton *>(QLatin1String(name));
             QVERIFY2(b && b->isEnabled(), name);
             buttons.append({b, b->text().remove(QLatin1Char('&')).trimmed()});

@@ -186,7 +186,7 @@ const std::vector<RequestCase> &requestCases()
          hex("64") + counting(54), QByteArray(), kLinkTimeout, nullptr},
         {"ReadGsmStatus", [](TUnitLink &l, QString &e) { return ReadGsmStatus(l, e, g_state); }, hex("66"),
          hex("fe7f"), kLinkTimeout, [](TUnitLink &) { return g_state == 0x7FFE; }},
-        {"ReadGpsStatus", [](TUnitLink &l, QString &e) { return ReadGpsStatus(l, e, g_buffer); }, hex("68"),
+        {"ReadGpsStatus", [](TUnitLink &l, QString &e) { return ReadGpsStatus(l, e, g_buffer, g_count); }, hex("68"),
          counting(208), kLinkTimeout, [](TUnitLink &) { return g_buffer[207] == 208; }},
         {"ReadGsmTrend", [](TUnitLink &l, QString &e) { return ReadGsmTrend(l, e, g_buffer, g_count); }, hex("6a"),
          counting(100), kLinkTimeout, [](TUnitLink &) { return g_count == 100 && g_buffer[99] == 100; }},

@@ -200,7 +200,9 @@ private Q_SLOTS:
         }
         if (l.UnitOptions.HasFeature(3)) {
             quint8 gps[kGpsStatusSize] = {};
-            QVERIFY2(ReadGpsStatus(l, e, gps), qPrintable(e));
+            int count = 0;
+            QVERIFY2(ReadGpsStatus(l, e, gps, count), qPrintable(e));
+            QCOMPARE(count, kGpsStatusSize);
         }
         if (l.UnitOptions.HasFeature(4)) {
             static quint8 trend[kTrendMaxSize];

@@ -236,12 +236,22 @@ bool FakeRequests::ReadGsmStatus(QString &errorText, qint16 &state)
     return true;
 }
 
-bool FakeRequests::ReadGpsStatus(QString &errorText, quint8 *buffer)
+bool FakeRequests::ReadGpsStatus(QString &errorText, quint8 *buffer, int &count)
 {
+    count = 0;
     if (fails(QStringLiteral("ReadGpsStatus"), errorText))
         return false;
     std::memset(buffer, 0, kGpsStatusSize);
-    std::memcpy(buffer, GpsAnswer.constData(), size_t(std::min<qsizetype>(GpsAnswer.size(), kGpsStatusSize)));
+    count = int(std::min<qsizetype>(GpsAnswer.size(), kGpsStatusSize));
+    std::memcpy(buffer, GpsAnswer.constData(), size_t(count));
+    return true;
+}
+
+bool FakeRequests::ReadParameters(QString &errorText, quint8 *params)
+{
+    if (fails(QStringLiteral("ReadParams"), errorText))
+        return false;
+    std::memcpy(params, Params.constData(), size_t(std::min<qsizetype>(Params.size(), kUnitParamsSize)));
     return true;
 }
 

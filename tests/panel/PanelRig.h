@@ -78,8 +78,11 @@ public:
     bool ReadDisplayPage(QString &errorText, int selector, bool &wholeImage) override;
     bool SendKeyAndReadDisplay(quint8 key, quint8 parameter) override;
     bool ReadGsmStatus(QString &errorText, qint16 &state) override;
-    bool ReadGpsStatus(QString &errorText, quint8 *buffer) override;
+    bool ReadGpsStatus(QString &errorText, quint8 *buffer, int &count) override;
     bool SetOperatingModeDialog(int mode) override;
+    // The parameter block read back (recorded as "ReadParams").
+    QByteArray Params = QByteArray(kUnitParamsSize, '\0');
+    bool ReadParameters(QString &errorText, quint8 *params) override;
 
 private:
     bool fails(const QString &call, QString &errorText);
@@ -100,7 +103,14 @@ public:
         link_.OnLine = false;
         link_.LinkViaModem = false;
     }
+    bool RunRestartDialog(const QString &caption, int mode, int kind) override
+    {
+        restarts << QStringLiteral("%1 %2 %3").arg(caption).arg(mode).arg(kind);
+        return restartSeen;
+    }
     int closeLines = 0;
+    bool restartSeen = true;
+    QStringList restarts;
 
 private:
     TUnitLink &link_;
@@ -112,8 +122,6 @@ public:
     TCommPanel *panel = nullptr;
     int notebookPage = kCommNotebookPage;
     bool backCompatibility = false;
-    bool readParams = true;
-    bool gsmErrorState = false;
     int disconnects = 0;
     int statusBars = 0;
     int controls = 0;
@@ -121,9 +129,6 @@ public:
     int notebookShown = 0;
     int header = -1;
     QList<int> selectedItems;
-    QList<bool> gsmPanel;
-    QList<qint16> gsmQuality;
-    int gpsShown = 0;
     QStringList calls; // host calls in order, for sequences that mix both
 
     void Disconnect() override;
@@ -139,15 +144,6 @@ public:
     void ShowCommGroup() override { ++commGroupShown; }
     void SelectCommItem(int index) override { selectedItems << index; }
     void SetCommHeader(int index) override { header = index; }
-    bool ReadParams() override
-    {
-        calls << QStringLiteral("ReadParams");
-        return readParams;
-    }
-    void ShowGsmPanel(bool shown) override { gsmPanel << shown; }
-    bool ShowGsmStatus(qint16) override { return gsmErrorState; }
-    void ShowGsmQuality(qint16 state) override { gsmQuality << state; }
-    void ShowGpsStatus(const quint8 *) override { ++gpsShown; }
 };
 
 // Leaves, when destroyed, an answerer that never shows a box (a box answered No,

@@ -94,7 +94,7 @@ private Q_SLOTS:
         for (int i = 0; i < 9; ++i)
             rig.panel->TimerReadMeasTimer();
         const QByteArray status = hex("02");
-        QCOMPARE(w.requests(), (QList<QByteArray>{status, hex("1c"), hex("2a"), // connect
+        QCOMPARE(w.requests(), (QList<QByteArray>{status, hex("1c"), hex("2a"), hex("3a"), // connect
                                                   hex("1c"), hex("2a"), status, measuresRequest, status, status,
                                                   status, measuresRequest, status, hex("66"), status, hex("68")}));
         QCOMPARE(rig.panel->Grid().CellText(QStringLiteral("L1"), 1), l1);

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -81,8 +82,7 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
         PanelRig rig(unitOf(model, 0, features));
         rig.host.backCompatibility = backCompatibility;
-        rig.host.gsmErrorState = gsmError;
-        rig.unit->GsmState = 17;
+        rig.unit->GsmState = gsmError ? 99 : 17;
         rig.goLive(rig.page().TabSheetGrid, ModulePageOfModel(model));
         QVERIFY(rig.timerReadMeas.isActive());
         QVERIFY(!rig.timerReadDisplay.isActive());
@@ -90,10 +90,14 @@ private Q_SLOTS:
         QCOMPARE(rig.unit->Calls, expected);
         QCOMPARE(rig.messages.count(), 0);
         QVERIFY(!rig.timerBusy);
-        if (expected.contains(G))
-            QCOMPARE(rig.host.gsmPanel, QList<bool>{!gsmError});
-        QCOMPARE(rig.host.gsmQuality.size(), expected.contains(G) && !gsmError ? 1 : 0);
-        QCOMPARE(rig.host.gpsShown, int(expected.count(P)));
+        // The GSM box shows the quality, or the error state's message over the bar.
+        const TCommPage &page = rig.page();
+        if (expected.contains(G)) {
+            QCOMPARE(page.PrgBarGSM->isHidden(), gsmError);
+            QCOMPARE(page.panelGSMmsg->text(), gsmError ? QStringLiteral("Signal quality not detectable.") : QString());
+            QCOMPARE(page.lblGSMPercQuality->text(), gsmError ? QStringLiteral("0%") : QStringLiteral("54%"));
+        }
+        QCOMPARE(!page.StaticTextGPSEnabled->text().isEmpty(), expected.contains(P));
     }
 
     void displayCycle_data()
@@ -189,8 +193,8 @@ private Q_SLOTS:
         QVERIFY(!rig.timerReadDisplay.isActive());
         QVERIFY(!rig.timerBusy);
         QCOMPARE(rig.messages.texts(), boxes);
-        if (call == G)
-            QCOMPARE(rig.host.gsmPanel, QList<bool>{false});
+        if (call == G) // the GSM box greyed
+            QCOMPARE(rig.page().panelGSMLow->palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80));
         // The page is cleared: no identity, no clock.
         QVERIFY(rig.page().LabelMatrVal->text().isEmpty());
         QVERIFY(rig.page().LabelDateVal->text().isEmpty());
@@ -391,7 +395,9 @@ private Q_SLOTS:
                                                 << QList<int>{};
         QTest::newRow("identification fails") << 16 << I << QStringList{SC, I} << QList<int>{};
         QTest::newRow("parameters fail") << 16 << QStringLiteral("ReadParams")
-                                         << QStringList{SC, I, O, QStringLiteral("ReadParams")} << QList<int>{};
+                                         << QStringList{SC, I, O, QStringLiteral("ReadParams"),
+                                                        QStringLiteral("Disconnect")}
+                                         << QList<int>{};
     }
     void initOnlinePanel()
     {
@@ -401,9 +407,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, selected);
         PanelRig rig(unitOf(model));
         rig.link.OnLine = true;
-        if (failing == QLatin1String("ReadParams"))
-            rig.host.readParams = false;
-        else if (!failing.isEmpty())
+        if (!failing.isEmpty())
             rig.unit->failOn(failing, QStringLiteral("Receive timeout."));
         rig.panel->InitOnlinePanel();
         QCOMPARE(rig.unit->Calls + rig.host.calls, calls);
@@ -416,7 +420,11 @@ private Q_SLOTS:
             QCOMPARE(rig.page().HGrid->rowCount(), model == 16 ? 10 : 3);
         }
         QCOMPARE(rig.host.commGroupShown, failing.isEmpty() ? 1 : 0);
-        QCOMPARE(rig.messages.count(), 0);
+        // A failed parameter read closes the line with its error; a failed
+        // identification ends without a message.
+        const bool params = failing == QLatin1String("ReadParams");
+        QCOMPARE(rig.messages.texts(), params ? QStringList{QStringLiteral("Receive timeout.")} : QStringList{});
+        QCOMPARE(rig.host.disconnects, params ? 1 : 0);
         // The VQM preset ran only when the procedure got that far.
         QCOMPARE(rig.page().ArchivePages[mtVQM].Rows[0].Box->isChecked(), model == 16 && failing.isEmpty());
     }

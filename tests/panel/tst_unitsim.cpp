@@ -110,7 +110,7 @@ private Q_SLOTS:
         enter->setEnabled(true);
         enter->click();
 
-        QList<int> expected = {0x02, 0x1C, 0x2A,             // connect
+        QList<int> expected = {0x02, 0x1C, 0x2A, 0x3A,       // connect
                                0x1C, 0x2A, 0x02, 0x0C, 0x02, // measures tab
                                0x02, 0x02, 0x0C};
         expected << 0x02;

@@ -134,6 +134,8 @@ ScriptedMessages::ScriptedMessages()
     // No test may block on a real modal dialog.
     tw::setModalRunner([](QDialog *) { return 0; });
     tw::setFilePrompter([](const QString &, const QString &) { return QString(); });
+    tw::setInputAnswerer([](const QString &, const QString &, QString &) { return false; });
+    tw::setPrintPrompter([](QPrinter &) { return false; });
 }
 
 ScriptedMessages::~ScriptedMessages()

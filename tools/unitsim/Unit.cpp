@@ -257,6 +257,7 @@ bool Unit::load(const QJsonObject &json, const QString &baseDir, QString *error,
                QStringLiteral("archives"), QStringLiteral("setups"), QStringLiteral("setup_answer_full"),
                QStringLiteral("setup_erases_archives"), QStringLiteral("measures"), QStringLiteral("display"),
                QStringLiteral("gsm"), QStringLiteral("gps"), QStringLiteral("caller_numbers"),
+               QStringLiteral("caller_list_hex"),
                QStringLiteral("network"), QStringLiteral("parameters"), QStringLiteral("reboot_ms"),
                QStringLiteral("faults"), QStringLiteral("comment")},
               QStringLiteral("the unit description"), warnings);
@@ -391,6 +392,9 @@ bool Unit::load(const QJsonObject &json, const QString &baseDir, QString *error,
         list.append("\r\n");
     }
     callerList_ = list;
+    // The list as raw bytes, sent as they are (line ends, NULs and lengths of any kind).
+    if (json.contains(QStringLiteral("caller_list_hex")))
+        callerList_ = QByteArray::fromHex(json.value(QStringLiteral("caller_list_hex")).toString().toLatin1());
 
     if (!loadNetwork(json.value(QStringLiteral("network")).toObject(), error, warnings))
         return false;

@@ -396,10 +396,23 @@ Reply Unit::handle(const QByteArray &request, const BlockTweak &tweak)
     case 0x70:
         if (!needFeature(8))
             break;
-        callerList_ = request.mid(1);
-        r.fields[QStringLiteral("numbers")] = callerNumbers(callerList_);
+    {
+        const QByteArray list = request.mid(1);
+        const QJsonArray numbers = callerNumbers(list);
+        r.fields[QStringLiteral("numbers")] = numbers;
+        r.fields[QStringLiteral("list_hex")] = QString::fromLatin1(list.toHex());
+        // The unit keeps a table of 30 numbers of 24 characters and refuses more.
+        bool fits = numbers.size() <= 30;
+        for (const QJsonValue &n : numbers)
+            fits = fits && n.toString().size() <= 24;
+        if (!fits) {
+            r.error = QStringLiteral("caller list beyond 30 numbers of 24 characters");
+            break;
+        }
+        callerList_ = list;
         answer({});
         break;
+    }
 
     case 0x72:
         if (!needFeature(8))

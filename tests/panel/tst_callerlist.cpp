@@ -1,0 +1,258 @@
+// The caller-number list: parsing the unit's raw list, the bytes sent back, the
+// dialog's actions with their refusals, import and export, and the command
+// against the simulator.
+#include "TestMain.h"
+
+#include "../engine/SimHarness.h"
+#include "PanelRig.h"
+#include "panel/CLIPhones.h"
+#include "panel/UnitCommands.h"
+
+#include <QAction>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+using enginetest::SimLine;
+using enginetest::SimUnit;
+
+namespace {
+
+QString numbers(int count, int width)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << QString::number(i + 1).rightJustified(width, QLatin1Char('5'));
+    return out.join(QStringLiteral("\r\n"));
+}
+
+} // namespace
+
+class TestCallerList : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void parse_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QStringList>("numbers");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("CR LF") << QByteArray("+3902\r\n335\r\n") << QStringList{"+3902", "335"} << QString();
+        QTest::newRow("CR only") << QByteArray("1\r2\r") << QStringList{"1", "2"} << QString();
+        QTest::newRow("LF, no last end") << QByteArray("1\n2") << QStringList{"1", "2"} << QString();
+        QTest::newRow("NUL ends the text") << QByteArray("1\r\n2\0" "3\r\n", 8) << QStringList{"1", "2"} << QString();
+        QTest::newRow("blank lines") << QByteArray("\r\n1\r\n\r\n2\r\n") << QStringList{"1", "2"} << QString();
+        QTest::newRow("empty") << QByteArray() << QStringList{} << QString();
+        QTest::newRow("31 numbers") << numbers(31, 3).toLatin1() << numbers(30, 3).split(QStringLiteral("\r\n"))
+                                    << "The unit's list holds 31 numbers; only the first 30 are shown.";
+        QTest::newRow("30 characters")
+            << QByteArray("123456789012345678901234567890\r\n") << QStringList{"123456789012345678901234"}
+            << "1 numbers of the unit's list are longer than 24 characters; they are shown cut to 24.";
+    }
+    void parse()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QStringList, numbers);
+        QFETCH(QString, note);
+        QString n;
+        QCOMPARE(ParseCliList(raw, &n), numbers);
+        QCOMPARE(n, note);
+    }
+
+    void build()
+    {
+        QCOMPARE(BuildCliList({}), QByteArray());
+        QCOMPARE(BuildCliList({QStringLiteral("1"), QStringLiteral("+2#")}), QByteArray("1\r\n+2#\r\n"));
+    }
+
+    void importRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("rowsNow");
+        QTest::addColumn<int>("taken");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("good, blank lines skipped") << QByteArray("1\n\n*2#\n") << 0 << 2 << QString();
+        QTest::newRow("letters") << QByteArray("1\nabc\n") << 0 << 0 << "Line 2 of the file is not a phone number: abc";
+        QTest::newRow("25 digits") << QByteArray("1234567890123456789012345\n") << 0 << 0
+                                   << "Line 1 of the file is not a phone number: 1234567890123456789012345";
+        QTest::newRow("beyond 30") << numbers(3, 2).toLatin1() << 28 << 0
+                                   << "The file holds 3 numbers and the list 28; the list holds at most 30. Nothing was imported.";
+        QTest::newRow("up to 30") << numbers(2, 2).toLatin1() << 28 << 2 << QString();
+    }
+    void importRefusals()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, rowsNow);
+        QFETCH(int, taken);
+        QFETCH(QString, error);
+        QStringList out;
+        QString e;
+        QCOMPARE(ParseCliImport(file, rowsNow, out, e), error.isEmpty());
+        QCOMPARE(out.size(), taken);
+        QCOMPARE(e, error);
+    }
+
+    void dialogActions()
+    {
+        twtest::ScriptedMessages messages;
+        TCLIDlg dlg;
+        dlg.LoadList(nullptr, 0);
+        QVERIFY(dlg.ActionNew->isEnabled() && !dlg.ActionExport->isEnabled() && !dlg.ActionUpdate->isEnabled());
+        QString typed;
+        tw::setInputAnswerer([&typed](const QString &, const QString &, QString &value) {
+            value = typed;
+            return true;
+        });
+        typed = QStringLiteral("1234567890123456789012345"); // 25: refused, not cut
+        dlg.ActionNewExecute();
+        QCOMPARE(dlg.Numbers(), QStringList{});
+        QCOMPARE(messages.lastText(),
+                 QStringLiteral("A phone number has 1 to 24 characters: digits, \"+\", \"*\" and \"#\"."));
+        for (const char *n : {"+39021", "335", "*22#"}) {
+            typed = QString::fromLatin1(n);
+            dlg.ActionNewExecute();
+        }
+        QCOMPARE(dlg.Numbers(), (QStringList{"+39021", "335", "*22#"}));
+        QCOMPARE(dlg.NumberList->topLevelItem(2)->text(0), QStringLiteral("3"));
+        QVERIFY(dlg.ListChanged && dlg.ActionUpdate->isEnabled());
+        // Modify the selected row; a letter is refused.
+        dlg.NumberList->topLevelItem(1)->setSelected(true);
+        typed = QStringLiteral("33x");
+        dlg.ActionChangeExecute();
+        QCOMPARE(dlg.Numbers().at(1), QStringLiteral("335"));
+        typed = QStringLiteral("336");
+        dlg.ActionChangeExecute();
+        QCOMPARE(dlg.Numbers().at(1), QStringLiteral("336"));
+        // Two neighbouring rows deleted, the rest renumbered.
+        dlg.NumberList->topLevelItem(0)->setSelected(true);
+        messages.push(mrYes);
+        dlg.ActionDeleteExecute();
+        QCOMPARE(dlg.Numbers(), QStringList{QStringLiteral("*22#")});
+        QCOMPARE(dlg.NumberList->topLevelItem(0)->text(0), QStringLiteral("1"));
+        tw::setInputAnswerer([](const QString &, const QString &, QString &) { return false; });
+    }
+
+    void importAndExport()
+    {
+        twtest::ScriptedMessages messages;
+        QTemporaryDir dir;
+        const QString good = dir.filePath(QStringLiteral("good.txt"));
+        const QString bad = dir.filePath(QStringLiteral("bad.txt"));
+        const QString out = dir.filePath(QStringLiteral("out.txt"));
+        QFile g(good);
+        QVERIFY(g.open(QIODevice::WriteOnly));
+        g.write("111\r\n\r\n222\n");
+        g.close();
+        QFile b(bad);
+        QVERIFY(b.open(QIODevice::WriteOnly));
+        b.write("333\nfour\n");
+        b.close();
+        QString next;
+        tw::setFilePrompter([&next](const QString &, const QString &) { return next; });
+        TCLIDlg dlg;
+        const QByteArray unitList("9\r\n");
+        dlg.LoadList(reinterpret_cast<const quint8 *>(unitList.constData()), int(unitList.size()));
+        next = bad;
+        dlg.ActionImportExecute();
+        QCOMPARE(dlg.Numbers(), QStringList{QStringLiteral("9")});
+        QCOMPARE(messages.lastText(), QStringLiteral("Error importing phone numbers list.\nLine 2 of the file is not a phone number: four"));
+        next = good;
+        dlg.ActionImportExecute();
+        QCOMPARE(dlg.Numbers(), (QStringList{"9", "111", "222"}));
+        next = out;
+        dlg.ActionExportExecute();
+        QFile o(out);
+        QVERIFY(o.open(QIODevice::ReadOnly));
+        QCOMPARE(o.readAll(), QByteArray("9\r\n111\r\n222\r\n"));
+        QCOMPARE(dlg.ExportFolder, dir.path());
+        tw::setFilePrompter([](const QString &, const QString &) { return QString(); });
+    }
+
+    // Read from the unit, edited, sent: the bytes as the unit logs them.
+    void commandAgainstSimulator_data()
+    {
+        QTest::addColumn<QString>("rawHex");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("deleteAll");
+        QTest::addColumn<QString>("sentHex");
+        QTest::newRow("CR only list, one added") << QString::fromLatin1(QByteArray("1\r22\r").toHex()) << QStringList{"1", "22"} << false
+                                                 << QString::fromLatin1(QByteArray("1\r\n22\r\n333\r\n").toHex());
+        QTest::newRow("NUL inside") << QString::fromLatin1(QByteArray("1\n\0" "99\n", 6).toHex()) << QStringList{"1"} << false
+                                    << QString::fromLatin1(QByteArray("1\r\n333\r\n").toHex());
+        QTest::newRow("all deleted: empty list") << QString::fromLatin1(QByteArray("1\r\n").toHex()) << QStringList{"1"} << true << QString();
+    }
+    void commandAgainstSimulator()
+    {
+        QFETCH(QString, rawHex);
+        QFETCH(QStringList, shown);
+        QFETCH(bool, deleteAll);
+        QFETCH(QString, sentHex);
+        SimUnit unit;
+        QVERIFY(unit.start(QJsonObject{{"caller_list_hex", rawHex}}, SimLine::Tcp));
+        PanelRig rig{PanelRig::LinkRequests{}};
+        QVERIFY(rig.openTcp(unit.port()));
+        QStringList seen;
+        tw::setInputAnswerer([](const QString &, const QString &, QString &value) {
+            value = QStringLiteral("333");
+            return true;
+        });
+        twtest::ScriptedModal modal([&](QDialog *d) {
+            auto *dlg = qobject_cast<TCLIDlg *>(d);
+            seen = dlg->Numbers();
+            if (deleteAll) {
+                dlg->NumberList->selectAll();
+                rig.messages.push(mrYes);
+                dlg->ActionDeleteExecute();
+            } else {
+                dlg->ActionNewExecute();
+            }
+            return int(QDialog::Accepted);
+        });
+        rig.messages.push(mrYes); // send?
+        rig.panel->Commands().BtnReadCLIClick();
+        tw::setInputAnswerer([](const QString &, const QString &, QString &) { return false; });
+        QCOMPARE(seen, shown);
+        const QList<QJsonObject> writes = unit.requests(0x70);
+        QCOMPARE(writes.size(), 1);
+        QCOMPARE(writes[0].value("list_hex").toString(), sentHex);
+        QVERIFY(rig.link.OnLine);
+    }
+
+    void commandFailures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("stillOnline");
+        for (const char *kind : {"no_answer", "wrong_code"}) {
+            QTest::addRow("%s read", kind) << kind << 0x72 << true;
+            QTest::addRow("%s write", kind) << kind << 0x70 << false;
+        }
+    }
+    void commandFailures()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, code);
+        QFETCH(bool, stillOnline);
+        SimUnit unit;
+        QVERIFY(unit.start(QJsonObject{{"faults", QJsonArray{QJsonObject{{"kind", kind}, {"code", code}, {"count", 0}}}}},
+                           SimLine::Tcp));
+        PanelRig rig{PanelRig::LinkRequests{}};
+        rig.link.TimeScale = 0.005;
+        QVERIFY(rig.openTcp(unit.port()));
+        int shown = 0;
+        twtest::ScriptedModal modal([&shown](QDialog *) {
+            ++shown;
+            return int(QDialog::Accepted);
+        });
+        rig.messages.push(mrYes);
+        rig.panel->Commands().BtnReadCLIClick();
+        QCOMPARE(shown, code == 0x70 ? 1 : 0);
+        QCOMPARE(rig.link.OnLine, stillOnline);
+        if (kind == QLatin1String("wrong_code"))
+            QCOMPARE(rig.messages.lastText(), QStringLiteral("Wrong Answer."));
+        else
+            QVERIFY(!rig.messages.lastText().isEmpty());
+    }
+};
+
+TW_TEST_MAIN(TestCallerList)
+#include "tst_callerlist.moc"

@@ -1,0 +1,318 @@
+// The unit commands of the communication page against the instrument simulator:
+// what each request carries as the unit logs it, the unit's state read back, and
+// the message and the closed line when the unit does not answer or answers wrongly.
+#include "TestMain.h"
+
+#include "../engine/SimHarness.h"
+#include "PanelRig.h"
+#include "model/Utils.h"
+#include "panel/CommPage.h"
+#include "panel/EditTCPIP.h"
+#include "panel/UnitCommands.h"
+#include "platform/IPEdit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+using enginetest::SimLine;
+using enginetest::SimUnit;
+
+namespace {
+
+// A Pemba power meter with an aux input, on the LAN, every feature present.
+QJsonObject pemba(QJsonObject extra = {})
+{
+    QJsonObject config{
+        {"model", "PWH"},
+        {"modules", QJsonArray{"PWH", "VQM"}},
+        {"options", QJsonObject{{"hardware", QJsonObject{{"aux_input", true}, {"pemba", true}}}, {"option2", 3}}},
+        {"parameters", QJsonObject{{"pt", 100.0}, {"ct", 100.5}, {"aux", 1.0}, {"current_range", 1}}},
+    };
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        config.insert(it.key(), it.value());
+    return config;
+}
+
+QJsonArray fault(const QString &kind, int code)
+{
+    return QJsonArray{QJsonObject{{"kind", kind}, {"code", code}, {"count", 0}}};
+}
+
+struct Sim {
+    explicit Sim(const QJsonObject &config)
+    {
+        QString error;
+        started = unit.start(config, SimLine::Tcp, 0, &error) && rig.openTcp(unit.port());
+        if (!started)
+            return;
+        rig.link.TimeScale = 0.005;
+        rig.host.notebookPage = 0;
+        rig.panel->InitOnlinePanel();
+        rig.messages.clear();
+    }
+    TUnitCommands &commands() { return rig.panel->Commands(); }
+    QList<QJsonObject> log(int code) const { return unit.requests(code); }
+
+    SimUnit unit;
+    PanelRig rig{PanelRig::LinkRequests{}};
+    bool started = false;
+};
+
+} // namespace
+
+class TestCommands : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void ratioTexts_data()
+    {
+        QTest::addColumn<float>("ratio");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << 100.0f << "100";
+        QTest::newRow("fraction") << 100.5f << "100.500";
+        QTest::newRow("zero") << 0.0f << "0.000";
+        QTest::newRow("small") << 0.25f << "0.250";
+    }
+    void ratioTexts()
+    {
+        QFETCH(float, ratio);
+        QFETCH(QString, text);
+        QCOMPARE(TUnitCommands::FormatRatio(ratio), text);
+    }
+
+    void parametersRoundTrip()
+    {
+        Sim sim(pemba());
+        QVERIFY(sim.started);
+        TCommPage &p = sim.rig.page();
+        // Read at connect: the ratios as the unit keeps them.
+        QCOMPARE(p.EditPt->text(), QStringLiteral("100"));
+        QCOMPARE(p.EditCt->text(), QStringLiteral("100.500"));
+        QCOMPARE(p.ComboA->currentIndex(), 1);
+        p.EditPt->setText(QStringLiteral("2.5"));
+        p.ComboV->setCurrentIndex(1);
+        p.RadioAuxVoltage->setChecked(true);
+        sim.rig.messages.push(mrYes);
+        sim.commands().BtnSendParamClick();
+        QCOMPARE(sim.rig.messages.texts(), QStringList{QStringLiteral("Send paramaters to the unit ?")});
+        const QList<QJsonObject> writes = sim.log(0x38);
+        QCOMPARE(writes.size(), 1);
+        const QJsonObject &f = writes[0];
+        QCOMPARE(f.value("pt").toDouble(), 2.5);
+        QCOMPARE(f.value("ct").toDouble(), 100.5);
+        QCOMPARE(f.value("voltage_range").toInt(), 1);
+        QCOMPARE(f.value("aux_mode").toInt(), 1);
+        // Read back from the unit.
+        p.EditPt->clear();
+        QVERIFY(sim.commands().ReadParams());
+        QCOMPARE(p.EditPt->text(), QStringLiteral("2.500"));
+        QVERIFY(sim.rig.link.OnLine);
+    }
+
+    // A click must not send what the exit checks refuse, nor an incompatible choice.
+    void sendRefusals_data()
+    {
+        QTest::addColumn<QString>("ct");
+        QTest::addColumn<int>("aux");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("ratio 0") << "0" << 0 << 0 << "Scale Factor must be greater than 0." << false;
+        QTest::newRow("ratio negative") << "-1" << 0 << 0 << "Scale Factor must be greater than 0." << false;
+        QTest::newRow("ratio no number") << "abc" << 0 << 0 << "'abc' is not a valid floating point value" << false;
+        QTest::newRow("flex aux with 5 A input") << "1" << 1 << 0 << "Incompatible inputs selection." << false;
+        QTest::newRow("flex aux with flex input") << "1" << 1 << 2 << "Send paramaters to the unit ?" << true;
+    }
+    void sendRefusals()
+    {
+        QFETCH(QString, ct);
+        QFETCH(int, aux);
+        QFETCH(int, current);
+        QFETCH(QString, message);
+        QFETCH(bool, sent);
+        Sim sim(pemba());
+        QVERIFY(sim.started);
+        TCommPage &p = sim.rig.page();
+        p.EditCt->setText(ct);
+        p.ComboAux->setCurrentIndex(aux);
+        p.ComboA->setCurrentIndex(current);
+        sim.rig.messages.push(mrYes);
+        sim.commands().BtnSendParamClick();
+        QCOMPARE(sim.rig.messages.texts().value(0), message);
+        QCOMPARE(sim.log(0x38).size(), sent ? 1 : 0);
+    }
+
+    void eraseArchives()
+    {
+        Sim sim(pemba({{"model", "VQM"}}));
+        QVERIFY(sim.started);
+        TArchivePageWidgets &vqm = sim.rig.page().ArchivePages[mtVQM];
+        for (int i = 0; i < vqm.RowCount; ++i)
+            vqm.Rows[i].Box->setChecked(false);
+        for (int i : {0, 5, 7, 9}) {
+            vqm.Rows[i].Box->setEnabled(true);
+            vqm.Rows[i].Box->setChecked(true);
+        }
+        // The waveforms checked but disabled are not erased.
+        vqm.Rows[7].Box->setEnabled(false);
+        sim.rig.messages.push(mrNo);
+        sim.commands().BtnResetClick(mtVQM);
+        QCOMPARE(sim.log(0x34).size(), 0);
+        sim.rig.messages.push(mrYes);
+        sim.commands().BtnResetClick(mtVQM);
+        const QList<QJsonObject> erases = sim.log(0x34);
+        QCOMPARE(erases.size(), 1);
+        const QJsonObject f = erases[0];
+        QCOMPARE(f.value("mask").toInteger(), qint64((1 << 0) | (1 << 5) | (1 << 9)));
+        QCOMPARE(f.value("mode").toInt(), 16);
+        QVERIFY(!vqm.Rows[0].Box->isChecked());
+        QVERIFY(sim.rig.link.OnLine);
+    }
+
+    void reinit()
+    {
+        Sim sim(pemba());
+        QVERIFY(sim.started);
+        sim.rig.panel->ActiveModuleIndex = mtPWH;
+        const int options = sim.log(0x2A).size();
+        sim.rig.messages.push(mrYes);
+        sim.commands().BtnReinitClick();
+        QCOMPARE(sim.log(0x60).size(), 1);
+        QCOMPARE(sim.log(0x60)[0].value("kind").toInt(), 1);
+        QCOMPARE(sim.rig.owner.restarts, QStringList{QStringLiteral("Reinit unit 3 2")});
+        // The online panel read again.
+        QCOMPARE(sim.log(0x2A).size(), options + 1);
+        QVERIFY(sim.rig.link.OnLine);
+        // Answered No: no restart, the panel refreshed all the same.
+        sim.commands().BtnReinitClick();
+        QCOMPARE(sim.log(0x60).size(), 1);
+        QCOMPARE(sim.log(0x2A).size(), options + 2);
+        // The unit not seen back: the line closed.
+        sim.rig.owner.restartSeen = false;
+        sim.rig.messages.push(mrYes);
+        sim.commands().BtnReinitClick();
+        QCOMPARE(sim.rig.messages.lastText(), QStringLiteral("Connection Error "));
+        QVERIFY(!sim.rig.link.OnLine);
+    }
+
+    void reboot()
+    {
+        Sim sim(pemba());
+        QVERIFY(sim.started);
+        sim.rig.panel->ActiveModuleIndex = mtPWH;
+        sim.rig.messages.push(mrYes);
+        sim.commands().Reboot();
+        QCOMPARE(sim.log(0x60).size(), 1);
+        QCOMPARE(sim.log(0x60)[0].value("kind").toInt(), 0);
+        QCOMPARE(sim.rig.owner.restarts, QStringList{QStringLiteral("Reboot unit 3 1")});
+        QVERIFY(!sim.rig.link.OnLine);
+        QCOMPARE(sim.rig.messages.lastText(),
+                 QStringLiteral("Reboot Unit completed successfully.\nNow it's possible to reconnect the unit."));
+    }
+
+    // The network settings read, edited in the dialog and sent; No to the reboot
+    // leaves the line open, Yes asks the reboot question again.
+    void networkSettings()
+    {
+        Sim sim(pemba({{"network", QJsonObject{{"lan", "10.1.2.3"}, {"user", "pemba"}, {"password", "pw"}}}}));
+        QVERIFY(sim.started);
+        QStringList shown;
+        twtest::ScriptedModal modal([&shown](QDialog *d) {
+            auto *dlg = qobject_cast<TEditTCPIPDlg *>(d);
+            dlg->FormActivate();
+            shown << dlg->IPEditLan->Text();
+            dlg->EditUserID->setText(QStringLiteral("field"));
+            dlg->IPEditLan->SetText(QStringLiteral("172.16.0.9"));
+            dlg->BitBtnOKClick();
+            return int(QDialog::Accepted);
+        });
+        sim.rig.messages.push(mrYes); // TCP/IP question
+        sim.rig.messages.push(mrOk);  // completed
+        sim.rig.messages.push(mrNo);  // reboot now?
+        sim.commands().BtnSetTCPIPClick();
+        QCOMPARE(sim.log(0x62).size(), 1);
+        QCOMPARE(shown, QStringList{QStringLiteral("10.1.2.3")});
+        const QList<QJsonObject> writes = sim.log(0x64);
+        QCOMPARE(writes.size(), 1);
+        QCOMPARE(writes[0].value("lan").toString(), QStringLiteral("172.16.0.9"));
+        QCOMPARE(writes[0].value("user").toString(), QStringLiteral("field"));
+        QCOMPARE(writes[0].value("password_length").toInt(), 2);
+        QCOMPARE(sim.rig.messages.texts().last(), QStringLiteral("To apply changes you have to reboot the unit.\nReboot now?"));
+        QVERIFY(sim.rig.link.OnLine);
+        QCOMPARE(sim.log(0x60).size(), 0);
+        // Yes: the reboot asks its own question.
+        sim.rig.messages.clear();
+        for (int r : {mrYes, mrOk, mrYes, mrNo})
+            sim.rig.messages.push(r);
+        sim.commands().BtnSetTCPIPClick();
+        QCOMPARE(sim.rig.messages.lastText(), QStringLiteral("Reboot function restarts and disconnect the unit.\nContinue ?"));
+        QCOMPARE(sim.log(0x60).size(), 0);
+    }
+
+    // Each command with no answer or a wrong answer: the link's message, the line closed.
+    void failures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("command");
+        for (const char *kind : {"no_answer", "wrong_code"}) {
+            QTest::addRow("%s read parameters", kind) << kind << 0x3A << "receive";
+            QTest::addRow("%s send parameters", kind) << kind << 0x38 << "send";
+            QTest::addRow("%s erase", kind) << kind << 0x34 << "erase";
+            QTest::addRow("%s reinit", kind) << kind << 0x60 << "reinit";
+            QTest::addRow("%s reboot", kind) << kind << 0x60 << "reboot";
+            QTest::addRow("%s read network", kind) << kind << 0x62 << "network";
+            QTest::addRow("%s write network", kind) << kind << 0x64 << "network";
+        }
+    }
+    void failures()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, code);
+        QFETCH(QString, command);
+        Sim sim(pemba());
+        QVERIFY(sim.started);
+        sim.unit.stop();
+        QJsonObject config = pemba({{"faults", fault(kind, code)}});
+        QVERIFY(sim.unit.start(config, SimLine::Tcp));
+        sim.rig.link.ClientSocket->abort();
+        QVERIFY(sim.rig.openTcp(sim.unit.port()));
+        TUnitCommands &c = sim.commands();
+        twtest::ScriptedModal modal([](QDialog *d) {
+            auto *dlg = qobject_cast<TEditTCPIPDlg *>(d);
+            dlg->FormActivate();
+            dlg->BitBtnOKClick();
+            return int(QDialog::Accepted);
+        });
+        sim.rig.page().ArchivePages[mtPWH].Rows[0].Box->setChecked(true);
+        sim.rig.messages.push(mrYes);
+        if (command == QLatin1String("receive"))
+            QVERIFY(!c.ReadParams());
+        else if (command == QLatin1String("send"))
+            c.BtnSendParamClick();
+        else if (command == QLatin1String("erase"))
+            c.BtnResetClick(mtPWH);
+        else if (command == QLatin1String("reinit"))
+            c.BtnReinitClick();
+        else if (command == QLatin1String("network"))
+            c.BtnSetTCPIPClick();
+        else
+            c.Reboot();
+        QVERIFY(!sim.rig.link.OnLine);
+        QVERIFY(sim.rig.host.disconnects >= 1);
+        const QString last = sim.rig.messages.lastText();
+        // A rebooting unit goes away after its (wrong) answer: the retry then fails
+        // on the socket.
+        if (kind == QLatin1String("wrong_code") && command != QLatin1String("reboot"))
+            QCOMPARE(last, QStringLiteral("Wrong Answer."));
+        else
+            QVERIFY(!last.isEmpty());
+        QVERIFY(sim.rig.owner.restarts.isEmpty());
+    }
+};
+
+TW_TEST_MAIN(TestCommands)
+#include "tst_commands.moc"
