@@ -8,6 +8,8 @@
 #include "panel/StringIds.h"
 #include "platform/Dialogs.h"
 #include "setups/SetupPWHDlg.h"
+#include "setups/SetupTRSDlg.h"
+#include "setups/SetupVQMDlg.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -52,14 +54,14 @@ void TMainForm::ShowSetupEditor(int moduleType, const QString &fileName)
     case mtPWH:
         editor = std::make_unique<TPWHSetupDlg>(this, SetupFolders);
         break;
-    default: {
-        // The TRS and VQM editors are not part of the program yet.
-        QAction *module = moduleType == mtTRS ? ItemSetupTRS : ItemSetupVQM;
-        QAction *item = fileName.isEmpty() ? (moduleType == mtTRS ? ItemNewTRSSetup : ItemNewVQMSetup)
-                                           : (moduleType == mtTRS ? ItemOpenTRSSetup : ItemOpenVQMSetup);
-        ShowCommandNotAvailable(module->text() + QStringLiteral(": ") + item->text());
+    case mtTRS:
+        editor = std::make_unique<TTRSSetupDlg>(this, SetupFolders);
+        break;
+    case mtVQM:
+        editor = std::make_unique<TVQMSetupDlg>(this, SetupFolders);
+        break;
+    default:
         return;
-    }
     }
     if (fileName.isEmpty())
         editor->NewSetup();

@@ -11,6 +11,7 @@
 #include "core/TermSignals.h"
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
+#include "setups/SetupFile.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBox>
 #include <QToolButton>
@@ -482,15 +484,24 @@ private Q_SLOTS:
         }
         QVERIFY(form->OnLine);
 
-        // The setup menus.
+        // The setup menus open the TRS and VQM editors.
         messages_->clear();
-        form->ItemNewTRSSetup->trigger();
-        tw::setFilePrompter([](const QString &, const QString &) { return QStringLiteral("/tmp/unit.cfg"); });
-        form->ItemOpenVQMSetup->trigger();
-        tw::setFilePrompter({});
-        QCOMPARE(messages_->texts(),
-                 (QStringList{QStringLiteral("The command <TRS - Transients Analyzer: New> is not available yet."),
-                              QStringLiteral("The command <VQM - Voltage Quality Meter: Open> is not available yet.")}));
+        QTemporaryDir setupDir;
+        const QString vqmFile = setupDir.filePath(QStringLiteral("unit.cfg"));
+        QVERIFY(WriteSetupFile(vqmFile, TVQMSetup::Defaults(), SetupOrigin::Editor));
+        QStringList shown;
+        {
+            twtest::ScriptedModal modal([&](QDialog *d) {
+                shown << d->objectName() << d->windowTitle();
+                return 0;
+            });
+            form->ItemNewTRSSetup->trigger();
+            tw::setFilePrompter([&](const QString &, const QString &) { return vqmFile; });
+            form->ItemOpenVQMSetup->trigger();
+            tw::setFilePrompter({});
+        }
+        QCOMPARE(shown, (QStringList{"TRSSetupDlg", "Setup file - Untitled", "VQMSetupDlg", "Setup file - " + vqmFile}));
+        QCOMPARE(messages_->count(), 0);
         form->OnLine = false;
     }
 
