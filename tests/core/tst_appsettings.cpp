@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <QTemporaryDir>
 
 using namespace tw;
 
@@ -128,23 +127,13 @@ private Q_SLOTS:
     // the save says why.
     void unprotectedPasswordIsReported()
     {
-        QTemporaryDir dir;
-        const QString key = dir.filePath(QStringLiteral("open.key"));
-        {
-            QFile f(key);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(32, 'k'));
-        }
-        QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
         TAppSettings s;
         s.LoadSystemSettings(kFolder);
         s.QuickConnectTcp.tcppassword = QStringLiteral("s3cret");
-        setSecretKeyPathOverride(key);
+        twtest::RefusedKeyFile key;
         QString error;
-        const bool saved = s.SaveSystemSettings(&error);
-        setSecretKeyPathOverride(QString());
-        QVERIFY(!saved);
-        QVERIFY2(error.contains(QLatin1String("could not be protected")) && error.contains(key), qPrintable(error));
+        QVERIFY(!s.SaveSystemSettings(&error));
+        QVERIFY2(error.contains(QLatin1String("could not be protected")) && error.contains(key.path()), qPrintable(error));
         QCOMPARE(stored(QStringLiteral("System\\Quick Connect tcp"), QStringLiteral("tcppassword")).toString(), QString());
     }
 

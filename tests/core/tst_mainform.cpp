@@ -173,21 +173,10 @@ private Q_SLOTS:
     // A key file that others may read is refused, and the start says so.
     void refusedKeyFileIsToldAtStart()
     {
-        const QString key = SecretKeyPath();
-        QVERIFY(QDir().mkpath(QFileInfo(key).absolutePath()));
-        QFile::remove(key);
-        {
-            QFile f(key);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(32, 'k'));
-        }
-        QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
-        {
-            auto form = makeForm();
-            QCOMPARE(messages_->texts(), QStringList{SecretKeyProblem()});
-            QVERIFY(messages_->lastText().contains(QLatin1String("its mode is 0604")));
-        }
-        QFile::remove(key);
+        twtest::RefusedKeyFile key;
+        auto form = makeForm();
+        QCOMPARE(messages_->texts(), QStringList{SecretKeyProblem()});
+        QVERIFY(messages_->lastText().contains(QLatin1String("its mode is 0604")));
     }
 
     // The settings are read before the site files: an old session line without

@@ -4,7 +4,6 @@
 #include "model/Utils.h"
 #include "platform/AnsiText.h"
 #include "platform/Registry.h"
-#include "platform/SecretStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -621,10 +620,8 @@ private Q_SLOTS:
     // empty without a word: the save writes everything else and reports why.
     void unprotectedPasswordIsReported()
     {
-        const QString key = folder() + QStringLiteral("open.key");
-        writeBytes(key, QByteArray(32, 'k'));
-        QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
-        setSecretKeyPathOverride(key);
+        auto key = std::make_unique<twtest::RefusedKeyFile>();
+        const QString keyPath = key->path();
         auto db = makeDb();
         db->LoadSitesFile();
         auto node = std::make_unique<TNodeDescr>(db->NewNodeDefaults());
@@ -637,12 +634,12 @@ private Q_SLOTS:
         QString sitesError, recoveryError;
         const bool sites = db->SaveSitesFile(&sitesError);
         const bool recovery = db->SaveRecoveryFile(&recoveryError);
-        setSecretKeyPathOverride(QString());
+        key.reset();
         QVERIFY(!sites && !recovery);
         for (const QString &error : {sitesError, recoveryError}) {
             QVERIFY2(error.startsWith(QStringLiteral("A password could not be protected and was saved empty.\n")),
                      qPrintable(error));
-            QVERIFY2(error.contains(key) && error.contains(QStringLiteral("its mode is 0604")), qPrintable(error));
+            QVERIFY2(error.contains(keyPath) && error.contains(QStringLiteral("its mode is 0604")), qPrintable(error));
         }
         QCOMPARE(boxes(), (QStringList{sitesError, recoveryError}));
         // The rest is written; the password is empty, never in the clear.

@@ -8,13 +8,11 @@
 #include "panel/EditTCPIP.h"
 #include "panel/UnitSecrets.h"
 #include "platform/IPEdit.h"
-#include "platform/SecretStore.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 using namespace tw;
 
@@ -126,20 +124,12 @@ private Q_SLOTS:
         QCOMPARE(FactoryPassword(), QStringLiteral("z9"));
         // A code that cannot be protected is not stored (nor is it stored empty,
         // which would bring back the default); the caller is told why.
-        QTemporaryDir dir;
-        const QString key = dir.filePath(QStringLiteral("open.key"));
         {
-            QFile f(key);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(32, 'k'));
+            twtest::RefusedKeyFile key;
+            QString error;
+            QVERIFY(!SetFactoryPassword(QStringLiteral("y8"), &error));
+            QVERIFY2(error.contains(key.path()), qPrintable(error));
         }
-        QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
-        setSecretKeyPathOverride(key);
-        QString error;
-        const bool stored = SetFactoryPassword(QStringLiteral("y8"), &error);
-        setSecretKeyPathOverride(QString());
-        QVERIFY(!stored);
-        QVERIFY2(error.contains(key), qPrintable(error));
         QCOMPARE(FactoryPassword(), QStringLiteral("z9"));
         QVERIFY(SetFactoryPassword(QString()));
         QCOMPARE(FactoryPassword(), QStringLiteral("qk"));
