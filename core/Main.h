@@ -432,6 +432,9 @@ public:
     // cleared, line closed, status bar and controls, the page cleared.
     void Disconnect() override;
     void CloseDialUpAndSocket();
+    // Ends at once every wait for the line, the modem or the dialer under way (as
+    // the Abort buttons do); what waited sees it aborted.
+    void AbortLineWaits();
     bool ConfirmDisconnect(const QString &question);
     void BtnConnectClick();
     void BtnQuickClick();

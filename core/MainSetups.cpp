@@ -3,6 +3,7 @@
 #include "core/Main.h"
 #include "model/Utils.h"
 
+#include "model/Utils.h"
 #include "panel/Setup.h"
 #include "panel/StringIds.h"
 #include "platform/Dialogs.h"
@@ -25,7 +26,8 @@ void TMainForm::RunNewSetup(int moduleType)
     try {
         ShowSetupEditor(moduleType, QString());
     } catch (...) {
-        // An editor that fails is freed without a word.
+        // An editor that fails is freed without a box.
+        LogCaughtFailure("ShowSetupEditor");
     }
     SetReadTimers(true);
 }
@@ -39,6 +41,7 @@ void TMainForm::RunOpenSetup(int moduleType)
         try {
             ShowSetupEditor(moduleType, file);
         } catch (...) {
+            LogCaughtFailure("ShowSetupEditor");
         }
     }
     SetReadTimers(true);
