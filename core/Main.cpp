@@ -13,6 +13,7 @@
 #include "link/StringIds.h"
 #include "link/VeskComm.h"
 #include "platform/Dialogs.h"
+#include "platform/SecretStore.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -124,6 +125,10 @@ void TMainForm::FormCreate()
     LoadKzbRecoveryFile();
     FillRecoveryList();
     FillLoaderRecoveryList();
+    // A refused key file leaves the stored passwords unread (empty): say so now,
+    // before a save writes them back empty.
+    if (const QString problem = SecretKeyProblem(); !problem.isEmpty())
+        ShowError(problem);
     // 9.
     OnLine = false;
     LinkViaModem = false;
@@ -144,8 +149,7 @@ void TMainForm::FormCreate()
     DisplayRefreshPending = false;
     SetReadTimers(false);
     TimerBusy = false;
-    // 13.
-    KzbLoaderInsert = std::make_unique<TKZBLoaderInsert>();
+    // 13. (the loader hand-off belongs to the session engine)
     // 14. (the settings were read before the site files)
     // 15.
     SchedulerMinute = 0xFFFF;
@@ -215,9 +219,12 @@ void TMainForm::InitModemList()
 void TMainForm::InitRasEntryList()
 {
     RasEntryList.clear();
+    // Without a dialer configured (the usual case of a program that never dials
+    // up) dial-up is not offered, and nothing is said; a dialer that is configured
+    // but cannot run is reported.
     RasAvailable = LinkLoadRasApi();
-    if (!RasAvailable)
-        ShowInfo(Format(LoadStr(IDS_LINK_RAS_UNABLE_TO_LOAD), {Dialer ? Dialer->Program() : QString()}));
+    if (!RasAvailable && Dialer && !Dialer->Program().isEmpty())
+        ShowInfo(Format(LoadStr(IDS_LINK_RAS_UNABLE_TO_LOAD), {Dialer->Program()}));
 }
 
 void TMainForm::FormActivate()
@@ -288,10 +295,8 @@ void TMainForm::ShutdownStep(const char *name, Step step)
     QString error;
     try {
         step(error);
-    } catch (const std::exception &e) {
-        error = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        error = QStringLiteral("unknown failure");
+        error = CurrentExceptionText();
     }
     if (!error.isEmpty())
         qWarning().noquote() << Format(IDS_SHUTDOWN_STEP_FAILED, {QString::fromLatin1(name), error});
@@ -328,7 +333,6 @@ void TMainForm::FormClose()
         UnitStatus.Clear();
         UnitTexts.Clear();
         UnitOptions.Clear();
-        KzbLoaderInsert.reset();
     });
     ShutdownStep("SaveSitesFile", [this](QString &error) {
         if (!SiteDb.SaveSitesFile(&error) && error.isEmpty())
@@ -351,7 +355,7 @@ void TMainForm::FormClose()
     });
     ShutdownStep("SaveSystemSettings", [this](QString &error) {
         ReverseColors = CBoxDisplay->isChecked();
-        if (!Settings.SaveSystemSettings())
+        if (!Settings.SaveSystemSettings(&error) && error.isEmpty())
             error = QStringLiteral("a settings key could not be written");
     });
     ShutdownStep("ReleaseInstance", [this](QString &) {
@@ -513,7 +517,12 @@ void TMainForm::LoadPreferences()
     ItemStartHiddenTray->setChecked(Hide);
 }
 
-void TMainForm::SaveSystemSettings() { Settings.SaveSystemSettings(); }
+void TMainForm::SaveSystemSettings()
+{
+    QString error;
+    if (!Settings.SaveSystemSettings(&error) && !error.isEmpty())
+        ShowError(error);
+}
 
 void TMainForm::SavePreferences() { Settings.SavePreferences(); }
 
@@ -655,6 +664,7 @@ void TMainForm::AlertReceived(const QByteArray &record)
         RouteEventsAlert();
     } catch (...) {
         // A failure while routing leaves the alert queued.
+        LogCaughtFailure("RouteEventsAlert");
     }
 }
 

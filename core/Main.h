@@ -233,9 +233,6 @@ public:
     int CurrentSessionIndex = -1;
     QList<TSessionNode> SessionNodes;
     int SessionNodeIndex = 0;
-    std::unique_ptr<TKZBLoaderInsert> KzbLoaderInsert;
-    QString KzbAckPath;
-    QString KzbSessionId;
 
     // --- Views ------------------------------------------------------------------
     bool LargeScreen = false;
@@ -435,6 +432,9 @@ public:
     // cleared, line closed, status bar and controls, the page cleared.
     void Disconnect() override;
     void CloseDialUpAndSocket();
+    // Ends at once every wait for the line, the modem or the dialer under way (as
+    // the Abort buttons do); what waited sees it aborted.
+    void AbortLineWaits();
     bool ConfirmDisconnect(const QString &question);
     void BtnConnectClick();
     void BtnQuickClick();

@@ -105,6 +105,15 @@ void TMainForm::CloseDialUpAndSocket()
     Line->CloseDialUpAndSocket();
 }
 
+void TMainForm::AbortLineWaits()
+{
+    Link.Abort();
+    if (SocketDial)
+        SocketDial->AbortWaits();
+    if (Tapi)
+        Tapi->Modem.AbortWaits();
+}
+
 bool TMainForm::ConfirmDisconnect(const QString &question)
 {
     // The question, then the window's own full disconnect.
@@ -152,11 +161,8 @@ void TMainForm::LinkShutdownTapi()
 bool TMainForm::LinkLoadRasApi()
 {
     CreateLineOpener();
-    // No dialer configured is the usual case of a program that never dials up: no
-    // notice at start-up (a dial then says that the dialer is missing). A dialer
-    // that is configured but cannot run is reported.
     if (!SocketDial->LoadRasApi())
-        return Dialer->Program().isEmpty();
+        return false;
     QString error;
     if (!SocketDial->EnumRasEntries(RasEntryList, error))
         MessageDlg(error, MsgType::Custom, mbOK);

@@ -3,10 +3,13 @@
 #include "core/Main.h"
 #include "model/Utils.h"
 
+#include "model/Utils.h"
 #include "panel/Setup.h"
 #include "panel/StringIds.h"
 #include "platform/Dialogs.h"
 #include "setups/SetupPWHDlg.h"
+#include "setups/SetupTRSDlg.h"
+#include "setups/SetupVQMDlg.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -23,7 +26,8 @@ void TMainForm::RunNewSetup(int moduleType)
     try {
         ShowSetupEditor(moduleType, QString());
     } catch (...) {
-        // An editor that fails is freed without a word.
+        // An editor that fails is freed without a box.
+        LogCaughtFailure("ShowSetupEditor");
     }
     SetReadTimers(true);
 }
@@ -37,6 +41,7 @@ void TMainForm::RunOpenSetup(int moduleType)
         try {
             ShowSetupEditor(moduleType, file);
         } catch (...) {
+            LogCaughtFailure("ShowSetupEditor");
         }
     }
     SetReadTimers(true);
@@ -49,14 +54,14 @@ void TMainForm::ShowSetupEditor(int moduleType, const QString &fileName)
     case mtPWH:
         editor = std::make_unique<TPWHSetupDlg>(this, SetupFolders);
         break;
-    default: {
-        // The TRS and VQM editors are not part of the program yet.
-        QAction *module = moduleType == mtTRS ? ItemSetupTRS : ItemSetupVQM;
-        QAction *item = fileName.isEmpty() ? (moduleType == mtTRS ? ItemNewTRSSetup : ItemNewVQMSetup)
-                                           : (moduleType == mtTRS ? ItemOpenTRSSetup : ItemOpenVQMSetup);
-        ShowCommandNotAvailable(module->text() + QStringLiteral(": ") + item->text());
+    case mtTRS:
+        editor = std::make_unique<TTRSSetupDlg>(this, SetupFolders);
+        break;
+    case mtVQM:
+        editor = std::make_unique<TVQMSetupDlg>(this, SetupFolders);
+        break;
+    default:
         return;
-    }
     }
     if (fileName.isEmpty())
         editor->NewSetup();

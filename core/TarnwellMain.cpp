@@ -23,13 +23,12 @@ int main(int argc, char **argv)
         splash->repaint();
         QApplication::processEvents();
         // SIGTERM and SIGINT close the window as its close box does, also when they
-        // come while the window is being created.
+        // come while the window is being created or a box is shown.
         TMainForm *window = nullptr;
         bool closeAsked = false;
         tw::InstallTermSignalHandler([&window, &closeAsked] {
             closeAsked = true;
-            if (window)
-                window->close();
+            tw::CloseForTermSignal(window);
         });
         // 3.
         TMainForm mainForm(QApplication::arguments());

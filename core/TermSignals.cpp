@@ -1,7 +1,11 @@
 #include "core/TermSignals.h"
 
+#include "core/Main.h"
+#include "platform/Dialogs.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -49,6 +53,26 @@ bool InstallTermSignalHandler(std::function<void()> action)
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
     return true;
+}
+
+void CloseForTermSignal(TMainForm *window)
+{
+    EndModalLoops();
+    if (!window)
+        return;
+    // A dialog whose step waits for the line returns only once the wait is over.
+    window->AbortLineWaits();
+    // The loops unwind as their callers return; the window closes after them.
+    auto *waiter = new QTimer(window);
+    waiter->setInterval(10);
+    QObject::connect(waiter, &QTimer::timeout, window, [waiter, window] {
+        if (ModalDepth() > 0)
+            return;
+        waiter->stop();
+        waiter->deleteLater();
+        window->close();
+    });
+    waiter->start();
 }
 
 } // namespace tw

@@ -236,6 +236,13 @@ bool TSocketDial::CheckExistingRasConnection(bool forSession)
     return true;
 }
 
+QString TSocketDial::NotLoadedLine() const
+{
+    if (Dialer.Program().isEmpty())
+        return LoadStr(IDS_LINK_NO_DIALER);
+    return Format(LoadStr(IDS_LINK_RAS_UNABLE_TO_LOAD), {Dialer.Program()});
+}
+
 bool TSocketDial::DialRas(bool forSession)
 {
     RasForSession = forSession;
@@ -246,6 +253,10 @@ bool TSocketDial::DialRas(bool forSession)
     params.Phone = RasDialParams.value(3);
     RasDialDevice.clear();
     RasConnection = 0;
+    if (!RasLibraryLoaded) {
+        progress(forSession) << NotLoadedLine();
+        return false;
+    }
     const int r = Dialer.Dial(
         params, [this](quint32 c, int state, int error) { RasDialCallback(c, state, error); }, RasConnection);
     if (r != 0) {
@@ -660,7 +671,7 @@ void StartRasDial(TDialSocketForm &form, const QStringList &list)
     d.SocketDialProgress.clear();
     d.SocketDialShown = 0;
     if (!d.RasLibraryLoaded) {
-        d.SocketDialProgress << Format(LoadStr(IDS_LINK_RAS_UNABLE_TO_LOAD), {d.Dialer.Program()});
+        d.SocketDialProgress << d.NotLoadedLine();
         FlushDialProgress(form);
         return;
     }

@@ -111,6 +111,9 @@ public:
     static QString ErrorLine(int code);
     // The same with the step's suffix " (Dial-up networking error: N)".
     static QString StepErrorLine(int code);
+    // Why no dial can start when the dialer is not loaded: none is configured, or
+    // the one configured cannot run.
+    QString NotLoadedLine() const;
 
 private:
     QStringList &progress(bool forSession);

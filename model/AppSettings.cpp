@@ -3,6 +3,8 @@
 #include "model/MainSite.h"
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
+#include "platform/StringIds.h"
+#include "platform/StringTable.h"
 
 #include <QUrl>
 
@@ -155,7 +157,7 @@ void TAppSettings::LoadPreferences()
     DataBlockSize = static_cast<quint16>(size <= 0 ? d.DataBlockSize : qMin(size, kMaxDataBlockSize));
 }
 
-bool TAppSettings::SaveSystemSettings() const
+bool TAppSettings::SaveSystemSettings(QString *error) const
 {
     Registry reg;
     bool all = true;
@@ -205,7 +207,13 @@ bool TAppSettings::SaveSystemSettings() const
         reg.WriteString(QStringLiteral("tcpipeth"), r.tcpipeth);
         reg.WriteString(QStringLiteral("tcpipser"), r.tcpipser);
         reg.WriteString(QStringLiteral("tcpuserid"), FitField(r.tcpuserid, kRasTextSize));
-        reg.WriteString(QStringLiteral("tcppassword"), ProtectSecret(FitField(r.tcppassword, kRasTextSize)));
+        QString stored, secretError;
+        if (!ProtectSecret(FitField(r.tcppassword, kRasTextSize), stored, secretError)) {
+            all = false;
+            if (error)
+                *error = Format(IDS_SECRET_NOT_SAVED, {secretError});
+        }
+        reg.WriteString(QStringLiteral("tcppassword"), stored);
         reg.WriteString(QStringLiteral("tcptelephone"), FitField(r.tcptelephone, kRasTextSize));
         reg.WriteBool(QStringLiteral("tcpsavepass"), r.tcpsavepass != 0);
         reg.WriteBool(QStringLiteral("tcpusetel"), r.tcpusetel != 0);

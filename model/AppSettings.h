@@ -84,8 +84,9 @@ public:
     // data block size is cut to kMaxDataBlockSize.
     void LoadPreferences();
     // Write the same keys (created when missing). False when a key or the store
-    // could not be written; the other keys are still written.
-    bool SaveSystemSettings() const;
+    // could not be written; the other keys are still written. A password that
+    // cannot be protected is written empty, and *error (when given) says why.
+    bool SaveSystemSettings(QString *error = nullptr) const;
     bool SavePreferences() const;
     // Writes the language code of `index` as the locale override of the
     // executable `executablePath`.

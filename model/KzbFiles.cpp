@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cerrno>
+#include <cstring>
+
 namespace tw {
 
 namespace {
@@ -101,9 +104,13 @@ bool CreateKzbJobFile(const QString &folder, TKzbJobValues &values, bool nameAck
         }
         values.AcknowledgeFile = nameAcknowledge ? ack : QString();
         const QByteArray bytes = KzbJobText(values).ToBytes();
+        errno = 0;
         const bool written = f.write(bytes) == bytes.size() && f.flush();
         if (!written) {
-            error = f.errorString();
+            // A short write leaves QFile without a reason ("Unknown error"); the
+            // system's is in errno.
+            const int code = errno;
+            error = code != 0 ? QString::fromLocal8Bit(std::strerror(code)) : f.errorString();
             f.close();
             f.remove();
             return false;

@@ -2,6 +2,7 @@
 
 #include "model/StringIds.h"
 #include "model/Utils.h"
+#include "platform/StringIds.h"
 #include "platform/AnsiText.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
@@ -206,10 +207,26 @@ public:
         for (int v : {y, mo, d, h, mi, s})
             integer(v);
     }
-    QString take() { return std::move(line_); }
+    // A secret in its protected form. One that cannot be protected is written
+    // empty, and why is kept for the save to report.
+    void secret(const QString &plain)
+    {
+        QString stored, error;
+        if (!ProtectSecret(plain, stored, error) && error_.isEmpty())
+            error_ = error;
+        raw(stored);
+    }
+    // The line; `error` (when given and still empty) gets a secret's failure.
+    QString take(QString *error = nullptr)
+    {
+        if (error && error->isEmpty())
+            *error = error_;
+        return std::move(line_);
+    }
 
 private:
     QString line_;
+    QString error_;
 };
 
 void writeRas(LineWriter &w, const TRasDescr &ras)
@@ -218,7 +235,7 @@ void writeRas(LineWriter &w, const TRasDescr &ras)
     w.text(ras.tcpipeth);
     w.text(ras.tcpipser);
     w.text(ras.tcpuserid, kRasTextSize);
-    w.raw(ProtectSecret(FitField(ras.tcppassword, kRasTextSize)));
+    w.secret(FitField(ras.tcppassword, kRasTextSize));
     w.text(ras.tcptelephone, kRasTextSize);
     w.flag(ras.tcpsavepass);
     w.flag(ras.tcpusetel);
@@ -771,7 +788,7 @@ QString TSiteDatabase::FormatGroupRecord(const TGroupDescr &group)
     return w.take();
 }
 
-QString TSiteDatabase::FormatNodeRecord(const TNodeDescr &node)
+QString TSiteDatabase::FormatNodeRecord(const TNodeDescr &node, QString *secretError)
 {
     LineWriter w(kNodeKeyword);
     w.raw(kSiteVersion);
@@ -782,7 +799,7 @@ QString TSiteDatabase::FormatNodeRecord(const TNodeDescr &node)
     w.text(node.ArchivesPath);
     writeCom(w, node.Com);
     writeRas(w, node.Ras);
-    return w.take();
+    return w.take(secretError);
 }
 
 QString TSiteDatabase::FormatSessionRecord(const TSessionDescr &s)
@@ -822,7 +839,7 @@ QString TSiteDatabase::FormatSessionRecord(const TSessionDescr &s)
     return w.take();
 }
 
-QString TSiteDatabase::FormatRecoveryRecord(const TRecovDescr &e)
+QString TSiteDatabase::FormatRecoveryRecord(const TRecovDescr &e, QString *secretError)
 {
     LineWriter w(kRecoveryKeyword);
     w.raw(kRecoveryVersion);
@@ -855,7 +872,7 @@ QString TSiteDatabase::FormatRecoveryRecord(const TRecovDescr &e)
     w.flags(e.ReadIfEvents);
     w.integers(e.ContainerBytes);
     w.flag(e.Kzb.NewCampaign);
-    return w.take();
+    return w.take(secretError);
 }
 
 QString TSiteDatabase::FormatKzbRecoveryRecord(const TRecovKZBDescr &e)
@@ -977,7 +994,7 @@ TLoadOutcome TSiteDatabase::LoadKzbRecoveryFile()
 }
 
 bool TSiteDatabase::saveFile(const QString &fileName, TSiteFile which, const QString &content, bool showErrors,
-                             QString *errorText)
+                             QString *errorText, const QString &secretError)
 {
     bool &keepBackup = keepBackup_[static_cast<int>(which)];
     QString error;
@@ -1000,8 +1017,14 @@ bool TSiteDatabase::saveFile(const QString &fileName, TSiteFile which, const QSt
     }
     if (error.isEmpty()) {
         QString reason;
-        if (!SaveFileContents(fileName, toAnsi(content), access, &reason))
+        if (!SaveFileContents(fileName, toAnsi(content), access, &reason)) {
             error = Format(IDS_FILE_WRITE_ERROR, {fileName, reason});
+        } else {
+            keepBackup = false;
+            // Written, but without a password that could not be protected.
+            if (!secretError.isEmpty())
+                error = Format(IDS_SECRET_NOT_SAVED, {secretError});
+        }
     }
     if (!error.isEmpty()) {
         if (errorText)
@@ -1010,7 +1033,6 @@ bool TSiteDatabase::saveFile(const QString &fileName, TSiteFile which, const QSt
             ShowError(error);
         return false;
     }
-    keepBackup = false;
     if (errorText)
         errorText->clear();
     return true;
@@ -1035,10 +1057,10 @@ bool TSiteDatabase::SaveSitesFile(QString *errorText)
         errorText->clear();
     if (instanceNumber_ != 1)
         return true; // only instance 1 changes the site files
-    QString content;
+    QString content, secretError;
     appendLines(content, groups_, FormatGroupRecord);
-    appendLines(content, nodes_, FormatNodeRecord);
-    return saveFile(SitesFileName(), TSiteFile::Sites, content, true, errorText);
+    appendLines(content, nodes_, [&secretError](const TNodeDescr &n) { return FormatNodeRecord(n, &secretError); });
+    return saveFile(SitesFileName(), TSiteFile::Sites, content, true, errorText, secretError);
 }
 
 bool TSiteDatabase::SaveSessionsFile(QString *errorText)
@@ -1054,9 +1076,10 @@ bool TSiteDatabase::SaveSessionsFile(QString *errorText)
 
 bool TSiteDatabase::SaveRecoveryFile(QString *errorText, bool showErrors)
 {
-    QString content;
-    appendLines(content, recoveries_, FormatRecoveryRecord);
-    return saveFile(RecoveryFileName(), TSiteFile::Recovery, content, showErrors, errorText);
+    QString content, secretError;
+    appendLines(content, recoveries_,
+                [&secretError](const TRecovDescr &e) { return FormatRecoveryRecord(e, &secretError); });
+    return saveFile(RecoveryFileName(), TSiteFile::Recovery, content, showErrors, errorText, secretError);
 }
 
 bool TSiteDatabase::SaveKzbRecoveryFile(QString *errorText)

@@ -180,11 +180,13 @@ public:
     int ParseRecoveryRecord(QString line);
     int ParseKzbRecoveryRecord(QString line);
 
-    // The lines the writers write (without the line break).
+    // The lines the writers write (without the line break). A password that
+    // cannot be protected is written empty and *secretError (when given and still
+    // empty) says why.
     static QString FormatGroupRecord(const TGroupDescr &group);
-    static QString FormatNodeRecord(const TNodeDescr &node);
+    static QString FormatNodeRecord(const TNodeDescr &node, QString *secretError = nullptr);
     static QString FormatSessionRecord(const TSessionDescr &session);
-    static QString FormatRecoveryRecord(const TRecovDescr &entry);
+    static QString FormatRecoveryRecord(const TRecovDescr &entry, QString *secretError = nullptr);
     static QString FormatKzbRecoveryRecord(const TRecovKZBDescr &entry);
 
     // --- Files ----------------------------------------------------------------
@@ -208,7 +210,9 @@ public:
     // one. After a load that stopped early, the old file is first kept as
     // "<name>.bak". The sessions and recovery files, and their copies, are for the
     // user alone (mode 0600). On failure the result is false and *errorText (when given)
-    // gets the reason; the first three also show it in an error box.
+    // gets the reason; the first three also show it in an error box. A password
+    // that cannot be protected is a failure too, though the file is written
+    // (with that password empty).
     // The two site files are written only by instance 1 (other instances: true,
     // nothing written).
     bool SaveSitesFile(QString *errorText = nullptr);
@@ -222,7 +226,7 @@ private:
     static constexpr int FileCount = 4;
     TLoadOutcome loadFile(const QString &fileName, TSiteFile file, bool reportDrops);
     bool saveFile(const QString &fileName, TSiteFile file, const QString &content, bool showErrors,
-                  QString *errorText);
+                  QString *errorText, const QString &secretError = QString());
     void setLoaderDefaults(TKzbDescr &kzb) const;
     void setRasDefaults(TRasDescr &ras) const;
     bool addWithCheck(bool full);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 namespace tw {
@@ -121,7 +122,12 @@ void DelaySeconds(int seconds, int milliseconds)
 QString FormatValuePrefix(float value, int prefixIndex)
 {
     static const char *const prefixes[] = {"", " K", " M", " G"};
-    while (std::fabs(value) >= 1000.0f) {
+    constexpr int kLastPrefix = 3;
+    // A unit may send an infinity or a NaN: it has no digits to show.
+    if (!std::isfinite(value))
+        return QStringLiteral("---");
+    // The largest prefix is " G": a larger value keeps more digits in front of it.
+    while (std::fabs(value) >= 1000.0f && prefixIndex < kLastPrefix) {
         value *= 0.001f;
         ++prefixIndex;
     }
@@ -134,10 +140,28 @@ QString FormatValuePrefix(float value, int prefixIndex)
         text = Format(QStringLiteral("%2.2f"), {value});
     else
         text = Format(QStringLiteral("%1.3f"), {value});
-    // Beyond " G" the value keeps its digits and shows no prefix.
-    if (prefixIndex > 0 && prefixIndex <= 3)
+    if (prefixIndex > 0 && prefixIndex <= kLastPrefix)
         text += QLatin1String(prefixes[prefixIndex]);
     return text;
+}
+
+QString CurrentExceptionText()
+{
+    const std::exception_ptr current = std::current_exception();
+    if (!current)
+        return QString();
+    try {
+        std::rethrow_exception(current);
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
+
+void LogCaughtFailure(const char *step)
+{
+    qWarning().noquote() << Format(IDS_STEP_FAILED, {QString::fromLatin1(step), CurrentExceptionText()});
 }
 
 QString FormatCoordinate(const QString &text, int length)

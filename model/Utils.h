@@ -45,7 +45,8 @@ void WaitSeconds(int seconds, int milliseconds);
 // window any more.)
 void DelaySeconds(int seconds, int milliseconds);
 
-// Value with engineering prefix: "2.500 K", "1.000 M", "-56.78".
+// Value with engineering prefix: "2.500 K", "1.000 M", "-56.78"; " G" is the
+// largest ("2500.0 G"); an infinity or a NaN shows as "---".
 QString FormatValuePrefix(float value, int prefixIndex);
 // GPS position field "dddmm.mmmm" (first `length` characters) as "045°12'34.6".
 QString FormatCoordinate(const QString &text, int length);
@@ -58,6 +59,11 @@ int ModeToSetupType(int modeCode);
 // accelerator marks and a trailing ellipsis). Never silent, never a success.
 void ShowCommandNotAvailable(const QString &caption);
 
+// Inside a catch block: the text of the exception being handled (its what(), or
+// "unknown failure"), for the log.
+QString CurrentExceptionText();
+// Inside a catch block: logs that `step` failed, with CurrentExceptionText().
+void LogCaughtFailure(const char *step);
 // The folder part of a path with its trailing separator ("" when it has none).
 QString FolderOfPath(const QString &path);
 

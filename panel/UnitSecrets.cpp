@@ -18,11 +18,18 @@ QString readSecret(const QString &key, const QString &name, const QString &fallb
     return fallback;
 }
 
-void writeSecret(const QString &key, const QString &name, const QString &value)
+bool writeSecret(const QString &key, const QString &name, const QString &value, QString *error)
 {
+    QString stored, why;
+    // An empty value would stand for the default: one that cannot be protected
+    // leaves the stored value as it is.
+    if (!ProtectSecret(value, stored, why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
     Registry reg;
-    if (reg.OpenKey(key, true))
-        reg.WriteString(name, ProtectSecret(value));
+    return reg.OpenKey(key, true) && reg.WriteString(name, stored);
 }
 
 } // namespace
@@ -37,14 +44,14 @@ QString CalibrationAccessCode()
     return readSecret(QStringLiteral("Calibration"), QStringLiteral("AccessCode"), QStringLiteral("47395"));
 }
 
-void SetFactoryPassword(const QString &password)
+bool SetFactoryPassword(const QString &password, QString *error)
 {
-    writeSecret(QStringLiteral("Unit"), QStringLiteral("FactoryPassword"), password);
+    return writeSecret(QStringLiteral("Unit"), QStringLiteral("FactoryPassword"), password, error);
 }
 
-void SetCalibrationAccessCode(const QString &code)
+bool SetCalibrationAccessCode(const QString &code, QString *error)
 {
-    writeSecret(QStringLiteral("Calibration"), QStringLiteral("AccessCode"), code);
+    return writeSecret(QStringLiteral("Calibration"), QStringLiteral("AccessCode"), code, error);
 }
 
 bool SameSecret(const QString &a, const QString &b)

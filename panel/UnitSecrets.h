@@ -10,9 +10,10 @@ namespace tw {
 
 QString FactoryPassword();
 QString CalibrationAccessCode();
-// Stores a code protected (empty: back to the default).
-void SetFactoryPassword(const QString &password);
-void SetCalibrationAccessCode(const QString &code);
+// Stores a code protected (empty: back to the default). False when it cannot be
+// protected (*error says why; the stored code stays) or written.
+bool SetFactoryPassword(const QString &password, QString *error = nullptr);
+bool SetCalibrationAccessCode(const QString &code, QString *error = nullptr);
 
 // a == b, in a time that does not depend on where they differ.
 bool SameSecret(const QString &a, const QString &b);

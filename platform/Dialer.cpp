@@ -7,6 +7,7 @@
 #include "platform/SerialLock.h"
 #include "platform/StringTable.h"
 
+#include <QDebug>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
@@ -17,6 +18,9 @@ namespace {
 
 const QString kDialerKey = QStringLiteral("Dialer");
 constexpr quint32 kForeignHandle = 0x80000000u;
+// No line of the dial protocol comes near this: the start of a longer one is
+// dropped rather than kept growing.
+constexpr qsizetype kMaxPendingOutput = 1024;
 
 QString setting(const QString &name, const QString &def)
 {
@@ -134,7 +138,9 @@ void TDialer::AbortWaits()
 
 bool TDialer::IsEntryName(const QString &name)
 {
-    if (name.isEmpty() || name.at(0) == QLatin1Char('-'))
+    // Neither an option nor a hidden or parent name ("..") to a dialer that keeps
+    // its entries as files.
+    if (name.isEmpty() || name.at(0) == QLatin1Char('-') || name.at(0) == QLatin1Char('.'))
         return false;
     return std::all_of(name.begin(), name.end(), [](QChar c) {
         return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
@@ -214,9 +220,11 @@ int TDialer::EnumDevices(QList<TDialDevice> &devices)
     QStringList lines;
     const int r = runListing(QStringLiteral("ListDevicesArguments"), QStringLiteral("--list-devices"), lines);
     devices.clear();
+    listedDevices_.clear();
     for (const QString &line : lines) {
         const QStringList f = line.split(QLatin1Char('\t'));
         devices << TDialDevice{f.size() > 1 ? f.at(0) : QString(), f.size() > 1 ? f.at(1) : f.at(0)};
+        listedDevices_ << devices.last().Name;
     }
     return r;
 }
@@ -253,6 +261,12 @@ int TDialer::Dial(const TDialParams &params, Notify notify, quint32 &connection)
         || params.User.startsWith(QLatin1Char('-')) || params.Password.contains(QLatin1Char('\n'))
         || params.Password.contains(QLatin1Char('\r')) || params.Password.contains(QChar(0)))
         return dlErrInvalidParameter;
+    // The devices the dial may name on its PORT line. Listing them waits: an
+    // abort meanwhile ends the dial, and a dial begun meanwhile keeps the device.
+    QList<TDialDevice> devices;
+    EnumDevices(devices);
+    if (abort_->Aborted())
+        return dlErrCannotLoadPhonebook;
     if (process_ && process_->state() != QProcess::NotRunning)
         return dlErrDeviceInUse;
     delete process_;
@@ -314,8 +328,11 @@ void TDialer::readOutput()
     pending_ += process_->readAllStandardOutput();
     for (;;) {
         const qsizetype end = pending_.indexOf('\n');
-        if (end < 0)
+        if (end < 0) {
+            if (pending_.size() > kMaxPendingOutput)
+                pending_.clear();
             return;
+        }
         const QString line = QString::fromLocal8Bit(pending_.left(end)).trimmed();
         pending_.remove(0, end + 1);
         const int space = line.indexOf(QLatin1Char(' '));
@@ -323,7 +340,14 @@ void TDialer::readOutput()
         const QString rest = space < 0 ? QString() : line.mid(space + 1).trimmed();
         int state = 0, error = 0;
         if (word == QLatin1String("PORT")) {
-            device_ = rest;
+            // The device is opened and locked later on (a failing one is held for
+            // the rest of a dial): only one the dialer listed is taken.
+            if (listedDevices_.contains(rest)) {
+                device_ = rest;
+            } else {
+                device_.clear();
+                qWarning() << "dialer: the device on its PORT line was not listed; it is not used:" << rest;
+            }
             state = dsPortOpened;
         } else if (word == QLatin1String("CONNECTED")) {
             state = dsDeviceConnected;

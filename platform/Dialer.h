@@ -13,7 +13,7 @@
 // The dialer reads the password as the first line of its standard input (it is
 // never put on its command line or in its environment) and reports the dial on its
 // standard output, one line each:
-//   PORT <device>         the device is open
+//   PORT <device>         the device is open (one of those it lists)
 //   CONNECTED             the device is connected
 //   AUTHENTICATE          logging on
 //   AUTHENTICATED         logged on, continuing
@@ -118,8 +118,10 @@ public:
 
     // The text of a dial-up error code; empty for a code the layer does not know.
     static QString ErrorString(int code);
-    // Letters, digits, ".", "_" and "-", not starting with "-".
+    // Letters, digits, ".", "_" and "-", not starting with "-" or ".".
     static bool IsEntryName(const QString &name);
+    // The running dial's output not yet read as a line (bounded).
+    qsizetype PendingOutputSize() const { return pending_.size(); }
 
 private:
     int runListing(const QString &setting, const QString &def, QStringList &lines);
@@ -140,6 +142,7 @@ private:
     QString server_;
     QString entry_;
     QByteArray pending_;
+    QStringList listedDevices_; // by the last device listing
     Notify notify_;
     bool starting_ = false;      // Dial waits for the dialer to start
     bool endedStarting_ = false; // ... and it ended meanwhile

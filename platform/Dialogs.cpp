@@ -1,11 +1,13 @@
 #include "platform/Dialogs.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -17,6 +19,18 @@ InputAnswerer g_inputAnswerer;
 PrintPrompter g_printPrompter;
 ModalRunner g_modalRunner;
 std::vector<MessageRecord> g_log;
+// The boxes and dialogs running now, innermost last; whether they were ended.
+std::vector<QPointer<QDialog>> g_running;
+bool g_ended = false;
+
+// Counts a box or dialog as running for its lifetime.
+class RunningModal {
+public:
+    explicit RunningModal(QDialog *dialog) { g_running.emplace_back(dialog); }
+    ~RunningModal() { g_running.pop_back(); }
+    RunningModal(const RunningModal &) = delete;
+    RunningModal &operator=(const RunningModal &) = delete;
+};
 
 QMessageBox::Icon iconOf(MsgType type)
 {
@@ -52,11 +66,30 @@ int defaultClose(unsigned buttons)
         return mrOk;
     return mrCancel;
 }
+
+QString runFileDialog(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                      QFileDialog::FileMode mode, QFileDialog::AcceptMode accept)
+{
+    QFileDialog dialog(parent, caption, dir, filter);
+    dialog.setFileMode(mode);
+    dialog.setAcceptMode(accept);
+    if (mode == QFileDialog::Directory)
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    RunningModal running(&dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
 } // namespace
 
 int MessageDlg(const QString &text, MsgType type, unsigned buttons)
 {
     int result;
+    if (g_ended) {
+        // Nobody is there to answer: the text goes to the log.
+        qWarning().noquote() << titleOf(type) + QStringLiteral(": ") + text;
+        return defaultClose(buttons);
+    }
     if (g_answerer) {
         result = g_answerer(MessageRecord{type, text, buttons, mrNone});
     } else {
@@ -70,6 +103,7 @@ int MessageDlg(const QString &text, MsgType type, unsigned buttons)
         for (const auto &m : map)
             if (buttons & m.flag)
                 box.addButton(m.button);
+        RunningModal running(&box);
         box.exec();
         result = defaultClose(buttons);
         const auto clicked = box.standardButton(box.clickedButton());
@@ -88,56 +122,89 @@ bool AskYesNo(const QString &text, MsgType type) { return MessageDlg(text, type,
 
 QString PromptOpenFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
+    if (g_ended)
+        return QString();
     if (g_prompter)
         return g_prompter(QStringLiteral("open"), caption);
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    return runFileDialog(parent, caption, dir, filter, QFileDialog::ExistingFile, QFileDialog::AcceptOpen);
 }
 
 QString PromptSaveFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
+    if (g_ended)
+        return QString();
     if (g_prompter)
         return g_prompter(QStringLiteral("save"), caption);
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    return runFileDialog(parent, caption, dir, filter, QFileDialog::AnyFile, QFileDialog::AcceptSave);
 }
 
 void setPrintPrompter(PrintPrompter prompter) { g_printPrompter = std::move(prompter); }
 
 bool PromptPrint(QWidget *parent, QPrinter &printer)
 {
+    if (g_ended)
+        return false;
     if (g_printPrompter)
         return g_printPrompter(printer);
     QPrintDialog dialog(&printer, parent);
-    return dialog.exec() == QDialog::Accepted;
+    RunningModal running(&dialog);
+    return dialog.exec() == QDialog::Accepted && !g_ended;
 }
 
 void setInputAnswerer(InputAnswerer answerer) { g_inputAnswerer = std::move(answerer); }
 
 bool InputQuery(QWidget *parent, const QString &caption, const QString &prompt, QString &value)
 {
+    if (g_ended)
+        return false;
     if (g_inputAnswerer)
         return g_inputAnswerer(caption, prompt, value);
-    bool ok = false;
-    const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
-    if (ok)
-        value = text;
-    return ok;
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Normal);
+    dialog.setTextValue(value);
+    RunningModal running(&dialog);
+    if (dialog.exec() != QDialog::Accepted || g_ended)
+        return false;
+    value = dialog.textValue();
+    return true;
 }
 
 QString PromptFolder(QWidget *parent, const QString &caption, const QString &dir)
 {
+    if (g_ended)
+        return QString();
     if (g_prompter)
         return g_prompter(QStringLiteral("folder"), caption);
-    return QFileDialog::getExistingDirectory(parent, caption, dir);
+    return runFileDialog(parent, caption, dir, QString(), QFileDialog::Directory, QFileDialog::AcceptOpen);
 }
 
 int ExecModal(QDialog *dialog)
 {
-    if (g_modalRunner)
-        return g_modalRunner(dialog);
-    return dialog->exec();
+    if (g_ended)
+        return QDialog::Rejected;
+    RunningModal running(dialog);
+    const int result = g_modalRunner ? g_modalRunner(dialog) : dialog->exec();
+    // Ended from outside: refused, whatever its own steps did after that.
+    return g_ended ? int(QDialog::Rejected) : result;
 }
 
 void Beep() { QApplication::beep(); }
+
+void EndModalLoops()
+{
+    g_ended = true;
+    // Innermost first: each loop returns to its caller as the one below ends.
+    for (auto it = g_running.rbegin(); it != g_running.rend(); ++it)
+        if (QDialog *dialog = it->data())
+            dialog->done(QDialog::Rejected);
+}
+
+bool ModalLoopsEnded() { return g_ended; }
+int ModalDepth() { return int(g_running.size()); }
+void resumeModalLoops() { g_ended = false; }
 
 void setMessageAnswerer(MessageAnswerer answerer) { g_answerer = std::move(answerer); }
 const std::vector<MessageRecord> &messageLog() { return g_log; }

@@ -63,6 +63,17 @@ int ExecModal(QDialog *dialog);
 // An audible beep.
 void Beep();
 
+// For a close that nobody watches (a termination signal): ends every message box
+// and modal dialog now running, innermost first, as its close box would (a box
+// gives the answer of its close box, a dialog is refused, whatever its own steps
+// do after that), and shows none from then on: a message goes to the log and
+// gets that answer at once, a dialog is refused at once, a file prompt gives no
+// name, an input box and the print dialog are cancelled.
+void EndModalLoops();
+bool ModalLoopsEnded();
+// The message boxes and modal dialogs running now, nested ones each counted.
+int ModalDepth();
+
 // --- Seams for tests -------------------------------------------------------------
 // With an answerer installed, no box is shown: the answerer gives the result.
 using MessageAnswerer = std::function<int(const MessageRecord &)>;
@@ -87,7 +98,11 @@ void setPrintPrompter(PrintPrompter prompter);
 
 // With a modal runner installed, ExecModal calls it instead of exec(): it may
 // drive the dialog's controls and returns the result the dialog would end with.
+// The dialog counts as running meanwhile (EndModalLoops ends it with done()).
 using ModalRunner = std::function<int(QDialog *)>;
 void setModalRunner(ModalRunner runner);
+
+// Boxes and dialogs are shown again after EndModalLoops.
+void resumeModalLoops();
 
 } // namespace tw

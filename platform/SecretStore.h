@@ -6,16 +6,22 @@
 // A protected value is "$tw1$" followed by hexadecimal text of a random 12-byte
 // nonce, the AES-256-GCM cipher text and its 16-byte tag. The key is random, per
 // user, and lives in a file only the user can read (mode 0600) in the user's
-// configuration folder. A value without the marker is a legacy plain value and is
+// configuration folder; a key file that others may read or write is refused. A value without the marker is a legacy plain value and is
 // taken as it stands (it is protected on the next write); a value with the marker
 // that cannot be decrypted reads as empty.
 #include <QString>
 
 namespace tw {
 
-QString ProtectSecret(const QString &plain);   // empty stays empty
+// The stored form of `plain` in `stored` (empty stays empty). False when the
+// secret cannot be protected because the key file is unusable: `stored` is then
+// empty and `error` says why, for the caller to report. Never the clear text.
+[[nodiscard]] bool ProtectSecret(const QString &plain, QString &stored, QString &error);
 QString RevealSecret(const QString &stored);
 bool IsProtectedSecret(const QString &stored);
+// Why the existing key file is not used (a mode other than 0600, not a file, no
+// key in it, unreadable); empty when it is usable or does not exist yet.
+QString SecretKeyProblem();
 
 // The key file in use (created on first use). Tests point it elsewhere.
 QString SecretKeyPath();

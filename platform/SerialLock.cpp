@@ -64,6 +64,30 @@ qint64 liveOwner(const QString &file)
     return processAlive(pid) ? pid : 0;
 }
 
+// Creates the temporary lock file afresh with our process id. The lock folder is
+// shared with other users: whatever stands under the name (a file left by an
+// earlier process with our id, or a planted link) is removed, never opened, so
+// no link is followed and no other file is truncated.
+bool writeTempLock(const QString &temp)
+{
+    const QByteArray path = QFile::encodeName(temp);
+    int fd = -1;
+    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && (errno != EEXIST || ::unlink(path.constData()) != 0))
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    const QByteArray text = QByteArray::number(qint64(::getpid())).rightJustified(10, ' ') + '\n';
+    const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    if (::close(fd) != 0 || !written) {
+        ::unlink(path.constData());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString SerialLockDir()
@@ -116,11 +140,8 @@ bool TSerialLock::Acquire(const QString &device, qint64 *owner)
         // Written under a name of our own, then linked: the link either makes the
         // whole lock appear at once or fails because someone else was quicker.
         const QString temp = QDir(dir).filePath(QStringLiteral("LTMP.%1").arg(::getpid()));
-        QFile t(temp);
-        if (!t.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!writeTempLock(temp))
             return false;
-        t.write(QByteArray::number(qint64(::getpid())).rightJustified(10, ' ') + '\n');
-        t.close();
         const int linked = ::link(QFile::encodeName(temp).constData(), QFile::encodeName(name).constData());
         QFile::remove(temp);
         if (linked == 0) {

@@ -161,6 +161,7 @@ bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const 
 
 void TSessionEngine::Step()
 {
+    const int state = ReadStep;
     setTimer(false, timerInterval_);
     SessionRunning = true;
     window_.UpdateStatusBar();
@@ -253,6 +254,8 @@ void TSessionEngine::Step()
         restoreHeldDevices();
         break;
     }
+    if (ReadStep != state)
+        reconnectedIn_ = -1;
     setTimer(SessionRunning, timerInterval_);
     if (!SessionRunning) {
         window_.UpdateStatusBar();
@@ -782,6 +785,18 @@ bool TSessionEngine::reconnectSocket()
     return line_.Link.LinkMode != lmSerial && line_.Dial.ReconnectSocket();
 }
 
+// A request that failed is asked again once after the socket connected again: a
+// unit that takes connections but never answers would otherwise hold the session
+// in its state for ever.
+bool TSessionEngine::reconnectOnce()
+{
+    if (reconnectedIn_ == ReadStep || !reconnectSocket())
+        return false;
+    reconnectedIn_ = ReadStep;
+    log(LoadStr(IDS_SES_WAITING));
+    return true;
+}
+
 void TSessionEngine::stReadStatus()
 {
     if (leaveOnAbort(ssNodeFailed))
@@ -816,10 +831,8 @@ void TSessionEngine::stReadInformations()
         ReadStep = ssReadFirmware;
         return;
     }
-    if (reconnectSocket()) {
-        log(LoadStr(IDS_SES_WAITING));
+    if (reconnectOnce())
         return;
-    }
     errorLine(error);
     ReadStep = ssNodeFailed;
 }
@@ -832,10 +845,8 @@ void TSessionEngine::stReadFirmware()
     QString error;
     bool supported = false;
     if (!ReadOptions(line_.Link, error, supported)) {
-        if (reconnectSocket()) {
-            log(LoadStr(IDS_SES_WAITING));
+        if (reconnectOnce())
             return;
-        }
         errorLine(error);
         ReadStep = ssNodeFailed;
         return;
@@ -954,6 +965,8 @@ int TSessionEngine::prepareArchiveReading()
     options.RetryEraseAfterReconnect = true;
     reader_ = std::make_unique<TArchiveReader>(*reading_, options);
     transferAborted_ = false;
+    reportWritten_ = false;
+    archiveCaption_.clear();
     ReadingStopped = false;
     ReadingUnfinished = true;
     const QByteArray status(reinterpret_cast<const char *>(link.UnitStatus.Data), kStatusSize);
@@ -994,8 +1007,7 @@ void TSessionEngine::showReadProgress()
     if (percent == shownPercent_)
         return;
     shownPercent_ = percent;
-    log_.ReplaceLast(reading_->ArchiveCaption + QLatin1Char(' ') + QString::number(percent)
-                     + QLatin1Char('%'));
+    log_.ReplaceLast(archiveCaption_ + QLatin1Char(' ') + QString::number(percent) + QLatin1Char('%'));
 }
 
 void TSessionEngine::writeArchiveResult(bool read)
@@ -1012,7 +1024,9 @@ void TSessionEngine::writeArchiveResult(bool read)
         lines.removeLast();
     if (lines.isEmpty())
         return;
-    lines.last() = toAnsi(log_.LineOf(reading_->ArchiveCaption + QLatin1Char(' ')
+    // A read archive keeps its caption even when a block had to be asked again
+    // (the transfer engine's caption then holds that error); a failed one shows why.
+    lines.last() = toAnsi(log_.LineOf((read ? archiveCaption_ : reading_->ArchiveCaption) + QLatin1Char(' ')
                                       + LoadStr(read ? IDS_SES_DONE : IDS_SES_FAIL)))
         + '\r';
     QSaveFile out(s->LogFile);
@@ -1068,12 +1082,16 @@ void TSessionEngine::stReaderStep(int state)
     case ssOpenArchive: {
         const TArchiveReader::TEvent e = reader_->Step();
         switch (e) {
-        case TArchiveReader::evArchiveSkipped: ReadStep = ssArchiveDone; break;
+        case TArchiveReader::evArchiveSkipped:
+            archiveCaption_ = d.ArchiveCaption;
+            ReadStep = ssArchiveDone;
+            break;
         case TArchiveReader::evArchiveEmpty:
             log(d.ArchiveCaption + QLatin1Char(' ') + LoadStr(IDS_SES_ARCHIVE_EMPTY));
             ReadStep = ssNextArchive;
             break;
         case TArchiveReader::evArchiveOpened:
+            archiveCaption_ = d.ArchiveCaption;
             log(d.ArchiveCaption);
             shownPercent_ = -1;
             ReadStep = ssReadBlock;
@@ -1238,10 +1256,8 @@ void TSessionEngine::stSendSetup(bool extra)
 {
     const bool sent = extra ? SendSetupExtra(*reading_) : SendSetupImage(*reading_);
     if (!sent) {
-        if (reconnectSocket()) {
-            log(LoadStr(IDS_SES_WAITING));
+        if (reconnectOnce())
             return;
-        }
         log(reading_->ArchiveCaption, mError);
         ReadingStopped = true;
         ReadingUnfinished = false;
@@ -1291,6 +1307,9 @@ void TSessionEngine::stHangUp()
         if (!reader_->CompactContainer(&error))
             errorLine(error);
     }
+    // The loader and the after-command read the report: it is written before
+    // either starts.
+    writeReport();
     ReadStep = ssRunLoader;
 }
 
@@ -1459,14 +1478,23 @@ void TSessionEngine::saveRecoveryFile()
         log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {error}), mError);
 }
 
+void TSessionEngine::writeReport()
+{
+    TRecovDescr *rec = readingRecord();
+    if (!rec)
+        return;
+    QString error;
+    if (!WriteReadingReport(*rec, &error))
+        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {rec->ReportFile, error}));
+    reportWritten_ = true;
+}
+
 void TSessionEngine::storeReadingResult()
 {
     TSessionNode *entry = currentEntry();
-    if (TRecovDescr *rec = readingRecord()) {
-        QString error;
-        if (!WriteReadingReport(*rec, &error))
-            errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {rec->ReportFile, error}));
-    }
+    if (!reportWritten_)
+        writeReport();
+    reportWritten_ = false;
     if (!NodeFailed && !AbortRequested) {
         // The list changes only when a resumed entry is done; a fresh reading's
         // staged record never joined it, so the file stays as it is.

@@ -217,6 +217,7 @@ private:
     bool changeSessionMode(bool &changed);
     void stReadStatusAgain();
     bool reconnectSocket();
+    bool reconnectOnce();
 
     // Reading.
     int prepareArchiveReading();
@@ -240,6 +241,7 @@ private:
     // Records.
     void createRecoveryRecord();
     TRecovDescr *readingRecord();
+    void writeReport();
     void storeReadingResult();
     bool addSessionRecovery();
     void purgeRecoveryOfSessionNodes();
@@ -260,6 +262,9 @@ private:
     bool transferAborted_ = false;
     bool readingRefused_ = false;
     int shownPercent_ = -1;
+    int reconnectedIn_ = -1; // the state that already connected again once
+    bool reportWritten_ = false; // by the hang-up, for the loader or after-command
+    QString archiveCaption_; // the open archive's, for its progress and result lines
     TKzbAnswer pendingAnswer_;
 };
 

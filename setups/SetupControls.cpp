@@ -5,7 +5,9 @@
 #include "setups/StringIds.h"
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QDateTimeEdit>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -95,6 +97,16 @@ TDateRangeEdit::TDateRangeEdit(QWidget *parent) : QWidget(parent)
     row->addWidget(FinishEdit);
     connect(StartEdit, &QDateTimeEdit::dateTimeChanged, this, &TDateRangeEdit::Changed);
     connect(FinishEdit, &QDateTimeEdit::dateTimeChanged, this, &TDateRangeEdit::Changed);
+    for (QDateTimeEdit *e : {StartEdit, FinishEdit})
+        if (QWidget *calendar = e->calendarWidget())
+            calendar->installEventFilter(this);
+}
+
+bool TDateRangeEdit::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show)
+        emit AboutToPopup();
+    return QWidget::eventFilter(watched, event);
 }
 
 QDateTime TDateRangeEdit::Start() const { return valueOf(StartEdit); }

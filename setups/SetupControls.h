@@ -67,6 +67,11 @@ public:
 
 signals:
     void Changed();
+    // Just before the calendar of either side opens.
+    void AboutToPopup();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 // A flat tree of check-box items with a pop-up menu holding "Unselect all".

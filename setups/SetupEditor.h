@@ -51,7 +51,7 @@ public:
     void SaveSetupFile();
     void SaveSetupFileAs();
 
-    void SetupChanged();
+    virtual void SetupChanged();
     void BtnSaveClick();
     void BtnCancelClick();
     void BtnRenameClick();

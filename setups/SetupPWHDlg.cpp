@@ -4,6 +4,8 @@
 #include "platform/Dialogs.h"
 #include "platform/RadioGroup.h"
 #include "platform/StringTable.h"
+#include "setups/SetupForm.h"
+#include "setups/SetupInterval.h"
 #include "setups/SetupParse.h"
 #include "setups/StringIds.h"
 
@@ -29,14 +31,7 @@ namespace tw {
 namespace {
 
 using R = TPWHSetup;
-
-QStringList list(std::initializer_list<const char *> items)
-{
-    QStringList out;
-    for (const char *s : items)
-        out << QString::fromLatin1(s);
-    return out;
-}
+using namespace formkit;
 
 const QStringList kRates = list({"20 ms", "100 ms", "500 ms", "1 second", "5 seconds", "10 seconds", "15 seconds",
                                  "30 seconds", "1 minute", "5 minutes", "10 minutes", "15 minutes", "30 minutes",
@@ -100,7 +95,6 @@ T cut(double value)
     return static_cast<T>(std::clamp(t, lo, hi));
 }
 
-QString fmt(const char *format, double value) { return Format(QString::fromLatin1(format), {value}); }
 QString fmtInt(int value) { return Format(QStringLiteral("%-d"), {value}); }
 
 double parseOrZero(const QString &text)
@@ -222,21 +216,6 @@ void FormBuilder::interval(const char *groupName, const char *checkName, const c
     calendar->setObjectName(QString::fromLatin1(calendarName));
     i.form->addRow(calendar);
     form->addRow(box);
-}
-
-QWidget *tab(QTabWidget *tabs, const char *name, const QString &caption)
-{
-    auto *w = new QWidget(tabs);
-    w->setObjectName(QString::fromLatin1(name));
-    tabs->addTab(w, caption);
-    return w;
-}
-
-QGroupBox *group(QWidget *parent, const char *name, const QString &caption)
-{
-    auto *g = new QGroupBox(caption, parent);
-    g->setObjectName(QString::fromLatin1(name));
-    return g;
 }
 
 } // namespace
@@ -584,49 +563,6 @@ void TPWHSetupDlg::CBoxModelChange()
 
 // ---- Record and controls -----------------------------------------------------------
 
-template <typename StartDate, typename StartTime, typename StopDate, typename StopTime>
-void TPWHSetupDlg::IntervalToControls(QCheckBox *always, TDateRangeEdit *calendar)
-{
-    const TSetupDate d0 = Setup.get<StartDate>(), d1 = Setup.get<StopDate>();
-    const TSetupTime t0 = Setup.get<StartTime>(), t1 = Setup.get<StopTime>();
-    bool noLimit = qint8(d0.day) == -1;
-    QDateTime start, finish;
-    if (!noLimit) {
-        start = QDateTime(QDate(d0.year, d0.month, d0.day), QTime(t0.hour, t0.minute));
-        finish = QDateTime(QDate(d1.year, d1.month, d1.day), QTime(t1.hour, t1.minute));
-        noLimit = !start.isValid() || !finish.isValid();
-    }
-    calendar->SetStart(noLimit ? QDateTime() : start);
-    calendar->SetFinish(noLimit ? QDateTime() : finish);
-    always->setChecked(noLimit);
-    calendar->setEnabled(!always->isChecked());
-}
-
-template <typename StartDate, typename StartTime, typename StopDate, typename StopTime>
-void TPWHSetupDlg::ControlsToInterval(QCheckBox *always, TDateRangeEdit *calendar)
-{
-    const QDateTime start = calendar->Start(), finish = calendar->Finish();
-    TSetupDate d0 = Setup.get<StartDate>(), d1 = Setup.get<StopDate>();
-    if (always->isChecked() || !start.isValid() || !finish.isValid()) {
-        d0.day = kNoLimitDay;
-        d1.day = kNoLimitDay;
-        Setup.set<StartDate>(d0);
-        Setup.set<StopDate>(d1);
-        return;
-    }
-    const auto put = [](const QDateTime &at, TSetupDate &date, TSetupTime &time) {
-        date = {quint16(at.date().year()), quint8(at.date().day()), quint8(at.date().month())};
-        time = {quint8(at.time().minute()), quint8(at.time().hour()), 0, 0};
-    };
-    TSetupTime t0, t1;
-    put(start, d0, t0);
-    put(finish, d1, t1);
-    Setup.set<StartDate>(d0);
-    Setup.set<StartTime>(t0);
-    Setup.set<StopDate>(d1);
-    Setup.set<StopTime>(t1);
-}
-
 template <typename Slots>
 void TPWHSetupDlg::SlotsToTree(TCheckTree *tree)
 {
@@ -721,7 +657,7 @@ void TPWHSetupDlg::RecordToControls()
     DCTreeWRec->UncheckAll();
     SlotsToTree<R::RecorderQuantities>(DCTreeWRec);
     DCTreeWRecCheckClick();
-    IntervalToControls<R::WattStartDate, R::WattStartTime, R::WattStopDate, R::WattStopTime>(CheckBoxWRec, ODWCalendar);
+    IntervalToControls<R::WattStartDate, R::WattStartTime, R::WattStopDate, R::WattStopTime>(Setup, CheckBoxWRec, ODWCalendar);
 
     // 9: harmonics, general.
     CBoxHWiring->setCurrentIndex(s.get<R::HarmVoltageMode>());
@@ -747,7 +683,7 @@ void TPWHSetupDlg::RecordToControls()
     CBoxHRecRate->setCurrentIndex(s.get<R::HarmRecorderRate>() & 0xFF);
     CBoxHRecRateAll->setCurrentIndex(s.get<R::HarmAlarmRate>());
     EditHMinTime->setText(fmtInt(s.get<R::HarmMinWorkingTime>()));
-    IntervalToControls<R::HarmStartDate, R::HarmStartTime, R::HarmStopDate, R::HarmStopTime>(CheckBoxHRec, ODHCalendar);
+    IntervalToControls<R::HarmStartDate, R::HarmStartTime, R::HarmStopDate, R::HarmStopTime>(Setup, CheckBoxHRec, ODHCalendar);
 }
 
 bool TPWHSetupDlg::ControlsToRecord()
@@ -800,7 +736,7 @@ bool TPWHSetupDlg::ControlsToRecord()
     s.set<R::MinWorkingTime>(qint16(parseWordOrZero(EditMinTime->text())));
     TreeToSlots<R::RecorderQuantities>(DCTreeWRec);
     // 6.
-    ControlsToInterval<R::WattStartDate, R::WattStartTime, R::WattStopDate, R::WattStopTime>(CheckBoxWRec, ODWCalendar);
+    ControlsToInterval<R::WattStartDate, R::WattStartTime, R::WattStopDate, R::WattStopTime>(Setup, CheckBoxWRec, ODWCalendar);
     // 7.
     s.set<R::HarmVoltageMode>(listPos(CBoxHWiring));
     s.set<R::HarmWindow>(qint16(parseWordOrZero(EditHW->text())));
@@ -817,7 +753,7 @@ bool TPWHSetupDlg::ControlsToRecord()
     s.set<R::HarmAlarmRate>(listPos(CBoxHRecRateAll));
     s.set<R::HarmMinWorkingTime>(qint16(parseWordOrZero(EditHMinTime->text())));
     // 8.
-    ControlsToInterval<R::HarmStartDate, R::HarmStartTime, R::HarmStopDate, R::HarmStopTime>(CheckBoxHRec, ODHCalendar);
+    ControlsToInterval<R::HarmStartDate, R::HarmStartTime, R::HarmStopDate, R::HarmStopTime>(Setup, CheckBoxHRec, ODHCalendar);
     // The rows on show, however the save was reached.
     StoreRow<R::WattAlarms>(WGroup());
     StoreRow<R::HarmAlarms>(HGroup());

@@ -163,11 +163,6 @@ private:
     bool ThresholdAccepts(QLineEdit *threshold);
     // Leaving a group box runs its handler.
     void FocusChanged(QWidget *old, QWidget *now);
-    // A recorder interval between its four sub-records and its controls.
-    template <typename StartDate, typename StartTime, typename StopDate, typename StopTime>
-    void IntervalToControls(QCheckBox *always, TDateRangeEdit *calendar);
-    template <typename StartDate, typename StartTime, typename StopDate, typename StopTime>
-    void ControlsToInterval(QCheckBox *always, TDateRangeEdit *calendar);
     template <typename Slots>
     void TreeToSlots(TCheckTree *tree);
     template <typename Slots>

@@ -2,6 +2,7 @@
 
 #include "link/LineDetect.h"
 #include "model/ConnectionSummary.h"
+#include "link/StringIds.h"
 #include "platform/IPEdit.h"
 #include "sitemap/StringIds.h"
 
@@ -342,8 +343,20 @@ void TLinkPages::EnableModemGroup(bool on)
     BtnConfig->setEnabled(on);
 }
 
+void TLinkPages::OfferDialUp(bool offered)
+{
+    dialUpOffered_ = offered;
+    PageControl2->setTabEnabled(PageControl2->indexOf(RasPage), offered);
+    const QString why = offered ? QString() : LoadStr(IDS_LINK_NO_DIALER);
+    RBSerial->setToolTip(why);
+    PageControl2->setTabToolTip(PageControl2->indexOf(RasPage), why);
+}
+
+void TLinkPages::EnableDialUpChoice(bool on) { RBSerial->setEnabled(on && dialUpOffered_); }
+
 void TLinkPages::EnableRasGroup(bool on)
 {
+    on = on && dialUpOffered_;
     for (QWidget *w : {static_cast<QWidget *>(EditUserID), static_cast<QWidget *>(EditPassword),
                        static_cast<QWidget *>(ChBoxSavePassword), static_cast<QWidget *>(EditTelephone),
                        static_cast<QWidget *>(ChBoxTelephone), static_cast<QWidget *>(BtnNewRAS),
@@ -372,7 +385,7 @@ void TLinkPages::RuleModemTcpip(bool modem)
     CBoxTCPIP->setEnabled(!modem);
     EnableRasGroup(!modem);
     RBEthernet->setEnabled(!modem && tcp);
-    RBSerial->setEnabled(!modem && tcp);
+    EnableDialUpChoice(!modem && tcp);
     EnableAddressEdits();
 }
 
@@ -384,7 +397,7 @@ void TLinkPages::RuleTcpipClicked()
     TcpipPage->setEnabled(tcp);
     EnableRasGroup(RBSerial->isChecked() && tcp);
     RBEthernet->setEnabled(tcp);
-    RBSerial->setEnabled(tcp);
+    EnableDialUpChoice(tcp);
     EnableAddressEdits();
     EnablePortGroup(!tcp);
     CBoxModem->setEnabled(!tcp);
@@ -397,7 +410,7 @@ void TLinkPages::RuleSubPage(bool modemAuto)
 {
     const bool tcp = CBoxTCPIP->isChecked();
     RBEthernet->setEnabled(tcp);
-    RBSerial->setEnabled(tcp);
+    EnableDialUpChoice(tcp);
     EnableAddressEdits();
     EnableRasGroup(RBSerial->isChecked() && OwnEnabled(RBSerial));
     ApplyModemAuto(modemAuto);
@@ -409,7 +422,7 @@ void TLinkPages::RuleActivationPages(bool modemAuto)
     SerialPage->setEnabled(!tcp);
     TcpipPage->setEnabled(tcp);
     RBEthernet->setEnabled(tcp);
-    RBSerial->setEnabled(tcp);
+    EnableDialUpChoice(tcp);
     EnableAddressEdits();
     EnableRasGroup(RBSerial->isChecked());
     ApplyModemAuto(modemAuto);
@@ -427,7 +440,7 @@ void TLinkPages::RBSerialClick()
 {
     RBEthernet->setChecked(!RBSerial->isChecked());
     EnableAddressEdits();
-    ComboRAS->setEnabled(RBSerial->isChecked());
+    ComboRAS->setEnabled(RBSerial->isChecked() && dialUpOffered_);
 }
 
 void TLinkPages::BtnDefaultAddressClick()

@@ -166,13 +166,20 @@ protected:
     void RuleSubPage(bool modemAuto);
     // The pages' part of the enabling at activation, after the serial controls.
     void RuleActivationPages(bool modemAuto);
+    // Dial-up (the "Serial (PPP)" choice and its settings page) is offered only
+    // with a dialer at hand; a record that has it keeps it shown. Before the
+    // enabling rules run.
+    void OfferDialUp(bool offered);
 
 private:
     QWidget *BuildSerialPage(TLinkTextLimits limits);
     QWidget *BuildTcpipPage(QWidget *owner, const TLinkPagesSetup &setup);
     void SetDefaultAddresses(const QString &lanAddress);
+    // "Serial (PPP)" on or off, never on while dial-up is not offered.
+    void EnableDialUpChoice(bool on);
 
     QString defaultPppAddress_;
+    bool dialUpOffered_ = true;
 };
 
 // The LAN address a unit answers on over its USB port.

@@ -175,6 +175,7 @@ void TNewNodeDlg::FormActivate()
     ShowComFields(r.Com, env_.ComPortList,
                   tapiAvailable_ && env_.ModemList ? *env_.ModemList : QStringList());
     ShowRasFields(r.Ras, rasAvailable_ ? env_.RasEntryList : nullptr);
+    OfferDialUp(rasAvailable_);
 
     const int mode = r.Ras.tcpmode;
     CBoxTCPIP->setChecked(mode != 0);

@@ -138,6 +138,7 @@ void TQuickForm::FormActivate()
     const bool modems = TapiAvailable && !env_.ModemList.isEmpty();
     ShowComFields(com, env_.ComPortList, TapiAvailable ? env_.ModemList : QStringList());
     ShowRasFields(ras, RasAvailable ? env_.RasEntryList : nullptr);
+    OfferDialUp(RasAvailable);
 
     const bool tcp = ras.tcpmode != 0;
     CBoxTCPIP->setChecked(tcp);

@@ -123,6 +123,20 @@ private Q_SLOTS:
         QCOMPARE(again.QuickConnectTcp.tcppassword, QStringLiteral("s3cret"));
     }
 
+    // A key file that others may read is refused: the password is written empty and
+    // the save says why.
+    void unprotectedPasswordIsReported()
+    {
+        TAppSettings s;
+        s.LoadSystemSettings(kFolder);
+        s.QuickConnectTcp.tcppassword = QStringLiteral("s3cret");
+        twtest::RefusedKeyFile key;
+        QString error;
+        QVERIFY(!s.SaveSystemSettings(&error));
+        QVERIFY2(error.contains(QLatin1String("could not be protected")) && error.contains(key.path()), qPrintable(error));
+        QCOMPARE(stored(QStringLiteral("System\\Quick Connect tcp"), QStringLiteral("tcppassword")).toString(), QString());
+    }
+
     void preferencesOutOfRange_data()
     {
         QTest::addColumn<QString>("key");

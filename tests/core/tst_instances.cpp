@@ -178,6 +178,29 @@ private Q_SLOTS:
         QCOMPARE(probe.CountRunning(), 0);
     }
 
+    // SIGTERM while a box is shown at start-up (here: a configured dialer that
+    // cannot run): the box ends, the start finishes, and the window closes and
+    // saves.
+    void termSignalDuringAStartUpBox()
+    {
+        CopyHome home;
+        {
+            QSettings s(home.settingsFile(), QSettings::IniFormat);
+            s.setValue(QStringLiteral("Dialer/Program"), QStringLiteral("/nonexistent/dialer"));
+        }
+        const int base = alertPortBaseForTest(1);
+        auto copy = startCopy(home, base);
+        QVERIFY(copy->waitForStarted());
+        // Once it holds its number, its signal handler is in place.
+        TInstanceTable probe(home.runtime());
+        QTRY_VERIFY_WITH_TIMEOUT(probe.IsRunning(1), 15000);
+        QVERIFY(stopCopy(*copy));
+        QCOMPARE(copy->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(copy->exitCode(), 0);
+        QVERIFY(QFile::exists(home.documents() + QStringLiteral("anagrafe.dat")));
+        QVERIFY(!probe.IsRunning(1));
+    }
+
     // SIGTERM closes the window as its close box does: files and settings are
     // written, and the next start reads them back.
     void closeSavesAndNextStartReads()

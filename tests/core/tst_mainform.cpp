@@ -8,7 +8,10 @@
 #include "model/InstanceTable.h"
 #include "core/Main.h"
 #include "core/Preferences.h"
+#include "core/TermSignals.h"
 #include "platform/Registry.h"
+#include "platform/SecretStore.h"
+#include "setups/SetupFile.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -24,10 +27,13 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBox>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <csignal>
 
 using namespace tw;
 
@@ -138,6 +144,39 @@ private Q_SLOTS:
         QTRY_COMPARE(form->AlertQueue.size(), 2);
         QCOMPARE(form->AlertQueue[1], two.mid(44));
         QCOMPARE(messages_->count(), 0); // a clean start says nothing
+    }
+
+    // Dial-up is offered only with a dialer that runs; a configured one that
+    // cannot is reported at start-up, none configured is the quiet usual case.
+    void dialUpNeedsADialer_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("notices");
+        QTest::newRow("none configured") << QString() << QStringList();
+        QTest::newRow("configured, missing") << QStringLiteral("/nonexistent/dialer")
+                                             << QStringList{QStringLiteral("Unable to start the dial-up program </nonexistent/dialer>.")};
+    }
+    void dialUpNeedsADialer()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, notices);
+        Registry reg;
+        QVERIFY(reg.OpenKey(QStringLiteral("Dialer"), true));
+        reg.WriteString(QStringLiteral("Program"), program);
+        reg.CloseKey();
+        reg.Sync();
+        auto form = makeForm();
+        QCOMPARE(messages_->texts(), notices);
+        QVERIFY(!form->RasAvailable);
+    }
+
+    // A key file that others may read is refused, and the start says so.
+    void refusedKeyFileIsToldAtStart()
+    {
+        twtest::RefusedKeyFile key;
+        auto form = makeForm();
+        QCOMPARE(messages_->texts(), QStringList{SecretKeyProblem()});
+        QVERIFY(messages_->lastText().contains(QLatin1String("its mode is 0604")));
     }
 
     // The settings are read before the site files: an old session line without
@@ -434,15 +473,24 @@ private Q_SLOTS:
         }
         QVERIFY(form->OnLine);
 
-        // The setup menus.
+        // The setup menus open the TRS and VQM editors.
         messages_->clear();
-        form->ItemNewTRSSetup->trigger();
-        tw::setFilePrompter([](const QString &, const QString &) { return QStringLiteral("/tmp/unit.cfg"); });
-        form->ItemOpenVQMSetup->trigger();
-        tw::setFilePrompter({});
-        QCOMPARE(messages_->texts(),
-                 (QStringList{QStringLiteral("The command <TRS - Transients Analyzer: New> is not available yet."),
-                              QStringLiteral("The command <VQM - Voltage Quality Meter: Open> is not available yet.")}));
+        QTemporaryDir setupDir;
+        const QString vqmFile = setupDir.filePath(QStringLiteral("unit.cfg"));
+        QVERIFY(WriteSetupFile(vqmFile, TVQMSetup::Defaults(), SetupOrigin::Editor));
+        QStringList shown;
+        {
+            twtest::ScriptedModal modal([&](QDialog *d) {
+                shown << d->objectName() << d->windowTitle();
+                return 0;
+            });
+            form->ItemNewTRSSetup->trigger();
+            tw::setFilePrompter([&](const QString &, const QString &) { return vqmFile; });
+            form->ItemOpenVQMSetup->trigger();
+            tw::setFilePrompter({});
+        }
+        QCOMPARE(shown, (QStringList{"TRSSetupDlg", "Setup file - Untitled", "VQMSetupDlg", "Setup file - " + vqmFile}));
+        QCOMPARE(messages_->count(), 0);
         form->OnLine = false;
     }
 
@@ -489,6 +537,45 @@ private Q_SLOTS:
         // And the number is free for the next copy.
         auto next = makeForm();
         QCOMPARE(next->InstanceNumber, 1);
+    }
+
+    // SIGTERM while a dialog runs: the dialog is refused and its caller returns;
+    // only then the window closes and saves. A save that fails meanwhile is
+    // logged, never boxed: nobody would answer.
+    void termSignalDuringADialog()
+    {
+        auto form = makeForm();
+        QVERIFY(InstallTermSignalHandler([&form] { CloseForTermSignal(form.get()); }));
+        const QString sites = docs_ + QStringLiteral("anagrafe.dat");
+        QFile::remove(sites);
+        QVERIFY(QDir().mkpath(sites + QStringLiteral("/blocker")));
+        QFile::remove(docs_ + QStringLiteral("sessioni.dat"));
+        bool closedUnderTheDialog = true;
+        twtest::ScriptedModal modal([&](QDialog *d) {
+            // As exec(): runs until the dialog is done. The signal comes meanwhile.
+            QEventLoop loop;
+            connect(d, &QDialog::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+            ::raise(SIGTERM);
+            loop.exec();
+            closedUnderTheDialog = !form->Instances.IsRunning(1);
+            return d->result();
+        });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error: Cannot write the file <.*anagrafe.dat>")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("SaveSitesFile")));
+        form->ItemFilePreferenceClick();
+        QVERIFY(!closedUnderTheDialog);
+        QCOMPARE(preference(QStringLiteral("Detailed")), -1); // refused: nothing stored
+        QTRY_VERIFY(!form->Instances.IsRunning(1));           // closed: its number given back
+        QVERIFY(QFile::exists(docs_ + QStringLiteral("sessioni.dat")));
+        QCOMPARE(messages_->count(), 0);
+        // No box after that either, and no dialog.
+        QTest::ignoreMessage(QtWarningMsg, "Confirm: Late");
+        QCOMPARE(MessageDlg(QStringLiteral("Late"), MsgType::Confirmation, mbYesNo), int(mrNo));
+        QCOMPARE(ExecModal(nullptr), int(QDialog::Rejected));
+        QCOMPARE(messages_->count(), 0);
+        InstallTermSignalHandler({});
+        QDir(sites).removeRecursively();
     }
 
     // The window shrinks below the size at which the small layout takes over,

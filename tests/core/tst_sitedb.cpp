@@ -616,6 +616,42 @@ private Q_SLOTS:
         QCOMPARE(migrated->Nodes()[0]->Ras.tcppassword, QStringLiteral("plainpw"));
     }
 
+    // A password that cannot be protected (the key file is refused) is not stored
+    // empty without a word: the save writes everything else and reports why.
+    void unprotectedPasswordIsReported()
+    {
+        auto key = std::make_unique<twtest::RefusedKeyFile>();
+        const QString keyPath = key->path();
+        auto db = makeDb();
+        db->LoadSitesFile();
+        auto node = std::make_unique<TNodeDescr>(db->NewNodeDefaults());
+        node->Name = QStringLiteral("N1");
+        node->Ras.tcppassword = QStringLiteral("pw");
+        db->AddNode(std::move(node));
+        auto entry = std::make_unique<TRecovDescr>();
+        entry->Ras.tcppassword = QStringLiteral("pw");
+        db->AddRecovery(std::move(entry));
+        QString sitesError, recoveryError;
+        const bool sites = db->SaveSitesFile(&sitesError);
+        const bool recovery = db->SaveRecoveryFile(&recoveryError);
+        key.reset();
+        QVERIFY(!sites && !recovery);
+        for (const QString &error : {sitesError, recoveryError}) {
+            QVERIFY2(error.startsWith(QStringLiteral("A password could not be protected and was saved empty.\n")),
+                     qPrintable(error));
+            QVERIFY2(error.contains(keyPath) && error.contains(QStringLiteral("its mode is 0604")), qPrintable(error));
+        }
+        QCOMPARE(boxes(), (QStringList{sitesError, recoveryError}));
+        // The rest is written; the password is empty, never in the clear.
+        auto back = makeDb();
+        back->LoadSitesFile();
+        back->LoadRecoveryFile();
+        QCOMPARE(back->Nodes().Count(), 1);
+        QCOMPARE(back->Nodes()[0]->Ras.tcppassword, QString());
+        QCOMPARE(back->Recoveries().Count(), 1);
+        QVERIFY(!readBytes(db->SitesFileName()).contains(";pw;"));
+    }
+
     // ";" in a text becomes "," and a line break a blank, so the fields after it
     // stay in place.
     void fieldSanitising()

@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <limits>
+#include <stdexcept>
+
 using namespace tw;
 
 class TestUtils : public QObject {
@@ -104,12 +107,31 @@ private Q_SLOTS:
         QTest::newRow("230") << 230.04f << QStringLiteral("230.0");
         QTest::newRow("1.5") << 1.5f << QStringLiteral("1.500");
         QTest::newRow("giga") << 2.0e9f << QStringLiteral("2.000 G");
+        QTest::newRow("beyond giga") << -2.5e12f << QStringLiteral("-2500.0 G");
+        QTest::newRow("+inf") << std::numeric_limits<float>::infinity() << QStringLiteral("---");
+        QTest::newRow("-inf") << -std::numeric_limits<float>::infinity() << QStringLiteral("---");
+        QTest::newRow("nan") << std::numeric_limits<float>::quiet_NaN() << QStringLiteral("---");
     }
     void valuePrefix()
     {
         QFETCH(float, value);
         QFETCH(QString, expected);
         QCOMPARE(FormatValuePrefix(value, 0), expected);
+    }
+
+    void exceptionText()
+    {
+        QCOMPARE(CurrentExceptionText(), QString());
+        try {
+            throw std::runtime_error("disk gone");
+        } catch (...) {
+            QCOMPARE(CurrentExceptionText(), QStringLiteral("disk gone"));
+        }
+        try {
+            throw 42;
+        } catch (...) {
+            QCOMPARE(CurrentExceptionText(), QStringLiteral("unknown failure"));
+        }
     }
 
     void coordinate()

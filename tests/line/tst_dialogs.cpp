@@ -172,6 +172,9 @@ private Q_SLOTS:
         form.SetAvailability(false, false);
         form.FormActivate();
         QCOMPARE(form.PageControl1->currentWidget(), form.TabTCPIP);
+        // No dialer: LAN only.
+        QVERIFY(form.RBEthernet->isEnabled() && !form.RBSerial->isEnabled());
+        QVERIFY(!form.PageControl2->isTabEnabled(form.PageControl2->indexOf(form.TabRAS)));
         QVERIFY(!form.BtnSearch->isEnabled());
         QVERIFY(!form.CBoxModem->isEnabled()); // no modem lines
         QVERIFY(form.EditPassword->text().isEmpty()); // not saved: not shown

@@ -7,6 +7,7 @@
 
 #include "core/Main.h"
 #include "core/MainState.h"
+#include "core/TermSignals.h"
 #include "link/SetDateTime.h"
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
@@ -25,6 +26,8 @@
 #include <QTimer>
 #include <QToolBox>
 #include <QTreeWidget>
+
+#include <csignal>
 
 using namespace linetest;
 
@@ -313,6 +316,49 @@ private Q_SLOTS:
         QVERIFY(!form.TimerBusy);
         QCOMPARE(form.Link.Request.Error, int(leAborted));
         QCOMPARE(messages.count(), 0);
+    }
+
+    // SIGTERM while the quick connection's dial form waits for a silent unit: the
+    // wait ends at once, the form and its caller return without a box, and the
+    // window closes in order.
+    void termSignalWhileTheConnectWaits()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh")),
+                          {QStringLiteral("--fault"), QStringLiteral("no_answer:code=0x02,count=0")}));
+        twtest::ScriptedMessages messages;
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        form.SocketDial->InstrumentPort = sim.port;
+        form.Link.TimeScale = 1.0;
+        form.QuickConnectTcp.tcpmode = 1;
+        form.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
+        QVERIFY(tw::InstallTermSignalHandler([&form] { tw::CloseForTermSignal(&form); }));
+        tw::setModalRunner([](QDialog *d) {
+            if (auto *quick = qobject_cast<TQuickForm *>(d)) {
+                quick->FormActivate();
+                quick->BtnOkClick();
+                return quick->result();
+            }
+            // The dial form runs as exec() runs it; the signal comes while it waits.
+            QEventLoop loop;
+            QObject::connect(d, &QDialog::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(500, [] { ::raise(SIGTERM); });
+            loop.exec();
+            return d->result();
+        });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        form.BtnQuickClick();
+        QTRY_VERIFY(!form.isVisible());
+        QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY(!form.OnLine);
+        // It waited for the unit, and once refused, the connect went no further.
+        QTRY_COMPARE(sim.count(QStringLiteral("request")), 1);
+        QTest::qWait(200);
+        QCOMPARE(sim.count(QStringLiteral("request")), 1);
+        QCOMPARE(messages.count(), 0);
+        tw::InstallTermSignalHandler({});
     }
 };
 

@@ -31,6 +31,12 @@ TComDescr modemCom(const QString &number)
     return com;
 }
 
+// The simulated modem's escape guard time, short to match the modem layer's.
+QStringList shortGuard()
+{
+    return {QStringLiteral("--modem"), QStringLiteral("--modem-guard-ms"), QStringLiteral("50")};
+}
+
 TRasDescr serialRas()
 {
     TRasDescr ras;
@@ -215,66 +221,34 @@ private Q_SLOTS:
         QCOMPARE(tw::SerialLockOwner(sim.device), 0);
     }
 
-    // A device locked by another process fails that dial only; once it is free the
-    // same modem layer dials again.
-    void lockedDeviceFailsThatDialOnly()
+    // The line keeps to the device lock (its rules have their own tests): a device
+    // locked by another process fails that dial only; a stale lock is taken over,
+    // held while the line is open and given back on closing.
+    void lineKeepsTheDeviceLock()
     {
         Sim sim;
-        QVERIFY(sim.start(QStringLiteral("pty"), example(QStringLiteral("pwh")), {QStringLiteral("--modem")}));
+        QVERIFY(sim.start(QStringLiteral("pty"), example(QStringLiteral("pwh")), shortGuard()));
         Line l;
         l.configureModem(sim.device);
         const QString lock = tw::SerialLockFile(sim.device, l.dir.path());
-        {
+        const auto writeLock = [&lock](qint64 pid) {
             QFile f(lock);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray::number(sim.process.processId()).rightJustified(10, ' ') + '\n');
-        }
+            return f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                   && f.write(QByteArray::number(pid).rightJustified(10, ' ') + '\n') == 11;
+        };
+        QVERIFY(writeLock(sim.process.processId()));
         QVERIFY(!l.opener->OpenLine(modemCom(QStringLiteral("5551234")), serialRas()));
         QVERIFY(Line::lastMemo.contains(QStringLiteral("Error opening the modem")));
         QVERIFY(Line::lastMemo.join(QLatin1Char('|')).contains(QStringLiteral("locked by process %1").arg(sim.process.processId())));
         QVERIFY(l.tapi.TapiLineApp);
-        QVERIFY(QFile::remove(lock));
-        QVERIFY(l.opener->OpenLine(modemCom(QStringLiteral("5551234")), serialRas()));
-        l.opener->CloseLine();
-    }
 
-    // A lock whose owner is gone, or that names no process, is taken over; the line
-    // then holds the lock itself (for this process too) and gives it back on closing.
-    void staleLockIsTakenOver_data()
-    {
-        QTest::addColumn<QByteArray>("content");
         QProcess ended;
         ended.start(QStringLiteral("true"));
         ended.waitForFinished();
-        QTest::newRow("ended process") << QByteArray::number(ended.processId()).rightJustified(10, ' ') + '\n';
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("garbage") << QByteArray("not a pid\n");
-        QTest::newRow("beyond the pid range") << QByteArray("4294967297\n");
-        QTest::newRow("minus one as unsigned") << QByteArray("4294967295\n");
-        // Left by an earlier process that had this process's id.
-        QTest::newRow("our own id") << QByteArray::number(QCoreApplication::applicationPid()).rightJustified(10, ' ') + '\n';
-    }
-    void staleLockIsTakenOver()
-    {
-        QFETCH(QByteArray, content);
-        Sim sim;
-        QVERIFY(sim.start(QStringLiteral("pty"), example(QStringLiteral("pwh")), {QStringLiteral("--modem")}));
-        Line l;
-        l.configureModem(sim.device);
-        const QString lock = tw::SerialLockFile(sim.device, l.dir.path());
-        {
-            QFile f(lock);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(content);
-        }
+        QVERIFY(writeLock(ended.processId()));
         QVERIFY2(l.opener->OpenLine(modemCom(QStringLiteral("5551234")), serialRas()),
                  qPrintable(Line::lastMemo.join(QLatin1Char('|'))));
         QCOMPARE(tw::SerialLockOwner(sim.device), qint64(QCoreApplication::applicationPid()));
-        // Held by the line, the lock is not taken a second time by this process.
-        tw::TSerialLock second;
-        qint64 owner = 0;
-        QVERIFY(!second.Acquire(sim.device, &owner));
-        QCOMPARE(owner, qint64(QCoreApplication::applicationPid()));
         l.opener->CloseLine();
         QVERIFY(!QFile::exists(lock));
     }
@@ -282,7 +256,7 @@ private Q_SLOTS:
     void modemNameMissingAsksForTheDefault()
     {
         Sim sim;
-        QVERIFY(sim.start(QStringLiteral("pty"), example(QStringLiteral("pwh")), {QStringLiteral("--modem")}));
+        QVERIFY(sim.start(QStringLiteral("pty"), example(QStringLiteral("pwh")), shortGuard()));
         Line l;
         l.configureModem(sim.device);
         TComDescr com = modemCom(QStringLiteral("5551234"));

@@ -7,6 +7,7 @@
 #include "model/MainSite.h"
 #include "link/Read.h"
 #include "link/VeskComm.h"
+#include "platform/Registry.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -232,7 +233,8 @@ private Q_SLOTS:
         Devices devices;
         const QString log = l.dir.filePath(QStringLiteral("dialer.log"));
         l.configureDialer(QJsonObject{
-            {QStringLiteral("entries"), QJsonArray{QStringLiteral("Office"), QStringLiteral("-x"), QStringLiteral("Plant_2")}},
+            {QStringLiteral("entries"), QJsonArray{QStringLiteral("Office"), QStringLiteral("-x"), QStringLiteral(".."),
+                                                   QStringLiteral(".hidden"), QStringLiteral("Plant_2")}},
             {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
                                                                {QStringLiteral("name"), devices.a.fileName()}}}},
             {QStringLiteral("user"), QStringLiteral("operator")},
@@ -242,7 +244,8 @@ private Q_SLOTS:
         QStringList entries;
         QString error;
         QVERIFY(l.dial.EnumRasEntries(entries, error));
-        QCOMPARE(entries, (QStringList{QStringLiteral("Office"), QStringLiteral("Plant_2")})); // "-x" is no entry
+        // Neither an option nor a hidden or parent name is an entry.
+        QCOMPARE(entries, (QStringList{QStringLiteral("Office"), QStringLiteral("Plant_2")}));
         l.dial.InstrumentPort = sim.port;
 
         QVERIFY(l.opener->OpenLine(TComDescr(), dialupRas(QStringLiteral("Office"))));
@@ -477,6 +480,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("phone");
         QTest::newRow("option-like entry") << "--option" << "operator" << "5551234";
         QTest::newRow("entry with a blank") << "Office x" << "operator" << "5551234";
+        QTest::newRow("parent-folder entry") << ".." << "operator" << "5551234";
         QTest::newRow("option-like user") << "Office" << "-u" << "5551234";
         QTest::newRow("user with a line break") << "Office" << "op\nerator" << "5551234";
         QTest::newRow("option-like number") << "" << "operator" << "-x";
@@ -499,6 +503,85 @@ private Q_SLOTS:
         QVERIFY2(memoHas(QStringLiteral("A dial-up field holds characters that are not allowed. (Dial-up networking error: 87.)")),
                  qPrintable(memo()));
         QVERIFY(!QFile::exists(log));
+    }
+
+    // A dial-up node without a dialer configured: the dial form (or a session's
+    // log) says so, and no dial starts.
+    void dialupWithoutDialer()
+    {
+        Line l;
+        tw::Registry reg;
+        reg.OpenKey(QStringLiteral("Dialer"), true);
+        reg.WriteString(QStringLiteral("Program"), QString());
+        reg.Sync();
+        QVERIFY(!l.dial.LoadRasApi());
+        TDialSocketForm form(nullptr, l.dial);
+        StartRasDial(form, {QStringLiteral("Office"), QStringLiteral("u"), QStringLiteral("p"), QString()});
+        const QString noDialer = QStringLiteral("Dial-up needs a dialer program, and none is configured "
+                                                "(settings key \"Dialer\", value \"Program\").");
+        QCOMPARE(form.MemoLines(), QStringList{noDialer});
+        QVERIFY(!form.TimerSocketDial->isActive());
+        // A session's dial says the same in its log.
+        l.dial.PrepareRasDial(nullptr, true);
+        QVERIFY(!l.dial.DialRas(true));
+        QCOMPARE(l.tapi.DialProgress.value(l.tapi.DialProgress.size() - 1), noDialer);
+    }
+
+    // The dialer's output is trusted no further than needed: a device it names on
+    // its PORT line without having listed it is not taken (it would be opened and
+    // locked when it fails), and output without a line end is not kept growing.
+    void dialerPortDeviceMustBeListed_data()
+    {
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("listed device") << true;
+        QTest::newRow("device not listed") << false;
+    }
+    void dialerPortDeviceMustBeListed()
+    {
+        QFETCH(bool, listed);
+        Line l;
+        Devices devices;
+        const QString a = devices.a.fileName(), b = devices.b.fileName();
+        l.configureDialer(QJsonObject{
+            {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
+                                                               {QStringLiteral("name"), a}}}},
+            {QStringLiteral("port"), listed ? a : b},
+            {QStringLiteral("outcome"), QJsonObject{{QStringLiteral("Office"), QStringLiteral("silent")}}}});
+        QList<int> states;
+        quint32 connection = 0;
+        QCOMPARE(l.dialer.Dial({QStringLiteral("Office"), QStringLiteral("u"), QStringLiteral("p"), QString()},
+                               [&states](quint32, int state, int) { states << state; }, connection),
+                 0);
+        QTRY_VERIFY(states.contains(int(tw::dsPortOpened)));
+        tw::TDialConnection status;
+        QCOMPARE(l.dialer.GetConnectStatus(connection, status), 0);
+        QCOMPARE(status.DeviceName, listed ? a : QString());
+        QCOMPARE(l.dialer.HangUp(connection), 0);
+    }
+
+    void dialerPendingOutputBounded()
+    {
+        Line l;
+        Devices devices;
+        const QString log = l.dir.filePath(QStringLiteral("dialer.log"));
+        l.configureDialer(QJsonObject{{QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
+                                                                                    {QStringLiteral("name"), devices.a.fileName()}}}},
+                                      {QStringLiteral("noise_bytes"), 300000},
+                                      {QStringLiteral("log"), log},
+                                      {QStringLiteral("outcome"), QJsonObject{{QStringLiteral("Office"), QStringLiteral("silent")}}}});
+        quint32 connection = 0;
+        QCOMPARE(l.dialer.Dial({QStringLiteral("Office"), QStringLiteral("u"), QStringLiteral("p"), QString()},
+                               [](quint32, int, int) {}, connection),
+                 0);
+        // Once the stand-in has written it all, no more than a pipe's worth is unread.
+        const auto written = [&log] {
+            QFile f(log);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("noise_written");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(written(), 10000);
+        QTest::qWait(100);
+        QVERIFY2(l.dialer.PendingOutputSize() <= 1024, qPrintable(QString::number(l.dialer.PendingOutputSize())));
+        QCOMPARE(l.dialer.HangUp(connection), 0);
     }
 
     void modeChange_data()

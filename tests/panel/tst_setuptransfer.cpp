@@ -12,8 +12,12 @@
 #include "panel/Setup.h"
 #include "platform/Dialer.h"
 #include "platform/HayesModem.h"
+#include "platform/RadioGroup.h"
 #include "setups/SetupPWHDlg.h"
+#include "setups/SetupTRSDlg.h"
+#include "setups/SetupVQMDlg.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QJsonArray>
@@ -481,6 +485,61 @@ private slots:
         const QByteArray again = rig.receive(mtPWH, QStringLiteral("again.cfg"));
         QCOMPARE(again, saved);
         QCOMPARE(TPWHSetup::Defaults().toByteArray().size(), again.size());
+    }
+
+    // The same through the TRS and VQM editors: the file comes back as saved, but
+    // for the TRS checksum words (a received setup is stamped by the unit's rule,
+    // a saved one by the editor's), the VQM node name written before sending and,
+    // on an RTU unit, the VQM model byte.
+    void trsAndVqmRoundTripThroughTheEditors_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::newRow("TRS") << int(mtTRS);
+        QTest::newRow("VQM") << int(mtVQM);
+    }
+    void trsAndVqmRoundTripThroughTheEditors()
+    {
+        QFETCH(int, module);
+        twtest::ScriptedMessages msgs;
+        Rig rig;
+        QVERIFY(rig.start(module, SimLine::Tcp));
+        const QString file = rig.dir.filePath(QStringLiteral("round.cfg"));
+        QVERIFY(!rig.receive(module, QStringLiteral("round.cfg")).isEmpty());
+        TSetupFolders folders{rig.dir.path(), rig.dir.path(), rig.dir.path()};
+        if (module == mtTRS) {
+            TTRSSetupDlg editor(nullptr, folders);
+            QVERIFY(editor.OpenSetupFile(file));
+            editor.ComboTrgInt->setCurrentIndex(2);
+            editor.RadioType->SetItemIndex(3);
+            editor.EditLevel->setText(QStringLiteral("42.25"));
+            editor.EditPostTrigger->setText(QStringLiteral("1.5"));
+            editor.SaveSetupFile();
+            QVERIFY(!editor.Modified);
+        } else {
+            TVQMSetupDlg editor(nullptr, folders);
+            QVERIFY(editor.OpenSetupFile(file));
+            editor.EditVLow->setText(QStringLiteral("12.5"));
+            editor.CBoxSMS[0][8]->setChecked(true);
+            editor.EditPhoneNo->setText(QStringLiteral("3355"));
+            editor.SaveSetupFile();
+            QVERIFY(!editor.Modified);
+        }
+        const QByteArray saved = readAll(file);
+        auto d = rig.dialog(module, false, file, QStringLiteral("Node A"));
+        Rig::run(*d);
+        QCOMPARE(d->End, TSetupDlg::endCompleted);
+        QByteArray again = rig.receive(module, QStringLiteral("again.cfg"));
+        QCOMPARE(again.size(), saved.size());
+        if (module == mtTRS) {
+            for (int at : {348, 384})
+                again.replace(at, 2, saved.mid(at, 2));
+        } else {
+            QCOMPARE(again.mid(569, 16), QByteArray("Node A") + QByteArray(10, '\0'));
+            again.replace(569, 16, saved.mid(569, 16));
+            if (again.at(358) == 2)
+                again[358] = saved.at(358);
+        }
+        QCOMPARE(again, saved);
     }
 };
 

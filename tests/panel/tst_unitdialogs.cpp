@@ -120,9 +120,18 @@ private Q_SLOTS:
     {
         QCOMPARE(FactoryPassword(), QStringLiteral("qk"));
         QCOMPARE(CalibrationAccessCode(), QStringLiteral("47395"));
-        SetFactoryPassword(QStringLiteral("z9"));
+        QVERIFY(SetFactoryPassword(QStringLiteral("z9")));
         QCOMPARE(FactoryPassword(), QStringLiteral("z9"));
-        SetFactoryPassword(QString());
+        // A code that cannot be protected is not stored (nor is it stored empty,
+        // which would bring back the default); the caller is told why.
+        {
+            twtest::RefusedKeyFile key;
+            QString error;
+            QVERIFY(!SetFactoryPassword(QStringLiteral("y8"), &error));
+            QVERIFY2(error.contains(key.path()), qPrintable(error));
+        }
+        QCOMPARE(FactoryPassword(), QStringLiteral("z9"));
+        QVERIFY(SetFactoryPassword(QString()));
         QCOMPARE(FactoryPassword(), QStringLiteral("qk"));
         QVERIFY(SameSecret(QStringLiteral("47395"), QStringLiteral("47395")));
         QVERIFY(!SameSecret(QStringLiteral("47395"), QStringLiteral("47395 ")));

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace tw;
 
 class TestPlatform : public QObject {
@@ -220,13 +222,19 @@ private Q_SLOTS:
 
     void secretRoundTripAndLegacy()
     {
-        const QString stored = ProtectSecret(QStringLiteral("s3cret;pw"));
-        QVERIFY(IsProtectedSecret(stored));
+        const auto protect = [](const QString &plain) {
+            QString stored, error;
+            const bool ok = ProtectSecret(plain, stored, error);
+            return ok && error.isEmpty() ? stored : QStringLiteral("failed: ") + error;
+        };
+        const QString stored = protect(QStringLiteral("s3cret;pw"));
+        QVERIFY2(IsProtectedSecret(stored), qPrintable(stored));
         QVERIFY(!stored.contains(QStringLiteral("s3cret")));
-        QVERIFY(stored != ProtectSecret(QStringLiteral("s3cret;pw"))); // random nonce
+        QVERIFY(stored != protect(QStringLiteral("s3cret;pw"))); // random nonce
         QCOMPARE(RevealSecret(stored), QStringLiteral("s3cret;pw"));
         QCOMPARE(RevealSecret(QStringLiteral("plainOld")), QStringLiteral("plainOld"));
-        QCOMPARE(ProtectSecret(QString()), QString());
+        QCOMPARE(protect(QString()), QString());
+        QCOMPARE(SecretKeyProblem(), QString());
 
         // The key file is private to the user.
         const QFileInfo key(SecretKeyPath());
@@ -242,6 +250,54 @@ private Q_SLOTS:
         tampered[tampered.size() - 1] = tampered.endsWith(QLatin1Char('0')) ? QLatin1Char('1') : QLatin1Char('0');
         QCOMPARE(RevealSecret(tampered), QString());
         QCOMPARE(RevealSecret(QStringLiteral("$tw1$00")), QString());
+    }
+
+    // A key file that others may read or write, or that holds no key, is refused
+    // and left as it is: a secret is then not protected, and the caller is told
+    // why rather than getting an empty value to store.
+    void secretKeyFileRefused_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("message");
+        const QByteArray key(32, 'k');
+        QTest::newRow("readable by others") << key << 0644 << "its mode is 0644";
+        QTest::newRow("writable by the group") << key << 0620 << "its mode is 0620";
+        QTest::newRow("owner cannot write") << key << 0400 << "its mode is 0400";
+        QTest::newRow("short") << QByteArray(20, 'k') << 0600 << "does not hold a key";
+        QTest::newRow("long") << QByteArray(33, 'k') << 0600 << "does not hold a key";
+    }
+    void secretKeyFileRefused()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, mode);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("secret.key"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+        setSecretKeyPathOverride(path);
+        QString stored = QStringLiteral("old"), error;
+        const bool ok = ProtectSecret(QStringLiteral("pw"), stored, error);
+        setSecretKeyPathOverride(QString());
+        QVERIFY(!ok);
+        QVERIFY(stored.isEmpty());
+        QVERIFY2(error.contains(path) && error.contains(message), qPrintable(error));
+        setSecretKeyPathOverride(path);
+        QCOMPARE(SecretKeyProblem(), error);
+        setSecretKeyPathOverride(QString());
+        // The file is neither replaced nor changed.
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), mode);
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
     }
 };
 

@@ -202,6 +202,17 @@ QList<QPair<QStringList, QByteArray>> SessionRig::calls(const QString &standIn) 
     return out;
 }
 
+QList<bool> SessionRig::reportsPresent(const QString &standIn) const
+{
+    QList<bool> out;
+    for (const QByteArray &l : fileBytes(standIn + QStringLiteral(".calls")).split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(l).object();
+        if (!o.isEmpty())
+            out << o.value(QStringLiteral("report")).toBool();
+    }
+    return out;
+}
+
 bool SessionRig::run(const QString &session, int maxSteps)
 {
     if (!engine->Start(session, clock.now))
@@ -227,6 +238,26 @@ QStringList SessionRig::errorLines() const
         if (l.contains(QLatin1String("Error")))
             out << l;
     return out;
+}
+
+QList<QJsonObject> SessionRig::requests(const Unit &unit, int code) const
+{
+    QList<QJsonObject> out;
+    for (const QByteArray &l : fileBytes(unit.log).split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(l).object();
+        if (o.value(QStringLiteral("event")).toString() == QLatin1String("request")
+            && o.value(QStringLiteral("code")).toInt() == code)
+            out << o;
+    }
+    return out;
+}
+
+int SessionRig::events(const Unit &unit, const QString &event) const
+{
+    int n = 0;
+    for (const QByteArray &l : fileBytes(unit.log).split('\n'))
+        n += QJsonDocument::fromJson(l).object().value(QStringLiteral("event")).toString() == event;
+    return n;
 }
 
 bool SessionRig::hasLine(const QString &fragment) const

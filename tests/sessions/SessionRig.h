@@ -33,6 +33,13 @@ public:
     void DelaySeconds(int, int) override {}
 };
 
+// Keeps the status-bar messages the engine gives.
+class RigWindow : public tw::TSessionWindow {
+public:
+    QStringList statusMessages;
+    void StatusMessage(const QString &text) override { statusMessages << text; }
+};
+
 struct Unit {
     std::unique_ptr<twtest::UnitSimProcess> process;
     QString address; // tcp: the loopback address; pty: the device
@@ -57,7 +64,7 @@ public:
     std::unique_ptr<TLineOpener> line;
     tw::TSchedulerLog log;
     FixedClock clock;
-    tw::TSessionWindow window;
+    RigWindow window;
     std::unique_ptr<tw::TSessionEngine> engine;
     QStringList lines;
 
@@ -77,12 +84,18 @@ public:
     QString installStandIn(const QString &name, const QString &conf = QString());
     // The calls it recorded: argv, and the job's bytes.
     QList<QPair<QStringList, QByteArray>> calls(const QString &standIn) const;
+    // Per call: whether the reading report it was given existed when it started.
+    QList<bool> reportsPresent(const QString &standIn) const;
 
     // Starts the session and steps until it ends (or maxSteps); a loader wait
     // sleeps a little between steps so the stand-in can answer.
     bool run(const QString &session, int maxSteps = 200000);
     int steps = 0;
     QStringList errorLines() const;
+    // The requests of a unit's log with this code.
+    QList<QJsonObject> requests(const Unit &unit, int code) const;
+    // How many lines of a unit's log have this event ("connect", ...).
+    int events(const Unit &unit, const QString &event) const;
     bool hasLine(const QString &fragment) const;
 
 private:

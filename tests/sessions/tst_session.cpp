@@ -7,6 +7,7 @@
 #include "model/KzbFiles.h"
 #include "model/Utils.h"
 #include "platform/Dialogs.h"
+#include "setups/SetupFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,7 +15,13 @@
 #include <QJsonDocument>
 #include <QTemporaryFile>
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 using namespace tw;
@@ -110,10 +117,13 @@ private slots:
             QCOMPARE(calls[1].first, (QStringList{QStringLiteral("Night"), QStringLiteral("NodeB"),
                                                   QLatin1String(kModules[module]),
                                                   stem(*rig.db->Nodes()[1]) + QStringLiteral(".qvl")}));
+            // The report is there before the command runs.
+            QCOMPARE(rig.reportsPresent(after), (QList<bool>{true, true}));
             return;
         }
         const auto calls = rig.calls(loader);
         QCOMPARE(calls.size(), 2);
+        QCOMPARE(rig.reportsPresent(loader), (QList<bool>{true, true})); // written before the loader starts
         QCOMPARE(calls[0].first.size(), 1);
         const QString job = calls[0].first[0];
         QVERIFY(job.startsWith(rig.loaderFolder) && job.endsWith(QLatin1String(".kzb")));
@@ -190,7 +200,15 @@ private slots:
         rig.addNode(QStringLiteral("Drop"), bad);
         TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("Clean"), QStringLiteral("Drop")});
         s.Retries = 2;
+        s.LogEnabled = 1;
+        s.LogFile = rig.home.filePath(QStringLiteral("s.log"));
         QVERIFY(rig.run(QStringLiteral("S")));
+        // The session's log file: each archive's caption line ends "done", also
+        // after a block asked again, or "fail" with the reason.
+        const QByteArray file = fileBytes(s.LogFile);
+        QVERIFY2(file.count(" - Reading Harmonics Measures : done\r\n") == 2, file.constData());
+        QCOMPARE(file.count(" - Error reading archives. Error on read socket. fail\r\n"), secondAttempt ? 1 : 0);
+        QCOMPARE(file.count(" done\r\n"), 8);
         QVERIFY(rig.hasLine(QStringLiteral("Session <S> completed successfully.")));
         QCOMPARE(rig.hasLine(QStringLiteral("Error on session <S> node <Drop>. Error reading archives.")), secondAttempt);
         QCOMPARE(rig.db->RecoveryCount(), 0);
@@ -258,21 +276,25 @@ private slots:
         QTest::addColumn<int>("kzbEntries");
         QTest::addColumn<bool>("ackKept");
         QTest::addColumn<bool>("failed");
+        QTest::addColumn<bool>("tableFull");
         QTest::newRow("success") << "mode=ack\nexit=1\nmessage=ignored\n"
-                                 << "Data transfer to KZB completed successfully." << 0 << false << false;
+                                 << "Data transfer to KZB completed successfully." << 0 << false << false << false;
         QTest::newRow("exit 0") << "mode=ack\nexit=0\nmessage=db 50% down\n"
                                 << "Error on data transfer to KZB. db 50% down (ExitCode 0) Added a new record"
-                                << 1 << false << true;
-        QTest::newRow("exit 2") << "mode=ack\nexit=2\n" << "(ExitCode 2)" << 1 << false << true;
-        QTest::newRow("negative") << "mode=ack\nexit=-3\n" << "(ExitCode -3)" << 1 << false << true;
-        QTest::newRow("not a number") << "mode=ack\nexit=x\n" << "(ExitCode -1)" << 1 << false << true;
+                                << 1 << false << true << false;
+        QTest::newRow("exit 2") << "mode=ack\nexit=2\n" << "(ExitCode 2)" << 1 << false << true << false;
+        QTest::newRow("negative") << "mode=ack\nexit=-3\n" << "(ExitCode -3)" << 1 << false << true << false;
+        QTest::newRow("not a number") << "mode=ack\nexit=x\n" << "(ExitCode -1)" << 1 << false << true << false;
         QTest::newRow("key missing") << "mode=ack\nexit=5\nomit=Serial Number\n"
                                      << "Error on creating record into <Transfer to KZB> recovery list. Field <Serial Number> on file <"
-                                     << 0 << true << true;
+                                     << 0 << true << true << false;
         QTest::newRow("sectionless") << "mode=sectionless\n"
-                                     << "Field <Remote Connection> on file <" << 0 << true << true;
-        QTest::newRow("none") << "mode=none\n" << "Timeout on data transfer to KZB." << 0 << false << false;
-        QTest::newRow("empty file") << "mode=empty\n" << "Timeout on data transfer to KZB." << 0 << false << false;
+                                     << "Field <Remote Connection> on file <" << 0 << true << true << false;
+        QTest::newRow("none") << "mode=none\n" << "Timeout on data transfer to KZB." << 0 << false << false << false;
+        QTest::newRow("loader table full") << "mode=ack\nexit=0\n"
+                                           << "Error on creating record into <Transfer to KZB> recovery list. Structure full."
+                                           << int(TSiteDatabase::MaxKzbRecoveries) << true << true << true;
+        QTest::newRow("empty file") << "mode=empty\n" << "Timeout on data transfer to KZB." << 0 << false << false << false;
     }
     void loaderOutcomes()
     {
@@ -281,7 +303,10 @@ private slots:
         QFETCH(int, kzbEntries);
         QFETCH(bool, ackKept);
         QFETCH(bool, failed);
+        QFETCH(bool, tableFull);
         SessionRig rig;
+        while (tableFull && !rig.db->KzbRecoveries().IsFull())
+            rig.db->KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>());
         rig.engine->Settings.TimeOutKZBLoader = 1;
         Unit &a = rig.addUnit(unitConfig(mtVQM, 5));
         rig.addNode(QStringLiteral("N"), a);
@@ -295,7 +320,7 @@ private slots:
         QVERIFY2(rig.hasLine(line), qPrintable(rig.lines.join(QLatin1Char('\n'))));
         QCOMPARE(rig.db->KzbRecoveryCount(), kzbEntries);
         QCOMPARE(QFileInfo::exists(rig.engine->KzbAckPath), ackKept);
-        QCOMPARE(QFileInfo::exists(rig.programFolder + QStringLiteral("recoveryKZB_S1.dat")), kzbEntries > 0);
+        QCOMPARE(QFileInfo::exists(rig.programFolder + QStringLiteral("recoveryKZB_S1.dat")), kzbEntries > 0 && !tableFull);
         QVERIFY(rig.hasLine(failed ? QStringLiteral("Session <S> failed.") : QStringLiteral("Session <S> completed successfully.")));
         // No further attempt after a hand-off, whatever it answered.
         int visits = 0;
@@ -423,10 +448,265 @@ private slots:
             QVERIFY(QFileInfo(stem(*node) + QStringLiteral(".fms")).size() > 0);
     }
 
-    // An alert for a node outside the list skips every node: no failure, the
-    // session completes; its own log file gets the run's lines.
+    // A job file the loader folder cannot take whole (a file size limit) is
+    // removed; the loader is not started and the node uses up its attempts.
+    void loaderJobNotWrittenWhole()
+    {
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(mtVQM, 5));
+        rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
+        s.Retries = 3;
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"));
+        s.Kzb.RemotePCName = QStringLiteral("db");
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        while (rig.engine->Running() && rig.engine->ReadStep != ssRunLoader)
+            rig.engine->Step();
+        QCOMPARE(rig.engine->ReadStep, int(ssRunLoader));
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const rlimit small{64, old.rlim_max};
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        rig.engine->Step();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        while (rig.engine->Running())
+            rig.engine->Step();
+        QVERIFY(QDir(rig.loaderFolder).entryList({QStringLiteral("*.kzb"), QStringLiteral("*.akf")}, QDir::Files).isEmpty());
+        QCOMPARE(rig.calls(s.Kzb.LoaderProgram).size(), 0);
+        QVERIFY(rig.hasLine(QStringLiteral("Error. Cannot execute requested command: <") + s.Kzb.LoaderProgram
+                            + QStringLiteral("> ") + QString::fromLocal8Bit(std::strerror(EFBIG))));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        int visits = 0;
+        for (const QString &l : rig.lines)
+            visits += l.contains(QLatin1String("Connecting to node <N>"));
+        QCOMPARE(visits, 1);
+    }
+
+    // The clock goes to the unit at once, or, near a change of minute, at the
+    // first tick in the next minute; a unit refusing it fails nothing.
+    void clockSending_data()
+    {
+        QTest::addColumn<int>("second");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("at once") << 20 << false;
+        QTest::newRow("after the change of minute") << 58 << false;
+        QTest::newRow("refused") << 20 << true;
+    }
+    void clockSending()
+    {
+        QFETCH(int, second);
+        QFETCH(bool, refused);
+        SessionRig rig;
+        QJsonObject config = unitConfig(mtFLK);
+        if (refused)
+            config.insert(QStringLiteral("faults"), QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
+                                                                             {QStringLiteral("code"), QStringLiteral("0x2E")},
+                                                                             {QStringLiteral("count"), 0}}});
+        Unit &a = rig.addUnit(config);
+        rig.addNode(QStringLiteral("N"), a);
+        rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("N")}).SyncClock = 1;
+        rig.clock.now = EncodeDate(2024, 3, 14) + EncodeTime(10, 30, quint16(second), 0);
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        while (rig.engine->Running() && rig.engine->ReadStep != ssSendClock)
+            rig.engine->Step();
+        if (second > 55) {
+            for (int i = 0; i < 3; ++i)
+                rig.engine->Step();
+            QCOMPARE(rig.engine->ReadStep, int(ssSendClock));
+            QCOMPARE(rig.requests(a, 0x2E).size(), 0);
+            rig.clock.now = EncodeDate(2024, 3, 14) + EncodeTime(10, 31, 1, 0);
+        }
+        while (rig.engine->Running())
+            rig.engine->Step();
+        const QList<QJsonObject> sent = rig.requests(a, 0x2E);
+        QVERIFY(!sent.isEmpty());
+        QVERIFY(rig.hasLine(QStringLiteral("Sending clock...")));
+        QCOMPARE(rig.hasLine(QStringLiteral("Clock sent successfully.")), !refused);
+        if (!refused)
+            QVERIFY(rig.errorLines().isEmpty());
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> completed successfully.")));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        if (refused)
+            return; // not run by the unit
+        const QJsonObject fields = sent[0].value(QStringLiteral("fields")).toObject();
+        QCOMPARE(fields.value(QStringLiteral("date")).toString(), QStringLiteral("2024-03-14"));
+        QCOMPARE(fields.value(QStringLiteral("time")).toString(),
+                 second > 55 ? QStringLiteral("10:31:01") : QStringLiteral("10:30:20"));
+        QCOMPARE(fields.value(QStringLiteral("hundredths")).toInt(), 0);
+    }
+
+    // A setup file goes to the unit after the reading: PWH with its extra block;
+    // TRS, which restarts, waits 30 ticks and opens its socket again. A missing
+    // file is logged and fails nothing; an extra block the unit does not take
+    // stops the node, so it is visited again. Sending is then switched off.
+    void setupSending_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<bool>("fileThere");
+        QTest::addColumn<bool>("extraRefused");
+        QTest::newRow("PWH") << int(mtPWH) << true << false;
+        QTest::newRow("TRS") << int(mtTRS) << true << false;
+        QTest::newRow("file missing") << int(mtFLK) << false << false;
+        QTest::newRow("PWH extra refused") << int(mtPWH) << true << true;
+    }
+    void setupSending()
+    {
+        QFETCH(int, module);
+        QFETCH(bool, fileThere);
+        QFETCH(bool, extraRefused);
+        SessionRig rig;
+        QJsonObject config = unitConfig(module, 5);
+        if (extraRefused)
+            config.insert(QStringLiteral("faults"), QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
+                                                                             {QStringLiteral("code"), QStringLiteral("0x24")},
+                                                                             {QStringLiteral("count"), 0}}});
+        Unit &a = rig.addUnit(config);
+        rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), module, {QStringLiteral("N")});
+        s.Retries = 2;
+        s.SendSetup = 1;
+        s.SetupFile = rig.home.filePath(QStringLiteral("unit.cfg"));
+        if (fileThere) {
+            SetupRecord setup;
+            QVERIFY(MakeDefaultSetupRecord(module, setup));
+            QVERIFY(WriteSetupFile(s.SetupFile, setup, SetupOrigin::Editor));
+        }
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        int reopenTicks = 0;
+        while (rig.engine->Running()) {
+            reopenTicks += rig.engine->ReadStep == ssReopenAfterSetup;
+            rig.engine->Step();
+        }
+        const int visits = extraRefused ? 2 : 1;
+        QCOMPARE(rig.requests(a, 0x04).size(), fileThere ? visits : 0);
+        QCOMPARE(rig.requests(a, 0x24).size() > 0, module == mtPWH);
+        QCOMPARE(reopenTicks, module == mtTRS ? 30 : 0);
+        QCOMPARE(rig.hasLine(QStringLiteral("Setup file not found.")), !fileThere);
+        QVERIFY(rig.hasLine(extraRefused ? QStringLiteral("Session <S> failed.")
+                                         : QStringLiteral("Session <S> completed successfully.")));
+        if (module == mtTRS) {
+            // The socket opened again after the restart, before the hang-up.
+            QCOMPARE(rig.events(a, QStringLiteral("connect")), 2);
+        }
+        QVERIFY(rig.hasLine(QStringLiteral("Setup sending disabled.")));
+        QCOMPARE(s.SendSetup, quint8(0));
+    }
+
+    // Dial-up errors that start the dial again: a device in use waits 120 ticks;
+    // a hardware failure without the automatic device choice dials again at once.
+    // Neither holds a device; the user ends the wait.
+    void dialUpErrorsDialAgain_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("waitTicks");
+        QTest::newRow("633 in use") << "in_use" << "is already in use (Dial-up networking error: 633)" << 120;
+        QTest::newRow("692 without automatic choice") << "hardware" << "Waiting... (" << 0;
+    }
+    void dialUpErrorsDialAgain()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(QString, line);
+        QFETCH(int, waitTicks);
+        twtest::ScriptedMessages answers;
+        SessionRig rig;
+        rig.engine->Settings.Detailed = true;
+        Unit &lanUnit = rig.addUnit(unitConfig(mtFLK));
+        QTemporaryFile device;
+        QVERIFY(device.open());
+        const QString dialerLog = rig.home.filePath(QStringLiteral("dials.jsonl"));
+        rig.configureDialer(QJsonObject{
+            {QStringLiteral("entries"), QJsonArray{QStringLiteral("Office")}},
+            {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
+                                                               {QStringLiteral("name"), device.fileName()}}}},
+            {QStringLiteral("outcome"), QJsonObject{{QStringLiteral("Office"), outcome}}},
+            {QStringLiteral("failing_devices"), QJsonArray{device.fileName()}},
+            {QStringLiteral("log"), dialerLog}});
+        TNodeDescr &d = rig.addNode(QStringLiteral("DialUp"), lanUnit);
+        d.Ras.tcpmode = 2;
+        d.Ras.tcpipser = lanUnit.address;
+        d.Ras.tcppbEntry = QStringLiteral("Office");
+        rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("DialUp")});
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        int steps = 0;
+        while (!rig.hasLine(line) && ++steps < 5000) {
+            QThread::msleep(5);
+            QCoreApplication::processEvents();
+            rig.engine->Step();
+        }
+        QVERIFY2(rig.hasLine(line), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.line->Dial.DialHeldCount, 0);
+        const int dials = fileBytes(dialerLog).count('\n');
+        for (int i = 0; i < waitTicks - 1; ++i)
+            rig.engine->Step();
+        QCOMPARE(rig.engine->ConnectStep, waitTicks > 0 ? 4 : 0);
+        QCOMPARE(fileBytes(dialerLog).count('\n'), dials);
+        // Then the dial starts again.
+        steps = 0;
+        while (fileBytes(dialerLog).count('\n') == dials && ++steps < 5000) {
+            QThread::msleep(5);
+            QCoreApplication::processEvents();
+            rig.engine->Step();
+        }
+        QCOMPARE(fileBytes(dialerLog).count('\n'), dials + 1);
+        answers.push(mrYes);
+        QVERIFY(rig.engine->AbortSession());
+        steps = 0;
+        while (rig.engine->Running() && ++steps < 5000) {
+            QThread::msleep(5);
+            QCoreApplication::processEvents();
+            rig.engine->Step();
+        }
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+    }
+
+    // A device with a hardware failure is held for the rest of the session (the
+    // dial goes on through the next device) and restored at its end.
+    void heldDialUpDeviceRestoredAtTheEnd()
+    {
+        SessionRig rig;
+        rig.engine->Settings.Detailed = true;
+        rig.engine->Settings.ModemAuto = true;
+        Unit &lanUnit = rig.addUnit(unitConfig(mtFLK));
+        QTemporaryFile broken, good;
+        QVERIFY(broken.open() && good.open());
+        rig.configureDialer(QJsonObject{
+            {QStringLiteral("entries"), QJsonArray{QStringLiteral("Office")}},
+            {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
+                                                               {QStringLiteral("name"), broken.fileName()}},
+                                                   QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
+                                                               {QStringLiteral("name"), good.fileName()}}}},
+            {QStringLiteral("outcome"), QJsonObject{{QStringLiteral("Office"), QStringLiteral("hardware")}}},
+            {QStringLiteral("failing_devices"), QJsonArray{broken.fileName()}}});
+        TNodeDescr &d = rig.addNode(QStringLiteral("DialUp"), lanUnit);
+        d.Ras.tcpmode = 2;
+        d.Ras.tcpipser = lanUnit.address;
+        d.Ras.tcppbEntry = QStringLiteral("Office");
+        rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("DialUp")});
+        QVERIFY(rig.run(QStringLiteral("S"), 20000));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QVERIFY(rig.hasLine(QStringLiteral("For the current session the device ") + broken.fileName()
+                            + QStringLiteral(" is ignored (Dial-up networking error: 692)")));
+        QVERIFY(rig.hasLine(QStringLiteral("Restoring device: ") + broken.fileName() + QLatin1Char('.')));
+        QCOMPARE(rig.line->Dial.DialHeldCount, 0);
+        QVERIFY(rig.line->Dial.DialHeldDevices[0].Name.isEmpty());
+    }
+
+    // An alert for a node outside the list skips every node: no failure, so the
+    // session completes, unless a node before failed (here one gone from the site
+    // map after the start); its own log file gets the run's lines.
+    void alertSkipsTheOtherNodes_data()
+    {
+        QTest::addColumn<bool>("firstGone");
+        QTest::newRow("all skipped") << false;
+        QTest::newRow("a node failed before") << true;
+    }
     void alertSkipsTheOtherNodes()
     {
+        QFETCH(bool, firstGone);
         SessionRig rig;
         rig.addSilentNode(QStringLiteral("N1"));
         rig.addSilentNode(QStringLiteral("N2"));
@@ -434,15 +714,71 @@ private slots:
         s.LogEnabled = 1;
         s.LogFile = rig.home.filePath(QStringLiteral("s.log"));
         QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now, QStringLiteral("Other")));
+        if (firstGone)
+            rig.db->Nodes().Delete(0);
         while (rig.engine->Running())
             rig.engine->Step();
-        QVERIFY(rig.hasLine(QStringLiteral("Skipped node <N1> for event alert from node <Other>.")));
+        QCOMPARE(rig.hasLine(QStringLiteral("Skipped node <N1> for event alert from node <Other>.")), !firstGone);
         QVERIFY(rig.hasLine(QStringLiteral("Skipped node <N2> for event alert from node <Other>.")));
-        QVERIFY(rig.hasLine(QStringLiteral("Session <S> completed successfully.")));
+        QVERIFY(rig.hasLine(firstGone ? QStringLiteral("Session <S> failed.")
+                                      : QStringLiteral("Session <S> completed successfully.")));
         QCOMPARE(rig.db->RecoveryCount(), 0);
         const QList<QByteArray> file = fileBytes(s.LogFile).split('\n');
         QCOMPARE(file.value(0), QByteArray("\r")); // the run's separator line
         QVERIFY(file.value(1).endsWith("Starting run session <S>.\r"));
+    }
+
+    // A full communication recovery list ends the session before its first node:
+    // its line in the log and on the status bar, no box.
+    void fullRecoveryListEndsTheSession()
+    {
+        twtest::ScriptedMessages boxes;
+        SessionRig rig;
+        rig.addSilentNode(QStringLiteral("N"));
+        rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("N")});
+        while (!rig.db->Recoveries().IsFull())
+            rig.db->Recoveries().Add(std::make_unique<TRecovDescr>());
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString full = QStringLiteral(
+            "Cannot start session: the Recovery List is full. Remove one or more entries before running scheduler.");
+        QVERIFY(rig.hasLine(full));
+        QCOMPARE(rig.window.statusMessages, QStringList{full});
+        QCOMPARE(boxes.count(), 0);
+        QVERIFY(!rig.hasLine(QStringLiteral("Connecting to node <N>")));
+        QVERIFY(!rig.engine->TimerOn());
+    }
+
+    // A cable node whose unit does not answer its status reads it again on its own
+    // line, three reads in all, and never touches the socket of the LAN node read
+    // before it.
+    void cableNodeRetriesItsStatusOnItsLine_data()
+    {
+        QTest::addColumn<int>("silentRequests"); // 0: every one
+        QTest::addColumn<int>("waits");
+        QTest::newRow("answers the second read") << 3 << 1;
+        QTest::newRow("answers none") << 0 << 2;
+    }
+    void cableNodeRetriesItsStatusOnItsLine()
+    {
+        QFETCH(int, silentRequests);
+        QFETCH(int, waits);
+        SessionRig rig;
+        Unit &lan = rig.addUnit(unitConfig(mtFLK));
+        QJsonObject slow = unitConfig(mtFLK);
+        slow.insert(QStringLiteral("faults"), QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
+                                                                       {QStringLiteral("code"), QStringLiteral("0x02")},
+                                                                       {QStringLiteral("count"), silentRequests}}});
+        Unit &cable = rig.addUnit(slow, true);
+        rig.addNode(QStringLiteral("Lan"), lan);
+        rig.addNode(QStringLiteral("Cable"), cable);
+        rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("Lan"), QStringLiteral("Cable")});
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QCOMPARE(rig.lines.filter(QStringLiteral(" - Waiting...")).size(), waits);
+        const bool answered = silentRequests > 0;
+        QCOMPARE(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), answered);
+        QCOMPARE(rig.hasLine(QStringLiteral("Error on session <S> node <Cable>. ")), !answered);
+        // The LAN unit saw one connection only: its own node's.
+        QCOMPARE(rig.events(lan, QStringLiteral("connect")), 1);
     }
 
     void sessionOfAnotherInstanceIsRefused()

@@ -155,23 +155,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("modemAuto");
+        QTest::addColumn<bool>("dialer");
         QTest::addColumn<QStringList>("enabled");
         QTest::addColumn<QStringList>("disabled");
-        QTest::newRow("LAN") << 1 << false << QStringList{"IPAddressEthernet", "RBSerial", "CBoxTCPIP"}
+        QTest::newRow("LAN") << 1 << false << true << QStringList{"IPAddressEthernet", "RBSerial", "CBoxTCPIP"}
                              << QStringList{"IPAddressSerial", "EditUserID", "ComboRAS", "ComboPort", "TabSheet1"};
-        QTest::newRow("dial-up") << 2 << false << QStringList{"IPAddressSerial", "EditUserID", "ComboRAS", "BtnNewRAS"}
+        QTest::newRow("dial-up") << 2 << false << true << QStringList{"IPAddressSerial", "EditUserID", "ComboRAS", "BtnNewRAS"}
                                  << QStringList{"IPAddressEthernet", "SpinNodeId"};
-        QTest::newRow("dial-up, automatic modem") << 2 << true << QStringList{"IPAddressSerial", "EditUserID", "EditTelephone"}
+        QTest::newRow("dial-up, automatic modem") << 2 << true << true << QStringList{"IPAddressSerial", "EditUserID", "EditTelephone"}
                                                   << QStringList{"ComboRAS", "BtnEditRAS", "BtnNewRAS", "LabelPbEntry"};
+        // Without a dialer, dial-up is not offered: a dial-up node keeps its mode
+        // shown, and can only leave it.
+        QTest::newRow("LAN, no dialer") << 1 << false << false << QStringList{"IPAddressEthernet", "RBEthernet"}
+                                        << QStringList{"RBSerial", "IPAddressSerial", "EditUserID", "ComboRAS"};
+        QTest::newRow("dial-up, no dialer") << 2 << false << false << QStringList{"RBEthernet"}
+                                            << QStringList{"RBSerial", "IPAddressSerial", "EditUserID", "ComboRAS", "BtnNewRAS"};
     }
     void activationOfTcpipNodes()
     {
         QFETCH(int, mode);
         QFETCH(bool, modemAuto);
+        QFETCH(bool, dialer);
         QFETCH(QStringList, enabled);
         QFETCH(QStringList, disabled);
         TNodeDescr node = Node(mode);
-        auto dlg = Open(node, Env(modemAuto));
+        auto dlg = Open(node, Env(modemAuto), 1, dialer);
         Expect expect;
         QList<QByteArray> keep;
         for (const QString &n : enabled)
@@ -184,9 +192,16 @@ private Q_SLOTS:
         QVERIFY2(bad.isEmpty(), qPrintable(bad));
         QCOMPARE(dlg->PageControl1->currentWidget(), dlg->TabSheet2);
         QCOMPARE(dlg->PageControl2->currentWidget(), dlg->TabSerialEthernet);
+        QCOMPARE(dlg->RBSerial->isChecked(), mode == 2);
+        QCOMPARE(dlg->PageControl2->isTabEnabled(dlg->PageControl2->indexOf(dlg->TabSerial)), dialer);
         // Changing the sub-page keeps the automatic modem's phonebook controls off.
         dlg->PageControl2->setCurrentWidget(dlg->TabSerial);
-        QCOMPARE(OwnEnabled(dlg->ComboRAS), mode == 2 && !modemAuto);
+        QCOMPARE(OwnEnabled(dlg->ComboRAS), mode == 2 && !modemAuto && dialer);
+        if (!dialer) {
+            dlg->RBEthernet->click();
+            QVERIFY(!OwnEnabled(dlg->RBSerial));
+            QVERIFY(!OwnEnabled(dlg->IPAddressSerial));
+        }
     }
 
     void readOnlyInOtherInstances()

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "platform/SecretStore.h"
+
 #include "platform/Registry.h"
 
 #include <QDir>
@@ -117,6 +119,7 @@ QByteArray floatBytes(const QList<float> &values)
 
 ScriptedMessages::ScriptedMessages()
 {
+    tw::resumeModalLoops();
     tw::clearMessageLog();
     tw::setMessageAnswerer([this](const tw::MessageRecord &box) {
         if (!answers_.empty()) {
@@ -164,6 +167,20 @@ void ScriptedMessages::clear()
     answers_.clear();
     tw::clearMessageLog();
 }
+
+RefusedKeyFile::RefusedKeyFile()
+{
+    QFile key(path());
+    if (key.open(QIODevice::WriteOnly))
+        key.write(QByteArray(32, 'k'));
+    key.close();
+    QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    tw::setSecretKeyPathOverride(path());
+}
+
+RefusedKeyFile::~RefusedKeyFile() { tw::setSecretKeyPathOverride(QString()); }
+
+QString RefusedKeyFile::path() const { return dir_.filePath(QStringLiteral("open.key")); }
 
 ScriptedModal::ScriptedModal(tw::ModalRunner runner) { tw::setModalRunner(std::move(runner)); }
 ScriptedModal::~ScriptedModal() { tw::setModalRunner([](QDialog *) { return 0; }); }

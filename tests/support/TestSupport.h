@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QTemporaryDir>
 #include <deque>
 #include <functional>
 
@@ -56,6 +57,18 @@ public:
 
 private:
     std::deque<int> answers_;
+};
+
+// For its lifetime, the secret store uses a key file of its own that others may
+// read (mode 0604): the store refuses it, so no secret can be protected.
+class RefusedKeyFile {
+public:
+    RefusedKeyFile();
+    ~RefusedKeyFile();
+    QString path() const;
+
+private:
+    QTemporaryDir dir_;
 };
 
 // Runs modal dialogs through a function instead of exec().

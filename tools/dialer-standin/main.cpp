@@ -13,7 +13,10 @@
 // number ("connect", "in_use", "hardware", "silent", "drop"), "failing_devices"
 // (devices that fail with 692), "drop_ms" (how long a "drop" connection stays up,
 // 500), "log" (a file: one line per start with the arguments and whether a password
-// line came, never the password).
+// line came, never the password); to play a dialer that cannot be trusted:
+// "port" (the device named on the PORT line in place of the one taken) and
+// "noise_bytes" (that many bytes without a line end before the PORT line; the log
+// then gets a line "noise_written" once they are out).
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -125,7 +128,22 @@ int main(int argc, char *argv[])
     }
     const QJsonObject outcomes = config.value(QStringLiteral("outcome")).toObject();
     const QString outcome = outcomes.value(entry.isEmpty() ? phone : entry).toString(QStringLiteral("connect"));
-    say(QStringLiteral("PORT ") + device);
+    if (const int noise = config.value(QStringLiteral("noise_bytes")).toInt(); noise > 0) {
+        const std::string bytes(size_t(noise), 'x');
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        std::fflush(stdout);
+        if (config.contains(QStringLiteral("log"))) {
+            QFile log(config.value(QStringLiteral("log")).toString());
+            if (log.open(QIODevice::Append))
+                log.write("{\"noise_written\":true}\n");
+        }
+        if (outcome == QLatin1String("silent")) {
+            for (;;)
+                QThread::sleep(1); // until it is ended
+        }
+        say(QString());
+    }
+    say(QStringLiteral("PORT ") + config.value(QStringLiteral("port")).toString(device));
     QThread::msleep(20);
     if (outcome == QLatin1String("in_use")) {
         say(QStringLiteral("ERROR 633"));

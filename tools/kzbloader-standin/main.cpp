@@ -4,7 +4,9 @@
 // Installed under any name (a test copies it as "kzbloader.exe" with its execute
 // bit), it appends one JSON line to "<its path>.calls": its arguments, its process
 // id and, when
-// the first argument is an existing ".kzb" job file, the job's bytes (base64).
+// the first argument is an existing ".kzb" job file, the job's bytes (base64);
+// "report" tells whether the reading report it was given (a command's fourth
+// argument, the job's "Qvl Filename") existed when it started.
 // Then, for a job, it does what the side file "<its path>.conf" says (Key=Value
 // lines; none: "mode=ack", "exit=1"):
 //   mode=ack          writes the acknowledge file named by the job's
@@ -86,6 +88,9 @@ int main(int argc, char **argv)
                      {QStringLiteral("pid"), QCoreApplication::applicationPid()}};
     if (!job.isNull())
         call.insert(QStringLiteral("job"), QString::fromLatin1(job.toBase64()));
+    const QString report = job.isNull() ? args.value(3) : iniValue(job, "Qvl Filename");
+    if (!report.isEmpty())
+        call.insert(QStringLiteral("report"), QFileInfo::exists(report));
     QFile calls(self + QStringLiteral(".calls"));
     if (calls.open(QIODevice::Append))
         calls.write(QJsonDocument(call).toJson(QJsonDocument::Compact) + '\n');

@@ -1,0 +1,187 @@
+// The UUCP device locks: who counts as the owner of a lock file, which locks are
+// stale and taken over, what a release removes, and a temporary file that never
+// follows a link planted in the shared lock folder.
+#include "TestMain.h"
+
+#include "platform/Registry.h"
+#include "platform/SerialLock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <unistd.h>
+
+using namespace tw;
+
+namespace {
+
+QByteArray pidText(qint64 pid) { return QByteArray::number(pid).rightJustified(10, ' ') + '\n'; }
+
+QByteArray binaryPid(qint32 pid)
+{
+    QByteArray bytes(4, 0);
+    std::memcpy(bytes.data(), &pid, 4);
+    return bytes;
+}
+
+qint64 endedPid()
+{
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ended.waitForFinished();
+    return ended.processId();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestSerialLock : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+    QString device_; // any path stands for a device
+    QString lock_;
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(dir_.isValid());
+        Registry reg;
+        reg.OpenKey(QStringLiteral("Modems"), true);
+        reg.WriteString(QStringLiteral("LockDir"), dir_.path());
+        reg.Sync();
+        device_ = dir_.filePath(QStringLiteral("ttyTEST"));
+        QVERIFY(writeFile(device_, QByteArray()));
+        lock_ = SerialLockFile(device_, dir_.path());
+        QFile::remove(lock_);
+    }
+
+    void lockFileNames()
+    {
+        QCOMPARE(SerialLockFile(QStringLiteral("/dev/ttyS0"), QStringLiteral("/run/lock")),
+                 QStringLiteral("/run/lock/LCK..ttyS0"));
+        QCOMPARE(SerialLockFile(QStringLiteral("/dev/nonexistent/3"), QStringLiteral("/x")),
+                 QStringLiteral("/x/LCK..nonexistent_3"));
+    }
+
+    // A free device: the lock holds our id in the ten-digit text form; a second
+    // lock of this process is refused with our id; the release removes it.
+    void acquireAndRelease()
+    {
+        TSerialLock lock;
+        QVERIFY(lock.Acquire(device_));
+        QVERIFY(lock.Held());
+        QCOMPARE(readFile(lock_), pidText(QCoreApplication::applicationPid()));
+        QCOMPARE(SerialLockOwner(device_), QCoreApplication::applicationPid());
+        TSerialLock second;
+        qint64 owner = 0;
+        QVERIFY(!second.Acquire(device_, &owner));
+        QCOMPARE(owner, QCoreApplication::applicationPid());
+        lock.Release();
+        QVERIFY(!QFile::exists(lock_));
+        QCOMPARE(SerialLockOwner(device_), 0);
+        QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("LTMP.*")}, QDir::Files | QDir::System), QStringList());
+    }
+
+    // A lock of a live process is left alone, in either form it may be written.
+    void liveOwnerRefuses_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("text") << pidText(::getppid());
+        QTest::newRow("binary") << binaryPid(::getppid());
+    }
+    void liveOwnerRefuses()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY(writeFile(lock_, content));
+        TSerialLock lock;
+        qint64 owner = 0;
+        QVERIFY(!lock.Acquire(device_, &owner));
+        QCOMPARE(owner, qint64(::getppid()));
+        QCOMPARE(SerialLockOwner(device_), qint64(::getppid()));
+        QCOMPARE(readFile(lock_), content);
+    }
+
+    // A lock whose owner is gone, or that names no process, is stale: taken over.
+    void staleLockIsTakenOver_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        const qint64 ended = endedPid();
+        QTest::newRow("ended process") << pidText(ended);
+        QTest::newRow("ended process, binary") << binaryPid(qint32(ended));
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("not a pid\n");
+        QTest::newRow("zero") << QByteArray("0\n");
+        QTest::newRow("beyond the pid range") << QByteArray("4294967297\n");
+        QTest::newRow("minus one as unsigned") << QByteArray("4294967295\n");
+        QTest::newRow("minus one") << QByteArray("-1\n");
+        // Left by an earlier process that had this process's id.
+        QTest::newRow("our own id") << pidText(QCoreApplication::applicationPid());
+    }
+    void staleLockIsTakenOver()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY(writeFile(lock_, content));
+        QCOMPARE(SerialLockOwner(device_), 0);
+        TSerialLock lock;
+        QVERIFY(lock.Acquire(device_));
+        QCOMPARE(readFile(lock_), pidText(QCoreApplication::applicationPid()));
+    }
+
+    // A lock file that another process rewrote meanwhile is not ours to remove.
+    void releaseLeavesAnotherOwnersLock()
+    {
+        TSerialLock lock;
+        QVERIFY(lock.Acquire(device_));
+        QVERIFY(writeFile(lock_, pidText(::getppid())));
+        lock.Release();
+        QVERIFY(!lock.Held());
+        QCOMPARE(readFile(lock_), pidText(::getppid()));
+    }
+
+    // The lock folder is shared: a link planted under the temporary file's name is
+    // removed, not followed, and the file it points at keeps its content.
+    void plantedLinkIsNotFollowed()
+    {
+        const QString victim = dir_.filePath(QStringLiteral("victim"));
+        QVERIFY(writeFile(victim, "keep me\n"));
+        const QString temp = dir_.filePath(QStringLiteral("LTMP.%1").arg(QCoreApplication::applicationPid()));
+        QVERIFY(QFile::link(victim, temp));
+        TSerialLock lock;
+        QVERIFY(lock.Acquire(device_));
+        QCOMPARE(readFile(victim), QByteArray("keep me\n"));
+        QVERIFY(!QFileInfo(temp).isSymLink() && !QFileInfo::exists(temp));
+        QCOMPARE(readFile(lock_), pidText(QCoreApplication::applicationPid()));
+    }
+
+    void unwritableFolderFails()
+    {
+        Registry reg;
+        reg.OpenKey(QStringLiteral("Modems"), true);
+        reg.WriteString(QStringLiteral("LockDir"), dir_.filePath(QStringLiteral("missing")));
+        reg.Sync();
+        TSerialLock lock;
+        qint64 owner = -1;
+        QVERIFY(!lock.Acquire(device_, &owner));
+        QCOMPARE(owner, 0);
+        QVERIFY(!lock.Held());
+    }
+};
+
+TW_TEST_MAIN(TestSerialLock)
+#include "tst_seriallock.moc"
