@@ -18,8 +18,9 @@ void requireSame(const QByteArray &a, const QByteArray &b);
 
 // Once per process: a private home, an application object when none runs, and a
 // message service that answers every box with OK without a window. Then, for each
-// input: the log of boxes emptied. Returns an empty folder of the target's own
-// that lives as long as the process.
+// input: the log of boxes emptied. Returns the target's own folder (with the
+// trailing "/"), which lives as long as the process; what an input leaves there
+// stays for the next one, so a target clears the names it uses.
 QString Prepare();
 
 QByteArray Bytes(const uint8_t *data, size_t size);
