@@ -35,6 +35,7 @@
 #include "platform/Dialer.h"
 #include "platform/HayesModem.h"
 
+#include <array>
 #include <QByteArray>
 #include <QIcon>
 #include <QList>
@@ -497,6 +498,13 @@ public:
     void ShowGsmPanel(bool show);
     void ClearGpsTexts();
     void ShowCalibrationControls(bool show);
+    // Manual archive reading (core/MainPendingCommands.cpp until it lands): reads the
+    // ticked archives (selected[i] != 0) of a module type from the connected unit;
+    // false only when the reading failed or the line was not restored after an abort
+    // (the caller then disconnects). StartRecoveryReading continues the entry at
+    // `index` of Recoveries in the reading window.
+    bool StartArchiveReading(int moduleType, const std::array<quint8, 14> &selected);
+    void StartRecoveryReading(int index);
 
     // --- Setup editors and transfers (core/MainSetups.cpp) -----------------------------
     // Creates the editor of the module, gives it a new setup (empty fileName) or

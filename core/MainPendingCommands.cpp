@@ -7,6 +7,7 @@
 #include "model/Utils.h"
 
 #include <QPushButton>
+#include <QToolButton>
 
 namespace tw {
 
@@ -16,5 +17,13 @@ void TMainForm::ConnectPendingCommands()
     for (QPushButton *button : {BtnCalibrPassword, BtnCalibrSend, BtnReadPwh, BtnReadTrs, BtnReadVqm, BtnReadFlk})
         connect(button, &QPushButton::clicked, this, [button] { ShowCommandNotAvailable(button->text()); });
 }
+
+bool TMainForm::StartArchiveReading(int, const std::array<quint8, 14> &)
+{
+    ShowCommandNotAvailable(tr("Read archives"));
+    return true;
+}
+
+void TMainForm::StartRecoveryReading(int) { ShowCommandNotAvailable(BtnRecovery->text()); }
 
 } // namespace tw
