@@ -461,6 +461,10 @@ public:
     // A line of the scheduler log (text, in a colour, bold, also to the running
     // session's log file).
     void AddSchedulerLog(const QString &text, bool withArgs, int color, bool bold, bool toSessionFile);
+    // The day change of the scheduler log: once the calendar has passed LogDate,
+    // LogDate becomes today and the log pages are reloaded. Called before a session
+    // starts (StartSession, StartAlertSession, ScheduleSessionNow).
+    void CheckLogDayChange();
 
     // --- Scheduler (core/MainPendingSessions.cpp until it lands) -------------------
     void BuildScheduledList();

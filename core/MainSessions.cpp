@@ -113,8 +113,18 @@ void TMainForm::AddSchedulerLog(const QString &text, bool withArgs, int color, b
     SchedulerLog->Add(line, color, bold, toSessionFile ? session : nullptr);
 }
 
+void TMainForm::CheckLogDayChange()
+{
+    const TDateTime today = tw::Date();
+    if (today > LogDate) {
+        LogDate = today;
+        LoadSchedulerLogs();
+    }
+}
+
 void TMainForm::StartSession()
 {
+    CheckLogDayChange();
     CreateSessionEngine();
     QTreeWidgetItem *first = ListScheduler->topLevelItem(0);
     if (!first || SessionEngine->Running())
