@@ -399,6 +399,15 @@ bool ProcessBlock(TRArchiveDescr &d, int &badBlocks)
     return true;
 }
 
+void SkipArchivesWithoutEvents(TRArchiveDescr &d)
+{
+    const TRecovDescr &rec = *d.Reading;
+    const quint32 mask = EventsArchiveMask(d.TempFileName);
+    for (int k = 0; k < d.ArchiveCount && k < kArchiveCount; ++k)
+        if (rec.ReadIfEvents[size_t(k)] && !(mask & (1u << k)))
+            d.ArchiveSkipped[size_t(k)] = 1;
+}
+
 bool NextArchive(TRArchiveDescr &d)
 {
     TRecovDescr &rec = *d.Reading;
@@ -417,10 +426,7 @@ bool NextArchive(TRArchiveDescr &d)
 
     int i = previous + 1;
     if (vqm && rec.SmartMode && previous == kEventsArchive) {
-        const quint32 mask = EventsArchiveMask(d.TempFileName);
-        for (int k = 0; k < d.ArchiveCount; ++k)
-            if (rec.ReadIfEvents[size_t(k)] && !(mask & (1u << k)))
-                d.ArchiveSkipped[size_t(k)] = 1;
+        SkipArchivesWithoutEvents(d);
         i = 0;
     }
     for (; i < d.ArchiveCount; ++i) {

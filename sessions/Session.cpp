@@ -442,6 +442,7 @@ void TSessionEngine::stSelectNode()
     ArchiveEraseFailed = false;
     KzbLoaderInsert.Active = 0;
     readingRefused_ = false;
+    unsyncedReport_.clear();
     if (db_.Recoveries().IsFull()) {
         // No box: the session runs unattended; the status bar tells.
         log(LoadStr(IDS_SES_RECOVERY_FULL), mError);
@@ -725,10 +726,10 @@ void TSessionEngine::connectWatchDialUp()
         tapi.DialProgress << Format(LoadStr(IDS_LINK_RAS_WAITING), {TSocketDial::ErrorLine(code)});
         ConnectStep = 0;
     } else if (code == 692) {
-        if (dial.RasDialDevice.isEmpty())
-            return; // nothing to hold: watch again
+        // A failure that names no device has nothing to hold: it is waited out and
+        // dialled again like any other error.
         QString error;
-        if (dial.HoldDevice(dial.RasDialDevice, error)) {
+        if (!dial.RasDialDevice.isEmpty() && dial.HoldDevice(dial.RasDialDevice, error)) {
             tapi.DialProgress << Format(LoadStr(IDS_LINK_RAS_HARDWARE_FAILURE), {dial.RasDialDevice}) + suffix;
             dial.RasErrorAllowance = 1;
             color = Settings.ErrorColor;
@@ -974,15 +975,12 @@ int TSessionEngine::prepareArchiveReading()
         errorLine(reading_->ArchiveCaption);
         return -2;
     }
-    // A smart VQM reading resumed after its Events archive: the archives without
-    // events are left out.
+    // A smart VQM reading resumed after its Events archive: the archives read only
+    // on events that did not occur are left out, as in a reading that did not stop
+    // (the archives read whatever the events stay in).
     if (record->ModuleType == mtVQM && record->SmartMode && record->ReadArchive[kEventsArchive]
-        && record->ArchiveDone[kEventsArchive]) {
-        const quint32 mask = EventsArchiveMask(reading_->TempFileName);
-        for (int i = 0; i < kArchiveCount; ++i)
-            if (!(mask & (1u << i)))
-                reading_->ArchiveSkipped[size_t(i)] = 1;
-    }
+        && record->ArchiveDone[kEventsArchive])
+        SkipArchivesWithoutEvents(*reading_);
     return 1;
 }
 
@@ -1308,8 +1306,10 @@ void TSessionEngine::stHangUp()
             errorLine(error);
     }
     // The loader and the after-command read the report: it is written before
-    // either starts.
-    writeReport();
+    // either starts. It reaches the disk before one of them starts or the
+    // recovery list drops the reading (syncReport), not here on the reading's
+    // hot path.
+    writeReport(TFileSync::Later);
     ReadStep = ssRunLoader;
 }
 
@@ -1322,6 +1322,8 @@ void TSessionEngine::stRunLoader()
     }
     ReadStep = ssNodeDone;
     const TSessionDescr *s = Session();
+    if (s->Kzb.InsertIntoKzb || !s->RunAfter.isEmpty())
+        syncReport();
     if (s->Kzb.InsertIntoKzb) {
         if (writeLoaderJob(s->Kzb.LoaderProgram)) {
             if (Settings.SyncKZBLoader) {
@@ -1478,15 +1480,27 @@ void TSessionEngine::saveRecoveryFile()
         log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {error}), mError);
 }
 
-void TSessionEngine::writeReport()
+void TSessionEngine::writeReport(TFileSync sync)
 {
     TRecovDescr *rec = readingRecord();
     if (!rec)
         return;
     QString error;
-    if (!WriteReadingReport(*rec, &error))
+    if (!WriteReadingReport(*rec, &error, sync))
         errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {rec->ReportFile, error}));
+    else if (sync == TFileSync::Later)
+        unsyncedReport_ = rec->ReportFile;
     reportWritten_ = true;
+}
+
+void TSessionEngine::syncReport()
+{
+    if (unsyncedReport_.isEmpty())
+        return;
+    QString error;
+    if (!SyncFileData(unsyncedReport_, &error))
+        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {unsyncedReport_, error}));
+    unsyncedReport_.clear();
 }
 
 void TSessionEngine::storeReadingResult()
@@ -1500,6 +1514,7 @@ void TSessionEngine::storeReadingResult()
         // staged record never joined it, so the file stays as it is.
         int index = -1;
         if (entry && entry->Failed && db_.FindRecovery(entry->RecoveryKey, index)) {
+            syncReport(); // the list no longer keeps the reading: its report does
             db_.Recoveries().Delete(index);
             saveRecoveryFile();
         }
@@ -1517,8 +1532,10 @@ bool TSessionEngine::addSessionRecovery()
     if (!entry || entry->Failed || !staged_) {
         // A resumed entry is already on the list and holds the reading's progress;
         // the file gets that progress too, so nothing read is lost on a crash.
-        if (entry && entry->Failed && reading_)
+        if (entry && entry->Failed && reading_) {
+            syncReport();
             saveRecoveryFile();
+        }
         reader_.reset();
         reading_.reset();
         return false;

@@ -12,6 +12,7 @@
 // of the main window.
 #include "model/KzbFiles.h"
 #include "model/SiteRecords.h"
+#include "platform/SaveFile.h"
 
 #include <QList>
 #include <QString>
@@ -241,7 +242,8 @@ private:
     // Records.
     void createRecoveryRecord();
     TRecovDescr *readingRecord();
-    void writeReport();
+    void writeReport(TFileSync sync = TFileSync::Now);
+    void syncReport();
     void storeReadingResult();
     bool addSessionRecovery();
     void purgeRecoveryOfSessionNodes();
@@ -264,6 +266,7 @@ private:
     int shownPercent_ = -1;
     int reconnectedIn_ = -1; // the state that already connected again once
     bool reportWritten_ = false; // by the hang-up, for the loader or after-command
+    QString unsyncedReport_;     // written by the hang-up, not yet on the disk
     QString archiveCaption_; // the open archive's, for its progress and result lines
     TKzbAnswer pendingAnswer_;
 };
