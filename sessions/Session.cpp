@@ -164,8 +164,12 @@ void TSessionEngine::Step()
     const int state = ReadStep;
     setTimer(false, timerInterval_);
     SessionRunning = true;
-    window_.UpdateStatusBar();
-    window_.UpdateControls();
+    // From one block to the next neither the status bar nor the controls change.
+    if (state != ssReadBlock || previousStep_ != ssReadBlock) {
+        window_.UpdateStatusBar();
+        window_.UpdateControls();
+    }
+    previousStep_ = state;
     switch (ReadStep) {
     case ssSelectNode: stSelectNode(); break;
     case ssOpenLine: stOpenLine(); break;
@@ -998,12 +1002,17 @@ void TSessionEngine::stPrepareArchives()
     }
 }
 
-void TSessionEngine::showReadProgress()
+void TSessionEngine::showReadProgress(bool archiveEnd)
 {
-    // The line changes only with the percentage.
+    // The line changes with the percentage, and while the archive runs at most
+    // every kProgressIntervalMs: a LAN block takes a few microseconds, and the
+    // line costs more than that (its time, the view). Its end always shows.
     const int percent = reader_->CurrentPercent();
     if (percent == shownPercent_)
         return;
+    if (!archiveEnd && progressShown_.isValid() && !progressShown_.hasExpired(kProgressIntervalMs))
+        return;
+    progressShown_.start();
     shownPercent_ = percent;
     log_.ReplaceLast(archiveCaption_ + QLatin1Char(' ') + QString::number(percent) + QLatin1Char('%'));
 }
@@ -1092,6 +1101,7 @@ void TSessionEngine::stReaderStep(int state)
             archiveCaption_ = d.ArchiveCaption;
             log(d.ArchiveCaption);
             shownPercent_ = -1;
+            progressShown_.invalidate();
             ReadStep = ssReadBlock;
             if (lanLink())
                 setInterval(kSessionBlockTickMs);
@@ -1113,7 +1123,7 @@ void TSessionEngine::stReaderStep(int state)
         case TArchiveReader::evReceiveFailed: ReadStep = ssReadRetry; break;
         case TArchiveReader::evBlockAskedAgain: ReadStep = ssReadBlock; break;
         case TArchiveReader::evArchiveComplete:
-            showReadProgress();
+            showReadProgress(true);
             ReadStep = ssArchiveDone;
             break;
         case TArchiveReader::evFailed:
@@ -1121,7 +1131,7 @@ void TSessionEngine::stReaderStep(int state)
             ReadStep = ssReadFailed;
             break;
         default:
-            showReadProgress();
+            showReadProgress(false);
             ReadStep = ssReadBlock;
             break;
         }

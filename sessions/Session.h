@@ -14,6 +14,7 @@
 #include "model/SiteRecords.h"
 #include "platform/SaveFile.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -114,6 +115,7 @@ enum TSessionState : int {
 
 constexpr int kSessionTickMs = 500;
 constexpr int kSessionBlockTickMs = 10;
+constexpr int kProgressIntervalMs = 100; // the read progress line's shortest interval
 
 class TSessionEngine {
 public:
@@ -224,7 +226,7 @@ private:
     int prepareArchiveReading();
     void stPrepareArchives();
     void stReaderStep(int state);
-    void showReadProgress();
+    void showReadProgress(bool archiveEnd);
     void writeArchiveResult(bool read);
 
     // Clock, setup, hang-up, loader.
@@ -264,6 +266,8 @@ private:
     bool transferAborted_ = false;
     bool readingRefused_ = false;
     int shownPercent_ = -1;
+    QElapsedTimer progressShown_; // when the progress line last changed
+    int previousStep_ = -1;
     int reconnectedIn_ = -1; // the state that already connected again once
     bool reportWritten_ = false; // by the hang-up, for the loader or after-command
     QString unsyncedReport_;     // written by the hang-up, not yet on the disk
