@@ -22,7 +22,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTcpSocket>
 
 namespace tw {
@@ -1036,11 +1035,8 @@ void TSessionEngine::writeArchiveResult(bool read)
     lines.last() = toAnsi(log_.LineOf((read ? archiveCaption_ : reading_->ArchiveCaption) + QLatin1Char(' ')
                                       + LoadStr(read ? IDS_SES_DONE : IDS_SES_FAIL)))
         + '\r';
-    QSaveFile out(s->LogFile);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(lines.join('\n') + '\n');
-        out.commit();
-    }
+    // A log line is not worth a wait for the disk in the middle of a reading.
+    SaveFileContents(s->LogFile, lines.join('\n') + '\n', TFileAccess::Shared, nullptr, TFileSync::Later);
 }
 
 // The archive loop: each state runs one step of the transfer engine.
