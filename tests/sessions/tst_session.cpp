@@ -57,6 +57,52 @@ QStringList extensions(int module)
     }
 }
 
+// A VQM session "S" of one node "N" handed to a stand-in loader that never
+// answers, with a one-minute wait.
+TSessionDescr &hangingLoaderSession(SessionRig &rig)
+{
+    rig.engine->Settings.TimeOutKZBLoader = 1;
+    Unit &a = rig.addUnit(unitConfig(mtVQM, 5));
+    rig.addNode(QStringLiteral("N"), a);
+    TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
+    s.Kzb.InsertIntoKzb = 1;
+    s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=hang\n"));
+    return s;
+}
+
+// The process id the stand-in loader recorded at its first start.
+pid_t loaderPid(const TSessionDescr &s)
+{
+    const QByteArray first = fileBytes(s.Kzb.LoaderProgram + QStringLiteral(".calls")).split('\n').value(0);
+    return pid_t(QJsonDocument::fromJson(first).object().value(QStringLiteral("pid")).toInteger());
+}
+
+// A node "DialUp" reached through the dialer stand-in's phonebook entry "Office"
+// over these devices (their file names); `extra` adds to the dialer's
+// description ("outcome", "failing_devices", "log", ...).
+TNodeDescr &dialUpNode(SessionRig &rig, const Unit &unit, const QStringList &devices, const QJsonObject &extra)
+{
+    QJsonArray listed;
+    for (const QString &name : devices)
+        listed.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")}, {QStringLiteral("name"), name}});
+    QJsonObject description{{QStringLiteral("entries"), QJsonArray{QStringLiteral("Office")}},
+                            {QStringLiteral("devices"), listed}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        description.insert(it.key(), it.value());
+    rig.configureDialer(description);
+    TNodeDescr &d = rig.addNode(QStringLiteral("DialUp"), unit);
+    d.Ras.tcpmode = 2;
+    d.Ras.tcpipser = unit.address;
+    d.Ras.tcppbEntry = QStringLiteral("Office");
+    return d;
+}
+
+// The outcome of every dial through "Office".
+QJsonObject officeOutcome(const QString &outcome)
+{
+    return QJsonObject{{QStringLiteral("Office"), outcome}};
+}
+
 } // namespace
 
 class TestSession : public QObject {
@@ -436,18 +482,13 @@ private slots:
     void loaderHangsOrIsMissing()
     {
         SessionRig rig;
-        rig.engine->Settings.TimeOutKZBLoader = 1;
-        Unit &a = rig.addUnit(unitConfig(mtVQM, 5));
-        rig.addNode(QStringLiteral("N"), a);
-        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
-        s.Kzb.InsertIntoKzb = 1;
-        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=hang\n"));
+        TSessionDescr &s = hangingLoaderSession(rig);
         QVERIFY(rig.run(QStringLiteral("S")));
         QVERIFY(rig.hasLine(QStringLiteral("Timeout on data transfer to KZB. Verify the correct data transfer to KZB. [Session ID:")));
         // The stand-in hangs until it is ended, by its own process id.
-        const QJsonObject call = QJsonDocument::fromJson(fileBytes(s.Kzb.LoaderProgram + QStringLiteral(".calls")).split('\n').value(0)).object();
-        QVERIFY(call.value(QStringLiteral("pid")).toInteger() > 0);
-        ::kill(pid_t(call.value(QStringLiteral("pid")).toInteger()), SIGKILL);
+        const pid_t pid = loaderPid(s);
+        QVERIFY(pid > 0);
+        ::kill(pid, SIGKILL);
 
         s.Kzb.LoaderProgram = rig.loaderFolder + QStringLiteral("missing.exe");
         rig.lines.clear();
@@ -461,20 +502,13 @@ private slots:
     void loaderKilledWhileWaited()
     {
         SessionRig rig;
-        rig.engine->Settings.TimeOutKZBLoader = 1;
-        Unit &a = rig.addUnit(unitConfig(mtVQM, 5));
-        rig.addNode(QStringLiteral("N"), a);
-        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
-        s.Kzb.InsertIntoKzb = 1;
-        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=hang\n"));
+        TSessionDescr &s = hangingLoaderSession(rig);
         QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
         while (rig.engine->Running() && rig.engine->ReadStep != ssWaitLoader)
             rig.engine->Step();
         QCOMPARE(rig.engine->ReadStep, int(ssWaitLoader));
-        const auto calls = rig.calls(s.Kzb.LoaderProgram);
-        QCOMPARE(calls.size(), 1);
-        const QJsonObject call = QJsonDocument::fromJson(fileBytes(s.Kzb.LoaderProgram + QStringLiteral(".calls")).split('\n').value(0)).object();
-        const pid_t pid = pid_t(call.value(QStringLiteral("pid")).toInteger());
+        QCOMPARE(rig.calls(s.Kzb.LoaderProgram).size(), 1);
+        const pid_t pid = loaderPid(s);
         QVERIFY(pid > 0);
         QCOMPARE(::kill(pid, SIGKILL), 0);
         rig.engine->Step(); // still waiting: nothing answered
@@ -557,20 +591,13 @@ private slots:
         rig.configureModem(modemUnit.address);
         QTemporaryFile device;
         QVERIFY(device.open());
-        rig.configureDialer(QJsonObject{
-            {QStringLiteral("entries"), QJsonArray{QStringLiteral("Office")}},
-            {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
-                                                               {QStringLiteral("name"), device.fileName()}}}},
-            {QStringLiteral("user"), QStringLiteral("operator")},
-            {QStringLiteral("password"), QStringLiteral("s3cret")}});
         TNodeDescr &m = rig.addNode(QStringLiteral("Modem"), modemUnit);
         m.Com.Modem = 1;
         m.Com.ModemName = QStringLiteral("Sim modem");
         m.Com.TelNumber = QStringLiteral("5550001");
-        TNodeDescr &d = rig.addNode(QStringLiteral("DialUp"), lanUnit);
-        d.Ras.tcpmode = 2;
-        d.Ras.tcpipser = lanUnit.address;
-        d.Ras.tcppbEntry = QStringLiteral("Office");
+        TNodeDescr &d = dialUpNode(rig, lanUnit, {device.fileName()},
+                                   QJsonObject{{QStringLiteral("user"), QStringLiteral("operator")},
+                                               {QStringLiteral("password"), QStringLiteral("s3cret")}});
         d.Ras.tcpuserid = QStringLiteral("operator");
         d.Ras.tcppassword = QStringLiteral("s3cret");
         rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("Modem"), QStringLiteral("DialUp")});
@@ -754,17 +781,10 @@ private slots:
         QTemporaryFile device;
         QVERIFY(device.open());
         const QString dialerLog = rig.home.filePath(QStringLiteral("dials.jsonl"));
-        rig.configureDialer(QJsonObject{
-            {QStringLiteral("entries"), QJsonArray{QStringLiteral("Office")}},
-            {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
-                                                               {QStringLiteral("name"), device.fileName()}}}},
-            {QStringLiteral("outcome"), QJsonObject{{QStringLiteral("Office"), outcome}}},
-            {QStringLiteral("failing_devices"), QJsonArray{device.fileName()}},
-            {QStringLiteral("log"), dialerLog}});
-        TNodeDescr &d = rig.addNode(QStringLiteral("DialUp"), lanUnit);
-        d.Ras.tcpmode = 2;
-        d.Ras.tcpipser = lanUnit.address;
-        d.Ras.tcppbEntry = QStringLiteral("Office");
+        dialUpNode(rig, lanUnit, {device.fileName()},
+                   QJsonObject{{QStringLiteral("outcome"), officeOutcome(outcome)},
+                               {QStringLiteral("failing_devices"), QJsonArray{device.fileName()}},
+                               {QStringLiteral("log"), dialerLog}});
         rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("DialUp")});
         QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
         int steps = 0;
@@ -809,18 +829,9 @@ private slots:
         Unit &lanUnit = rig.addUnit(unitConfig(mtFLK));
         QTemporaryFile broken, good;
         QVERIFY(broken.open() && good.open());
-        rig.configureDialer(QJsonObject{
-            {QStringLiteral("entries"), QJsonArray{QStringLiteral("Office")}},
-            {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
-                                                               {QStringLiteral("name"), broken.fileName()}},
-                                                   QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
-                                                               {QStringLiteral("name"), good.fileName()}}}},
-            {QStringLiteral("outcome"), QJsonObject{{QStringLiteral("Office"), QStringLiteral("hardware")}}},
-            {QStringLiteral("failing_devices"), QJsonArray{broken.fileName()}}});
-        TNodeDescr &d = rig.addNode(QStringLiteral("DialUp"), lanUnit);
-        d.Ras.tcpmode = 2;
-        d.Ras.tcpipser = lanUnit.address;
-        d.Ras.tcppbEntry = QStringLiteral("Office");
+        dialUpNode(rig, lanUnit, {broken.fileName(), good.fileName()},
+                   QJsonObject{{QStringLiteral("outcome"), officeOutcome(QStringLiteral("hardware"))},
+                               {QStringLiteral("failing_devices"), QJsonArray{broken.fileName()}}});
         rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("DialUp")});
         QVERIFY(rig.run(QStringLiteral("S"), 20000));
         QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
@@ -841,25 +852,17 @@ private slots:
         rig.engine->Settings.Detailed = true; // the dial lines
         Unit &lanUnit = rig.addUnit(unitConfig(mtFLK));
         std::vector<std::unique_ptr<QTemporaryFile>> devices;
-        QJsonArray listed, failing;
+        QStringList names;
         for (int i = 0; i < kHeldDeviceSlots + 1; ++i) {
             devices.push_back(std::make_unique<QTemporaryFile>());
             QVERIFY(devices.back()->open());
-            listed.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
-                                      {QStringLiteral("name"), devices.back()->fileName()}});
-            failing.append(devices.back()->fileName());
+            names << devices.back()->fileName();
         }
         const QString dialerLog = rig.home.filePath(QStringLiteral("dials.jsonl"));
-        rig.configureDialer(QJsonObject{
-            {QStringLiteral("entries"), QJsonArray{QStringLiteral("Office")}},
-            {QStringLiteral("devices"), listed},
-            {QStringLiteral("outcome"), QJsonObject{{QStringLiteral("Office"), QStringLiteral("hardware")}}},
-            {QStringLiteral("failing_devices"), failing},
-            {QStringLiteral("log"), dialerLog}});
-        TNodeDescr &d = rig.addNode(QStringLiteral("DialUp"), lanUnit);
-        d.Ras.tcpmode = 2;
-        d.Ras.tcpipser = lanUnit.address;
-        d.Ras.tcppbEntry = QStringLiteral("Office");
+        dialUpNode(rig, lanUnit, names,
+                   QJsonObject{{QStringLiteral("outcome"), officeOutcome(QStringLiteral("hardware"))},
+                               {QStringLiteral("failing_devices"), QJsonArray::fromStringList(names)},
+                               {QStringLiteral("log"), dialerLog}});
         rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("DialUp")});
         QVERIFY(rig.run(QStringLiteral("S"), 20000));
         QVERIFY2(rig.hasLine(QStringLiteral("Session <S> failed.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
@@ -896,16 +899,9 @@ private slots:
         QTemporaryFile device;
         QVERIFY(device.open());
         const QString dialerLog = rig.home.filePath(QStringLiteral("dials.jsonl"));
-        rig.configureDialer(QJsonObject{
-            {QStringLiteral("entries"), QJsonArray{QStringLiteral("Office")}},
-            {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
-                                                               {QStringLiteral("name"), device.fileName()}}}},
-            {QStringLiteral("outcome"), QJsonObject{{QStringLiteral("Office"), QStringLiteral("hardware_unnamed")}}},
-            {QStringLiteral("log"), dialerLog}});
-        TNodeDescr &d = rig.addNode(QStringLiteral("DialUp"), lanUnit);
-        d.Ras.tcpmode = 2;
-        d.Ras.tcpipser = lanUnit.address;
-        d.Ras.tcppbEntry = QStringLiteral("Office");
+        dialUpNode(rig, lanUnit, {device.fileName()},
+                   QJsonObject{{QStringLiteral("outcome"), officeOutcome(QStringLiteral("hardware_unnamed"))},
+                               {QStringLiteral("log"), dialerLog}});
         rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("DialUp")});
         QVERIFY(rig.run(QStringLiteral("S"), 5000));
         QVERIFY2(rig.hasLine(QStringLiteral("Session <S> failed.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
