@@ -4,7 +4,6 @@
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 
-
 namespace tw {
 
 namespace {
