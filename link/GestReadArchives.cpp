@@ -110,6 +110,10 @@ bool AppendBlock(TRArchiveDescr &d, const quint8 *data, int length)
     QFile *f = d.ArchiveStream.get();
     if (f && f->write(reinterpret_cast<const char *>(data), length) == length && f->flush())
         return true;
+    // A write cut short (the disk filled in the middle of it) gives no reason;
+    // writing the rest again gives the system's.
+    if (f && f->bytesToWrite() > 0)
+        f->flush();
     d.FileFailed = 1;
     d.ArchiveCaption = Format(IDS_ARC_FILE_WRITE, {d.TempFileName, f ? f->errorString() : QString()});
     return false;

@@ -354,7 +354,7 @@ private slots:
         QVERIFY(entry.BlocksRead > 0);
         QVERIFY(fileBytes(rig.programFolder + QStringLiteral("recovery_S1.dat")).contains(";Full;"));
         QVERIFY2(rig.hasLine(QStringLiteral("Error reading archives. Cannot write the archive file <") + stem(*rig.db->Nodes()[1])
-                             + QStringLiteral(".tmp>: ")),
+                             + QStringLiteral(".tmp>: ") + QString::fromLocal8Bit(std::strerror(EFBIG))),
                  qPrintable(rig.lines.join(QLatin1Char('\n'))));
         while (rig.engine->Running() && ++steps < 100000)
             rig.engine->Step();
