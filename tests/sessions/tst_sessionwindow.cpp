@@ -73,7 +73,12 @@ private slots:
         form.ListScheduler->topLevelItem(0)->setSelected(true);
         QVERIFY(!form.BtnAbort->isEnabled());
 
+        // Schedule now, then the clock's tick: the countdown's OK starts it at once.
+        answers.push(tw::mrYes);
         form.BtnScheduleNowClick();
+        QVERIFY(form.StartDueNow);
+        twtest::ScriptedModal countdown([](QDialog *) { return int(tw::mrOk); });
+        form.TimerSchedulerTimer();
         QVERIFY(form.SessionRunning);
         QVERIFY(form.TimerRunSession->isActive());
         QVERIFY(form.BtnAbort->isEnabled());
