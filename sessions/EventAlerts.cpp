@@ -7,6 +7,7 @@
 #include "sessions/StringIds.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpSocket>
 #include <QTreeWidgetItem>
 #include <QtEndian>
@@ -50,6 +51,56 @@ QString nodeAddress(const TNodeDescr &node)
         return node.Ras.tcpipser;
     return QString();
 }
+// The lookups of one pass over the queue: with more than a few records queued,
+// the nodes and the sessions that hold them are indexed once for the pass.
+class TPassIndex {
+public:
+    TPassIndex(const TSiteDatabase &db, qsizetype queued) : db_(db), indexed_(queued > 8) {}
+    bool nodeExists(const QString &name)
+    {
+        int index = -1;
+        if (!indexed_)
+            return db_.FindNode(name, index);
+        build();
+        return nodes_.contains(upper(name));
+    }
+    // The first active session that holds the node, or -1.
+    int sessionOf(const QString &name)
+    {
+        int index = -1;
+        if (!indexed_)
+            return db_.FindActiveSessionOfNode(name, index) ? index : -1;
+        build();
+        return sessions_.value(upper(name), -1);
+    }
+
+private:
+    void build()
+    {
+        if (built_)
+            return;
+        built_ = true;
+        const auto &nodes = db_.Nodes();
+        for (int i = 0; i < nodes.Count(); ++i)
+            nodes_.insert(upper(nodes[i]->Name));
+        const auto &sessions = db_.Sessions();
+        for (int i = 0; i < sessions.Count(); ++i) {
+            if (!sessions[i]->Active)
+                continue;
+            for (const QString &node : sessions[i]->NodeNames) {
+                const QString key = upper(node);
+                if (!sessions_.contains(key)) // the first session, in table order
+                    sessions_.insert(key, i);
+            }
+        }
+    }
+    const TSiteDatabase &db_;
+    bool indexed_;
+    bool built_ = false;
+    QSet<QString> nodes_;
+    QHash<QString, int> sessions_;
+};
+
 } // namespace
 
 bool TEventsAlert::Parse(const QByteArray &record, TEventsAlert &out)
@@ -261,17 +312,21 @@ void TAlertPath::RouteEventsAlert()
     if (state_.AlertQueue.isEmpty() || state_.CountdownShown || hooks_.SessionActive())
         return;
     const bool onPage = hooks_.SchedulerPageShown();
+    // On the page only copy 1 has work here (passing alerts on).
+    if (onPage && InstanceNumber != 1)
+        return;
     // Newest first, over what is queued now; a record that cannot go on is skipped.
     const QList<QByteArray> snapshot = state_.AlertQueue;
+    TPassIndex lookup(db_, snapshot.size());
     for (int i = snapshot.size() - 1; i >= 0; --i) {
         const QByteArray &record = snapshot[i];
         const QString name = AlertNodeOf(record);
-        int index = -1;
-        if (!db_.FindNode(name, index) && !onPage) {
+        if (!onPage && !lookup.nodeExists(name)) {
             tell(Format(IDS_ALERT_NO_NODE, {name, name}), static_cast<int>(MsgType::Warning), QString());
             return;
         }
-        if (!db_.FindActiveSessionOfNode(name, index)) {
+        const int index = lookup.sessionOf(name);
+        if (index < 0) {
             if (!onPage) {
                 tell(Format(IDS_ALERT_NO_SESSION, {name, name}), static_cast<int>(MsgType::Warning), QString());
                 return;
@@ -297,12 +352,13 @@ bool TAlertPath::StartAlertSession()
     if (state_.CountdownShown || hooks_.SessionActive() || state_.AlertQueue.isEmpty())
         return false;
     QList<QByteArray> &queue = state_.AlertQueue;
+    TPassIndex lookup(db_, queue.size());
     for (int i = queue.size() - 1; i >= 0; --i) {
         const QByteArray record = queue[i];
         TEventsAlert alert;
         TEventsAlert::Parse(record, alert);
-        int index = -1;
-        if (!db_.FindActiveSessionOfNode(alert.NodeName, index)) {
+        const int index = lookup.sessionOf(alert.NodeName);
+        if (index < 0) {
             queue.removeAt(i);
             continue;
         }
