@@ -71,12 +71,12 @@ void TMainForm::CreateScheduler()
             RouteEventsAlert();
             StartAlertSession();
         };
+        AlertPath->SetAllowFrom(Settings.AlertsAllowFrom); // read once, at start-up
     }
     // What may change while the program runs.
     Scheduler->InstanceNumber = InstanceNumber;
     Scheduler->ActivateInstances = ActivateInstances;
     AlertPath->InstanceNumber = InstanceNumber;
-    AlertPath->SetAllowFrom(Settings.AlertsAllowFrom);
 }
 
 void TMainForm::BuildScheduledList()

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace tw {
 
@@ -84,8 +85,8 @@ void TScheduleDlg::FormCreate()
 void TScheduleDlg::Timer1Timer()
 {
     // The clock may have been set back meanwhile: the bar stays within 0..30.
-    const qint64 left = qBound(qint64(0), SecondsOf(DueTime) - SecondsOf(WholeSecond(Now())),
-                                       qint64(TScheduler::kCountdownSeconds));
+    const qint64 msLeft = std::llround((DueTime - Now()) * 86400000.0);
+    const qint64 left = qBound(qint64(0), msLeft / 1000, qint64(TScheduler::kCountdownSeconds));
     Bar->setValue(static_cast<int>(left));
     if (OnTick)
         OnTick();

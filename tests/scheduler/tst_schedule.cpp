@@ -5,6 +5,7 @@
 #include "sessions/ScheduleDlg.h"
 
 #include <QProgressBar>
+#include <QTimer>
 
 using namespace twtest;
 
@@ -195,11 +196,17 @@ private Q_SLOTS:
         Copy copy(sites.db, 1);
         Dialogs dialogs;
         int barAtOpen = -1;
+        bool openAt58 = false;
         dialogs.during = [&](TScheduleDlg *dlg) {
             dlg->Timer1Timer();
             barAtOpen = dlg->Bar->value();
             setNowOverride(at(10, 12, 2014, 9, 59, 58));
             dlg->Timer1Timer();
+            openAt58 = dlg->Timer1->isActive();
+            setNowOverride(at(10, 12, 2014, 9, 59, 58, 500));
+            dlg->Timer1Timer();
+            QVERIFY(!dlg->Timer1->isActive());
+            QCOMPARE(dlg->result(), int(mrCancel));
         };
         setNowOverride(at(10, 12, 2014, 9, 0));
         copy.scheduler.BuildScheduledList();
@@ -210,6 +217,7 @@ private Q_SLOTS:
         copy.scheduler.Tick();
         QCOMPARE(dialogs.shown, QList<TDateTime>{at(10, 12, 2014, 10, 0)});
         QCOMPARE(barAtOpen, 30);
+        QVERIFY(openAt58);
         QVERIFY(copy.hooks.starts.isEmpty());
         setNowOverride(at(10, 12, 2014, 10, 0, 0));
         copy.scheduler.Tick();
