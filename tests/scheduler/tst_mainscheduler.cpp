@@ -4,7 +4,7 @@
 #include "TestMain.h"
 
 #include "SchedulerRig.h"
-#include "UnitSimProcess.h"
+#include "SimMainForm.h"
 #include "core/Main.h"
 #include "platform/Dialogs.h"
 #include "sitemap/SiteNavigation.h"
@@ -34,27 +34,13 @@ private Q_SLOTS:
 
     void alertRunsTheNodesSession()
     {
-        QTemporaryDir dir;
-        const QString config = dir.filePath(QStringLiteral("unit.json"));
-        QFile f(config);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QJsonDocument(QJsonObject{{QStringLiteral("model"), QStringLiteral("PWH")},
-                                          {QStringLiteral("block_size"), 200},
-                                          {QStringLiteral("archives"),
-                                           QJsonArray{QJsonObject{{QStringLiteral("records"), 50},
-                                                                  {QStringLiteral("record_size"), 32}}}}})
-                    .toJson());
-        f.close();
-        twtest::UnitSimProcess sim;
-        QVERIFY(sim.start(twtest::unitsimArguments(true, QString(), config, dir.filePath(QStringLiteral("log")))));
+        twtest::SimUnit unit;
+        QVERIFY(unit.start(50));
+        const QTemporaryDir &dir = unit.dir;
 
         twtest::ScriptedMessages answers;
         TMainForm form({QStringLiteral("tarnwell")});
-        form.QuitOnClose = false;
-        form.CreateSessionEngine();
-        form.SocketDial->InstrumentPort = sim.port();
-        form.SocketDial->DelayMs = [](int) {};
-        form.Link.TimeScale = 0.05;
+        unit.attach(form);
         for (const char *name : {"Unit1", "Unit2"}) {
             auto node = std::make_unique<TNodeDescr>();
             node->Name = QString::fromLatin1(name);
@@ -87,10 +73,10 @@ private Q_SLOTS:
         std::memcpy(alert.data(), "Unit1", 5);
         qToLittleEndian<quint16>(16, reinterpret_cast<uchar *>(alert.data()) + 16);
         qToLittleEndian<qint16>(1, reinterpret_cast<uchar *>(alert.data()) + 38);
-        QTcpSocket unit;
-        unit.connectToHost(QHostAddress::LocalHost, quint16(form.ServerSocket->Port()));
-        QVERIFY(unit.waitForConnected(3000));
-        unit.write(alert);
+        QTcpSocket sender;
+        sender.connectToHost(QHostAddress::LocalHost, quint16(form.ServerSocket->Port()));
+        QVERIFY(sender.waitForConnected(3000));
+        sender.write(alert);
         QTRY_COMPARE(form.AlertQueue.size(), 1);
         form.TimerSchedulerTimer();
         QVERIFY(form.AlertQueue.isEmpty());

@@ -22,6 +22,18 @@ TSessionDescr schedule(int kind, int days, int every, int hour, int minute)
     return s;
 }
 
+void tickAt(Copy &copy, TDateTime now)
+{
+    setNowOverride(now);
+    copy.scheduler.Tick();
+}
+
+void buildAt(Copy &copy, TDateTime now)
+{
+    setNowOverride(now);
+    copy.scheduler.BuildScheduledList();
+}
+
 TDateTime nextRun(const TSessionDescr &s, TDateTime now)
 {
     return NextRunTime(s, now - std::trunc(now), std::trunc(now));
@@ -121,8 +133,7 @@ private Q_SLOTS:
         sites.session(QStringLiteral("Nine"), 1, 9, 0);
         sites.session(QStringLiteral("TenToo"), 1, 10, 0);
         Copy copy(sites.db, 1);
-        setNowOverride(at(10, 12, 2014, 8, 0));
-        copy.scheduler.BuildScheduledList();
+        buildAt(copy, at(10, 12, 2014, 8, 0));
         copy.scheduler.BuildScheduledList();
         QCOMPARE(copy.rows(), QStringList({QStringLiteral("10/12/2014 09:00:00 Nine"),
                                            QStringLiteral("10/12/2014 10:00:00 Ten"),
@@ -172,8 +183,7 @@ private Q_SLOTS:
         Sites sites;
         sites.session(QStringLiteral("A"), 1, 10, 0);
         Copy copy(sites.db, 1);
-        setNowOverride(at(9, 12, 2014, 8, 58, 45));
-        copy.scheduler.BuildScheduledList();
+        buildAt(copy, at(9, 12, 2014, 8, 58, 45));
         copy.scheduler.UpdateCountdown();
         QCOMPARE(copy.hooks.clock, QStringLiteral("01:01:15"));
         QCOMPARE(copy.hooks.label, QStringLiteral("Next session is scheduled in 00 days and"));
@@ -208,26 +218,21 @@ private Q_SLOTS:
             QVERIFY(!dlg->Timer1->isActive());
             QCOMPARE(dlg->result(), int(mrCancel));
         };
-        setNowOverride(at(10, 12, 2014, 9, 0));
-        copy.scheduler.BuildScheduledList();
-        setNowOverride(at(10, 12, 2014, 9, 59, 29));
-        copy.scheduler.Tick();
+        buildAt(copy, at(10, 12, 2014, 9, 0));
+        tickAt(copy, at(10, 12, 2014, 9, 59, 29));
         QVERIFY(dialogs.shown.isEmpty());
-        setNowOverride(at(10, 12, 2014, 9, 59, 30));
-        copy.scheduler.Tick();
+        tickAt(copy, at(10, 12, 2014, 9, 59, 30));
         QCOMPARE(dialogs.shown, QList<TDateTime>{at(10, 12, 2014, 10, 0)});
         QCOMPARE(barAtOpen, 30);
         QVERIFY(openAt58);
         QVERIFY(copy.hooks.starts.isEmpty());
-        setNowOverride(at(10, 12, 2014, 10, 0, 0));
-        copy.scheduler.Tick();
+        tickAt(copy, at(10, 12, 2014, 10, 0, 0));
         QCOMPARE(copy.hooks.starts.size(), 1);
         QCOMPARE(copy.hooks.starts[0].session, QStringLiteral("A"));
         QCOMPARE(copy.hooks.starts[0].due, at(10, 12, 2014, 10, 0));
         QCOMPARE(copy.list.topLevelItemCount(), 0);
         // The next new minute brings tomorrow's run back; no second start.
-        setNowOverride(at(10, 12, 2014, 10, 1, 0));
-        copy.scheduler.Tick();
+        tickAt(copy, at(10, 12, 2014, 10, 1, 0));
         QCOMPARE(copy.rows(), QStringList{QStringLiteral("11/12/2014 10:00:00 A")});
         QCOMPARE(copy.hooks.starts.size(), 1);
     }
@@ -240,10 +245,8 @@ private Q_SLOTS:
         Dialogs dialogs;
         dialogs.results = {mrOk};
         dialogs.during = [](TScheduleDlg *) { setNowOverride(at(10, 12, 2014, 9, 59, 40)); };
-        setNowOverride(at(10, 12, 2014, 9, 0));
-        copy.scheduler.BuildScheduledList();
-        setNowOverride(at(10, 12, 2014, 9, 59, 30));
-        copy.scheduler.Tick();
+        buildAt(copy, at(10, 12, 2014, 9, 0));
+        tickAt(copy, at(10, 12, 2014, 9, 59, 30));
         QCOMPARE(copy.hooks.starts.size(), 1);
         QCOMPARE(copy.hooks.starts[0].due, at(10, 12, 2014, 9, 59, 30));
     }
@@ -257,20 +260,17 @@ private Q_SLOTS:
         Copy copy(sites.db, 1);
         Dialogs dialogs;
         dialogs.results = {mrYes};
-        setNowOverride(at(10, 12, 2014, 9, 0));
-        copy.scheduler.BuildScheduledList();
+        buildAt(copy, at(10, 12, 2014, 9, 0));
         copy.state.AlertQueue = {QByteArray(44, 'x'), QByteArray(44, 'y'), QByteArray(44, 'z')};
         copy.state.SchedulerMinute = 59; // the minute's due check has run
-        setNowOverride(at(10, 12, 2014, 9, 59, 30));
-        copy.scheduler.Tick();
+        tickAt(copy, at(10, 12, 2014, 9, 59, 30));
         QCOMPARE(copy.hooks.texts(), QStringList({QStringLiteral("Session <A> cancelled."),
                                                   QStringLiteral("Session <B> cancelled.")}));
         QCOMPARE(copy.hooks.sessionFile,
                  QStringList({QStringLiteral("A:Session <A> cancelled."), QStringLiteral("B:Session <B> cancelled.")}));
         QVERIFY(copy.state.AlertQueue.isEmpty());
         QCOMPARE(copy.rows(), QStringList{QStringLiteral("10/12/2014 11:00:00 C")});
-        setNowOverride(at(10, 12, 2014, 10, 0, 0));
-        copy.scheduler.Tick();
+        tickAt(copy, at(10, 12, 2014, 10, 0, 0));
         QVERIFY(copy.hooks.starts.isEmpty());
         QCOMPARE(copy.rows(), QStringList({QStringLiteral("10/12/2014 11:00:00 C"),
                                            QStringLiteral("11/12/2014 10:00:00 A"),
@@ -287,29 +287,22 @@ private Q_SLOTS:
         sites.session(QStringLiteral("Late"), 1, 10, 3);
         Copy copy(sites.db, 1);
         Dialogs dialogs;
-        setNowOverride(at(10, 12, 2014, 9, 0));
-        copy.scheduler.BuildScheduledList();
-        setNowOverride(at(10, 12, 2014, 9, 59, 30));
-        copy.scheduler.Tick();
-        setNowOverride(at(10, 12, 2014, 10, 0, 0));
-        copy.scheduler.Tick();
+        buildAt(copy, at(10, 12, 2014, 9, 0));
+        tickAt(copy, at(10, 12, 2014, 9, 59, 30));
+        tickAt(copy, at(10, 12, 2014, 10, 0, 0));
         QCOMPARE(copy.hooks.starts.size(), 1);
         copy.hooks.active = true;
-        setNowOverride(at(10, 12, 2014, 10, 0, 30));
-        copy.scheduler.Tick();
+        tickAt(copy, at(10, 12, 2014, 10, 0, 30));
         copy.hooks.active = false;
-        setNowOverride(at(10, 12, 2014, 10, 0, 31));
-        copy.scheduler.Tick();
+        tickAt(copy, at(10, 12, 2014, 10, 0, 31));
         QCOMPARE(copy.hooks.starts.size(), 2);
         QCOMPARE(copy.hooks.starts[1].session, QStringLiteral("B"));
         QCOMPARE(dialogs.shown.size(), 1);
         // "Late" falls due at 10:03 while B runs until 10:05.
         copy.hooks.active = true;
-        setNowOverride(at(10, 12, 2014, 10, 5, 0));
-        copy.scheduler.Tick();
+        tickAt(copy, at(10, 12, 2014, 10, 5, 0));
         copy.hooks.active = false;
-        setNowOverride(at(10, 12, 2014, 10, 5, 10));
-        copy.scheduler.Tick();
+        tickAt(copy, at(10, 12, 2014, 10, 5, 10));
         QCOMPARE(dialogs.shown.size(), 2);
         QCOMPARE(copy.hooks.starts.size(), 3);
         QCOMPARE(copy.hooks.starts[2].session, QStringLiteral("Late"));
@@ -326,15 +319,11 @@ private Q_SLOTS:
         Copy copy(sites.db, 1);
         ScriptedMessages messages;
         Dialogs dialogs;
-        setNowOverride(at(10, 12, 2014, 9, 0));
-        copy.scheduler.BuildScheduledList();
-        setNowOverride(at(10, 12, 2014, 9, 59, 30));
-        copy.scheduler.Tick();
-        setNowOverride(at(10, 12, 2014, 10, 0, 0));
-        copy.scheduler.Tick(); // A starts; a refresh is pending
+        buildAt(copy, at(10, 12, 2014, 9, 0));
+        tickAt(copy, at(10, 12, 2014, 9, 59, 30));
+        tickAt(copy, at(10, 12, 2014, 10, 0, 0)); // A starts; a refresh is pending
         copy.hooks.active = true;
-        setNowOverride(at(10, 12, 2014, 10, 15, 20));
-        copy.scheduler.Tick();
+        tickAt(copy, at(10, 12, 2014, 10, 15, 20));
         copy.hooks.active = false;
         // No row selected.
         copy.scheduler.ScheduleSessionNow();
@@ -351,11 +340,9 @@ private Q_SLOTS:
         QCOMPARE(copy.rows().first(), QStringLiteral("10/12/2014 10:16:12 B"));
         QVERIFY(copy.state.StartDueNow);
         // The refresh rebuild in the next tick keeps the made-due row.
-        setNowOverride(at(10, 12, 2014, 10, 15, 43));
-        copy.scheduler.Tick();
+        tickAt(copy, at(10, 12, 2014, 10, 15, 43));
         QCOMPARE(copy.rows().first(), QStringLiteral("10/12/2014 10:16:12 B"));
-        setNowOverride(at(10, 12, 2014, 10, 16, 12));
-        copy.scheduler.Tick();
+        tickAt(copy, at(10, 12, 2014, 10, 16, 12));
         QCOMPARE(copy.hooks.starts.size(), 2);
         QCOMPARE(copy.hooks.starts[1].session, QStringLiteral("B"));
         QCOMPARE(copy.hooks.starts[1].due, at(10, 12, 2014, 10, 16, 12));
@@ -368,8 +355,7 @@ private Q_SLOTS:
         sites.session(QStringLiteral("B"), 1, 11, 0);
         Copy copy(sites.db, 1);
         ScriptedMessages messages;
-        setNowOverride(at(10, 12, 2014, 9, 0));
-        copy.scheduler.BuildScheduledList();
+        buildAt(copy, at(10, 12, 2014, 9, 0));
         copy.list.setCurrentItem(copy.list.topLevelItem(0));
         messages.push(mrYes);
         copy.scheduler.RemoveFromScheduling();
@@ -390,19 +376,15 @@ private Q_SLOTS:
         sites.session(QStringLiteral("B"), 1, 11, 0);
         Copy copy(sites.db, 1);
         Dialogs dialogs;
-        setNowOverride(at(10, 12, 2014, 9, 59, 0));
-        copy.scheduler.BuildScheduledList();
+        buildAt(copy, at(10, 12, 2014, 9, 59, 0));
         copy.scheduler.SetRowDue(copy.scheduler.FindRow(QStringLiteral("B")), at(10, 12, 2014, 10, 0, 10), true,
                                  QStringLiteral("N1"));
         for (int s = 30; s < 60; s += 10) {
-            setNowOverride(at(10, 12, 2014, 9, 59, s));
-            copy.scheduler.Tick();
+            tickAt(copy, at(10, 12, 2014, 9, 59, s));
         }
-        setNowOverride(at(10, 12, 2014, 10, 0, 0));
-        copy.scheduler.Tick();
+        tickAt(copy, at(10, 12, 2014, 10, 0, 0));
         copy.state.StartDueNow = true;
-        setNowOverride(at(10, 12, 2014, 10, 0, 10));
-        copy.scheduler.Tick();
+        tickAt(copy, at(10, 12, 2014, 10, 0, 10));
         QCOMPARE(copy.hooks.starts.size(), 2);
         QCOMPARE(copy.hooks.starts[0].session, QStringLiteral("A"));
         QCOMPARE(copy.hooks.starts[0].alertNode, QString());
@@ -420,13 +402,10 @@ private Q_SLOTS:
             sites.session(QStringLiteral("A"), 1, 2, 30);
             Copy copy(sites.db, 1);
             Dialogs dialogs;
-            setNowOverride(at(29, 3, 2015, 1, 50));
-            copy.scheduler.BuildScheduledList();
-            setNowOverride(at(29, 3, 2015, 1, 59, 59));
-            copy.scheduler.Tick();
+            buildAt(copy, at(29, 3, 2015, 1, 50));
+            tickAt(copy, at(29, 3, 2015, 1, 59, 59));
             for (int s = 0; s < 70; ++s) {
-                setNowOverride(at(29, 3, 2015, 3, s / 60, s % 60));
-                copy.scheduler.Tick();
+                tickAt(copy, at(29, 3, 2015, 3, s / 60, s % 60));
             }
             QCOMPARE(copy.hooks.starts.size(), 1);
             QCOMPARE(copy.rows(), QStringList{QStringLiteral("30/03/2015 02:30:00 A")});
@@ -442,11 +421,9 @@ private Q_SLOTS:
                 QVERIFY(dlg->Bar->value() >= 0 && dlg->Bar->value() <= 30);
             };
             const auto tick = [&](int h, int m, int s) {
-                setNowOverride(at(25, 10, 2015, h, m, s));
-                copy.scheduler.Tick();
+                tickAt(copy, at(25, 10, 2015, h, m, s));
             };
-            setNowOverride(at(25, 10, 2015, 1, 59));
-            copy.scheduler.BuildScheduledList();
+            buildAt(copy, at(25, 10, 2015, 1, 59));
             tick(1, 59, 30);
             tick(2, 0, 0); // Hourly
             tick(2, 1, 0);
