@@ -150,6 +150,21 @@ private Q_SLOTS:
         QCOMPARE(zero.hooks.clock, QStringLiteral("--:--:--"));
     }
 
+    // A sessions file of several versions: sessions of files before 2.3 name no
+    // copy and are run by none.
+    void scheduledListFromFile()
+    {
+        Sites sites;
+        QVERIFY(QFile::copy(twtest::fixturePath(QStringLiteral("core/fixtures/sitedb/sessioni_mixed.dat")),
+                            sites.dir.filePath(QStringLiteral("sessioni.dat"))));
+        QCOMPARE(sites.db.LoadSessionsFile(), TLoadOutcome::Complete);
+        Copy copy(sites.db, 1);
+        buildAt(copy, at(10, 12, 2014, 9, 0)); // a Wednesday
+        QCOMPARE(copy.rows(), QStringList({QStringLiteral("11/12/2014 06:30:00 Daily PWH"),
+                                           QStringLiteral("12/12/2014 07:00:00 Quality")}));
+        QVERIFY(copy.hooks.log.isEmpty());
+    }
+
     // Copies 1, 2 and 4 needed: one further copy per opening of the page.
     void furtherCopies()
     {
