@@ -284,6 +284,17 @@ private Q_SLOTS:
         copy.alerts.RouteEventsAlert();
         QCOMPARE(messages.texts(), QStringList{QStringLiteral(
                                        "Warning for events alert from node <Unknown>.\nCannot find node <Unknown> on Sites Map list.")});
+        // One box at a time: alerts routed while it is up wait.
+        int boxes = 0;
+        tw::setMessageAnswerer([&](const MessageRecord &) {
+            ++boxes;
+            copy.alerts.Enqueue(record("Other"));
+            copy.alerts.RouteEventsAlert();
+            return int(mrOk);
+        });
+        copy.alerts.RouteEventsAlert();
+        QCOMPARE(boxes, 1);
+        QCOMPARE(copy.state.AlertQueue.size(), 3);
     }
 
     // Copies 1 and 3: copy 1 passes copy 3's alerts on; with copy 3 down they wait
