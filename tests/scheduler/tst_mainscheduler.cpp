@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QAction>
 #include <QLCDNumber>
 #include <QStackedWidget>
 #include <QTcpSocket>
@@ -65,6 +66,15 @@ private Q_SLOTS:
         form.SchedulerMinute = 0xFFFF;
         form.BuildScheduledList();
         QVERIFY(form.TimerScheduler->isActive());
+        // The list's menu: removal only for the first row, with "Schedule Now" on.
+        form.ListScheduler->setCurrentItem(form.ListScheduler->topLevelItem(0));
+        form.UpdateControls();
+        form.PopupMenuSchedulerPopup();
+        QVERIFY(form.ItemScheduleNow->isEnabled() && form.ItemRemoveScheduler->isEnabled());
+        form.ListScheduler->clearSelection();
+        form.UpdateControls();
+        form.PopupMenuSchedulerPopup();
+        QVERIFY(!form.ItemScheduleNow->isEnabled() && !form.ItemRemoveScheduler->isEnabled());
         form.TimerScheduler->stop(); // ticks are called below
         form.TimerSchedulerTimer();
 
