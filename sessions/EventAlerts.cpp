@@ -186,7 +186,12 @@ TAlertPath::TAlertPath(TSiteDatabase &db, TSchedulerState &state, TScheduler &sc
 
 void TAlertPath::Attach(TAlertServer &server)
 {
-    server.AcceptPeer = [this](const QHostAddress &peer) { return PeerAllowed(peer); };
+    server.AcceptPeer = [this](const QHostAddress &peer) {
+        if (PeerAllowed(peer))
+            return true;
+        refused(QString(), peer); // no record yet: no node to name
+        return false;
+    };
     server.AcceptRecord = [this](const QByteArray &record, const QHostAddress &peer) {
         return RecordAllowed(record, peer);
     };
@@ -219,8 +224,14 @@ bool TAlertPath::RecordAllowed(const QByteArray &record, const QHostAddress &add
     int index = -1;
     if (db_.FindNode(name, index) && sameAddress(peer, nodeAddress(*db_.Nodes()[index])))
         return true;
-    errorLine(Format(IDS_ALERT_REFUSED, {name, peer.toString()}), QStringLiteral("refused ") + peer.toString());
+    refused(name, peer);
     return false;
+}
+
+void TAlertPath::refused(const QString &node, const QHostAddress &address)
+{
+    const QString sender = PlainAddress(address).toString();
+    errorLine(Format(IDS_ALERT_REFUSED, {node, sender}), QStringLiteral("refused ") + sender);
 }
 
 void TAlertPath::Received(const QByteArray &record)

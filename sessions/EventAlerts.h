@@ -70,7 +70,8 @@ public:
     // Puts the sender check and this path on a server: records go to Received.
     void Attach(TAlertServer &server);
 
-    // A connection may stay open: the sender is loopback, a node's address or allowed.
+    // A connection may stay open: the sender is loopback, a node's address or
+    // allowed. Attach has the server cut off any other at once, with a refusal line.
     bool PeerAllowed(const QHostAddress &peer) const;
     // A record from `peer`: false (with a refusal line) when the sender may not
     // speak for the node it names; the connection is then closed.
@@ -88,6 +89,8 @@ public:
 
 private:
     bool forward(const QByteArray &record, int instance);
+    // The refusal line: one per sender a minute.
+    void refused(const QString &node, const QHostAddress &peer);
     // A box off the scheduler page, an error line on it (type: box type).
     void tell(const QString &text, int type, const QString &throttleKey);
     void errorLine(const QString &text, const QString &throttleKey);

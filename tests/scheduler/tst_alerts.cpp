@@ -218,7 +218,8 @@ private Q_SLOTS:
         QTRY_COMPARE(node->state(), QAbstractSocket::UnconnectedState);
         QVERIFY(copy.state.AlertQueue.isEmpty());
         QCOMPARE(copy.hooks.texts(),
-                 QStringList({QStringLiteral("Events alert from node <Far> refused: sender 127.0.0.2."),
+                 QStringList({QStringLiteral("Events alert from node <> refused: sender 127.0.0.3."),
+                              QStringLiteral("Events alert from node <Far> refused: sender 127.0.0.2."),
                               QStringLiteral("Events alert from node <Nobody> refused: sender 127.0.0.2.")}));
         QCOMPARE(copy.hooks.log[0].color, copy.hooks.ErrorColor());
         copy.alerts.SetAllowFrom(QStringLiteral("10.0.0.0/8, 127.0.0.3"));

@@ -83,6 +83,14 @@ private Q_SLOTS:
         std::memcpy(alert.data(), "Unit1", 5);
         qToLittleEndian<quint16>(16, reinterpret_cast<uchar *>(alert.data()) + 16);
         qToLittleEndian<qint16>(1, reinterpret_cast<uchar *>(alert.data()) + 38);
+        // From a stranger: one refusal line, nothing queued.
+        QTcpSocket stranger;
+        QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.3"))));
+        stranger.connectToHost(QHostAddress::LocalHost, quint16(form.ServerSocket->Port()));
+        QVERIFY(stranger.waitForConnected(3000));
+        stranger.write(alert);
+        QTRY_COMPARE(stranger.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(form.AlertQueue.isEmpty());
         QTcpSocket sender;
         sender.connectToHost(QHostAddress::LocalHost, quint16(form.ServerSocket->Port()));
         QVERIFY(sender.waitForConnected(3000));
@@ -114,6 +122,7 @@ private Q_SLOTS:
         QVERIFY2(log.contains(QStringLiteral("Session <Watch> started for events alert from node <Unit1>.")),
                  qPrintable(log));
         QVERIFY(log.contains(QStringLiteral("System Event: System reboot.")));
+        QCOMPARE(log.count(QStringLiteral("refused: sender 127.0.0.3.")), 1);
         QVERIFY(log.contains(QStringLiteral("Skipped node <Unit2> for event alert from node <Unit1>.")));
         QVERIFY2(log.contains(QStringLiteral("Session <Watch> completed successfully.")), qPrintable(log));
         QVERIFY(answers.texts().isEmpty());
