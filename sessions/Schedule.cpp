@@ -328,6 +328,12 @@ void TScheduler::RemoveFromScheduling()
     hooks_.AppendSessionLogFile(name, text);
     hooks_.AddLog(text, 0, false);
     delete row;
+    // With the last row an alert made due gone, the list may be refreshed again.
+    bool alertRowLeft = false;
+    for (int i = 0; i < list_.topLevelItemCount() && !alertRowLeft; ++i)
+        alertRowLeft = !list_.topLevelItem(i)->data(0, kAlertNodeRole).toString().isEmpty();
+    if (!alertRowLeft)
+        state_.AlertSessionPending = false;
     hooks_.UpdateControls();
 }
 

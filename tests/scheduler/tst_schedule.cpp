@@ -371,9 +371,13 @@ private Q_SLOTS:
         Copy copy(sites.db, 1);
         ScriptedMessages messages;
         buildAt(copy, at(10, 12, 2014, 9, 0));
+        // A row an alert made due: its removal lets the list be refreshed again.
+        copy.scheduler.SetRowDue(copy.list.topLevelItem(0), at(10, 12, 2014, 9, 0, 30), true, QStringLiteral("N1"));
+        copy.state.AlertSessionPending = true;
         copy.list.setCurrentItem(copy.list.topLevelItem(0));
         messages.push(mrYes);
         copy.scheduler.RemoveFromScheduling();
+        QVERIFY(!copy.state.AlertSessionPending);
         QCOMPARE(messages.texts(), QStringList{QStringLiteral("Remove the session temporarily from scheduling ?")});
         QCOMPARE(copy.rows(), QStringList{QStringLiteral("10/12/2014 11:00:00 B")});
         QCOMPARE(copy.hooks.texts(), QStringList{QStringLiteral("Session <A> temporarily removed from scheduling.")});
