@@ -258,6 +258,20 @@ private Q_SLOTS:
         QCOMPARE(copy.hooks.texts(), QStringList{QStringLiteral("Events alert from node <X0> dropped: the alert queue is full.")});
     }
 
+    // A record of another kind is routed the same way, without summary lines.
+    void otherKindStartsWithoutSummary()
+    {
+        Site site;
+        Copy copy(site.db, 1);
+        setNowOverride(at(25, 12, 2014, 12, 0));
+        copy.scheduler.BuildScheduledList();
+        copy.alerts.Enqueue(record("N2", 10, 5, 17));
+        QVERIFY(copy.alerts.StartAlertSession());
+        QCOMPARE(copy.hooks.texts(),
+                 QStringList({QString(), QStringLiteral("Session <S1> started for events alert from node <N2>.")}));
+        QCOMPARE(copy.rows().first(), QStringLiteral("25/12/2014 12:00:30 S1"));
+    }
+
     // Newest first; older records of a node already replaced; a record that cannot
     // start now does not hold back the ones behind it.
     void queueOrderAndDrops()
