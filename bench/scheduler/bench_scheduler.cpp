@@ -4,6 +4,7 @@
 //   build      <ms> ms per BuildScheduledList   <share> % of a 500 ms tick
 //   idle tick  <us> us per due-check tick       <share> % of a 500 ms tick
 //   alerts     <n> alerts/s with the queue full (received, routed, made due)
+//   senders    <us> us per check of a stranger's connection
 //
 // Not a test: nothing is compared with a target (under 2 % of the tick).
 #include "SchedulerRig.h"
@@ -84,5 +85,15 @@ int main(int argc, char *argv[])
     }
     const double perSecond = kAlerts / (double(t.nsecsElapsed()) / 1e9);
     std::printf("alerts     %.0f alerts/s with the queue full (received, routed, made due)\n", perSecond);
+
+    // The sender check of a connection from a stranger (every node's address looked at).
+    const QHostAddress stranger(QStringLiteral("192.0.2.7"));
+    constexpr int kChecks = 200;
+    int taken = 0;
+    t.restart();
+    for (int i = 0; i < kChecks; ++i)
+        taken += copy.alerts.PeerAllowed(stranger) ? 1 : 0;
+    std::printf("senders    %.1f us per check of a stranger's connection (%d taken)\n",
+                double(t.nsecsElapsed()) / 1e3 / kChecks, taken);
     return 0;
 }
