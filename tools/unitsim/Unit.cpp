@@ -760,10 +760,23 @@ bool Unit::loadGsmGps(const QJsonObject &json, const QString &baseDir, QString *
 {
     const QJsonObject gsm = json.value(QStringLiteral("gsm")).toObject();
     checkKeys(gsm, {QStringLiteral("state"), QStringLiteral("profile")}, QStringLiteral("\"gsm\""), warnings);
-    qint64 state = gsmState_;
-    if (!readKey(gsm, "state", -32768, 32767, &state, error, QStringLiteral("\"gsm\".")))
-        return false;
-    gsmState_ = qint16(state);
+    if (gsm.value(QStringLiteral("state")).isArray()) {
+        // A sequence: one state a request, the last one staying.
+        gsmStates_.clear();
+        for (const QJsonValue &v : gsm.value(QStringLiteral("state")).toArray()) {
+            const double d = v.toDouble(-1e9);
+            if (!v.isDouble() || d != double(qint64(d)) || d < -32768 || d > 32767) {
+                *error = QStringLiteral("\"gsm\".state: a list of whole numbers from -32768 to 32767");
+                return false;
+            }
+            gsmStates_.append(qint16(d));
+        }
+    } else {
+        qint64 state = gsmState_;
+        if (!readKey(gsm, "state", -32768, 32767, &state, error, QStringLiteral("\"gsm\".")))
+            return false;
+        gsmState_ = qint16(state);
+    }
     gsmProfile_ = generatedProfile(seed_ * 7 + 1, 8, 31);
     if (gsm.contains(QStringLiteral("profile")) && !loadProfile(gsm.value(QStringLiteral("profile")), &gsmProfile_, error))
         return false;

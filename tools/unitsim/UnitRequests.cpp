@@ -387,6 +387,9 @@ Reply Unit::handle(const QByteArray &request, const BlockTweak &tweak)
     case 0x66: {
         if (!needFeature(2))
             break;
+        if (!gsmStates_.isEmpty())
+            gsmState_ = gsmStates_.takeFirst();
+        r.fields[QStringLiteral("state")] = gsmState_;
         QByteArray body(2, '\0');
         put16(body, 0, quint16(gsmState_));
         answer(body);
