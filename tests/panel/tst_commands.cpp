@@ -9,6 +9,7 @@
 #include "panel/CommPage.h"
 #include "panel/EditTCPIP.h"
 #include "panel/UnitCommands.h"
+#include "link/VeskComm.h"
 #include "platform/IPEdit.h"
 
 #include <QCheckBox>
@@ -43,16 +44,21 @@ QJsonArray fault(const QString &kind, int code)
 }
 
 struct Sim {
-    explicit Sim(const QJsonObject &config)
+    explicit Sim(const QJsonObject &config, SimLine line = SimLine::Tcp)
     {
         QString error;
-        started = unit.start(config, SimLine::Tcp, 0, &error) && rig.openTcp(unit.port());
+        started = unit.start(config, line, 0, &error) && enginetest::OpenSimLine(rig.link, unit);
         if (!started)
             return;
         rig.link.TimeScale = 0.005;
         rig.host.notebookPage = 0;
         rig.panel->InitOnlinePanel();
         rig.messages.clear();
+    }
+    ~Sim()
+    {
+        if (rig.link.LinkMode == lmSerial)
+            VeskComm_Close(rig.link, 0);
     }
     TUnitCommands &commands() { return rig.panel->Commands(); }
     QList<QJsonObject> log(int code) const { return unit.requests(code); }
@@ -143,6 +149,53 @@ private Q_SLOTS:
         sim.commands().BtnSendParamClick();
         QCOMPARE(sim.rig.messages.texts().value(0), message);
         QCOMPARE(sim.log(0x38).size(), sent ? 1 : 0);
+    }
+
+    // The parameter block over a serial line: read and sent as the unit logs it;
+    // no answer or a wrong one gives the link's message and closes the line.
+    void parametersOnSerialLine_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("code");
+        QTest::newRow("answered") << QString() << 0;
+        for (const char *kind : {"no_answer", "wrong_code"}) {
+            QTest::addRow("%s read", kind) << kind << 0x3A;
+            QTest::addRow("%s write", kind) << kind << 0x38;
+        }
+    }
+    void parametersOnSerialLine()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, code);
+        // The read at connect is let through.
+        const QJsonObject faults{{"faults", kind.isEmpty() ? QJsonArray{}
+                                                           : QJsonArray{QJsonObject{{"kind", kind},
+                                                                                    {"code", code},
+                                                                                    {"count", 0},
+                                                                                    {"skip", code == 0x3A ? 1 : 0}}}}};
+        Sim sim(pemba(faults), SimLine::Pty);
+        QVERIFY(sim.started);
+        QCOMPARE(sim.rig.link.LinkMode, lmSerial);
+        TCommPage &p = sim.rig.page();
+        QCOMPARE(p.EditCt->text(), QStringLiteral("100.500"));
+        p.EditPt->clear();
+        const bool read = sim.commands().ReadParams();
+        QCOMPARE(read, code != 0x3A);
+        if (read) {
+            QCOMPARE(p.EditPt->text(), QStringLiteral("100"));
+            p.EditPt->setText(QStringLiteral("1.25"));
+            sim.rig.messages.push(mrYes);
+            sim.commands().BtnSendParamClick();
+            const QList<QJsonObject> writes = sim.log(0x38);
+            QVERIFY(!writes.isEmpty());
+            if (kind.isEmpty()) // a request without answer is not run
+                QCOMPARE(writes[0].value("pt").toDouble(), 1.25);
+        }
+        QCOMPARE(sim.rig.link.OnLine, kind.isEmpty());
+        if (kind == QLatin1String("wrong_code"))
+            QCOMPARE(sim.rig.messages.lastText(), QStringLiteral("Wrong Answer."));
+        else if (!kind.isEmpty())
+            QVERIFY(!sim.rig.messages.lastText().isEmpty());
     }
 
     void eraseArchives()
