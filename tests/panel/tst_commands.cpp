@@ -9,7 +9,12 @@
 #include "panel/CommPage.h"
 #include "panel/EditTCPIP.h"
 #include "panel/UnitCommands.h"
+#include "link/DialSocket.h"
+#include "link/DialTapi.h"
+#include "link/SetOpMode.h"
 #include "link/VeskComm.h"
+#include "platform/Dialer.h"
+#include "platform/HayesModem.h"
 #include "platform/IPEdit.h"
 
 #include <QCheckBox>
@@ -41,6 +46,49 @@ QJsonObject pemba(QJsonObject extra = {})
 QJsonArray fault(const QString &kind, int code)
 {
     return QJsonArray{QJsonObject{{"kind", kind}, {"code", code}, {"count", 0}}};
+}
+
+// Waits with the real countdown dialog, as the program's own line owner does.
+class ModeDialogOwner : public FakeOwner {
+public:
+    ModeDialogOwner(TUnitLink &link, quint16 port) : FakeOwner(link), link_(link)
+    {
+        dial.SocketHost = QStringLiteral("127.0.0.1");
+        dial.InstrumentPort = port;
+    }
+    bool RunRestartDialog(const QString &caption, int mode, int kind) override
+    {
+        FakeOwner::RunRestartDialog(caption, mode, kind);
+        TOpModeDlg dlg(nullptr, link_, &dial);
+        dlg.Init(caption, mode, kind, link_.ClientSocket, false, false, link_.LinkNodeId, link_.LinkPort);
+        ExecModal(&dlg);
+        return dlg.Success;
+    }
+
+private:
+    TUnitLink &link_;
+    THayesModem modem;
+    TTapi tapi{modem};
+    TDialer dialer;
+    TSocketDial dial{dialer, tapi, link_};
+};
+
+// Steps the countdown dialog a second a tick (the socket step, then the poll),
+// the event loop running a moment between them.
+int stepModeDialog(QDialog *d)
+{
+    auto *op = qobject_cast<TOpModeDlg *>(d);
+    if (!op)
+        return 0;
+    op->FormActivate();
+    op->Timer1->stop();
+    op->Timer2->stop();
+    for (int i = 0; i < 400 && d->result() == 0; ++i) {
+        op->Timer2Timer();
+        QTest::qWait(5);
+        op->Timer1Timer();
+    }
+    return d->result();
 }
 
 struct Sim {
@@ -264,6 +312,55 @@ private Q_SLOTS:
         QVERIFY(!sim.rig.link.OnLine);
         QCOMPARE(sim.rig.messages.lastText(),
                  QStringLiteral("Reboot Unit completed successfully.\nNow it's possible to reconnect the unit."));
+    }
+
+    // Reinit and reboot wait with the countdown dialog: it closes the socket, opens
+    // it again (reinit) and polls until the unit runs in the module's mode; a
+    // rebooting unit is waited for the whole countdown.
+    void restartWithTheModeDialog_data()
+    {
+        QTest::addColumn<bool>("reboot");
+        QTest::newRow("reinit") << false;
+        QTest::newRow("reboot") << true;
+    }
+    void restartWithTheModeDialog()
+    {
+        QFETCH(bool, reboot);
+        Sim sim(pemba({{"reboot_ms", 200}}));
+        QVERIFY(sim.started);
+        ModeDialogOwner owner(sim.rig.link, sim.unit.port());
+        sim.rig.link.Owner = &owner;
+        sim.rig.panel->ActiveModuleIndex = mtPWH;
+        const int options = sim.log(0x2A).size();
+        twtest::ScriptedModal modal(stepModeDialog);
+        sim.rig.messages.push(mrYes);
+        if (reboot)
+            sim.commands().Reboot();
+        else
+            sim.commands().BtnReinitClick();
+        sim.rig.link.Owner = &sim.rig.owner;
+        QCOMPARE(owner.restarts.size(), 1);
+        const QList<QJsonObject> all = sim.unit.requests();
+        qsizetype restart = -1;
+        for (qsizetype i = 0; i < all.size(); ++i)
+            if (all[i].value("code").toInt() == 0x60)
+                restart = i;
+        QVERIFY(restart >= 0);
+        QCOMPARE(all[restart].value("kind").toInt(), reboot ? 0 : 1);
+        if (reboot) {
+            QVERIFY(!sim.rig.link.OnLine);
+            QCOMPARE(sim.rig.messages.lastText(),
+                     QStringLiteral("Reboot Unit completed successfully.\nNow it's possible to reconnect the unit."));
+            return;
+        }
+        // The poll after the restart came on a new connection and found the unit.
+        bool polledAfter = false;
+        for (qsizetype i = restart + 1; i < all.size(); ++i)
+            polledAfter |= all[i].value("code").toInt() == 0x02 && all[i].value("conn") != all[restart].value("conn");
+        QVERIFY(polledAfter);
+        QVERIFY(sim.rig.link.OnLine);
+        QCOMPARE(sim.log(0x2A).size(), options + 1);
+        QCOMPARE(sim.rig.messages.texts().size(), 1); // the question
     }
 
     // The network settings read, edited in the dialog and sent; No to the reboot
