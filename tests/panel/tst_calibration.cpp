@@ -4,8 +4,7 @@
 // the message and the closed line when the unit does not answer or answers wrongly.
 #include "TestMain.h"
 
-#include "../engine/SimHarness.h"
-#include "PanelRig.h"
+#include "SimPanel.h"
 #include "panel/CalibrPassword.h"
 #include "panel/Calibration.h"
 #include "panel/UnitCommands.h"
@@ -17,9 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-using enginetest::SimLine;
-using enginetest::SimUnit;
 
 namespace {
 
@@ -55,19 +51,9 @@ struct TypedCode {
     twtest::ScriptedModal modal;
 };
 
-struct Sim {
-    explicit Sim(const QJsonObject &config)
-    {
-        started = unit.start(config, SimLine::Tcp) && rig.openTcp(unit.port());
-        if (!started)
-            return;
-        rig.link.TimeScale = 0.005;
-        rig.host.notebookPage = 0;
-        rig.panel->InitOnlinePanel();
-        rig.messages.clear();
-    }
+struct Sim : SimPanel {
+    using SimPanel::SimPanel;
     TCalibration &calibration() { return rig.panel->Calibration(); }
-    TCommPage &page() { return rig.page(); }
     // The access sequence with the default code.
     void access()
     {
@@ -82,10 +68,6 @@ struct Sim {
         rig.messages.push(mrYes);
         calibration().BtnCalibrSendClick();
     }
-
-    SimUnit unit;
-    PanelRig rig{PanelRig::LinkRequests{}};
-    bool started = false;
 };
 
 } // namespace
@@ -386,11 +368,8 @@ private Q_SLOTS:
         // The parameters read at connect come before the fault's unit.
         Sim sim(pemba());
         QVERIFY(sim.started);
-        sim.unit.stop();
         const QJsonArray faults{QJsonObject{{"kind", kind}, {"code", code}, {"count", 0}, {"skip", skip}}};
-        QVERIFY(sim.unit.start(pemba({}, faults), SimLine::Tcp));
-        sim.rig.link.ClientSocket->abort();
-        QVERIFY(sim.rig.openTcp(sim.unit.port()));
+        QVERIFY(sim.restart(pemba({}, faults)));
         sim.access();
         if (atSend) {
             QVERIFY(sim.rig.link.OnLine);

@@ -3,8 +3,7 @@
 // the message and the closed line when the unit does not answer or answers wrongly.
 #include "TestMain.h"
 
-#include "../engine/SimHarness.h"
-#include "PanelRig.h"
+#include "SimPanel.h"
 #include "model/Utils.h"
 #include "panel/CommPage.h"
 #include "panel/EditTCPIP.h"
@@ -12,7 +11,6 @@
 #include "link/DialSocket.h"
 #include "link/DialTapi.h"
 #include "link/SetOpMode.h"
-#include "link/VeskComm.h"
 #include "platform/Dialer.h"
 #include "platform/HayesModem.h"
 #include "platform/IPEdit.h"
@@ -91,29 +89,9 @@ int stepModeDialog(QDialog *d)
     return d->result();
 }
 
-struct Sim {
-    explicit Sim(const QJsonObject &config, SimLine line = SimLine::Tcp)
-    {
-        QString error;
-        started = unit.start(config, line, 0, &error) && enginetest::OpenSimLine(rig.link, unit);
-        if (!started)
-            return;
-        rig.link.TimeScale = 0.005;
-        rig.host.notebookPage = 0;
-        rig.panel->InitOnlinePanel();
-        rig.messages.clear();
-    }
-    ~Sim()
-    {
-        if (rig.link.LinkMode == lmSerial)
-            VeskComm_Close(rig.link, 0);
-    }
+struct Sim : SimPanel {
+    using SimPanel::SimPanel;
     TUnitCommands &commands() { return rig.panel->Commands(); }
-    QList<QJsonObject> log(int code) const { return unit.requests(code); }
-
-    SimUnit unit;
-    PanelRig rig{PanelRig::LinkRequests{}};
-    bool started = false;
 };
 
 } // namespace
@@ -425,11 +403,7 @@ private Q_SLOTS:
         QFETCH(QString, command);
         Sim sim(pemba());
         QVERIFY(sim.started);
-        sim.unit.stop();
-        QJsonObject config = pemba({{"faults", fault(kind, code)}});
-        QVERIFY(sim.unit.start(config, SimLine::Tcp));
-        sim.rig.link.ClientSocket->abort();
-        QVERIFY(sim.rig.openTcp(sim.unit.port()));
+        QVERIFY(sim.restart(pemba({{"faults", fault(kind, code)}})));
         TUnitCommands &c = sim.commands();
         twtest::ScriptedModal modal([](QDialog *d) {
             auto *dlg = qobject_cast<TEditTCPIPDlg *>(d);
