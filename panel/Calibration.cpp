@@ -125,6 +125,8 @@ TCalibration::TCalibration(TCommPanel &panel, TUnitLink &link, TUnitRequests &re
 
 void TCalibration::ShowCalibrationControls(bool show)
 {
+    // Before the hiding: the field's check does not run for a field that goes.
+    shown_ = show;
     {
         // Back on "Voltage" without the change handler: the ranges follow when shown.
         const QSignalBlocker block(page_.ComboCalibr);
@@ -135,7 +137,6 @@ void TCalibration::ShowCalibrationControls(bool show)
     for (QWidget *w : controls)
         w->setVisible(show);
     page_.BtnCalibrPassword->setVisible(!show);
-    shown_ = show;
 }
 
 void TCalibration::ShowCalibrationRanges()
@@ -217,7 +218,7 @@ bool TCalibration::CheckReference(float *value)
     return true;
 }
 
-bool TCalibration::EditCalibrGainExit() { return CheckReference(nullptr); }
+bool TCalibration::EditCalibrGainExit() { return !shown_ || CheckReference(nullptr); }
 
 bool TCalibration::RatioIsOne(QLineEdit *edit, int messageId)
 {

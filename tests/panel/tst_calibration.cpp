@@ -244,6 +244,33 @@ private Q_SLOTS:
         QVERIFY(sim.rig.link.OnLine);
     }
 
+    // Leaving the field checks it; the field hidden with the focus in it (a
+    // disconnect, the control refresh) checks nothing.
+    void exitCheckOnFocus()
+    {
+        PanelRig rig;
+        rig.open();
+        TCommPage &p = rig.page();
+        TCalibration &c = rig.panel->Calibration();
+        p.resize(900, 700);
+        p.show();
+        QVERIFY(QTest::qWaitForWindowActive(&p));
+        c.ShowCalibrationControls(true);
+        c.CalibrationMin = 1.0f;
+        c.CalibrationMax = 600.0f;
+        p.lblCalibrGainVA->setText(QStringLiteral("Vac/dc"));
+        p.EditCalibrGain->setText(QStringLiteral("700"));
+        p.EditCalibrGain->setFocus();
+        QTRY_VERIFY(p.EditCalibrGain->hasFocus());
+        p.ComboCalibr->setFocus(Qt::TabFocusReason);
+        QCOMPARE(rig.messages.texts(), QStringList{QStringLiteral("Gain Calibration must be lower than 600.00 Vac/dc.")});
+        QVERIFY(p.EditCalibrGain->hasFocus());
+        rig.messages.clear();
+        c.ShowCalibrationControls(false);
+        QCOMPARE(rig.messages.count(), 0);
+        QVERIFY(!p.BtnCalibrPassword->isHidden());
+    }
+
     // The blocks as the unit decodes them, after the confirmation.
     void blocks_data()
     {
