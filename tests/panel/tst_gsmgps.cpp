@@ -240,12 +240,16 @@ private Q_SLOTS:
         QVERIFY(!QGuiApplication::clipboard()->pixmap().isNull());
     }
 
-    // The live reading against a unit whose GSM state changes: each state shown in
-    // turn, the last one staying.
-    void gsmStateSequence()
+    // The live reading against a unit whose GSM state and GPS answer change: each
+    // shown in turn, the last one staying.
+    void gsmAndGpsSequences()
     {
         SimUnit unit;
-        QVERIFY(unit.start(QJsonObject{{"gsm", QJsonObject{{"state", QJsonArray{21, 99, -3, 31}}}}}, SimLine::Tcp));
+        const QJsonArray gps{QJsonObject{{"initializing", true}}, QJsonObject{{"initializing", false}, {"satellites", 5}},
+                             QJsonObject{{"state", 0}}};
+        QVERIFY(unit.start(QJsonObject{{"gsm", QJsonObject{{"state", QJsonArray{21, 99, -3, 31}}}},
+                                       {"gps", QJsonObject{{"sequence", gps}}}},
+                           SimLine::Tcp));
         PanelRig rig{PanelRig::LinkRequests{}};
         rig.link.TimeScale = 0.005;
         QVERIFY(rig.openTcp(unit.port()));
@@ -255,16 +259,22 @@ private Q_SLOTS:
         rig.panel->VertListViewCommButtonClick(mtPWH);
         rig.panel->SetReadTimers(true);
         rig.messages.clear();
-        QStringList shown;
-        for (int tick = 0; tick < 200 && shown.value(shown.size() - 1) != QLatin1String("100%"); ++tick) {
+        QStringList shown, gpsShown;
+        const auto note = [](QStringList &list, const QString &now) {
+            if (!now.isEmpty() && list.value(list.size() - 1) != now)
+                list << now;
+        };
+        for (int tick = 0; tick < 200 && (shown.value(shown.size() - 1) != QLatin1String("100%") || gpsShown.size() < 4);
+             ++tick) {
             rig.panel->TimerReadMeasTimer();
-            const QString now = !p.panelGSMmsg->isHidden()       ? p.panelGSMmsg->text()
-                                : !p.lblGSMPercQuality->isHidden() ? p.lblGSMPercQuality->text()
-                                                                   : QString();
-            if (!now.isEmpty() && shown.value(shown.size() - 1) != now)
-                shown << now;
+            note(shown, !p.panelGSMmsg->isHidden()       ? p.panelGSMmsg->text()
+                        : !p.lblGSMPercQuality->isHidden() ? p.lblGSMPercQuality->text()
+                                                           : QString());
+            note(gpsShown, p.StaticTextGPSEnabled->text() + QLatin1Char('|') + p.StaticTextGPSQuality->text());
         }
         QCOMPARE(shown, (QStringList{"67%", "Signal quality not detectable.", "Socket error.", "100%"}));
+        QCOMPARE(gpsShown, (QStringList{"|", " Enabled| Initializing GPS...", " Enabled| Quality: GPS (5 Sat.)",
+                                        " Not Enabled|"}));
         for (int tick = 0; tick < 20; ++tick)
             rig.panel->TimerReadMeasTimer();
         QCOMPARE(p.lblGSMPercQuality->text(), QStringLiteral("100%"));

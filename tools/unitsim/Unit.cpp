@@ -787,8 +787,22 @@ bool Unit::loadGsmGps(const QJsonObject &json, const QString &baseDir, QString *
                QStringLiteral("initializing"), QStringLiteral("long_form"), QStringLiteral("latitude"),
                QStringLiteral("lat_hemisphere"), QStringLiteral("longitude"), QStringLiteral("lon_hemisphere"),
                QStringLiteral("fix"), QStringLiteral("satellites"), QStringLiteral("raw_hex"),
-               QStringLiteral("raw_file"), QStringLiteral("profile")},
+               QStringLiteral("raw_file"), QStringLiteral("profile"), QStringLiteral("sequence")},
               QStringLiteral("\"gps\""), warnings);
+    // A sequence: each entry changes the answer's keys for one request, in turn.
+    gpsSequence_.clear();
+    const QJsonValue sequence = gps_.take(QStringLiteral("sequence"));
+    if (!sequence.isUndefined() && !sequence.isArray()) {
+        *error = QStringLiteral("\"gps\".sequence: a list of objects");
+        return false;
+    }
+    for (const QJsonValue &step : sequence.toArray()) {
+        if (!step.isObject()) {
+            *error = QStringLiteral("\"gps\".sequence: a list of objects");
+            return false;
+        }
+        gpsSequence_.append(step.toObject());
+    }
     bool found = false;
     if (!readBytesField(gps_, QStringLiteral("raw"), baseDir, &gpsRaw_, &found, error))
         return false;

@@ -154,6 +154,7 @@ private:
     QByteArray gsmProfile_;
     QByteArray gpsRaw_; // 208 bytes when given
     QJsonObject gps_;
+    QList<QJsonObject> gpsSequence_; // changes still to make, one a request
     QByteArray gpsProfile_;
 
     QByteArray callerList_;

@@ -399,6 +399,12 @@ Reply Unit::handle(const QByteArray &request, const BlockTweak &tweak)
     case 0x68:
         if (!needFeature(3))
             break;
+        if (!gpsSequence_.isEmpty()) {
+            const QJsonObject step = gpsSequence_.takeFirst();
+            for (auto it = step.begin(); it != step.end(); ++it)
+                gps_.insert(it.key(), it.value());
+            r.fields[QStringLiteral("step")] = step;
+        }
         answer(gpsRecord());
         break;
 
