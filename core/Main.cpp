@@ -241,7 +241,9 @@ void TMainForm::FormActivate()
     SetLargeLayout(LargeScreen);
     CBoxDisplay->setChecked(ReverseColors);
     UpdateStatusBar();
+    activating_ = true;
     UpdateControls();
+    activating_ = false;
     FormResize();
     BtnNewSession->setEnabled(InstanceNumber == 1);
     if (isVisible() && !HiddenInTray) {
@@ -423,7 +425,8 @@ void TMainForm::ApplyControlEnables(const TControlEnables &e)
     BtnReinit->setEnabled(e.BtnReboot);
     if (e.applyCommPage) {
         BtnSetTCPIP->setEnabled(e.BtnSetTCPIP);
-        ShowCalibrationControls(false);
+        if (!activating_ || !e.BtnCalibrPassword)
+            ShowCalibrationControls(false);
         BtnCalibrPassword->setEnabled(e.BtnCalibrPassword);
     }
     for (QWidget *w : std::initializer_list<QWidget *>{(QWidget *)SpeedBtnEnter, SpeedBtnEsc, SpeedBtnLeft, SpeedBtnRight,
@@ -497,7 +500,6 @@ void TMainForm::FormResize()
         LargeScreen = *large;
         SetLargeLayout(LargeScreen);
         DisplayRefreshPending = true;
-        LayoutCalibrationControls(LargeScreen);
     }
 }
 

@@ -47,7 +47,9 @@
 
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QFrame;
+class QGroupBox;
 class QLabel;
 class QLCDNumber;
 class QListWidget;
@@ -324,7 +326,9 @@ public:
                 *BtnReadSetup = nullptr, *BtnSendSetup = nullptr, *BtnReboot = nullptr, *BtnReinit = nullptr,
                 *BtnSetTCPIP = nullptr, *BtnCalibrPassword = nullptr, *BtnCalibrSend = nullptr,
                 *BtnGSMTrend = nullptr, *BtnGPSTrend = nullptr, *BtnReadCLI = nullptr;
-    QLabel *lblCalibrGain = nullptr, *lblCalibrGainVA = nullptr;
+    QGroupBox *GroupCalibrGain = nullptr;
+    QLabel *lblCalibrVolt = nullptr, *lblCalibrGain = nullptr, *lblCalibrGainVA = nullptr;
+    QComboBox *ComboCalibr = nullptr;
     QLineEdit *EditCalibrGain = nullptr;
     QPushButton *BtnReadPwh = nullptr, *BtnResetPwh = nullptr, *BtnReadTrs = nullptr, *BtnResetTrs = nullptr,
                 *BtnReadVqm = nullptr, *BtnResetVqm = nullptr, *BtnReadFlk = nullptr, *BtnResetFlk = nullptr;
@@ -363,7 +367,6 @@ public:
     tw::TControlState ControlState() const;
     tw::TStatusState StatusState() const;
     void SetLargeLayout(bool large);
-    void LayoutCalibrationControls(bool large);
     void FormResize();
 
     // --- Settings -------------------------------------------------------------------
@@ -520,13 +523,15 @@ public:
     void DrawDisplay();
     void ShowArchiveStatus();
     void DecodeRecorderFlags();
-    // Still stand-ins (core/MainPendingPanel.cpp): GSM, GPS and calibration.
     bool ReadParams();
     bool SendParams();
     void Reboot();
     void ShowGsmPanel(bool show);
     void ClearGpsTexts();
+    // Gain calibration: its controls shown (BtnCalibrPassword hidden) or hidden,
+    // and the limits and proposal of the chosen channel.
     void ShowCalibrationControls(bool show);
+    void ShowCalibrationRanges();
     // Manual archive reading (core/MainPendingCommands.cpp until it lands): reads the
     // ticked archives (selected[i] != 0) of a module type from the connected unit;
     // false only when the reading failed or the line was not restored after an abort
@@ -600,6 +605,9 @@ private:
     QStringList arguments_;
     bool startRefused_ = false;
     bool closed_ = false;
+    // FormActivate's refresh: a window coming back to the front (after any dialog)
+    // leaves the calibration controls as they are.
+    bool activating_ = false;
     tw::TInstanceLink *InstanceLink = nullptr;
 };
 

@@ -13,8 +13,8 @@ namespace tw {
 
 void TMainForm::ConnectPendingCommands()
 {
-    // Unit commands: calibration; manual reading of archives.
-    for (QPushButton *button : {BtnCalibrPassword, BtnCalibrSend, BtnReadPwh, BtnReadTrs, BtnReadVqm, BtnReadFlk})
+    // Unit commands: manual reading of archives.
+    for (QPushButton *button : {BtnReadPwh, BtnReadTrs, BtnReadVqm, BtnReadFlk})
         connect(button, &QPushButton::clicked, this, [button] { ShowCommandNotAvailable(button->text()); });
 }
 

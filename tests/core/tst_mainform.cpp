@@ -460,7 +460,7 @@ private Q_SLOTS:
             box->setChecked(true);
         form->UpdateControls();
         QList<QPair<QAbstractButton *, QString>> buttons;
-        for (const char *name : {"BtnCalibrPassword", "BtnReadPwh", "BtnReadTrs", "BtnReadVqm", "BtnReadFlk"}) {
+        for (const char *name : {"BtnReadPwh", "BtnReadTrs", "BtnReadVqm", "BtnReadFlk"}) {
             auto *b = form->findChild<QPushButton *>(QLatin1String(name));
             QVERIFY2(b && b->isEnabled(), name);
             buttons.append({b, b->text().remove(QLatin1Char('&')).trimmed()});
@@ -613,7 +613,32 @@ private Q_SLOTS:
             QVERIFY(form->LargeScreen);
             QVERIFY(form->DisplayRefreshPending);
             QCOMPARE(form->PanelDisplay->size(), QSize(324, 260));
+            QCOMPARE(form->BtnCalibrSend->geometry().left(), 200);
         }
+    }
+
+    // The control refresh of the communication page closes the calibration
+    // controls; the window coming back to the front after a dialog does not, unless
+    // the password button would be disabled.
+    void calibrationControlsAndRefresh()
+    {
+        auto form = makeForm();
+        form->OnLine = true;
+        form->Notebook->setCurrentIndex(pgComm);
+        form->DCOutBar->setCurrentIndex(1);
+        form->VertListViewComm->setCurrentRow(0);
+        form->UpdateControls();
+        QVERIFY(form->BtnCalibrPassword->isEnabled());
+        form->ShowCalibrationControls(true);
+        QVERIFY(!form->ComboCalibr->isHidden() && form->BtnCalibrPassword->isHidden());
+        form->FormActivate();
+        QVERIFY(!form->ComboCalibr->isHidden());
+        form->UpdateControls();
+        QVERIFY(form->ComboCalibr->isHidden() && !form->BtnCalibrPassword->isHidden());
+        form->ShowCalibrationControls(true);
+        form->OnLine = false;
+        form->FormActivate();
+        QVERIFY(form->ComboCalibr->isHidden());
     }
 };
 
