@@ -436,6 +436,7 @@ void TMainForm::BuildPages()
     ListScheduler = reportList(pageScheduler, "ListScheduler",
                                {QStringLiteral("Next run"), QStringLiteral("Session")}, false);
     PageControlScheduler = named(new QTabWidget(pageScheduler), QStringLiteral("PageControlScheduler"));
+    BuildSchedulerLogPages();
     BtnAbort = pageButton(pageScheduler, "BtnAbort", tw::LoadStr(IDS_SCHED_BTN_ABORT));
     BtnAbort->setEnabled(false);
     connect(BtnAbort, &QPushButton::clicked, this, &TMainForm::BtnAbortClick);

@@ -24,19 +24,6 @@ void TMainForm::BuildScheduledList()
 
 void TMainForm::UpdateCountdown() {}
 
-// Today's log page, empty.
-void TMainForm::LoadSchedulerLogs()
-{
-    if (PageControlScheduler->count() == 0) {
-        auto *today = new QTextEdit(PageControlScheduler);
-        today->setObjectName(QStringLiteral("RichEditToday"));
-        today->setReadOnly(true);
-        PageControlScheduler->addTab(today, tw::DateToStr(LogDate));
-    }
-}
-
-void TMainForm::ScrollSchedulerLog() {}
-
 // One row per entry, keyed by its caption.
 void TMainForm::FillRecoveryList()
 {
