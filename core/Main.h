@@ -489,6 +489,10 @@ public:
     void LoadSchedulerLogs();
     void SaveSchedulerLog();
     void ScrollSchedulerLog();
+    // Appends a line to the log file of the session named `sessionName` when its
+    // log-file option is on (an unusable name switches the option off with an
+    // error line); true in every case.
+    bool AppendSessionLogFile(const QString &sessionName, const QString &line);
     void ItemReportDeleteClick(int page);
     void RichSchedulerOldKeyDown();
     void ItemReportLogClick();

@@ -58,6 +58,17 @@ void TMainForm::SaveSchedulerLog()
     SchedulerLog->SaveDayFile();
 }
 
+bool TMainForm::AppendSessionLogFile(const QString &sessionName, const QString &line)
+{
+    CreateSessionEngine();
+    int index = -1;
+    if (FindSession(sessionName, index)) {
+        SchedulerLog->ErrorColor = ColorErrLog;
+        SchedulerLog->AppendToSessionFile(*Sessions[index], line);
+    }
+    return true;
+}
+
 void TMainForm::ScrollSchedulerLog() { LogPages->ScrollToday(); }
 
 void TMainForm::ItemReportDeleteClick(int page)

@@ -75,6 +75,28 @@ private Q_SLOTS:
         form.close();
     }
 
+    void sessionLogFileByName()
+    {
+        QTemporaryDir dir;
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        auto s = std::make_unique<TSessionDescr>();
+        s->Name = QStringLiteral("Night");
+        s->LogEnabled = 1;
+        s->LogFile = dir.filePath(QStringLiteral("night.log"));
+        TSessionDescr *session = s.get();
+        form.Sessions.Add(std::move(s));
+        QVERIFY(form.AppendSessionLogFile(QStringLiteral("NIGHT"), QStringLiteral("Session cancelled.")));
+        QVERIFY(form.AppendSessionLogFile(QStringLiteral("nobody"), QStringLiteral("x")));
+        QCOMPARE(twtest::readFile(session->LogFile), QByteArray("Session cancelled.\r\n"));
+        session->LogFile = QStringLiteral("bad*name");
+        QVERIFY(form.AppendSessionLogFile(QStringLiteral("Night"), QStringLiteral("y")));
+        QCOMPARE(session->LogEnabled, quint8(0));
+        QVERIFY(form.RichScheduler->toPlainText().endsWith(
+            QStringLiteral("Invalid Log filename. The Log file management for this session will be disabled.")));
+        form.close();
+    }
+
     void pressOnSessionIdOpensTheViewer()
     {
         QTemporaryDir loader;
