@@ -318,20 +318,16 @@ private:
             f.cf = 0;
             f.bold = false;
             f.underline = false;
-        } else if (w == "emdash")
-            textChar(QChar(char16_t(0x2014)));
-        else if (w == "endash")
-            textChar(QChar(char16_t(0x2013)));
-        else if (w == "lquote")
-            textChar(QChar(char16_t(0x2018)));
-        else if (w == "rquote")
-            textChar(QChar(char16_t(0x2019)));
-        else if (w == "ldblquote")
-            textChar(QChar(char16_t(0x201C)));
-        else if (w == "rdblquote")
-            textChar(QChar(char16_t(0x201D)));
-        else if (w == "bullet")
-            textChar(QChar(char16_t(0x2022)));
+        } else {
+            static const struct {
+                const char *word;
+                char16_t c;
+            } symbols[] = {{"emdash", 0x2014},    {"endash", 0x2013},    {"lquote", 0x2018}, {"rquote", 0x2019},
+                           {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"bullet", 0x2022}};
+            for (const auto &s : symbols)
+                if (w == s.word)
+                    textChar(QChar(s.c));
+        }
         // \pard and every other word: nothing that a log view shows.
     }
 
