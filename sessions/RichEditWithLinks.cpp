@@ -28,8 +28,29 @@ TRichEditWithLinks::TRichEditWithLinks(QWidget *parent) : QTextEdit(parent)
 void TRichEditWithLinks::SetSelectionLink(bool link)
 {
     QTextCursor c = textCursor();
-    if (!c.hasSelection())
-        return;
+    if (c.hasSelection())
+        setLinkFormat(c, link);
+}
+
+void TRichEditWithLinks::MarkLink(int start, int length) { MarkLinks({{start, length}}); }
+
+void TRichEditWithLinks::MarkLinks(const QList<QPair<int, int>> &ranges)
+{
+    const int end = document()->characterCount() - 1;
+    QTextCursor c(document());
+    // One edit block: the view lays its text out once, not once per link.
+    c.beginEditBlock();
+    for (const auto &[start, length] : ranges) {
+        c.setPosition(std::clamp(start, 0, end));
+        c.setPosition(std::clamp(start + std::max(length, 0), 0, end), QTextCursor::KeepAnchor);
+        if (c.hasSelection())
+            setLinkFormat(c, true);
+    }
+    c.endEditBlock();
+}
+
+void TRichEditWithLinks::setLinkFormat(QTextCursor &c, bool link)
+{
     QTextCharFormat f;
     if (link) {
         f.setAnchor(true);

@@ -4,6 +4,7 @@
 // link's character range and text; text goes in only as plain text.
 #include "platform/Rtf.h"
 
+#include <QTextCursor>
 #include <QTextEdit>
 
 namespace tw {
@@ -17,6 +18,10 @@ public:
     // pressed) or the plain one (the view's text colour, no underline). An empty
     // selection changes nothing.
     void SetSelectionLink(bool link);
+    // Marks `length` characters from `start` as a link, leaving the selection.
+    void MarkLink(int start, int length);
+    // The same for many ranges (start, length) at once.
+    void MarkLinks(const QList<QPair<int, int>> &ranges);
     // Selects `length` characters from `start` (document positions, as in
     // toPlainText()), clamped to the text.
     void Select(int start, int length);
@@ -47,6 +52,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    void setLinkFormat(QTextCursor &c, bool link);
+
     int lines_ = 0;
     int nextLinkId_ = 0;
 };

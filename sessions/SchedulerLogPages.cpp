@@ -114,13 +114,7 @@ void TSchedulerLogPages::Attach(TSchedulerLog &log)
         ScrollToday();
     };
     log.ReplaceLastViewLine = [today](const QString &line) { today->ReplaceLastLine(line); };
-    log.MarkLink = [this, today](int offset, int length) {
-        const QTextCursor keep = today->textCursor();
-        today->Select(lastLineStart_ + offset, length);
-        today->SetSelectionLink(true);
-        today->setTextCursor(keep);
-        ScrollToday();
-    };
+    log.MarkLink = [this, today](int offset, int length) { today->MarkLink(lastLineStart_ + offset, length); };
     log.DayFilePath = [this] { return TodayFile(); };
     log.ViewContent = [today] { return today->Rtf(); };
 }
@@ -194,13 +188,7 @@ void TSchedulerLogPages::addNote(int page, const QString &path)
 
 void TSchedulerLogPages::markLinks(TRichEditWithLinks *view)
 {
-    const QTextCursor keep = view->textCursor();
-    const QString text = view->toPlainText();
-    for (const auto &[from, length] : TSchedulerLog::SessionIdLinks(text)) {
-        view->Select(from, length);
-        view->SetSelectionLink(true);
-    }
-    view->setTextCursor(keep);
+    view->MarkLinks(TSchedulerLog::SessionIdLinks(view->toPlainText()));
 }
 
 void TSchedulerLogPages::ScrollToday()
