@@ -182,6 +182,33 @@ private Q_SLOTS:
         QCOMPARE(linksOf(rig.today()).size(), 2); // a loaded page marks every tag
     }
 
+    void sessionLogKeepsAtMost10001Lines_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<QByteArray>("first");
+        QTest::newRow("10000 grows") << 10000 << QByteArray("line 0\r");
+        QTest::newRow("10001 drops the oldest") << 10001 << QByteArray("line 1\r");
+    }
+    void sessionLogKeepsAtMost10001Lines()
+    {
+        QFETCH(int, before);
+        QFETCH(QByteArray, first);
+        Rig rig;
+        TSessionDescr s;
+        s.LogEnabled = 1;
+        s.LogFile = rig.dir.filePath(QStringLiteral("night.log"));
+        QByteArray content;
+        for (int i = 0; i < before; ++i)
+            content += "line " + QByteArray::number(i) + "\r\n";
+        QVERIFY(twtest::writeFile(s.LogFile, content));
+        rig.log.Add(QStringLiteral("new"), 0, false, &s);
+        QList<QByteArray> lines = twtest::readFile(s.LogFile).split('\n');
+        QCOMPARE(lines.takeLast(), QByteArray());
+        QCOMPARE(lines.size(), 10001);
+        QCOMPARE(lines.first(), first);
+        QCOMPARE(lines.last(), QByteArray("14/12/2026 10:00:00 - new\r"));
+    }
+
     void unwritableDayFileNotesOnceAndSavesLater()
     {
         Rig rig;
