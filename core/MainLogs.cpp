@@ -40,6 +40,8 @@ void TMainForm::AttachSchedulerLog()
     LogPages->Attach(*SchedulerLog);
     // The day file follows LogDate and the settings as they are at each line.
     SchedulerLog->DayFilePath = [this] {
+        if (ProgramFolder.isEmpty())
+            return QString();
         ApplyLogSettings();
         return LogPages->TodayFile();
     };
