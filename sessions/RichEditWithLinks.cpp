@@ -1,5 +1,7 @@
 #include "sessions/RichEditWithLinks.h"
 
+#include "model/AppSettings.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -9,11 +11,6 @@
 #include <algorithm>
 
 namespace tw {
-
-QColor ColorOf(int color)
-{
-    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-}
 
 TRichEditWithLinks::TRichEditWithLinks(QWidget *parent) : QTextEdit(parent)
 {
@@ -79,7 +76,7 @@ void TRichEditWithLinks::Select(int start, int length)
 int TRichEditWithLinks::AppendLine(const QString &line, int color, bool bold)
 {
     QTextCharFormat f;
-    f.setForeground(ColorOf(color));
+    f.setForeground(ColorFromRef(color));
     f.setFontWeight(bold ? QFont::Bold : QFont::Normal);
     QTextCursor c(document());
     c.movePosition(QTextCursor::End);

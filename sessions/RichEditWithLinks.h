@@ -58,7 +58,4 @@ private:
     int nextLinkId_ = 0;
 };
 
-// A colour kept as 0x00BBGGRR.
-QColor ColorOf(int color);
-
 } // namespace tw
