@@ -29,6 +29,7 @@
 #include "panel/ArchivePanel.h"
 #include "panel/LiveReading.h"
 #include "sessions/EventAlerts.h"
+#include "sessions/RichEditWithLinks.h"
 #include "sessions/Schedule.h"
 #include "sessions/SchedulerLog.h"
 #include "sessions/Session.h"
@@ -75,6 +76,7 @@ class TInstanceLink;
 class TSessionList;
 class TCommHost;
 class TCommPanel;
+class TSchedulerLogPages;
 
 // The item data role that holds a row's image index (group rows 1, node rows 2).
 constexpr int kImageIndexRole = 0x0100 + 1; // Qt::UserRole + 1
@@ -496,9 +498,6 @@ public:
     void PopupMenuSchedulerPopup();
     void ListSchedulerChange();
     bool StartAlertSession();
-    // --- Scheduler stand-ins (core/MainPendingSessions.cpp) --------------------------
-    void LoadSchedulerLogs();
-    void ScrollSchedulerLog();
     void FillRecoveryList();
     void FillLoaderRecoveryList();
     bool ConfirmStopRunningSession();
@@ -507,6 +506,25 @@ public:
     void TimerRunSessionTimer();
     void BtnRecoveryClick();
     void BtnScheduleNowClick();
+
+    // --- Scheduler log pages (core/MainLogs.cpp, forwarded to LogPages) ------------
+    // Today's log (RichScheduler in SchedulerTab) and six earlier days; the log
+    // writer SchedulerLog appends to today's view and rewrites its day file.
+    tw::TSchedulerLogPages *LogPages = nullptr;
+    QWidget *SchedulerTab = nullptr;
+    tw::TRichEditWithLinks *RichScheduler = nullptr;
+    void LoadSchedulerLogs();
+    void SaveSchedulerLog();
+    void ScrollSchedulerLog();
+    // Appends a line to the log file of the session named `sessionName` when its
+    // log-file option is on (an unusable name switches the option off with an
+    // error line); true in every case.
+    bool AppendSessionLogFile(const QString &sessionName, const QString &line);
+    void ItemReportDeleteClick(int page);
+    void RichSchedulerOldKeyDown();
+    void ItemReportLogClick();
+    void RichSchedulerHyperlinkClicked(tw::TRichEditWithLinks *view, int cpMin, int cpMax, const QString &text);
+    void OpenLoaderLog(const QString &sessionId);
 
     // --- Instrument panel (core/MainPanel.cpp forwards to Comm) ----------------------
     void InitOnlinePanel();
@@ -588,6 +606,11 @@ private:
     void BuildCommPage(QWidget *page);
     // The sessions page on `page`: its two lists, SessionList and its hooks.
     void BuildSessionsView(QWidget *page);
+    // The seven log pages on PageControlScheduler, and the settings they use.
+    void BuildSchedulerLogPages();
+    void ApplyLogSettings();
+    // Gives the log writer today's view and day file.
+    void AttachSchedulerLog();
     // What the communication page asks of this window (core/MainPanel.cpp).
     std::unique_ptr<TCommHost> NewCommHost();
     // The buttons of the communication page whose commands are not built yet say so

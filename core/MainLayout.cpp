@@ -457,6 +457,7 @@ void TMainForm::BuildPages()
     LCDClock->display(QStringLiteral("--:--:--"));
     LabelConnection = named(new QLabel(pageScheduler), QStringLiteral("LabelConnection"));
     PageControlScheduler = named(new QTabWidget(pageScheduler), QStringLiteral("PageControlScheduler"));
+    BuildSchedulerLogPages();
     BtnAbort = pageButton(pageScheduler, "BtnAbort", tw::LoadStr(IDS_SCHED_BTN_ABORT));
     BtnAbort->setEnabled(false);
     connect(BtnAbort, &QPushButton::clicked, this, &TMainForm::BtnAbortClick);

@@ -12,19 +12,6 @@
 
 namespace tw {
 
-// Today's log page, empty.
-void TMainForm::LoadSchedulerLogs()
-{
-    if (PageControlScheduler->count() == 0) {
-        auto *today = new QTextEdit(PageControlScheduler);
-        today->setObjectName(QStringLiteral("RichEditToday"));
-        today->setReadOnly(true);
-        PageControlScheduler->addTab(today, tw::DateToStr(LogDate));
-    }
-}
-
-void TMainForm::ScrollSchedulerLog() {}
-
 // One row per entry, keyed by its caption.
 void TMainForm::FillRecoveryList()
 {
