@@ -37,27 +37,10 @@ void TMainForm::LoadSchedulerLogs()
 
 void TMainForm::ScrollSchedulerLog() {}
 
-// One row per entry, keyed by its caption.
-void TMainForm::FillRecoveryList()
-{
-    ListRecovery->clear();
-    for (const auto &entry : Recoveries)
-        new QTreeWidgetItem(ListRecovery, {entry->ReportFile, entry->NodeName, entry->NodeDescription});
-}
-
-void TMainForm::FillLoaderRecoveryList()
-{
-    ListRecoveryKZB->clear();
-    for (const auto &entry : KzbRecoveries)
-        new QTreeWidgetItem(ListRecoveryKZB, {entry->NodeName, entry->NodeDescription});
-}
-
 // Alerts stay queued until the engine routes them.
 void TMainForm::RouteEventsAlert() {}
 
 void TMainForm::TimerSchedulerTimer() {}
-
-void TMainForm::BtnRecoveryClick() { ShowCommandNotAvailable(BtnRecovery->text()); }
 
 // Until the scheduler lands: the selected row's session starts at once.
 void TMainForm::BtnScheduleNowClick()

@@ -1,0 +1,518 @@
+// The main window's recovery pages: the communication and loader recovery lists
+// with their detail lists, the shared sort, delete, and the three runs (resume a
+// reading, hand a reading to the loader again, truncate and repair a partial
+// archive). The logic lives in sessions/RecoveryLists, sessions/ArchiveRepair and
+// sessions/RecoveryKZB; this file wires it to the window.
+#include "core/Main.h"
+
+#include "model/KzbFiles.h"
+#include "model/Utils.h"
+#include "link/ArchiveFiles.h"
+#include "platform/Dialogs.h"
+#include "sessions/ArchiveRepair.h"
+#include "sessions/RecoveryKZB.h"
+#include "sessions/RecoveryLists.h"
+#include "sessions/StringIds.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace tw {
+
+namespace {
+
+// The row the runs work on: the first selected one.
+QTreeWidgetItem *selectedRow(const QTreeWidget *list)
+{
+    const QList<QTreeWidgetItem *> rows = list->selectedItems();
+    return rows.isEmpty() ? nullptr : rows.first();
+}
+
+// The loader list's key column ("File name").
+constexpr int kKzbKeyColumn = 4;
+
+// Sets the recovery button's hint when the pointer comes over it.
+class THintFilter : public QObject {
+public:
+    THintFilter(QObject *parent, std::function<void()> onEnter) : QObject(parent), onEnter_(std::move(onEnter)) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Enter || event->type() == QEvent::ToolTip)
+            onEnter_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onEnter_;
+};
+
+void fillDetails(QTreeWidget *list, const QList<TRecoveryDetail> &rows, bool withPercent)
+{
+    list->clear();
+    for (const TRecoveryDetail &d : rows) {
+        QStringList texts{d.Kind, d.FileName};
+        if (withPercent)
+            texts << d.Percent;
+        auto *item = new QTreeWidgetItem(list, texts);
+        item->setIcon(0, TMainForm::ToolbarImage(d.Image));
+        item->setData(0, kImageIndexRole, d.Image);
+    }
+}
+
+QTreeWidget *detailList(QWidget *page, const char *name, const QStringList &columns, const QList<int> &widths)
+{
+    auto *list = new QTreeWidget(page);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setRootIsDecorated(false);
+    list->setHeaderLabels(columns);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (int i = 0; i < widths.size(); ++i)
+        list->setColumnWidth(i, widths.at(i));
+    if (auto *layout = qobject_cast<QVBoxLayout *>(page->layout()))
+        layout->addWidget(list);
+    return list;
+}
+
+} // namespace
+
+void TMainForm::BuildRecoveryViews()
+{
+    QWidget *page = ListRecovery->parentWidget();
+    auto *title = new QLabel(LoadStr(IDS_REC_DATA_TYPE_TITLE), page);
+    title->setObjectName(QStringLiteral("HPRecoveryNames"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    if (auto *layout = qobject_cast<QVBoxLayout *>(page->layout()))
+        layout->addWidget(title);
+    ListRecoveryNames = detailList(page, "ListRecoveryNames",
+                                   {QStringLiteral("Data type"), QStringLiteral("Archive name"),
+                                    QStringLiteral("% of bytes read")},
+                                   {200, 200, 100});
+    ListRecoveryKZBNames = detailList(ListRecoveryKZB->parentWidget(), "ListRecoveryKZBNames",
+                                      {QStringLiteral("Data type"), QStringLiteral("Archive name")}, {200, 200});
+    const QList<int> widths{300, 80, 200, 120, 130};
+    for (int i = 0; i < widths.size(); ++i)
+        ListRecovery->setColumnWidth(i, widths.at(i));
+    const QList<int> kzbWidths{70, 100, 130, 220, 320};
+    for (int i = 0; i < kzbWidths.size(); ++i)
+        ListRecoveryKZB->setColumnWidth(i, kzbWidths.at(i));
+
+    auto menu = [this](const char *name) {
+        auto *m = new QMenu(this);
+        m->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    auto item = [](QMenu *m, const char *name, const QString &text, auto slot, TMainForm *self) {
+        QAction *a = m->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        QObject::connect(a, &QAction::triggered, self, slot);
+        return a;
+    };
+    PopupMenuRecovery = menu("PopupMenuRecovery");
+    ItemRunRecovery = item(PopupMenuRecovery, "ItemRunRecovery", QStringLiteral("&Recovery"),
+                           &TMainForm::BtnRecoveryClick, this);
+    ItemDeleteRecovery = item(PopupMenuRecovery, "ItemDeleteRecovery", QStringLiteral("&Delete"),
+                              &TMainForm::ItemDeleteRecoveryClick, this);
+    ItemSelectAllRecovery = item(PopupMenuRecovery, "ItemSelectAllRecovery", QStringLiteral("&Select All"),
+                                 &TMainForm::ItemSelectAllRecoveryClick, this);
+    PopupMenuRecovery->addSeparator();
+    ItemRepairRecovery = item(PopupMenuRecovery, "ItemRepairRecovery", QStringLiteral("&Truncate and Repair"),
+                              &TMainForm::ItemRepairRecoveryClick, this);
+    PopupMenuRecoveryKZB = menu("PopupMenuRecoveryKZB");
+    ItemRunRecoveryKZB = item(PopupMenuRecoveryKZB, "ItemRunRecoveryKZB", QStringLiteral("&Recovery"),
+                              &TMainForm::BtnRecoveryClick, this);
+    ItemDeleteRecoveryKZB = item(PopupMenuRecoveryKZB, "ItemDeleteRecoveryKZB", QStringLiteral("&Delete"),
+                                 &TMainForm::ItemDeleteRecoveryKZBClick, this);
+    ItemSelectAllRecoveryKZB = item(PopupMenuRecoveryKZB, "ItemSelectAllRecoveryKZB", QStringLiteral("&Select All"),
+                                    &TMainForm::ItemSelectAllRecoveryKZBClick, this);
+
+    struct Wiring {
+        QTreeWidget *list;
+        QMenu *popup;
+        void (TMainForm::*select)();
+        void (TMainForm::*column)(int);
+        void (TMainForm::*dblClick)();
+        void (TMainForm::*popupShown)();
+        void (TMainForm::*remove)();
+    };
+    const Wiring wiring[] = {
+        {ListRecovery, PopupMenuRecovery, &TMainForm::ListRecoverySelectItem, &TMainForm::ListRecoveryColumnClick,
+         &TMainForm::ListRecoveryDblClick, &TMainForm::PopupMenuRecoveryPopup, &TMainForm::ItemDeleteRecoveryClick},
+        {ListRecoveryKZB, PopupMenuRecoveryKZB, &TMainForm::ListRecoveryKZBSelectItem,
+         &TMainForm::ListRecoveryKZBColumnClick, &TMainForm::ListRecoveryKZBDblClick,
+         &TMainForm::PopupMenuRecoveryKZBPopup, &TMainForm::ItemDeleteRecoveryKZBClick},
+    };
+    for (const Wiring &w : wiring) {
+        w.list->setSortingEnabled(false);
+        w.list->header()->setSectionsClickable(true);
+        connect(w.list, &QTreeWidget::itemSelectionChanged, this, w.select);
+        connect(w.list->header(), &QHeaderView::sectionClicked, this, w.column);
+        connect(w.list, &QTreeWidget::itemDoubleClicked, this, w.dblClick);
+        w.list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(w.list, &QWidget::customContextMenuRequested, this, [this, w](const QPoint &at) {
+            (this->*w.popupShown)();
+            w.popup->popup(w.list->viewport()->mapToGlobal(at));
+        });
+        auto *del = new QShortcut(QKeySequence::Delete, w.list, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(del, &QShortcut::activated, this, w.remove);
+    }
+    BtnRecovery->installEventFilter(new THintFilter(BtnRecovery, [this] { BtnRecoveryMouseMove(); }));
+}
+
+// --- Filling -------------------------------------------------------------------------
+
+void TMainForm::FillRecoveryList()
+{
+    ListRecovery->clear();
+    for (int index : RecoveryOrder(Recoveries, RecoverySortColumn, RecoverySortReverse))
+        new QTreeWidgetItem(ListRecovery, RecoveryRowTexts(*Recoveries[index]));
+}
+
+void TMainForm::FillLoaderRecoveryList()
+{
+    ListRecoveryKZB->clear();
+    for (int index : LoaderRecoveryOrder(KzbRecoveries, RecoverySortColumn, RecoverySortReverse))
+        new QTreeWidgetItem(ListRecoveryKZB, LoaderRecoveryRowTexts(*KzbRecoveries[index]));
+}
+
+bool TMainForm::DeleteRecovery(int index)
+{
+    if (index >= 0 && index < RecoveryCount())
+        Recoveries.Delete(index);
+    return true;
+}
+
+bool TMainForm::DeleteLoaderRecovery(int index)
+{
+    if (index >= 0 && index < KzbRecoveryCount())
+        KzbRecoveries.Delete(index);
+    return true;
+}
+
+void TMainForm::ShowRecoveryDetails(const QString &key)
+{
+    ListRecoveryNames->clear();
+    int index = 0;
+    if (FindRecovery(key, index))
+        fillDetails(ListRecoveryNames, RecoveryDetails(*Recoveries[index]), true);
+}
+
+void TMainForm::ShowLoaderRecoveryDetails(const QString &key)
+{
+    ListRecoveryKZBNames->clear();
+    int index = 0;
+    if (FindKzbRecovery(key, index))
+        fillDetails(ListRecoveryKZBNames, LoaderRecoveryDetails(*KzbRecoveries[index]), false);
+}
+
+void TMainForm::ListRecoverySelectItem()
+{
+    UpdateControls();
+    const QList<QTreeWidgetItem *> rows = ListRecovery->selectedItems();
+    if (rows.size() == 1)
+        ShowRecoveryDetails(rows.first()->text(0));
+    else
+        ListRecoveryNames->clear();
+}
+
+void TMainForm::ListRecoveryKZBSelectItem()
+{
+    UpdateControls();
+    const QList<QTreeWidgetItem *> rows = ListRecoveryKZB->selectedItems();
+    if (rows.size() == 1)
+        ShowLoaderRecoveryDetails(rows.first()->text(kKzbKeyColumn));
+    else
+        ListRecoveryKZBNames->clear();
+}
+
+// --- Sorting, selecting, deleting ------------------------------------------------------
+
+void TMainForm::ListRecoveryColumnClick(int column)
+{
+    if (column != RecoverySortColumn) {
+        RecoverySortColumn = column;
+        RecoverySortReverse = false;
+    } else {
+        RecoverySortReverse = !RecoverySortReverse;
+    }
+    FillRecoveryList();
+}
+
+void TMainForm::ListRecoveryKZBColumnClick(int column)
+{
+    if (column != RecoverySortColumn) {
+        RecoverySortColumn = column;
+        RecoverySortReverse = false;
+    } else {
+        RecoverySortReverse = !RecoverySortReverse;
+    }
+    FillLoaderRecoveryList();
+}
+
+void TMainForm::ItemSelectAllRecoveryClick() { ListRecovery->selectAll(); }
+void TMainForm::ItemSelectAllRecoveryKZBClick() { ListRecoveryKZB->selectAll(); }
+
+void TMainForm::PopupMenuRecoveryPopup()
+{
+    const qsizetype selected = ListRecovery->selectedItems().size();
+    ItemRunRecovery->setEnabled(selected == 1);
+    ItemRepairRecovery->setEnabled(selected == 1);
+    ItemDeleteRecovery->setEnabled(selected > 0);
+}
+
+void TMainForm::PopupMenuRecoveryKZBPopup()
+{
+    const qsizetype selected = ListRecoveryKZB->selectedItems().size();
+    ItemRunRecoveryKZB->setEnabled(selected == 1);
+    ItemDeleteRecoveryKZB->setEnabled(selected > 0);
+}
+
+void TMainForm::ItemDeleteRecoveryClick()
+{
+    const QList<QTreeWidgetItem *> rows = ListRecovery->selectedItems();
+    if (rows.isEmpty() || !AskYesNo(LoadStr(IDS_REC_REMOVE_SELECTED)))
+        return;
+    for (QTreeWidgetItem *row : rows) {
+        int index = 0;
+        if (FindRecovery(row->text(0), index)) {
+            DeleteRecoveryFiles(*Recoveries[index]);
+            DeleteRecovery(index);
+        }
+        delete row;
+    }
+    SaveRecoveryFile();
+    UpdateStatusBar();
+    UpdateControls();
+}
+
+void TMainForm::ItemDeleteRecoveryKZBClick()
+{
+    const QList<QTreeWidgetItem *> rows = ListRecoveryKZB->selectedItems();
+    if (rows.isEmpty() || !AskYesNo(LoadStr(IDS_REC_REMOVE_SELECTED)))
+        return;
+    for (QTreeWidgetItem *row : rows) {
+        int index = 0;
+        if (FindKzbRecovery(row->text(kKzbKeyColumn), index))
+            DeleteLoaderRecovery(index);
+        delete row;
+    }
+    QString error;
+    if (!SiteDb.SaveKzbRecoveryFile(&error))
+        ShowError(Format(IDS_SES_RECOVERY_NOT_SAVED, {error}));
+    UpdateStatusBar();
+    UpdateControls();
+}
+
+// --- Runs -------------------------------------------------------------------------------
+
+void TMainForm::BtnRecoveryClick() { RunRecovery(); }
+
+void TMainForm::BtnRecoveryMouseMove()
+{
+    const QString page = Notebook->currentWidget() ? Notebook->currentWidget()->objectName() : QString();
+    if (page == QLatin1String("PageRecovery"))
+        BtnRecovery->setToolTip(LoadStr(IDS_REC_HINT_COMM));
+    else if (page == QLatin1String("PageRecoveryKZB"))
+        BtnRecovery->setToolTip(LoadStr(IDS_REC_HINT_KZB));
+}
+
+void TMainForm::ListRecoveryDblClick()
+{
+    if (selectedRow(ListRecovery))
+        RunRecovery();
+}
+
+void TMainForm::ListRecoveryKZBDblClick()
+{
+    if (selectedRow(ListRecoveryKZB))
+        RecoverFailedKzbTransfer();
+}
+
+void TMainForm::RunRecovery()
+{
+    const QString page = Notebook->currentWidget() ? Notebook->currentWidget()->objectName() : QString();
+    if (page == QLatin1String("PageRecovery"))
+        RecoverFailedCommunication();
+    else if (page == QLatin1String("PageRecoveryKZB"))
+        RecoverFailedKzbTransfer();
+}
+
+namespace {
+// The entry's files are there: its report and, once bytes were read, its partial
+// archive.
+bool recoveryFilesPresent(const TRecovDescr &entry)
+{
+    return QFileInfo(entry.ReportFile).isFile()
+        && (entry.BytesRead <= 0 || QFileInfo(ChangeFileExt(entry.ReportFile, QStringLiteral(".tmp"))).isFile());
+}
+} // namespace
+
+// False when the files are missing: then the entry has been dropped.
+static bool checkRecoveryFiles(TMainForm &form, int index, QTreeWidgetItem *row)
+{
+    if (recoveryFilesPresent(*form.Recoveries[index]))
+        return true;
+    ShowError(LoadStr(IDS_REC_MISSING_FILES));
+    delete row;
+    form.DeleteRecovery(index);
+    form.SaveRecoveryFile();
+    form.UpdateStatusBar();
+    form.UpdateControls();
+    return false;
+}
+
+void TMainForm::RecoverFailedCommunication()
+{
+    QTreeWidgetItem *row = selectedRow(ListRecovery);
+    if (!row)
+        return;
+    if (MessageDlg(LoadStr(IDS_REC_RUN_COMM) + QLatin1Char('\n') + LoadStr(IDS_REC_CONTINUE), MsgType::Information,
+                   mbYesNo)
+        != mrYes)
+        return;
+    int index = 0;
+    if (!FindRecovery(row->text(0), index) || !checkRecoveryFiles(*this, index, row))
+        return;
+    // The line is the session's while one runs.
+    if (SessionRunning && !ConfirmStopRunningSession())
+        return;
+    const TRecovDescr entry = *Recoveries[index];
+    if (!OpenLine(entry.Com, entry.Ras)) {
+        UpdateStatusBar();
+        UpdateControls();
+        return;
+    }
+    if (!ChangeMode(SetupTypeToMode(entry.ModuleType))) {
+        // The line stays open for the operator.
+        UpdateStatusBar();
+        UpdateControls();
+        return;
+    }
+    DecodeRecorderFlags();
+    StartRecoveryReading(index);
+    CloseLine();
+    FillRecoveryList();
+    UpdateStatusBar();
+    UpdateControls();
+}
+
+void TMainForm::RecoverFailedKzbTransfer()
+{
+    QTreeWidgetItem *row = selectedRow(ListRecoveryKZB);
+    if (!row)
+        return;
+    if (MessageDlg(LoadStr(IDS_REC_RUN_KZB) + QLatin1Char('\n') + LoadStr(IDS_REC_CONTINUE), MsgType::Information,
+                   mbYesNo)
+        != mrYes)
+        return;
+    if (!SyncKZBLoader) {
+        MessageDlg(LoadStr(IDS_REC_NEED_SYNC), MsgType::Warning, mbCancel);
+        return;
+    }
+    int index = 0;
+    if (!FindKzbRecovery(row->text(kKzbKeyColumn), index))
+        return;
+    QString error;
+    if (QFileInfo(KzbRecoveries[index]->ReportFile).isFile()) {
+        RunKzbRecoveryDialog(index);
+        if (!SiteDb.SaveKzbRecoveryFile(&error))
+            ShowError(Format(IDS_SES_RECOVERY_NOT_SAVED, {error}));
+        FillLoaderRecoveryList();
+        UpdateStatusBar();
+        UpdateControls();
+        return;
+    }
+    ShowError(LoadStr(IDS_REC_MISSING_FILES));
+    delete row;
+    DeleteLoaderRecovery(index);
+    if (!SiteDb.SaveKzbRecoveryFile(&error))
+        ShowError(Format(IDS_SES_RECOVERY_NOT_SAVED, {error}));
+    UpdateStatusBar();
+    UpdateControls();
+}
+
+void TMainForm::RunKzbRecoveryDialog(int index)
+{
+    if (index < 0 || index >= KzbRecoveryCount())
+        return;
+    const TRecovKZBDescr *entry = KzbRecoveries[index];
+    TKzbRecoverySettings settings;
+    settings.KzbLoaderPath = KzbLoaderPath;
+    settings.CheckDuplicates = CheckDuplicates;
+    settings.ErrorColor = ColorErrLog;
+    TRecoveryKZBForm form(settings, this);
+    form.SetRecoveryEntry(entry, TimeOutKZBLoader);
+    ExecModal(&form);
+    repaint();
+
+    // The entry may have moved while the dialog ran: find it again.
+    auto currentIndex = [this, entry] {
+        for (int i = 0; i < KzbRecoveryCount(); ++i)
+            if (KzbRecoveries[i] == entry)
+                return i;
+        return -1;
+    };
+    const QString ack = form.KzbAckPath; // this run's answer; empty when no job was written
+    auto removeAck = [&ack] {
+        if (!ack.isEmpty() && QFileInfo::exists(ack))
+            QFile::remove(ack);
+    };
+    switch (form.RecoveryResult) {
+    case TRecoveryKZBForm::ResultSuccess:
+    case TRecoveryKZBForm::ResultTimeout:
+        DeleteLoaderRecovery(currentIndex());
+        removeAck();
+        break;
+    case TRecoveryKZBForm::ResultAborted:
+        removeAck();
+        break;
+    case TRecoveryKZBForm::ResultNotStarted:
+        break; // nothing ran: the entry stays as it was
+    default: {
+        // The loader's new answer replaces the entry, once it reads as a whole entry.
+        if (ack.isEmpty())
+            break;
+        TKzbEntryError kind = TKzbEntryError::None;
+        QString error;
+        if (AddKzbRecoveryEntry(SiteDb, ack, kind, error)) {
+            DeleteLoaderRecovery(currentIndex());
+            removeAck();
+        }
+        break;
+    }
+    }
+}
+
+void TMainForm::RepairArchive()
+{
+    QTreeWidgetItem *row = selectedRow(ListRecovery);
+    int index = 0;
+    if (!row || !FindRecovery(row->text(0), index) || !checkRecoveryFiles(*this, index, row))
+        return;
+    if (Recoveries[index]->BytesRead == 0) {
+        ShowError(LoadStr(IDS_REC_REPAIR_EMPTY));
+        return;
+    }
+    if (!AskYesNo(LoadStr(IDS_REC_REPAIR_ASK)))
+        return;
+    if (RepairRecoveryArchive(index))
+        ShowInfo(LoadStr(IDS_REC_REPAIR_DONE));
+    FillRecoveryList();
+    UpdateStatusBar();
+    UpdateControls();
+}
+
+bool TMainForm::RepairRecoveryArchive(int index) { return tw::RepairRecoveryArchive(SiteDb, index); }
+
+} // namespace tw
