@@ -3,6 +3,8 @@
 // with the stand-in loader on a pinned clock.
 #include "TestMain.h"
 
+#include "SessionRig.h"
+
 #include "link/ArchiveFiles.h"
 #include "model/IniText.h"
 #include "model/MainSite.h"
@@ -15,6 +17,8 @@
 #include "sessions/SessionRecords.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -398,6 +402,50 @@ private slots:
         QCOMPARE(twtest::readFile(folder() + QStringLiteral("done.tmp")), partial);
         QCOMPARE(db.RecoveryCount(), 1);
         QCOMPARE(boxTexts(), QStringList{kTooShort});
+    }
+
+    // A reading the unit broke off in its second archive: the engine's partial
+    // file is cut back to the whole records the unit sent and finished.
+    void sessionsPartialArchiveIsRepaired()
+    {
+        using namespace sessiontest;
+        if (!QFileInfo::exists(twtest::unitsimPath()))
+            QSKIP("the instrument simulator is not built");
+        QByteArray alarms;
+        for (int r = 0; r < 20; ++r)
+            alarms += fixedRecords(50, 50).replace(3, 47, QByteArray(47, char('a' + r)));
+        QJsonArray archives;
+        for (int i = 0; i < 4; ++i)
+            archives.append(i == 1 ? QJsonObject{{QStringLiteral("hex"), QString::fromLatin1(alarms.toHex())},
+                                                 {QStringLiteral("records"), 20}}
+                                   : QJsonObject{{QStringLiteral("records"), 10}, {QStringLiteral("record_size"), 32}});
+        const QJsonObject unit{
+            {QStringLiteral("model"), QStringLiteral("PWH")},
+            {QStringLiteral("modules"), QJsonArray{QStringLiteral("PWH")}},
+            {QStringLiteral("block_size"), 256},
+            {QStringLiteral("archives"), archives},
+            {QStringLiteral("faults"), QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("drop")},
+                                                              {QStringLiteral("code"), QStringLiteral("0x08")},
+                                                              {QStringLiteral("archive"), 1},
+                                                              {QStringLiteral("block"), 2},
+                                                              {QStringLiteral("count"), 99}}}}};
+        SessionRig rig;
+        rig.addNode(QStringLiteral("Drop"), rig.addUnit(unit));
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("Drop")}).Retries = 1;
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const TRecovDescr entry = *rig.db->Recoveries().At(0);
+        QCOMPARE(entry.ArchiveDone[0], quint8(1));
+        QCOMPARE(entry.ArchiveDone[1], quint8(0));
+        QVERIFY(entry.BytesRead >= 50);
+        const qint64 whole = entry.BytesRead / 50 * 50;
+        QVERIFY(whole < entry.BytesRead); // a record was cut off
+
+        QVERIFY(RepairRecoveryArchive(*rig.db, 0));
+        QCOMPARE(twtest::readFile(ChangeFileExt(entry.ReportFile, QStringLiteral(".wal"))), alarms.left(whole));
+        QVERIFY(!QFileInfo::exists(ChangeFileExt(entry.ReportFile, QStringLiteral(".tmp"))));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QVERIFY(twtest::readFile(entry.ReportFile).contains(".wal\" -> ok"));
     }
 
     // --- Loader recovery dialog -----------------------------------------------------
