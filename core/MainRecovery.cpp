@@ -5,7 +5,6 @@
 // sessions/RecoveryKZB; this file wires it to the window.
 #include "core/Main.h"
 
-#include "model/KzbFiles.h"
 #include "model/Utils.h"
 #include "link/ArchiveFiles.h"
 #include "platform/Dialogs.h"
@@ -15,7 +14,6 @@
 #include "sessions/StringIds.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -238,25 +236,23 @@ void TMainForm::ListRecoveryKZBSelectItem()
 
 // --- Sorting, selecting, deleting ------------------------------------------------------
 
+// Both lists share one order: a click on a new column sorts by it ascending, on the
+// same column again reverses it.
+static void sortBy(int column, int &sortColumn, bool &reverse)
+{
+    reverse = column == sortColumn && !reverse;
+    sortColumn = column;
+}
+
 void TMainForm::ListRecoveryColumnClick(int column)
 {
-    if (column != RecoverySortColumn) {
-        RecoverySortColumn = column;
-        RecoverySortReverse = false;
-    } else {
-        RecoverySortReverse = !RecoverySortReverse;
-    }
+    sortBy(column, RecoverySortColumn, RecoverySortReverse);
     FillRecoveryList();
 }
 
 void TMainForm::ListRecoveryKZBColumnClick(int column)
 {
-    if (column != RecoverySortColumn) {
-        RecoverySortColumn = column;
-        RecoverySortReverse = false;
-    } else {
-        RecoverySortReverse = !RecoverySortReverse;
-    }
+    sortBy(column, RecoverySortColumn, RecoverySortReverse);
     FillLoaderRecoveryList();
 }
 
@@ -456,42 +452,7 @@ void TMainForm::RunKzbRecoveryDialog(int index)
     ExecModal(&form);
     repaint();
 
-    // The entry may have moved while the dialog ran: find it again.
-    auto currentIndex = [this, entry] {
-        for (int i = 0; i < KzbRecoveryCount(); ++i)
-            if (KzbRecoveries[i] == entry)
-                return i;
-        return -1;
-    };
-    const QString ack = form.KzbAckPath; // this run's answer; empty when no job was written
-    auto removeAck = [&ack] {
-        if (!ack.isEmpty() && QFileInfo::exists(ack))
-            QFile::remove(ack);
-    };
-    switch (form.RecoveryResult) {
-    case TRecoveryKZBForm::ResultSuccess:
-    case TRecoveryKZBForm::ResultTimeout:
-        DeleteLoaderRecovery(currentIndex());
-        removeAck();
-        break;
-    case TRecoveryKZBForm::ResultAborted:
-        removeAck();
-        break;
-    case TRecoveryKZBForm::ResultNotStarted:
-        break; // nothing ran: the entry stays as it was
-    default: {
-        // The loader's new answer replaces the entry, once it reads as a whole entry.
-        if (ack.isEmpty())
-            break;
-        TKzbEntryError kind = TKzbEntryError::None;
-        QString error;
-        if (AddKzbRecoveryEntry(SiteDb, ack, kind, error)) {
-            DeleteLoaderRecovery(currentIndex());
-            removeAck();
-        }
-        break;
-    }
-    }
+    ApplyKzbRecoveryResult(SiteDb, entry, form.RecoveryResult, form.KzbAckPath);
 }
 
 void TMainForm::RepairArchive()

@@ -1,6 +1,7 @@
 #include "sessions/RecoveryKZB.h"
 
 #include "model/KzbFiles.h"
+#include "model/MainSite.h"
 #include "model/Utils.h"
 #include "platform/Dialogs.h"
 #include "sessions/Session.h"
@@ -8,6 +9,8 @@
 
 #include <QCloseEvent>
 #include <QColor>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -223,6 +226,44 @@ void TRecoveryKZBForm::reject()
 {
     if (FormClose())
         QDialog::reject();
+}
+
+void ApplyKzbRecoveryResult(TSiteDatabase &db, const TRecovKZBDescr *entry, int result, const QString &ackPath)
+{
+    auto removeEntry = [&db, entry] {
+        for (int i = 0; i < db.KzbRecoveryCount(); ++i)
+            if (db.KzbRecoveries().At(i) == entry) {
+                db.KzbRecoveries().Delete(i);
+                return;
+            }
+    };
+    auto removeAck = [&ackPath] {
+        if (!ackPath.isEmpty() && QFileInfo::exists(ackPath))
+            QFile::remove(ackPath);
+    };
+    switch (result) {
+    case TRecoveryKZBForm::ResultSuccess:
+    case TRecoveryKZBForm::ResultTimeout:
+        removeEntry();
+        removeAck();
+        break;
+    case TRecoveryKZBForm::ResultAborted:
+        removeAck();
+        break;
+    case TRecoveryKZBForm::ResultNotStarted:
+        break; // nothing ran: the entry stays as it was
+    default: {
+        if (ackPath.isEmpty())
+            break;
+        TKzbEntryError kind = TKzbEntryError::None;
+        QString error;
+        if (AddKzbRecoveryEntry(db, ackPath, kind, error)) {
+            removeEntry();
+            removeAck();
+        }
+        break;
+    }
+    }
 }
 
 } // namespace tw

@@ -21,6 +21,7 @@ class QTimer;
 namespace tw {
 
 class TSessionClock;
+class TSiteDatabase;
 
 // What the dialog reads of the program's settings.
 struct TKzbRecoverySettings {
@@ -80,5 +81,12 @@ private:
     int totalSeconds_ = 0;
     TDateTime started_ = 0;
 };
+
+// What a finished run does to its entry of the loader recovery table: success
+// and time-out remove it, an abort keeps it; on any other result the loader's
+// new answer (this run's acknowledge file `ackPath`) replaces it at the end of the
+// table once it reads as a whole entry, else the entry stays. The acknowledge
+// file goes once it has been acted on. Not saved.
+void ApplyKzbRecoveryResult(TSiteDatabase &db, const TRecovKZBDescr *entry, int result, const QString &ackPath);
 
 } // namespace tw
