@@ -35,6 +35,14 @@ QTreeWidgetItem *selectedRow(const QTreeWidget *list)
     return rows.isEmpty() ? nullptr : rows.first();
 }
 
+// The loader recovery file is saved without a box of its own: a failure is told here.
+void saveLoaderRecoveries(TSiteDatabase &db)
+{
+    QString error;
+    if (!db.SaveKzbRecoveryFile(&error))
+        ShowError(Format(IDS_SES_RECOVERY_NOT_SAVED, {error}));
+}
+
 // The loader list's key column ("File name").
 constexpr int kKzbKeyColumn = 4;
 
@@ -303,9 +311,7 @@ void TMainForm::ItemDeleteRecoveryKZBClick()
             DeleteLoaderRecovery(index);
         delete row;
     }
-    QString error;
-    if (!SiteDb.SaveKzbRecoveryFile(&error))
-        ShowError(Format(IDS_SES_RECOVERY_NOT_SAVED, {error}));
+    saveLoaderRecoveries(SiteDb);
     UpdateStatusBar();
     UpdateControls();
 }
@@ -419,11 +425,9 @@ void TMainForm::RecoverFailedKzbTransfer()
     int index = 0;
     if (!FindKzbRecovery(row->text(kKzbKeyColumn), index))
         return;
-    QString error;
     if (QFileInfo(KzbRecoveries[index]->ReportFile).isFile()) {
         RunKzbRecoveryDialog(index);
-        if (!SiteDb.SaveKzbRecoveryFile(&error))
-            ShowError(Format(IDS_SES_RECOVERY_NOT_SAVED, {error}));
+        saveLoaderRecoveries(SiteDb);
         FillLoaderRecoveryList();
         UpdateStatusBar();
         UpdateControls();
@@ -432,8 +436,7 @@ void TMainForm::RecoverFailedKzbTransfer()
     ShowError(LoadStr(IDS_REC_MISSING_FILES));
     delete row;
     DeleteLoaderRecovery(index);
-    if (!SiteDb.SaveKzbRecoveryFile(&error))
-        ShowError(Format(IDS_SES_RECOVERY_NOT_SAVED, {error}));
+    saveLoaderRecoveries(SiteDb);
     UpdateStatusBar();
     UpdateControls();
 }
