@@ -598,6 +598,57 @@ private slots:
         QCOMPARE(form.RecoveryResult, -2);
     }
 
+    // What a run's result does to the entry: the entry is replaced only by an
+    // answer of this run that reads as a whole entry.
+    void resultDecidesTheEntry_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QByteArray>("ack"); // null: no acknowledge file
+        QTest::addColumn<QStringList>("table");
+        QTest::addColumn<bool>("ackKept");
+        const QByteArray whole = "[LOGIN]\nRemote Connection=0\nUse IP Address=0\nRemote PC Name=srv\n"
+                                 "Remote IP Address=\nDatabase=db\nUsername=u\nRolename=r\nPassword=0A\n"
+                                 "[NODE]\nSession Name=S\nSession Description=\nNode Name=N\nNode Description=\n"
+                                 "Serial Number=SN\nMode=PWH\nQvl Filename=/a/old.qvl\nNew Campaign=1\nInstance=1\n"
+                                 "AcknowledgeFile=/k/a.akf\nCheck Duplicate=0\n[IMPORT]\n"
+                                 "DateTime=07/11/2014 10.00.00\nExitCode=-1\nErrorMessage=new\nArchive1=1\n"
+                                 "Archive2=0\nArchive3=0\nArchive4=0\nArchive5=0\nArchive6=0\nArchive7=0\n"
+                                 "Archive8=0\nArchive9=0\n";
+        QTest::newRow("success") << 1 << whole << QStringList{"other"} << false;
+        QTest::newRow("time-out") << -2 << QByteArray() << QStringList{"other"} << false;
+        QTest::newRow("aborted") << -3 << whole << QStringList{"old", "other"} << false;
+        QTest::newRow("not started") << -4 << QByteArray() << QStringList{"old", "other"} << false;
+        QTest::newRow("failure, new answer") << -1 << whole << QStringList{"other", "new"} << false;
+        QTest::newRow("other code, new answer") << 0 << whole << QStringList{"other", "new"} << false;
+        QTest::newRow("failure, no answer") << -1 << QByteArray() << QStringList{"old", "other"} << false;
+        QTest::newRow("failure, answer not whole")
+            << -1 << QByteArray("[IMPORT]\nExitCode=-1\n") << QStringList{"old", "other"} << true;
+    }
+    void resultDecidesTheEntry()
+    {
+        QFETCH(int, result);
+        QFETCH(QByteArray, ack);
+        QFETCH(QStringList, table);
+        QFETCH(bool, ackKept);
+        TSiteDatabase db(folder(), 1);
+        for (const char *message : {"old", "other"}) {
+            auto e = std::make_unique<TRecovKZBDescr>();
+            e->ErrorMessage = QLatin1String(message);
+            db.AddKzbRecovery(std::move(e));
+        }
+        const TRecovKZBDescr *entry = db.KzbRecoveries().At(0);
+        // A result that ran no job has no acknowledge file of its own.
+        const QString ackPath = result == -4 ? QString() : folder() + QStringLiteral("run.akf");
+        if (!ack.isNull())
+            twtest::writeFile(folder() + QStringLiteral("run.akf"), ack);
+        ApplyKzbRecoveryResult(db, entry, result, ackPath);
+        QStringList messages;
+        for (int i = 0; i < db.KzbRecoveryCount(); ++i)
+            messages << db.KzbRecoveries().At(i)->ErrorMessage;
+        QCOMPARE(messages, table);
+        QCOMPARE(QFileInfo::exists(folder() + QStringLiteral("run.akf")), ackKept);
+    }
+
     void closingDuringTheWaitAsksFirst()
     {
         TRecovKZBDescr entry;
