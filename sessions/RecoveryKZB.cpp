@@ -1,5 +1,6 @@
 #include "sessions/RecoveryKZB.h"
 
+#include "model/AppSettings.h"
 #include "model/KzbFiles.h"
 #include "model/MainSite.h"
 #include "model/Utils.h"
@@ -23,10 +24,6 @@
 #include <cmath>
 
 namespace tw {
-
-namespace {
-QColor colorOf(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
-} // namespace
 
 TRecoveryKZBForm::TRecoveryKZBForm(const TKzbRecoverySettings &settings, QWidget *owner, TSessionClock *clock)
     : QDialog(owner), settings_(settings), clock_(clock)
@@ -109,7 +106,7 @@ void TRecoveryKZBForm::addLine(const QString &text, bool error)
     cursor.movePosition(QTextCursor::End);
     QTextCharFormat format;
     if (error)
-        format.setForeground(colorOf(settings_.ErrorColor));
+        format.setForeground(ColorFromRef(settings_.ErrorColor));
     if (!RichEdit->document()->isEmpty())
         cursor.insertBlock(QTextBlockFormat(), format);
     else
