@@ -28,12 +28,18 @@ namespace tw {
 
 namespace {
 
-// The row the runs work on: the first selected one.
-QTreeWidgetItem *selectedRow(const QTreeWidget *list)
+// The keys of the selected rows, and of the first selected row (the one the runs
+// work on). Message boxes run the event loop, in which a session may rebuild the
+// lists: the handlers hold keys, never rows, across a box.
+QStringList selectedKeys(const QTreeWidget *list, int keyColumn)
 {
-    const QList<QTreeWidgetItem *> rows = list->selectedItems();
-    return rows.isEmpty() ? nullptr : rows.first();
+    QStringList keys;
+    for (const QTreeWidgetItem *row : list->selectedItems())
+        keys << row->text(keyColumn);
+    return keys;
 }
+
+QString selectedKey(const QTreeWidget *list, int keyColumn) { return selectedKeys(list, keyColumn).value(0); }
 
 // The loader recovery file is saved without a box of its own: a failure is told here.
 void saveLoaderRecoveries(TSiteDatabase &db)
@@ -284,34 +290,37 @@ void TMainForm::PopupMenuRecoveryKZBPopup()
 
 void TMainForm::ItemDeleteRecoveryClick()
 {
-    const QList<QTreeWidgetItem *> rows = ListRecovery->selectedItems();
-    if (rows.isEmpty() || !AskYesNo(LoadStr(IDS_REC_REMOVE_SELECTED)))
+    const QStringList keys = selectedKeys(ListRecovery, 0);
+    if (keys.isEmpty() || !AskYesNo(LoadStr(IDS_REC_REMOVE_SELECTED)))
         return;
-    for (QTreeWidgetItem *row : rows) {
+    // A running session reads and writes its entries in this table.
+    if (SessionRunning && !ConfirmStopRunningSession())
+        return;
+    for (const QString &key : keys) {
         int index = 0;
-        if (FindRecovery(row->text(0), index)) {
+        if (FindRecovery(key, index)) {
             DeleteRecoveryFiles(*Recoveries[index]);
             DeleteRecovery(index);
         }
-        delete row;
     }
     SaveRecoveryFile();
+    FillRecoveryList();
     UpdateStatusBar();
     UpdateControls();
 }
 
 void TMainForm::ItemDeleteRecoveryKZBClick()
 {
-    const QList<QTreeWidgetItem *> rows = ListRecoveryKZB->selectedItems();
-    if (rows.isEmpty() || !AskYesNo(LoadStr(IDS_REC_REMOVE_SELECTED)))
+    const QStringList keys = selectedKeys(ListRecoveryKZB, kKzbKeyColumn);
+    if (keys.isEmpty() || !AskYesNo(LoadStr(IDS_REC_REMOVE_SELECTED)))
         return;
-    for (QTreeWidgetItem *row : rows) {
+    for (const QString &key : keys) {
         int index = 0;
-        if (FindKzbRecovery(row->text(kKzbKeyColumn), index))
+        if (FindKzbRecovery(key, index))
             DeleteLoaderRecovery(index);
-        delete row;
     }
     saveLoaderRecoveries(SiteDb);
+    FillLoaderRecoveryList();
     UpdateStatusBar();
     UpdateControls();
 }
@@ -331,13 +340,13 @@ void TMainForm::BtnRecoveryMouseMove()
 
 void TMainForm::ListRecoveryDblClick()
 {
-    if (selectedRow(ListRecovery))
+    if (!selectedKey(ListRecovery, 0).isNull())
         RunRecovery();
 }
 
 void TMainForm::ListRecoveryKZBDblClick()
 {
-    if (selectedRow(ListRecoveryKZB))
+    if (!selectedKey(ListRecoveryKZB, kKzbKeyColumn).isNull())
         RecoverFailedKzbTransfer();
 }
 
@@ -351,6 +360,7 @@ void TMainForm::RunRecovery()
 }
 
 namespace {
+
 // The entry's files are there: its report and, once bytes were read, its partial
 // archive.
 bool recoveryFilesPresent(const TRecovDescr &entry)
@@ -358,36 +368,45 @@ bool recoveryFilesPresent(const TRecovDescr &entry)
     return QFileInfo(entry.ReportFile).isFile()
         && (entry.BytesRead <= 0 || QFileInfo(ChangeFileExt(entry.ReportFile, QStringLiteral(".tmp"))).isFile());
 }
-} // namespace
 
-// False when the files are missing: then the entry has been dropped.
-static bool checkRecoveryFiles(TMainForm &form, int index, QTreeWidgetItem *row)
+// The communication entry of `key` with its files: its index. Without its files
+// the entry is dropped (told, removed, saved) and the result is -1, as it is when
+// no entry has the key.
+int recoveryWithFiles(TMainForm &form, const QString &key)
 {
+    int index = -1;
+    if (!form.FindRecovery(key, index))
+        return -1;
     if (recoveryFilesPresent(*form.Recoveries[index]))
-        return true;
+        return index;
     ShowError(LoadStr(IDS_REC_MISSING_FILES));
-    delete row;
-    form.DeleteRecovery(index);
+    if (form.FindRecovery(key, index))
+        form.DeleteRecovery(index);
     form.SaveRecoveryFile();
+    form.FillRecoveryList();
     form.UpdateStatusBar();
     form.UpdateControls();
-    return false;
+    return -1;
 }
+
+} // namespace
 
 void TMainForm::RecoverFailedCommunication()
 {
-    QTreeWidgetItem *row = selectedRow(ListRecovery);
-    if (!row)
+    const QString key = selectedKey(ListRecovery, 0);
+    if (key.isNull())
         return;
     if (MessageDlg(LoadStr(IDS_REC_RUN_COMM) + QLatin1Char('\n') + LoadStr(IDS_REC_CONTINUE), MsgType::Information,
                    mbYesNo)
         != mrYes)
         return;
-    int index = 0;
-    if (!FindRecovery(row->text(0), index) || !checkRecoveryFiles(*this, index, row))
+    if (recoveryWithFiles(*this, key) < 0)
         return;
-    // The line is the session's while one runs.
+    // The line, and the entries, are the session's while one runs.
     if (SessionRunning && !ConfirmStopRunningSession())
+        return;
+    int index = -1;
+    if (!FindRecovery(key, index))
         return;
     const TRecovDescr entry = *Recoveries[index];
     if (!OpenLine(entry.Com, entry.Ras)) {
@@ -395,7 +414,7 @@ void TMainForm::RecoverFailedCommunication()
         UpdateControls();
         return;
     }
-    if (!ChangeMode(SetupTypeToMode(entry.ModuleType))) {
+    if (!ChangeMode(SetupTypeToMode(entry.ModuleType)) || !FindRecovery(key, index)) {
         // The line stays open for the operator.
         UpdateStatusBar();
         UpdateControls();
@@ -411,8 +430,8 @@ void TMainForm::RecoverFailedCommunication()
 
 void TMainForm::RecoverFailedKzbTransfer()
 {
-    QTreeWidgetItem *row = selectedRow(ListRecoveryKZB);
-    if (!row)
+    const QString key = selectedKey(ListRecoveryKZB, kKzbKeyColumn);
+    if (key.isNull())
         return;
     if (MessageDlg(LoadStr(IDS_REC_RUN_KZB) + QLatin1Char('\n') + LoadStr(IDS_REC_CONTINUE), MsgType::Information,
                    mbYesNo)
@@ -423,20 +442,17 @@ void TMainForm::RecoverFailedKzbTransfer()
         return;
     }
     int index = 0;
-    if (!FindKzbRecovery(row->text(kKzbKeyColumn), index))
+    if (!FindKzbRecovery(key, index))
         return;
     if (QFileInfo(KzbRecoveries[index]->ReportFile).isFile()) {
         RunKzbRecoveryDialog(index);
-        saveLoaderRecoveries(SiteDb);
-        FillLoaderRecoveryList();
-        UpdateStatusBar();
-        UpdateControls();
-        return;
+    } else {
+        ShowError(LoadStr(IDS_REC_MISSING_FILES));
+        if (FindKzbRecovery(key, index))
+            DeleteLoaderRecovery(index);
     }
-    ShowError(LoadStr(IDS_REC_MISSING_FILES));
-    delete row;
-    DeleteLoaderRecovery(index);
     saveLoaderRecoveries(SiteDb);
+    FillLoaderRecoveryList();
     UpdateStatusBar();
     UpdateControls();
 }
@@ -454,15 +470,14 @@ void TMainForm::RunKzbRecoveryDialog(int index)
     form.SetRecoveryEntry(entry, TimeOutKZBLoader);
     ExecModal(&form);
     repaint();
-
     ApplyKzbRecoveryResult(SiteDb, entry, form.RecoveryResult, form.KzbAckPath);
 }
 
 void TMainForm::RepairArchive()
 {
-    QTreeWidgetItem *row = selectedRow(ListRecovery);
-    int index = 0;
-    if (!row || !FindRecovery(row->text(0), index) || !checkRecoveryFiles(*this, index, row))
+    const QString key = selectedKey(ListRecovery, 0);
+    int index = key.isNull() ? -1 : recoveryWithFiles(*this, key);
+    if (index < 0)
         return;
     if (Recoveries[index]->BytesRead == 0) {
         ShowError(LoadStr(IDS_REC_REPAIR_EMPTY));
@@ -470,7 +485,9 @@ void TMainForm::RepairArchive()
     }
     if (!AskYesNo(LoadStr(IDS_REC_REPAIR_ASK)))
         return;
-    if (RepairRecoveryArchive(index))
+    if (SessionRunning && !ConfirmStopRunningSession())
+        return;
+    if (FindRecovery(key, index) && RepairRecoveryArchive(index))
         ShowInfo(LoadStr(IDS_REC_REPAIR_DONE));
     FillRecoveryList();
     UpdateStatusBar();
