@@ -41,12 +41,24 @@ QStringList selectedKeys(const QTreeWidget *list, int keyColumn)
 
 QString selectedKey(const QTreeWidget *list, int keyColumn) { return selectedKeys(list, keyColumn).value(0); }
 
+// After a table changed here: its file saved, its list rebuilt, the window's state.
 // The loader recovery file is saved without a box of its own: a failure is told here.
-void saveLoaderRecoveries(TSiteDatabase &db)
+void loaderRecoveriesChanged(TMainForm &form)
 {
     QString error;
-    if (!db.SaveKzbRecoveryFile(&error))
+    if (!form.SiteDb.SaveKzbRecoveryFile(&error))
         ShowError(Format(IDS_SES_RECOVERY_NOT_SAVED, {error}));
+    form.FillLoaderRecoveryList();
+    form.UpdateStatusBar();
+    form.UpdateControls();
+}
+
+void recoveriesChanged(TMainForm &form)
+{
+    form.SaveRecoveryFile();
+    form.FillRecoveryList();
+    form.UpdateStatusBar();
+    form.UpdateControls();
 }
 
 // The loader list's key column ("File name").
@@ -125,29 +137,35 @@ void TMainForm::BuildRecoveryViews()
         m->setObjectName(QString::fromLatin1(name));
         return m;
     };
-    auto item = [](QMenu *m, const char *name, const QString &text, auto slot, TMainForm *self) {
-        QAction *a = m->addAction(text);
-        a->setObjectName(QString::fromLatin1(name));
-        QObject::connect(a, &QAction::triggered, self, slot);
-        return a;
-    };
     PopupMenuRecovery = menu("PopupMenuRecovery");
-    ItemRunRecovery = item(PopupMenuRecovery, "ItemRunRecovery", QStringLiteral("&Recovery"),
-                           &TMainForm::BtnRecoveryClick, this);
-    ItemDeleteRecovery = item(PopupMenuRecovery, "ItemDeleteRecovery", QStringLiteral("&Delete"),
-                              &TMainForm::ItemDeleteRecoveryClick, this);
-    ItemSelectAllRecovery = item(PopupMenuRecovery, "ItemSelectAllRecovery", QStringLiteral("&Select All"),
-                                 &TMainForm::ItemSelectAllRecoveryClick, this);
-    PopupMenuRecovery->addSeparator();
-    ItemRepairRecovery = item(PopupMenuRecovery, "ItemRepairRecovery", QStringLiteral("&Truncate and Repair"),
-                              &TMainForm::ItemRepairRecoveryClick, this);
     PopupMenuRecoveryKZB = menu("PopupMenuRecoveryKZB");
-    ItemRunRecoveryKZB = item(PopupMenuRecoveryKZB, "ItemRunRecoveryKZB", QStringLiteral("&Recovery"),
-                              &TMainForm::BtnRecoveryClick, this);
-    ItemDeleteRecoveryKZB = item(PopupMenuRecoveryKZB, "ItemDeleteRecoveryKZB", QStringLiteral("&Delete"),
-                                 &TMainForm::ItemDeleteRecoveryKZBClick, this);
-    ItemSelectAllRecoveryKZB = item(PopupMenuRecoveryKZB, "ItemSelectAllRecoveryKZB", QStringLiteral("&Select All"),
-                                    &TMainForm::ItemSelectAllRecoveryKZBClick, this);
+    struct Item {
+        QMenu *menu;
+        QAction **action;
+        const char *name;
+        const char *text;
+        void (TMainForm::*slot)();
+    };
+    const Item items[] = {
+        {PopupMenuRecovery, &ItemRunRecovery, "ItemRunRecovery", "&Recovery", &TMainForm::BtnRecoveryClick},
+        {PopupMenuRecovery, &ItemDeleteRecovery, "ItemDeleteRecovery", "&Delete", &TMainForm::ItemDeleteRecoveryClick},
+        {PopupMenuRecovery, &ItemSelectAllRecovery, "ItemSelectAllRecovery", "&Select All",
+         &TMainForm::ItemSelectAllRecoveryClick},
+        {PopupMenuRecovery, &ItemRepairRecovery, "ItemRepairRecovery", "&Truncate and Repair",
+         &TMainForm::ItemRepairRecoveryClick},
+        {PopupMenuRecoveryKZB, &ItemRunRecoveryKZB, "ItemRunRecoveryKZB", "&Recovery", &TMainForm::BtnRecoveryClick},
+        {PopupMenuRecoveryKZB, &ItemDeleteRecoveryKZB, "ItemDeleteRecoveryKZB", "&Delete",
+         &TMainForm::ItemDeleteRecoveryKZBClick},
+        {PopupMenuRecoveryKZB, &ItemSelectAllRecoveryKZB, "ItemSelectAllRecoveryKZB", "&Select All",
+         &TMainForm::ItemSelectAllRecoveryKZBClick},
+    };
+    for (const Item &item : items) {
+        if (item.action == &ItemRepairRecovery)
+            item.menu->addSeparator();
+        *item.action = item.menu->addAction(QString::fromLatin1(item.text));
+        (*item.action)->setObjectName(QString::fromLatin1(item.name));
+        connect(*item.action, &QAction::triggered, this, item.slot);
+    }
 
     struct Wiring {
         QTreeWidget *list;
@@ -303,10 +321,7 @@ void TMainForm::ItemDeleteRecoveryClick()
             DeleteRecovery(index);
         }
     }
-    SaveRecoveryFile();
-    FillRecoveryList();
-    UpdateStatusBar();
-    UpdateControls();
+    recoveriesChanged(*this);
 }
 
 void TMainForm::ItemDeleteRecoveryKZBClick()
@@ -319,10 +334,7 @@ void TMainForm::ItemDeleteRecoveryKZBClick()
         if (FindKzbRecovery(key, index))
             DeleteLoaderRecovery(index);
     }
-    saveLoaderRecoveries(SiteDb);
-    FillLoaderRecoveryList();
-    UpdateStatusBar();
-    UpdateControls();
+    loaderRecoveriesChanged(*this);
 }
 
 // --- Runs -------------------------------------------------------------------------------
@@ -382,10 +394,7 @@ int recoveryWithFiles(TMainForm &form, const QString &key)
     ShowError(LoadStr(IDS_REC_MISSING_FILES));
     if (form.FindRecovery(key, index))
         form.DeleteRecovery(index);
-    form.SaveRecoveryFile();
-    form.FillRecoveryList();
-    form.UpdateStatusBar();
-    form.UpdateControls();
+    recoveriesChanged(form);
     return -1;
 }
 
@@ -451,10 +460,7 @@ void TMainForm::RecoverFailedKzbTransfer()
         if (FindKzbRecovery(key, index))
             DeleteLoaderRecovery(index);
     }
-    saveLoaderRecoveries(SiteDb);
-    FillLoaderRecoveryList();
-    UpdateStatusBar();
-    UpdateControls();
+    loaderRecoveriesChanged(*this);
 }
 
 void TMainForm::RunKzbRecoveryDialog(int index)

@@ -91,6 +91,19 @@ class TestRecovery : public QObject {
 
     QStringList boxTexts() const { return messages->texts(); }
 
+    // The stand-in loader as "kzbloader.exe" in the loader folder, told what to
+    // answer (empty: its default, success).
+    void installLoader(const QString &conf)
+    {
+        const QString loader = folder() + QStringLiteral("kzbloader.exe");
+        QVERIFY(QFile::copy(qEnvironmentVariable("TW_BINARY_DIR")
+                                + QStringLiteral("/tools/kzbloader-standin/kzbloader-standin"),
+                            loader));
+        QFile(loader).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!conf.isEmpty())
+            twtest::writeFile(loader + QStringLiteral(".conf"), conf.toLatin1());
+    }
+
     // A PWH reading entry whose report exists; the partial archive is written by the caller.
     std::unique_ptr<TRecovDescr> pwhEntry(const QString &stem)
     {
@@ -468,13 +481,8 @@ private slots:
         QFETCH(int, result);
         QFETCH(QString, lastLine);
         const QString loader = folder() + QStringLiteral("kzbloader.exe");
-        if (!conf.isNull()) {
-            QVERIFY(QFile::copy(qEnvironmentVariable("TW_BINARY_DIR")
-                                    + QStringLiteral("/tools/kzbloader-standin/kzbloader-standin"),
-                                loader));
-            QFile(loader).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            twtest::writeFile(loader + QStringLiteral(".conf"), conf.toLatin1());
-        }
+        if (!conf.isNull())
+            installLoader(conf);
         TRecovKZBDescr entry;
         entry.NodeName = QStringLiteral("Cabin A");
         entry.ReportFile = folder() + QStringLiteral("CABA_141106_0905.QVL");
@@ -532,13 +540,7 @@ private slots:
 
     void waitCountsDownAndEndsInATimeOut()
     {
-        // A loader that never answers.
-        const QString loader = folder() + QStringLiteral("kzbloader.exe");
-        QVERIFY(QFile::copy(qEnvironmentVariable("TW_BINARY_DIR")
-                                + QStringLiteral("/tools/kzbloader-standin/kzbloader-standin"),
-                            loader));
-        QFile(loader).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        twtest::writeFile(loader + QStringLiteral(".conf"), "mode=none\n");
+        installLoader(QStringLiteral("mode=none\n")); // a loader that never answers
         TRecovKZBDescr entry;
         entry.ReportFile = folder() + QStringLiteral("r.qvl");
         Clock clock;
@@ -572,11 +574,7 @@ private slots:
 
     void answerReadWhenTheWaitRunsOutIsATimeOut()
     {
-        const QString loader = folder() + QStringLiteral("kzbloader.exe");
-        QVERIFY(QFile::copy(qEnvironmentVariable("TW_BINARY_DIR")
-                                + QStringLiteral("/tools/kzbloader-standin/kzbloader-standin"),
-                            loader));
-        QFile(loader).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        installLoader(QString());
         TRecovKZBDescr entry;
         entry.ReportFile = folder() + QStringLiteral("r.qvl");
         Clock clock;
