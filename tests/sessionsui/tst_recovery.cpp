@@ -341,9 +341,9 @@ private slots:
         QCOMPARE(messages->texts(), (QStringList{QStringLiteral("Recovery a failed communication.\nContinue ? "),
                                                  QStringLiteral("The command <Recovery> is not available yet.")}));
 
-        const QByteArray unitLog = twtest::readFile(folder() + QStringLiteral("unit.log"));
-        QVERIFY(unitLog.contains("\"event\":\"connect\""));
-        QVERIFY(unitLog.contains("\"event\":\"disconnect\""));
+        QVERIFY(twtest::readFile(folder() + QStringLiteral("unit.log")).contains("\"event\":\"connect\""));
+        // The simulator logs the line's end as it sees it.
+        QTRY_VERIFY(twtest::readFile(folder() + QStringLiteral("unit.log")).contains("\"event\":\"disconnect\""));
         QVERIFY(!form->OnLine); // the line is closed after the reading window
         QCOMPARE(form->RecoveryCount(), 1);
         QCOMPARE(form->ListRecovery->topLevelItemCount(), 1);
