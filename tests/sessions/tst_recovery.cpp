@@ -538,6 +538,66 @@ private slots:
         QCOMPARE(job.Value(QStringLiteral("NODE"), QStringLiteral("Session ID")).size(), 12);
     }
 
+    // A hand-off the loader refused in a session, run again from its entry once
+    // the loader accepts: the job repeats what the session handed over, and the
+    // entry goes.
+    void sessionsFailedHandOffRunsAgain()
+    {
+        using namespace sessiontest;
+        if (!QFileInfo::exists(twtest::unitsimPath()))
+            QSKIP("the instrument simulator is not built");
+        SessionRig rig;
+        rig.engine->Settings.TimeOutKZBLoader = 1;
+        rig.addNode(QStringLiteral("N"), rig.addUnit(QJsonObject{
+                                             {QStringLiteral("model"), QStringLiteral("FLK")},
+                                             {QStringLiteral("modules"), QJsonArray{QStringLiteral("FLK")}}}));
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("N")});
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram =
+            rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=ack\nexit=-3\nmessage=db down\n"));
+        s.Kzb.RemoteIPAddress = QStringLiteral("10.0.0.1");
+        s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QCOMPARE(rig.db->KzbRecoveryCount(), 1);
+        const TRecovKZBDescr *entry = rig.db->KzbRecoveries().At(0);
+        QCOMPARE(entry->ErrorMessage, QStringLiteral("db down"));
+        const QByteArray sessionJob = rig.calls(s.Kzb.LoaderProgram).value(0).second;
+
+        rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=ack\nexit=1\n"));
+        Clock clock;
+        TDateTime now = EncodeDate(2024, 3, 15);
+        tw::setNowOverride(now);
+        TRecoveryKZBForm form({rig.loaderFolder, false, 0x0000FF}, nullptr, &clock);
+        form.TimerRecovKZB->setInterval(3600 * 1000);
+        form.SetRecoveryEntry(entry, 1);
+        form.FormActivate();
+        for (int tick = 0; tick < 55 && form.RecoveryStep != 10; ++tick) {
+            now += kSecond;
+            tw::setNowOverride(now);
+            form.TimerRecovKZBTimer();
+            if (form.RecoveryStep == 3)
+                QTest::qWait(20);
+        }
+        QCOMPARE(form.RecoveryResult, 1);
+        ApplyKzbRecoveryResult(*rig.db, entry, form.RecoveryResult, form.KzbAckPath);
+        QCOMPARE(rig.db->KzbRecoveryCount(), 0);
+        QVERIFY(!QFileInfo::exists(form.KzbAckPath));
+
+        // Every key but the acknowledge file and the id is the session's.
+        const auto calls = rig.calls(s.Kzb.LoaderProgram);
+        QCOMPARE(calls.size(), 2);
+        const QByteArray recoveryJob = calls.last().second;
+        auto keys = [](const QByteArray &job) {
+            QList<QByteArray> kept;
+            for (const QByteArray &line : job.split('\n'))
+                if (!line.startsWith("AcknowledgeFile=") && !line.startsWith("Session ID="))
+                    kept << line;
+            return kept;
+        };
+        QVERIFY(!sessionJob.isEmpty() && recoveryJob != sessionJob);
+        QCOMPARE(keys(recoveryJob), keys(sessionJob));
+    }
+
     void waitCountsDownAndEndsInATimeOut()
     {
         installLoader(QStringLiteral("mode=none\n")); // a loader that never answers
