@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QToolButton>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -279,6 +280,31 @@ private slots:
         QCOMPARE(form->KzbRecoveryCount(), 0);
         QVERIFY(QFileInfo::exists(folder() + QStringLiteral("L1.qvl")));
         QCOMPARE(twtest::readFile(form->SiteDb.KzbRecoveryFileName()), QByteArray());
+    }
+
+    void deleteKeyAndRecoveryButtonHint()
+    {
+        addEntry(QStringLiteral("r1"), QStringLiteral("Node"), 1, mtPWH);
+        form->FillRecoveryList();
+        form->Notebook->setCurrentIndex(4);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->ListRecovery->setFocus();
+        selectOnly(form->ListRecovery, form->ListRecovery->topLevelItem(0));
+        messages->push(mrYes);
+        QTest::keyClick(form->ListRecovery, Qt::Key_Delete);
+        QCOMPARE(messages->texts(), QStringList{QStringLiteral("Remove selected recovery ?")});
+        QCOMPARE(form->RecoveryCount(), 0);
+
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(form->BtnRecovery, &enter);
+        QCOMPARE(form->BtnRecovery->toolTip(), QStringLiteral("Recovery a failed communication."));
+        form->Notebook->setCurrentIndex(5);
+        QCoreApplication::sendEvent(form->BtnRecovery, &enter);
+        QCOMPARE(form->BtnRecovery->toolTip(), QStringLiteral("Recovery a failed transfer to KZB."));
+        form->Notebook->setCurrentIndex(0);
+        QCoreApplication::sendEvent(form->BtnRecovery, &enter);
+        QCOMPARE(form->BtnRecovery->toolTip(), QStringLiteral("Recovery a failed transfer to KZB."));
     }
 
     void entryWithoutItsFilesIsDropped()
