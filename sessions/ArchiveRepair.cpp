@@ -227,10 +227,13 @@ bool RepairRecoveryArchive(TSiteDatabase &db, int index)
     }
     entry.ArchiveDone[size_t(k)] = 1;
     QString error;
-    if (!WriteReadingReport(entry, &error))
-        ShowError(Format(IDS_SES_REPORT_NOT_WRITTEN, {entry.ReportFile, error}));
+    const QString report = entry.ReportFile;
+    const bool reported = WriteReadingReport(entry, &error);
     db.Recoveries().Delete(index);
     db.SaveRecoveryFile();
+    // Told once the table is settled: a box runs the event loop.
+    if (!reported)
+        ShowError(Format(IDS_SES_REPORT_NOT_WRITTEN, {report, error}));
     return true;
 }
 
