@@ -377,7 +377,8 @@ private slots:
 
     void lineThatDoesNotOpenLeavesTheEntry()
     {
-        form->SocketDial->InstrumentPort = twtest::freeTcpPort(); // nobody listens
+        // The operator gives up the connection.
+        tw::setModalRunner([](QDialog *) { return int(mrCancel); });
         TRecovDescr &e = addEntry(QStringLiteral("resume"), QStringLiteral("Node"), 1, mtPWH);
         const QString key = e.ReportFile;
         form->FillRecoveryList();
