@@ -11,6 +11,7 @@
 #include "model/StringIds.h"
 #include "model/Utils.h"
 #include "link/StringIds.h"
+#include "sessions/StringIds.h"
 #include "link/VeskComm.h"
 #include "platform/Dialogs.h"
 #include "platform/SecretStore.h"
@@ -475,6 +476,19 @@ TStatusState TMainForm::StatusState() const
             return std::nullopt;
         return ConnectionSummary(Nodes[index]->Com, Nodes[index]->Ras);
     };
+    if (s.page == pgRecoveryKZB) {
+        // The loader list is keyed by its "File name" column.
+        const QList<QTreeWidgetItem *> rows = ListRecoveryKZB->selectedItems();
+        s.selectedRecoveryKey = rows.isEmpty() ? std::nullopt : std::optional<QString>(rows.first()->text(4));
+        s.recoveryInfo = [this](const QString &key) -> std::optional<std::pair<QString, QString>> {
+            int index = 0;
+            if (!FindKzbRecovery(key, index))
+                return std::nullopt;
+            const TRecovKZBDescr *entry = KzbRecoveries[index];
+            return std::make_pair(entry->NodeName, tw::LoadStr(IDS_REC_DATABASE_NAME) + entry->Database.toLower());
+        };
+        return s;
+    }
     s.recoveryInfo = [this](const QString &key) -> std::optional<std::pair<QString, QString>> {
         int index = 0;
         if (!FindRecovery(key, index))

@@ -525,6 +525,39 @@ public:
     void ItemReportLogClick();
     void RichSchedulerHyperlinkClicked(tw::TRichEditWithLinks *view, int cpMin, int cpMax, const QString &text);
     void OpenLoaderLog(const QString &sessionId);
+    // --- Recovery lists and runs (core/MainRecovery.cpp) ----------------------------
+    // The detail lists under the two recovery lists and their pop-up menus.
+    QTreeWidget *ListRecoveryNames = nullptr;
+    QTreeWidget *ListRecoveryKZBNames = nullptr;
+    QMenu *PopupMenuRecovery = nullptr, *PopupMenuRecoveryKZB = nullptr;
+    QAction *ItemRunRecovery = nullptr, *ItemDeleteRecovery = nullptr, *ItemSelectAllRecovery = nullptr,
+            *ItemRepairRecovery = nullptr, *ItemRunRecoveryKZB = nullptr, *ItemDeleteRecoveryKZB = nullptr,
+            *ItemSelectAllRecoveryKZB = nullptr;
+    void BuildRecoveryViews();
+    bool DeleteRecovery(int index);
+    bool DeleteLoaderRecovery(int index);
+    void ShowRecoveryDetails(const QString &key);
+    void ShowLoaderRecoveryDetails(const QString &key);
+    void ListRecoverySelectItem();
+    void ListRecoveryKZBSelectItem();
+    void ListRecoveryColumnClick(int column);
+    void ListRecoveryKZBColumnClick(int column);
+    void ListRecoveryDblClick();
+    void ListRecoveryKZBDblClick();
+    void PopupMenuRecoveryPopup();
+    void PopupMenuRecoveryKZBPopup();
+    void ItemDeleteRecoveryClick();
+    void ItemDeleteRecoveryKZBClick();
+    void ItemSelectAllRecoveryClick();
+    void ItemSelectAllRecoveryKZBClick();
+    void ItemRepairRecoveryClick() { RepairArchive(); }
+    void BtnRecoveryMouseMove();
+    void RunRecovery();
+    void RecoverFailedCommunication();
+    void RecoverFailedKzbTransfer();
+    void RepairArchive();
+    bool RepairRecoveryArchive(int index);
+    void RunKzbRecoveryDialog(int index);
 
     // --- Instrument panel (core/MainPanel.cpp forwards to Comm) ----------------------
     void InitOnlinePanel();

@@ -496,6 +496,7 @@ void TMainForm::BuildPages()
 
     for (QWidget *page : {pageSite, pageSession, pageScheduler, pageComm, pageRecovery, pageRecoveryKzb})
         Notebook->addWidget(page);
+    BuildRecoveryViews();
 }
 
 void TMainForm::BuildCommPage(QWidget *page)

@@ -1353,7 +1353,7 @@ bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
     if (loaderFile.isEmpty())
         return false;
     const QString cannot = LoadStr(IDS_SES_CANNOT_EXECUTE) + QLatin1Char('<') + loaderFile + QLatin1Char('>');
-    if (!IsValidFileName(loaderFile) || !IsExecutableFile(loaderFile) || !QFileInfo::exists(loaderFile)) {
+    if (!IsUsableLoaderProgram(loaderFile)) {
         log(cannot, mError);
         return false;
     }

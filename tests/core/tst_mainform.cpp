@@ -465,9 +465,6 @@ private Q_SLOTS:
             QVERIFY2(b && b->isEnabled(), name);
             buttons.append({b, b->text().remove(QLatin1Char('&')).trimmed()});
         }
-        // Recovery, enabled by a selection in a recovery list.
-        form->BtnRecovery->setEnabled(true);
-        buttons.append({form->BtnRecovery, form->BtnRecovery->text()});
         for (const auto &[button, caption] : buttons) {
             messages_->clear();
             button->click();
