@@ -502,7 +502,7 @@ public:
     void ShowGsmPanel(bool show);
     void ClearGpsTexts();
     void ShowCalibrationControls(bool show);
-    // Manual archive reading (core/MainPendingCommands.cpp until it lands): reads the
+    // Manual archive reading (core/MainReading.cpp): reads the
     // ticked archives (selected[i] != 0) of a module type from the connected unit;
     // false only when the reading failed or the line was not restored after an abort
     // (the caller then disconnects). StartRecoveryReading continues the entry at

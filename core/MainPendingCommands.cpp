@@ -13,17 +13,9 @@ namespace tw {
 
 void TMainForm::ConnectPendingCommands()
 {
-    // Unit commands: calibration; manual reading of archives.
-    for (QPushButton *button : {BtnCalibrPassword, BtnCalibrSend, BtnReadPwh, BtnReadTrs, BtnReadVqm, BtnReadFlk})
+    // Unit commands: calibration.
+    for (QPushButton *button : {BtnCalibrPassword, BtnCalibrSend})
         connect(button, &QPushButton::clicked, this, [button] { ShowCommandNotAvailable(button->text()); });
 }
-
-bool TMainForm::StartArchiveReading(int, const std::array<quint8, 14> &)
-{
-    ShowCommandNotAvailable(tr("Read archives"));
-    return true;
-}
-
-void TMainForm::StartRecoveryReading(int) { ShowCommandNotAvailable(BtnRecovery->text()); }
 
 } // namespace tw
