@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -441,6 +442,34 @@ private Q_SLOTS:
         QCOMPARE(form->ItemTransferDisconnect->isEnabled(), false);
     }
 
+    // A read button names the reading in the archive-name wizard first; a
+    // cancelled wizard reads nothing, keeps the line and clears the boxes.
+    void readButtonOpensWizard()
+    {
+        auto form = makeForm();
+        form->OnLine = true;
+        form->QuickConnected = true;
+        form->DCOutBar->setCurrentIndex(1);
+        form->VertListViewComm->setCurrentRow(0);
+        auto *box = form->findChild<QCheckBox *>(QStringLiteral("CBoxPwh1"));
+        QVERIFY(box);
+        box->setChecked(true);
+        form->UpdateControls();
+        QString shown, name;
+        twtest::ScriptedModal modal([&](QDialog *d) {
+            shown = d->objectName();
+            if (auto *edit = d->findChild<QLineEdit *>(QStringLiteral("EditName")))
+                name = edit->text();
+            return int(QDialog::Rejected);
+        });
+        form->findChild<QPushButton *>(QStringLiteral("BtnReadPwh"))->click();
+        QCOMPARE(shown, QStringLiteral("ArchiveForm"));
+        QVERIFY2(name.startsWith(form->ProgramFolder + QStringLiteral("Archives/Quick_")), qPrintable(name));
+        QVERIFY(!box->isChecked());
+        QVERIFY(form->OnLine);
+        QCOMPARE(form->RecoveryCount(), 0);
+    }
+
     // Every command the operator can reach that is not built yet says so, once,
     // and does nothing else.
     void commandsNotBuiltSaySo()
@@ -457,7 +486,7 @@ private Q_SLOTS:
             box->setChecked(true);
         form->UpdateControls();
         QList<QPair<QAbstractButton *, QString>> buttons;
-        for (const char *name : {"BtnCalibrPassword", "BtnReadPwh", "BtnReadTrs", "BtnReadVqm", "BtnReadFlk"}) {
+        for (const char *name : {"BtnCalibrPassword"}) {
             auto *b = form->findChild<QPushButton *>(QLatin1String(name));
             QVERIFY2(b && b->isEnabled(), name);
             buttons.append({b, b->text().remove(QLatin1Char('&')).trimmed()});

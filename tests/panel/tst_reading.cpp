@@ -448,38 +448,54 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("module");
         QTest::addColumn<QJsonArray>("faults");
+        QTest::addColumn<bool>("erase");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("report");
+        QTest::addColumn<bool>("entry");
         QTest::newRow("block lost three times") << int(mtPWH) << QJsonArray{fault(QStringLiteral("no_answer"), 8, -1, 1, 0)}
-                                                << QString() << true;
+                                                << false << QString() << true << true;
         QTest::newRow("eleven bad VQM blocks")
-            << int(mtVQM) << QJsonArray{fault(QStringLiteral("wrong_block"), 8, 0, 1, 11)}
-            << QStringLiteral("Error reading archives. Error on received data block (wrong sequence number).") << true;
+            << int(mtVQM) << QJsonArray{fault(QStringLiteral("wrong_block"), 8, 0, 1, 11)} << false
+            << QStringLiteral("Error reading archives. Error on received data block (wrong sequence number).") << true
+            << true;
         QTest::newRow("status fails") << int(mtPWH) << QJsonArray{skipFirst(fault(QStringLiteral("no_answer"), 2, -1, -1, 0))}
-                                      << QString() << false;
-        QTest::newRow("recorder fails") << int(mtPWH) << QJsonArray{fault(QStringLiteral("no_answer"), 0x36, -1, -1, 0)}
-                                        << QString() << false;
+                                      << false << QString() << false << false;
+        QTest::newRow("recorder off fails") << int(mtPWH)
+                                            << QJsonArray{fault(QStringLiteral("no_answer"), 0x36, -1, -1, 0)} << false
+                                            << QString() << false << false;
+        // Data are on the disk: the report tells what they are.
+        QTest::newRow("erase fails") << int(mtPWH) << QJsonArray{fault(QStringLiteral("no_answer"), 0x34, -1, -1, 0)}
+                                     << true << QString() << true << false;
+        QTest::newRow("recorder on fails") << int(mtPWH)
+                                           << QJsonArray{skipFirst(fault(QStringLiteral("no_answer"), 0x36, -1, -1, 0))}
+                                           << false << QString() << true << false;
     }
     void failures()
     {
         QFETCH(int, module);
         QFETCH(QJsonArray, faults);
+        QFETCH(bool, erase);
         QFETCH(QString, error);
-        QFETCH(bool, kept);
+        QFETCH(bool, report);
+        QFETCH(bool, entry);
         Rig rig;
         QVERIFY(rig.start(module, {{0, content(module, 0, 40000)}}, SimLine::Tcp, faults));
         rig.source.RecorderOn = true;
         rig.source.ArchiveRecorder[0] = 1;
+        rig.erase = erase;
         QVERIFY(!rig.read({0}));
         QVERIFY(rig.rows.contains(QStringLiteral("Operation aborted.")));
         if (!error.isEmpty())
             QVERIFY2(rig.rows.contains(error), qPrintable(rig.rows.join(QLatin1Char('\n'))));
-        QCOMPARE(QFile::exists(rig.folder() + kStem + QStringLiteral(".qvl")), kept);
-        QCOMPARE(rig.db->RecoveryCount(), kept ? 1 : 0);
-        if (kept) {
+        QCOMPARE(QFile::exists(rig.folder() + kStem + QStringLiteral(".qvl")), report);
+        QCOMPARE(rig.db->RecoveryCount(), entry ? 1 : 0);
+        if (entry) {
             const TRecovDescr &e = *rig.db->Recoveries()[0];
             QVERIFY(e.BytesRead > 0);
             QCOMPARE(e.ArchiveDone[0], quint8(0));
+        } else if (report) {
+            QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), rig.archives[0]);
+            QVERIFY(rig.file(kStem + QStringLiteral(".qvl")).contains(".wms\" -> ok"));
         }
     }
 
@@ -794,6 +810,28 @@ private Q_SLOTS:
         w.BtnNext->click();
         QVERIFY(!w.BtnFinish->isHidden());
         QVERIFY(!QFile::exists(dir.filePath(existing)));
+    }
+
+    // The save dialog: a name with files in the way is taken only after Yes; No
+    // offers the dialog again; a cancelled dialog keeps the name.
+    void chooseName()
+    {
+        QTemporaryDir dir;
+        QVERIFY(twtest::writeFile(dir.filePath(QStringLiteral("a.wal")), "old"));
+        TRecovDescr r;
+        r.ModuleType = mtPWH;
+        r.ReadArchive[1] = 1;
+        TArchiveForm w;
+        w.InitFromRecord(&r);
+        QStringList offered{dir.filePath(QStringLiteral("a.qvl")), dir.filePath(QStringLiteral("b.qvl"))};
+        setFilePrompter([&](const QString &, const QString &) { return offered.isEmpty() ? QString() : offered.takeFirst(); });
+        w.BtnNew->click();
+        QCOMPARE(w.EditName->text(), dir.filePath(QStringLiteral("b.qvl")));
+        QCOMPARE(messageLog().size(), size_t(1));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("a.wal"))));
+        w.BtnNew->click();
+        setFilePrompter(nullptr);
+        QCOMPARE(w.EditName->text(), dir.filePath(QStringLiteral("b.qvl")));
     }
 
     void reportNames_data()
