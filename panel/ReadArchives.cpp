@@ -251,11 +251,7 @@ void TReadForm::RunState()
         e = reader.Step();
         if (e == R::evBusy)
             return;
-        if (e == R::evRecorderSwitched || e == R::evFailed) {
-            AddRow(LoadStr(IDS_RD_DISABLING));
-            SetResult(LoadStr(e == R::evFailed ? IDS_RD_FAIL : IDS_RD_DONE), e == R::evFailed ? 1 : 0);
-        }
-        if (e == R::evFailed) {
+        if (!ShowRecorderStep(e, IDS_RD_DISABLING)) {
             StopWithFailure(true, true, false);
             return;
         }
@@ -303,6 +299,7 @@ void TReadForm::RunState()
         case R::evArchiveOpened:
             AddRow(d.ArchiveCaption);
             BlockStartTime.start();
+            rateShown_.invalidate();
             SetResult(QStringLiteral(" "), -1);
             ShowProgress();
             break;
@@ -366,11 +363,7 @@ void TReadForm::RunState()
         e = reader.Step();
         if (e == R::evBusy)
             return;
-        if (e == R::evRecorderSwitched || e == R::evFailed) {
-            AddRow(LoadStr(IDS_RD_ENABLING));
-            SetResult(LoadStr(e == R::evFailed ? IDS_RD_FAIL : IDS_RD_DONE), e == R::evFailed ? 1 : 0);
-        }
-        if (e == R::evFailed) {
+        if (!ShowRecorderStep(e, IDS_RD_ENABLING)) {
             StopWithFailure(true, false, true);
             return;
         }
@@ -434,6 +427,16 @@ void TReadForm::RunState()
     case R::stFailed: ReadState = rsFailed; break;
     default: break;
     }
+}
+
+bool TReadForm::ShowRecorderStep(int event, int captionId)
+{
+    const bool failed = event == TArchiveReader::evFailed;
+    if (event == TArchiveReader::evRecorderSwitched || failed) {
+        AddRow(LoadStr(captionId));
+        SetResult(LoadStr(failed ? IDS_RD_FAIL : IDS_RD_DONE), failed ? 1 : 0);
+    }
+    return !failed;
 }
 
 void TReadForm::StopWithFailure(bool failed, bool incomplete, bool dataWritten)
@@ -576,12 +579,19 @@ bool TReadForm::FinishRecoveryFile()
 
 void TReadForm::ShowProgress()
 {
-    CurrentPercent = reader_->CurrentPercent();
-    TotalPercent = reader_->TotalPercent();
-    BarCurrent->setValue(CurrentPercent);
-    BarTotal->setValue(TotalPercent);
-    LabelCurVal->setText(QString::number(CurrentPercent) + QLatin1Char('%'));
-    LabelTotVal->setText(QString::number(TotalPercent) + QLatin1Char('%'));
+    const int current = reader_->CurrentPercent();
+    const int total = reader_->TotalPercent();
+    // Only a change is painted: a fast line stores thousands of blocks a second.
+    if (current != CurrentPercent || LabelCurVal->text() != QString::number(current) + QLatin1Char('%')) {
+        CurrentPercent = current;
+        BarCurrent->setValue(current);
+        LabelCurVal->setText(QString::number(current) + QLatin1Char('%'));
+    }
+    if (total != TotalPercent || LabelTotVal->text() != QString::number(total) + QLatin1Char('%')) {
+        TotalPercent = total;
+        BarTotal->setValue(total);
+        LabelTotVal->setText(QString::number(total) + QLatin1Char('%'));
+    }
 }
 
 void TReadForm::ShowTransferRate()
@@ -589,6 +599,11 @@ void TReadForm::ShowTransferRate()
     if (!BlockStartTime.isValid())
         return;
     const qint64 ms = BlockStartTime.elapsed();
+    // The rate is shown again a few times a second, and at the archive's end.
+    if (rateShown_.isValid() && rateShown_.elapsed() < 250 && ReadState == rsReadBlock
+        && reader_->State() == TArchiveReader::stReadBlock)
+        return;
+    rateShown_.start();
     const double rate = ms > 0 ? double(std::max(0, record_->BytesRead)) / double(ms) : 0.0;
     SetResult(Format(IDS_RD_RATE, {rate}), -1);
 }

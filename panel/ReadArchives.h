@@ -158,6 +158,8 @@ private:
     // The current row's Report column and image (0 done, 1 failed, -1 none).
     void SetResult(const QString &text, int image);
     void EndButtons();
+    // The row of a recorder step that switched or failed; false when it failed.
+    bool ShowRecorderStep(int event, int captionId);
     void StopWithFailure(bool failed, bool incomplete, bool dataWritten);
     void HandleFailed();
     bool WriteReport();
@@ -177,6 +179,7 @@ private:
     bool abortPending_ = false;
     bool moved_ = false;
     bool reportWritten_ = false;
+    QElapsedTimer rateShown_;
 };
 
 } // namespace tw

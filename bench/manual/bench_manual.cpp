@@ -29,13 +29,7 @@ using namespace enginetest;
 
 namespace {
 
-struct Case {
-    const char *name;
-    SimLine line;
-    int paceBaud;
-    int baudIndex;
-    QList<int> sizes; // bytes per VQM archive position, 0: not read
-};
+using Case = BenchCase;
 
 // Starts the unit with the set and opens a line to it.
 bool openUnit(SimUnit &sim, SimLink &link, const Case &c, const SampleArchives &set, QString &error)
@@ -160,11 +154,7 @@ int main(int argc, char *argv[])
                 converter);
     QFile(converter).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    const QList<Case> cases{
-        {"tcp", SimLine::Tcp, 0, 8, {2000000, 0, 0, 1500000, 0, 200000, 0, 2500000, 0, 0}},
-        {"pty 57600", SimLine::Pty, 57600, 8, {120000, 0, 0, 60000, 0, 20000, 0, 60000, 0, 0}},
-        {"pty 9600", SimLine::Pty, 9600, 3, {24000, 0, 0, 0, 0, 4000, 0, 16000, 0, 0}},
-    };
+    const QList<Case> cases = vqmBenchCases();
     QTextStream out(stdout);
     out << "bench_manual: VQM archive reading, engine stepped back to back against the reading window"
         << (quick ? ", a tenth of each set" : "") << Qt::endl;

@@ -74,19 +74,6 @@ QJsonObject skipFirst(QJsonObject f)
 
 const char *const kModules[] = {"PWH", "TRS", "VQM", "FLK"};
 
-// The container of a VQM reading of these archives, in reading order.
-QByteArray container(const QList<int> &order, const QMap<int, QByteArray> &archives)
-{
-    QByteArray out(56, '\0');
-    for (int a : order) {
-        if (archives.value(a).isEmpty())
-            continue;
-        putU32(out, 4 * a, quint32(out.size()));
-        out += archives.value(a);
-    }
-    return out;
-}
-
 QList<QJsonObject> standInCalls(const QString &program)
 {
     QList<QJsonObject> out;
@@ -338,7 +325,7 @@ private Q_SLOTS:
         QStringList expected{kStem + QStringLiteral(".qvl")};
         if (module == mtVQM) {
             expected << kStem + QStringLiteral(".rpy");
-            QCOMPARE(rig.file(kStem + QStringLiteral(".rpy")), container(selected, held));
+            QCOMPARE(rig.file(kStem + QStringLiteral(".rpy")), expectedContainer(selected, held));
             const QList<QJsonObject> calls = standInCalls(converter);
             QCOMPARE(calls.size(), 1);
             QCOMPARE(calls.first().value(QStringLiteral("argv")).toArray(),
@@ -505,7 +492,7 @@ private Q_SLOTS:
         const QByteArray c = content(mtVQM, 0, 40000);
         QVERIFY(rig.start(mtVQM, {{0, c}}, SimLine::Tcp, {fault(QStringLiteral("wrong_block"), 8, 0, 1, 10)}));
         QVERIFY(rig.read({0}));
-        QCOMPARE(rig.file(kStem + QStringLiteral(".rpy")), container({0}, {{0, c}}));
+        QCOMPARE(rig.file(kStem + QStringLiteral(".rpy")), expectedContainer({0}, {{0, c}}));
     }
 
     // Abort: keeping gives an entry with its report, and a later run from the
@@ -553,7 +540,7 @@ private Q_SLOTS:
         rig.resume(0);
         QCOMPARE(rig.db->RecoveryCount(), 0);
         if (module == mtVQM) {
-            QCOMPARE(rig.file(kStem + QStringLiteral(".rpy")), container({0, 1}, held));
+            QCOMPARE(rig.file(kStem + QStringLiteral(".rpy")), expectedContainer({0, 1}, held));
         } else {
             QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), held[0]);
             QCOMPARE(rig.file(kStem + QStringLiteral(".wal")), held[1]);
@@ -655,7 +642,7 @@ private Q_SLOTS:
         // The partial container holds archive 0 as the unit has it.
         QStringList partial = QDir(rig.folder()).entryList({kStem + QStringLiteral("_*.rpy")});
         QCOMPARE(partial.size(), 1);
-        QCOMPARE(rig.file(partial.first()), container({0}, held));
+        QCOMPARE(rig.file(partial.first()), expectedContainer({0}, held));
     }
 
     // Refusals change nothing.
