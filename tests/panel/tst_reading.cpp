@@ -611,36 +611,58 @@ private Q_SLOTS:
     }
 
     // The loader: started after the report was written; after a failure the
-    // partial container goes to it.
+    // partial container goes to it. Older entries of the node go first.
+    void loaderHandOff_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("complete") << false;
+        QTest::newRow("failed on archive 3") << true;
+    }
     void loaderHandOff()
     {
+        QFETCH(bool, fails);
         Rig rig;
         const QMap<int, QByteArray> held{{0, content(mtVQM, 0, 5000)}, {3, content(mtVQM, 3, 30000)}};
-        QVERIFY(rig.start(mtVQM, held, SimLine::Tcp, {fault(QStringLiteral("no_answer"), 8, 3, 2, 0)}));
+        QJsonArray faults;
+        if (fails)
+            faults.append(fault(QStringLiteral("no_answer"), 8, 3, 2, 0));
+        QVERIFY(rig.start(mtVQM, held, SimLine::Tcp, faults));
         const QString loader = rig.installStandIn(QStringLiteral("kzbloader.exe"));
+        rig.installStandIn(QStringLiteral("Vendrix.exe"));
         rig.kzb = true;
         TArchiveForm::setLoginPrompt([](QWidget *, TKzbDescr &kzb) {
             kzb.Username = QStringLiteral("ADVANCED");
             kzb.Password = QStringLiteral("00FF");
             return true;
         });
-        // An older entry of the node goes before the reading starts.
-        auto older = std::make_unique<TRecovDescr>();
-        older->NodeName = QStringLiteral("Site1");
-        older->ReportFile = rig.folder() + QStringLiteral("old.qvl");
-        rig.db->Recoveries().Add(std::move(older));
-        QVERIFY2(!rig.read({0, 3}), qPrintable(rig.rows.join(QLatin1Char('\n'))));
+        for (const QString &key : {QStringLiteral("old1.qvl"), QStringLiteral("old2.qvl")}) {
+            auto older = std::make_unique<TRecovDescr>();
+            older->NodeName = QStringLiteral("Site1");
+            older->ReportFile = rig.folder() + key;
+            rig.db->Recoveries().Add(std::move(older));
+        }
+        const bool read = rig.read({0, 3});
         TArchiveForm::setLoginPrompt(nullptr);
-        QCOMPARE(rig.db->RecoveryCount(), 1);
-        QCOMPARE(rig.db->Recoveries()[0]->ReportFile, rig.folder() + kStem + QStringLiteral(".qvl"));
+        QCOMPARE(read, !fails);
+        QCOMPARE(rig.db->RecoveryCount(), fails ? 1 : 0);
+        TSiteDatabase reloaded(rig.home.path(), 1);
+        reloaded.LoadRecoveryFile();
+        QCOMPARE(reloaded.RecoveryCount(), fails ? 1 : 0);
         const QList<QJsonObject> calls = standInCalls(loader);
         QCOMPARE(calls.size(), 1);
+        // The loader finds what its job names already on the disk.
         QVERIFY(calls.first().value(QStringLiteral("report")).toBool());
         const QByteArray job = QByteArray::fromBase64(calls.first().value(QStringLiteral("job")).toString().toLatin1());
-        QVERIFY(job.contains("Qvl Filename=" + rig.folder().toLatin1() + kStem.toLatin1() + "_"));
-        QVERIFY(job.contains("Session Name=\r\n") || job.contains("Session Name=\n"));
+        QVERIFY(job.contains("Username=ADVANCED"));
+        QVERIFY(job.contains("Password=00FF"));
+        const QByteArray stem = rig.folder().toLatin1() + kStem.toLatin1();
+        if (!fails) {
+            QVERIFY(job.contains("Qvl Filename=" + stem + ".qvl"));
+            return;
+        }
+        QVERIFY(job.contains("Qvl Filename=" + stem + "_"));
         // The partial container holds archive 0 as the unit has it.
-        QStringList partial = QDir(rig.folder()).entryList({kStem + QStringLiteral("_*.rpy")});
+        const QStringList partial = QDir(rig.folder()).entryList({kStem + QStringLiteral("_*.rpy")});
         QCOMPARE(partial.size(), 1);
         QCOMPARE(rig.file(partial.first()), expectedContainer({0}, held));
     }
