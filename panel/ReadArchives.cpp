@@ -299,7 +299,7 @@ void TReadForm::RunState()
         case R::evArchiveOpened:
             AddRow(d.ArchiveCaption);
             BlockStartTime.start();
-            rateShown_.invalidate();
+            displayed_.invalidate();
             SetResult(QStringLiteral(" "), -1);
             ShowProgress();
             break;
@@ -318,7 +318,10 @@ void TReadForm::RunState()
             HandleFailed();
             return;
         }
-        if (e != R::evBusy) {
+        // The display follows a few times a second, and at the archive's end: a
+        // fast line stores thousands of blocks a second.
+        if (e != R::evBusy && (e == R::evArchiveComplete || !displayed_.isValid() || displayed_.elapsed() >= 100)) {
+            displayed_.start();
             ShowProgress();
             ShowTransferRate();
         }
@@ -581,7 +584,7 @@ void TReadForm::ShowProgress()
 {
     const int current = reader_->CurrentPercent();
     const int total = reader_->TotalPercent();
-    // Only a change is painted: a fast line stores thousands of blocks a second.
+    // Only a change is painted.
     if (current != CurrentPercent || LabelCurVal->text() != QString::number(current) + QLatin1Char('%')) {
         CurrentPercent = current;
         BarCurrent->setValue(current);
@@ -599,11 +602,6 @@ void TReadForm::ShowTransferRate()
     if (!BlockStartTime.isValid())
         return;
     const qint64 ms = BlockStartTime.elapsed();
-    // The rate is shown again a few times a second, and at the archive's end.
-    if (rateShown_.isValid() && rateShown_.elapsed() < 250 && ReadState == rsReadBlock
-        && reader_->State() == TArchiveReader::stReadBlock)
-        return;
-    rateShown_.start();
     const double rate = ms > 0 ? double(std::max(0, record_->BytesRead)) / double(ms) : 0.0;
     SetResult(Format(IDS_RD_RATE, {rate}), -1);
 }

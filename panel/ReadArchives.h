@@ -179,7 +179,7 @@ private:
     bool abortPending_ = false;
     bool moved_ = false;
     bool reportWritten_ = false;
-    QElapsedTimer rateShown_;
+    QElapsedTimer displayed_; // when the progress was last shown
 };
 
 } // namespace tw
