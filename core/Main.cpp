@@ -186,7 +186,8 @@ void TMainForm::FormCreate()
         PageControlScheduler->setCurrentIndex(0);
     // 24.
     AlertQueue.clear();
-    // 25.
+    // 25. (the alert path checks the senders from the first record on)
+    CreateScheduler();
     ServerSocket->SetPort(AlertPortBase() + InstanceNumber);
     if (!ServerSocket->Open())
         ShowError(Format(IDS_ALERT_SERVER_ERROR, {ServerSocket->Port(), ServerSocket->errorText()}));
@@ -659,9 +660,9 @@ void TMainForm::SetHeader(const QString &caption, int imageIndex)
 
 void TMainForm::AlertReceived(const QByteArray &record)
 {
-    AlertQueue.append(record);
+    CreateScheduler();
     try {
-        RouteEventsAlert();
+        AlertPath->Received(record);
     } catch (...) {
         // A failure while routing leaves the alert queued.
         LogCaughtFailure("RouteEventsAlert");

@@ -28,6 +28,8 @@
 #include "link/UnitLink.h"
 #include "panel/ArchivePanel.h"
 #include "panel/LiveReading.h"
+#include "sessions/EventAlerts.h"
+#include "sessions/Schedule.h"
 #include "sessions/SchedulerLog.h"
 #include "sessions/Session.h"
 #include "setups/SetupEditor.h"
@@ -47,6 +49,7 @@ class QAction;
 class QCheckBox;
 class QFrame;
 class QLabel;
+class QLCDNumber;
 class QListWidget;
 class QMenu;
 class QPushButton;
@@ -216,17 +219,20 @@ public:
     bool TimerBusy = false;
 
     // --- Scheduler, alerts and logs ---------------------------------------------
-    quint16 SchedulerMinute = 0;
-    bool RebuildSchedule = false;
-    bool CountdownShown = false;
-    bool StartDueNow = false;
-    bool ScheduleRefreshPending = false;
-    bool AlertSessionPending = false;
-    bool InstanceStartPending = false;
-    TDateTime SessionDueTime = 0;
+    // The clock's flags and the alert queue, shared by the scheduler and the alert
+    // path (sessions/Schedule.h); the names below are the ones the program uses.
+    tw::TSchedulerState SchedulerState;
+    quint16 &SchedulerMinute = SchedulerState.SchedulerMinute;
+    bool &RebuildSchedule = SchedulerState.RebuildSchedule;
+    bool &CountdownShown = SchedulerState.CountdownShown;
+    bool &StartDueNow = SchedulerState.StartDueNow;
+    bool &ScheduleRefreshPending = SchedulerState.ScheduleRefreshPending;
+    bool &AlertSessionPending = SchedulerState.AlertSessionPending;
+    bool &InstanceStartPending = SchedulerState.InstanceStartPending;
+    TDateTime &SessionDueTime = SchedulerState.SessionDueTime;
     TDateTime LogDate = 0;
-    QList<QByteArray> AlertQueue; // received 44-byte alert records, oldest first
-    QString AlertNodeName;
+    QList<QByteArray> &AlertQueue = SchedulerState.AlertQueue; // 44-byte alert records, oldest first
+    QString &AlertNodeName = SchedulerState.AlertNodeName;
     tw::TAlertServer *ServerSocket = nullptr;
 
     // --- Session engine and loader hand-off -------------------------------------
@@ -466,9 +472,28 @@ public:
     // starts (StartSession, StartAlertSession, ScheduleSessionNow).
     void CheckLogDayChange();
 
-    // --- Scheduler (core/MainPendingSessions.cpp until it lands) -------------------
+    // --- Scheduler (core/MainScheduler.cpp) ------------------------------------------
+    // The list, the clock and the alert path (sessions/Schedule.h, EventAlerts.h),
+    // created with the first use; the page's countdown controls.
+    std::unique_ptr<tw::TSchedulerHooks> SchedulerHooks;
+    std::unique_ptr<tw::TScheduler> Scheduler;
+    std::unique_ptr<tw::TAlertPath> AlertPath;
+    QLCDNumber *LCDClock = nullptr;
+    QLabel *LabelConnection = nullptr;
+    QMenu *PopupMenuScheduler = nullptr;
+    QAction *ItemScheduleNow = nullptr, *ItemRemoveScheduler = nullptr;
+    void CreateScheduler();
     void BuildScheduledList();
     void UpdateCountdown();
+    void CancelDueSessions(TDateTime dueTime);
+    void ScheduleSessionNow();
+    void ItemScheduleNowClick() { ScheduleSessionNow(); }
+    void ListSchedulerDblClick() { ScheduleSessionNow(); }
+    void ItemRemoveSchedulerClick();
+    void PopupMenuSchedulerPopup();
+    void ListSchedulerChange();
+    bool StartAlertSession();
+    // --- Scheduler stand-ins (core/MainPendingSessions.cpp) --------------------------
     void LoadSchedulerLogs();
     void ScrollSchedulerLog();
     void FillRecoveryList();

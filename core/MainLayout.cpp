@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLCDNumber>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -434,12 +435,34 @@ void TMainForm::BuildPages()
     auto *pageScheduler = named(new QWidget(Notebook), QStringLiteral("PageScheduler"));
     auto *schedulerLayout = new QVBoxLayout(pageScheduler);
     ListScheduler = reportList(pageScheduler, "ListScheduler",
-                               {QStringLiteral("Next run"), QStringLiteral("Session")}, false);
+                               {QStringLiteral("Date and Time"), QStringLiteral("Session"),
+                                QStringLiteral("Description")},
+                               false);
+    ListScheduler->setColumnWidth(0, 140);
+    ListScheduler->setColumnWidth(1, 110);
+    ListScheduler->setContextMenuPolicy(Qt::CustomContextMenu);
+    PopupMenuScheduler = named(new QMenu(this), QStringLiteral("PopupMenuScheduler"));
+    ItemScheduleNow = action(this, "ItemScheduleNow", QStringLiteral("&Schedule Now"));
+    ItemRemoveScheduler = action(this, "ItemRemoveScheduler", QStringLiteral("&Remove from scheduling..."));
+    PopupMenuScheduler->addAction(ItemScheduleNow);
+    PopupMenuScheduler->addAction(ItemRemoveScheduler);
+    connect(PopupMenuScheduler, &QMenu::aboutToShow, this, &TMainForm::PopupMenuSchedulerPopup);
+    connect(ItemScheduleNow, &QAction::triggered, this, &TMainForm::ItemScheduleNowClick);
+    connect(ItemRemoveScheduler, &QAction::triggered, this, &TMainForm::ItemRemoveSchedulerClick);
+    connect(ListScheduler, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { PopupMenuScheduler->popup(ListScheduler->viewport()->mapToGlobal(at)); });
+    connect(ListScheduler, &QTreeWidget::itemDoubleClicked, this, &TMainForm::ListSchedulerDblClick);
+    LCDClock = named(new QLCDNumber(8, pageScheduler), QStringLiteral("LCDClock"));
+    LCDClock->setSegmentStyle(QLCDNumber::Flat);
+    LCDClock->display(QStringLiteral("--:--:--"));
+    LabelConnection = named(new QLabel(pageScheduler), QStringLiteral("LabelConnection"));
     PageControlScheduler = named(new QTabWidget(pageScheduler), QStringLiteral("PageControlScheduler"));
     BtnAbort = pageButton(pageScheduler, "BtnAbort", tw::LoadStr(IDS_SCHED_BTN_ABORT));
     BtnAbort->setEnabled(false);
     connect(BtnAbort, &QPushButton::clicked, this, &TMainForm::BtnAbortClick);
     auto *abortRow = new QHBoxLayout;
+    abortRow->addWidget(LabelConnection);
+    abortRow->addWidget(LCDClock);
     abortRow->addStretch(1);
     abortRow->addWidget(BtnAbort);
     schedulerLayout->addWidget(ListScheduler, 1);

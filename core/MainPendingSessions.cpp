@@ -12,18 +12,6 @@
 
 namespace tw {
 
-// Until the scheduler computes next run times: one row per active session of this
-// copy, so that "Schedule Now" can start it.
-void TMainForm::BuildScheduledList()
-{
-    ListScheduler->clear();
-    for (const auto &session : Sessions)
-        if (session->Active && session->Instance == InstanceNumber)
-            new QTreeWidgetItem(ListScheduler, {QString(), session->Name});
-}
-
-void TMainForm::UpdateCountdown() {}
-
 // Today's log page, empty.
 void TMainForm::LoadSchedulerLogs()
 {
@@ -52,25 +40,6 @@ void TMainForm::FillLoaderRecoveryList()
         new QTreeWidgetItem(ListRecoveryKZB, {entry->NodeName, entry->NodeDescription});
 }
 
-// Alerts stay queued until the engine routes them.
-void TMainForm::RouteEventsAlert() {}
-
-void TMainForm::TimerSchedulerTimer() {}
-
 void TMainForm::BtnRecoveryClick() { ShowCommandNotAvailable(BtnRecovery->text()); }
-
-// Until the scheduler lands: the selected row's session starts at once.
-void TMainForm::BtnScheduleNowClick()
-{
-    QTreeWidgetItem *item = ListScheduler->currentItem();
-    if (!item || !item->isSelected() || SessionRunning)
-        return;
-    // StartSession takes the first row.
-    const int row = ListScheduler->indexOfTopLevelItem(item);
-    if (row > 0)
-        ListScheduler->insertTopLevelItem(0, ListScheduler->takeTopLevelItem(row));
-    SessionDueTime = tw::Now();
-    StartSession();
-}
 
 } // namespace tw

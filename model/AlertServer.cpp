@@ -2,8 +2,10 @@
 
 #include "platform/Dialogs.h"
 
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace tw {
 
@@ -43,15 +45,40 @@ bool TAlertServer::IsListening() const { return server_->isListening(); }
 void TAlertServer::onConnection()
 {
     while (QTcpSocket *socket = server_->nextPendingConnection()) {
+        if (open_ >= MaxConnections || (AcceptPeer && !AcceptPeer(socket->peerAddress()))) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++open_;
+        auto *idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        idle->setInterval(IdleTimeoutMs);
+        connect(idle, &QTimer::timeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QObject::destroyed, this, [this] { --open_; });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, idle] {
+            idle->start();
+            onReadyRead(socket);
+        });
+        idle->start();
     }
 }
 
 void TAlertServer::onReadyRead(QTcpSocket *socket)
 {
-    while (socket->bytesAvailable() >= kEventsAlertSize) {
+    const QPointer<QTcpSocket> guard(socket);
+    while (guard && socket->state() == QAbstractSocket::ConnectedState
+           && socket->bytesAvailable() >= kEventsAlertSize) {
         const QByteArray record = socket->read(kEventsAlertSize);
+        if (AcceptRecord && !AcceptRecord(record, socket->peerAddress())) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
         Beep();
         Q_EMIT recordReceived(record);
     }

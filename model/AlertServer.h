@@ -6,8 +6,10 @@
 // each to the main window, which queues it (AlertQueue). The base port can be moved
 // with the environment variable TW_ALERT_PORT_BASE (tests run copies side by side).
 #include <QByteArray>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 class QTcpServer;
 class QTcpSocket;
@@ -35,6 +37,17 @@ public:
     bool IsListening() const;
     QString errorText() const { return error_; }
 
+    // The checks of the senders: a connection whose peer AcceptPeer refuses is
+    // closed at once; a record that AcceptRecord refuses closes its connection.
+    // Unset, everything is taken.
+    std::function<bool(const QHostAddress &peer)> AcceptPeer;
+    std::function<bool(const QByteArray &record, const QHostAddress &peer)> AcceptRecord;
+    // Limits: open connections (one more is closed at once) and the idle time
+    // after which a connection is closed.
+    int MaxConnections = 32;
+    int IdleTimeoutMs = 5 * 60 * 1000;
+    int OpenConnections() const { return open_; }
+
 Q_SIGNALS:
     void recordReceived(const QByteArray &record);
 
@@ -45,6 +58,7 @@ private:
     QTcpServer *server_ = nullptr;
     int port_ = 0;
     QString error_;
+    int open_ = 0;
 };
 
 } // namespace tw

@@ -155,6 +155,8 @@ void TAppSettings::LoadPreferences()
     LocaleID = integer(kLanguageKey, QStringLiteral("LocaleID"), d.LocaleID);
     const int size = integer(kDataBlockKey, QStringLiteral("Size"), d.DataBlockSize);
     DataBlockSize = static_cast<quint16>(size <= 0 ? d.DataBlockSize : qMin(size, kMaxDataBlockSize));
+    AlertsAllowFrom.clear();
+    readValue(reg, QStringLiteral("Alerts"), [&] { AlertsAllowFrom = reg.ReadString(QStringLiteral("AllowFrom")); });
 }
 
 bool TAppSettings::SaveSystemSettings(QString *error) const

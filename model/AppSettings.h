@@ -16,6 +16,7 @@
 //   "ColorErrLog"               "Color" (a colour as 0x00BBGGRR)
 //   "Language"                  "LocaleID"
 //   "Preferences\Data Block"    "Size"
+//   "Alerts"                    "AllowFrom"
 #include "model/SiteRecords.h"
 
 #include <QColor>
@@ -75,6 +76,10 @@ public:
     int ColorErrLog = kDefaultColorErrLog;
     int LocaleID = kDefaultLocaleID;
     quint16 DataBlockSize = kDefaultDataBlockSize;
+    // "Alerts\AllowFrom": further senders of events alerts (addresses and subnets,
+    // blank- or comma-separated), e.g. a router that translates the units'
+    // addresses. Read only: set by the administrator.
+    QString AlertsAllowFrom;
 
     // Reads "System\Quick Connect", "System\Archives Path", "System\Display Color",
     // "System\Login Info", "Model" and "System\Quick Connect tcp", in that order. A

@@ -105,6 +105,19 @@ private Q_SLOTS:
         QCOMPARE(stored(QStringLiteral("System\\Archives Path"), QStringLiteral("Item3")).toString(), QString());
     }
 
+    // The further senders of events alerts are read, never written.
+    void alertSenders()
+    {
+        TAppSettings s;
+        s.LoadPreferences();
+        QVERIFY(s.AlertsAllowFrom.isEmpty());
+        QVERIFY(s.SavePreferences());
+        QVERIFY(!Registry().KeyExists(QStringLiteral("Alerts")));
+        put(QStringLiteral("Alerts"), QStringLiteral("AllowFrom"), QStringLiteral("10.0.0.0/8, 192.168.1.7"));
+        s.LoadPreferences();
+        QCOMPARE(s.AlertsAllowFrom, QStringLiteral("10.0.0.0/8, 192.168.1.7"));
+    }
+
     void dialUpPasswordIsStoredProtected()
     {
         // Written in plain text by an older version: read and used...

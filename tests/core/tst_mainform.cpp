@@ -130,7 +130,9 @@ private Q_SLOTS:
                  QStringLiteral("Instance #1 on computer <%1>").arg(form->ComputerName));
         QVERIFY(!form->ComputerName.isEmpty());
         QCOMPARE(form->ComputerName, form->ComputerName.toUpper());
-        // The alert server: port base + 1, records queued as they come.
+        QCOMPARE(messages_->count(), 0); // a clean start says nothing
+        // The alert server: port base + 1, records queued as they come; off the
+        // scheduler page an unknown node is told in a box.
         QCOMPARE(form->ServerSocket->Port(), portBase_ + 1);
         QTcpSocket unit;
         unit.connectToHost(QHostAddress::LocalHost, quint16(portBase_ + 1));
@@ -144,7 +146,8 @@ private Q_SLOTS:
         unit.flush();
         QTRY_COMPARE(form->AlertQueue.size(), 2);
         QCOMPARE(form->AlertQueue[1], two.mid(44));
-        QCOMPARE(messages_->count(), 0); // a clean start says nothing
+        QCOMPARE(messages_->lastText(), QStringLiteral("Warning for events alert from node <yxxxxxxxxxxxxxxx>.\n"
+                                                       "Cannot find node <yxxxxxxxxxxxxxxx> on Sites Map list."));
     }
 
     // Dial-up is offered only with a dialer that runs; a configured one that

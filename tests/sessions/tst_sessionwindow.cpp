@@ -3,7 +3,7 @@
 // operation that needs the line stop it.
 #include "TestMain.h"
 
-#include "UnitSimProcess.h"
+#include "SimMainForm.h"
 #include "core/Main.h"
 #include "platform/Dialogs.h"
 
@@ -29,27 +29,13 @@ private slots:
 
     void scheduleNowTimerAndAbort()
     {
-        QTemporaryDir dir;
-        const QString config = dir.filePath(QStringLiteral("unit.json"));
-        QFile f(config);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QJsonDocument(QJsonObject{{QStringLiteral("model"), QStringLiteral("PWH")},
-                                          {QStringLiteral("block_size"), 200},
-                                          {QStringLiteral("archives"),
-                                           QJsonArray{QJsonObject{{QStringLiteral("records"), 300},
-                                                                  {QStringLiteral("record_size"), 32}}}}})
-                    .toJson());
-        f.close();
-        twtest::UnitSimProcess sim;
-        QVERIFY(sim.start(twtest::unitsimArguments(true, QString(), config, dir.filePath(QStringLiteral("log")))));
+        twtest::SimUnit unit;
+        QVERIFY(unit.start(300));
+        const QTemporaryDir &dir = unit.dir;
 
         twtest::ScriptedMessages answers;
         TMainForm form({QStringLiteral("tarnwell")});
-        form.QuitOnClose = false;
-        form.CreateSessionEngine();
-        form.SocketDial->InstrumentPort = sim.port();
-        form.SocketDial->DelayMs = [](int) {};
-        form.Link.TimeScale = 0.05;
+        unit.attach(form);
         auto node = std::make_unique<TNodeDescr>();
         node->Name = QStringLiteral("Unit1");
         node->ArchivesSeed = QStringLiteral("U");
@@ -73,7 +59,12 @@ private slots:
         form.ListScheduler->topLevelItem(0)->setSelected(true);
         QVERIFY(!form.BtnAbort->isEnabled());
 
+        // Schedule now, then the clock's tick: the countdown's OK starts it at once.
+        answers.push(tw::mrYes);
         form.BtnScheduleNowClick();
+        QVERIFY(form.StartDueNow);
+        twtest::ScriptedModal countdown([](QDialog *) { return int(tw::mrOk); });
+        form.TimerSchedulerTimer();
         QVERIFY(form.SessionRunning);
         QVERIFY(form.TimerRunSession->isActive());
         QVERIFY(form.BtnAbort->isEnabled());

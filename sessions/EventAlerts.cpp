@@ -1,0 +1,417 @@
+#include "sessions/EventAlerts.h"
+
+#include "model/AlertServer.h"
+#include "model/MainSite.h"
+#include "platform/Dialogs.h"
+#include "sessions/Schedule.h"
+#include "sessions/StringIds.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QTcpSocket>
+#include <QTreeWidgetItem>
+#include <QtEndian>
+#include <cmath>
+
+namespace tw {
+
+namespace {
+constexpr int kNameBytes = 16;
+
+QString upper(const QString &s) { return s.toUpper(); }
+
+// The names of the set bits, joined by ", " with a full stop after the last.
+QString joinBits(quint16 flags, const QStringList &names)
+{
+    QStringList set;
+    for (int bit = 0; bit < names.size(); ++bit)
+        if (flags & (1u << bit))
+            set << names[bit];
+    return set.isEmpty() ? QString() : set.join(QStringLiteral(", ")) + QLatin1Char('.');
+}
+
+bool isLoopback(const QHostAddress &a)
+{
+    return a == QHostAddress(QHostAddress::LocalHost) || a == QHostAddress(QHostAddress::LocalHostIPv6);
+}
+
+bool sameAddress(const QHostAddress &peer, const QString &text)
+{
+    const QHostAddress node(text.trimmed());
+    return !node.isNull() && node != QHostAddress(QHostAddress::AnyIPv4) && PlainAddress(node) == peer;
+}
+
+// The address a node's alerts come from: its LAN address, or the address behind
+// its dial-up connection.
+QString nodeAddress(const TNodeDescr &node)
+{
+    if (node.Ras.tcpmode == 1)
+        return node.Ras.tcpipeth;
+    if (node.Ras.tcpmode == 2)
+        return node.Ras.tcpipser;
+    return QString();
+}
+// The lookups of one pass over the queue: with more than a few records queued,
+// the nodes and the sessions that hold them are indexed once for the pass.
+class TPassIndex {
+public:
+    TPassIndex(const TSiteDatabase &db, qsizetype queued) : db_(db), indexed_(queued > 8) {}
+    bool nodeExists(const QString &name)
+    {
+        int index = -1;
+        if (!indexed_)
+            return db_.FindNode(name, index);
+        build();
+        return nodes_.contains(upper(name));
+    }
+    // The first active session that holds the node, or -1.
+    int sessionOf(const QString &name)
+    {
+        int index = -1;
+        if (!indexed_)
+            return db_.FindActiveSessionOfNode(name, index) ? index : -1;
+        build();
+        return sessions_.value(upper(name), -1);
+    }
+
+private:
+    void build()
+    {
+        if (built_)
+            return;
+        built_ = true;
+        const auto &nodes = db_.Nodes();
+        for (int i = 0; i < nodes.Count(); ++i)
+            nodes_.insert(upper(nodes[i]->Name));
+        const auto &sessions = db_.Sessions();
+        for (int i = 0; i < sessions.Count(); ++i) {
+            if (!sessions[i]->Active)
+                continue;
+            for (const QString &node : sessions[i]->NodeNames) {
+                const QString key = upper(node);
+                if (!sessions_.contains(key)) // the first session, in table order
+                    sessions_.insert(key, i);
+            }
+        }
+    }
+    const TSiteDatabase &db_;
+    bool indexed_;
+    bool built_ = false;
+    QSet<QString> nodes_;
+    QHash<QString, int> sessions_;
+};
+
+} // namespace
+
+bool TEventsAlert::Parse(const QByteArray &record, TEventsAlert &out)
+{
+    if (record.size() != kEventsAlertSize)
+        return false;
+    const auto *b = reinterpret_cast<const uchar *>(record.constData());
+    const int nul = record.left(kNameBytes).indexOf('\0');
+    out.NodeName = QString::fromLatin1(record.constData(), nul < 0 ? kNameBytes : nul);
+    out.Kind = qFromLittleEndian<quint16>(b + 16);
+    out.Minute = b[22];
+    out.Hour = b[23];
+    out.Hundredths = b[24];
+    out.Second = b[25];
+    out.Year = qFromLittleEndian<quint16>(b + 26);
+    out.Day = static_cast<qint8>(b[28]);
+    out.Month = static_cast<qint8>(b[29]);
+    out.Flags = qFromLittleEndian<quint16>(b + 30);
+    out.Code = qFromLittleEndian<qint16>(b + 38);
+    return true;
+}
+
+QString AlertNodeOf(const QByteArray &record)
+{
+    TEventsAlert a;
+    return TEventsAlert::Parse(record, a) ? a.NodeName : QString();
+}
+
+QStringList EventsAlertLines(const TEventsAlert &a)
+{
+    if (a.Kind != kEventsAlertKind)
+        return {};
+    const QString date = Format(QStringLiteral("%.2d/%.2d/%.4d %.2d:%.2d:%.2d.%.2d"),
+                                {a.Day, a.Month, a.Year, a.Hour, a.Minute, a.Second, a.Hundredths});
+    QString event;
+    if (a.Code == 10)
+        event = LoadStr(IDS_ALERT_PHASES)
+            + joinBits(a.Flags, {QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")});
+    else if (a.Code == 11) {
+        QStringList archives;
+        for (int id = IDS_ALERT_ARCH0; id <= IDS_ALERT_ARCH8; ++id)
+            archives << LoadStr(id);
+        event = LoadStr(IDS_ALERT_ARCHIVES) + joinBits(a.Flags, archives);
+    }
+    else if (a.Code >= 0 && a.Code <= 9)
+        event = LoadStr(IDS_ALERT_EV0 + a.Code);
+    else
+        event = Format(IDS_ALERT_UNKNOWN_EVENT, {a.Code});
+    return {Format(IDS_ALERT_DATE, {date}), Format(IDS_ALERT_SYSTEM_EVENT, {event})};
+}
+
+QList<QPair<QHostAddress, int>> ParseAllowList(const QString &text)
+{
+    QList<QPair<QHostAddress, int>> out;
+    const QStringList parts = text.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        if (part.contains(QLatin1Char('/'))) {
+            const auto subnet = QHostAddress::parseSubnet(part);
+            if (!subnet.first.isNull())
+                out.append({PlainAddress(subnet.first), subnet.second});
+        } else {
+            const QHostAddress a(part);
+            if (!a.isNull())
+                out.append({PlainAddress(a), a.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32});
+        }
+    }
+    return out;
+}
+
+QHostAddress PlainAddress(const QHostAddress &address)
+{
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    return ok ? QHostAddress(v4) : address;
+}
+
+// --- The path -----------------------------------------------------------------------
+
+TAlertPath::TAlertPath(TSiteDatabase &db, TSchedulerState &state, TScheduler &scheduler, TSchedulerHooks &hooks)
+    : db_(db), state_(state), scheduler_(scheduler), hooks_(hooks)
+{
+}
+
+void TAlertPath::Attach(TAlertServer &server)
+{
+    server.AcceptPeer = [this](const QHostAddress &peer) {
+        if (PeerAllowed(peer))
+            return true;
+        refused(QString(), peer); // no record yet: no node to name
+        return false;
+    };
+    server.AcceptRecord = [this](const QByteArray &record, const QHostAddress &peer) {
+        return RecordAllowed(record, peer);
+    };
+}
+
+bool TAlertPath::PeerAllowed(const QHostAddress &address) const
+{
+    const QHostAddress peer = PlainAddress(address);
+    if (isLoopback(peer))
+        return true;
+    for (const auto &allowed : allowFrom_)
+        if (peer.isInSubnet(allowed))
+            return true;
+    const auto &nodes = db_.Nodes();
+    for (int i = 0; i < nodes.Count(); ++i)
+        if (sameAddress(peer, nodeAddress(*nodes[i])))
+            return true;
+    return false;
+}
+
+bool TAlertPath::RecordAllowed(const QByteArray &record, const QHostAddress &address)
+{
+    const QHostAddress peer = PlainAddress(address);
+    const QString name = AlertNodeOf(record);
+    if (isLoopback(peer))
+        return true;
+    for (const auto &allowed : allowFrom_)
+        if (peer.isInSubnet(allowed))
+            return true;
+    int index = -1;
+    if (db_.FindNode(name, index) && sameAddress(peer, nodeAddress(*db_.Nodes()[index])))
+        return true;
+    refused(name, peer);
+    return false;
+}
+
+void TAlertPath::refused(const QString &node, const QHostAddress &address)
+{
+    const QString sender = PlainAddress(address).toString();
+    errorLine(Format(IDS_ALERT_REFUSED, {node, sender}), QStringLiteral("refused ") + sender);
+}
+
+void TAlertPath::Received(const QByteArray &record)
+{
+    Enqueue(record);
+    RouteEventsAlert();
+}
+
+void TAlertPath::Enqueue(const QByteArray &record)
+{
+    if (record.size() != kEventsAlertSize)
+        return;
+    const QString node = upper(AlertNodeOf(record));
+    QList<QByteArray> &queue = state_.AlertQueue;
+    for (int i = queue.size() - 1; i >= 0; --i)
+        if (upper(AlertNodeOf(queue[i])) == node)
+            queue.removeAt(i);
+    queue.append(record);
+    while (queue.size() > kMaxQueued) {
+        const QString dropped = AlertNodeOf(queue.takeFirst());
+        errorLine(Format(IDS_ALERT_DROPPED_FULL, {dropped}), QStringLiteral("full"));
+    }
+}
+
+bool TAlertPath::throttled(const QString &key)
+{
+    const qint64 minute = SecondsOf(WholeSecond(Now())) / 60;
+    const auto it = lastLine_.constFind(key);
+    if (it != lastLine_.constEnd() && *it == minute)
+        return true;
+    lastLine_.insert(key, minute);
+    return false;
+}
+
+void TAlertPath::errorLine(const QString &text, const QString &throttleKey)
+{
+    if (throttleKey.isEmpty() || !throttled(throttleKey))
+        hooks_.AddLog(text, hooks_.ErrorColor(), false);
+}
+
+void TAlertPath::tell(const QString &text, int type, const QString &throttleKey)
+{
+    if (hooks_.SchedulerPageShown()) {
+        // A box would stop the clock: the text becomes an error line.
+        errorLine(text, throttleKey);
+        return;
+    }
+    if (boxShown_)
+        return;
+    boxShown_ = true;
+    MessageDlg(text, static_cast<MsgType>(type), mbOK);
+    boxShown_ = false;
+}
+
+bool TAlertPath::forward(const QByteArray &record, int instance)
+{
+    QTcpSocket bridge;
+    bridge.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(PortBase + instance));
+    if (!bridge.waitForConnected(BridgeTimeoutMs)) {
+        bridge.abort();
+        tell(Format(IDS_ALERT_OPEN_SOCKET, {instance}), static_cast<int>(MsgType::Error),
+             QStringLiteral("bridge %1").arg(instance));
+        return false;
+    }
+    qint64 sent = 0;
+    while (sent < record.size()) {
+        const qint64 n = bridge.write(record.constData() + sent, record.size() - sent);
+        if (n <= 0)
+            break;
+        sent += n;
+    }
+    while (sent == record.size() && bridge.bytesToWrite() > 0)
+        if (!bridge.waitForBytesWritten(BridgeTimeoutMs))
+            break;
+    if (sent != record.size() || bridge.bytesToWrite() > 0) {
+        bridge.abort();
+        tell(LoadStr(IDS_ALERT_WRITE_SOCKET), static_cast<int>(MsgType::Error),
+             QStringLiteral("write %1").arg(instance));
+        return false;
+    }
+    bridge.disconnectFromHost();
+    if (bridge.state() != QAbstractSocket::UnconnectedState)
+        bridge.waitForDisconnected(BridgeTimeoutMs);
+    return true;
+}
+
+void TAlertPath::RouteEventsAlert()
+{
+    if (state_.AlertQueue.isEmpty() || state_.CountdownShown || hooks_.SessionActive())
+        return;
+    const bool onPage = hooks_.SchedulerPageShown();
+    // On the page only copy 1 has work here (passing alerts on).
+    if (onPage && InstanceNumber != 1)
+        return;
+    // Newest first, over what is queued now; a record that cannot go on is skipped.
+    const QList<QByteArray> snapshot = state_.AlertQueue;
+    TPassIndex lookup(db_, snapshot.size());
+    for (int i = snapshot.size() - 1; i >= 0; --i) {
+        const QByteArray &record = snapshot[i];
+        const QString name = AlertNodeOf(record);
+        if (!onPage && !lookup.nodeExists(name)) {
+            tell(Format(IDS_ALERT_NO_NODE, {name, name}), static_cast<int>(MsgType::Warning), QString());
+            return;
+        }
+        const int index = lookup.sessionOf(name);
+        if (index < 0) {
+            if (!onPage) {
+                tell(Format(IDS_ALERT_NO_SESSION, {name, name}), static_cast<int>(MsgType::Warning), QString());
+                return;
+            }
+            continue; // StartAlertSession drops it
+        }
+        const int n = db_.Sessions()[index]->Instance;
+        if (InstanceNumber == 1 && n > 1) {
+            if (forward(record, n))
+                state_.AlertQueue.removeOne(record);
+            continue;
+        }
+        if (InstanceNumber == 1 && !onPage && n == 1) {
+            tell(Format(IDS_ALERT_RUN_SCHEDULER, {name, InstanceNumber}), static_cast<int>(MsgType::Confirmation),
+                 QString());
+            return;
+        }
+    }
+}
+
+bool TAlertPath::StartAlertSession()
+{
+    if (state_.CountdownShown || hooks_.SessionActive() || state_.AlertQueue.isEmpty())
+        return false;
+    QList<QByteArray> &queue = state_.AlertQueue;
+    TPassIndex lookup(db_, queue.size());
+    for (int i = queue.size() - 1; i >= 0; --i) {
+        const QByteArray record = queue[i];
+        TEventsAlert alert;
+        TEventsAlert::Parse(record, alert);
+        const int index = lookup.sessionOf(alert.NodeName);
+        if (index < 0) {
+            queue.removeAt(i);
+            continue;
+        }
+        const TSessionDescr &session = *db_.Sessions()[index];
+        if (session.Instance != InstanceNumber) {
+            if (InstanceNumber != 1 && session.Instance != 0) {
+                errorLine(Format(IDS_ALERT_DROPPED_OTHER, {alert.NodeName, session.Name, session.Instance}),
+                          QString());
+                queue.removeAt(i);
+                continue;
+            }
+            if (session.Instance == 0)
+                errorLine(Format(IDS_ALERT_NOT_SCHEDULED, {alert.NodeName, session.Name}),
+                          QStringLiteral("waits ") + upper(alert.NodeName));
+            continue; // copy 1 passes it on; a session of no copy waits
+        }
+        if (scheduler_.List().topLevelItemCount() == 0)
+            state_.AlertSessionPending = false;
+        QTreeWidgetItem *row = scheduler_.FindRow(session.Name);
+        if (!row) {
+            errorLine(Format(IDS_ALERT_NOT_SCHEDULED, {alert.NodeName, session.Name}),
+                      QStringLiteral("waits ") + upper(alert.NodeName));
+            continue;
+        }
+        hooks_.CheckLogDayChange();
+        hooks_.AddLog(QString(), 0, false);
+        hooks_.AddLog(Format(IDS_ALERT_STARTED, {session.Name, alert.NodeName}), 0, true);
+        LogEventsAlert(alert);
+        scheduler_.List().setCurrentItem(row);
+        scheduler_.SetRowDue(row, TScheduler::DueAfterCountdown(), true, alert.NodeName);
+        queue.removeAt(i);
+        state_.StartDueNow = true;
+        state_.AlertSessionPending = true;
+        return true;
+    }
+    return false;
+}
+
+void TAlertPath::LogEventsAlert(const TEventsAlert &alert)
+{
+    for (const QString &line : EventsAlertLines(alert))
+        hooks_.AddLog(line, 0, false);
+}
+
+} // namespace tw

@@ -1,0 +1,429 @@
+#include "sessions/Schedule.h"
+
+#include "model/MainSite.h"
+#include "platform/Dialogs.h"
+#include "sessions/ScheduleDlg.h"
+#include "sessions/StringIds.h"
+
+#include <QTreeWidget>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tw {
+
+namespace {
+constexpr qint64 kSecondsPerDay = 86400;
+
+} // namespace
+
+TDateTime DateTimeOfSeconds(qint64 seconds)
+{
+    const qint64 day = seconds >= 0 ? seconds / kSecondsPerDay : -((-seconds + kSecondsPerDay - 1) / kSecondsPerDay);
+    const qint64 rest = seconds - day * kSecondsPerDay;
+    return static_cast<double>(day)
+        + EncodeTime(static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60), 0);
+}
+
+namespace {
+QString upper(const QString &s) { return s.toUpper(); }
+// Times of day compared to the millisecond: a slot equal to the time asked is not
+// earlier, whatever the rounding of the two values.
+qint64 msOf(TDateTime time) { return std::llround(time * kSecondsPerDay * 1000.0); }
+bool earlier(TDateTime a, TDateTime b) { return msOf(a) < msOf(b); }
+} // namespace
+
+// --- Next run times -------------------------------------------------------------------
+
+qint64 SecondsOf(TDateTime value) { return std::llround(value * kSecondsPerDay); }
+
+TDateTime WholeSecond(TDateTime value) { return DateTimeOfSeconds(static_cast<qint64>(std::floor(value * kSecondsPerDay + 1e-6))); }
+
+bool ScheduleIsValid(const TSessionDescr &s)
+{
+    if (s.DateKind < 0 || s.DateKind > 2)
+        return false;
+    if (s.DateKind == 2 && (s.Days < 0 || s.Days > 31))
+        return false;
+    if (s.EveryHours != 0)
+        return s.Hour >= 1 && s.Hour <= 23;
+    return s.Hour <= 23 && s.Minute <= 59;
+}
+
+TDateTime TimeSlotOfDay(const TSessionDescr &s, TDateTime nowTime)
+{
+    if (s.EveryHours == 0)
+        return EncodeTime(s.Hour, s.Minute, 0, 0);
+    const int step = s.Hour;
+    if (step < 1 || step > 23)
+        return 0; // not a schedule the list takes; no loop on it
+    for (int hour = 0; hour <= 23; hour += step) {
+        const TDateTime slot = EncodeTime(hour, 0, 0, 0);
+        if (!earlier(slot, nowTime))
+            return slot;
+    }
+    return 0;
+}
+
+int DaysToWeekday(int dayOfWeek, int mask)
+{
+    for (int i = 0; i < 7; ++i) {
+        const int day = (dayOfWeek - 1 + i) % 7; // 0 Sunday
+        if (mask & (1 << day))
+            return i;
+    }
+    return 0;
+}
+
+quint16 LastDayOfMonth(quint16 year, quint16 month)
+{
+    for (quint16 day = 31; day > 28; --day)
+        if (QDate::isValid(year, month, day))
+            return day;
+    return 28;
+}
+
+int DaysToMonthDay(int monthDay, TDateTime date)
+{
+    int year = 0, month = 0, day = 0;
+    DecodeDate(date, year, month, day);
+    int targetDay = 0;
+    if (monthDay == 0) {
+        targetDay = LastDayOfMonth(year, month);
+    } else {
+        // A day the month lacks (29..31) is its last day: the 31st runs on 30/11.
+        if (day > qMin<int>(monthDay, LastDayOfMonth(year, month))) {
+            if (++month > 12) {
+                month = 1;
+                ++year;
+            }
+        }
+        targetDay = qMin<int>(monthDay, LastDayOfMonth(year, month));
+    }
+    return static_cast<int>(std::lround(EncodeDate(year, month, targetDay) - std::trunc(date)));
+}
+
+TDateTime NextRunTime(const TSessionDescr &s, TDateTime nowTime, TDateTime today)
+{
+    TDateTime slot = TimeSlotOfDay(s, nowTime);
+    TDateTime day = today;
+    if (earlier(slot, nowTime))
+        day += 1;
+    if (s.DateKind == 1)
+        day += DaysToWeekday(DayOfWeek(day), s.Days);
+    else if (s.DateKind == 2)
+        day += DaysToMonthDay(s.Days, day);
+    if ((s.DateKind == 1 || s.DateKind == 2) && day != today && s.EveryHours != 0)
+        slot = 0;
+    return day + slot;
+}
+
+// --- The list ---------------------------------------------------------------------
+
+TScheduler::TScheduler(TSiteDatabase &db, TSchedulerState &state, QTreeWidget &list, TSchedulerHooks &hooks)
+    : db_(db), state_(state), list_(list), hooks_(hooks)
+{
+    list_.setSortingEnabled(false);
+}
+
+TDateTime TScheduler::DueAfterCountdown() { return DateTimeOfSeconds(SecondsOf(WholeSecond(Now())) + kCountdownSeconds); }
+
+TDateTime TScheduler::DueOf(const QTreeWidgetItem *item) { return item ? item->data(0, kDueRole).toDouble() : 0; }
+
+QTreeWidgetItem *TScheduler::newRow(const TSessionDescr &session, TDateTime due) const
+{
+    auto *item = new QTreeWidgetItem({DateTimeToStr(due), session.Name, session.Description});
+    item->setData(0, kDueRole, due);
+    return item;
+}
+
+QTreeWidgetItem *TScheduler::FindRow(const QString &sessionName) const
+{
+    const QString key = upper(sessionName);
+    for (int i = 0; i < list_.topLevelItemCount(); ++i)
+        if (upper(list_.topLevelItem(i)->text(1)) == key)
+            return list_.topLevelItem(i);
+    return nullptr;
+}
+
+void TScheduler::placeRow(QTreeWidgetItem *item)
+{
+    // After every row due at the same time or earlier.
+    const bool selected = item->isSelected();
+    const bool current = list_.currentItem() == item;
+    const int from = list_.indexOfTopLevelItem(item);
+    if (from >= 0)
+        list_.takeTopLevelItem(from);
+    const qint64 due = SecondsOf(DueOf(item));
+    int at = 0;
+    while (at < list_.topLevelItemCount() && SecondsOf(DueOf(list_.topLevelItem(at))) <= due)
+        ++at;
+    list_.insertTopLevelItem(at, item);
+    if (current)
+        list_.setCurrentItem(item);
+    item->setSelected(selected);
+}
+
+void TScheduler::SetRowDue(QTreeWidgetItem *item, TDateTime due, bool madeDue, const QString &alertNode)
+{
+    due = WholeSecond(due);
+    item->setText(0, DateTimeToStr(due));
+    item->setData(0, kDueRole, due);
+    item->setData(0, kMadeDueRole, madeDue);
+    item->setData(0, kAlertNodeRole, alertNode);
+    placeRow(item);
+}
+
+void TScheduler::BuildScheduledList()
+{
+    // Rows made due by hand or by an alert keep their time (and node).
+    struct Kept {
+        TDateTime due;
+        QString node;
+    };
+    QHash<QString, Kept> kept;
+    for (int i = 0; i < list_.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = list_.topLevelItem(i);
+        if (row->data(0, kMadeDueRole).toBool())
+            kept.insert(upper(row->text(1)), {DueOf(row), row->data(0, kAlertNodeRole).toString()});
+    }
+    list_.clear();
+
+    struct Row {
+        qint64 key;
+        QTreeWidgetItem *item;
+    };
+    std::vector<Row> rows;
+    int highest = 0;
+    const auto &sessions = db_.Sessions();
+    for (int i = 0; i < sessions.Count(); ++i) {
+        const TSessionDescr &s = *sessions[i];
+        if (!s.Active)
+            continue;
+        highest = qMax(highest, s.Instance);
+        // Sessions of instance 0 (older files) are run by no copy.
+        if (s.Instance == 0 || s.Instance != InstanceNumber)
+            continue;
+        if (!ScheduleIsValid(s)) {
+            if (!reportedInvalid_.contains(s.Name)) {
+                reportedInvalid_.insert(s.Name, true);
+                hooks_.AddLog(Format(IDS_SCHED_INVALID, {s.Name}), hooks_.ErrorColor(), false);
+            }
+            continue;
+        }
+        reportedInvalid_.remove(s.Name);
+        // Every row reads the clock anew.
+        const TDateTime now = Now();
+        TDateTime due = NextRunTime(s, WholeSecond(now) - std::trunc(now), std::trunc(now));
+        const auto last = lastStarted_.constFind(upper(s.Name));
+        if (last != lastStarted_.constEnd() && SecondsOf(due) <= *last) {
+            // The clock went back past a run already made: the next slot after it.
+            const TDateTime after = DateTimeOfSeconds(*last + 1);
+            due = NextRunTime(s, after - std::trunc(after), std::trunc(after));
+        }
+        const auto keep = kept.constFind(upper(s.Name));
+        QTreeWidgetItem *item = newRow(s, keep != kept.constEnd() ? keep->due : due);
+        if (keep != kept.constEnd()) {
+            item->setData(0, kMadeDueRole, true);
+            item->setData(0, kAlertNodeRole, keep->node);
+        }
+        rows.push_back({SecondsOf(DueOf(item)), item});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.key < b.key; });
+    QList<QTreeWidgetItem *> items;
+    items.reserve(static_cast<int>(rows.size()));
+    for (const Row &r : rows)
+        items.append(r.item);
+    list_.addTopLevelItems(items);
+
+    if (ActivateInstances && state_.InstanceStartPending && hooks_.CountRunningInstances() < highest) {
+        state_.InstanceStartPending = false;
+        hooks_.StartCopy(); // not checked: the next opening of the page tries again
+    }
+}
+
+void TScheduler::UpdateCountdown()
+{
+    QTreeWidgetItem *first = list_.topLevelItem(0);
+    if (!first || hooks_.SessionActive()) {
+        hooks_.ShowCountdown(QStringLiteral("--:--:--"), nullptr, Format(IDS_SCHED_TRAY_IDLE, {InstanceNumber}));
+        return;
+    }
+    // An overdue row (or a clock set back) never shows a negative time.
+    const qint64 left = qMax<qint64>(0, SecondsOf(DueOf(first)) - SecondsOf(WholeSecond(Now())));
+    const qint64 days = left / kSecondsPerDay;
+    const qint64 rest = left % kSecondsPerDay;
+    const QString clock = Format(QStringLiteral("%.2d:%.2d:%.2d"), {rest / 3600, rest / 60 % 60, rest % 60});
+    const QString label = Format(IDS_SCHED_NEXT_IN, {days});
+    hooks_.ShowCountdown(clock, &label, Format(IDS_SCHED_TRAY_NEXT, {InstanceNumber, days}) + clock);
+}
+
+void TScheduler::CancelDueSessions(TDateTime dueTime)
+{
+    const qint64 due = SecondsOf(dueTime);
+    while (QTreeWidgetItem *first = list_.topLevelItem(0)) {
+        const QString name = first->text(1);
+        // A cancelled slot does not come back with the rebuild, whatever the clock.
+        lastStarted_.insert(upper(name), qMax(SecondsOf(DueOf(first)), lastStarted_.value(upper(name))));
+        delete first;
+        const QString text = Format(IDS_SCHED_CANCELLED, {name});
+        hooks_.AppendSessionLogFile(name, text);
+        hooks_.AddLog(text, 0, false);
+        QTreeWidgetItem *next = list_.topLevelItem(0);
+        if (!next) {
+            UpdateCountdown();
+            break;
+        }
+        if (SecondsOf(DueOf(next)) != due)
+            break;
+    }
+}
+
+QTreeWidgetItem *TScheduler::selectedRow() const
+{
+    const QList<QTreeWidgetItem *> selected = list_.selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+void TScheduler::ScheduleSessionNow()
+{
+    QTreeWidgetItem *row = selectedRow();
+    if (!row) {
+        ShowError(LoadStr(IDS_SCHED_NO_SELECTION));
+        return;
+    }
+    const QString name = row->text(1);
+    if (!AskYesNo(Format(IDS_SCHED_ASK_NOW, {name})))
+        return;
+    hooks_.CheckLogDayChange();
+    hooks_.AddLog(QString(), 0, false);
+    hooks_.AddLog(Format(IDS_SCHED_SCHEDULED_NOW, {name}), 0, false);
+    const TDateTime due = DueAfterCountdown();
+    // The list may have changed while the question was up.
+    row = selectedRow();
+    if (!row || upper(row->text(1)) != upper(name)) {
+        ShowError(LoadStr(IDS_SCHED_NO_SELECTION));
+        return;
+    }
+    SetRowDue(row, due, true);
+    state_.StartDueNow = true;
+}
+
+void TScheduler::RemoveFromScheduling()
+{
+    QTreeWidgetItem *row = selectedRow();
+    if (!row) {
+        ShowError(LoadStr(IDS_SCHED_NO_SELECTION));
+        return;
+    }
+    const QString name = row->text(1);
+    if (!AskYesNo(LoadStr(IDS_SCHED_ASK_REMOVE)))
+        return;
+    row = selectedRow();
+    if (!row || upper(row->text(1)) != upper(name)) {
+        ShowError(LoadStr(IDS_SCHED_NO_SELECTION));
+        return;
+    }
+    const QString text = Format(IDS_SCHED_REMOVED, {name});
+    hooks_.AppendSessionLogFile(name, text);
+    hooks_.AddLog(text, 0, false);
+    delete row;
+    // With the last row an alert made due gone, the list may be refreshed again.
+    bool alertRowLeft = false;
+    for (int i = 0; i < list_.topLevelItemCount() && !alertRowLeft; ++i)
+        alertRowLeft = !list_.topLevelItem(i)->data(0, kAlertNodeRole).toString().isEmpty();
+    if (!alertRowLeft)
+        state_.AlertSessionPending = false;
+    hooks_.UpdateControls();
+}
+
+// --- The clock ---------------------------------------------------------------------
+
+int TScheduler::runCountdownDialog(TDateTime due)
+{
+    TScheduleDlg dlg(hooks_.DialogParent());
+    dlg.DueTime = due;
+    dlg.OnTick = [this] { UpdateCountdown(); };
+    return ExecModal(&dlg);
+}
+
+void TScheduler::startFirstRow(TDateTime due, TDateTime now)
+{
+    QTreeWidgetItem *first = list_.topLevelItem(0);
+    state_.SessionDueTime = due;
+    state_.CountdownShown = false;
+    state_.StartDueNow = false;
+    state_.AlertSessionPending = false;
+    // The alerting node rides on its row: only that row's start visits it alone.
+    state_.AlertNodeName = first->data(0, kAlertNodeRole).toString();
+    const QString name = first->text(1);
+    lastStarted_.insert(upper(name), qMax(SecondsOf(DueOf(first)), SecondsOf(due)));
+    hooks_.StartSession();
+    state_.AlertNodeName.clear();
+    // The engine took the first row's session; the row goes.
+    if (list_.topLevelItem(0) == first)
+        delete first;
+    else
+        delete FindRow(name);
+    if (QTreeWidgetItem *next = list_.topLevelItem(0); next && SecondsOf(DueOf(next)) <= SecondsOf(now)) {
+        state_.StartDueNow = true;
+        state_.CountdownShown = true;
+    }
+    state_.ScheduleRefreshPending = true;
+}
+
+void TScheduler::Tick()
+{
+    const TDateTime clock = Now();
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    DecodeTime(clock, hour, minute, second, msec);
+    UpdateCountdown();
+    if (hooks_.SessionActive())
+        return;
+    if (list_.topLevelItemCount() == 0 && !state_.ScheduleRefreshPending)
+        return;
+    const TDateTime now = std::trunc(clock) + EncodeTime(hour, minute, second, 0);
+    QTreeWidgetItem *first = list_.topLevelItem(0);
+    TDateTime due = first ? DueOf(first) : now + 1;
+
+    if (SecondsOf(due) - kCountdownSeconds <= SecondsOf(now) && !state_.CountdownShown) {
+        state_.CountdownShown = true;
+        const int result = runCountdownDialog(due);
+        if (result == mrOk) {
+            state_.StartDueNow = true;
+            state_.AlertSessionPending = false;
+            due = now;
+        } else if (result == mrYes) {
+            state_.RebuildSchedule = true;
+            CancelDueSessions(due);
+            state_.CountdownShown = false;
+            state_.StartDueNow = false;
+            state_.AlertSessionPending = false;
+            state_.AlertNodeName.clear();
+            state_.AlertQueue.clear();
+            if (list_.topLevelItemCount() == 0)
+                state_.ScheduleRefreshPending = true;
+        }
+    }
+
+    if (minute != state_.SchedulerMinute || state_.StartDueNow) {
+        state_.SchedulerMinute = static_cast<quint16>(minute);
+        if (state_.RebuildSchedule) {
+            state_.RebuildSchedule = false;
+            BuildScheduledList();
+            return;
+        }
+        if (list_.topLevelItemCount() > 0 && SecondsOf(due) <= SecondsOf(now)) {
+            startFirstRow(due, now);
+            return;
+        }
+        if (state_.ScheduleRefreshPending && !state_.AlertSessionPending) {
+            BuildScheduledList();
+            state_.ScheduleRefreshPending = false;
+        }
+    }
+    if (IdleTickAlerts)
+        IdleTickAlerts();
+}
+
+} // namespace tw

@@ -1,0 +1,150 @@
+#pragma once
+// The scheduler of this copy: when each session runs next, the list of scheduled
+// sessions (one row per active session of this copy, in the order of their runs),
+// the countdown to the first row and the clock that starts it.
+//
+// A row keeps its due time (a TDateTime to the whole second, local wall clock) in a
+// data role and shows it as text; sorting, cancelling and the countdown read the
+// value. A row made due by "schedule now" or by an events alert carries that mark
+// (and the alerting node) and keeps its time through a rebuild until it starts or
+// is cancelled or removed.
+//
+// The scheduler reaches the main window through TSchedulerHooks only, so that tests
+// drive it on a pinned clock without a window.
+#include "model/SiteRecords.h"
+#include "platform/DateTime.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <functional>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+namespace tw {
+
+class TSiteDatabase;
+
+// --- Next run times (pure) ---------------------------------------------------------
+// A schedule that the functions below can follow: every N hours with N in 1..23,
+// Hour 0..23 and Minute 0..59 otherwise, DateKind 0..2, a monthly day 0..31.
+bool ScheduleIsValid(const TSessionDescr &session);
+// The first slot of the day at or after nowTime (a time of day); 00:00 when none is
+// left today.
+TDateTime TimeSlotOfDay(const TSessionDescr &session, TDateTime nowTime);
+// The next run at or after today + nowTime. The session's schedule must be valid.
+TDateTime NextRunTime(const TSessionDescr &session, TDateTime nowTime, TDateTime today);
+// Days from dayOfWeek (1 Sunday .. 7 Saturday) to the first day set in mask (bit 0
+// Sunday); 0 for an empty mask.
+int DaysToWeekday(int dayOfWeek, int mask);
+// Days from date to the monthly day (0: the last day of the month). A day the month
+// lacks is taken as its last day.
+int DaysToMonthDay(int monthDay, TDateTime date);
+quint16 LastDayOfMonth(quint16 year, quint16 month);
+// A date and time cut to the whole second, built as date + time of day so that two
+// values of the same second compare equal.
+TDateTime WholeSecond(TDateTime value);
+qint64 SecondsOf(TDateTime value);
+TDateTime DateTimeOfSeconds(qint64 seconds);
+
+// --- State shared by the clock, the alert path and the session engine -------------
+struct TSchedulerState {
+    quint16 SchedulerMinute = 0xFFFF;
+    bool RebuildSchedule = false;
+    bool CountdownShown = false;
+    bool StartDueNow = false;
+    bool ScheduleRefreshPending = false;
+    bool AlertSessionPending = false;
+    bool InstanceStartPending = false;
+    TDateTime SessionDueTime = 0;
+    QList<QByteArray> AlertQueue; // 44-byte alert records, oldest first
+    QString AlertNodeName;        // node of the row being started by an alert
+};
+
+// What the scheduler and the alert path need of the main window.
+class TSchedulerHooks {
+public:
+    virtual ~TSchedulerHooks() = default;
+    // A session runs (its timer is on or the engine is active).
+    virtual bool SessionActive() const = 0;
+    // Starts the session of the first row, due at SessionDueTime, for AlertNodeName
+    // alone when that is set.
+    virtual void StartSession() = 0;
+    // A line of the scheduler log (scheduler log only).
+    virtual void AddLog(const QString &text, int color, bool bold) = 0;
+    virtual int ErrorColor() const { return 0x0000FF; }
+    // The bare text to a session's own log file.
+    virtual void AppendSessionLogFile(const QString &sessionName, const QString &text) = 0;
+    // The day change of the scheduler log, before a session is made due.
+    virtual void CheckLogDayChange() {}
+    virtual void UpdateControls() {}
+    virtual bool SchedulerPageShown() const { return true; }
+    // The countdown: the clock text, the label (null: keep it) and, when the window
+    // is hidden in the tray, the tray hint.
+    virtual void ShowCountdown(const QString &clock, const QString *label, const QString &trayHint) = 0;
+    // Further copies of the program.
+    virtual int CountRunningInstances() { return 1; }
+    virtual bool StartCopy() { return false; }
+    // The parent of the countdown dialog.
+    virtual QWidget *DialogParent() const { return nullptr; }
+};
+
+class TScheduler {
+public:
+    static constexpr int kDueRole = 0x0100 + 10;     // TDateTime of the row
+    static constexpr int kMadeDueRole = 0x0100 + 11; // bool: made due by hand or alert
+    static constexpr int kAlertNodeRole = 0x0100 + 12;
+    static constexpr int kCountdownSeconds = 30;
+
+    TScheduler(TSiteDatabase &db, TSchedulerState &state, QTreeWidget &list, TSchedulerHooks &hooks);
+
+    int InstanceNumber = 1;
+    bool ActivateInstances = false;
+
+    // The list of this copy's active sessions with their next runs.
+    void BuildScheduledList();
+    void UpdateCountdown();
+    void CancelDueSessions(TDateTime dueTime);
+    // The operator's commands on the selected row, with their questions.
+    void ScheduleSessionNow();
+    void RemoveFromScheduling();
+    // One tick of the scheduler clock (once a second while the page is shown). The
+    // alert operations run at the end of an idle tick through this hook.
+    void Tick();
+    std::function<void()> IdleTickAlerts;
+
+    // --- Rows ---------------------------------------------------------------------
+    static TDateTime DueOf(const QTreeWidgetItem *item);
+    // Now, to the whole second, plus the 30 seconds of the countdown: the due time
+    // of a row made due by hand or by an alert.
+    static TDateTime DueAfterCountdown();
+    QTreeWidgetItem *FindRow(const QString &sessionName) const;
+    // Sets a row's due time and sorts it into place; made due: kept through rebuilds,
+    // with the alerting node (empty for "schedule now").
+    void SetRowDue(QTreeWidgetItem *item, TDateTime due, bool madeDue, const QString &alertNode = QString());
+    QTreeWidget &List() const { return list_; }
+    TSchedulerState &State() const { return state_; }
+
+private:
+    QTreeWidgetItem *newRow(const TSessionDescr &session, TDateTime due) const;
+    void placeRow(QTreeWidgetItem *item);
+    int runCountdownDialog(TDateTime due);
+    void startFirstRow(TDateTime due, TDateTime now);
+    QTreeWidgetItem *selectedRow() const;
+
+    TSiteDatabase &db_;
+    TSchedulerState &state_;
+    QTreeWidget &list_;
+    TSchedulerHooks &hooks_;
+    // Sessions whose invalid schedule has been reported (once until mended).
+    QHash<QString, bool> reportedInvalid_;
+    // The due time each session last started or was cancelled at: a rebuild never
+    // brings back a slot already handled, even when the clock was set back (the end
+    // of summer time).
+    QHash<QString, qint64> lastStarted_;
+};
+
+} // namespace tw

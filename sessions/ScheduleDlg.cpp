@@ -1,0 +1,115 @@
+#include "sessions/ScheduleDlg.h"
+
+#include "platform/Dialogs.h"
+#include "sessions/Schedule.h"
+#include "sessions/StringIds.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace tw {
+
+namespace {
+template <class W>
+W *named(W *w, const char *name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+} // namespace
+
+TScheduleDlg::TScheduleDlg(QWidget *owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("ScheduleDlg"));
+    setWindowTitle(LoadStr(IDS_SCHED_DLG_CAPTION));
+    auto *layout = new QVBoxLayout(this);
+    Label1 = named(new QLabel(LoadStr(IDS_SCHED_DLG_LABEL1), this), "Label1");
+    Label2 = named(new QLabel(LoadStr(IDS_SCHED_DLG_LABEL2), this), "Label2");
+    Bar = named(new QProgressBar(this), "Bar");
+    Bar->setTextVisible(false);
+    BtnOk = named(new QPushButton(LoadStr(IDS_SCHED_DLG_OK), this), "BtnOk");
+    BtnOk->setDefault(true);
+    BtnCancel = named(new QPushButton(LoadStr(IDS_SCHED_DLG_CANCEL), this), "BtnCancel");
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(BtnOk);
+    buttons->addWidget(BtnCancel);
+    layout->addWidget(Label1);
+    layout->addWidget(Label2);
+    layout->addWidget(Bar);
+    layout->addLayout(buttons);
+
+    PanelStop = named(new QWidget(this), "PanelStop");
+    auto *stop = new QHBoxLayout(PanelStop);
+    auto *image = named(new QLabel(PanelStop), "ImageStop");
+    image->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
+    LabelStop1 = named(new QLabel(LoadStr(IDS_SCHED_DLG_STOP1), PanelStop), "LabelStop1");
+    LabelStop1->setWordWrap(true);
+    LabelStop2 = named(new QLabel(LoadStr(IDS_SCHED_DLG_STOP2), PanelStop), "LabelStop2");
+    BtnYes = named(new QPushButton(LoadStr(IDS_SCHED_DLG_YES), PanelStop), "BtnYes");
+    BtnNo = named(new QPushButton(LoadStr(IDS_SCHED_DLG_NO), PanelStop), "BtnNo");
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(LabelStop1);
+    texts->addWidget(LabelStop2);
+    stop->addWidget(image);
+    stop->addLayout(texts, 1);
+    stop->addWidget(BtnYes);
+    stop->addWidget(BtnNo);
+    layout->addWidget(PanelStop);
+
+    Timer1 = named(new QTimer(this), "Timer1");
+    Timer1->setInterval(500);
+    connect(Timer1, &QTimer::timeout, this, &TScheduleDlg::Timer1Timer);
+    connect(BtnOk, &QPushButton::clicked, this, [this] { done(mrOk); });
+    connect(BtnCancel, &QPushButton::clicked, this, &TScheduleDlg::BtnCancelClick);
+    connect(BtnYes, &QPushButton::clicked, this, [this] { done(mrYes); });
+    connect(BtnNo, &QPushButton::clicked, this, &TScheduleDlg::BtnNoClick);
+    FormCreate();
+}
+
+void TScheduleDlg::FormCreate()
+{
+    PanelStop->hide();
+    setFixedWidth(310);
+    Bar->setRange(0, TScheduler::kCountdownSeconds);
+    Bar->setValue(TScheduler::kCountdownSeconds);
+    Timer1->start();
+}
+
+void TScheduleDlg::Timer1Timer()
+{
+    // The clock may have been set back meanwhile: the bar stays within 0..30.
+    const qint64 msLeft = std::llround((DueTime - Now()) * 86400000.0);
+    const qint64 left = qBound(qint64(0), msLeft / 1000, qint64(TScheduler::kCountdownSeconds));
+    Bar->setValue(static_cast<int>(left));
+    if (OnTick)
+        OnTick();
+    if (left < 2) {
+        Timer1->stop();
+        done(mrCancel);
+    }
+}
+
+void TScheduleDlg::BtnCancelClick()
+{
+    PanelStop->show();
+    BtnCancel->hide();
+    Label2->hide();
+    BtnYes->setDefault(true);
+}
+
+void TScheduleDlg::BtnNoClick()
+{
+    PanelStop->hide();
+    BtnCancel->show();
+    Label2->show();
+    BtnOk->setDefault(true);
+}
+
+} // namespace tw

@@ -1,0 +1,51 @@
+#pragma once
+// TScheduleDlg, "Connection scheduled": the countdown shown 30 seconds before a
+// scheduled session starts. OK starts it at once (result 1); Cancel opens a
+// confirmation panel whose Yes cancels the due sessions (result 6); when the time
+// runs out the dialog closes itself (result 2) and the session starts at its time.
+//
+// While it is up, its own 500 ms timer moves the bar and calls OnTick (the main
+// window refreshes its countdown there), nothing else.
+#include "platform/DateTime.h"
+
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QWidget;
+
+namespace tw {
+
+class TScheduleDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TScheduleDlg(QWidget *owner = nullptr);
+
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QProgressBar *Bar = nullptr;
+    QPushButton *BtnOk = nullptr;
+    QPushButton *BtnCancel = nullptr;
+    QWidget *PanelStop = nullptr;
+    QLabel *LabelStop1 = nullptr;
+    QLabel *LabelStop2 = nullptr;
+    QPushButton *BtnYes = nullptr;
+    QPushButton *BtnNo = nullptr;
+    QTimer *Timer1 = nullptr;
+    TDateTime DueTime = 0;
+    std::function<void()> OnTick;
+
+    void FormCreate();
+    // One countdown step: the bar shows the whole seconds left (0..30); fewer than
+    // 2 left closes the dialog.
+    void Timer1Timer();
+    void BtnCancelClick();
+    void BtnNoClick();
+    // Escape and the close box act as Cancel: they open the confirmation panel.
+    void reject() override { BtnCancelClick(); }
+};
+
+} // namespace tw

@@ -1,0 +1,134 @@
+// The scheduler page of the main window with a node on the simulator: an alert
+// record from the node's address makes its session due, the clock shows the
+// countdown and starts the session for that node alone, which reads the unit.
+#include "TestMain.h"
+
+#include "SchedulerRig.h"
+#include "SimMainForm.h"
+#include "core/Main.h"
+#include "platform/Dialogs.h"
+#include "sitemap/SiteNavigation.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QAction>
+#include <QLCDNumber>
+#include <QStackedWidget>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtEndian>
+
+class TestMainScheduler : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(twtest::unitsimPath()), "the simulator is not built");
+        qputenv("TW_ALERT_PORT_BASE", QByteArray::number(twtest::freeTcpPort() - 1));
+    }
+    void cleanup() { setNowOverride(0); }
+
+    void alertRunsTheNodesSession()
+    {
+        twtest::SimUnit unit;
+        QVERIFY(unit.start(50));
+        const QTemporaryDir &dir = unit.dir;
+
+        twtest::ScriptedMessages answers;
+        TMainForm form({QStringLiteral("tarnwell")});
+        unit.attach(form);
+        for (const char *name : {"Unit1", "Unit2"}) {
+            auto node = std::make_unique<TNodeDescr>();
+            node->Name = QString::fromLatin1(name);
+            node->ArchivesSeed = node->Name;
+            node->ArchivesPath = dir.path();
+            node->Ras.tcpmode = 1;
+            node->Ras.tcpipeth = QStringLiteral("127.0.0.1");
+            form.Nodes.Add(std::move(node));
+        }
+        auto s = std::make_unique<TSessionDescr>();
+        s->Name = QStringLiteral("Watch");
+        s->NodeNames = {QStringLiteral("Unit2"), QStringLiteral("Unit1")};
+        s->Active = 1;
+        s->Instance = form.InstanceNumber;
+        s->Hour = 23;
+        s->Minute = 59;
+        s->ReadArchive[0] = 1;
+        form.Sessions.Add(std::move(s));
+
+        setNowOverride(twtest::at(25, 12, 2014, 13, 46, 0));
+        form.ShowSitePage(pgScheduler);
+        form.SchedulerMinute = 0xFFFF;
+        form.BuildScheduledList();
+        QVERIFY(form.TimerScheduler->isActive());
+        // The list's menu: removal only for the first row, with "Schedule Now" on.
+        form.ListScheduler->setCurrentItem(form.ListScheduler->topLevelItem(0));
+        form.UpdateControls();
+        form.PopupMenuSchedulerPopup();
+        QVERIFY(form.ItemScheduleNow->isEnabled() && form.ItemRemoveScheduler->isEnabled());
+        form.ListScheduler->clearSelection();
+        form.UpdateControls();
+        form.PopupMenuSchedulerPopup();
+        QVERIFY(!form.ItemScheduleNow->isEnabled() && !form.ItemRemoveScheduler->isEnabled());
+        form.TimerScheduler->stop(); // ticks are called below
+        form.TimerSchedulerTimer();
+
+        // The alert, from the node's address.
+        QByteArray alert(44, '\0');
+        std::memcpy(alert.data(), "Unit1", 5);
+        qToLittleEndian<quint16>(16, reinterpret_cast<uchar *>(alert.data()) + 16);
+        qToLittleEndian<qint16>(1, reinterpret_cast<uchar *>(alert.data()) + 38);
+        // From a stranger: one refusal line, nothing queued.
+        QTcpSocket stranger;
+        QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.3"))));
+        stranger.connectToHost(QHostAddress::LocalHost, quint16(form.ServerSocket->Port()));
+        QVERIFY(stranger.waitForConnected(3000));
+        stranger.write(alert);
+        QTRY_COMPARE(stranger.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(form.AlertQueue.isEmpty());
+        QTcpSocket sender;
+        sender.connectToHost(QHostAddress::LocalHost, quint16(form.ServerSocket->Port()));
+        QVERIFY(sender.waitForConnected(3000));
+        sender.write(alert);
+        QTRY_COMPARE(form.AlertQueue.size(), 1);
+        form.TimerSchedulerTimer();
+        QVERIFY(form.AlertQueue.isEmpty());
+        QCOMPARE(form.ListScheduler->topLevelItem(0)->text(0), QStringLiteral("25/12/2014 13:46:30"));
+
+        // The countdown runs out; the session starts at its time, for Unit1 alone.
+        int dialogs = 0;
+        twtest::ScriptedModal countdown([&](QDialog *) {
+            ++dialogs;
+            return int(mrCancel);
+        });
+        setNowOverride(twtest::at(25, 12, 2014, 13, 46, 1));
+        form.TimerSchedulerTimer();
+        QCOMPARE(dialogs, 1);
+        QVERIFY(!form.SessionRunning);
+        setNowOverride(twtest::at(25, 12, 2014, 13, 46, 30));
+        form.TimerSchedulerTimer();
+        QVERIFY(form.SessionRunning);
+        QCOMPARE(form.SessionDueTime, twtest::at(25, 12, 2014, 13, 46, 30));
+        int ticks = 0;
+        while (form.SessionRunning && ++ticks < 2000)
+            form.TimerRunSessionTimer();
+        QVERIFY(!form.SessionRunning);
+        const QString log = qobject_cast<QTextEdit *>(form.PageControlScheduler->widget(0))->toPlainText();
+        QVERIFY2(log.contains(QStringLiteral("Session <Watch> started for events alert from node <Unit1>.")),
+                 qPrintable(log));
+        QVERIFY(log.contains(QStringLiteral("System Event: System reboot.")));
+        QCOMPARE(log.count(QStringLiteral("refused: sender 127.0.0.3.")), 1);
+        QVERIFY(log.contains(QStringLiteral("Skipped node <Unit2> for event alert from node <Unit1>.")));
+        QVERIFY2(log.contains(QStringLiteral("Session <Watch> completed successfully.")), qPrintable(log));
+        QVERIFY(answers.texts().isEmpty());
+        form.close();
+    }
+};
+
+TW_TEST_MAIN(TestMainScheduler)
+#include "tst_mainscheduler.moc"

@@ -1,0 +1,465 @@
+// Next run times, the scheduled list, and the scheduler clock with its countdown
+// dialog, on a pinned clock with scripted dialogs.
+#include "SchedulerRig.h"
+#include "TestMain.h"
+#include "sessions/ScheduleDlg.h"
+
+#include <QProgressBar>
+#include <QTimer>
+
+using namespace twtest;
+
+namespace {
+
+TSessionDescr schedule(int kind, int days, int every, int hour, int minute)
+{
+    TSessionDescr s;
+    s.DateKind = kind;
+    s.Days = days;
+    s.EveryHours = every;
+    s.Hour = static_cast<quint16>(hour);
+    s.Minute = static_cast<quint16>(minute);
+    return s;
+}
+
+void tickAt(Copy &copy, TDateTime now)
+{
+    setNowOverride(now);
+    copy.scheduler.Tick();
+}
+
+void buildAt(Copy &copy, TDateTime now)
+{
+    setNowOverride(now);
+    copy.scheduler.BuildScheduledList();
+}
+
+TDateTime nextRun(const TSessionDescr &s, TDateTime now)
+{
+    return NextRunTime(s, now - std::trunc(now), std::trunc(now));
+}
+
+// Scripted countdown dialogs: each gets the next result; the due times are kept.
+struct Dialogs {
+    QList<int> results;
+    QList<TDateTime> shown;
+    std::function<void(TScheduleDlg *)> during;
+    ScriptedModal modal{[this](QDialog *d) {
+        auto *dlg = qobject_cast<TScheduleDlg *>(d);
+        if (!dlg)
+            return int(mrCancel);
+        shown << dlg->DueTime;
+        if (during)
+            during(dlg);
+        return results.isEmpty() ? int(mrCancel) : results.takeFirst();
+    }};
+};
+
+} // namespace
+
+class TestSchedule : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { setNowOverride(0); }
+
+    void nextRunTimes_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("days");
+        QTest::addColumn<int>("every");
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<int>("minute");
+        QTest::addColumn<double>("now");
+        QTest::addColumn<double>("expected");
+        const auto row = [](const char *name, int kind, int days, int every, int hour, int minute, TDateTime now,
+                            TDateTime expected) {
+            QTest::newRow(name) << kind << days << every << hour << minute << now << expected;
+        };
+        row("daily before", 0, 0, 0, 8, 0, at(10, 12, 2014, 7, 59, 59), at(10, 12, 2014, 8, 0));
+        row("daily exactly", 0, 0, 0, 8, 0, at(10, 12, 2014, 8, 0, 0), at(10, 12, 2014, 8, 0));
+        row("daily half a second late", 0, 0, 0, 8, 0, at(10, 12, 2014, 8, 0, 0, 500), at(11, 12, 2014, 8, 0));
+        row("daily over the year", 0, 0, 0, 23, 59, at(31, 12, 2014, 23, 59, 30), at(1, 1, 2015, 23, 59));
+        row("every 5 h mid-morning", 0, 0, 1, 5, 0, at(10, 12, 2014, 9, 12), at(10, 12, 2014, 10, 0));
+        row("every 5 h on the slot", 0, 0, 1, 5, 0, at(10, 12, 2014, 20, 0, 0), at(10, 12, 2014, 20, 0));
+        row("every 5 h just after the last", 0, 0, 1, 5, 0, at(10, 12, 2014, 20, 0, 1), at(11, 12, 2014, 0, 0));
+        row("every 7 h", 0, 0, 1, 7, 0, at(10, 12, 2014, 14, 30), at(10, 12, 2014, 21, 0));
+        row("every 23 h", 0, 0, 1, 23, 0, at(10, 12, 2014, 0, 0, 1), at(10, 12, 2014, 23, 0));
+        row("Saturday from Wednesday", 1, 1 << 6, 0, 8, 0, at(10, 12, 2014, 9, 0), at(13, 12, 2014, 8, 0));
+        row("Saturday before the time", 1, 1 << 6, 0, 8, 0, at(13, 12, 2014, 7, 0), at(13, 12, 2014, 8, 0));
+        row("Saturday after the time", 1, 1 << 6, 0, 8, 0, at(13, 12, 2014, 9, 0), at(20, 12, 2014, 8, 0));
+        row("Mon+Thu every 6 h from Tuesday", 1, (1 << 1) | (1 << 4), 1, 6, 0, at(9, 12, 2014, 13, 0),
+            at(11, 12, 2014, 0, 0));
+        row("last day from 31 January 2015", 2, 0, 0, 8, 0, at(31, 1, 2015, 9, 0), at(28, 2, 2015, 8, 0));
+        row("last day from 31 January 2016", 2, 0, 0, 8, 0, at(31, 1, 2016, 9, 0), at(29, 2, 2016, 8, 0));
+        row("day 15 over the year", 2, 15, 0, 8, 0, at(20, 12, 2014, 9, 0), at(15, 1, 2015, 8, 0));
+        row("day 29 in February, before the time", 2, 29, 0, 8, 0, at(28, 2, 2015, 7, 0), at(28, 2, 2015, 8, 0));
+        row("day 31 in November", 2, 31, 0, 8, 0, at(10, 11, 2014, 9, 0), at(30, 11, 2014, 8, 0));
+        row("day 31 after its November run", 2, 31, 0, 8, 0, at(30, 11, 2014, 9, 0), at(31, 12, 2014, 8, 0));
+    }
+    void nextRunTimes()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, days);
+        QFETCH(int, every);
+        QFETCH(int, hour);
+        QFETCH(int, minute);
+        QFETCH(double, now);
+        QFETCH(double, expected);
+        const TSessionDescr s = schedule(kind, days, every, hour, minute);
+        QVERIFY(ScheduleIsValid(s));
+        QCOMPARE(DateTimeToStr(nextRun(s, now)), DateTimeToStr(expected));
+    }
+
+    void invalidSchedules()
+    {
+        const TSessionDescr bad[] = {schedule(0, 0, 1, 0, 0),  schedule(0, 0, 1, 24, 0), schedule(0, 0, 0, 24, 0),
+                                     schedule(0, 0, 0, 8, 60), schedule(3, 0, 0, 8, 0),  schedule(-1, 0, 0, 8, 0),
+                                     schedule(2, 32, 0, 8, 0), schedule(2, -1, 0, 8, 0)};
+        for (const TSessionDescr &s : bad)
+            QVERIFY(!ScheduleIsValid(s));
+        // The slot function never loops on them either.
+        QCOMPARE(TimeSlotOfDay(bad[0], 0.5), 0.0);
+    }
+
+    // This copy's active sessions, in run order; others and broken ones left out.
+    void scheduledList()
+    {
+        Sites sites;
+        sites.session(QStringLiteral("Ten"), 1, 10, 0);
+        sites.session(QStringLiteral("Other"), 2, 9, 0);
+        sites.session(QStringLiteral("Nobody"), 0, 9, 0);
+        sites.session(QStringLiteral("Idle"), 1, 9, 0)->Active = 0;
+        sites.session(QStringLiteral("Broken"), 1, 25, 0);
+        sites.session(QStringLiteral("Nine"), 1, 9, 0);
+        sites.session(QStringLiteral("TenToo"), 1, 10, 0);
+        Copy copy(sites.db, 1);
+        buildAt(copy, at(10, 12, 2014, 8, 0));
+        copy.scheduler.BuildScheduledList();
+        QCOMPARE(copy.rows(), QStringList({QStringLiteral("10/12/2014 09:00:00 Nine"),
+                                           QStringLiteral("10/12/2014 10:00:00 Ten"),
+                                           QStringLiteral("10/12/2014 10:00:00 TenToo")}));
+        QCOMPARE(copy.list.topLevelItem(0)->text(2), QStringLiteral("Nine description"));
+        QCOMPARE(copy.hooks.texts(),
+                 QStringList{QStringLiteral("Session <Broken> has an invalid schedule and is not scheduled.")});
+        QCOMPARE(copy.hooks.log[0].color, copy.hooks.ErrorColor());
+        // A copy whose number no session names lists nothing; instance 0 none either.
+        Copy zero(sites.db, 0);
+        zero.scheduler.BuildScheduledList();
+        QCOMPARE(zero.list.topLevelItemCount(), 0);
+        zero.scheduler.UpdateCountdown();
+        QCOMPARE(zero.hooks.clock, QStringLiteral("--:--:--"));
+    }
+
+    // A sessions file of several versions: sessions of files before 2.3 name no
+    // copy and are run by none.
+    void scheduledListFromFile()
+    {
+        Sites sites;
+        QVERIFY(QFile::copy(twtest::fixturePath(QStringLiteral("core/fixtures/sitedb/sessioni_mixed.dat")),
+                            sites.dir.filePath(QStringLiteral("sessioni.dat"))));
+        QCOMPARE(sites.db.LoadSessionsFile(), TLoadOutcome::Complete);
+        Copy copy(sites.db, 1);
+        buildAt(copy, at(10, 12, 2014, 9, 0)); // a Wednesday
+        QCOMPARE(copy.rows(), QStringList({QStringLiteral("11/12/2014 06:30:00 Daily PWH"),
+                                           QStringLiteral("12/12/2014 07:00:00 Quality")}));
+        QVERIFY(copy.hooks.log.isEmpty());
+    }
+
+    // Copies 1, 2 and 4 needed: one further copy per opening of the page.
+    void furtherCopies()
+    {
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0);
+        sites.session(QStringLiteral("B"), 2, 10, 0);
+        sites.session(QStringLiteral("D"), 4, 10, 0);
+        Copy copy(sites.db, 1);
+        copy.scheduler.ActivateInstances = true;
+        const struct {
+            int running;
+            bool pending;
+            int started;
+        } cases[] = {{1, true, 1}, {1, false, 0}, {3, true, 1}, {4, true, 0}};
+        for (const auto &c : cases) {
+            copy.hooks.copiesStarted = 0;
+            copy.hooks.running = c.running;
+            copy.state.InstanceStartPending = c.pending;
+            copy.scheduler.BuildScheduledList();
+            copy.scheduler.BuildScheduledList();
+            QCOMPARE(copy.hooks.copiesStarted, c.started);
+        }
+        copy.scheduler.ActivateInstances = false;
+        copy.state.InstanceStartPending = true;
+        copy.scheduler.BuildScheduledList();
+        QCOMPARE(copy.hooks.copiesStarted, 0);
+    }
+
+    void countdownTexts()
+    {
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0);
+        Copy copy(sites.db, 1);
+        buildAt(copy, at(9, 12, 2014, 8, 58, 45));
+        copy.scheduler.UpdateCountdown();
+        QCOMPARE(copy.hooks.clock, QStringLiteral("01:01:15"));
+        QCOMPARE(copy.hooks.label, QStringLiteral("Next session is scheduled in 00 days and"));
+        setNowOverride(at(8, 12, 2014, 9, 0));
+        copy.scheduler.UpdateCountdown();
+        QCOMPARE(copy.hooks.label, QStringLiteral("Next session is scheduled in 01 days and"));
+        setNowOverride(at(9, 12, 2014, 10, 5)); // overdue: never negative
+        copy.scheduler.UpdateCountdown();
+        QCOMPARE(copy.hooks.clock, QStringLiteral("00:00:00"));
+        copy.hooks.active = true;
+        copy.scheduler.UpdateCountdown();
+        QCOMPARE(copy.hooks.clock, QStringLiteral("--:--:--"));
+    }
+
+    // The dialog opens 30 s ahead, closes itself and the session starts at its time.
+    void dueSessionStarts()
+    {
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0);
+        Copy copy(sites.db, 1);
+        Dialogs dialogs;
+        int barAtOpen = -1;
+        bool openAt58 = false;
+        dialogs.during = [&](TScheduleDlg *dlg) {
+            dlg->Timer1Timer();
+            barAtOpen = dlg->Bar->value();
+            setNowOverride(at(10, 12, 2014, 9, 59, 58));
+            dlg->Timer1Timer();
+            openAt58 = dlg->Timer1->isActive();
+            setNowOverride(at(10, 12, 2014, 9, 59, 58, 500));
+            dlg->Timer1Timer();
+            QVERIFY(!dlg->Timer1->isActive());
+            QCOMPARE(dlg->result(), int(mrCancel));
+        };
+        buildAt(copy, at(10, 12, 2014, 9, 0));
+        tickAt(copy, at(10, 12, 2014, 9, 59, 29));
+        QVERIFY(dialogs.shown.isEmpty());
+        tickAt(copy, at(10, 12, 2014, 9, 59, 30));
+        QCOMPARE(dialogs.shown, QList<TDateTime>{at(10, 12, 2014, 10, 0)});
+        QCOMPARE(barAtOpen, 30);
+        QVERIFY(openAt58);
+        QVERIFY(copy.hooks.starts.isEmpty());
+        tickAt(copy, at(10, 12, 2014, 10, 0, 0));
+        QCOMPARE(copy.hooks.starts.size(), 1);
+        QCOMPARE(copy.hooks.starts[0].session, QStringLiteral("A"));
+        QCOMPARE(copy.hooks.starts[0].due, at(10, 12, 2014, 10, 0));
+        QCOMPARE(copy.list.topLevelItemCount(), 0);
+        // The next new minute brings tomorrow's run back; no second start.
+        tickAt(copy, at(10, 12, 2014, 10, 1, 0));
+        QCOMPARE(copy.rows(), QStringList{QStringLiteral("11/12/2014 10:00:00 A")});
+        QCOMPARE(copy.hooks.starts.size(), 1);
+    }
+
+    void okStartsAtOnce()
+    {
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0);
+        Copy copy(sites.db, 1);
+        Dialogs dialogs;
+        dialogs.results = {mrOk};
+        dialogs.during = [](TScheduleDlg *) { setNowOverride(at(10, 12, 2014, 9, 59, 40)); };
+        buildAt(copy, at(10, 12, 2014, 9, 0));
+        tickAt(copy, at(10, 12, 2014, 9, 59, 30));
+        QCOMPARE(copy.hooks.starts.size(), 1);
+        QCOMPARE(copy.hooks.starts[0].due, at(10, 12, 2014, 9, 59, 30));
+    }
+
+    void cancelRemovesEveryDueRow()
+    {
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0);
+        sites.session(QStringLiteral("B"), 1, 10, 0);
+        sites.session(QStringLiteral("C"), 1, 11, 0);
+        Copy copy(sites.db, 1);
+        Dialogs dialogs;
+        dialogs.results = {mrYes};
+        buildAt(copy, at(10, 12, 2014, 9, 0));
+        copy.state.AlertQueue = {QByteArray(44, 'x'), QByteArray(44, 'y'), QByteArray(44, 'z')};
+        copy.state.SchedulerMinute = 59; // the minute's due check has run
+        tickAt(copy, at(10, 12, 2014, 9, 59, 30));
+        QCOMPARE(copy.hooks.texts(), QStringList({QStringLiteral("Session <A> cancelled."),
+                                                  QStringLiteral("Session <B> cancelled.")}));
+        QCOMPARE(copy.hooks.sessionFile,
+                 QStringList({QStringLiteral("A:Session <A> cancelled."), QStringLiteral("B:Session <B> cancelled.")}));
+        QVERIFY(copy.state.AlertQueue.isEmpty());
+        QCOMPARE(copy.rows(), QStringList{QStringLiteral("10/12/2014 11:00:00 C")});
+        tickAt(copy, at(10, 12, 2014, 10, 0, 0));
+        QVERIFY(copy.hooks.starts.isEmpty());
+        QCOMPARE(copy.rows(), QStringList({QStringLiteral("10/12/2014 11:00:00 C"),
+                                           QStringLiteral("11/12/2014 10:00:00 A"),
+                                           QStringLiteral("11/12/2014 10:00:00 B")}));
+    }
+
+    // Two rows due together: the second starts after the first without a dialog; a
+    // row that fell due during a long session starts in the first tick after it.
+    void rowsDueDuringASession()
+    {
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0);
+        sites.session(QStringLiteral("B"), 1, 10, 0);
+        sites.session(QStringLiteral("Late"), 1, 10, 3);
+        Copy copy(sites.db, 1);
+        Dialogs dialogs;
+        buildAt(copy, at(10, 12, 2014, 9, 0));
+        tickAt(copy, at(10, 12, 2014, 9, 59, 30));
+        tickAt(copy, at(10, 12, 2014, 10, 0, 0));
+        QCOMPARE(copy.hooks.starts.size(), 1);
+        copy.hooks.active = true;
+        tickAt(copy, at(10, 12, 2014, 10, 0, 30));
+        copy.hooks.active = false;
+        tickAt(copy, at(10, 12, 2014, 10, 0, 31));
+        QCOMPARE(copy.hooks.starts.size(), 2);
+        QCOMPARE(copy.hooks.starts[1].session, QStringLiteral("B"));
+        QCOMPARE(dialogs.shown.size(), 1);
+        // "Late" falls due at 10:03 while B runs until 10:05.
+        copy.hooks.active = true;
+        tickAt(copy, at(10, 12, 2014, 10, 5, 0));
+        copy.hooks.active = false;
+        tickAt(copy, at(10, 12, 2014, 10, 5, 10));
+        QCOMPARE(dialogs.shown.size(), 2);
+        QCOMPARE(copy.hooks.starts.size(), 3);
+        QCOMPARE(copy.hooks.starts[2].session, QStringLiteral("Late"));
+        QCOMPARE(copy.hooks.starts[2].due, at(10, 12, 2014, 10, 3));
+    }
+
+    // Schedule now: 30 s ahead; the row keeps its time through the refresh after a
+    // session that ended in the same minute.
+    void scheduleNow()
+    {
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0);
+        sites.session(QStringLiteral("B"), 1, 18, 0);
+        Copy copy(sites.db, 1);
+        ScriptedMessages messages;
+        Dialogs dialogs;
+        buildAt(copy, at(10, 12, 2014, 9, 0));
+        tickAt(copy, at(10, 12, 2014, 9, 59, 30));
+        tickAt(copy, at(10, 12, 2014, 10, 0, 0)); // A starts; a refresh is pending
+        copy.hooks.active = true;
+        tickAt(copy, at(10, 12, 2014, 10, 15, 20));
+        copy.hooks.active = false;
+        // No row selected.
+        copy.scheduler.ScheduleSessionNow();
+        QCOMPARE(messages.lastText(), QStringLiteral("No selected item"));
+        copy.list.setCurrentItem(copy.scheduler.FindRow(QStringLiteral("B")));
+        messages.push(mrNo);
+        copy.scheduler.ScheduleSessionNow();
+        QCOMPARE(messages.lastText(), QStringLiteral("Schedule the session <B> now ?"));
+        QCOMPARE(copy.hooks.log.size(), 0);
+        messages.push(mrYes);
+        setNowOverride(at(10, 12, 2014, 10, 15, 42, 700));
+        copy.scheduler.ScheduleSessionNow();
+        QCOMPARE(copy.hooks.texts(), QStringList({QString(), QStringLiteral("Session <B> scheduled now.")}));
+        QCOMPARE(copy.rows().first(), QStringLiteral("10/12/2014 10:16:12 B"));
+        QVERIFY(copy.state.StartDueNow);
+        // The refresh rebuild in the next tick keeps the made-due row.
+        tickAt(copy, at(10, 12, 2014, 10, 15, 43));
+        QCOMPARE(copy.rows().first(), QStringLiteral("10/12/2014 10:16:12 B"));
+        tickAt(copy, at(10, 12, 2014, 10, 16, 12));
+        QCOMPARE(copy.hooks.starts.size(), 2);
+        QCOMPARE(copy.hooks.starts[1].session, QStringLiteral("B"));
+        QCOMPARE(copy.hooks.starts[1].due, at(10, 12, 2014, 10, 16, 12));
+    }
+
+    void removeFromScheduling()
+    {
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0);
+        sites.session(QStringLiteral("B"), 1, 11, 0);
+        Copy copy(sites.db, 1);
+        ScriptedMessages messages;
+        buildAt(copy, at(10, 12, 2014, 9, 0));
+        // A row an alert made due: its removal lets the list be refreshed again.
+        copy.scheduler.SetRowDue(copy.list.topLevelItem(0), at(10, 12, 2014, 9, 0, 30), true, QStringLiteral("N1"));
+        copy.state.AlertSessionPending = true;
+        copy.list.setCurrentItem(copy.list.topLevelItem(0));
+        messages.push(mrYes);
+        copy.scheduler.RemoveFromScheduling();
+        QVERIFY(!copy.state.AlertSessionPending);
+        QCOMPARE(messages.texts(), QStringList{QStringLiteral("Remove the session temporarily from scheduling ?")});
+        QCOMPARE(copy.rows(), QStringList{QStringLiteral("10/12/2014 11:00:00 B")});
+        QCOMPARE(copy.hooks.texts(), QStringList{QStringLiteral("Session <A> temporarily removed from scheduling.")});
+        QCOMPARE(copy.hooks.sessionFile.size(), 1);
+        copy.list.clearSelection();
+        copy.scheduler.RemoveFromScheduling();
+        QCOMPARE(messages.lastText(), QStringLiteral("No selected item"));
+    }
+
+    // An alert's node goes to the engine only with its own row.
+    void alertNodeRidesOnItsRow()
+    {
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0);
+        sites.session(QStringLiteral("B"), 1, 11, 0);
+        Copy copy(sites.db, 1);
+        Dialogs dialogs;
+        buildAt(copy, at(10, 12, 2014, 9, 59, 0));
+        copy.scheduler.SetRowDue(copy.scheduler.FindRow(QStringLiteral("B")), at(10, 12, 2014, 10, 0, 10), true,
+                                 QStringLiteral("N1"));
+        for (int s = 30; s < 60; s += 10) {
+            tickAt(copy, at(10, 12, 2014, 9, 59, s));
+        }
+        tickAt(copy, at(10, 12, 2014, 10, 0, 0));
+        copy.state.StartDueNow = true;
+        tickAt(copy, at(10, 12, 2014, 10, 0, 10));
+        QCOMPARE(copy.hooks.starts.size(), 2);
+        QCOMPARE(copy.hooks.starts[0].session, QStringLiteral("A"));
+        QCOMPARE(copy.hooks.starts[0].alertNode, QString());
+        QCOMPARE(copy.hooks.starts[1].session, QStringLiteral("B"));
+        QCOMPARE(copy.hooks.starts[1].alertNode, QStringLiteral("N1"));
+        QVERIFY(copy.state.AlertNodeName.isEmpty());
+    }
+
+    // Summer time: a skipped slot runs once after the jump; after the clock goes
+    // back, no slot runs twice.
+    void daylightSavingNights()
+    {
+        {
+            Sites sites;
+            sites.session(QStringLiteral("A"), 1, 2, 30);
+            Copy copy(sites.db, 1);
+            Dialogs dialogs;
+            buildAt(copy, at(29, 3, 2015, 1, 50));
+            tickAt(copy, at(29, 3, 2015, 1, 59, 59));
+            for (int s = 0; s < 70; ++s) {
+                tickAt(copy, at(29, 3, 2015, 3, s / 60, s % 60));
+            }
+            QCOMPARE(copy.hooks.starts.size(), 1);
+            QCOMPARE(copy.rows(), QStringList{QStringLiteral("30/03/2015 02:30:00 A")});
+        }
+        {
+            Sites sites;
+            sites.session(QStringLiteral("A"), 1, 2, 30);
+            sites.session(QStringLiteral("Hourly"), 1, 1, 0, {}, 1);
+            Copy copy(sites.db, 1);
+            Dialogs dialogs;
+            dialogs.during = [](TScheduleDlg *dlg) {
+                dlg->Timer1Timer();
+                QVERIFY(dlg->Bar->value() >= 0 && dlg->Bar->value() <= 30);
+            };
+            const auto tick = [&](int h, int m, int s) {
+                tickAt(copy, at(25, 10, 2015, h, m, s));
+            };
+            buildAt(copy, at(25, 10, 2015, 1, 59));
+            tick(1, 59, 30);
+            tick(2, 0, 0); // Hourly
+            tick(2, 1, 0);
+            tick(2, 29, 30);
+            tick(2, 30, 0); // A, which runs until the clock goes back
+            copy.hooks.active = true;
+            tick(2, 59, 59);
+            copy.hooks.active = false;
+            for (int m = 0; m < 60; ++m)
+                tick(2, m, 0);
+            QCOMPARE(copy.hooks.starts.size(), 2);
+            tick(3, 0, 0);
+            QCOMPARE(copy.hooks.starts.size(), 3);
+            QCOMPARE(copy.hooks.starts[2].session, QStringLiteral("Hourly"));
+        }
+    }
+};
+
+TW_TEST_MAIN(TestSchedule)
+#include "tst_schedule.moc"
