@@ -752,6 +752,40 @@ private Q_SLOTS:
         QVERIFY(w.BtnNext->isEnabled());
     }
 
+    // A loader that cannot run opens the missing-loader dialog; its choice is
+    // taken, the wizard stays on the start page until Next again.
+    void missingLoader()
+    {
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("kzbloader.exe"));
+        QVERIFY(twtest::writeFile(program, "#!/bin/sh\n"));
+        QFile(program).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        TRecovDescr r;
+        r.ModuleType = mtVQM;
+        r.ReadArchive[0] = 1;
+        r.ReportFile = dir.filePath(QStringLiteral("Site1"));
+        r.Kzb.LoaderProgram = dir.filePath(QStringLiteral("missing/kzbloader.exe"));
+        r.Kzb.Username = QStringLiteral("ADVANCED");
+        r.Kzb.Password = QStringLiteral("00FF");
+        TArchiveForm w;
+        w.InitFromRecord(&r);
+        w.CBoxKzb->setChecked(true);
+        int prompts = 0;
+        TArchiveForm::setMissingLoaderPrompt([&](QWidget *, QString &loader) {
+            ++prompts;
+            loader = program;
+            return 1;
+        });
+        w.BtnNext->click();
+        QCOMPARE(prompts, 1);
+        QCOMPARE(r.Kzb.LoaderProgram, program);
+        QVERIFY(w.BtnFinish->isHidden());
+        w.BtnNext->click();
+        TArchiveForm::setMissingLoaderPrompt(nullptr);
+        QCOMPARE(prompts, 1);
+        QVERIFY(!w.BtnFinish->isHidden());
+    }
+
     // The files page and the record's file list at Finish.
     void fileLists_data()
     {
