@@ -625,23 +625,26 @@ void TReadForm::DeletePartialFiles()
             QFile::remove(descr_->TargetFolder + rec.ArchiveFiles.value(i));
 }
 
-void TReadForm::BtnAbortClick()
+bool TReadForm::AskAbort()
 {
-    if (!Running())
-        return;
     if (stepBusy_) {
         // Asked once the step under way is back.
         abortPending_ = true;
-        return;
+        return false;
     }
     const bool wasRunning = TimerRead->isActive();
     TimerRead->stop();
-    if (!AskYesNo(LoadStr(IDS_RD_ASK_ABORT))) {
-        if (wasRunning)
-            TimerRead->start();
-        return;
-    }
-    ConfirmAbort();
+    if (AskYesNo(LoadStr(IDS_RD_ASK_ABORT)))
+        return true;
+    if (wasRunning)
+        TimerRead->start();
+    return false;
+}
+
+void TReadForm::BtnAbortClick()
+{
+    if (Running() && AskAbort())
+        ConfirmAbort();
 }
 
 void TReadForm::ConfirmAbort(bool ask)
@@ -740,17 +743,8 @@ void TReadForm::reject()
         done(mrOk);
         return;
     }
-    if (stepBusy_) {
-        abortPending_ = true;
+    if (!AskAbort())
         return;
-    }
-    const bool wasRunning = TimerRead->isActive();
-    TimerRead->stop();
-    if (!AskYesNo(LoadStr(IDS_RD_ASK_ABORT))) {
-        if (wasRunning)
-            TimerRead->start();
-        return;
-    }
     ConfirmAbort();
     done(mrCancel);
 }

@@ -162,6 +162,9 @@ private:
     bool ShowRecorderStep(int event, int captionId);
     void StopWithFailure(bool failed, bool incomplete, bool dataWritten);
     void HandleFailed();
+    // "Abort operation ?" with the timer off (restarted after No); during a step
+    // the question waits until the step is back.
+    bool AskAbort();
     bool WriteReport();
     void RunLoader();
     void SaveRecoveries();
