@@ -8,14 +8,12 @@
 // window keeps the names the rest of the program uses (QuickConnect, Groups,
 // FindNode, SaveSitesFile, ...) and forwards them.
 //
-// Its controls are public members named like their objectName. The methods whose
-// bodies belong to the link layer, the session engine and the instrument panel
-// are declared here and defined, until those land, in core/MainPending*.cpp
-// (each file says what it stands in for); a command the user can reach that is
-// not built yet says so (ShowCommandNotAvailable). The setup
-// editors' and transfers' methods live in core/MainSetups.cpp. The site views'
-// methods live in sitemap/MainSiteViews.cpp, the sessions page's in
-// sitemap/MainSessionViews.cpp.
+// Its controls are public members named like their objectName. Its methods are
+// defined in core/Main*.cpp, one file per part of the window (MainLink, MainPanel,
+// MainSessions, MainScheduler, MainLogs, MainRecovery, MainReading, MainSetups,
+// MainSiteViews, MainSessionViews), each forwarding to the classes that do the
+// work. A command the user can reach that is not built says so
+// (ShowCommandNotAvailable).
 #include "model/AlertServer.h"
 #include "model/AppSettings.h"
 #include "model/InstanceTable.h"
@@ -583,7 +581,7 @@ public:
     // and the limits and proposal of the chosen channel.
     void ShowCalibrationControls(bool show);
     void ShowCalibrationRanges();
-    // Manual archive reading (core/MainPendingCommands.cpp until it lands): reads the
+    // Manual archive reading (core/MainReading.cpp): reads the
     // ticked archives (selected[i] != 0) of a module type from the connected unit;
     // false only when the reading failed or the line was not restored after an abort
     // (the caller then disconnects). StartRecoveryReading continues the entry at
@@ -646,9 +644,6 @@ private:
     void AttachSchedulerLog();
     // What the communication page asks of this window (core/MainPanel.cpp).
     std::unique_ptr<TCommHost> NewCommHost();
-    // The buttons of the communication page whose commands are not built yet say so
-    // (core/MainPendingCommands.cpp).
-    void ConnectPendingCommands();
     void BuildTimersAndTray();
     void RunNewSetup(int moduleType);
     void RunOpenSetup(int moduleType);

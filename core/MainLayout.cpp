@@ -576,7 +576,6 @@ void TMainForm::BuildCommPage(QWidget *page)
         connect(box, &QCheckBox::toggled, this, [this] { UpdateControls(); });
 
     SetLargeLayout(false);
-    ConnectPendingCommands();
 }
 
 void TMainForm::BuildTimersAndTray()

@@ -51,6 +51,10 @@ public:
             form_.SetHeader(item->text(), item->data(kImageIndexRole).toInt());
     }
     void RepaintMainWindow() override { form_.repaint(); }
+    bool StartArchiveReading(int moduleType, const std::array<quint8, 14> &selected) override
+    {
+        return form_.StartArchiveReading(moduleType, selected);
+    }
     QString NodeDescription() const override
     {
         const TNodeDescr *node = connectedNode();

@@ -1,6 +1,7 @@
 #include "link/ArchiveFiles.h"
 
 #include "model/SiteRecords.h"
+#include "model/MainSite.h"
 #include "model/Utils.h"
 #include "link/GestReadArchives.h"
 #include "link/StringIds.h"
@@ -8,6 +9,7 @@
 #include "platform/DateTime.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
@@ -416,6 +418,42 @@ void WriteBlockTrace(int instance, const QString &line)
         QFile::remove(previous);
         QFile::rename(current, previous);
     }
+}
+
+bool BuildPartialContainer(TSiteDatabase &db, const QString &name, QString &container)
+{
+    container.clear();
+    if (db.RecoveryCount() == 0)
+        return false;
+    const QString temp = ChangeFileExt(name, QStringLiteral(".tmp"));
+    const QString qvl = ChangeFileExt(name, QStringLiteral(".qvl"));
+    int index = -1;
+    for (int i = 0; i < db.RecoveryCount(); ++i)
+        if (db.Recoveries()[i]->ReportFile.compare(qvl, Qt::CaseInsensitive) == 0) {
+            if (db.FindRecovery(db.Recoveries()[i]->ReportFile, index) && QFileInfo::exists(temp))
+                break;
+            index = -1;
+        }
+    if (index < 0)
+        return false;
+    TRecovDescr &rec = *db.Recoveries()[index];
+    const QString own = ChangeFileExt(rec.ReportFile, QStringLiteral(".tmp"));
+    if (!QFileInfo::exists(own))
+        return false;
+    const QString folder = QFileInfo(own).absolutePath() + QLatin1Char('/');
+    QString unique = folder;
+    if (CreateTempFile(unique) < 0)
+        return false;
+    QFile::remove(unique);
+    const QString uniqueName = QFileInfo(unique).completeBaseName() + QStringLiteral(".rpy");
+    QString base = QFileInfo(rec.ReportFile).fileName();
+    base.chop(4);
+    const QString target = folder + base + QLatin1Char('_') + uniqueName;
+    QString error;
+    if (!CompactSessionArchiveFile(target, rec, &error))
+        return false;
+    container = target;
+    return true;
 }
 
 } // namespace tw

@@ -22,6 +22,7 @@ namespace tw {
 
 struct TRArchiveDescr;
 struct TRecovDescr;
+class TSiteDatabase;
 
 constexpr qint64 kContainerHeaderSize = 56;
 constexpr int kWaveformsArchive = 7;
@@ -86,6 +87,15 @@ bool CompactArchiveFile(const QString &fileName, const TRArchiveDescr &d, QStrin
 // and no longer selected. False, with nothing changed, when the temporary file is
 // empty, holds no archive, or its header and size fields do not fit the file.
 bool CompactSessionArchiveFile(const QString &finalName, TRecovDescr &record, QString *error = nullptr);
+
+// The partial hand-off of a VQM reading that stopped part-way: finds the recovery
+// entry whose report is `name` with ".qvl" (letter case ignored, then by its exact
+// key) and whose temporary file exists, and moves the complete archives of that
+// temporary container into a new container beside it, named after the report with
+// "_" and a unique stem (CompactSessionArchiveFile; the entry changes with it).
+// True with the new container's path in `container`; false when there is no such
+// entry or file, or nothing could be moved.
+bool BuildPartialContainer(TSiteDatabase &db, const QString &name, QString &container);
 
 // The trace of rejected VQM blocks: "GETDB_C_S<n>.TXT" in the program's documents
 // folder, moved to "GETDB_P_S<n>.TXT" once it is longer than 100000 bytes.

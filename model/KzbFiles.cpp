@@ -1,8 +1,8 @@
 #include "model/KzbFiles.h"
 
+#include "model/Launch.h"
 #include "model/MainSite.h"
 #include "model/StringIds.h"
-#include "model/Launch.h"
 #include "model/Utils.h"
 #include "platform/DateTime.h"
 
@@ -174,6 +174,30 @@ bool WriteLoaderJobForRecovery(const TRecovKZBDescr &entry, const QString &kzbLo
         return false;
     job = written;
     return true;
+}
+
+bool WriteLoaderJobForReading(const TRecovDescr &reading, const TKZBLoaderInsert &insert, int instance,
+                              bool checkDuplicates, TDateTime now, QString &error)
+{
+    const QString loader = reading.Kzb.LoaderProgram;
+    if (!IsUsableLoaderProgram(loader)) {
+        error = LoadStr(IDS_LOADER_NOT_USABLE) + QLatin1Char('<') + loader + QLatin1Char('>');
+        return false;
+    }
+    TKzbJobValues v;
+    SetKzbLogin(v, reading.Kzb);
+    v.NodeName = reading.NodeName;
+    v.NodeDescription = reading.NodeDescription;
+    v.SerialNumber = reading.SerialNumber;
+    v.ModuleType = reading.ModuleType;
+    v.QvlFilename = insert.Active && !insert.ReportFile.isEmpty() ? insert.ReportFile : reading.ReportFile;
+    v.Instance = instance;
+    v.CheckDuplicate = checkDuplicates;
+    v.SessionId = KzbSessionIdOf(now);
+    TKzbJobFile job;
+    if (!CreateKzbJobFile(QFileInfo(loader).absolutePath(), v, false, job, error))
+        return false;
+    return StartProgram(loader, {job.JobPath}, QString(), &error);
 }
 
 TKzbAnswer ReadLoaderAcknowledge(const QString &ackPath, const std::function<void()> &settle)

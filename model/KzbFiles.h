@@ -60,6 +60,14 @@ struct TKzbJobFile {
 bool CreateKzbJobFile(const QString &folder, TKzbJobValues &values, bool nameAcknowledge, TKzbJobFile &out,
                       QString &error);
 
+// The manual reading's hand-off: checks the record's loader program (a valid,
+// executable, existing file), writes a job for the record into the loader's own
+// folder (no session, no acknowledge file; "Qvl Filename" is the insert's file
+// while its flag is set and its text is not empty, else the record's report) and
+// starts the loader on it. False, with nothing started, and the reason in `error`.
+bool WriteLoaderJobForReading(const TRecovDescr &reading, const TKZBLoaderInsert &insert, int instance,
+                              bool checkDuplicates, TDateTime now, QString &error);
+
 // Tests choose the stems CreateKzbJobFile tries (empty: random ones).
 void setKzbJobStemSource(std::function<QString()> source);
 

@@ -4,6 +4,7 @@
 // bar, the preference BackCompatibility and the node's texts. TMainForm implements it; every member has a harmless
 // default so the page runs on its own (tests, tools).
 #include <QString>
+#include <array>
 #include <QtGlobal>
 
 namespace tw {
@@ -38,6 +39,16 @@ public:
     virtual void SetCommHeader(int index) { Q_UNUSED(index); }
     // Lets the main window paint what is pending.
     virtual void RepaintMainWindow() {}
+
+    // TMainForm::StartArchiveReading: reads the selected archives of a module
+    // type; false when the reading failed (the caller then disconnects). Without a
+    // reading window nothing is read, and nothing failed.
+    virtual bool StartArchiveReading(int moduleType, const std::array<quint8, 14> &selected)
+    {
+        Q_UNUSED(moduleType);
+        Q_UNUSED(selected);
+        return true;
+    }
 
     // The texts of LabelDescrVal and LabelNameVal: the connected node's
     // description and name (the profile graph's title).

@@ -85,6 +85,8 @@ TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, 
         InstallExitCheck(edit, [u, edit] { return u->CheckScaleFactor(edit); });
     for (int m = 0; m < 4; ++m)
         QObject::connect(p->ArchivePages[m].BtnReset, &QPushButton::clicked, c, [u, m] { u->BtnResetClick(m); });
+    for (int m = 0; m < 4; ++m)
+        QObject::connect(p->ArchivePages[m].BtnRead, &QPushButton::clicked, c, [u, m] { u->BtnReadClick(m); });
     QObject::connect(p->BtnReinit, &QPushButton::clicked, c, [u] { u->BtnReinitClick(); });
     QObject::connect(p->BtnReboot, &QPushButton::clicked, c, [u] { u->BtnRebootClick(); });
     QObject::connect(p->BtnSetTCPIP, &QPushButton::clicked, c, [u] { u->BtnSetTCPIPClick(); });

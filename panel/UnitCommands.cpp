@@ -268,6 +268,21 @@ void TUnitCommands::BtnResetClick(int module)
     panel_.SetReadTimers(true);
 }
 
+void TUnitCommands::BtnReadClick(int module)
+{
+    panel_.SetReadTimers(false);
+    quint8 flags[14];
+    ArchiveSelection(module, flags);
+    std::array<quint8, 14> selected{};
+    std::copy(flags, flags + 14, selected.begin());
+    if (!host_.StartArchiveReading(module, selected)) {
+        host_.Disconnect();
+        return;
+    }
+    UncheckModule(module);
+    panel_.SetReadTimers(true);
+}
+
 // --- Restart --------------------------------------------------------------------------
 
 void TUnitCommands::BtnReinitClick()

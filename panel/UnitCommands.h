@@ -47,6 +47,8 @@ public:
     // when checked and enabled).
     void ArchiveSelection(int module, quint8 flags[14]) const;
     void BtnResetClick(int module);
+    // "Read": the manual reading of the module's ticked archives.
+    void BtnReadClick(int module);
     void BtnReinitClick();
     void Reboot();
     void BtnRebootClick() { Reboot(); }

@@ -1,6 +1,7 @@
 #include "sessions/Login.h"
 
 #include "model/ConnectionSummary.h"
+#include "model/Encrypt.h"
 #include "model/HostNames.h"
 #include "platform/IPEdit.h"
 #include "model/Utils.h"
@@ -407,6 +408,39 @@ bool TLoginDlg::eventFilter(QObject *watched, QEvent *event)
             ComboDbNameExit();
     }
     return QDialog::eventFilter(watched, event);
+}
+
+bool RunKzbLoginPrompt(QWidget *owner, TKzbDescr &kzb)
+{
+    TLoginDescr descr;
+    if (!kzb.RemotePCName.isEmpty())
+        descr.ServerNames << kzb.RemotePCName;
+    descr.IpAddress = kzb.RemoteIPAddress;
+    if (!kzb.Database.isEmpty())
+        descr.DatabaseFiles << kzb.Database;
+    descr.RemoteServer = kzb.RemoteConnection;
+    descr.UseIpAddress = kzb.UseIPAddress;
+    descr.NewCampaign = kzb.NewCampaign;
+
+    bool confirmed = false;
+    {
+        TLoginDlg dlg(owner, &descr);
+        if (ExecModal(&dlg) == 1) {
+            confirmed = true;
+            kzb.Username = LoginRoleUserName(dlg.UserRoleIndex());
+            kzb.Rolename = LoginRoleName(dlg.UserRoleIndex());
+            kzb.Password = EncryptToHex(dlg.PasswordText());
+        }
+    }
+    if (confirmed) {
+        kzb.RemotePCName = descr.ServerNames.value(0);
+        kzb.RemoteIPAddress = descr.IpAddress;
+        kzb.Database = descr.DatabaseFiles.value(0);
+        kzb.RemoteConnection = descr.RemoteServer;
+        kzb.UseIPAddress = descr.UseIpAddress;
+        kzb.NewCampaign = descr.NewCampaign;
+    }
+    return confirmed;
 }
 
 } // namespace tw

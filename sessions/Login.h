@@ -7,6 +7,7 @@
 //
 // The password never leaves the dialog in clear form except through
 // PasswordText(), which the caller passes straight to EncryptToHex.
+#include "model/SiteRecords.h"
 #include "platform/RadioGroup.h"
 
 #include <QDialog>
@@ -38,6 +39,12 @@ struct TLoginDescr {
 // 0 "ADVANCED"/"ROLE_ADVANCED", 1 "ADMINISTRATOR"/"ROLE_ADMINISTRATOR".
 QString LoginRoleUserName(int roleIndex);
 QString LoginRoleName(int roleIndex);
+
+// Runs the login dialog on a session's or a reading's loader settings: the
+// server, address, database file and flags from them; after OK the user and role
+// of the chosen role, the password as EncryptToHex text, and the dialog's server,
+// address, database file and flags back into them. True after OK.
+bool RunKzbLoginPrompt(QWidget *owner, TKzbDescr &kzb);
 
 // Refuses text that would break a ";"-separated line of the site files (";", CR,
 // LF, NUL), typed or pasted.

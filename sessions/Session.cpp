@@ -1581,41 +1581,11 @@ void TSessionEngine::purgeRecoveryOfSessionNodes()
 bool TSessionEngine::finalizeRecoveredFiles()
 {
     const TSessionNode *entry = currentEntry();
-    if (!entry || entry->AttemptsLeft > 1 || db_.RecoveryCount() == 0)
+    if (!entry || entry->AttemptsLeft > 1)
         return false;
-    QString stem = entry->RecoveryKey;
-    const int dot = stem.lastIndexOf(QLatin1Char('.'));
-    if (dot > stem.lastIndexOf(QLatin1Char('/')))
-        stem.truncate(dot);
-    const QString temp = stem + QStringLiteral(".tmp");
-    const QString qvl = stem + QStringLiteral(".qvl");
-    int index = -1;
-    for (int i = 0; i < db_.RecoveryCount(); ++i)
-        if (db_.Recoveries()[i]->ReportFile.compare(qvl, Qt::CaseInsensitive) == 0) {
-            if (db_.FindRecovery(db_.Recoveries()[i]->ReportFile, index) && QFileInfo::exists(temp))
-                break;
-            index = -1;
-        }
-    if (index < 0)
-        return false;
-    TRecovDescr &rec = *db_.Recoveries()[index];
-    QString own = rec.ReportFile;
-    own.chop(4);
-    own += QStringLiteral(".tmp");
-    if (!QFileInfo::exists(own))
-        return false;
-    QString folder = QFileInfo(own).absolutePath() + QLatin1Char('/');
-    QString unique = folder;
-    if (CreateTempFile(unique) < 0)
-        return false;
-    QFile::remove(unique);
-    const QString uniqueName = QFileInfo(unique).completeBaseName() + QStringLiteral(".rpy");
-    QString base = QFileInfo(rec.ReportFile).fileName();
-    base.chop(4);
-    const QString container = folder + base + QLatin1Char('_') + uniqueName;
     KzbLoaderInsert.ReportFile.clear();
-    QString error;
-    if (!CompactSessionArchiveFile(container, rec, &error))
+    QString container;
+    if (!BuildPartialContainer(db_, entry->RecoveryKey, container))
         return false;
     KzbLoaderInsert.ReportFile = container;
     return true;

@@ -942,35 +942,7 @@ void TNewSessionDlg::BtnLoginClick()
 {
     if (!Session)
         return;
-    TKzbDescr &kzb = Session->Kzb;
-    TLoginDescr descr;
-    if (!kzb.RemotePCName.isEmpty())
-        descr.ServerNames << kzb.RemotePCName;
-    descr.IpAddress = kzb.RemoteIPAddress;
-    if (!kzb.Database.isEmpty())
-        descr.DatabaseFiles << kzb.Database;
-    descr.RemoteServer = kzb.RemoteConnection;
-    descr.UseIpAddress = kzb.UseIPAddress;
-    descr.NewCampaign = kzb.NewCampaign;
-
-    bool confirmed = false;
-    {
-        TLoginDlg dlg(this, &descr);
-        if (ExecModal(&dlg) == 1) {
-            confirmed = true;
-            kzb.Username = LoginRoleUserName(dlg.UserRoleIndex());
-            kzb.Rolename = LoginRoleName(dlg.UserRoleIndex());
-            kzb.Password = EncryptToHex(dlg.PasswordText());
-        }
-    }
-    if (confirmed) {
-        kzb.RemotePCName = descr.ServerNames.value(0);
-        kzb.RemoteIPAddress = descr.IpAddress;
-        kzb.Database = descr.DatabaseFiles.value(0);
-        kzb.RemoteConnection = descr.RemoteServer;
-        kzb.UseIPAddress = descr.UseIpAddress;
-        kzb.NewCampaign = descr.NewCampaign;
-    }
+    RunKzbLoginPrompt(this, Session->Kzb);
     UpdateOkButton();
 }
 

@@ -39,13 +39,7 @@ using namespace enginetest;
 
 namespace {
 
-struct Case {
-    const char *name;
-    SimLine line;
-    int paceBaud;
-    int baudIndex;
-    QList<int> sizes; // bytes per VQM archive position, 0: not read
-};
+using Case = BenchCase;
 
 struct RunOptions {
     bool quick = false;
@@ -193,12 +187,7 @@ int main(int argc, char *argv[])
         }
     }
 
-    // About 6 MB over TCP; on the paced lines about 50 s of line time each.
-    const QList<Case> cases{
-        {"tcp", SimLine::Tcp, 0, 8, {2000000, 0, 0, 1500000, 0, 200000, 0, 2500000, 0, 0}},
-        {"pty 57600", SimLine::Pty, 57600, 8, {120000, 0, 0, 60000, 0, 20000, 0, 60000, 0, 0}},
-        {"pty 9600", SimLine::Pty, 9600, 3, {24000, 0, 0, 0, 0, 4000, 0, 16000, 0, 0}},
-    };
+    const QList<Case> cases = vqmBenchCases();
     QTextStream out(stdout);
     out << "bench_engine: VQM archive reading, steps back to back"
         << (options.quick ? ", a tenth of each set" : "") << (options.fastProtocol ? ", fast protocol" : "")

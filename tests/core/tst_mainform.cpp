@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -444,36 +445,38 @@ private Q_SLOTS:
         QCOMPARE(form->ItemTransferDisconnect->isEnabled(), false);
     }
 
-    // Every command the operator can reach that is not built yet says so, once,
-    // and does nothing else.
-    void commandsNotBuiltSaySo()
+    // A read button names the reading in the archive-name wizard first; a
+    // cancelled wizard reads nothing, keeps the line and clears the boxes.
+    void readButtonOpensWizard()
     {
         auto form = makeForm();
-        // A unit with every feature, on the LAN, on its PowerMeter page, every
-        // archive box checked: the unit buttons are enabled.
         form->OnLine = true;
-        form->LinkMode = 1;
-        form->UnitOptions.FeatureBits = 0;
+        form->QuickConnected = true;
         form->DCOutBar->setCurrentIndex(1);
         form->VertListViewComm->setCurrentRow(0);
-        for (QCheckBox *box : form->findChildren<QCheckBox *>(QRegularExpression(QStringLiteral("^CBox(Pwh|Trs|Vqm|Flk)"))))
-            box->setChecked(true);
+        auto *box = form->findChild<QCheckBox *>(QStringLiteral("CBoxPwh1"));
+        QVERIFY(box);
+        box->setChecked(true);
         form->UpdateControls();
-        QList<QPair<QAbstractButton *, QString>> buttons;
-        for (const char *name : {"BtnReadPwh", "BtnReadTrs", "BtnReadVqm", "BtnReadFlk"}) {
-            auto *b = form->findChild<QPushButton *>(QLatin1String(name));
-            QVERIFY2(b && b->isEnabled(), name);
-            buttons.append({b, b->text().remove(QLatin1Char('&')).trimmed()});
-        }
-        for (const auto &[button, caption] : buttons) {
-            messages_->clear();
-            button->click();
-            QCOMPARE(messages_->texts(), QStringList{QStringLiteral("The command <%1> is not available yet.").arg(caption)});
-            QCOMPARE(tw::messageLog().back().type, MsgType::Information);
-        }
+        QString shown, name;
+        twtest::ScriptedModal modal([&](QDialog *d) {
+            shown = d->objectName();
+            if (auto *edit = d->findChild<QLineEdit *>(QStringLiteral("EditName")))
+                name = edit->text();
+            return int(QDialog::Rejected);
+        });
+        form->findChild<QPushButton *>(QStringLiteral("BtnReadPwh"))->click();
+        QCOMPARE(shown, QStringLiteral("ArchiveForm"));
+        QVERIFY2(name.startsWith(form->ProgramFolder + QStringLiteral("Archives/Quick_")), qPrintable(name));
+        QVERIFY(!box->isChecked());
         QVERIFY(form->OnLine);
+        QCOMPARE(form->RecoveryCount(), 0);
+    }
 
-        // The setup menus open the TRS and VQM editors.
+    // The setup menus open the TRS and VQM editors.
+    void setupMenusOpenEditors()
+    {
+        auto form = makeForm();
         messages_->clear();
         QTemporaryDir setupDir;
         const QString vqmFile = setupDir.filePath(QStringLiteral("unit.cfg"));

@@ -5,6 +5,8 @@
 #include "link/GestReadArchives.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QMap>
 #include <QFile>
 #include <QString>
 #include <QtEndian>
@@ -139,6 +141,19 @@ inline TRecovDescr reading(const QString &folder, int module, const QList<int> &
         r.ArchiveFiles << (named ? QStringLiteral("N_240101_1200") + ext : QString());
     }
     return r;
+}
+
+// The container a VQM reading of these archives leaves, in reading order.
+inline QByteArray expectedContainer(const QList<int> &order, const QMap<int, QByteArray> &archives)
+{
+    QByteArray out(56, '\0');
+    for (int a : order) {
+        if (archives.value(a).isEmpty())
+            continue;
+        putU32(out, 4 * a, quint32(out.size()));
+        out += archives.value(a);
+    }
+    return out;
 }
 
 } // namespace enginetest

@@ -184,6 +184,15 @@ void isolateBenchmark(const QTemporaryDir &home, const char *binaryDir)
         qputenv("TW_BINARY_DIR", binaryDir);
 }
 
+QList<BenchCase> vqmBenchCases()
+{
+    return {
+        {"tcp", SimLine::Tcp, 0, 8, {2000000, 0, 0, 1500000, 0, 200000, 0, 2500000, 0, 0}},
+        {"pty 57600", SimLine::Pty, 57600, 8, {120000, 0, 0, 60000, 0, 20000, 0, 60000, 0, 0}},
+        {"pty 9600", SimLine::Pty, 9600, 3, {24000, 0, 0, 0, 0, 4000, 0, 16000, 0, 0}},
+    };
+}
+
 int vqmRecordCount(int position, const QByteArray &content)
 {
     return content.isEmpty() ? 0 : int(getU32(content, position == tw::kWaveformsArchive ? 5 : 4));

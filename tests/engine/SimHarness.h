@@ -110,6 +110,18 @@ struct SampleArchives {
     qint64 total = 0;
 };
 SampleArchives vqmSampleArchives(const SimUnit &sim, const QList<int> &sizes);
+// The lines the benchmarks read a VQM set over: loopback TCP (about 6 MB) and the
+// pty paced at 57600 and 9600 baud (about 50 s of line time each); sizes are the
+// bytes per archive position, 0: not read.
+struct BenchCase {
+    const char *name;
+    SimLine line;
+    int paceBaud;
+    int baudIndex;
+    QList<int> sizes;
+};
+QList<BenchCase> vqmBenchCases();
+
 // The record count at the head of a VQM archive's content (0 for none).
 int vqmRecordCount(int position, const QByteArray &content);
 

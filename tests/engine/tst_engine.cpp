@@ -98,19 +98,6 @@ QJsonObject fault(const QString &kind, int archive, int block, int count)
                        {QStringLiteral("count"), count}};
 }
 
-// The container a VQM reading of these archives leaves, in reading order.
-QByteArray expectedContainer(const QList<int> &order, const QMap<int, QByteArray> &archives)
-{
-    QByteArray out(56, '\0');
-    for (int a : order) {
-        if (archives.value(a).isEmpty())
-            continue;
-        putU32(out, 4 * a, quint32(out.size()));
-        out += archives.value(a);
-    }
-    return out;
-}
-
 QList<int> blockArchives(const SimUnit &sim)
 {
     QList<int> order;

@@ -12,6 +12,8 @@
 #include "TestSupport.h"
 
 #include <QByteArray>
+#include <array>
+#include <functional>
 #include <QMap>
 #include <QStringList>
 #include <QTimer>
@@ -130,8 +132,14 @@ public:
     int header = -1;
     QList<int> selectedItems;
     QStringList calls; // host calls in order, for sequences that mix both
+    // The manual reading (none: nothing read, nothing failed).
+    std::function<bool(int, const std::array<quint8, 14> &)> startReading;
 
     void Disconnect() override;
+    bool StartArchiveReading(int moduleType, const std::array<quint8, 14> &selected) override
+    {
+        return startReading ? startReading(moduleType, selected) : true;
+    }
     void UpdateStatusBar() override { ++statusBars; }
     void UpdateControls() override { ++controls; }
     bool BackCompatibility() const override { return backCompatibility; }

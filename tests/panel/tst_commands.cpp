@@ -251,6 +251,41 @@ private Q_SLOTS:
         QVERIFY(sim.rig.link.OnLine);
     }
 
+    // Read: the ticked archives go to the reading; a failed reading closes the
+    // line, any other end clears the boxes.
+    void readButton_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("read") << true;
+        QTest::newRow("failed") << false;
+    }
+    void readButton()
+    {
+        QFETCH(bool, ok);
+        Sim sim(pemba({{"model", "VQM"}}));
+        QVERIFY(sim.started);
+        TArchivePageWidgets &vqm = sim.rig.page().ArchivePages[mtVQM];
+        for (int i = 0; i < vqm.RowCount; ++i)
+            vqm.Rows[i].Box->setChecked(false);
+        for (int i : {0, 5, 7}) {
+            vqm.Rows[i].Box->setEnabled(true);
+            vqm.Rows[i].Box->setChecked(true);
+        }
+        vqm.Rows[7].Box->setEnabled(false);
+        QList<int> seen;
+        sim.rig.host.startReading = [&](int module, const std::array<quint8, 14> &selected) {
+            seen << module;
+            for (int i = 0; i < 14; ++i)
+                if (selected[size_t(i)])
+                    seen << i;
+            return ok;
+        };
+        vqm.BtnRead->click();
+        QCOMPARE(seen, (QList<int>{mtVQM, 0, 5}));
+        QCOMPARE(sim.rig.host.disconnects, ok ? 0 : 1);
+        QCOMPARE(vqm.Rows[0].Box->isChecked(), !ok);
+    }
+
     void reinit()
     {
         Sim sim(pemba());

@@ -334,6 +334,12 @@ private slots:
                                       << (blank
                                           + QStringList{QStringLiteral("Repository = \"S_140305_0907.rpy\" -> ok"),
                                                         QStringLiteral("Flicker Measures = ")});
+        QTest::newRow("trs") << int(mtTRS) << QList<int>{1} << QList<int>{}
+                             << QStringList{QStringLiteral("Wattmeter Measures = "), QStringLiteral("Wattmeter Alarms = "),
+                                            QStringLiteral("Harmonics Measures = "), QStringLiteral("Harmonics Alarms = "),
+                                            QStringLiteral("Transient Events = "),
+                                            QStringLiteral("RMS Measures = \"S_140305_0907.wms\""),
+                                            QStringLiteral("Repository = "), QStringLiteral("Flicker Measures = ")};
         QTest::newRow("flk") << int(mtFLK) << QList<int>{0} << QList<int>{0}
                              << (blank + QStringList{QStringLiteral("Repository = "),
                                                      QStringLiteral("Flicker Measures = \"S_140305_0907.fms\" -> ok")});

@@ -1,0 +1,79 @@
+// The manual reading of the main window: the read buttons and the recovery list
+// run the reading window of panel/ReadArchives.h on the open line.
+#include "core/Main.h"
+
+#include "link/DialSocket.h"
+#include "panel/ArchivePanel.h"
+#include "platform/Dialogs.h"
+#include "panel/CommPanel.h"
+#include "panel/ReadArchiveName.h"
+#include "panel/ReadArchives.h"
+#include "sessions/KzbError.h"
+#include "sessions/Login.h"
+#include "sessions/Session.h"
+
+namespace tw {
+
+namespace {
+
+TReadingEnv readingEnv(TMainForm &form)
+{
+    form.CreateSessionEngine();
+    TReadingEnv env;
+    env.Link = &form.Link;
+    env.Db = &form.SiteDb;
+    if (TSocketDial *dial = form.SocketDial.get()) {
+        env.ReconnectSocket = [dial] { return dial->ReconnectSocket(); };
+        env.RestoreSocket = [&form, dial](const QString &address) {
+            TDialSocketForm connect(&form, *dial);
+            dial->SetInstrumentSocketAddress(form.Link.ClientSocket, address);
+            StartLanSocketConnect(connect);
+            return ExecModal(&connect) == mrOk;
+        };
+    }
+    env.LoaderInsert = form.SessionEngine ? &form.SessionEngine->KzbLoaderInsert : nullptr;
+    env.Transfer.BackCompatibility = form.BackCompatibility;
+    env.Transfer.DataBlockSize = form.DataBlockSize;
+    env.Transfer.InstanceNumber = form.InstanceNumber;
+    env.CheckDuplicates = form.CheckDuplicates;
+    env.FillRecoveryList = [&form] { form.FillRecoveryList(); };
+    env.RepaintMainWindow = [&form] { form.repaint(); };
+    // The wizard's login and missing-loader dialogs are the session layer's.
+    TArchiveForm::setLoginPrompt(RunKzbLoginPrompt);
+    TArchiveForm::setMissingLoaderPrompt(RunMissingLoaderPrompt);
+    return env;
+}
+
+TArchiveFlags recorderFlags(const TMainForm &form)
+{
+    TArchiveFlags flags{};
+    for (int i = 0; i < kArchiveCount && i < kArchiveSlots; ++i)
+        flags[size_t(i)] = form.ArchiveRecorder[i];
+    return flags;
+}
+
+} // namespace
+
+bool TMainForm::StartArchiveReading(int moduleType, const std::array<quint8, 14> &selected)
+{
+    TReadingEnv env = readingEnv(*this);
+    TReadingSource source;
+    source.QuickConnected = QuickConnected;
+    if (!QuickConnected && CurrentNodeIndex >= 0 && CurrentNodeIndex < NodeCount())
+        source.Node = Nodes[CurrentNodeIndex];
+    source.QuickCom = QuickConnect;
+    source.QuickRas = QuickConnectTcp;
+    source.ProgramFolder = ProgramFolder;
+    source.KzbLoaderPath = KzbLoaderPath;
+    source.RecorderOn = RecorderOn;
+    source.ArchiveRecorder = recorderFlags(*this);
+    return tw::StartArchiveReading(this, env, source, moduleType, selected);
+}
+
+void TMainForm::StartRecoveryReading(int index)
+{
+    TReadingEnv env = readingEnv(*this);
+    tw::StartRecoveryReading(this, env, RecorderOn, recorderFlags(*this), index);
+}
+
+} // namespace tw

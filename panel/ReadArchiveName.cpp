@@ -1,0 +1,436 @@
+#include "panel/ReadArchiveName.h"
+
+#include "link/ArchiveFiles.h"
+#include "link/GestReadArchives.h"
+#include "model/Utils.h"
+#include "panel/StringIds.h"
+#include "platform/DateTime.h"
+#include "platform/Dialogs.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace tw {
+
+namespace {
+
+TArchiveForm::LoginPrompt &loginPrompt()
+{
+    static TArchiveForm::LoginPrompt prompt;
+    return prompt;
+}
+
+TArchiveForm::LoaderPrompt &loaderPrompt()
+{
+    static TArchiveForm::LoaderPrompt prompt;
+    return prompt;
+}
+
+QLabel *valueLabel(const char *name)
+{
+    auto *label = new QLabel;
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+// A files page: "Path" and one labelled value per file.
+QWidget *filesPage(const char *name, QLabel *path, const QList<QPair<QString, QLabel *>> &rows)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QLatin1String(name));
+    auto *form = new QFormLayout(page);
+    form->addRow(LoadStr(IDS_RD_WIZ_PATH), path);
+    for (const auto &row : rows)
+        form->addRow(row.first, row.second);
+    return page;
+}
+
+} // namespace
+
+QString ArchiveFileExt(int moduleType, int archive)
+{
+    static const char *const pwh[] = {".wms", ".wal", ".hms", ".hal"};
+    static const char *const trs[] = {".tms", ".wms"};
+    switch (moduleType) {
+    case mtPWH:
+        return archive >= 0 && archive < 4 ? QLatin1String(pwh[archive]) : QString();
+    case mtTRS:
+        return archive >= 0 && archive < 2 ? QLatin1String(trs[archive]) : QString();
+    case mtVQM:
+        return archive >= 0 && archive < kArchiveCount ? QStringLiteral(".rpy") : QString();
+    case mtFLK:
+        return archive == 0 ? QStringLiteral(".fms") : QString();
+    default:
+        return QString();
+    }
+}
+
+bool CleanReportName(const QString &text, int moduleType, QString &clean)
+{
+    clean.clear();
+    QString name = text;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.isEmpty() || name.endsWith(QLatin1Char('/')) || !QDir::isAbsolutePath(name))
+        return false;
+    const QString file = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    if (file.isEmpty() || file == QLatin1String(".") || file == QLatin1String(".."))
+        return false;
+    name = QDir::cleanPath(name);
+    if (!IsValidFileName(name))
+        return false;
+    // The report must not be one of the reading's own files.
+    const QString ext = QFileInfo(name).suffix().prepend(QLatin1Char('.'));
+    QStringList own{QStringLiteral(".tmp"), QStringLiteral(".swp")};
+    for (int i = 0; i < kArchiveCount; ++i)
+        if (!ArchiveFileExt(moduleType, i).isEmpty())
+            own << ArchiveFileExt(moduleType, i);
+    if (own.contains(ext, Qt::CaseInsensitive))
+        return false;
+    clean = name;
+    return true;
+}
+
+QStringList ReadingOutputFiles(const QString &name, const TRecovDescr &reading)
+{
+    QStringList files{name};
+    for (int i = 0; i < kArchiveCount; ++i) {
+        const QString ext = ArchiveFileExt(reading.ModuleType, i);
+        if (ext.isEmpty())
+            continue;
+        // PWH and TRS: the selected archives' files; VQM and FLK: their one file.
+        if ((reading.ModuleType == mtPWH || reading.ModuleType == mtTRS) && !reading.ReadArchive[size_t(i)])
+            continue;
+        const QString file = ChangeFileExt(name, ext);
+        if (!files.contains(file))
+            files << file;
+    }
+    files << ChangeFileExt(name, QStringLiteral(".tmp"));
+    return files;
+}
+
+void TArchiveForm::setLoginPrompt(LoginPrompt prompt) { loginPrompt() = std::move(prompt); }
+void TArchiveForm::setMissingLoaderPrompt(LoaderPrompt prompt) { loaderPrompt() = std::move(prompt); }
+
+TArchiveForm::TArchiveForm(QWidget *owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("ArchiveForm"));
+    setWindowTitle(LoadStr(IDS_RD_WIZ_CAPTION));
+    auto *box = new QVBoxLayout(this);
+    Tabs = new QStackedWidget;
+    Tabs->setObjectName(QStringLiteral("Tabs"));
+    box->addWidget(Tabs);
+
+    auto *start = new QWidget;
+    start->setObjectName(QStringLiteral("PageStart"));
+    auto *startBox = new QVBoxLayout(start);
+    auto *nameGroup = new QGroupBox(LoadStr(IDS_RD_WIZ_NAME_GROUP));
+    auto *nameRow = new QHBoxLayout(nameGroup);
+    EditName = new QLineEdit;
+    EditName->setObjectName(QStringLiteral("EditName"));
+    EditName->setMinimumWidth(360);
+    BtnNew = new QPushButton(LoadStr(IDS_RD_WIZ_NEW));
+    BtnNew->setObjectName(QStringLiteral("BtnNew"));
+    nameRow->addWidget(EditName);
+    nameRow->addWidget(BtnNew);
+    auto *endGroup = new QGroupBox(LoadStr(IDS_RD_WIZ_END_GROUP));
+    auto *endBox = new QVBoxLayout(endGroup);
+    CBoxReset = new QCheckBox(LoadStr(IDS_RD_WIZ_RESET));
+    CBoxReset->setObjectName(QStringLiteral("CBoxReset"));
+    CBoxKzb = new QCheckBox(LoadStr(IDS_RD_WIZ_KZB));
+    CBoxKzb->setObjectName(QStringLiteral("CBoxKzb"));
+    BtnLogin = new QPushButton(LoadStr(IDS_RD_WIZ_LOGIN));
+    BtnLogin->setObjectName(QStringLiteral("BtnLogin"));
+    BtnLogin->setEnabled(false);
+    endBox->addWidget(CBoxReset);
+    endBox->addWidget(CBoxKzb);
+    endBox->addWidget(BtnLogin, 0, Qt::AlignLeft);
+    startBox->addWidget(nameGroup);
+    startBox->addWidget(endGroup);
+    startBox->addStretch();
+    Tabs->addWidget(start);
+
+    LabelPathPwhVal = valueLabel("LabelPathPwhVal");
+    LabelPathTrsVal = valueLabel("LabelPathTrsVal");
+    LabelPathVqmVal = valueLabel("LabelPathVqmVal");
+    LabelPathFlkVal = valueLabel("LabelPathFlkVal");
+    QList<QPair<QString, QLabel *>> pwhRows, trsRows;
+    for (int i = 0; i < 4; ++i) {
+        LabelPwhVal[i] = valueLabel(QStringLiteral("LabelPwhVal%1").arg(i + 1).toLatin1().constData());
+        pwhRows.append({ArchiveLabel(mtPWH, i), LabelPwhVal[i]});
+    }
+    for (int i = 0; i < 2; ++i) {
+        LabelTrsVal[i] = valueLabel(QStringLiteral("LabelTrsVal%1").arg(i + 1).toLatin1().constData());
+        trsRows.append({ArchiveLabel(mtTRS, i), LabelTrsVal[i]});
+    }
+    LabelVqmVal = valueLabel("LabelVqmVal");
+    LabelFlkVal = valueLabel("LabelFlkVal");
+    Tabs->addWidget(filesPage("PagePwh", LabelPathPwhVal, pwhRows));
+    Tabs->addWidget(filesPage("PageTrs", LabelPathTrsVal, trsRows));
+    Tabs->addWidget(filesPage("PageVqm", LabelPathVqmVal, {{LoadStr(IDS_RD_WIZ_VQM_FILE), LabelVqmVal}}));
+    Tabs->addWidget(filesPage("PageFlk", LabelPathFlkVal, {{ArchiveLabel(mtFLK, 0), LabelFlkVal}}));
+
+    auto *buttons = new QHBoxLayout;
+    BtnBack = new QPushButton(LoadStr(IDS_RD_WIZ_BACK));
+    BtnBack->setObjectName(QStringLiteral("BtnBack"));
+    BtnNext = new QPushButton(LoadStr(IDS_RD_WIZ_NEXT));
+    BtnNext->setObjectName(QStringLiteral("BtnNext"));
+    BtnFinish = new QPushButton(LoadStr(IDS_RD_WIZ_FINISH));
+    BtnFinish->setObjectName(QStringLiteral("BtnFinish"));
+    BtnFinish->setDefault(true);
+    BtnCancel = new QPushButton(LoadStr(IDS_RD_WIZ_CANCEL));
+    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+    buttons->addStretch();
+    buttons->addWidget(BtnBack);
+    buttons->addWidget(BtnNext);
+    buttons->addWidget(BtnFinish);
+    buttons->addWidget(BtnCancel);
+    box->addLayout(buttons);
+
+    // FormCreate.
+    BtnBack->setEnabled(false);
+    BtnNext->setEnabled(false);
+    BtnFinish->setEnabled(false);
+    BtnFinish->hide();
+    CBoxReset->setEnabled(true);
+    CBoxReset->setChecked(true);
+
+    connect(EditName, &QLineEdit::textChanged, this, &TArchiveForm::EditNameChange);
+    connect(BtnNew, &QPushButton::clicked, this, &TArchiveForm::BtnNewClick);
+    connect(BtnNext, &QPushButton::clicked, this, &TArchiveForm::BtnNextClick);
+    connect(BtnBack, &QPushButton::clicked, this, &TArchiveForm::BtnBackClick);
+    connect(BtnFinish, &QPushButton::clicked, this, &TArchiveForm::BtnFinishClick);
+    connect(BtnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    connect(CBoxKzb, &QCheckBox::toggled, this, &TArchiveForm::CBoxKzbClick);
+    connect(BtnLogin, &QPushButton::clicked, this, &TArchiveForm::BtnLoginClick);
+}
+
+void TArchiveForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    FormActivate();
+}
+
+void TArchiveForm::FormActivate() { Tabs->setCurrentIndex(0); }
+
+void TArchiveForm::InitFromRecord(TRecovDescr *record)
+{
+    Reading = record;
+    if (!Reading)
+        return;
+    Reading->ReadingTime = Now();
+    int year = 0, month = 0, day = 0;
+    DecodeDate(Reading->ReadingTime, year, month, day);
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    DecodeTime(Reading->ReadingTime, hour, minute, second, msec);
+    if (year >= 2000)
+        year -= 2000;
+    const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    Reading->ReportFile += QLatin1Char('_') + two(year) + two(month) + two(day) + QLatin1Char('_') + two(hour)
+        + two(minute) + QStringLiteral(".qvl");
+    EditName->setText(Reading->ReportFile);
+    CBoxKzb->setEnabled(Reading->ModuleType == mtVQM);
+    UpdateNextButton();
+}
+
+void TArchiveForm::UpdateNextButton()
+{
+    const bool named = !EditName->text().isEmpty();
+    bool login = true;
+    if (CBoxKzb->isChecked())
+        login = Reading && !Reading->Kzb.Username.isEmpty() && !Reading->Kzb.Password.isEmpty();
+    if (Tabs->currentIndex() == 0)
+        BtnNext->setVisible(named);
+    BtnNext->setEnabled(named && login && Tabs->currentIndex() == 0);
+}
+
+void TArchiveForm::EditNameChange() { UpdateNextButton(); }
+
+void TArchiveForm::CBoxKzbClick()
+{
+    BtnLogin->setEnabled(CBoxKzb->isChecked());
+    UpdateNextButton();
+}
+
+void TArchiveForm::BtnNewClick()
+{
+    const QString filter = LoadStr(IDS_RD_WIZ_FILTER);
+    QString start = EditName->text();
+    for (;;) {
+        const QString chosen = PromptSaveFile(this, windowTitle(), start, filter);
+        if (chosen.isEmpty())
+            return;
+        QString name;
+        if (!CleanReportName(chosen, Reading ? Reading->ModuleType : mtPWH, name)) {
+            ShowError(LoadStr(IDS_RD_INVALID_NAME));
+            start = chosen;
+            continue;
+        }
+        if (OutputFilesExist(name)) {
+            if (!AskYesNo(LoadStr(IDS_RD_FILE_EXISTS))) {
+                start = name;
+                continue;
+            }
+            DeleteOutputFiles(name);
+        }
+        EditName->setText(name);
+        return;
+    }
+}
+
+QString TArchiveForm::CheckedName()
+{
+    QString name;
+    if (!CleanReportName(EditName->text(), Reading ? Reading->ModuleType : mtPWH, name)) {
+        ShowError(LoadStr(IDS_RD_INVALID_NAME));
+        EditName->setFocus();
+        return QString();
+    }
+    return name;
+}
+
+void TArchiveForm::BtnNextClick()
+{
+    if (!Reading)
+        return;
+    const QString name = CheckedName();
+    if (name.isEmpty())
+        return;
+    if (CBoxKzb->isChecked()) {
+        QString &loader = Reading->Kzb.LoaderProgram;
+        if (!IsValidFileName(loader) || !IsExecutableFile(loader)) {
+            QString chosen = loader;
+            if (loaderPrompt() && loaderPrompt()(this, chosen) == 1)
+                loader = chosen;
+            CBoxKzb->setFocus();
+            return;
+        }
+    }
+    if (OutputFilesExist(name)) {
+        if (!AskYesNo(LoadStr(IDS_RD_FILE_EXISTS)))
+            return;
+        DeleteOutputFiles(name);
+    }
+    name_ = name;
+    switch (Reading->ModuleType) {
+    case mtPWH: ShowPwhFiles(name); break;
+    case mtTRS: ShowTrsFiles(name); break;
+    case mtVQM: ShowVqmFiles(name); break;
+    case mtFLK: ShowFlkFiles(name); break;
+    default: return;
+    }
+    Tabs->setCurrentIndex(Reading->ModuleType + 1);
+    BtnBack->setEnabled(true);
+    BtnNext->setEnabled(false);
+    BtnNext->hide();
+    BtnFinish->setEnabled(true);
+    BtnFinish->show();
+}
+
+void TArchiveForm::BtnBackClick()
+{
+    Tabs->setCurrentIndex(0);
+    BtnBack->setEnabled(false);
+    BtnFinish->setEnabled(false);
+    BtnFinish->hide();
+    UpdateNextButton();
+}
+
+void TArchiveForm::BtnFinishClick()
+{
+    if (!Reading || name_.isEmpty())
+        return;
+    Reading->ReportFile = name_;
+    QStringList files;
+    switch (Reading->ModuleType) {
+    case mtPWH:
+        for (QLabel *label : LabelPwhVal)
+            files << label->text();
+        break;
+    case mtTRS:
+        for (QLabel *label : LabelTrsVal)
+            files << label->text();
+        break;
+    case mtVQM:
+        for (int i = 0; i < kArchiveCount; ++i)
+            files << (Reading->ReadArchive[size_t(i)] ? LabelVqmVal->text() : QString());
+        break;
+    case mtFLK:
+        files << LabelFlkVal->text();
+        break;
+    default:
+        break;
+    }
+    Reading->ArchiveFiles = files;
+    Reading->EraseAfterRead = CBoxReset->isChecked() ? 1 : 0;
+    Reading->Kzb.InsertIntoKzb = CBoxKzb->isChecked() ? 1 : 0;
+    done(mrOk);
+}
+
+void TArchiveForm::BtnLoginClick()
+{
+    if (Reading && loginPrompt())
+        loginPrompt()(this, Reading->Kzb);
+    UpdateNextButton();
+}
+
+bool TArchiveForm::OutputFilesExist(const QString &name) const
+{
+    if (!Reading)
+        return QFileInfo::exists(name);
+    for (const QString &file : ReadingOutputFiles(name, *Reading))
+        if (QFileInfo::exists(file))
+            return true;
+    return false;
+}
+
+void TArchiveForm::DeleteOutputFiles(const QString &name) const
+{
+    if (!Reading)
+        return;
+    for (const QString &file : ReadingOutputFiles(name, *Reading))
+        if (QFileInfo::exists(file))
+            QFile::remove(file);
+}
+
+namespace {
+QString folderText(const QString &name) { return QFileInfo(name).absolutePath() + QLatin1Char('/'); }
+QString fileText(const QString &name, const QString &ext) { return QFileInfo(ChangeFileExt(name, ext)).fileName(); }
+} // namespace
+
+void TArchiveForm::ShowPwhFiles(const QString &name)
+{
+    LabelPathPwhVal->setText(folderText(name));
+    for (int i = 0; i < 4; ++i)
+        LabelPwhVal[i]->setText(Reading->ReadArchive[size_t(i)] ? fileText(name, ArchiveFileExt(mtPWH, i)) : QString());
+}
+
+void TArchiveForm::ShowTrsFiles(const QString &name)
+{
+    LabelPathTrsVal->setText(folderText(name));
+    for (int i = 0; i < 2; ++i)
+        LabelTrsVal[i]->setText(Reading->ReadArchive[size_t(i)] ? fileText(name, ArchiveFileExt(mtTRS, i)) : QString());
+}
+
+void TArchiveForm::ShowVqmFiles(const QString &name)
+{
+    LabelPathVqmVal->setText(folderText(name));
+    LabelVqmVal->setText(fileText(name, QStringLiteral(".rpy")));
+}
+
+void TArchiveForm::ShowFlkFiles(const QString &name)
+{
+    LabelPathFlkVal->setText(folderText(name));
+    LabelFlkVal->setText(fileText(name, QStringLiteral(".fms")));
+}
+
+} // namespace tw

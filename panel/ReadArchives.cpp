@@ -1,0 +1,876 @@
+#include "panel/ReadArchives.h"
+
+#include "link/ArchiveFiles.h"
+#include "model/ConnectionSummary.h"
+#include "model/KzbFiles.h"
+#include "model/Launch.h"
+#include "model/MainSite.h"
+#include "model/ReadingReport.h"
+#include "model/StringIds.h"
+#include "model/Utils.h"
+#include "panel/ReadArchiveName.h"
+#include "panel/StringIds.h"
+#include "platform/AnsiText.h"
+#include "platform/DateTime.h"
+#include "platform/Dialogs.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QtEndian>
+
+namespace tw {
+
+namespace {
+
+// The default loader database of a new reading.
+const char *const kDefaultDatabase = "c:\\winvesk\\kzb\\db\\kzb.gdb";
+
+bool plainFileName(const QString &name)
+{
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && name != QLatin1String(".")
+        && name != QLatin1String("..");
+}
+
+} // namespace
+
+bool RecoveryEntryNamesSafe(const TRecovDescr &entry)
+{
+    QString report = entry.ReportFile;
+    report.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!QDir::isAbsolutePath(report) || report.endsWith(QLatin1Char('/')))
+        return false;
+    for (const QString &name : entry.ArchiveFiles)
+        if (!name.isEmpty() && !plainFileName(name))
+            return false;
+    return true;
+}
+
+// --- The window ----------------------------------------------------------------------
+
+TReadForm::TReadForm(QWidget *owner, TReadingEnv &env) : QDialog(owner), env_(env)
+{
+    setObjectName(QStringLiteral("ReadForm"));
+    setWindowTitle(LoadStr(IDS_RD_CAPTION));
+    auto *box = new QVBoxLayout(this);
+    ListBuild = new QTreeWidget;
+    ListBuild->setObjectName(QStringLiteral("ListBuild"));
+    ListBuild->setRootIsDecorated(false);
+    ListBuild->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListBuild->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListBuild->setHeaderLabels({LoadStr(IDS_RD_COL_ACTIVITY), LoadStr(IDS_RD_COL_REPORT)});
+    ListBuild->setColumnWidth(0, 260);
+    ListBuild->setMinimumSize(440, 220);
+    box->addWidget(ListBuild);
+
+    auto *grid = new QGridLayout;
+    BarCurrent = new QProgressBar;
+    BarCurrent->setObjectName(QStringLiteral("BarCurrent"));
+    BarTotal = new QProgressBar;
+    BarTotal->setObjectName(QStringLiteral("BarTotal"));
+    for (QProgressBar *bar : {BarCurrent, BarTotal}) {
+        bar->setRange(0, 100);
+        bar->setTextVisible(false);
+    }
+    LabelCurVal = new QLabel(QStringLiteral("0 %"));
+    LabelCurVal->setObjectName(QStringLiteral("LabelCurVal"));
+    LabelTotVal = new QLabel(QStringLiteral("0 %"));
+    LabelTotVal->setObjectName(QStringLiteral("LabelTotVal"));
+    grid->addWidget(new QLabel(LoadStr(IDS_RD_CURRENT)), 0, 0);
+    grid->addWidget(BarCurrent, 0, 1);
+    grid->addWidget(LabelCurVal, 0, 2);
+    grid->addWidget(new QLabel(LoadStr(IDS_RD_TOTAL)), 1, 0);
+    grid->addWidget(BarTotal, 1, 1);
+    grid->addWidget(LabelTotVal, 1, 2);
+    box->addLayout(grid);
+
+    auto *buttons = new QHBoxLayout;
+    BtnAbort = new QPushButton(LoadStr(IDS_RD_ABORT));
+    BtnAbort->setObjectName(QStringLiteral("BtnAbort"));
+    BtnClose = new QPushButton(LoadStr(IDS_RD_CLOSE));
+    BtnClose->setObjectName(QStringLiteral("BtnClose"));
+    BtnClose->hide();
+    buttons->addStretch();
+    buttons->addWidget(BtnAbort);
+    buttons->addWidget(BtnClose);
+    buttons->addStretch();
+    box->addLayout(buttons);
+    connect(BtnAbort, &QPushButton::clicked, this, &TReadForm::BtnAbortClick);
+    connect(BtnClose, &QPushButton::clicked, this, [this] { done(mrOk); });
+
+    // No fixed pause between two steps: the next one runs as soon as the events
+    // that came meanwhile (the Abort click, repaints) are handled.
+    TimerRead = new QTimer(this);
+    TimerRead->setObjectName(QStringLiteral("TimerRead"));
+    TimerRead->setInterval(0);
+    connect(TimerRead, &QTimer::timeout, this, &TReadForm::TimerReadTimer);
+}
+
+TReadForm::~TReadForm()
+{
+    TimerRead->stop();
+    reader_.reset();
+    descr_.reset();
+}
+
+TRecovDescr *TReadForm::Record() const { return record_; }
+
+bool TReadForm::Running() const { return descr_ && !BtnAbort->isHidden(); }
+
+TKZBLoaderInsert &TReadForm::Insert() { return env_.LoaderInsert ? *env_.LoaderInsert : ownInsert_; }
+
+void TReadForm::NewArchiveDescr(std::unique_ptr<TRecovDescr> record, const QByteArray &status, bool checkCarrier)
+{
+    owned_ = std::move(record);
+    ResumeReading = false;
+    InitDescr(*owned_, status, checkCarrier);
+}
+
+void TReadForm::NewArchiveDescr(TRecovDescr &entry, const QByteArray &status, bool checkCarrier)
+{
+    ResumeReading = true;
+    InitDescr(entry, status, checkCarrier);
+}
+
+void TReadForm::InitDescr(TRecovDescr &record, const QByteArray &status, bool checkCarrier)
+{
+    record_ = &record;
+    descr_ = std::make_unique<TRArchiveDescr>();
+    TRArchiveDescr &d = *descr_;
+    d.Resume = ResumeReading ? 1 : 0;
+    d.CheckModemCall = checkCarrier ? 1 : 0;
+    d.ArchiveSkipped = {};
+    d.Line = env_.Link;
+    d.Settings = env_.Transfer;
+    d.ReconnectSocket = env_.ReconnectSocket;
+    TArchiveReader::TOptions options;
+    options.ConfirmEnableRecorder = [] { return AskYesNo(LoadStr(IDS_RD_ASK_RECORDER)); };
+    reader_ = std::make_unique<TArchiveReader>(d, options);
+    InitArchiveTransfer(d, record, status);
+    UserAborted = false;
+    ReadFailed = false;
+    ReadIncomplete = true;
+}
+
+void TReadForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Only the first showing starts the reading; a question box closing over the
+    // window changes nothing.
+    if (!activated_)
+        FormActivate();
+}
+
+void TReadForm::FormActivate()
+{
+    activated_ = true;
+    NothingKept = false;
+    DataDiscarded = false;
+    const bool initFailed = !descr_ || descr_->DiskFull || descr_->FileFailed;
+    if (initFailed && descr_)
+        ShowError(descr_->ArchiveCaption);
+    BtnAbort->setVisible(!initFailed);
+    BtnClose->setVisible(initFailed);
+    ReadState = rsDisableRecorder;
+    if (!initFailed)
+        TimerRead->start();
+}
+
+QTreeWidgetItem *TReadForm::AddRow(const QString &caption)
+{
+    auto *item = new QTreeWidgetItem(ListBuild, {caption});
+    ListBuild->scrollToItem(item);
+    CurrentItem = item;
+    return item;
+}
+
+void TReadForm::SetResult(const QString &text, int image)
+{
+    if (!CurrentItem)
+        return;
+    CurrentItem->setText(1, text);
+    CurrentItem->setData(1, Qt::UserRole, image);
+    QIcon icon;
+    if (image == 0)
+        icon = style()->standardIcon(QStyle::SP_DialogApplyButton);
+    else if (image == 1)
+        icon = style()->standardIcon(QStyle::SP_DialogCancelButton);
+    CurrentItem->setIcon(0, icon);
+}
+
+void TReadForm::EndButtons()
+{
+    BtnAbort->hide();
+    BtnClose->show();
+    TimerRead->stop();
+}
+
+void TReadForm::TimerReadTimer()
+{
+    if (stepBusy_)
+        return;
+    TimerRead->stop();
+    if (abortPending_) {
+        abortPending_ = false;
+        BtnAbortClick();
+        return;
+    }
+    stepBusy_ = true;
+    RunState();
+    stepBusy_ = false;
+    if (abortPending_ && !BtnAbort->isHidden()) {
+        abortPending_ = false;
+        BtnAbortClick();
+        return;
+    }
+    abortPending_ = false;
+    if (!BtnAbort->isHidden())
+        TimerRead->start();
+}
+
+void TReadForm::RunState()
+{
+    TRArchiveDescr &d = *descr_;
+    TArchiveReader &reader = *reader_;
+    TRecovDescr &rec = *record_;
+    using R = TArchiveReader;
+    R::TEvent e = R::evIdle;
+    switch (ReadState) {
+    case rsDisableRecorder:
+        e = reader.Step();
+        if (e == R::evBusy)
+            return;
+        if (!ShowRecorderStep(e, IDS_RD_DISABLING)) {
+            StopWithFailure(true, true, false);
+            return;
+        }
+        ReadState = rsCheckRecovery;
+        return;
+
+    case rsCheckRecovery:
+        ReadState = CheckRecoveryFile() ? rsReadStatus : rsFinishRecovery;
+        return;
+
+    case rsFinishRecovery:
+        NothingKept = FinishRecoveryFile();
+        reader.SetState(R::stEnableRecorder);
+        ReadState = rsEnableRecorder;
+        return;
+
+    case rsReadStatus:
+        e = reader.Step();
+        if (e == R::evBusy)
+            return;
+        AddRow(LoadStr(IDS_RD_STATUS));
+        if (e != R::evStatusRead) {
+            SetResult(LoadStr(IDS_RD_FAIL), 1);
+            StopWithFailure(true, true, false);
+            return;
+        }
+        SetResult(LoadStr(IDS_RD_DONE), 0);
+        ReadState = rsOpenArchive;
+        return;
+
+    case rsOpenArchive:
+        EraseFailed = false;
+        e = reader.Step();
+        switch (e) {
+        case R::evBusy:
+            break;
+        case R::evArchiveEmpty:
+            AddRow(d.ArchiveCaption);
+            SetResult(LoadStr(IDS_RD_EMPTY), 1);
+            break;
+        case R::evArchiveSkipped:
+            AddRow(ArchiveLabel(rec.ModuleType, d.CurrentArchive));
+            SetResult(LoadStr(IDS_RD_EMPTY), 1);
+            break;
+        case R::evArchiveOpened:
+            AddRow(d.ArchiveCaption);
+            BlockStartTime.start();
+            displayed_.invalidate();
+            SetResult(QStringLiteral(" "), -1);
+            ShowProgress();
+            break;
+        case R::evFailed:
+            AddRow(ArchiveLabel(rec.ModuleType, d.CurrentArchive));
+            HandleFailed();
+            return;
+        default:
+            break;
+        }
+        break;
+
+    case rsReadBlock:
+        e = reader.Step();
+        if (e == R::evFailed) {
+            HandleFailed();
+            return;
+        }
+        // The display follows a few times a second, and at the archive's end: a
+        // fast line stores thousands of blocks a second.
+        if (e != R::evBusy && (e == R::evArchiveComplete || !displayed_.isValid() || displayed_.elapsed() >= 100)) {
+            displayed_.start();
+            ShowProgress();
+            ShowTransferRate();
+        }
+        break;
+
+    case rsRetryBlock:
+        e = reader.Step();
+        if (e == R::evFailed) {
+            HandleFailed();
+            return;
+        }
+        break;
+
+    case rsArchiveDone: {
+        SetResult(LoadStr(IDS_RD_DONE), 0);
+        const int archive = d.CurrentArchive;
+        e = reader.Step();
+        if (e == R::evArchiveErased || e == R::evEraseFailed) {
+            AddRow(LoadStr(IDS_RD_ERASING) + ArchiveLabel(rec.ModuleType, archive));
+            EraseFailed = e == R::evEraseFailed;
+            SetResult(LoadStr(EraseFailed ? IDS_RD_FAIL : IDS_RD_DONE), EraseFailed ? 1 : 0);
+        }
+        break;
+    }
+
+    case rsNextArchive:
+        e = reader.Step();
+        if (e == R::evFailed) {
+            if (d.FileFailed) {
+                // A file that could not be completed: what was flushed stays resumable.
+                AbortArchiveTransfer(d);
+                HandleFailed();
+            } else {
+                // The archive was read but not erased on the unit.
+                StopWithFailure(true, !reader.AllDone(), true);
+            }
+            return;
+        }
+        break;
+
+    case rsEnableRecorder:
+        e = reader.Step();
+        if (e == R::evBusy)
+            return;
+        if (!ShowRecorderStep(e, IDS_RD_ENABLING)) {
+            StopWithFailure(true, false, true);
+            return;
+        }
+        ReadState = rsSwapArchives;
+        return;
+
+    case rsSwapArchives: {
+        Insert().Active = 0;
+        if (rec.SmartMode && !ReadFailed) {
+            QString error;
+            if (!reader.CompactContainer(&error)) {
+                AddRow(error);
+                SetResult(LoadStr(IDS_RD_FAIL), 1);
+            }
+        }
+        // The loader finds the report written.
+        if (WriteReport() && rec.Kzb.InsertIntoKzb)
+            RunLoader();
+        ReadState = rsCompleted;
+        return;
+    }
+
+    case rsCompleted: {
+        AddRow(QString());
+        AddRow(LoadStr(IDS_RD_COMPLETED));
+        EndButtons();
+        ReadFailed = false;
+        ReadIncomplete = false;
+        QString error;
+        const bool started = RunConverter(error);
+        if (!started) {
+            AddRow(QString());
+            AddRow(error);
+            SetResult(LoadStr(IDS_RD_FAIL), 1);
+        }
+        MoveToRecoveryList();
+        if (started)
+            done(mrOk);
+        return;
+    }
+
+    case rsFailed:
+        HandleFailed();
+        return;
+
+    default:
+        return;
+    }
+
+    // The engine's states after a step in the archive loop.
+    if (e == R::evBusy || e == R::evFailed)
+        return;
+    switch (reader.State()) {
+    case R::stOpenArchive: ReadState = rsOpenArchive; break;
+    case R::stReadBlock: ReadState = rsReadBlock; break;
+    case R::stRetryBlock: ReadState = rsRetryBlock; break;
+    case R::stArchiveDone: ReadState = rsArchiveDone; break;
+    case R::stNextArchive: ReadState = rsNextArchive; break;
+    case R::stEnableRecorder: ReadState = rsEnableRecorder; break;
+    case R::stCompleted: ReadState = rsSwapArchives; break;
+    case R::stFailed: ReadState = rsFailed; break;
+    default: break;
+    }
+}
+
+bool TReadForm::ShowRecorderStep(int event, int captionId)
+{
+    const bool failed = event == TArchiveReader::evFailed;
+    if (event == TArchiveReader::evRecorderSwitched || failed) {
+        AddRow(LoadStr(captionId));
+        SetResult(LoadStr(failed ? IDS_RD_FAIL : IDS_RD_DONE), failed ? 1 : 0);
+    }
+    return !failed;
+}
+
+void TReadForm::StopWithFailure(bool failed, bool incomplete, bool dataWritten)
+{
+    LogFailure();
+    ReadFailed = failed;
+    ReadIncomplete = incomplete;
+    ReadState = rsFailed;
+    // Data already on the disk keep their report and, when some are missing,
+    // their recovery entry.
+    if (dataWritten)
+        MoveToRecoveryList();
+}
+
+void TReadForm::LogFailure()
+{
+    AddRow(QString());
+    AddRow(descr_->ArchiveCaption);
+    AddRow(LoadStr(IDS_RD_OP_ABORTED));
+    EndButtons();
+}
+
+void TReadForm::HandleFailed()
+{
+    TRArchiveDescr &d = *descr_;
+    SetResult(LoadStr(IDS_RD_FAIL), 1);
+    AddRow(QString());
+    AddRow(d.ArchiveCaption);
+    ReadFailed = true;
+    ReadIncomplete = true;
+    ReadState = rsFailed;
+    EndButtons();
+    MoveToRecoveryList();
+    if (!UserAborted && reportWritten_ && ReadIncomplete && record_ && record_->Kzb.InsertIntoKzb && env_.Db) {
+        QString container;
+        if (BuildPartialContainer(*env_.Db, d.TempFileName, container)) {
+            // The entry changed with the container: its file follows at once.
+            SaveRecoveries();
+            Insert().ReportFile = container;
+            Insert().Active = 1;
+            RunLoader();
+        }
+    }
+    Insert().Active = 0;
+    AddRow(LoadStr(IDS_RD_OP_ABORTED));
+}
+
+bool TReadForm::WriteReport()
+{
+    QString error;
+    if (WriteReadingReport(*record_, &error))
+        return true;
+    AddRow(Format(IDS_RD_REPORT_FAILED, {error}));
+    SetResult(LoadStr(IDS_RD_FAIL), 1);
+    return false;
+}
+
+void TReadForm::RunLoader()
+{
+    AddRow(LoadStr(IDS_RD_EXEC_LOADER));
+    QString error;
+    const bool started =
+        WriteLoaderJobForReading(*record_, Insert(), env_.Transfer.InstanceNumber, env_.CheckDuplicates, Now(), error);
+    SetResult(LoadStr(started ? IDS_RD_DONE : IDS_RD_FAIL), started ? 0 : 1);
+    if (!started && CurrentItem)
+        CurrentItem->setToolTip(1, error);
+}
+
+void TReadForm::SaveRecoveries()
+{
+    if (!env_.Db)
+        return;
+    QString error;
+    if (!env_.Db->SaveRecoveryFile(&error, false)) {
+        AddRow(Format(IDS_RD_RECOVERY_NOT_SAVED, {error}));
+        SetResult(LoadStr(IDS_RD_FAIL), 1);
+    }
+}
+
+bool TReadForm::CheckRecoveryFile()
+{
+    if (!ResumeReading)
+        return true;
+    TRArchiveDescr &d = *descr_;
+    AddRow(LoadStr(IDS_RD_CHECKING));
+    const int cur = d.CurrentArchive;
+    const quint32 s = cur >= 0 && cur < kArchiveCount ? d.ArchiveSizes[size_t(cur)] : 0;
+    const quint32 a = quint32(record_->ArchiveSize);
+    bool go = false;
+    if (s == a && s > 0) {
+        go = true;
+    } else if (s >= a) {
+        go = AskYesNo(LoadStr(IDS_RD_ASK_CHANGED));
+    } else {
+        ShowError(LoadStr(s != 0 ? IDS_RD_RECOVERY_MODIFIED : IDS_RD_RECOVERY_EMPTY));
+    }
+    SetResult(LoadStr(go ? IDS_RD_DONE : IDS_RD_FAIL), go ? 0 : 1);
+    return go;
+}
+
+bool TReadForm::FinishRecoveryFile()
+{
+    TRArchiveDescr &d = *descr_;
+    TRecovDescr &rec = *record_;
+    if (rec.ModuleType != mtVQM) {
+        QFile::remove(d.TempFileName);
+        for (int i = 0; i < d.CurrentArchive && i < kArchiveCount; ++i)
+            if (rec.ArchiveDone[size_t(i)])
+                return false;
+        return true;
+    }
+    QFile f(d.TempFileName);
+    if (!f.open(QIODevice::ReadWrite))
+        return true;
+    const qint64 size = std::max<qint64>(0, f.size() - std::max(0, rec.BytesRead));
+    f.resize(size);
+    if (size > kContainerHeaderSize) {
+        // The interrupted archive is cut off: its start offset goes with it.
+        QByteArray header(kContainerHeaderSize, '\0');
+        if (f.seek(0) && f.read(header.data(), kContainerHeaderSize) == kContainerHeaderSize) {
+            for (int i = 0; i < kArchiveCount; ++i) {
+                const quint32 start = qFromLittleEndian<quint32>(header.constData() + 4 * i);
+                if (start >= size)
+                    qToLittleEndian<quint32>(0, header.data() + 4 * i);
+            }
+            f.seek(0);
+            f.write(header);
+        }
+        f.close();
+        const QString target = d.TargetFolder + rec.ArchiveFiles.value(d.CurrentArchive);
+        // An existing file is never replaced; the container then stays where it is.
+        if (!QFileInfo::exists(target))
+            QFile::rename(d.TempFileName, target);
+        return false;
+    }
+    f.close();
+    f.remove();
+    return true;
+}
+
+void TReadForm::ShowProgress()
+{
+    const int current = reader_->CurrentPercent();
+    const int total = reader_->TotalPercent();
+    // Only a change is painted.
+    if (current != CurrentPercent || LabelCurVal->text() != QString::number(current) + QLatin1Char('%')) {
+        CurrentPercent = current;
+        BarCurrent->setValue(current);
+        LabelCurVal->setText(QString::number(current) + QLatin1Char('%'));
+    }
+    if (total != TotalPercent || LabelTotVal->text() != QString::number(total) + QLatin1Char('%')) {
+        TotalPercent = total;
+        BarTotal->setValue(total);
+        LabelTotVal->setText(QString::number(total) + QLatin1Char('%'));
+    }
+}
+
+void TReadForm::ShowTransferRate()
+{
+    if (!BlockStartTime.isValid())
+        return;
+    const qint64 ms = BlockStartTime.elapsed();
+    const double rate = ms > 0 ? double(std::max(0, record_->BytesRead)) / double(ms) : 0.0;
+    SetResult(Format(IDS_RD_RATE, {rate}), -1);
+}
+
+bool TReadForm::RunConverter(QString &error)
+{
+    if (record_->ModuleType != mtVQM)
+        return true;
+    const QString folder = env_.ConverterFolder.isEmpty() ? ProgramExecutableFolder() : env_.ConverterFolder;
+    return StartProgram(folder + QStringLiteral("Vendrix.exe"),
+                        {ChangeFileExt(record_->ReportFile, QStringLiteral(".rpy"))}, QString(), &error);
+}
+
+void TReadForm::DeletePartialFiles()
+{
+    const TRecovDescr &rec = *record_;
+    if (rec.ModuleType != mtPWH && rec.ModuleType != mtTRS)
+        return;
+    for (int i = 0; i < descr_->CurrentArchive && i < kArchiveCount; ++i)
+        if (rec.ArchiveDone[size_t(i)] && !rec.ArchiveFiles.value(i).isEmpty())
+            QFile::remove(descr_->TargetFolder + rec.ArchiveFiles.value(i));
+}
+
+bool TReadForm::AskAbort()
+{
+    if (stepBusy_) {
+        // Asked once the step under way is back.
+        abortPending_ = true;
+        return false;
+    }
+    const bool wasRunning = TimerRead->isActive();
+    TimerRead->stop();
+    if (AskYesNo(LoadStr(IDS_RD_ASK_ABORT)))
+        return true;
+    if (wasRunning)
+        TimerRead->start();
+    return false;
+}
+
+void TReadForm::BtnAbortClick()
+{
+    if (Running() && AskAbort())
+        ConfirmAbort();
+}
+
+void TReadForm::ConfirmAbort(bool ask)
+{
+    TimerRead->stop();
+    SetResult(LoadStr(IDS_RD_ABORTED), 1);
+    AddRow(QString());
+    AddRow(LoadStr(IDS_RD_USER_ABORTED));
+    // An archive whose last block is stored is finished first: a later run would
+    // otherwise ask for that block again and append it twice.
+    const TArchiveReader::TState at = reader_->State();
+    if (!stepBusy_ && (at == TArchiveReader::stArchiveDone || at == TArchiveReader::stNextArchive))
+        NextArchive(*descr_);
+    reader_->Abort();
+    if (ask && !AskYesNo(LoadStr(IDS_RD_ASK_KEEP))) {
+        QFile::remove(descr_->TempFileName);
+        DeletePartialFiles();
+        DataDiscarded = true;
+    }
+    ReadFailed = false;
+    ReadIncomplete = !DataDiscarded;
+    EndButtons();
+    UserAborted = true;
+    MoveToRecoveryList();
+}
+
+void TReadForm::MoveToRecoveryList()
+{
+    if (moved_ || !record_)
+        return;
+    moved_ = true;
+    // Stopped before the current archive was opened: the size a later run checks
+    // is the one that archive has now, not the previous archive's.
+    const int cur = descr_->CurrentArchive;
+    if (record_->BytesRead == 0 && cur >= 0 && cur < descr_->ArchiveCount)
+        record_->ArchiveSize = qint32(descr_->ArchiveSizes[size_t(cur)]);
+    reportWritten_ = WriteReport();
+    TSiteDatabase *db = env_.Db;
+    if (ResumeReading) {
+        if (NothingKept || DataDiscarded)
+            QFile::remove(record_->ReportFile);
+        if (!ReadIncomplete && db) {
+            int index = -1;
+            if (db->FindRecovery(record_->ReportFile, index)) {
+                // The entry leaves the list; the window keeps what it needs.
+                final_ = *db->Recoveries()[index];
+                descr_->Reading = &final_;
+                record_ = &final_;
+                db->Recoveries().Delete(index);
+            }
+        }
+        SaveRecoveries();
+        if (env_.FillRecoveryList)
+            env_.FillRecoveryList();
+        return;
+    }
+    if (!ReadIncomplete || !owned_ || !db)
+        return;
+    int older = -1;
+    const bool hasOlder = db->FindRecovery(owned_->ReportFile, older);
+    TRecovDescr *record = owned_.get();
+    if (!db->Recoveries().Add(std::move(owned_))) {
+        AddRow(LoadStr(IDS_STRUCTURE_FULL));
+        SetResult(LoadStr(IDS_RD_FAIL), 1);
+        return;
+    }
+    record_ = record;
+    if (hasOlder)
+        db->Recoveries().Delete(older);
+    SaveRecoveries();
+    if (env_.FillRecoveryList)
+        env_.FillRecoveryList();
+}
+
+void TReadForm::done(int result)
+{
+    if (Running()) {
+        if (stepBusy_) {
+            // Closed from inside a step (the program ends): the reading stops
+            // after it, keeping what was read.
+            abortPending_ = false;
+            reader_->Abort();
+        }
+        ConfirmAbort(false);
+    }
+    TimerRead->stop();
+    ResultFailed = ReadFailed;
+    ResultIncomplete = ReadIncomplete;
+    QDialog::done(result);
+}
+
+void TReadForm::reject()
+{
+    // The close box: Abort while the reading runs, else Close.
+    if (!Running()) {
+        done(mrOk);
+        return;
+    }
+    if (!AskAbort())
+        return;
+    ConfirmAbort();
+    done(mrCancel);
+}
+
+// --- The two ways in -----------------------------------------------------------------
+
+bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource &source, int moduleType,
+                         const std::array<quint8, 14> &selected)
+{
+    TSiteDatabase &db = *env.Db;
+    if (db.Recoveries().IsFull()) {
+        ShowError(LoadStr(IDS_STRUCTURE_FULL));
+        return true;
+    }
+    const bool quick = source.QuickConnected || !source.Node;
+    if (!quick && !QFileInfo(source.Node->ArchivesPath).isDir()) {
+        ShowError(Format(IDS_RD_INVALID_FOLDER, {source.Node->Name}));
+        return true;
+    }
+    auto rec = std::make_unique<TRecovDescr>();
+    rec->ModuleType = moduleType;
+    for (int i = 0; i < kArchiveCount; ++i)
+        rec->ReadArchive[size_t(i)] = selected[size_t(i)] ? 1 : 0;
+    rec->ArchiveRecorder = source.ArchiveRecorder;
+    rec->FirstArchiveRecorder = source.ArchiveRecorder;
+    rec->RecorderOn = source.RecorderOn ? 1 : 0;
+    rec->FirstRecorderOn = rec->RecorderOn;
+    if (quick) {
+        rec->NodeName = QStringLiteral("Quick");
+        rec->ReportFile = source.ProgramFolder + QStringLiteral("Archives/Quick");
+        rec->Com = source.QuickCom;
+        rec->Ras = source.QuickRas;
+    } else {
+        const TNodeDescr &node = *source.Node;
+        rec->NodeName = node.Name;
+        rec->NodeDescription = node.Description;
+        QString path = node.ArchivesPath;
+        if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
+            path += QLatin1Char('/');
+        rec->ReportFile = path + node.ArchivesSeed;
+        rec->Com = node.Com;
+        rec->Ras = node.Ras;
+    }
+    if (TUnitLink *link = env.Link) {
+        rec->SerialNumber = fromAnsiField(link->UnitTexts.SerialNumber, sizeof link->UnitTexts.SerialNumber);
+        rec->FirmwareVersion = fromAnsiField(link->UnitTexts.CpuFirmware, sizeof link->UnitTexts.CpuFirmware);
+    }
+    rec->Kzb = TKzbDescr();
+    rec->Kzb.LoaderProgram = source.KzbLoaderPath + QStringLiteral("kzbloader.exe");
+    rec->Kzb.RemotePCName = QStringLiteral("localhost");
+    rec->Kzb.Database = QLatin1String(kDefaultDatabase);
+    rec->Kzb.NewCampaign = 1;
+
+    {
+        TArchiveForm wizard(owner);
+        wizard.InitFromRecord(rec.get());
+        const int result = ExecModal(&wizard);
+        if (env.RepaintMainWindow)
+            env.RepaintMainWindow();
+        if (result != mrOk)
+            return true;
+    }
+
+    const int linkMode = rec->Ras.tcpmode;
+    const QString address = linkMode == lmLanSocket ? rec->Ras.tcpipeth : rec->Ras.tcpipser;
+
+    if (rec->Kzb.InsertIntoKzb) {
+        bool removed = false;
+        for (int i = 0; i < db.RecoveryCount();) {
+            if (db.Recoveries()[i]->NodeName == rec->NodeName) {
+                db.Recoveries().Delete(i);
+                removed = true;
+            } else {
+                ++i;
+            }
+        }
+        if (removed) {
+            QString error;
+            if (!db.SaveRecoveryFile(&error, false))
+                ShowError(Format(IDS_RD_RECOVERY_NOT_SAVED, {error}));
+            if (env.FillRecoveryList)
+                env.FillRecoveryList();
+        }
+    }
+
+    bool failed = false;
+    bool aborted = false;
+    {
+        TReadForm form(owner, env);
+        const QByteArray status = env.Link ? QByteArray(reinterpret_cast<const char *>(env.Link->UnitStatus.Data),
+                                                        kStatusSize)
+                                           : QByteArray(kStatusSize, '\0');
+        form.NewArchiveDescr(std::move(rec), status, env.Link && env.Link->LinkViaModem);
+        ExecModal(&form);
+        if (env.RepaintMainWindow)
+            env.RepaintMainWindow();
+        failed = form.ResultFailed;
+        aborted = form.UserAborted;
+    }
+
+    if (linkMode != lmSerial && aborted && env.RestoreSocket && !env.RestoreSocket(RemoveBlanks(address)))
+        return false;
+    return !failed;
+}
+
+void StartRecoveryReading(QWidget *owner, TReadingEnv &env, bool recorderOn, const TArchiveFlags &archiveRecorder,
+                          int index)
+{
+    TSiteDatabase &db = *env.Db;
+    if (index < 0 || index >= db.RecoveryCount())
+        return;
+    TRecovDescr &entry = *db.Recoveries()[index];
+    if (!RecoveryEntryNamesSafe(entry)) {
+        ShowError(LoadStr(IDS_RD_BAD_ENTRY));
+        return;
+    }
+    entry.ArchiveRecorder = archiveRecorder;
+    entry.RecorderOn = recorderOn ? 1 : 0;
+    TReadForm form(owner, env);
+    const QByteArray status = env.Link
+        ? QByteArray(reinterpret_cast<const char *>(env.Link->UnitStatus.Data), kStatusSize)
+        : QByteArray(kStatusSize, '\0');
+    form.NewArchiveDescr(entry, status, env.Link && env.Link->LinkViaModem);
+    ExecModal(&form);
+    if (env.RepaintMainWindow)
+        env.RepaintMainWindow();
+}
+
+} // namespace tw

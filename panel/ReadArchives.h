@@ -1,0 +1,188 @@
+#pragma once
+// The manual reading of a connected unit's archives: the reading window TReadForm
+// ("Reading Archives") and the two ways into it, a new reading of the archives the
+// operator ticked (named in the archive-name wizard first) and the continuation of
+// a recovery-list entry.
+//
+// The window drives the transfer engine (TArchiveReader) one Step() per tick of its
+// timer and turns what each step reports into rows of its activity list. Its own
+// steps are only those around the engine: the check and the finish of a recovery
+// entry, the end of the reading (report, loader, converter), the abort, and the
+// recovery-list bookkeeping. The reading's record is held by the window and joins
+// the recovery list only at the end, when data are missing.
+#include "link/GestReadArchives.h"
+#include "model/SiteRecords.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace tw {
+
+class TSiteDatabase;
+
+// What a manual reading needs of the program around it.
+struct TReadingEnv {
+    TUnitLink *Link = nullptr;             // the open line
+    TSiteDatabase *Db = nullptr;           // the recovery list and its file
+    // Closes and reopens the instrument socket on a socket line (the engine's
+    // retries); true when connected again. Unset: nothing to reopen.
+    std::function<bool()> ReconnectSocket;
+    // After an abort on a socket line: connects the instrument socket to `address`
+    // anew (the connection form); false when it does not connect.
+    std::function<bool(const QString &address)> RestoreSocket;
+    TKZBLoaderInsert *LoaderInsert = nullptr; // the program's (null: the window's own)
+    TTransferSettings Transfer;            // block size, compatibility, instance
+    bool CheckDuplicates = false;          // the loader job's "Check Duplicate"
+    QString ConverterFolder;               // where "Vendrix.exe" is (empty: the program's folder)
+    std::function<void()> FillRecoveryList; // rebuilds the recovery list view
+    std::function<void()> RepaintMainWindow;
+};
+
+// What a new reading takes from the main window besides the line.
+struct TReadingSource {
+    bool QuickConnected = false;
+    const TNodeDescr *Node = nullptr;  // the connected node (not for a quick connection)
+    TComDescr QuickCom;                // the quick connection's settings
+    TRasDescr QuickRas;
+    QString ProgramFolder;             // ends with "/"
+    QString KzbLoaderPath;             // ends with "/"
+    bool RecorderOn = false;           // the unit's recorder flags now
+    TArchiveFlags ArchiveRecorder{};
+};
+
+// A new reading of the selected archives of a module type. False only when the
+// reading failed or the socket could not be reopened after an abort (the caller
+// then disconnects); true otherwise, refusals and a cancelled wizard included.
+bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource &source, int moduleType,
+                         const std::array<quint8, 14> &selected);
+// Continues the recovery entry at `index` in the reading window.
+void StartRecoveryReading(QWidget *owner, TReadingEnv &env, bool recorderOn, const TArchiveFlags &archiveRecorder,
+                          int index);
+
+// An entry may be continued only when its report is an absolute path and its
+// archive files are plain names (they lie in the report's folder).
+bool RecoveryEntryNamesSafe(const TRecovDescr &entry);
+
+class TReadForm : public QDialog {
+    Q_OBJECT
+public:
+    enum TReadState {
+        rsDisableRecorder = 0,
+        rsCheckRecovery = 1,
+        rsFinishRecovery = 2,
+        rsReadStatus = 3,
+        rsOpenArchive = 4,
+        rsReadBlock = 5,
+        rsArchiveDone = 6,
+        rsNextArchive = 7,
+        rsEnableRecorder = 8,
+        rsSwapArchives = 9,
+        rsCompleted = 10,
+        rsRetryBlock = 11,
+        rsFailed = 20,
+    };
+
+    TReadForm(QWidget *owner, TReadingEnv &env);
+    ~TReadForm() override;
+
+    // A new reading: the window holds the record until the end of the reading.
+    void NewArchiveDescr(std::unique_ptr<TRecovDescr> record, const QByteArray &status, bool checkCarrier);
+    // The continuation of a recovery entry (it stays in the table).
+    void NewArchiveDescr(TRecovDescr &entry, const QByteArray &status, bool checkCarrier);
+
+    // Handlers (public for the tests, which may step the window directly).
+    void FormActivate();
+    void TimerReadTimer();
+    void BtnAbortClick();
+
+    // Steps.
+    bool CheckRecoveryFile();
+    bool FinishRecoveryFile();
+    void ShowProgress();
+    void ShowTransferRate();
+    bool RunConverter(QString &error);
+    void DeletePartialFiles();
+    void LogFailure();
+    void ConfirmAbort(bool ask = true);
+    void MoveToRecoveryList();
+
+    TRecovDescr *Record() const;
+    TRArchiveDescr *ArchiveDescr() const { return descr_.get(); }
+    TArchiveReader *Reader() const { return reader_.get(); }
+    bool Running() const;
+
+    int ReadState = rsDisableRecorder;
+    bool EraseFailed = false;
+    int CurrentPercent = 0;
+    int TotalPercent = 0;
+    QElapsedTimer BlockStartTime;
+    QTreeWidgetItem *CurrentItem = nullptr;
+    bool ResumeReading = false;
+    bool ResultFailed = false;
+    bool ResultIncomplete = false;
+    bool NothingKept = false;
+    bool DataDiscarded = false;
+    bool UserAborted = false;
+    // Outcome of the reading (the transfer's ReadFailed and ReadIncomplete).
+    bool ReadFailed = false;
+    bool ReadIncomplete = true;
+
+    QTreeWidget *ListBuild = nullptr;
+    QProgressBar *BarCurrent = nullptr, *BarTotal = nullptr;
+    QLabel *LabelCurVal = nullptr, *LabelTotVal = nullptr;
+    QPushButton *BtnAbort = nullptr, *BtnClose = nullptr;
+    QTimer *TimerRead = nullptr;
+
+    void done(int result) override;
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void InitDescr(TRecovDescr &record, const QByteArray &status, bool checkCarrier);
+    void RunState();
+    // A new row (caption), scrolled into view, no image; it becomes CurrentItem.
+    QTreeWidgetItem *AddRow(const QString &caption);
+    // The current row's Report column and image (0 done, 1 failed, -1 none).
+    void SetResult(const QString &text, int image);
+    void EndButtons();
+    // The row of a recorder step that switched or failed; false when it failed.
+    bool ShowRecorderStep(int event, int captionId);
+    void StopWithFailure(bool failed, bool incomplete, bool dataWritten);
+    void HandleFailed();
+    // "Abort operation ?" with the timer off (restarted after No); during a step
+    // the question waits until the step is back.
+    bool AskAbort();
+    bool WriteReport();
+    void RunLoader();
+    void SaveRecoveries();
+    TKZBLoaderInsert &Insert();
+
+    TReadingEnv &env_;
+    std::unique_ptr<TRArchiveDescr> descr_;
+    std::unique_ptr<TArchiveReader> reader_;
+    std::unique_ptr<TRecovDescr> owned_; // a new reading's record until it joins the list
+    TRecovDescr *record_ = nullptr;
+    TRecovDescr final_;                  // the record as it ended, once it left the list
+    TKZBLoaderInsert ownInsert_;
+    bool activated_ = false;
+    bool stepBusy_ = false;
+    bool abortPending_ = false;
+    bool moved_ = false;
+    bool reportWritten_ = false;
+    QElapsedTimer displayed_; // when the progress was last shown
+};
+
+} // namespace tw

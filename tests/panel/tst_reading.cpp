@@ -1,0 +1,937 @@
+// The manual reading against the instrument simulator: the wizard and the reading
+// window run modally on their own timer (questions answered by script), over
+// loopback TCP and a pseudo-terminal; the files they leave are compared byte for
+// byte with what the unit holds, with the report and the recovery list.
+#include "TestMain.h"
+
+#include "../engine/EngineFixtures.h"
+#include "../engine/SimHarness.h"
+#include "link/ArchiveFiles.h"
+#include "model/MainSite.h"
+#include "model/Utils.h"
+#include "panel/ReadArchiveName.h"
+#include "panel/ReadArchives.h"
+#include "platform/AnsiText.h"
+#include "platform/DateTime.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+
+using namespace tw;
+using namespace enginetest;
+
+Q_DECLARE_METATYPE(enginetest::SimLine)
+
+namespace {
+
+QByteArray bytesOf(int size, int seed)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 7 + seed * 13 + (i >> 8)) & 0xFF);
+    return b;
+}
+
+// An archive's content as the unit holds it (VQM: with its size and count).
+QByteArray content(int module, int archive, int size)
+{
+    if (size <= 0)
+        return QByteArray();
+    if (module != mtVQM)
+        return bytesOf(size, archive + 1);
+    QByteArray data = vqmArchiveData(archive, std::max(1, size / 32), 32, 0);
+    const int lead = archive == kWaveformsArchive ? 9 : 8;
+    data.replace(lead, data.size() - lead, bytesOf(int(data.size()) - lead, archive + 1));
+    return data;
+}
+
+QJsonObject fault(const QString &kind, int code, int archive = -1, int block = -1, int count = 1)
+{
+    QJsonObject f{{QStringLiteral("kind"), kind}, {QStringLiteral("code"), code}, {QStringLiteral("count"), count}};
+    if (archive >= 0)
+        f[QStringLiteral("archive")] = archive;
+    if (block >= 0)
+        f[QStringLiteral("block")] = block;
+    return f;
+}
+
+QJsonObject skipFirst(QJsonObject f)
+{
+    f[QStringLiteral("skip")] = 1;
+    return f;
+}
+
+const char *const kModules[] = {"PWH", "TRS", "VQM", "FLK"};
+
+QList<QJsonObject> standInCalls(const QString &program)
+{
+    QList<QJsonObject> out;
+    QByteArray all;
+    for (int i = 0; i < 40; ++i) {
+        QThread::msleep(50);
+        const QByteArray now = twtest::readFile(program + QStringLiteral(".calls"));
+        if (!now.isEmpty() && now == all)
+            break;
+        all = now;
+    }
+    for (const QByteArray &l : all.split('\n'))
+        if (!l.trimmed().isEmpty())
+            out << QJsonDocument::fromJson(l).object();
+    return out;
+}
+
+// One unit, a node for it, the recovery list, and the reading's surroundings.
+struct Rig {
+    SimUnit sim;
+    SimLink line;
+    QTemporaryDir home;
+    std::unique_ptr<TSiteDatabase> db;
+    TReadingEnv env;
+    TReadingSource source;
+    TNodeDescr node;
+    QMap<int, QByteArray> archives;
+    int module = mtPWH;
+    int restores = 0;
+
+    // Script of the wizard (a report name other than the default, the options)
+    // and of the reading window.
+    QString name;
+    bool erase = false;
+    bool kzb = false;
+    bool cancelWizard = false;
+    std::function<bool(TReadForm &)> abortWhen;
+    bool useCloseBox = false;
+    // What the window showed.
+    QStringList rows;
+    bool closedItself = false;
+    int windows = 0;
+
+    QString folder() const { return home.path() + QStringLiteral("/Archives/"); }
+
+    bool start(int mod, const QMap<int, QByteArray> &held, SimLine kind, const QJsonArray &faults = {},
+               const QJsonObject &extra = {})
+    {
+        module = mod;
+        archives = held;
+        QJsonObject config = extra;
+        config[QStringLiteral("model")] = QLatin1String(kModules[mod]);
+        QJsonArray list;
+        for (int i = 0; i < ArchivePositionCount(mod); ++i) {
+            const QByteArray c = held.value(i);
+            const int records = c.isEmpty() ? 0 : mod == mtVQM ? int(getU32(c, i == kWaveformsArchive ? 5 : 4)) : 10;
+            list.append(QJsonObject{{QStringLiteral("file"), sim.writeFile(QStringLiteral("a%1.bin").arg(i), c)},
+                                    {QStringLiteral("records"), records}});
+        }
+        config[QStringLiteral("archives")] = list;
+        if (!faults.isEmpty())
+            config[QStringLiteral("faults")] = faults;
+        QString error;
+        if (!sim.start(config, kind, 0, &error) || !line.open(sim) || !line.readUnit(&error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        line.link.TimeScale = 0.02;
+        QDir().mkpath(folder());
+        QDir().mkpath(home.path() + QStringLiteral("/bin"));
+        db = std::make_unique<TSiteDatabase>(home.path(), 1, home.path() + QStringLiteral("/bin/"));
+        node.Name = QStringLiteral("Site1");
+        node.Description = QStringLiteral("North feeder");
+        node.ArchivesSeed = QStringLiteral("Site1");
+        node.ArchivesPath = home.path() + QStringLiteral("/Archives");
+        node.Ras.tcpmode = kind == SimLine::Tcp ? 1 : 0;
+        node.Ras.tcpipeth = QStringLiteral("127.0.0.1");
+        source.Node = &node;
+        source.ProgramFolder = home.path() + QLatin1Char('/');
+        source.KzbLoaderPath = home.path() + QStringLiteral("/bin/");
+        env.Link = &line.link;
+        env.Db = db.get();
+        env.ReconnectSocket = [this] { return line.reconnect(); };
+        env.RestoreSocket = [this](const QString &) {
+            ++restores;
+            return line.reconnect();
+        };
+        env.ConverterFolder = home.path() + QStringLiteral("/bin/");
+        return true;
+    }
+
+    QString installStandIn(const QString &name) const
+    {
+        const QString target = home.path() + QStringLiteral("/bin/") + name;
+        QFile::remove(target);
+        QFile::copy(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tools/kzbloader-standin/kzbloader-standin"),
+                    target);
+        QFile(target).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return target;
+    }
+
+    int runWizard(TArchiveForm &w)
+    {
+        if (cancelWizard)
+            return mrCancel;
+        if (!name.isEmpty())
+            w.EditName->setText(name);
+        w.CBoxReset->setChecked(erase);
+        w.CBoxKzb->setChecked(kzb);
+        if (kzb)
+            w.BtnLogin->click();
+        w.BtnNext->click();
+        if (w.BtnFinish->isHidden())
+            return mrCancel;
+        w.BtnFinish->click();
+        return w.result();
+    }
+
+    int runReading(TReadForm &f)
+    {
+        ++windows;
+        // The abort comes between two steps, as a click does.
+        QObject::connect(f.TimerRead, &QTimer::timeout, &f, [this, &f] {
+            if (abortWhen && f.Running() && abortWhen(f)) {
+                abortWhen = {};
+                if (useCloseBox)
+                    f.reject();
+                else
+                    f.BtnAbortClick();
+            }
+        });
+        f.show();
+        QElapsedTimer t;
+        t.start();
+        while (f.isVisible() && f.Running() && t.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        closedItself = !f.isVisible();
+        rows.clear();
+        for (int i = 0; i < f.ListBuild->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem *item = f.ListBuild->topLevelItem(i);
+            rows << (item->text(1).isEmpty() || item->text(1).endsWith(QLatin1String("/s"))
+                         ? item->text(0)
+                         : item->text(0) + QStringLiteral(" | ") + item->text(1));
+        }
+        if (f.isVisible())
+            f.done(mrOk);
+        return f.result();
+    }
+
+    ModalRunner runner()
+    {
+        return [this](QDialog *d) -> int {
+            if (auto *w = qobject_cast<TArchiveForm *>(d))
+                return runWizard(*w);
+            if (auto *f = qobject_cast<TReadForm *>(d))
+                return runReading(*f);
+            return mrCancel;
+        };
+    }
+
+    bool read(const QList<int> &selected)
+    {
+        std::array<quint8, 14> flags{};
+        for (int a : selected)
+            flags[size_t(a)] = 1;
+        twtest::ScriptedModal modal(runner());
+        return StartArchiveReading(nullptr, env, source, module, flags);
+    }
+
+    void resume(int index)
+    {
+        twtest::ScriptedModal modal(runner());
+        StartRecoveryReading(nullptr, env, source.RecorderOn, source.ArchiveRecorder, index);
+    }
+
+    QStringList files() const { return QDir(folder()).entryList(QDir::Files, QDir::Name); }
+    QByteArray file(const QString &n) const { return twtest::readFile(folder() + n); }
+    int requests(int code) const { return int(sim.requests(code).size()); }
+};
+
+const QString kStem = QStringLiteral("Site1_140305_0907");
+TDateTime readTime() { return EncodeDate(2014, 3, 5) + EncodeTime(9, 7, 12, 0); }
+
+// The report of a reading of Site1 at readTime(): lines 17 to 24 given.
+QByteArray report(const TUnitLink &link, const QStringList &archiveLines)
+{
+    QStringList lines{QStringLiteral("Vesk files."), QStringLiteral("Site1"), QStringLiteral("North feeder"),
+                      fromAnsiField(link.UnitTexts.SerialNumber, sizeof link.UnitTexts.SerialNumber),
+                      QStringLiteral("05/03/2014 09:07:12"),
+                      fromAnsiField(link.UnitTexts.CpuFirmware, sizeof link.UnitTexts.CpuFirmware)};
+    for (int i = 0; i < 10; ++i)
+        lines << QString();
+    lines << archiveLines << QStringLiteral("END");
+    return lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n";
+}
+
+} // namespace
+
+class TestReading : public QObject {
+    Q_OBJECT
+
+    twtest::ScriptedMessages *messages = nullptr;
+
+private Q_SLOTS:
+    void init()
+    {
+        setNowOverride(readTime());
+        messages->clear();
+        setFreeDiskSpaceOverride(-1);
+    }
+    void cleanup() { setNowOverride(0); }
+
+    // Whole readings: files equal the unit's archives, the report, no entry.
+    void readings_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<QList<int>>("sizes"); // per archive; -1 not selected
+        QTest::addColumn<SimLine>("line");
+        QTest::addColumn<bool>("erase");
+        QTest::newRow("PWH 0-2, 1 empty, tcp") << int(mtPWH) << QList<int>{21000, 0, 9000, -1} << SimLine::Tcp << false;
+        QTest::newRow("PWH 0-2, 1 empty, pty") << int(mtPWH) << QList<int>{21000, 0, 9000, -1} << SimLine::Pty << false;
+        QTest::newRow("TRS both, erased") << int(mtTRS) << QList<int>{5000, 12000} << SimLine::Tcp << true;
+        QTest::newRow("VQM container") << int(mtVQM) << QList<int>{9000, -1, 0, 3000, -1, 2400, -1, -1, -1, -1}
+                                       << SimLine::Tcp << false;
+    }
+    void readings()
+    {
+        QFETCH(int, module);
+        QFETCH(QList<int>, sizes);
+        QFETCH(SimLine, line);
+        QFETCH(bool, erase);
+        QMap<int, QByteArray> held;
+        QList<int> selected;
+        for (int i = 0; i < sizes.size(); ++i) {
+            held[i] = content(module, i, std::max(sizes[i], 0));
+            if (sizes[i] >= 0)
+                selected << i;
+        }
+        Rig rig;
+        QVERIFY(rig.start(module, held, line));
+        rig.erase = erase;
+        const QString converter = rig.installStandIn(QStringLiteral("Vendrix.exe"));
+        QVERIFY(rig.read(selected));
+
+        QVERIFY2(rig.closedItself, qPrintable(rig.rows.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QVERIFY(rig.rows.contains(QStringLiteral("Operation completed successfully.")));
+        QStringList expected{kStem + QStringLiteral(".qvl")};
+        if (module == mtVQM) {
+            expected << kStem + QStringLiteral(".rpy");
+            QCOMPARE(rig.file(kStem + QStringLiteral(".rpy")), expectedContainer(selected, held));
+            const QList<QJsonObject> calls = standInCalls(converter);
+            QCOMPARE(calls.size(), 1);
+            QCOMPARE(calls.first().value(QStringLiteral("argv")).toArray(),
+                     QJsonArray{rig.folder() + kStem + QStringLiteral(".rpy")});
+        } else {
+            for (int a : selected) {
+                const QString n = kStem + ArchiveFileExt(module, a);
+                if (held[a].isEmpty()) {
+                    QVERIFY(rig.rows.contains(QStringLiteral("Reading %1 : | empty").arg(ArchiveLabel(module, a))));
+                    continue;
+                }
+                expected << n;
+                QCOMPARE(rig.file(n), held[a]);
+            }
+            QVERIFY(!QFile::exists(converter + QStringLiteral(".calls")));
+        }
+        expected.sort();
+        QCOMPARE(rig.files(), expected);
+        QCOMPARE(rig.requests(0x34), erase ? int(selected.size()) : 0);
+        if (module == mtPWH) {
+            const auto ok = [](const QString &label, const QString &ext) {
+                return label + QStringLiteral(" = \"") + kStem + ext + QStringLiteral("\" -> ok");
+            };
+            QCOMPARE(rig.file(kStem + QStringLiteral(".qvl")),
+                     report(rig.line.link,
+                            {ok(QStringLiteral("Wattmeter Measures"), QStringLiteral(".wms")),
+                             ok(QStringLiteral("Wattmeter Alarms"), QStringLiteral(".wal")),
+                             ok(QStringLiteral("Harmonics Measures"), QStringLiteral(".hms")),
+                             QStringLiteral("Harmonics Alarms = "), QStringLiteral("Transient Events = "),
+                             QStringLiteral("RMS Measures = "), QStringLiteral("Repository = "),
+                             QStringLiteral("Flicker Measures = ")}));
+        }
+    }
+
+    // The recorders: switched off and on around a new reading when recording, the
+    // question only when a continued entry's first state differs, never for VQM.
+    void recorders_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<int>("switches");
+        QTest::newRow("PWH recording") << int(mtPWH) << true << 2;
+        QTest::newRow("PWH stopped") << int(mtPWH) << false << 0;
+        QTest::newRow("VQM recording") << int(mtVQM) << true << 0;
+    }
+    void recorders()
+    {
+        QFETCH(int, module);
+        QFETCH(bool, on);
+        QFETCH(int, switches);
+        Rig rig;
+        QVERIFY(rig.start(module, {{0, content(module, 0, 3000)}}, SimLine::Tcp));
+        rig.source.RecorderOn = on;
+        rig.source.ArchiveRecorder[0] = on;
+        QVERIFY(rig.read({0}));
+        QCOMPARE(rig.requests(0x36), switches);
+        QCOMPARE(messageLog().size(), size_t(0));
+    }
+
+    void recorderQuestionOnResume_data()
+    {
+        QTest::addColumn<bool>("firstOn");
+        QTest::addColumn<bool>("nowOn");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<int>("switches");
+        QTest::newRow("on, now off, Yes") << true << false << int(mrYes) << true << 1;
+        QTest::newRow("on, now off, No") << true << false << int(mrNo) << true << 0;
+        QTest::newRow("on both") << true << true << int(mrYes) << false << 2;
+        QTest::newRow("off both") << false << false << int(mrYes) << false << 0;
+    }
+    void recorderQuestionOnResume()
+    {
+        QFETCH(bool, firstOn);
+        QFETCH(bool, nowOn);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(int, switches);
+        Rig rig;
+        QVERIFY(rig.start(mtPWH, {{0, content(mtPWH, 0, 3000)}}, SimLine::Tcp));
+        auto entry = std::make_unique<TRecovDescr>();
+        entry->ReportFile = rig.folder() + kStem + QStringLiteral(".qvl");
+        entry->NodeName = QStringLiteral("Site1");
+        entry->ModuleType = mtPWH;
+        entry->ReadArchive[0] = 1;
+        entry->ArchiveSize = 3000;
+        entry->ArchiveFiles = QStringList{kStem + QStringLiteral(".wms"), QString(), QString(), QString()};
+        entry->FirstRecorderOn = firstOn;
+        entry->FirstArchiveRecorder[0] = firstOn;
+        QVERIFY(rig.db->Recoveries().Add(std::move(entry)));
+        rig.source.RecorderOn = nowOn;
+        rig.source.ArchiveRecorder[0] = nowOn;
+        if (asked)
+            messages->push(answer);
+        rig.resume(0);
+        const bool question = !messageLog().empty()
+            && messageLog().back().text == QStringLiteral("Recorder status is changed. Do you want to enable recorder ?");
+        QCOMPARE(question, asked);
+        QCOMPARE(rig.requests(0x36), switches);
+        QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), content(mtPWH, 0, 3000));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+    }
+
+    // Failures after data was written: the report and the entry stay; before
+    // anything was written: neither.
+    void failures_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<QJsonArray>("faults");
+        QTest::addColumn<bool>("erase");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("report");
+        QTest::addColumn<bool>("entry");
+        QTest::newRow("block lost three times") << int(mtPWH) << QJsonArray{fault(QStringLiteral("no_answer"), 8, -1, 1, 0)}
+                                                << false << QString() << true << true;
+        QTest::newRow("eleven bad VQM blocks")
+            << int(mtVQM) << QJsonArray{fault(QStringLiteral("wrong_block"), 8, 0, 1, 11)} << false
+            << QStringLiteral("Error reading archives. Error on received data block (wrong sequence number).") << true
+            << true;
+        QTest::newRow("status fails") << int(mtPWH) << QJsonArray{skipFirst(fault(QStringLiteral("no_answer"), 2, -1, -1, 0))}
+                                      << false << QString() << false << false;
+        QTest::newRow("recorder off fails") << int(mtPWH)
+                                            << QJsonArray{fault(QStringLiteral("no_answer"), 0x36, -1, -1, 0)} << false
+                                            << QString() << false << false;
+        // Data are on the disk: the report tells what they are.
+        QTest::newRow("erase fails") << int(mtPWH) << QJsonArray{fault(QStringLiteral("no_answer"), 0x34, -1, -1, 0)}
+                                     << true << QString() << true << false;
+        QTest::newRow("recorder on fails") << int(mtPWH)
+                                           << QJsonArray{skipFirst(fault(QStringLiteral("no_answer"), 0x36, -1, -1, 0))}
+                                           << false << QString() << true << false;
+    }
+    void failures()
+    {
+        QFETCH(int, module);
+        QFETCH(QJsonArray, faults);
+        QFETCH(bool, erase);
+        QFETCH(QString, error);
+        QFETCH(bool, report);
+        QFETCH(bool, entry);
+        Rig rig;
+        QVERIFY(rig.start(module, {{0, content(module, 0, 40000)}}, SimLine::Tcp, faults));
+        rig.source.RecorderOn = true;
+        rig.source.ArchiveRecorder[0] = 1;
+        rig.erase = erase;
+        QVERIFY(!rig.read({0}));
+        QVERIFY(rig.rows.contains(QStringLiteral("Operation aborted.")));
+        if (!error.isEmpty())
+            QVERIFY2(rig.rows.contains(error), qPrintable(rig.rows.join(QLatin1Char('\n'))));
+        QCOMPARE(QFile::exists(rig.folder() + kStem + QStringLiteral(".qvl")), report);
+        QCOMPARE(rig.db->RecoveryCount(), entry ? 1 : 0);
+        if (entry) {
+            const TRecovDescr &e = *rig.db->Recoveries()[0];
+            QVERIFY(e.BytesRead > 0);
+            QCOMPARE(e.ArchiveDone[0], quint8(0));
+        } else if (report) {
+            QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), rig.archives[0]);
+            QVERIFY(rig.file(kStem + QStringLiteral(".qvl")).contains(".wms\" -> ok"));
+        }
+    }
+
+    void tenBadBlocksPass()
+    {
+        Rig rig;
+        const QByteArray c = content(mtVQM, 0, 40000);
+        QVERIFY(rig.start(mtVQM, {{0, c}}, SimLine::Tcp, {fault(QStringLiteral("wrong_block"), 8, 0, 1, 10)}));
+        QVERIFY(rig.read({0}));
+        QCOMPARE(rig.file(kStem + QStringLiteral(".rpy")), expectedContainer({0}, {{0, c}}));
+    }
+
+    // Abort: keeping gives an entry with its report, and a later run from the
+    // entry completes the files; discarding leaves nothing but the report.
+    void abortAndResume_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<SimLine>("line");
+        QTest::addColumn<bool>("closeBox");
+        QTest::addColumn<bool>("archiveEnd"); // the abort comes as an archive's last block is stored
+        QTest::newRow("PWH tcp") << int(mtPWH) << SimLine::Tcp << false << false;
+        QTest::newRow("PWH pty, close box") << int(mtPWH) << SimLine::Pty << true << false;
+        QTest::newRow("PWH at an archive's end") << int(mtPWH) << SimLine::Tcp << false << true;
+        QTest::newRow("VQM tcp") << int(mtVQM) << SimLine::Tcp << false << false;
+        QTest::newRow("VQM at an archive's end") << int(mtVQM) << SimLine::Tcp << false << true;
+    }
+    void abortAndResume()
+    {
+        QFETCH(int, module);
+        QFETCH(SimLine, line);
+        QFETCH(bool, closeBox);
+        QFETCH(bool, archiveEnd);
+        Rig rig;
+        const QMap<int, QByteArray> held{{0, content(module, 0, 6000)}, {1, content(module, 1, 90000)}};
+        QVERIFY(rig.start(module, held, line));
+        rig.useCloseBox = closeBox;
+        rig.abortWhen = [archiveEnd](TReadForm &f) {
+            if (archiveEnd)
+                return f.ReadState == TReadForm::rsArchiveDone && !f.Record()->ArchiveDone[0];
+            return f.Record()->ArchiveDone[0] && f.Record()->BytesRead > 20000;
+        };
+        messages->push(mrYes); // abort
+        messages->push(mrYes); // keep
+        QVERIFY(rig.read({0, 1}));
+        QVERIFY(rig.rows.contains(QStringLiteral("Operation aborted by user.")));
+        QCOMPARE(rig.restores, line == SimLine::Tcp ? 1 : 0);
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QVERIFY(QFile::exists(rig.folder() + kStem + QStringLiteral(".qvl")));
+        QVERIFY(QFile::exists(rig.folder() + kStem + QStringLiteral(".tmp")) || (archiveEnd && module == mtPWH));
+        // The entry is in the file at once.
+        TSiteDatabase reloaded(rig.home.path(), 1);
+        reloaded.LoadRecoveryFile();
+        QCOMPARE(reloaded.RecoveryCount(), 1);
+
+        rig.resume(0);
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        if (module == mtVQM) {
+            QCOMPARE(rig.file(kStem + QStringLiteral(".rpy")), expectedContainer({0, 1}, held));
+        } else {
+            QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), held[0]);
+            QCOMPARE(rig.file(kStem + QStringLiteral(".wal")), held[1]);
+        }
+        QVERIFY(!QFile::exists(rig.folder() + kStem + QStringLiteral(".tmp")));
+        QVERIFY(rig.file(kStem + QStringLiteral(".qvl")).contains("-> ok\r\nWattmeter Alarms")
+                || module == mtVQM);
+    }
+
+    void abortDiscarding()
+    {
+        Rig rig;
+        const QMap<int, QByteArray> held{{0, content(mtPWH, 0, 6000)}, {1, content(mtPWH, 1, 90000)}};
+        QVERIFY(rig.start(mtPWH, held, SimLine::Tcp));
+        rig.abortWhen = [](TReadForm &f) { return f.Record()->ArchiveDone[0] && f.Record()->BytesRead > 20000; };
+        messages->push(mrYes); // abort
+        messages->push(mrNo);  // discard
+        QVERIFY(rig.read({0, 1}));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QCOMPARE(rig.files(), QStringList{kStem + QStringLiteral(".qvl")});
+    }
+
+    // Continuing an entry whose current archive changed on the unit.
+    void recoveryCheck_data()
+    {
+        QTest::addColumn<int>("delta");   // unit size minus the entry's
+        QTest::addColumn<int>("answer");  // to "changed. Continue ?"; 0: not asked
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("completed");
+        QTest::newRow("equal") << 0 << 0 << QString() << true;
+        QTest::newRow("larger, Yes") << 100 << int(mrYes) << QString() << true;
+        QTest::newRow("larger, No") << 100 << int(mrNo) << QString() << false;
+        QTest::newRow("smaller") << -100 << 0
+                                 << QStringLiteral("Operation aborted. The file to recovery has been modified.\nThe "
+                                                   "recovery cannot be performed and will be deleted from the list.")
+                                 << false;
+    }
+    void recoveryCheck()
+    {
+        QFETCH(int, delta);
+        QFETCH(int, answer);
+        QFETCH(QString, error);
+        QFETCH(bool, completed);
+        Rig rig;
+        const QByteArray c = content(mtPWH, 0, 60000);
+        QVERIFY(rig.start(mtPWH, {{0, c}}, SimLine::Tcp));
+        rig.abortWhen = [](TReadForm &f) { return f.Record()->BytesRead > 10000; };
+        messages->push(mrYes);
+        messages->push(mrYes);
+        rig.read({0});
+        QVERIFY2(rig.db->RecoveryCount() == 1, qPrintable(rig.rows.join(QLatin1Char('\n')) + rig.files().join(QLatin1Char(' '))));
+        rig.db->Recoveries()[0]->ArchiveSize -= delta;
+        clearMessageLog();
+        if (answer)
+            messages->push(answer);
+        rig.resume(0);
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QCOMPARE(QFile::exists(rig.folder() + kStem + QStringLiteral(".wms")), completed);
+        if (completed) {
+            QCOMPARE(rig.file(kStem + QStringLiteral(".wms")).size(), c.size());
+            QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), c);
+        }
+        else
+            QVERIFY(!QFile::exists(rig.folder() + kStem + QStringLiteral(".qvl")));
+        QVERIFY(!QFile::exists(rig.folder() + kStem + QStringLiteral(".tmp")));
+        if (!error.isEmpty())
+            QCOMPARE(messageLog().back().text, error);
+    }
+
+    // The loader: started after the report was written; after a failure the
+    // partial container goes to it. Older entries of the node go first.
+    void loaderHandOff_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("complete") << false;
+        QTest::newRow("failed on archive 3") << true;
+    }
+    void loaderHandOff()
+    {
+        QFETCH(bool, fails);
+        Rig rig;
+        const QMap<int, QByteArray> held{{0, content(mtVQM, 0, 5000)}, {3, content(mtVQM, 3, 30000)}};
+        QJsonArray faults;
+        if (fails)
+            faults.append(fault(QStringLiteral("no_answer"), 8, 3, 2, 0));
+        QVERIFY(rig.start(mtVQM, held, SimLine::Tcp, faults));
+        const QString loader = rig.installStandIn(QStringLiteral("kzbloader.exe"));
+        rig.installStandIn(QStringLiteral("Vendrix.exe"));
+        rig.kzb = true;
+        TArchiveForm::setLoginPrompt([](QWidget *, TKzbDescr &kzb) {
+            kzb.Username = QStringLiteral("ADVANCED");
+            kzb.Password = QStringLiteral("00FF");
+            return true;
+        });
+        for (const QString &key : {QStringLiteral("old1.qvl"), QStringLiteral("old2.qvl")}) {
+            auto older = std::make_unique<TRecovDescr>();
+            older->NodeName = QStringLiteral("Site1");
+            older->ReportFile = rig.folder() + key;
+            rig.db->Recoveries().Add(std::move(older));
+        }
+        const bool read = rig.read({0, 3});
+        TArchiveForm::setLoginPrompt(nullptr);
+        QCOMPARE(read, !fails);
+        QCOMPARE(rig.db->RecoveryCount(), fails ? 1 : 0);
+        TSiteDatabase reloaded(rig.home.path(), 1);
+        reloaded.LoadRecoveryFile();
+        QCOMPARE(reloaded.RecoveryCount(), fails ? 1 : 0);
+        const QList<QJsonObject> calls = standInCalls(loader);
+        QCOMPARE(calls.size(), 1);
+        // The loader finds what its job names already on the disk.
+        QVERIFY(calls.first().value(QStringLiteral("report")).toBool());
+        const QByteArray job = QByteArray::fromBase64(calls.first().value(QStringLiteral("job")).toString().toLatin1());
+        QVERIFY(job.contains("Username=ADVANCED"));
+        QVERIFY(job.contains("Password=00FF"));
+        const QByteArray stem = rig.folder().toLatin1() + kStem.toLatin1();
+        if (!fails) {
+            QVERIFY(job.contains("Qvl Filename=" + stem + ".qvl"));
+            return;
+        }
+        QVERIFY(job.contains("Qvl Filename=" + stem + "_"));
+        // The partial container holds archive 0 as the unit has it.
+        const QStringList partial = QDir(rig.folder()).entryList({kStem + QStringLiteral("_*.rpy")});
+        QCOMPARE(partial.size(), 1);
+        QCOMPARE(rig.file(partial.first()), expectedContainer({0}, held));
+    }
+
+    // Refusals change nothing.
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("structure full") << "full" << "Structure full.";
+        QTest::newRow("missing folder") << "folder" << "Invalid directory. Cannot create files for node <Site1>.";
+        QTest::newRow("wizard cancelled") << "cancel" << "";
+        QTest::newRow("disk full") << "disk" << "Insufficient disk space.";
+    }
+    void refusals()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        Rig rig;
+        QVERIFY(rig.start(mtPWH, {{0, content(mtPWH, 0, 3000)}}, SimLine::Tcp));
+        if (kind == QLatin1String("full"))
+            for (int i = 0; i < TSiteDatabase::MaxRecoveries; ++i) {
+                auto e = std::make_unique<TRecovDescr>();
+                e->ReportFile = QStringLiteral("/x/%1.qvl").arg(i);
+                rig.db->Recoveries().Add(std::move(e));
+            }
+        if (kind == QLatin1String("folder"))
+            rig.node.ArchivesPath = rig.home.path() + QStringLiteral("/missing");
+        rig.cancelWizard = kind == QLatin1String("cancel");
+        if (kind == QLatin1String("disk"))
+            setFreeDiskSpaceOverride(10);
+        const int before = rig.db->RecoveryCount();
+        QVERIFY(rig.read({0}));
+        QCOMPARE(rig.db->RecoveryCount(), before);
+        QCOMPARE(rig.files(), QStringList());
+        QCOMPARE(rig.requests(8), 0);
+        if (!message.isEmpty())
+            QCOMPARE(messageLog().back().text, message);
+        QCOMPARE(rig.windows, kind == QLatin1String("disk") ? 1 : 0);
+    }
+
+    // --- The wizard ----------------------------------------------------------------
+
+    void defaultName_data()
+    {
+        QTest::addColumn<TDateTime>("time");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("2014") << readTime() << "Site1_140305_0907.qvl";
+        QTest::newRow("2099") << EncodeDate(2099, 12, 31) + EncodeTime(23, 59, 0, 0) << "Site1_991231_2359.qvl";
+    }
+    void defaultName()
+    {
+        QFETCH(TDateTime, time);
+        QFETCH(QString, suffix);
+        setNowOverride(time);
+        TRecovDescr r;
+        r.ReportFile = QStringLiteral("/data/Site1");
+        TArchiveForm w;
+        w.InitFromRecord(&r);
+        QCOMPARE(w.EditName->text(), QStringLiteral("/data/") + suffix);
+        QCOMPARE(r.ReportFile, w.EditName->text());
+        QCOMPARE(r.ReadingTime, time);
+    }
+
+    void nextGating()
+    {
+        TRecovDescr r;
+        r.ModuleType = mtVQM;
+        r.ReportFile = QStringLiteral("/data/Site1");
+        TArchiveForm w;
+        w.InitFromRecord(&r);
+        QVERIFY(w.BtnNext->isEnabled());
+        w.EditName->clear();
+        QVERIFY(w.BtnNext->isHidden());
+        w.EditName->setText(QStringLiteral("/data/x.qvl"));
+        QVERIFY(!w.BtnNext->isHidden() && w.BtnNext->isEnabled());
+        w.CBoxKzb->setChecked(true);
+        QVERIFY(w.BtnLogin->isEnabled());
+        QVERIFY(!w.BtnNext->isEnabled());
+        TArchiveForm::setLoginPrompt([](QWidget *, TKzbDescr &kzb) {
+            kzb.Username = QStringLiteral("ADMINISTRATOR");
+            kzb.Password = QStringLiteral("A1B2");
+            return true;
+        });
+        w.BtnLogin->click();
+        TArchiveForm::setLoginPrompt(nullptr);
+        QVERIFY(w.BtnNext->isEnabled());
+    }
+
+    // A loader that cannot run opens the missing-loader dialog; its choice is
+    // taken, the wizard stays on the start page until Next again.
+    void missingLoader()
+    {
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("kzbloader.exe"));
+        QVERIFY(twtest::writeFile(program, "#!/bin/sh\n"));
+        QFile(program).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        TRecovDescr r;
+        r.ModuleType = mtVQM;
+        r.ReadArchive[0] = 1;
+        r.ReportFile = dir.filePath(QStringLiteral("Site1"));
+        r.Kzb.LoaderProgram = dir.filePath(QStringLiteral("missing/kzbloader.exe"));
+        r.Kzb.Username = QStringLiteral("ADVANCED");
+        r.Kzb.Password = QStringLiteral("00FF");
+        TArchiveForm w;
+        w.InitFromRecord(&r);
+        w.CBoxKzb->setChecked(true);
+        int prompts = 0;
+        TArchiveForm::setMissingLoaderPrompt([&](QWidget *, QString &loader) {
+            ++prompts;
+            loader = program;
+            return 1;
+        });
+        w.BtnNext->click();
+        QCOMPARE(prompts, 1);
+        QCOMPARE(r.Kzb.LoaderProgram, program);
+        QVERIFY(w.BtnFinish->isHidden());
+        w.BtnNext->click();
+        TArchiveForm::setMissingLoaderPrompt(nullptr);
+        QCOMPARE(prompts, 1);
+        QVERIFY(!w.BtnFinish->isHidden());
+    }
+
+    // The files page and the record's file list at Finish.
+    void fileLists_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("PWH 0 and 2") << int(mtPWH) << QList<int>{0, 2}
+                                     << QStringList{"r.wms", "", "r.hms", ""};
+        QTest::newRow("TRS 1") << int(mtTRS) << QList<int>{1} << QStringList{"", "r.wms"};
+        QStringList vqm(14);
+        vqm[0] = vqm[5] = QStringLiteral("r.rpy");
+        QTest::newRow("VQM 0 and 5") << int(mtVQM) << QList<int>{0, 5} << vqm;
+        QTest::newRow("FLK") << int(mtFLK) << QList<int>{0} << QStringList{"r.fms"};
+    }
+    void fileLists()
+    {
+        QFETCH(int, module);
+        QFETCH(QList<int>, selected);
+        QFETCH(QStringList, files);
+        QTemporaryDir dir;
+        TRecovDescr r;
+        r.ModuleType = module;
+        for (int a : selected)
+            r.ReadArchive[size_t(a)] = 1;
+        TArchiveForm w;
+        w.InitFromRecord(&r);
+        w.EditName->setText(dir.path() + QStringLiteral("/r.qvl"));
+        w.BtnNext->click();
+        QVERIFY(!w.BtnFinish->isHidden());
+        w.BtnFinish->click();
+        QCOMPARE(w.result(), int(mrOk));
+        QCOMPARE(r.ArchiveFiles, files);
+        QCOMPARE(r.ReportFile, dir.path() + QStringLiteral("/r.qvl"));
+    }
+
+    // Existing files are replaced only after the question; ".tmp" counts.
+    void existingFiles_data()
+    {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("selected archive") << "r.wal" << true;
+        QTest::newRow("archive not selected") << "r.hms" << false;
+        QTest::newRow("older temporary file") << "r.tmp" << true;
+        QTest::newRow("the report") << "r.qvl" << true;
+    }
+    void existingFiles()
+    {
+        QFETCH(QString, existing);
+        QFETCH(bool, asked);
+        QTemporaryDir dir;
+        QVERIFY(twtest::writeFile(dir.filePath(existing), "old"));
+        TRecovDescr r;
+        r.ModuleType = mtPWH;
+        r.ReadArchive[1] = 1;
+        TArchiveForm w;
+        w.InitFromRecord(&r);
+        w.EditName->setText(dir.filePath(QStringLiteral("r.qvl")));
+        w.BtnNext->click(); // No: stays
+        QCOMPARE(messageLog().size(), size_t(asked ? 1 : 0));
+        QCOMPARE(w.BtnFinish->isHidden(), asked);
+        QVERIFY(QFile::exists(dir.filePath(existing)));
+        if (!asked)
+            return;
+        messages->push(mrYes);
+        w.BtnNext->click();
+        QVERIFY(!w.BtnFinish->isHidden());
+        QVERIFY(!QFile::exists(dir.filePath(existing)));
+    }
+
+    // The save dialog: a name with files in the way is taken only after Yes; No
+    // offers the dialog again; a cancelled dialog keeps the name.
+    void chooseName()
+    {
+        QTemporaryDir dir;
+        QVERIFY(twtest::writeFile(dir.filePath(QStringLiteral("a.wal")), "old"));
+        TRecovDescr r;
+        r.ModuleType = mtPWH;
+        r.ReadArchive[1] = 1;
+        TArchiveForm w;
+        w.InitFromRecord(&r);
+        QStringList offered{dir.filePath(QStringLiteral("a.qvl")), dir.filePath(QStringLiteral("b.qvl"))};
+        setFilePrompter([&](const QString &, const QString &) { return offered.isEmpty() ? QString() : offered.takeFirst(); });
+        w.BtnNew->click();
+        QCOMPARE(w.EditName->text(), dir.filePath(QStringLiteral("b.qvl")));
+        QCOMPARE(messageLog().size(), size_t(1));
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("a.wal"))));
+        w.BtnNew->click();
+        setFilePrompter(nullptr);
+        QCOMPARE(w.EditName->text(), dir.filePath(QStringLiteral("b.qvl")));
+    }
+
+    void reportNames_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("clean");
+        QTest::newRow("plain") << "/data/a.qvl" << "/data/a.qvl";
+        QTest::newRow("backslashes and dots") << "/data\\sub\\..\\a.qvl" << "/data/a.qvl";
+        QTest::newRow("relative") << "a.qvl" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("trailing separator") << "/data/" << "";
+        QTest::newRow("dot") << "/data/." << "";
+        QTest::newRow("dot dot") << "/data/.." << "";
+        QTest::newRow("temporary name") << "/data/a.tmp" << "";
+        QTest::newRow("archive's own name") << "/data/a.wms" << "";
+    }
+    void reportNames()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, clean);
+        QTemporaryDir dir;
+        text.replace(QStringLiteral("/data"), dir.path());
+        clean.replace(QStringLiteral("/data"), dir.path());
+        QDir().mkpath(dir.path() + QStringLiteral("/sub"));
+        QString out;
+        QCOMPARE(CleanReportName(text, mtPWH, out), !clean.isEmpty());
+        QCOMPARE(out, clean);
+    }
+
+    void unsafeEntryRefused()
+    {
+        TRecovDescr e;
+        e.ReportFile = QStringLiteral("/data/a.qvl");
+        e.ArchiveFiles = QStringList{QStringLiteral("a.wms"), QString()};
+        QVERIFY(RecoveryEntryNamesSafe(e));
+        e.ArchiveFiles[1] = QStringLiteral("../etc/x");
+        QVERIFY(!RecoveryEntryNamesSafe(e));
+        e.ArchiveFiles[1].clear();
+        e.ReportFile = QStringLiteral("a.qvl");
+        QVERIFY(!RecoveryEntryNamesSafe(e));
+    }
+
+public:
+    void setMessages(twtest::ScriptedMessages *m) { messages = m; }
+};
+
+int main(int argc, char *argv[])
+{
+    twtest::isolateEnvironment();
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Corvalis"));
+    QApplication::setApplicationName(QStringLiteral("Tarnwell - Vesk Remote Manager"));
+    twtest::ScriptedMessages guard;
+    TestReading tc;
+    tc.setMessages(&guard);
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_reading.moc"
