@@ -1,6 +1,6 @@
 // The recovery pages of the main window: the two lists from the recovery files,
 // their details, the order they share, delete, and the runs: resuming a reading
-// against the simulator (as far as the reading window), a loader hand-off run
+// against the simulator in the reading window, a loader hand-off run
 // again with the stand-in loader, and truncate and repair.
 #include "TestMain.h"
 
@@ -11,6 +11,7 @@
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
 #include "sessions/RecoveryKZB.h"
+#include "panel/ReadArchives.h"
 #include "sessions/SessionRecords.h"
 
 #include <QDir>
@@ -18,6 +19,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QToolButton>
 #include <QLabel>
 #include <QStackedWidget>
@@ -342,37 +346,130 @@ private slots:
         QCOMPARE(form->KzbRecoveryCount(), 0);
     }
 
-    void resumeOpensTheLineAndHandsTheEntryToTheReadingWindow()
+    // A reading broken off by the unit (it drops the line in the second archive)
+    // resumed from the list: while the fault lasts the entry stays with what was
+    // read; once the unit answers, the reading window completes the archives and
+    // the entry leaves the list and the file.
+    void resumeRunsTheReadingWindowOnTheLine()
     {
         if (!QFile::exists(twtest::unitsimPath()))
             QSKIP("the instrument simulator is not built");
-        twtest::UnitSimProcess sim;
-        QVERIFY(sim.start(twtest::unitsimArguments(true, QString(),
-                                                   twtest::sourceDir() + QStringLiteral("/tools/unitsim/examples/pwh.json"),
-                                                   folder() + QStringLiteral("unit.log"))));
-        form->SocketDial->InstrumentPort = sim.port();
-        addEntry(QStringLiteral("resume"), QStringLiteral("Node"), 1, mtPWH);
-        form->FillRecoveryList();
+        QByteArray held[2];
+        for (int a = 0; a < 2; ++a) {
+            held[a] = QByteArray(a == 0 ? 3000 : 12000, '\0');
+            for (int i = 0; i < held[a].size(); ++i)
+                held[a][i] = char((i * 7 + a * 13 + (i >> 8)) & 0xFF);
+            twtest::writeFile(folder() + QStringLiteral("a%1.bin").arg(a), held[a]);
+        }
+        auto startUnit = [&](twtest::UnitSimProcess &sim, bool drop) {
+            QJsonObject unit{{QStringLiteral("model"), QStringLiteral("PWH")},
+                             {QStringLiteral("modules"), QJsonArray{QStringLiteral("PWH")}},
+                             {QStringLiteral("block_size"), 256},
+                             {QStringLiteral("archives"),
+                              QJsonArray{QJsonObject{{QStringLiteral("file"), folder() + QStringLiteral("a0.bin")},
+                                                     {QStringLiteral("records"), 10}},
+                                         QJsonObject{{QStringLiteral("file"), folder() + QStringLiteral("a1.bin")},
+                                                     {QStringLiteral("records"), 10}},
+                                         QJsonObject{{QStringLiteral("records"), 0}},
+                                         QJsonObject{{QStringLiteral("records"), 0}}}}};
+            if (drop)
+                unit[QStringLiteral("faults")] = QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("drop")},
+                                                                        {QStringLiteral("code"), QStringLiteral("0x08")},
+                                                                        {QStringLiteral("archive"), 1},
+                                                                        {QStringLiteral("block"), 2},
+                                                                        {QStringLiteral("count"), 0}}};
+            const QString config = folder() + QStringLiteral("unit.json");
+            twtest::writeFile(config, QJsonDocument(unit).toJson());
+            const bool started = sim.start(
+                twtest::unitsimArguments(true, QString(), config, folder() + QStringLiteral("unit.log")));
+            form->SocketDial->InstrumentPort = sim.port();
+            return started;
+        };
+
+        // The reading window runs on its own timer; a line that breaks ends it.
+        QStringList rows;
+        twtest::ScriptedModal modal([&](QDialog *d) {
+            auto *f = qobject_cast<TReadForm *>(d);
+            if (!f) {
+                QElapsedTimer t;
+                t.start();
+                while (d->result() == 0 && t.elapsed() < 20000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                return d->result();
+            }
+            form->Link.TimeScale = 0.02;
+            f->show();
+            QElapsedTimer t;
+            t.start();
+            while (f->isVisible() && f->Running() && t.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            rows.clear();
+            for (int i = 0; i < f->ListBuild->topLevelItemCount(); ++i)
+                rows << f->ListBuild->topLevelItem(i)->text(0);
+            if (f->isVisible())
+                f->done(mrOk);
+            return f->result();
+        });
+
+        TRecovDescr &e = addEntry(QStringLiteral("resume"), QStringLiteral("Node"), 1, mtPWH);
+        e.ArchiveSize = held[0].size();
+        // The unit's recorder was on when the reading began, as it is now.
+        e.FirstRecorderOn = 1;
+        e.FirstArchiveRecorder[0] = e.FirstArchiveRecorder[1] = 1;
+        const QString key = e.ReportFile;
+        const QString tmp = ChangeFileExt(key, QStringLiteral(".tmp"));
+        const QStringList finals = e.ArchiveFiles;
         form->Notebook->setCurrentIndex(4);
-        selectOnly(form->ListRecovery, form->ListRecovery->topLevelItem(0));
+        auto resume = [&] {
+            form->FillRecoveryList();
+            selectOnly(form->ListRecovery, rowOf(form->ListRecovery, 0, key));
+            messages->clear();
+            messages->push(mrYes);
+            form->RunRecovery();
+            // The window tells its outcome in its own rows: the only box is the question.
+            QCOMPARE(messages->texts(), QStringList{QStringLiteral("Recovery a failed communication.\nContinue ? ")});
+        };
 
-        // No: nothing runs.
-        form->RunRecovery();
-        QCOMPARE(messages->count(), 1);
-        QVERIFY(!twtest::readFile(folder() + QStringLiteral("unit.log")).contains("\"event\":\"connect\""));
+        {
+            twtest::UnitSimProcess sim;
+            QVERIFY(startUnit(sim, true));
+            resume();
+            QVERIFY2(rows.contains(QStringLiteral("Operation aborted.")), qPrintable(rows.join(QLatin1Char('\n'))));
+        }
+        QVERIFY(!form->OnLine);
+        int index = -1;
+        QVERIFY(form->FindRecovery(key, index));
+        TRecovDescr kept = *form->Recoveries[index];
+        QCOMPARE(kept.ArchiveDone[0], quint8(1));
+        QCOMPARE(kept.ArchiveDone[1], quint8(0));
+        QVERIFY(kept.BytesRead > 0);
+        QCOMPARE(kept.ArchiveSize, qint32(held[1].size()));
+        QCOMPARE(twtest::readFile(folder() + finals.value(0)), held[0]);
+        QCOMPARE(twtest::readFile(tmp), held[1].left(kept.BytesRead));
+        QCOMPARE(column(form->ListRecovery, 0), QStringList{key});
+        {
+            // What the file holds is what the list holds.
+            TSiteDatabase reloaded(form->SiteDb.ProgramFolder(), form->InstanceNumber);
+            reloaded.LoadRecoveryFile();
+            QCOMPARE(reloaded.RecoveryCount(), 1);
+            QCOMPARE(reloaded.Recoveries()[0]->BytesRead, kept.BytesRead);
+            QCOMPARE(reloaded.Recoveries()[0]->ArchiveDone, kept.ArchiveDone);
+        }
 
-        messages->clear();
-        messages->push(mrYes);
-        form->RunRecovery();
-        QCOMPARE(messages->texts(), (QStringList{QStringLiteral("Recovery a failed communication.\nContinue ? "),
-                                                 QStringLiteral("The command <Recovery> is not available yet.")}));
-
-        QVERIFY(twtest::readFile(folder() + QStringLiteral("unit.log")).contains("\"event\":\"connect\""));
-        // The simulator logs the line's end as it sees it.
-        QTRY_VERIFY(twtest::readFile(folder() + QStringLiteral("unit.log")).contains("\"event\":\"disconnect\""));
-        QVERIFY(!form->OnLine); // the line is closed after the reading window
-        QCOMPARE(form->RecoveryCount(), 1);
-        QCOMPARE(form->ListRecovery->topLevelItemCount(), 1);
+        {
+            twtest::UnitSimProcess sim;
+            QVERIFY(startUnit(sim, false));
+            resume();
+            QVERIFY2(!rows.contains(QStringLiteral("Operation aborted.")), qPrintable(rows.join(QLatin1Char('\n'))));
+        }
+        QVERIFY(!form->OnLine);
+        QVERIFY(!form->FindRecovery(key, index));
+        QCOMPARE(form->ListRecovery->topLevelItemCount(), 0);
+        QVERIFY(!twtest::readFile(form->SiteDb.RecoveryFileName()).contains("resume"));
+        QCOMPARE(twtest::readFile(folder() + finals.value(0)), held[0]);
+        QCOMPARE(twtest::readFile(folder() + finals.value(1)), held[1]);
+        QVERIFY(!QFile::exists(tmp));
+        QVERIFY(twtest::readFile(key).contains(QByteArray(finals.value(1).toLatin1() + "\" -> ok")));
     }
 
     void lineThatDoesNotOpenLeavesTheEntry()
