@@ -11,6 +11,7 @@
 #include "model/StringIds.h"
 #include "model/Utils.h"
 #include "link/StringIds.h"
+#include "sessions/StringIds.h"
 #include "link/VeskComm.h"
 #include "platform/Dialogs.h"
 #include "platform/SecretStore.h"
@@ -241,7 +242,9 @@ void TMainForm::FormActivate()
     SetLargeLayout(LargeScreen);
     CBoxDisplay->setChecked(ReverseColors);
     UpdateStatusBar();
+    activating_ = true;
     UpdateControls();
+    activating_ = false;
     FormResize();
     BtnNewSession->setEnabled(InstanceNumber == 1);
     if (isVisible() && !HiddenInTray) {
@@ -423,7 +426,8 @@ void TMainForm::ApplyControlEnables(const TControlEnables &e)
     BtnReinit->setEnabled(e.BtnReboot);
     if (e.applyCommPage) {
         BtnSetTCPIP->setEnabled(e.BtnSetTCPIP);
-        ShowCalibrationControls(false);
+        if (!activating_ || !e.BtnCalibrPassword)
+            ShowCalibrationControls(false);
         BtnCalibrPassword->setEnabled(e.BtnCalibrPassword);
     }
     for (QWidget *w : std::initializer_list<QWidget *>{(QWidget *)SpeedBtnEnter, SpeedBtnEsc, SpeedBtnLeft, SpeedBtnRight,
@@ -472,6 +476,19 @@ TStatusState TMainForm::StatusState() const
             return std::nullopt;
         return ConnectionSummary(Nodes[index]->Com, Nodes[index]->Ras);
     };
+    if (s.page == pgRecoveryKZB) {
+        // The loader list is keyed by its "File name" column.
+        const QList<QTreeWidgetItem *> rows = ListRecoveryKZB->selectedItems();
+        s.selectedRecoveryKey = rows.isEmpty() ? std::nullopt : std::optional<QString>(rows.first()->text(4));
+        s.recoveryInfo = [this](const QString &key) -> std::optional<std::pair<QString, QString>> {
+            int index = 0;
+            if (!FindKzbRecovery(key, index))
+                return std::nullopt;
+            const TRecovKZBDescr *entry = KzbRecoveries[index];
+            return std::make_pair(entry->NodeName, tw::LoadStr(IDS_REC_DATABASE_NAME) + entry->Database.toLower());
+        };
+        return s;
+    }
     s.recoveryInfo = [this](const QString &key) -> std::optional<std::pair<QString, QString>> {
         int index = 0;
         if (!FindRecovery(key, index))
@@ -497,7 +514,6 @@ void TMainForm::FormResize()
         LargeScreen = *large;
         SetLargeLayout(LargeScreen);
         DisplayRefreshPending = true;
-        LayoutCalibrationControls(LargeScreen);
     }
 }
 

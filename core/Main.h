@@ -29,6 +29,7 @@
 #include "panel/ArchivePanel.h"
 #include "panel/LiveReading.h"
 #include "sessions/EventAlerts.h"
+#include "sessions/RichEditWithLinks.h"
 #include "sessions/Schedule.h"
 #include "sessions/SchedulerLog.h"
 #include "sessions/Session.h"
@@ -47,7 +48,9 @@
 
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QFrame;
+class QGroupBox;
 class QLabel;
 class QLCDNumber;
 class QListWidget;
@@ -73,6 +76,7 @@ class TInstanceLink;
 class TSessionList;
 class TCommHost;
 class TCommPanel;
+class TSchedulerLogPages;
 
 // The item data role that holds a row's image index (group rows 1, node rows 2).
 constexpr int kImageIndexRole = 0x0100 + 1; // Qt::UserRole + 1
@@ -324,7 +328,9 @@ public:
                 *BtnReadSetup = nullptr, *BtnSendSetup = nullptr, *BtnReboot = nullptr, *BtnReinit = nullptr,
                 *BtnSetTCPIP = nullptr, *BtnCalibrPassword = nullptr, *BtnCalibrSend = nullptr,
                 *BtnGSMTrend = nullptr, *BtnGPSTrend = nullptr, *BtnReadCLI = nullptr;
-    QLabel *lblCalibrGain = nullptr, *lblCalibrGainVA = nullptr;
+    QGroupBox *GroupCalibrGain = nullptr;
+    QLabel *lblCalibrVolt = nullptr, *lblCalibrGain = nullptr, *lblCalibrGainVA = nullptr;
+    QComboBox *ComboCalibr = nullptr;
     QLineEdit *EditCalibrGain = nullptr;
     QPushButton *BtnReadPwh = nullptr, *BtnResetPwh = nullptr, *BtnReadTrs = nullptr, *BtnResetTrs = nullptr,
                 *BtnReadVqm = nullptr, *BtnResetVqm = nullptr, *BtnReadFlk = nullptr, *BtnResetFlk = nullptr;
@@ -363,7 +369,6 @@ public:
     tw::TControlState ControlState() const;
     tw::TStatusState StatusState() const;
     void SetLargeLayout(bool large);
-    void LayoutCalibrationControls(bool large);
     void FormResize();
 
     // --- Settings -------------------------------------------------------------------
@@ -493,9 +498,6 @@ public:
     void PopupMenuSchedulerPopup();
     void ListSchedulerChange();
     bool StartAlertSession();
-    // --- Scheduler stand-ins (core/MainPendingSessions.cpp) --------------------------
-    void LoadSchedulerLogs();
-    void ScrollSchedulerLog();
     void FillRecoveryList();
     void FillLoaderRecoveryList();
     bool ConfirmStopRunningSession();
@@ -504,6 +506,58 @@ public:
     void TimerRunSessionTimer();
     void BtnRecoveryClick();
     void BtnScheduleNowClick();
+
+    // --- Scheduler log pages (core/MainLogs.cpp, forwarded to LogPages) ------------
+    // Today's log (RichScheduler in SchedulerTab) and six earlier days; the log
+    // writer SchedulerLog appends to today's view and rewrites its day file.
+    tw::TSchedulerLogPages *LogPages = nullptr;
+    QWidget *SchedulerTab = nullptr;
+    tw::TRichEditWithLinks *RichScheduler = nullptr;
+    void LoadSchedulerLogs();
+    void SaveSchedulerLog();
+    void ScrollSchedulerLog();
+    // Appends a line to the log file of the session named `sessionName` when its
+    // log-file option is on (an unusable name switches the option off with an
+    // error line); true in every case.
+    bool AppendSessionLogFile(const QString &sessionName, const QString &line);
+    void ItemReportDeleteClick(int page);
+    void RichSchedulerOldKeyDown();
+    void ItemReportLogClick();
+    void RichSchedulerHyperlinkClicked(tw::TRichEditWithLinks *view, int cpMin, int cpMax, const QString &text);
+    void OpenLoaderLog(const QString &sessionId);
+    // --- Recovery lists and runs (core/MainRecovery.cpp) ----------------------------
+    // The detail lists under the two recovery lists and their pop-up menus.
+    QTreeWidget *ListRecoveryNames = nullptr;
+    QTreeWidget *ListRecoveryKZBNames = nullptr;
+    QMenu *PopupMenuRecovery = nullptr, *PopupMenuRecoveryKZB = nullptr;
+    QAction *ItemRunRecovery = nullptr, *ItemDeleteRecovery = nullptr, *ItemSelectAllRecovery = nullptr,
+            *ItemRepairRecovery = nullptr, *ItemRunRecoveryKZB = nullptr, *ItemDeleteRecoveryKZB = nullptr,
+            *ItemSelectAllRecoveryKZB = nullptr;
+    void BuildRecoveryViews();
+    bool DeleteRecovery(int index);
+    bool DeleteLoaderRecovery(int index);
+    void ShowRecoveryDetails(const QString &key);
+    void ShowLoaderRecoveryDetails(const QString &key);
+    void ListRecoverySelectItem();
+    void ListRecoveryKZBSelectItem();
+    void ListRecoveryColumnClick(int column);
+    void ListRecoveryKZBColumnClick(int column);
+    void ListRecoveryDblClick();
+    void ListRecoveryKZBDblClick();
+    void PopupMenuRecoveryPopup();
+    void PopupMenuRecoveryKZBPopup();
+    void ItemDeleteRecoveryClick();
+    void ItemDeleteRecoveryKZBClick();
+    void ItemSelectAllRecoveryClick();
+    void ItemSelectAllRecoveryKZBClick();
+    void ItemRepairRecoveryClick() { RepairArchive(); }
+    void BtnRecoveryMouseMove();
+    void RunRecovery();
+    void RecoverFailedCommunication();
+    void RecoverFailedKzbTransfer();
+    void RepairArchive();
+    bool RepairRecoveryArchive(int index);
+    void RunKzbRecoveryDialog(int index);
 
     // --- Instrument panel (core/MainPanel.cpp forwards to Comm) ----------------------
     void InitOnlinePanel();
@@ -520,13 +574,15 @@ public:
     void DrawDisplay();
     void ShowArchiveStatus();
     void DecodeRecorderFlags();
-    // Still stand-ins (core/MainPendingPanel.cpp): GSM, GPS and calibration.
     bool ReadParams();
     bool SendParams();
     void Reboot();
     void ShowGsmPanel(bool show);
     void ClearGpsTexts();
+    // Gain calibration: its controls shown (BtnCalibrPassword hidden) or hidden,
+    // and the limits and proposal of the chosen channel.
     void ShowCalibrationControls(bool show);
+    void ShowCalibrationRanges();
     // Manual archive reading (core/MainReading.cpp): reads the
     // ticked archives (selected[i] != 0) of a module type from the connected unit;
     // false only when the reading failed or the line was not restored after an abort
@@ -583,11 +639,13 @@ private:
     void BuildCommPage(QWidget *page);
     // The sessions page on `page`: its two lists, SessionList and its hooks.
     void BuildSessionsView(QWidget *page);
+    // The seven log pages on PageControlScheduler, and the settings they use.
+    void BuildSchedulerLogPages();
+    void ApplyLogSettings();
+    // Gives the log writer today's view and day file.
+    void AttachSchedulerLog();
     // What the communication page asks of this window (core/MainPanel.cpp).
     std::unique_ptr<TCommHost> NewCommHost();
-    // The buttons of the communication page whose commands are not built yet say so
-    // (core/MainPendingCommands.cpp).
-    void ConnectPendingCommands();
     void BuildTimersAndTray();
     void RunNewSetup(int moduleType);
     void RunOpenSetup(int moduleType);
@@ -600,6 +658,9 @@ private:
     QStringList arguments_;
     bool startRefused_ = false;
     bool closed_ = false;
+    // FormActivate's refresh: a window coming back to the front (after any dialog)
+    // leaves the calibration controls as they are.
+    bool activating_ = false;
     tw::TInstanceLink *InstanceLink = nullptr;
 };
 

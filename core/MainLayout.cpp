@@ -457,6 +457,7 @@ void TMainForm::BuildPages()
     LCDClock->display(QStringLiteral("--:--:--"));
     LabelConnection = named(new QLabel(pageScheduler), QStringLiteral("LabelConnection"));
     PageControlScheduler = named(new QTabWidget(pageScheduler), QStringLiteral("PageControlScheduler"));
+    BuildSchedulerLogPages();
     BtnAbort = pageButton(pageScheduler, "BtnAbort", tw::LoadStr(IDS_SCHED_BTN_ABORT));
     BtnAbort->setEnabled(false);
     connect(BtnAbort, &QPushButton::clicked, this, &TMainForm::BtnAbortClick);
@@ -495,6 +496,7 @@ void TMainForm::BuildPages()
 
     for (QWidget *page : {pageSite, pageSession, pageScheduler, pageComm, pageRecovery, pageRecoveryKzb})
         Notebook->addWidget(page);
+    BuildRecoveryViews();
 }
 
 void TMainForm::BuildCommPage(QWidget *page)
@@ -543,6 +545,13 @@ void TMainForm::BuildCommPage(QWidget *page)
     BtnReinit = p->BtnReinit;
     BtnSetTCPIP = p->BtnSetTCPIP;
     BtnCalibrPassword = p->BtnCalibrPassword;
+    GroupCalibrGain = p->GroupCalibrGain;
+    lblCalibrVolt = p->lblCalibrVolt;
+    ComboCalibr = p->ComboCalibr;
+    lblCalibrGain = p->lblCalibrGain;
+    EditCalibrGain = p->EditCalibrGain;
+    lblCalibrGainVA = p->lblCalibrGainVA;
+    BtnCalibrSend = p->BtnCalibrSend;
     BtnGSMTrend = p->BtnGSMTrend;
     BtnGPSTrend = p->BtnGPSTrend;
     BtnReadCLI = p->BtnReadCLI;
@@ -566,24 +575,7 @@ void TMainForm::BuildCommPage(QWidget *page)
     for (QCheckBox *box : p->NotebookArchive->findChildren<QCheckBox *>())
         connect(box, &QCheckBox::toggled, this, [this] { UpdateControls(); });
 
-    // Gain calibration on the Measures tab (its controls shown or hidden by
-    // ShowCalibrationControls).
-    auto *calibration = named(new QFrame(TabSheetGrid), QStringLiteral("PanelCalibration"));
-    calibration->setMinimumHeight(48);
-    lblCalibrGain = named(new QLabel(QStringLiteral("Gain"), calibration), QStringLiteral("lblCalibrGain"));
-    lblCalibrGainVA = named(new QLabel(QStringLiteral("V/A"), calibration), QStringLiteral("lblCalibrGainVA"));
-    EditCalibrGain = named(new QLineEdit(calibration), QStringLiteral("EditCalibrGain"));
-    EditCalibrGain->resize(40, 21);
-    BtnCalibrSend = pageButton(calibration, "BtnCalibrSend", QStringLiteral("Send"));
-    lblCalibrGain->move(0, 2);
-    lblCalibrGainVA->move(0, 2);
-    EditCalibrGain->move(0, 20);
-    BtnCalibrSend->move(0, 18);
-    TabSheetGrid->layout()->addWidget(calibration);
-
-    LayoutCalibrationControls(false);
     SetLargeLayout(false);
-    ConnectPendingCommands();
 }
 
 void TMainForm::BuildTimersAndTray()
@@ -622,16 +614,6 @@ void TMainForm::SetLargeLayout(bool large)
         DrawDisplay();
     else
         ClearDisplay();
-}
-
-void TMainForm::LayoutCalibrationControls(bool large)
-{
-    BtnCalibrSend->setFixedWidth(large ? 100 : 62);
-    BtnCalibrSend->move(large ? 200 : 180, BtnCalibrSend->y());
-    BtnCalibrSend->setStyleSheet(QStringLiteral("padding-left: %1px;").arg(large ? 18 : 2));
-    lblCalibrGain->move(large ? 100 : 92, lblCalibrGain->y());
-    lblCalibrGainVA->move(large ? 148 : 138, lblCalibrGainVA->y());
-    EditCalibrGain->move(large ? 100 : 90, EditCalibrGain->y());
 }
 
 } // namespace tw

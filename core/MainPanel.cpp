@@ -98,6 +98,8 @@ bool TMainForm::SendParams() { return Comm->SendParams(); }
 void TMainForm::Reboot() { Comm->Commands().Reboot(); }
 void TMainForm::ShowGsmPanel(bool show) { Comm->ShowGsmPanel(show); }
 void TMainForm::ClearGpsTexts() { Comm->ClearGpsTexts(); }
+void TMainForm::ShowCalibrationControls(bool show) { Comm->ShowCalibrationControls(show); }
+void TMainForm::ShowCalibrationRanges() { Comm->ShowCalibrationRanges(); }
 
 void TMainForm::Disconnect()
 {

@@ -32,11 +32,7 @@ public:
     int ErrorColor() const override { return form_.ColorErrLog; }
     void AppendSessionLogFile(const QString &sessionName, const QString &text) override
     {
-        int index = -1;
-        if (!form_.SiteDb.FindSession(sessionName, index))
-            return;
-        form_.CreateSessionEngine();
-        form_.SchedulerLog->AppendToSessionFile(*form_.Sessions[index], text);
+        form_.AppendSessionLogFile(sessionName, text);
     }
     void CheckLogDayChange() override { form_.CheckLogDayChange(); }
     void UpdateControls() override { form_.UpdateControls(); }

@@ -46,19 +46,6 @@ private:
     TMainForm &form_;
 };
 
-QTextEdit *todayView(TMainForm &form)
-{
-    if (form.PageControlScheduler->count() == 0)
-        form.LoadSchedulerLogs();
-    return qobject_cast<QTextEdit *>(form.PageControlScheduler->widget(0));
-}
-
-QColor colorOf(int color)
-{
-    // Colours are kept as 0x00BBGGRR.
-    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-}
-
 } // namespace
 
 void TMainForm::CreateSessionEngine()
@@ -67,29 +54,7 @@ void TMainForm::CreateSessionEngine()
         return;
     CreateLineOpener();
     SchedulerLog = std::make_unique<tw::TSchedulerLog>();
-    SchedulerLog->AppendToView = [this](const QString &line, int color, bool bold) {
-        QTextEdit *view = todayView(*this);
-        if (!view)
-            return;
-        PageControlScheduler->setCurrentIndex(0);
-        QTextCursor c(view->document());
-        c.movePosition(QTextCursor::End);
-        if (!view->document()->isEmpty())
-            c.insertBlock();
-        QTextCharFormat f;
-        f.setForeground(colorOf(color));
-        f.setFontWeight(bold ? QFont::Bold : QFont::Normal);
-        c.insertText(line, f);
-        ScrollSchedulerLog();
-    };
-    SchedulerLog->ReplaceLastViewLine = [this](const QString &line) {
-        QTextEdit *view = todayView(*this);
-        if (!view)
-            return;
-        QTextCursor c(view->document()->lastBlock());
-        c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        c.insertText(line);
-    };
+    AttachSchedulerLog();
     SchedulerLog->StatusMessage = [this](const QString &text) { StatusBar->showMessage(text); };
     SessionClock = std::make_unique<tw::TSessionClock>();
     SessionWindow = std::make_unique<TMainSessionWindow>(*this);

@@ -76,6 +76,7 @@ TStatusTexts ComputeStatusTexts(const TStatusState &s)
         }
         break;
     case pgRecovery:
+    case pgRecoveryKZB:
         if (s.selectedRecoveryKey && s.recoveryInfo) {
             if (const auto found = s.recoveryInfo(*s.selectedRecoveryKey)) {
                 t.panel1 += found->first;

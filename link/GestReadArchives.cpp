@@ -110,6 +110,10 @@ bool AppendBlock(TRArchiveDescr &d, const quint8 *data, int length)
     QFile *f = d.ArchiveStream.get();
     if (f && f->write(reinterpret_cast<const char *>(data), length) == length && f->flush())
         return true;
+    // A write cut short (the disk filled in the middle of it) gives no reason;
+    // writing the rest again gives the system's.
+    if (f && f->bytesToWrite() > 0)
+        f->flush();
     d.FileFailed = 1;
     d.ArchiveCaption = Format(IDS_ARC_FILE_WRITE, {d.TempFileName, f ? f->errorString() : QString()});
     return false;
@@ -399,6 +403,15 @@ bool ProcessBlock(TRArchiveDescr &d, int &badBlocks)
     return true;
 }
 
+void SkipArchivesWithoutEvents(TRArchiveDescr &d)
+{
+    const TRecovDescr &rec = *d.Reading;
+    const quint32 mask = EventsArchiveMask(d.TempFileName);
+    for (int k = 0; k < d.ArchiveCount && k < kArchiveCount; ++k)
+        if (rec.ReadIfEvents[size_t(k)] && !(mask & (1u << k)))
+            d.ArchiveSkipped[size_t(k)] = 1;
+}
+
 bool NextArchive(TRArchiveDescr &d)
 {
     TRecovDescr &rec = *d.Reading;
@@ -417,10 +430,7 @@ bool NextArchive(TRArchiveDescr &d)
 
     int i = previous + 1;
     if (vqm && rec.SmartMode && previous == kEventsArchive) {
-        const quint32 mask = EventsArchiveMask(d.TempFileName);
-        for (int k = 0; k < d.ArchiveCount; ++k)
-            if (rec.ReadIfEvents[size_t(k)] && !(mask & (1u << k)))
-                d.ArchiveSkipped[size_t(k)] = 1;
+        SkipArchivesWithoutEvents(d);
         i = 0;
     }
     for (; i < d.ArchiveCount; ++i) {

@@ -128,6 +128,10 @@ bool ResendBlockRequest(TRArchiveDescr &d);
 bool ReceiveBlock(TRArchiveDescr &d);
 bool ProcessBlock(TRArchiveDescr &d, int &badBlocks);
 bool NextArchive(TRArchiveDescr &d);
+// The events filter of a smart VQM reading, once its Events archive is in the
+// container: each archive read only on events that the Events archive does not
+// show is skipped.
+void SkipArchivesWithoutEvents(TRArchiveDescr &d);
 bool EraseCurrentArchive(TRArchiveDescr &d);
 bool CheckTransferLink(TRArchiveDescr &d);
 bool AbortArchiveTransfer(TRArchiveDescr &d);

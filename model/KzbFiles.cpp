@@ -1,8 +1,8 @@
 #include "model/KzbFiles.h"
 
-#include "model/Launch.h"
 #include "model/MainSite.h"
 #include "model/StringIds.h"
+#include "model/Launch.h"
 #include "model/Utils.h"
 #include "platform/DateTime.h"
 
@@ -125,11 +125,62 @@ bool CreateKzbJobFile(const QString &folder, TKzbJobValues &values, bool nameAck
     return false;
 }
 
+bool IsUsableLoaderProgram(const QString &program)
+{
+    return !program.isEmpty() && IsValidFileName(program) && IsExecutableFile(program) && QFileInfo::exists(program);
+}
+
+QString RecoveryLoaderProgram(const QString &kzbLoaderPath) { return kzbLoaderPath + QStringLiteral("kzbloader.exe"); }
+
+TKzbJobValues KzbJobValuesForRecovery(const TRecovKZBDescr &e, bool checkDuplicates, TDateTime now)
+{
+    TKzbJobValues v;
+    v.RemoteConnection = e.RemoteConnection;
+    v.UseIPAddress = e.UseIPAddress;
+    v.RemotePCName = e.RemotePCName;
+    v.RemoteIPAddress = e.RemoteIPAddress;
+    v.Database = e.Database;
+    v.Username = e.Username;
+    v.Rolename = e.Rolename;
+    v.Password = e.Password;
+    v.SessionName = e.SessionName;
+    v.SessionDescription = e.SessionDescription;
+    v.NodeName = e.NodeName;
+    v.NodeDescription = e.NodeDescription;
+    v.SerialNumber = e.SerialNumber;
+    v.ModuleType = e.ModuleType;
+    v.QvlFilename = e.ReportFile;
+    v.NewCampaign = e.NewCampaign;
+    v.Instance = e.Instance;
+    v.CheckDuplicate = checkDuplicates;
+    v.SessionId = KzbSessionIdOf(now);
+    return v;
+}
+
+bool WriteLoaderJobForRecovery(const TRecovKZBDescr &entry, const QString &kzbLoaderPath, bool checkDuplicates,
+                               TDateTime now, TKzbJobFile &job, QString &error)
+{
+    job = TKzbJobFile();
+    const QString program = RecoveryLoaderProgram(kzbLoaderPath);
+    if (!IsUsableLoaderProgram(program)) {
+        error = program;
+        return false;
+    }
+    TKzbJobValues values = KzbJobValuesForRecovery(entry, checkDuplicates, now);
+    TKzbJobFile written;
+    if (!CreateKzbJobFile(kzbLoaderPath, values, true, written, error))
+        return false;
+    if (!StartProgram(program, {written.JobPath}, QString(), &error))
+        return false;
+    job = written;
+    return true;
+}
+
 bool WriteLoaderJobForReading(const TRecovDescr &reading, const TKZBLoaderInsert &insert, int instance,
                               bool checkDuplicates, TDateTime now, QString &error)
 {
     const QString loader = reading.Kzb.LoaderProgram;
-    if (loader.isEmpty() || !IsValidFileName(loader) || !IsExecutableFile(loader) || !QFileInfo::exists(loader)) {
+    if (!IsUsableLoaderProgram(loader)) {
         error = LoadStr(IDS_LOADER_NOT_USABLE) + QLatin1Char('<') + loader + QLatin1Char('>');
         return false;
     }

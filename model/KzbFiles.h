@@ -86,6 +86,26 @@ TKzbAnswer ReadLoaderAcknowledge(const QString &ackPath, const std::function<voi
 // the missing key, or empty after a value that is not a number or a date.
 bool ReadLoaderJobFile(const QString &ackPath, TRecovKZBDescr &entry, QString &fieldName);
 
+// True when `program` can be started as the loader: a valid file name of an
+// executable file that exists.
+bool IsUsableLoaderProgram(const QString &program);
+
+// The loader program the loader recovery starts: "kzbloader.exe" in the loader's
+// folder (ending with a separator).
+QString RecoveryLoaderProgram(const QString &kzbLoaderPath);
+
+// The job of a failed hand-off run again: the values of the loader recovery entry
+// (its own instance number), the current CheckDuplicates setting and a new
+// Session ID of `now`.
+TKzbJobValues KzbJobValuesForRecovery(const TRecovKZBDescr &entry, bool checkDuplicates, TDateTime now);
+
+// Writes the job of a loader recovery entry into the loader's folder, naming its
+// acknowledge file, and starts RecoveryLoaderProgram on it. False, with the
+// reason, when the program is not usable, the job cannot be written or the
+// program does not start; job.AckPath is then empty.
+bool WriteLoaderJobForRecovery(const TRecovKZBDescr &entry, const QString &kzbLoaderPath, bool checkDuplicates,
+                               TDateTime now, TKzbJobFile &job, QString &error);
+
 enum class TKzbEntryError { None, FileMissing, MissingField, BadValue, Full };
 
 // Appends a loader recovery entry built from the acknowledge file (not saved).

@@ -10,7 +10,8 @@
 
 namespace tw {
 
-bool StartProgram(const QString &program, const QStringList &arguments, const QString &workingFolder, QString *error)
+bool StartProgram(const QString &program, const QStringList &arguments, const QString &workingFolder, QString *error,
+                  qint64 *pid)
 {
     const QFileInfo info(program);
     QString reason;
@@ -25,7 +26,7 @@ bool StartProgram(const QString &program, const QStringList &arguments, const QS
         if (!workingFolder.isEmpty())
             process.setWorkingDirectory(workingFolder);
         process.setStandardInputFile(QProcess::nullDevice());
-        if (process.startDetached())
+        if (process.startDetached(pid))
             return true;
         reason = process.error() == QProcess::UnknownError ? LoadStr(IDS_START_FAILED) : process.errorString();
     }

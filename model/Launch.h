@@ -8,9 +8,10 @@ namespace tw {
 
 // Starts `program` with `arguments`, detached, in `workingFolder` (empty: the
 // current one); true when it started. Otherwise `error`, when given, says why, as
-// "Error on starting <program>: <reason>.".
+// "Error on starting <program>: <reason>.". `pid`, when given, gets the started
+// process's id.
 bool StartProgram(const QString &program, const QStringList &arguments, const QString &workingFolder = QString(),
-                  QString *error = nullptr);
+                  QString *error = nullptr, qint64 *pid = nullptr);
 
 // The folder of the program's own executable, ending with "/".
 QString ProgramExecutableFolder();

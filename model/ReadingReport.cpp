@@ -4,8 +4,6 @@
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 
-#include <QSaveFile>
-
 namespace tw {
 
 namespace {
@@ -68,18 +66,13 @@ QStringList ReadingReportLines(const TRecovDescr &r)
     return lines;
 }
 
-bool WriteReadingReport(const TRecovDescr &reading, QString *error)
+bool WriteReadingReport(const TRecovDescr &reading, QString *error, TFileSync sync)
 {
     QByteArray bytes;
+    bytes.reserve(1024);
     for (const QString &line : ReadingReportLines(reading))
         bytes += toAnsi(line) + "\r\n";
-    QSaveFile f(reading.ReportFile);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    return SaveFileContents(reading.ReportFile, bytes, TFileAccess::Shared, error, sync);
 }
 
 } // namespace tw

@@ -7,6 +7,7 @@
 // One writer for every reading: the session engine, the manual reading and the
 // repeats from the recovery list.
 #include "model/SiteRecords.h"
+#include "platform/SaveFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,7 @@ QStringList ReadingReportLines(const TRecovDescr &reading);
 
 // Writes the report to reading.ReportFile (Windows-1252, CR LF after every line),
 // through a temporary file renamed over the old one. False with the reason.
-bool WriteReadingReport(const TRecovDescr &reading, QString *error = nullptr);
+// TFileSync::Later leaves the disk write to SyncFileData.
+bool WriteReadingReport(const TRecovDescr &reading, QString *error = nullptr, TFileSync sync = TFileSync::Now);
 
 } // namespace tw

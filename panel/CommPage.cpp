@@ -175,7 +175,48 @@ QWidget *TCommPage::BuildGridTab()
     HGrid->setSelectionMode(QAbstractItemView::NoSelection);
     HGrid->setFocusPolicy(Qt::NoFocus);
     l->addWidget(HGrid);
+    l->addWidget(BuildCalibration(TabSheetGrid));
     return TabSheetGrid;
+}
+
+QWidget *TCommPage::BuildCalibration(QWidget *parent)
+{
+    GroupCalibrGain = named(new QGroupBox(QStringLiteral("Gain Calibration"), parent), QStringLiteral("GroupCalibrGain"));
+    GroupCalibrGain->setMinimumHeight(68);
+    QGroupBox *g = GroupCalibrGain;
+    BtnCalibrPassword = button(g, QStringLiteral("BtnCalibrPassword"), QStringLiteral("Pass&word..."));
+    BtnCalibrPassword->setToolTip(QStringLiteral("Digit the password to set gain calibration "));
+    BtnCalibrPassword->setEnabled(false);
+    lblCalibrVolt = label(g, QStringLiteral("lblCalibrVolt"), QStringLiteral("Channel"));
+    ComboCalibr = named(new QComboBox(g), QStringLiteral("ComboCalibr"));
+    ComboCalibr->addItems({QStringLiteral("Voltage"), QStringLiteral("Current"), QStringLiteral("Aux")});
+    lblCalibrGain = label(g, QStringLiteral("lblCalibrGain"), QStringLiteral("Ref."));
+    EditCalibrGain = named(new QLineEdit(g), QStringLiteral("EditCalibrGain"));
+    lblCalibrGainVA = label(g, QStringLiteral("lblCalibrGainVA"), QString());
+    BtnCalibrSend = button(g, QStringLiteral("BtnCalibrSend"), QStringLiteral("Send"));
+    BtnCalibrSend->setToolTip(QStringLiteral("Send gain calibration"));
+    BtnCalibrPassword->move(8, 30);
+    lblCalibrVolt->move(8, 18);
+    ComboCalibr->setGeometry(8, 36, 78, 22);
+    lblCalibrGain->move(0, 18);
+    lblCalibrGainVA->move(0, 40);
+    EditCalibrGain->resize(40, 21);
+    EditCalibrGain->move(0, 36);
+    BtnCalibrSend->move(0, 34);
+    for (QWidget *w : std::initializer_list<QWidget *>{lblCalibrVolt, ComboCalibr, lblCalibrGain, EditCalibrGain,
+                                                       lblCalibrGainVA, BtnCalibrSend})
+        w->hide();
+    return GroupCalibrGain;
+}
+
+void TCommPage::PlaceCalibration()
+{
+    BtnCalibrSend->setFixedWidth(large_ ? 100 : 62);
+    BtnCalibrSend->move(large_ ? 200 : 180, BtnCalibrSend->y());
+    BtnCalibrSend->setStyleSheet(QStringLiteral("padding-left: %1px;").arg(large_ ? 18 : 2));
+    lblCalibrGain->move(large_ ? 100 : 92, lblCalibrGain->y());
+    lblCalibrGainVA->move(large_ ? 148 : 138, lblCalibrGainVA->y());
+    EditCalibrGain->move(large_ ? 100 : 90, EditCalibrGain->y());
 }
 
 QWidget *TCommPage::BuildDisplayTab()
@@ -448,12 +489,10 @@ QWidget *TCommPage::BuildParameters()
     BtnReboot = button(frame, QStringLiteral("BtnReboot"), QStringLiteral("Reb&oot"));
     BtnSetTCPIP = button(frame, QStringLiteral("BtnSetTCPIP"), QStringLiteral("TC&P/IP "));
     BtnReadCLI = button(frame, QStringLiteral("BtnReadCLI"), QStringLiteral("Caller numbers"));
-    BtnCalibrPassword = button(frame, QStringLiteral("BtnCalibrPassword"), QStringLiteral("Calibration"));
     commands->addWidget(BtnReinit, 0, 0);
     commands->addWidget(BtnReboot, 0, 1);
     commands->addWidget(BtnSetTCPIP, 1, 0);
     commands->addWidget(BtnReadCLI, 1, 1);
-    commands->addWidget(BtnCalibrPassword, 2, 0);
     h->addLayout(commands);
     h->addStretch(1);
 
@@ -493,6 +532,7 @@ void TCommPage::SetLargeLayout(bool large)
     ImageDisplay->setFixedSize(large ? QSize(320, 256) : QSize(160, 128));
     ImageDisplay->move(large ? 2 : 1, large ? 2 : 1);
     PlaceKeys();
+    PlaceCalibration();
     HGrid->verticalHeader()->setDefaultSectionSize(large ? 30 : 20);
     HGrid->horizontalHeader()->setMinimumHeight(large ? 40 : 24);
     HGrid->horizontalHeader()->setDefaultSectionSize(large ? 66 : 56);

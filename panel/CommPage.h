@@ -100,6 +100,14 @@ public:
     QPushButton *BtnReadSetup = nullptr, *BtnSendSetup = nullptr, *BtnReinit = nullptr, *BtnReboot = nullptr,
                 *BtnSetTCPIP = nullptr, *BtnReadCLI = nullptr, *BtnCalibrPassword = nullptr;
 
+    // Gain calibration (GroupCalibrGain, on the Measures tab): only
+    // BtnCalibrPassword until the access code is typed, then the rest.
+    QGroupBox *GroupCalibrGain = nullptr;
+    QLabel *lblCalibrVolt = nullptr, *lblCalibrGain = nullptr, *lblCalibrGainVA = nullptr;
+    QComboBox *ComboCalibr = nullptr; // "Voltage", "Current", "Aux"
+    QLineEdit *EditCalibrGain = nullptr;
+    QPushButton *BtnCalibrSend = nullptr;
+
     // Model picture.
     QFrame *PanelImages = nullptr;
     QFrame *PanelImage99 = nullptr, *PanelImagePemba = nullptr, *PanelImage2k = nullptr;
@@ -127,6 +135,8 @@ protected:
 private:
     QWidget *BuildIdentity();
     QWidget *BuildGridTab();
+    QWidget *BuildCalibration(QWidget *parent);
+    void PlaceCalibration();
     QWidget *BuildDisplayTab();
     QWidget *BuildModelPanel();
     QWidget *BuildArchivePanel();

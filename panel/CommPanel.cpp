@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -32,6 +33,7 @@ TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, 
     display_ = std::make_unique<TRemoteDisplay>(link, *requests_, *page_, State.DisplayRefreshPending);
     boxes_ = std::make_unique<TGsmGpsBoxes>(*page_);
     commands_ = std::make_unique<TUnitCommands>(*this, link, *requests_, host, *page_);
+    calibration_ = std::make_unique<TCalibration>(*this, link, *requests_, host, *page_);
     live_ = std::make_unique<TLiveReading>(link, *requests_, host, *page_,
                                            TLiveReading::Parts{*info_, *archives_, *grid_, *display_, *commands_, *boxes_},
                                            timerReadMeas,
@@ -92,10 +94,21 @@ TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, 
     QObject::connect(p->BtnGSMTrend, &QPushButton::clicked, c, [u] { u->BtnGSMTrendClick(); });
     QObject::connect(p->BtnGPSTrend, &QPushButton::clicked, c, [u] { u->BtnGPSTrendClick(); });
 
+    // Gain calibration.
+    TCalibration *cal = calibration_.get();
+    QObject::connect(p->BtnCalibrPassword, &QPushButton::clicked, c, [cal] { cal->BtnCalibrPasswordClick(); });
+    QObject::connect(p->BtnCalibrSend, &QPushButton::clicked, c, [cal] { cal->BtnCalibrSendClick(); });
+    QObject::connect(p->ComboCalibr, &QComboBox::currentIndexChanged, c, [cal] { cal->ComboCalibrChange(); });
+    InstallExitCheck(p->EditCalibrGain, [cal] { return cal->EditCalibrGainExit(); });
+
     ClearDisplay();
 }
 
-void TCommPanel::AfterParamsSent() {}
+void TCommPanel::AfterParamsSent()
+{
+    if (calibration_->ControlsShown())
+        ShowCalibrationRanges();
+}
 
 TCommPanel::~TCommPanel()
 {

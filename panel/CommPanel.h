@@ -4,6 +4,7 @@
 // the remote display and the live reading. The main window owns one and forwards
 // its TMainForm:: methods of the page here; the names are the same.
 #include "panel/ArchivePanel.h"
+#include "panel/Calibration.h"
 #include "panel/GsmGps.h"
 #include "panel/LiveReading.h"
 #include "panel/MeasuresGrid.h"
@@ -101,6 +102,11 @@ public:
     void AfterParamsSent();
     void BtnSetTimeClick() { commands_->BtnSetTimeClick(); }
 
+    // --- Gain calibration
+    TCalibration &Calibration() const { return *calibration_; }
+    void ShowCalibrationControls(bool show) { calibration_->ShowCalibrationControls(show); }
+    void ShowCalibrationRanges() { calibration_->ShowCalibrationRanges(); }
+
     // The page's part of TMainForm::Disconnect, after the line has closed: the grey
     // model panel, the cleared display, empty identity texts, the cleared grid, the
     // zeroed status (the previous one all 0xFF), the empty clock and the archive
@@ -120,6 +126,7 @@ private:
     std::unique_ptr<TRemoteDisplay> display_;
     std::unique_ptr<TGsmGpsBoxes> boxes_;
     std::unique_ptr<TUnitCommands> commands_;
+    std::unique_ptr<TCalibration> calibration_;
     std::unique_ptr<TLiveReading> live_;
 };
 

@@ -5,6 +5,7 @@
 #include "link/VeskComm.h"
 #include "link/StringIds.h"
 #include "model/Utils.h"
+#include "panel/BusyCursor.h"
 #include "panel/CommHost.h"
 #include "panel/CommPage.h"
 #include "panel/CLIPhones.h"
@@ -37,29 +38,6 @@ constexpr quint16 kRestartModule = 1;
 constexpr quint16 kRebootUnit = 0;
 
 bool hasAux(const TUnitLink &link) { return link.UnitOptions.Byte(7) != 0; }
-
-// The hourglass while a command waits for the unit outside a progress window.
-class TBusyCursor {
-public:
-    TBusyCursor()
-    {
-        if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-            on_ = true;
-        }
-    }
-    ~TBusyCursor() { Restore(); }
-    // Back to the normal cursor (before a message box).
-    void Restore()
-    {
-        if (on_)
-            QApplication::restoreOverrideCursor();
-        on_ = false;
-    }
-
-private:
-    bool on_ = false;
-};
 
 } // namespace
 
@@ -144,12 +122,19 @@ QString TUnitCommands::FormatRatio(float ratio)
 
 bool TUnitCommands::ReadParams()
 {
-    TUnitParams params;
     QString error;
-    if (!requests_.ReadParameters(error, params.data())) {
+    if (!ReadParams(error)) {
         Fail(error);
         return false;
     }
+    return true;
+}
+
+bool TUnitCommands::ReadParams(QString &errorText)
+{
+    TUnitParams params;
+    if (!requests_.ReadParameters(errorText, params.data()))
+        return false;
     page_.EditPt->setText(FormatRatio(params.get<TUnitParams::PtRatio>()));
     page_.EditCt->setText(FormatRatio(params.get<TUnitParams::CtRatio>()));
     page_.ComboV->setCurrentIndex(params.get<TUnitParams::VoltageRange>());

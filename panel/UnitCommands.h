@@ -28,6 +28,8 @@ public:
     // --- Parameters
     // Reads the parameter block and shows it; false (line closed) on failure.
     bool ReadParams();
+    // The same, leaving the line and the message to the caller on failure.
+    bool ReadParams(QString &errorText);
     // Sends the block built from the controls; false (line closed) on failure.
     bool SendParams();
     // The check of a scale-factor edit: a number above 0. Shows the message and
@@ -58,9 +60,10 @@ public:
     // The caller-number list: read, edited in its dialog, sent back.
     void BtnReadCLIClick();
 
-private:
-    // Disconnect, beep, the error box.
+    // A failed request: disconnect, beep, the error box.
     void Fail(const QString &error);
+
+private:
     // The mode of the module item shown.
     int SelectedMode() const;
     void UncheckModule(int module);

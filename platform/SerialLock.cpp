@@ -1,5 +1,6 @@
 #include "platform/SerialLock.h"
 
+#include "platform/Processes.h"
 #include "platform/Registry.h"
 
 #include <QDir>
@@ -17,15 +18,6 @@
 namespace tw {
 
 namespace {
-
-bool processAlive(qint64 pid)
-{
-    // A number no process can have names none: kill() would take it for a
-    // process group (-1 is every process) or for another, wrapped-round id.
-    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
-        return false;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
-}
 
 // The process id written in a lock file; 0 when unreadable.
 qint64 readLockPid(const QString &file)
@@ -61,7 +53,7 @@ qint64 liveOwner(const QString &file)
     const qint64 pid = readLockPid(file);
     if (pid == qint64(::getpid()))
         return heldHere().contains(file) ? pid : 0;
-    return processAlive(pid) ? pid : 0;
+    return ProcessAlive(pid) ? pid : 0;
 }
 
 // Creates the temporary lock file afresh with our process id. The lock folder is

@@ -5,6 +5,7 @@
 #include "platform/DateTime.h"
 #include "sessions/StringIds.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
@@ -12,14 +13,24 @@ namespace tw {
 
 namespace {
 constexpr int kSessionLogMaxLines = 10001;
+constexpr int kSessionIdLength = 12;
+
+QString oneLine(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    return out;
 }
+} // namespace
 
 QString TSchedulerLog::LineOf(const QString &text) const
 {
     if (text.isEmpty())
         return QString();
     const TDateTime now = Now ? Now() : tw::Now();
-    return DateToStr(now) + QLatin1Char(' ') + TimeToStr(now) + QStringLiteral(" - ") + text;
+    return DateToStr(now) + QLatin1Char(' ') + TimeToStr(now) + QStringLiteral(" - ") + oneLine(text);
 }
 
 void TSchedulerLog::AppendToSessionFile(TSessionDescr &session, const QString &line)
@@ -48,6 +59,46 @@ void TSchedulerLog::Add(const QString &text, int color, bool bold, TSessionDescr
         AppendToSessionFile(*session, line);
     if (AppendToView)
         AppendToView(line, color, bold);
+    // Only a text that carries the tag itself gets a link.
+    if (MarkLink && text.contains(LoadStr(IDS_LOG_SESSION_ID_TAG)))
+        for (const auto &[offset, length] : SessionIdLinks(line))
+            MarkLink(offset, length);
+    SaveDayFile();
+}
+
+QList<QPair<int, int>> TSchedulerLog::SessionIdLinks(const QString &text)
+{
+    QList<QPair<int, int>> links;
+    const QString tag = LoadStr(IDS_LOG_SESSION_ID_TAG);
+    qsizetype p = text.indexOf(tag, 0, Qt::CaseInsensitive);
+    while (p >= 0) {
+        const qsizetype from = p + tag.size();
+        const int length = int(qMin<qsizetype>(kSessionIdLength, text.size() - from));
+        if (length > 0)
+            links.append({int(from), length});
+        p = text.indexOf(tag, from + qMax(length, 0), Qt::CaseInsensitive);
+    }
+    return links;
+}
+
+bool TSchedulerLog::SaveDayFile()
+{
+    const QString path = DayFilePath ? DayFilePath() : QString();
+    if (path.isEmpty() || !ViewContent)
+        return false;
+    const QByteArray content = ViewContent();
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly) && f.write(content) == content.size() && f.commit()) {
+        dayFileNoteShown_ = false;
+        return true;
+    }
+    if (!dayFileNoteShown_) {
+        dayFileNoteShown_ = true;
+        if (AppendToView)
+            AppendToView(LineOf(Format(LoadStr(IDS_LOG_DAY_FILE_ERROR), {QDir::toNativeSeparators(path)})),
+                         ErrorColor, false);
+    }
+    return false;
 }
 
 void TSchedulerLog::ReplaceLast(const QString &text)

@@ -4,9 +4,14 @@
 // view and, when asked, to the running session's own log file: plain text, CR LF,
 // at most 10001 lines, the oldest dropped first.
 //
-// The view is reached through two callbacks so that the writer needs no window.
+// The view is reached through callbacks so that the writer needs no window. The
+// day file holds the view's whole content (RTF) and is rewritten after every line.
+// Control characters of a text become blanks: one call, one line. A text that
+// holds "[Session ID:" gets the 12 characters after that tag marked as a link.
 #include "model/SiteRecords.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <functional>
 
@@ -18,6 +23,11 @@ public:
     // last line (the progress line). The status bar: one message.
     std::function<void(const QString &line, int color, bool bold)> AppendToView;
     std::function<void(const QString &line)> ReplaceLastViewLine;
+    // Marks `length` characters from `offset` of the line just appended as a link.
+    std::function<void(int offset, int length)> MarkLink;
+    // The day file and the view's content for it; no path: no file.
+    std::function<QString()> DayFilePath;
+    std::function<QByteArray()> ViewContent;
     std::function<void(const QString &message)> StatusMessage;
     // The clock of the lines' date and time.
     std::function<TDateTime()> Now;
@@ -30,18 +40,28 @@ public:
     void Add(const QString &text, int color, bool bold, TSessionDescr *session);
     // Appends a line to the session's log file only (when its option is on).
     void AppendToSessionFile(TSessionDescr &session, const QString &line);
+    // Rewrites the day file whole. The first failure adds one note line to the view
+    // (error colour) and no other until a write succeeds; the lines stay in the
+    // view and the next good write saves them. False when not written.
+    bool SaveDayFile();
     // Replaces the view's last line (the file is not touched).
     void ReplaceLast(const QString &text);
 
     // The line as written: date, time, " - ", text; empty for an empty text.
+    // Control characters of the text become blanks.
     QString LineOf(const QString &text) const;
 
     // Appends a line to a session log file, keeping at most 10001 lines. The file
     // is rewritten through a temporary file. False with the reason.
     static bool AppendSessionLogFile(const QString &path, const QString &line, QString *error = nullptr);
 
+    // The character range of the session id after each "[Session ID:" tag (any
+    // letter case) of `text`: 12 characters, cut at the text's end.
+    static QList<QPair<int, int>> SessionIdLinks(const QString &text);
+
 private:
     bool fileErrorShown_ = false;
+    bool dayFileNoteShown_ = false;
 };
 
 } // namespace tw

@@ -22,7 +22,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTcpSocket>
 
 namespace tw {
@@ -164,8 +163,12 @@ void TSessionEngine::Step()
     const int state = ReadStep;
     setTimer(false, timerInterval_);
     SessionRunning = true;
-    window_.UpdateStatusBar();
-    window_.UpdateControls();
+    // From one block to the next neither the status bar nor the controls change.
+    if (state != ssReadBlock || previousStep_ != ssReadBlock) {
+        window_.UpdateStatusBar();
+        window_.UpdateControls();
+    }
+    previousStep_ = state;
     switch (ReadStep) {
     case ssSelectNode: stSelectNode(); break;
     case ssOpenLine: stOpenLine(); break;
@@ -442,6 +445,7 @@ void TSessionEngine::stSelectNode()
     ArchiveEraseFailed = false;
     KzbLoaderInsert.Active = 0;
     readingRefused_ = false;
+    unsyncedReport_.clear();
     if (db_.Recoveries().IsFull()) {
         // No box: the session runs unattended; the status bar tells.
         log(LoadStr(IDS_SES_RECOVERY_FULL), mError);
@@ -725,10 +729,10 @@ void TSessionEngine::connectWatchDialUp()
         tapi.DialProgress << Format(LoadStr(IDS_LINK_RAS_WAITING), {TSocketDial::ErrorLine(code)});
         ConnectStep = 0;
     } else if (code == 692) {
-        if (dial.RasDialDevice.isEmpty())
-            return; // nothing to hold: watch again
+        // A failure that names no device has nothing to hold: it is waited out and
+        // dialled again like any other error.
         QString error;
-        if (dial.HoldDevice(dial.RasDialDevice, error)) {
+        if (!dial.RasDialDevice.isEmpty() && dial.HoldDevice(dial.RasDialDevice, error)) {
             tapi.DialProgress << Format(LoadStr(IDS_LINK_RAS_HARDWARE_FAILURE), {dial.RasDialDevice}) + suffix;
             dial.RasErrorAllowance = 1;
             color = Settings.ErrorColor;
@@ -974,15 +978,12 @@ int TSessionEngine::prepareArchiveReading()
         errorLine(reading_->ArchiveCaption);
         return -2;
     }
-    // A smart VQM reading resumed after its Events archive: the archives without
-    // events are left out.
+    // A smart VQM reading resumed after its Events archive: the archives read only
+    // on events that did not occur are left out, as in a reading that did not stop
+    // (the archives read whatever the events stay in).
     if (record->ModuleType == mtVQM && record->SmartMode && record->ReadArchive[kEventsArchive]
-        && record->ArchiveDone[kEventsArchive]) {
-        const quint32 mask = EventsArchiveMask(reading_->TempFileName);
-        for (int i = 0; i < kArchiveCount; ++i)
-            if (!(mask & (1u << i)))
-                reading_->ArchiveSkipped[size_t(i)] = 1;
-    }
+        && record->ArchiveDone[kEventsArchive])
+        SkipArchivesWithoutEvents(*reading_);
     return 1;
 }
 
@@ -1000,12 +1001,17 @@ void TSessionEngine::stPrepareArchives()
     }
 }
 
-void TSessionEngine::showReadProgress()
+void TSessionEngine::showReadProgress(bool archiveEnd)
 {
-    // The line changes only with the percentage.
+    // The line changes with the percentage, and while the archive runs at most
+    // every kProgressIntervalMs: a LAN block takes a few microseconds, and the
+    // line costs more than that (its time, the view). Its end always shows.
     const int percent = reader_->CurrentPercent();
     if (percent == shownPercent_)
         return;
+    if (!archiveEnd && progressShown_.isValid() && !progressShown_.hasExpired(kProgressIntervalMs))
+        return;
+    progressShown_.start();
     shownPercent_ = percent;
     log_.ReplaceLast(archiveCaption_ + QLatin1Char(' ') + QString::number(percent) + QLatin1Char('%'));
 }
@@ -1029,11 +1035,8 @@ void TSessionEngine::writeArchiveResult(bool read)
     lines.last() = toAnsi(log_.LineOf((read ? archiveCaption_ : reading_->ArchiveCaption) + QLatin1Char(' ')
                                       + LoadStr(read ? IDS_SES_DONE : IDS_SES_FAIL)))
         + '\r';
-    QSaveFile out(s->LogFile);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(lines.join('\n') + '\n');
-        out.commit();
-    }
+    // A log line is not worth a wait for the disk in the middle of a reading.
+    SaveFileContents(s->LogFile, lines.join('\n') + '\n', TFileAccess::Shared, nullptr, TFileSync::Later);
 }
 
 // The archive loop: each state runs one step of the transfer engine.
@@ -1094,6 +1097,7 @@ void TSessionEngine::stReaderStep(int state)
             archiveCaption_ = d.ArchiveCaption;
             log(d.ArchiveCaption);
             shownPercent_ = -1;
+            progressShown_.invalidate();
             ReadStep = ssReadBlock;
             if (lanLink())
                 setInterval(kSessionBlockTickMs);
@@ -1115,7 +1119,7 @@ void TSessionEngine::stReaderStep(int state)
         case TArchiveReader::evReceiveFailed: ReadStep = ssReadRetry; break;
         case TArchiveReader::evBlockAskedAgain: ReadStep = ssReadBlock; break;
         case TArchiveReader::evArchiveComplete:
-            showReadProgress();
+            showReadProgress(true);
             ReadStep = ssArchiveDone;
             break;
         case TArchiveReader::evFailed:
@@ -1123,7 +1127,7 @@ void TSessionEngine::stReaderStep(int state)
             ReadStep = ssReadFailed;
             break;
         default:
-            showReadProgress();
+            showReadProgress(false);
             ReadStep = ssReadBlock;
             break;
         }
@@ -1308,8 +1312,10 @@ void TSessionEngine::stHangUp()
             errorLine(error);
     }
     // The loader and the after-command read the report: it is written before
-    // either starts.
-    writeReport();
+    // either starts. It reaches the disk before one of them starts or the
+    // recovery list drops the reading (syncReport), not here on the reading's
+    // hot path.
+    writeReport(TFileSync::Later);
     ReadStep = ssRunLoader;
 }
 
@@ -1322,6 +1328,8 @@ void TSessionEngine::stRunLoader()
     }
     ReadStep = ssNodeDone;
     const TSessionDescr *s = Session();
+    if (s->Kzb.InsertIntoKzb || !s->RunAfter.isEmpty())
+        syncReport();
     if (s->Kzb.InsertIntoKzb) {
         if (writeLoaderJob(s->Kzb.LoaderProgram)) {
             if (Settings.SyncKZBLoader) {
@@ -1345,7 +1353,7 @@ bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
     if (loaderFile.isEmpty())
         return false;
     const QString cannot = LoadStr(IDS_SES_CANNOT_EXECUTE) + QLatin1Char('<') + loaderFile + QLatin1Char('>');
-    if (!IsValidFileName(loaderFile) || !IsExecutableFile(loaderFile) || !QFileInfo::exists(loaderFile)) {
+    if (!IsUsableLoaderProgram(loaderFile)) {
         log(cannot, mError);
         return false;
     }
@@ -1478,15 +1486,27 @@ void TSessionEngine::saveRecoveryFile()
         log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {error}), mError);
 }
 
-void TSessionEngine::writeReport()
+void TSessionEngine::writeReport(TFileSync sync)
 {
     TRecovDescr *rec = readingRecord();
     if (!rec)
         return;
     QString error;
-    if (!WriteReadingReport(*rec, &error))
+    if (!WriteReadingReport(*rec, &error, sync))
         errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {rec->ReportFile, error}));
+    else if (sync == TFileSync::Later)
+        unsyncedReport_ = rec->ReportFile;
     reportWritten_ = true;
+}
+
+void TSessionEngine::syncReport()
+{
+    if (unsyncedReport_.isEmpty())
+        return;
+    QString error;
+    if (!SyncFileData(unsyncedReport_, &error))
+        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {unsyncedReport_, error}));
+    unsyncedReport_.clear();
 }
 
 void TSessionEngine::storeReadingResult()
@@ -1500,6 +1520,7 @@ void TSessionEngine::storeReadingResult()
         // staged record never joined it, so the file stays as it is.
         int index = -1;
         if (entry && entry->Failed && db_.FindRecovery(entry->RecoveryKey, index)) {
+            syncReport(); // the list no longer keeps the reading: its report does
             db_.Recoveries().Delete(index);
             saveRecoveryFile();
         }
@@ -1517,8 +1538,10 @@ bool TSessionEngine::addSessionRecovery()
     if (!entry || entry->Failed || !staged_) {
         // A resumed entry is already on the list and holds the reading's progress;
         // the file gets that progress too, so nothing read is lost on a crash.
-        if (entry && entry->Failed && reading_)
+        if (entry && entry->Failed && reading_) {
+            syncReport();
             saveRecoveryFile();
+        }
         reader_.reset();
         reading_.reset();
         return false;

@@ -12,7 +12,9 @@
 // of the main window.
 #include "model/KzbFiles.h"
 #include "model/SiteRecords.h"
+#include "platform/SaveFile.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -113,6 +115,7 @@ enum TSessionState : int {
 
 constexpr int kSessionTickMs = 500;
 constexpr int kSessionBlockTickMs = 10;
+constexpr int kProgressIntervalMs = 100; // the read progress line's shortest interval
 
 class TSessionEngine {
 public:
@@ -223,7 +226,7 @@ private:
     int prepareArchiveReading();
     void stPrepareArchives();
     void stReaderStep(int state);
-    void showReadProgress();
+    void showReadProgress(bool archiveEnd);
     void writeArchiveResult(bool read);
 
     // Clock, setup, hang-up, loader.
@@ -241,7 +244,8 @@ private:
     // Records.
     void createRecoveryRecord();
     TRecovDescr *readingRecord();
-    void writeReport();
+    void writeReport(TFileSync sync = TFileSync::Now);
+    void syncReport();
     void storeReadingResult();
     bool addSessionRecovery();
     void purgeRecoveryOfSessionNodes();
@@ -262,8 +266,11 @@ private:
     bool transferAborted_ = false;
     bool readingRefused_ = false;
     int shownPercent_ = -1;
+    QElapsedTimer progressShown_; // when the progress line last changed
+    int previousStep_ = -1;
     int reconnectedIn_ = -1; // the state that already connected again once
     bool reportWritten_ = false; // by the hang-up, for the loader or after-command
+    QString unsyncedReport_;     // written by the hang-up, not yet on the disk
     QString archiveCaption_; // the open archive's, for its progress and result lines
     TKzbAnswer pendingAnswer_;
 };

@@ -23,30 +23,39 @@ QString SessionReportFileName(const TNodeDescr &node, TDateTime readingTime)
     return name + QStringLiteral("qvl");
 }
 
-QStringList SessionArchiveFileNames(const TRecovDescr &reading)
+QString ArchiveFileExtension(int moduleType, int archive)
 {
     static const char *const pwh[] = {".wms", ".wal", ".hms", ".hal"};
     static const char *const trs[] = {".tms", ".wms"};
+    switch (moduleType) {
+    case mtPWH:
+        return archive >= 0 && archive < 4 ? QLatin1String(pwh[archive]) : QString();
+    case mtTRS:
+        return archive >= 0 && archive < 2 ? QLatin1String(trs[archive]) : QString();
+    case mtVQM:
+        return archive >= 0 && archive < kArchiveCount ? QStringLiteral(".rpy") : QString();
+    case mtFLK:
+        return archive == 0 ? QStringLiteral(".fms") : QString();
+    default:
+        return QString();
+    }
+}
+
+QStringList SessionArchiveFileNames(const TRecovDescr &reading)
+{
     QString base = QFileInfo(reading.ReportFile).fileName();
     if (base.endsWith(QLatin1String(".qvl"), Qt::CaseInsensitive))
         base.chop(4);
     QStringList names;
-    auto pick = [&](int i, const char *ext) {
-        names << (reading.ReadArchive[size_t(i)] ? base + QLatin1String(ext) : QString());
-    };
     switch (reading.ModuleType) {
     case mtPWH:
-        for (int i = 0; i < 4; ++i)
-            pick(i, pwh[i]);
-        break;
     case mtTRS:
-        for (int i = 0; i < 2; ++i)
-            pick(i, trs[i]);
+    case mtVQM: {
+        const int count = reading.ModuleType == mtPWH ? 4 : reading.ModuleType == mtTRS ? 2 : kArchiveCount;
+        for (int i = 0; i < count; ++i)
+            names << (reading.ReadArchive[size_t(i)] ? base + ArchiveFileExtension(reading.ModuleType, i) : QString());
         break;
-    case mtVQM:
-        for (int i = 0; i < kArchiveCount; ++i)
-            pick(i, ".rpy");
-        break;
+    }
     default:
         names << base + QStringLiteral(".fms");
         break;

@@ -5,9 +5,12 @@
 //   reader   <bytes> bytes  <s> s  <bytes/s> bytes/s
 //   session  <bytes> bytes  <s> s  <bytes/s> bytes/s  own <ms> ms/node
 //   ratio <session/reader throughput>
+//   cpu  reader <s> s  session <s> s  own <ms> ms/node
 //
 // own: the session's time per node beyond the raw reading's (opening the line,
-// identification, reports, recovery bookkeeping, logging).
+// identification, reports, recovery bookkeeping, logging). The cpu line counts
+// this process's processor time only (the units run apart): on a loaded machine
+// it shows the session's own cost when the elapsed times wander.
 // Options: --quick reads a tenth of the archives. Not a test: nothing is compared
 // with a target. Three rounds of each, alternating; each side keeps its best.
 #include "SessionRig.h"
@@ -68,10 +71,11 @@ int main(int argc, char **argv)
     rig.addSession(QStringLiteral("Bench"), mtPWH, names);
 
     // The raw reader, node after node, on the same unit.
-    auto runReader = [&](double &seconds, qint64 &bytes) {
+    auto runReader = [&](double &seconds, double &cpu, qint64 &bytes) {
         QTemporaryDir readerDir;
         QElapsedTimer clock;
         clock.start();
+        const double cpuStart = enginetest::threadCpuSeconds();
         for (int i = 0; i < kNodes; ++i) {
             enginetest::SimLink line;
             line.link.LinkMode = lmLanSocket;
@@ -96,20 +100,23 @@ int main(int argc, char **argv)
             line.close();
         }
         seconds = clock.nsecsElapsed() / 1e9;
+        cpu = enginetest::threadCpuSeconds() - cpuStart;
         bytes = folderBytes(readerDir.path(), QStringLiteral(".qvl"));
         return true;
     };
     // The engine's steps back to back, as the 10 ms timer would run them with no
     // time between.
-    auto runSession = [&](double &seconds, qint64 &bytes) {
+    auto runSession = [&](double &seconds, double &cpu, qint64 &bytes) {
         const QString folder = rig.db->Nodes()[0]->ArchivesPath;
         rig.lines.clear();
         QElapsedTimer clock;
         clock.start();
+        const double cpuStart = enginetest::threadCpuSeconds();
         bool started = rig.engine->Start(QStringLiteral("Bench"), rig.clock.now);
         while (started && rig.engine->Running())
             rig.engine->Step();
         seconds = clock.nsecsElapsed() / 1e9;
+        cpu = enginetest::threadCpuSeconds() - cpuStart;
         if (!started || !rig.hasLine(QStringLiteral("completed successfully"))) {
             out << "session failed: " << rig.errorLines().join(QLatin1Char('\n')) << Qt::endl;
             return false;
@@ -123,16 +130,18 @@ int main(int argc, char **argv)
     rig.link.TimeScale = 1.0;
     // Rounds alternate, and each side keeps its best, so that other work on the
     // machine weighs on neither side alone.
-    double readerSeconds = 1e9, sessionSeconds = 1e9;
+    double readerSeconds = 1e9, sessionSeconds = 1e9, readerCpu = 1e9, sessionCpu = 1e9;
     qint64 readerBytes = 0, sessionBytes = 0;
     for (int round = 0; round < 3; ++round) {
-        double s = 0;
-        if (!runReader(s, readerBytes))
+        double s = 0, cpu = 0;
+        if (!runReader(s, cpu, readerBytes))
             return 1;
         readerSeconds = std::min(readerSeconds, s);
-        if (!runSession(s, sessionBytes))
+        readerCpu = std::min(readerCpu, cpu);
+        if (!runSession(s, cpu, sessionBytes))
             return 1;
         sessionSeconds = std::min(sessionSeconds, s);
+        sessionCpu = std::min(sessionCpu, cpu);
     }
 
     const double readerRate = readerBytes / readerSeconds;
@@ -140,6 +149,8 @@ int main(int argc, char **argv)
     out << "reader   " << readerBytes << " bytes  " << readerSeconds << " s  " << qint64(readerRate) << " bytes/s\n";
     out << "session  " << sessionBytes << " bytes  " << sessionSeconds << " s  " << qint64(sessionRate)
         << " bytes/s  own " << (sessionSeconds - readerSeconds) * 1000.0 / kNodes << " ms/node\n";
-    out << "ratio " << sessionRate / readerRate << Qt::endl;
+    out << "ratio " << sessionRate / readerRate << '\n';
+    out << "cpu  reader " << readerCpu << " s  session " << sessionCpu << " s  own "
+        << (sessionCpu - readerCpu) * 1000.0 / kNodes << " ms/node" << Qt::endl;
     return 0;
 }

@@ -488,21 +488,6 @@ private Q_SLOTS:
         for (QCheckBox *box : form->findChildren<QCheckBox *>(QRegularExpression(QStringLiteral("^CBox(Pwh|Trs|Vqm|Flk)"))))
             box->setChecked(true);
         form->UpdateControls();
-        QList<QPair<QAbstractButton *, QString>> buttons;
-        for (const char *name : {"BtnCalibrPassword"}) {
-            auto *b = form->findChild<QPushButton *>(QLatin1String(name));
-            QVERIFY2(b && b->isEnabled(), name);
-            buttons.append({b, b->text().remove(QLatin1Char('&')).trimmed()});
-        }
-        // Recovery, enabled by a selection in a recovery list.
-        form->BtnRecovery->setEnabled(true);
-        buttons.append({form->BtnRecovery, form->BtnRecovery->text()});
-        for (const auto &[button, caption] : buttons) {
-            messages_->clear();
-            button->click();
-            QCOMPARE(messages_->texts(), QStringList{QStringLiteral("The command <%1> is not available yet.").arg(caption)});
-            QCOMPARE(tw::messageLog().back().type, MsgType::Information);
-        }
         QVERIFY(form->OnLine);
 
         // The setup menus open the TRS and VQM editors.
@@ -642,7 +627,32 @@ private Q_SLOTS:
             QVERIFY(form->LargeScreen);
             QVERIFY(form->DisplayRefreshPending);
             QCOMPARE(form->PanelDisplay->size(), QSize(324, 260));
+            QCOMPARE(form->BtnCalibrSend->geometry().left(), 200);
         }
+    }
+
+    // The control refresh of the communication page closes the calibration
+    // controls; the window coming back to the front after a dialog does not, unless
+    // the password button would be disabled.
+    void calibrationControlsAndRefresh()
+    {
+        auto form = makeForm();
+        form->OnLine = true;
+        form->Notebook->setCurrentIndex(pgComm);
+        form->DCOutBar->setCurrentIndex(1);
+        form->VertListViewComm->setCurrentRow(0);
+        form->UpdateControls();
+        QVERIFY(form->BtnCalibrPassword->isEnabled());
+        form->ShowCalibrationControls(true);
+        QVERIFY(!form->ComboCalibr->isHidden() && form->BtnCalibrPassword->isHidden());
+        form->FormActivate();
+        QVERIFY(!form->ComboCalibr->isHidden());
+        form->UpdateControls();
+        QVERIFY(form->ComboCalibr->isHidden() && !form->BtnCalibrPassword->isHidden());
+        form->ShowCalibrationControls(true);
+        form->OnLine = false;
+        form->FormActivate();
+        QVERIFY(form->ComboCalibr->isHidden());
     }
 };
 

@@ -102,12 +102,17 @@ SimLink::~SimLink() { close(); }
 
 bool SimLink::open(const SimUnit &unit, int baudIndex)
 {
+    tcpPort_ = unit.port();
+    return OpenSimLine(link, unit, baudIndex);
+}
+
+bool OpenSimLine(TUnitLink &link, const SimUnit &unit, int baudIndex)
+{
     link.LinkPort = 0;
     link.LinkNodeId = 1;
     if (unit.line() == SimLine::Tcp) {
         link.LinkMode = lmLanSocket;
-        tcpPort_ = unit.port();
-        link.ClientSocket->connectToHost(QStringLiteral("127.0.0.1"), tcpPort_);
+        link.ClientSocket->connectToHost(QStringLiteral("127.0.0.1"), unit.port());
         link.OnLine = link.ClientSocket->waitForConnected(5000);
         return link.OnLine;
     }

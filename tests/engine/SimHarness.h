@@ -51,6 +51,11 @@ private:
     QString device_;
 };
 
+// Opens the link to the simulator as the program does: TCP/IP on the LAN to
+// 127.0.0.1:port, or the serial line on the pty (as port 0, "COM1") at the given
+// baud-rate index.
+bool OpenSimLine(TUnitLink &link, const SimUnit &unit, int baudIndex = 8);
+
 // A line to the simulator as the program opens it.
 class SimLink {
 public:

@@ -274,6 +274,7 @@ void FakeHost::Disconnect()
     ++disconnects;
     calls << QStringLiteral("Disconnect");
     panel->SetReadTimers(false);
+    panel->ShowCalibrationControls(false);
     if (link->Owner)
         link->Owner->CloseLine();
     panel->ClearOnDisconnect();

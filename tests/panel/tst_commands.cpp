@@ -3,12 +3,16 @@
 // the message and the closed line when the unit does not answer or answers wrongly.
 #include "TestMain.h"
 
-#include "../engine/SimHarness.h"
-#include "PanelRig.h"
+#include "SimPanel.h"
 #include "model/Utils.h"
 #include "panel/CommPage.h"
 #include "panel/EditTCPIP.h"
 #include "panel/UnitCommands.h"
+#include "link/DialSocket.h"
+#include "link/DialTapi.h"
+#include "link/SetOpMode.h"
+#include "platform/Dialer.h"
+#include "platform/HayesModem.h"
 #include "platform/IPEdit.h"
 
 #include <QCheckBox>
@@ -42,24 +46,52 @@ QJsonArray fault(const QString &kind, int code)
     return QJsonArray{QJsonObject{{"kind", kind}, {"code", code}, {"count", 0}}};
 }
 
-struct Sim {
-    explicit Sim(const QJsonObject &config)
+// Waits with the real countdown dialog, as the program's own line owner does.
+class ModeDialogOwner : public FakeOwner {
+public:
+    ModeDialogOwner(TUnitLink &link, quint16 port) : FakeOwner(link), link_(link)
     {
-        QString error;
-        started = unit.start(config, SimLine::Tcp, 0, &error) && rig.openTcp(unit.port());
-        if (!started)
-            return;
-        rig.link.TimeScale = 0.005;
-        rig.host.notebookPage = 0;
-        rig.panel->InitOnlinePanel();
-        rig.messages.clear();
+        dial.SocketHost = QStringLiteral("127.0.0.1");
+        dial.InstrumentPort = port;
     }
-    TUnitCommands &commands() { return rig.panel->Commands(); }
-    QList<QJsonObject> log(int code) const { return unit.requests(code); }
+    bool RunRestartDialog(const QString &caption, int mode, int kind) override
+    {
+        FakeOwner::RunRestartDialog(caption, mode, kind);
+        TOpModeDlg dlg(nullptr, link_, &dial);
+        dlg.Init(caption, mode, kind, link_.ClientSocket, false, false, link_.LinkNodeId, link_.LinkPort);
+        ExecModal(&dlg);
+        return dlg.Success;
+    }
 
-    SimUnit unit;
-    PanelRig rig{PanelRig::LinkRequests{}};
-    bool started = false;
+private:
+    TUnitLink &link_;
+    THayesModem modem;
+    TTapi tapi{modem};
+    TDialer dialer;
+    TSocketDial dial{dialer, tapi, link_};
+};
+
+// Steps the countdown dialog a second a tick (the socket step, then the poll),
+// the event loop running a moment between them.
+int stepModeDialog(QDialog *d)
+{
+    auto *op = qobject_cast<TOpModeDlg *>(d);
+    if (!op)
+        return 0;
+    op->FormActivate();
+    op->Timer1->stop();
+    op->Timer2->stop();
+    for (int i = 0; i < 400 && d->result() == 0; ++i) {
+        op->Timer2Timer();
+        QTest::qWait(5);
+        op->Timer1Timer();
+    }
+    return d->result();
+}
+
+struct Sim : SimPanel {
+    using SimPanel::SimPanel;
+    TUnitCommands &commands() { return rig.panel->Commands(); }
 };
 
 } // namespace
@@ -143,6 +175,53 @@ private Q_SLOTS:
         sim.commands().BtnSendParamClick();
         QCOMPARE(sim.rig.messages.texts().value(0), message);
         QCOMPARE(sim.log(0x38).size(), sent ? 1 : 0);
+    }
+
+    // The parameter block over a serial line: read and sent as the unit logs it;
+    // no answer or a wrong one gives the link's message and closes the line.
+    void parametersOnSerialLine_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("code");
+        QTest::newRow("answered") << QString() << 0;
+        for (const char *kind : {"no_answer", "wrong_code"}) {
+            QTest::addRow("%s read", kind) << kind << 0x3A;
+            QTest::addRow("%s write", kind) << kind << 0x38;
+        }
+    }
+    void parametersOnSerialLine()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, code);
+        // The read at connect is let through.
+        const QJsonObject faults{{"faults", kind.isEmpty() ? QJsonArray{}
+                                                           : QJsonArray{QJsonObject{{"kind", kind},
+                                                                                    {"code", code},
+                                                                                    {"count", 0},
+                                                                                    {"skip", code == 0x3A ? 1 : 0}}}}};
+        Sim sim(pemba(faults), SimLine::Pty);
+        QVERIFY(sim.started);
+        QCOMPARE(sim.rig.link.LinkMode, lmSerial);
+        TCommPage &p = sim.rig.page();
+        QCOMPARE(p.EditCt->text(), QStringLiteral("100.500"));
+        p.EditPt->clear();
+        const bool read = sim.commands().ReadParams();
+        QCOMPARE(read, code != 0x3A);
+        if (read) {
+            QCOMPARE(p.EditPt->text(), QStringLiteral("100"));
+            p.EditPt->setText(QStringLiteral("1.25"));
+            sim.rig.messages.push(mrYes);
+            sim.commands().BtnSendParamClick();
+            const QList<QJsonObject> writes = sim.log(0x38);
+            QVERIFY(!writes.isEmpty());
+            if (kind.isEmpty()) // a request without answer is not run
+                QCOMPARE(writes[0].value("pt").toDouble(), 1.25);
+        }
+        QCOMPARE(sim.rig.link.OnLine, kind.isEmpty());
+        if (kind == QLatin1String("wrong_code"))
+            QCOMPARE(sim.rig.messages.lastText(), QStringLiteral("Wrong Answer."));
+        else if (!kind.isEmpty())
+            QVERIFY(!sim.rig.messages.lastText().isEmpty());
     }
 
     void eraseArchives()
@@ -248,6 +327,55 @@ private Q_SLOTS:
                  QStringLiteral("Reboot Unit completed successfully.\nNow it's possible to reconnect the unit."));
     }
 
+    // Reinit and reboot wait with the countdown dialog: it closes the socket, opens
+    // it again (reinit) and polls until the unit runs in the module's mode; a
+    // rebooting unit is waited for the whole countdown.
+    void restartWithTheModeDialog_data()
+    {
+        QTest::addColumn<bool>("reboot");
+        QTest::newRow("reinit") << false;
+        QTest::newRow("reboot") << true;
+    }
+    void restartWithTheModeDialog()
+    {
+        QFETCH(bool, reboot);
+        Sim sim(pemba({{"reboot_ms", 200}}));
+        QVERIFY(sim.started);
+        ModeDialogOwner owner(sim.rig.link, sim.unit.port());
+        sim.rig.link.Owner = &owner;
+        sim.rig.panel->ActiveModuleIndex = mtPWH;
+        const int options = sim.log(0x2A).size();
+        twtest::ScriptedModal modal(stepModeDialog);
+        sim.rig.messages.push(mrYes);
+        if (reboot)
+            sim.commands().Reboot();
+        else
+            sim.commands().BtnReinitClick();
+        sim.rig.link.Owner = &sim.rig.owner;
+        QCOMPARE(owner.restarts.size(), 1);
+        const QList<QJsonObject> all = sim.unit.requests();
+        qsizetype restart = -1;
+        for (qsizetype i = 0; i < all.size(); ++i)
+            if (all[i].value("code").toInt() == 0x60)
+                restart = i;
+        QVERIFY(restart >= 0);
+        QCOMPARE(all[restart].value("kind").toInt(), reboot ? 0 : 1);
+        if (reboot) {
+            QVERIFY(!sim.rig.link.OnLine);
+            QCOMPARE(sim.rig.messages.lastText(),
+                     QStringLiteral("Reboot Unit completed successfully.\nNow it's possible to reconnect the unit."));
+            return;
+        }
+        // The poll after the restart came on a new connection and found the unit.
+        bool polledAfter = false;
+        for (qsizetype i = restart + 1; i < all.size(); ++i)
+            polledAfter |= all[i].value("code").toInt() == 0x02 && all[i].value("conn") != all[restart].value("conn");
+        QVERIFY(polledAfter);
+        QVERIFY(sim.rig.link.OnLine);
+        QCOMPARE(sim.log(0x2A).size(), options + 1);
+        QCOMPARE(sim.rig.messages.texts().size(), 1); // the question
+    }
+
     // The network settings read, edited in the dialog and sent; No to the reboot
     // leaves the line open, Yes asks the reboot question again.
     void networkSettings()
@@ -310,11 +438,7 @@ private Q_SLOTS:
         QFETCH(QString, command);
         Sim sim(pemba());
         QVERIFY(sim.started);
-        sim.unit.stop();
-        QJsonObject config = pemba({{"faults", fault(kind, code)}});
-        QVERIFY(sim.unit.start(config, SimLine::Tcp));
-        sim.rig.link.ClientSocket->abort();
-        QVERIFY(sim.rig.openTcp(sim.unit.port()));
+        QVERIFY(sim.restart(pemba({{"faults", fault(kind, code)}})));
         TUnitCommands &c = sim.commands();
         twtest::ScriptedModal modal([](QDialog *d) {
             auto *dlg = qobject_cast<TEditTCPIPDlg *>(d);

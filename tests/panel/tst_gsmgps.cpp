@@ -6,6 +6,8 @@
 
 #include "../engine/SimHarness.h"
 #include "PanelRig.h"
+#include "model/Utils.h"
+#include "panel/CommPage.h"
 #include "panel/GsmGps.h"
 #include "panel/SignalGraph.h"
 #include "panel/UnitCommands.h"
@@ -17,6 +19,7 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 using enginetest::SimLine;
@@ -235,6 +238,53 @@ private Q_SLOTS:
         QGuiApplication::clipboard()->clear();
         form.ItemCopyToClipClick();
         QVERIFY(!QGuiApplication::clipboard()->pixmap().isNull());
+    }
+
+    // The live reading against a unit whose GSM state and GPS answer change: each
+    // shown in turn, the last one staying.
+    void gsmAndGpsSequences()
+    {
+        SimUnit unit;
+        const QJsonArray gps{QJsonObject{{"initializing", true}}, QJsonObject{{"initializing", false}, {"satellites", 5}},
+                             QJsonObject{{"state", 0}}};
+        QVERIFY(unit.start(QJsonObject{{"gsm", QJsonObject{{"state", QJsonArray{21, 99, -3, 31}}}},
+                                       {"gps", QJsonObject{{"sequence", gps}}}},
+                           SimLine::Tcp));
+        PanelRig rig{PanelRig::LinkRequests{}};
+        rig.link.TimeScale = 0.005;
+        QVERIFY(rig.openTcp(unit.port()));
+        rig.panel->InitOnlinePanel();
+        TCommPage &p = rig.page();
+        p.PageControl->setCurrentWidget(p.TabSheetGrid);
+        rig.panel->VertListViewCommButtonClick(mtPWH);
+        rig.panel->SetReadTimers(true);
+        rig.messages.clear();
+        QStringList shown, gpsShown;
+        const auto note = [](QStringList &list, const QString &now) {
+            if (!now.isEmpty() && list.value(list.size() - 1) != now)
+                list << now;
+        };
+        for (int tick = 0; tick < 200 && (shown.value(shown.size() - 1) != QLatin1String("100%") || gpsShown.size() < 4);
+             ++tick) {
+            rig.panel->TimerReadMeasTimer();
+            note(shown, !p.panelGSMmsg->isHidden()       ? p.panelGSMmsg->text()
+                        : !p.lblGSMPercQuality->isHidden() ? p.lblGSMPercQuality->text()
+                                                           : QString());
+            note(gpsShown, p.StaticTextGPSEnabled->text() + QLatin1Char('|') + p.StaticTextGPSQuality->text());
+        }
+        QCOMPARE(shown, (QStringList{"67%", "Signal quality not detectable.", "Socket error.", "100%"}));
+        QCOMPARE(gpsShown, (QStringList{"|", " Enabled| Initializing GPS...", " Enabled| Quality: GPS (5 Sat.)",
+                                        " Not Enabled|"}));
+        for (int tick = 0; tick < 20; ++tick)
+            rig.panel->TimerReadMeasTimer();
+        QCOMPARE(p.lblGSMPercQuality->text(), QStringLiteral("100%"));
+        QList<int> states;
+        for (const QJsonObject &r : unit.requests(0x66))
+            states << r.value("state").toInt();
+        QVERIFY2(states.size() > 4 && states.mid(0, 4) == (QList<int>{21, 99, -3, 31}) && states.last() == 31,
+                 qPrintable(QString::number(states.size())));
+        QVERIFY(rig.link.OnLine);
+        QCOMPARE(rig.messages.count(), 0);
     }
 
     // The profile from the simulator in the graph; a failed request leaves the line open.

@@ -118,6 +118,56 @@ private Q_SLOTS:
         QCOMPARE(f.readAll(), QByteArray("first"));
     }
 
+    // A rewrite that leaves the disk write for later: the same content and modes
+    // as one that waits, the old file kept on failure, no temporary file left.
+    void saveWithoutWaitingForTheDisk_data()
+    {
+        QTest::addColumn<int>("access");
+        QTest::addColumn<int>("oldMode"); // -1: no old file
+        QTest::addColumn<int>("mode");
+        const int umaskBits = [] {
+            const mode_t m = ::umask(0);
+            ::umask(m);
+            return int(m);
+        }();
+        QTest::newRow("shared, new") << int(TFileAccess::Shared) << -1 << (0666 & ~umaskBits);
+        QTest::newRow("shared keeps the old mode") << int(TFileAccess::Shared) << 0640 << 0640;
+        QTest::newRow("private, new") << int(TFileAccess::Private) << -1 << 0600;
+        QTest::newRow("private over a readable file") << int(TFileAccess::Private) << 0644 << 0600;
+    }
+    void saveWithoutWaitingForTheDisk()
+    {
+        QFETCH(int, access);
+        QFETCH(int, oldMode);
+        QFETCH(int, mode);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("report.qvl"));
+        if (oldMode >= 0) {
+            QVERIFY(SaveFileContents(path, "old", TFileAccess::Shared));
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(oldMode)), 0);
+        }
+        QString error;
+        QVERIFY(SaveFileContents(path, "new\r\n", TFileAccess(access), &error, TFileSync::Later));
+        QVERIFY(error.isEmpty());
+        QVERIFY(SyncFileData(path, &error));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), mode);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("new\r\n"));
+        // A folder in the way of the rename; no folder at all.
+        const QString blocked = dir.filePath(QStringLiteral("blocked"));
+        QVERIFY(QDir().mkpath(blocked + QStringLiteral("/x")));
+        QVERIFY(!SaveFileContents(blocked, "x", TFileAccess(access), &error, TFileSync::Later));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!SaveFileContents(dir.filePath(QStringLiteral("none/report.qvl")), "x", TFileAccess(access), &error,
+                                  TFileSync::Later));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("report.qvl")});
+        QVERIFY(!SyncFileData(dir.filePath(QStringLiteral("missing")), &error));
+        QVERIFY(!error.isEmpty());
+    }
+
     void formatSpecifiers_data()
     {
         QTest::addColumn<QString>("format");

@@ -118,7 +118,7 @@ private Q_SLOTS:
         while (form.SessionRunning && ++ticks < 2000)
             form.TimerRunSessionTimer();
         QVERIFY(!form.SessionRunning);
-        const QString log = qobject_cast<QTextEdit *>(form.PageControlScheduler->widget(0))->toPlainText();
+        const QString log = form.RichScheduler->toPlainText();
         QVERIFY2(log.contains(QStringLiteral("Session <Watch> started for events alert from node <Unit1>.")),
                  qPrintable(log));
         QVERIFY(log.contains(QStringLiteral("System Event: System reboot.")));

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <QCoreApplication>
@@ -54,6 +55,52 @@ QStringList extensions(int module)
     case mtVQM: return {".rpy"};
     default: return {".fms"};
     }
+}
+
+// A VQM session "S" of one node "N" handed to a stand-in loader that never
+// answers, with a one-minute wait.
+TSessionDescr &hangingLoaderSession(SessionRig &rig)
+{
+    rig.engine->Settings.TimeOutKZBLoader = 1;
+    Unit &a = rig.addUnit(unitConfig(mtVQM, 5));
+    rig.addNode(QStringLiteral("N"), a);
+    TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
+    s.Kzb.InsertIntoKzb = 1;
+    s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=hang\n"));
+    return s;
+}
+
+// The process id the stand-in loader recorded at its first start.
+pid_t loaderPid(const TSessionDescr &s)
+{
+    const QByteArray first = fileBytes(s.Kzb.LoaderProgram + QStringLiteral(".calls")).split('\n').value(0);
+    return pid_t(QJsonDocument::fromJson(first).object().value(QStringLiteral("pid")).toInteger());
+}
+
+// A node "DialUp" reached through the dialer stand-in's phonebook entry "Office"
+// over these devices (their file names); `extra` adds to the dialer's
+// description ("outcome", "failing_devices", "log", ...).
+TNodeDescr &dialUpNode(SessionRig &rig, const Unit &unit, const QStringList &devices, const QJsonObject &extra)
+{
+    QJsonArray listed;
+    for (const QString &name : devices)
+        listed.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")}, {QStringLiteral("name"), name}});
+    QJsonObject description{{QStringLiteral("entries"), QJsonArray{QStringLiteral("Office")}},
+                            {QStringLiteral("devices"), listed}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        description.insert(it.key(), it.value());
+    rig.configureDialer(description);
+    TNodeDescr &d = rig.addNode(QStringLiteral("DialUp"), unit);
+    d.Ras.tcpmode = 2;
+    d.Ras.tcpipser = unit.address;
+    d.Ras.tcppbEntry = QStringLiteral("Office");
+    return d;
+}
+
+// The outcome of every dial through "Office".
+QJsonObject officeOutcome(const QString &outcome)
+{
+    return QJsonObject{{QStringLiteral("Office"), outcome}};
 }
 
 } // namespace
@@ -219,6 +266,107 @@ private slots:
         }
     }
 
+    // A smart VQM reading that stops after its Events archive resumes at the next
+    // attempt with the same archives left out as a reading that did not stop: the
+    // ones read only on events that did not occur. Its container equals a clean
+    // reading's.
+    void smartReadingResumedAfterItsEvents()
+    {
+        SessionRig rig;
+        auto smartUnit = [](bool faulty) {
+            QJsonObject config = unitConfig(mtVQM);
+            QJsonArray archives = config.value(QStringLiteral("archives")).toArray();
+            QJsonObject events = archives[kEventsArchive].toObject();
+            events.insert(QStringLiteral("event_codes"), QJsonArray{3}); // events of archive 1 only
+            archives[kEventsArchive] = events;
+            config.insert(QStringLiteral("archives"), archives);
+            if (faulty)
+                config.insert(QStringLiteral("faults"),
+                              QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("drop")},
+                                                     {QStringLiteral("code"), QStringLiteral("0x08")},
+                                                     {QStringLiteral("archive"), 0},
+                                                     {QStringLiteral("block"), 1},
+                                                     {QStringLiteral("count"), 3}}});
+            return config;
+        };
+        Unit &clean = rig.addUnit(smartUnit(false));
+        Unit &bad = rig.addUnit(smartUnit(true));
+        rig.addNode(QStringLiteral("Clean"), clean);
+        rig.addNode(QStringLiteral("Drop"), bad);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("Clean"), QStringLiteral("Drop")});
+        s.Retries = 2;
+        s.SmartMode = 1;
+        s.ReadIfEvents[1] = 1; // has events
+        s.ReadIfEvents[2] = 1; // has none: left out
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QVERIFY(rig.hasLine(QStringLiteral("Error on session <S> node <Drop>. Error reading archives.")));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        const QByteArray a = fileBytes(stem(*rig.db->Nodes()[0]) + QStringLiteral(".rpy"));
+        QVERIFY(!a.isEmpty());
+        QCOMPARE(fileBytes(stem(*rig.db->Nodes()[1]) + QStringLiteral(".rpy")), a);
+        // Archive 2 was asked of neither unit; archive 3 (read whatever the events)
+        // of both.
+        for (const Unit *u : {&clean, &bad}) {
+            QSet<int> asked;
+            for (const QJsonObject &r : rig.requests(*u, 0x08))
+                asked << r.value(QStringLiteral("fields")).toObject().value(QStringLiteral("archive")).toInt(-1);
+            QVERIFY(!asked.contains(2));
+            QVERIFY(asked.contains(3));
+        }
+    }
+
+    // The disk fills while a block is written (a file size limit stands in for
+    // it): the attempt fails with the write error and the blocks already written
+    // stay on the recovery list; once there is room again the next attempt
+    // resumes, and the final files equal a clean reading's.
+    void diskFullMidReading()
+    {
+        SessionRig rig;
+        Unit &clean = rig.addUnit(unitConfig(mtPWH, 200));
+        Unit &other = rig.addUnit(unitConfig(mtPWH, 200));
+        rig.addNode(QStringLiteral("Clean"), clean);
+        rig.addNode(QStringLiteral("Full"), other);
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("Clean"), QStringLiteral("Full")}).Retries = 2;
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        int steps = 0;
+        auto reading = [&] {
+            const TSessionNode *entry = rig.engine->SessionNodes.isEmpty() ? nullptr
+                                                                             : &rig.engine->SessionNodes[rig.engine->SessionNodeIndex];
+            return entry && entry->NodeName == QLatin1String("Full") && rig.engine->ReadStep == ssReadBlock;
+        };
+        while (rig.engine->Running() && !reading() && ++steps < 100000)
+            rig.engine->Step();
+        QVERIFY(reading());
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const rlimit full{4096, old.rlim_max};
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &full), 0);
+        while (rig.engine->Running() && rig.db->RecoveryCount() == 0 && ++steps < 100000)
+            rig.engine->Step();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        // What was read is on the list, in its file too.
+        const TRecovDescr &entry = *rig.db->Recoveries()[0];
+        QCOMPARE(entry.NodeName, QStringLiteral("Full"));
+        QVERIFY(entry.BlocksRead > 0);
+        QVERIFY(fileBytes(rig.programFolder + QStringLiteral("recovery_S1.dat")).contains(";Full;"));
+        QVERIFY2(rig.hasLine(QStringLiteral("Error reading archives. Cannot write the archive file <") + stem(*rig.db->Nodes()[1])
+                             + QStringLiteral(".tmp>: ") + QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        while (rig.engine->Running() && ++steps < 100000)
+            rig.engine->Step();
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        for (const QString &ext : extensions(mtPWH)) {
+            const QByteArray a = fileBytes(stem(*rig.db->Nodes()[0]) + ext);
+            QVERIFY(!a.isEmpty());
+            QCOMPARE(fileBytes(stem(*rig.db->Nodes()[1]) + ext), a);
+        }
+    }
+
     // A reading the transfer engine refuses stays on the list, is not tried
     // again and fails the session.
     void refusedReading()
@@ -334,24 +482,46 @@ private slots:
     void loaderHangsOrIsMissing()
     {
         SessionRig rig;
-        rig.engine->Settings.TimeOutKZBLoader = 1;
-        Unit &a = rig.addUnit(unitConfig(mtVQM, 5));
-        rig.addNode(QStringLiteral("N"), a);
-        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
-        s.Kzb.InsertIntoKzb = 1;
-        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=hang\n"));
+        TSessionDescr &s = hangingLoaderSession(rig);
         QVERIFY(rig.run(QStringLiteral("S")));
         QVERIFY(rig.hasLine(QStringLiteral("Timeout on data transfer to KZB. Verify the correct data transfer to KZB. [Session ID:")));
         // The stand-in hangs until it is ended, by its own process id.
-        const QJsonObject call = QJsonDocument::fromJson(fileBytes(s.Kzb.LoaderProgram + QStringLiteral(".calls")).split('\n').value(0)).object();
-        QVERIFY(call.value(QStringLiteral("pid")).toInteger() > 0);
-        ::kill(pid_t(call.value(QStringLiteral("pid")).toInteger()), SIGKILL);
+        const pid_t pid = loaderPid(s);
+        QVERIFY(pid > 0);
+        ::kill(pid, SIGKILL);
 
         s.Kzb.LoaderProgram = rig.loaderFolder + QStringLiteral("missing.exe");
         rig.lines.clear();
         QVERIFY(rig.run(QStringLiteral("S")));
         QVERIFY(rig.hasLine(QStringLiteral("Error. Cannot execute requested command: <") + s.Kzb.LoaderProgram + QLatin1Char('>')));
         QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+    }
+
+    // The loader killed while the session waits for it: the wait ends in the
+    // time-out, the program goes on, and the reading is whole in its final files.
+    void loaderKilledWhileWaited()
+    {
+        SessionRig rig;
+        TSessionDescr &s = hangingLoaderSession(rig);
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        while (rig.engine->Running() && rig.engine->ReadStep != ssWaitLoader)
+            rig.engine->Step();
+        QCOMPARE(rig.engine->ReadStep, int(ssWaitLoader));
+        QCOMPARE(rig.calls(s.Kzb.LoaderProgram).size(), 1);
+        const pid_t pid = loaderPid(s);
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid, SIGKILL), 0);
+        rig.engine->Step(); // still waiting: nothing answered
+        QCOMPARE(rig.engine->ReadStep, int(ssWaitLoader));
+        while (rig.engine->Running())
+            rig.engine->Step();
+        QVERIFY(rig.hasLine(QStringLiteral("Timeout on data transfer to KZB.")));
+        QVERIFY(!QFileInfo::exists(rig.engine->KzbAckPath));
+        const QByteArray report = fileBytes(stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl"));
+        QVERIFY(report.contains(".rpy\" -> ok\r\n"));
+        QVERIFY(QFileInfo(stem(*rig.db->Nodes()[0]) + QStringLiteral(".rpy")).size() > 0);
+        QVERIFY(!QFileInfo::exists(stem(*rig.db->Nodes()[0]) + QStringLiteral(".tmp")));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
     }
 
     // A VQM reading that fails on its last attempt in a loader session hands the
@@ -421,20 +591,13 @@ private slots:
         rig.configureModem(modemUnit.address);
         QTemporaryFile device;
         QVERIFY(device.open());
-        rig.configureDialer(QJsonObject{
-            {QStringLiteral("entries"), QJsonArray{QStringLiteral("Office")}},
-            {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
-                                                               {QStringLiteral("name"), device.fileName()}}}},
-            {QStringLiteral("user"), QStringLiteral("operator")},
-            {QStringLiteral("password"), QStringLiteral("s3cret")}});
         TNodeDescr &m = rig.addNode(QStringLiteral("Modem"), modemUnit);
         m.Com.Modem = 1;
         m.Com.ModemName = QStringLiteral("Sim modem");
         m.Com.TelNumber = QStringLiteral("5550001");
-        TNodeDescr &d = rig.addNode(QStringLiteral("DialUp"), lanUnit);
-        d.Ras.tcpmode = 2;
-        d.Ras.tcpipser = lanUnit.address;
-        d.Ras.tcppbEntry = QStringLiteral("Office");
+        TNodeDescr &d = dialUpNode(rig, lanUnit, {device.fileName()},
+                                   QJsonObject{{QStringLiteral("user"), QStringLiteral("operator")},
+                                               {QStringLiteral("password"), QStringLiteral("s3cret")}});
         d.Ras.tcpuserid = QStringLiteral("operator");
         d.Ras.tcppassword = QStringLiteral("s3cret");
         rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("Modem"), QStringLiteral("DialUp")});
@@ -618,17 +781,10 @@ private slots:
         QTemporaryFile device;
         QVERIFY(device.open());
         const QString dialerLog = rig.home.filePath(QStringLiteral("dials.jsonl"));
-        rig.configureDialer(QJsonObject{
-            {QStringLiteral("entries"), QJsonArray{QStringLiteral("Office")}},
-            {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
-                                                               {QStringLiteral("name"), device.fileName()}}}},
-            {QStringLiteral("outcome"), QJsonObject{{QStringLiteral("Office"), outcome}}},
-            {QStringLiteral("failing_devices"), QJsonArray{device.fileName()}},
-            {QStringLiteral("log"), dialerLog}});
-        TNodeDescr &d = rig.addNode(QStringLiteral("DialUp"), lanUnit);
-        d.Ras.tcpmode = 2;
-        d.Ras.tcpipser = lanUnit.address;
-        d.Ras.tcppbEntry = QStringLiteral("Office");
+        dialUpNode(rig, lanUnit, {device.fileName()},
+                   QJsonObject{{QStringLiteral("outcome"), officeOutcome(outcome)},
+                               {QStringLiteral("failing_devices"), QJsonArray{device.fileName()}},
+                               {QStringLiteral("log"), dialerLog}});
         rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("DialUp")});
         QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
         int steps = 0;
@@ -673,18 +829,9 @@ private slots:
         Unit &lanUnit = rig.addUnit(unitConfig(mtFLK));
         QTemporaryFile broken, good;
         QVERIFY(broken.open() && good.open());
-        rig.configureDialer(QJsonObject{
-            {QStringLiteral("entries"), QJsonArray{QStringLiteral("Office")}},
-            {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
-                                                               {QStringLiteral("name"), broken.fileName()}},
-                                                   QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
-                                                               {QStringLiteral("name"), good.fileName()}}}},
-            {QStringLiteral("outcome"), QJsonObject{{QStringLiteral("Office"), QStringLiteral("hardware")}}},
-            {QStringLiteral("failing_devices"), QJsonArray{broken.fileName()}}});
-        TNodeDescr &d = rig.addNode(QStringLiteral("DialUp"), lanUnit);
-        d.Ras.tcpmode = 2;
-        d.Ras.tcpipser = lanUnit.address;
-        d.Ras.tcppbEntry = QStringLiteral("Office");
+        dialUpNode(rig, lanUnit, {broken.fileName(), good.fileName()},
+                   QJsonObject{{QStringLiteral("outcome"), officeOutcome(QStringLiteral("hardware"))},
+                               {QStringLiteral("failing_devices"), QJsonArray{broken.fileName()}}});
         rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("DialUp")});
         QVERIFY(rig.run(QStringLiteral("S"), 20000));
         QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
@@ -693,6 +840,78 @@ private slots:
         QVERIFY(rig.hasLine(QStringLiteral("Restoring device: ") + broken.fileName() + QLatin1Char('.')));
         QCOMPARE(rig.line->Dial.DialHeldCount, 0);
         QVERIFY(rig.line->Dial.DialHeldDevices[0].Name.isEmpty());
+    }
+
+    // Every device fails: the table holds 16 of them; the 17th cannot be held and
+    // counts as a device not opened (one wait, then its next failure ends the
+    // attempt). The 16 are restored at the end, in the order they were held.
+    void fullTableOfHeldDevices()
+    {
+        SessionRig rig;
+        rig.engine->Settings.ModemAuto = true;
+        rig.engine->Settings.Detailed = true; // the dial lines
+        Unit &lanUnit = rig.addUnit(unitConfig(mtFLK));
+        std::vector<std::unique_ptr<QTemporaryFile>> devices;
+        QStringList names;
+        for (int i = 0; i < kHeldDeviceSlots + 1; ++i) {
+            devices.push_back(std::make_unique<QTemporaryFile>());
+            QVERIFY(devices.back()->open());
+            names << devices.back()->fileName();
+        }
+        const QString dialerLog = rig.home.filePath(QStringLiteral("dials.jsonl"));
+        dialUpNode(rig, lanUnit, names,
+                   QJsonObject{{QStringLiteral("outcome"), officeOutcome(QStringLiteral("hardware"))},
+                               {QStringLiteral("failing_devices"), QJsonArray::fromStringList(names)},
+                               {QStringLiteral("log"), dialerLog}});
+        rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("DialUp")});
+        QVERIFY(rig.run(QStringLiteral("S"), 20000));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> failed.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(fileBytes(dialerLog).count('\n'), kHeldDeviceSlots + 2);
+        QStringList held, restored;
+        for (const QString &l : rig.lines) {
+            if (l.contains(QLatin1String(" is ignored (Dial-up networking error: 692)")))
+                held << l.section(QStringLiteral("the device "), 1).section(QStringLiteral(" is ignored"), 0, 0);
+            if (l.contains(QLatin1String("Restoring device: ")))
+                restored << l.section(QStringLiteral("Restoring device: "), 1).chopped(1);
+        }
+        QCOMPARE(held.size(), kHeldDeviceSlots);
+        for (int i = 0; i < kHeldDeviceSlots; ++i)
+            QCOMPARE(held[i], devices[size_t(i)]->fileName());
+        QCOMPARE(restored, held);
+        QVERIFY(!held.contains(devices.back()->fileName()));
+        // The restoring lines close the session, after its last dial.
+        const int firstRestored = int(rig.lines.indexOf(QRegularExpression(QStringLiteral(".*Restoring device: .*"))));
+        QVERIFY(firstRestored > int(rig.lines.lastIndexOf(QRegularExpression(QStringLiteral(".*Connecting to node.*")))));
+        QVERIFY(rig.lines.last().endsWith(QLatin1String("Session <S> failed.")));
+        QCOMPARE(rig.line->Dial.DialHeldCount, 0);
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+    }
+
+    // A hardware failure that names no device holds nothing: it is waited out and
+    // dialled again like any other error, and the next failure ends the attempt
+    // (it used to hang up on every tick without end).
+    void hardwareFailureWithoutDevice()
+    {
+        SessionRig rig;
+        rig.engine->Settings.ModemAuto = true;
+        rig.engine->Settings.Detailed = true;
+        Unit &lanUnit = rig.addUnit(unitConfig(mtFLK));
+        QTemporaryFile device;
+        QVERIFY(device.open());
+        const QString dialerLog = rig.home.filePath(QStringLiteral("dials.jsonl"));
+        dialUpNode(rig, lanUnit, {device.fileName()},
+                   QJsonObject{{QStringLiteral("outcome"), officeOutcome(QStringLiteral("hardware_unnamed"))},
+                               {QStringLiteral("log"), dialerLog}});
+        rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("DialUp")});
+        QVERIFY(rig.run(QStringLiteral("S"), 5000));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> failed.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(fileBytes(dialerLog).count('\n'), 2);
+        QCOMPARE(rig.lines.filter(QStringLiteral("Waiting... (")).size(), 1);
+        QVERIFY(!rig.hasLine(QStringLiteral("is ignored")));
+        QVERIFY(!rig.hasLine(QStringLiteral("Restoring device")));
+        QCOMPARE(rig.line->Dial.DialHeldCount, 0);
+        QCOMPARE(rig.line->Dial.RasDialError, 0);
+        QCOMPARE(rig.db->RecoveryCount(), 1);
     }
 
     // An alert for a node outside the list skips every node: no failure, so the

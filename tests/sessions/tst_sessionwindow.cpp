@@ -88,7 +88,7 @@ private slots:
         QVERIFY(!form.SessionRunning);
         QVERIFY(!form.TimerRunSession->isActive());
         QVERIFY(!form.BtnAbort->isEnabled());
-        const QString log = qobject_cast<QTextEdit *>(form.PageControlScheduler->widget(0))->toPlainText();
+        const QString log = form.RichScheduler->toPlainText();
         QVERIFY2(log.contains(QStringLiteral("Operation aborted by user.")), qPrintable(log));
         QVERIFY(log.contains(QStringLiteral("Session <Run%1> failed.").arg(form.InstanceNumber)));
         // What was read waits on the recovery list.

@@ -10,8 +10,9 @@
 // "connections" (connections made by others: [{"entry", "type", "device",
 // "server"}]), "server" (the address reported with UP, 127.0.0.1), "user" and
 // "password" (expected; a mismatch fails with 691), "outcome" by entry or telephone
-// number ("connect", "in_use", "hardware", "silent", "drop"), "failing_devices"
-// (devices that fail with 692), "drop_ms" (how long a "drop" connection stays up,
+// number ("connect", "in_use", "hardware", "hardware_unnamed", "silent", "drop"),
+// "failing_devices" (devices that fail with 692; "hardware_unnamed" fails with 692
+// before naming any device), "drop_ms" (how long a "drop" connection stays up,
 // 500), "log" (a file: one line per start with the arguments and whether a password
 // line came, never the password); to play a dialer that cannot be trusted:
 // "port" (the device named on the PORT line in place of the one taken) and
@@ -142,6 +143,11 @@ int main(int argc, char *argv[])
                 QThread::sleep(1); // until it is ended
         }
         say(QString());
+    }
+    if (outcome == QLatin1String("hardware_unnamed")) {
+        // A failure before any device was named.
+        say(QStringLiteral("ERROR 692"));
+        return 1;
     }
     say(QStringLiteral("PORT ") + config.value(QStringLiteral("port")).toString(device));
     QThread::msleep(20);

@@ -760,10 +760,23 @@ bool Unit::loadGsmGps(const QJsonObject &json, const QString &baseDir, QString *
 {
     const QJsonObject gsm = json.value(QStringLiteral("gsm")).toObject();
     checkKeys(gsm, {QStringLiteral("state"), QStringLiteral("profile")}, QStringLiteral("\"gsm\""), warnings);
-    qint64 state = gsmState_;
-    if (!readKey(gsm, "state", -32768, 32767, &state, error, QStringLiteral("\"gsm\".")))
-        return false;
-    gsmState_ = qint16(state);
+    if (gsm.value(QStringLiteral("state")).isArray()) {
+        // A sequence: one state a request, the last one staying.
+        gsmStates_.clear();
+        for (const QJsonValue &v : gsm.value(QStringLiteral("state")).toArray()) {
+            const double d = v.toDouble(-1e9);
+            if (!v.isDouble() || d != double(qint64(d)) || d < -32768 || d > 32767) {
+                *error = QStringLiteral("\"gsm\".state: a list of whole numbers from -32768 to 32767");
+                return false;
+            }
+            gsmStates_.append(qint16(d));
+        }
+    } else {
+        qint64 state = gsmState_;
+        if (!readKey(gsm, "state", -32768, 32767, &state, error, QStringLiteral("\"gsm\".")))
+            return false;
+        gsmState_ = qint16(state);
+    }
     gsmProfile_ = generatedProfile(seed_ * 7 + 1, 8, 31);
     if (gsm.contains(QStringLiteral("profile")) && !loadProfile(gsm.value(QStringLiteral("profile")), &gsmProfile_, error))
         return false;
@@ -774,8 +787,22 @@ bool Unit::loadGsmGps(const QJsonObject &json, const QString &baseDir, QString *
                QStringLiteral("initializing"), QStringLiteral("long_form"), QStringLiteral("latitude"),
                QStringLiteral("lat_hemisphere"), QStringLiteral("longitude"), QStringLiteral("lon_hemisphere"),
                QStringLiteral("fix"), QStringLiteral("satellites"), QStringLiteral("raw_hex"),
-               QStringLiteral("raw_file"), QStringLiteral("profile")},
+               QStringLiteral("raw_file"), QStringLiteral("profile"), QStringLiteral("sequence")},
               QStringLiteral("\"gps\""), warnings);
+    // A sequence: each entry changes the answer's keys for one request, in turn.
+    gpsSequence_.clear();
+    const QJsonValue sequence = gps_.take(QStringLiteral("sequence"));
+    if (!sequence.isUndefined() && !sequence.isArray()) {
+        *error = QStringLiteral("\"gps\".sequence: a list of objects");
+        return false;
+    }
+    for (const QJsonValue &step : sequence.toArray()) {
+        if (!step.isObject()) {
+            *error = QStringLiteral("\"gps\".sequence: a list of objects");
+            return false;
+        }
+        gpsSequence_.append(step.toObject());
+    }
     bool found = false;
     if (!readBytesField(gps_, QStringLiteral("raw"), baseDir, &gpsRaw_, &found, error))
         return false;

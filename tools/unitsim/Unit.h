@@ -150,9 +150,11 @@ private:
     DisplayState display_;
 
     qint16 gsmState_ = 17;
+    QList<qint16> gsmStates_; // states still to answer in turn
     QByteArray gsmProfile_;
     QByteArray gpsRaw_; // 208 bytes when given
     QJsonObject gps_;
+    QList<QJsonObject> gpsSequence_; // changes still to make, one a request
     QByteArray gpsProfile_;
 
     QByteArray callerList_;

@@ -30,6 +30,17 @@ QString fixedText(const QByteArray &b, int at, int width)
     return QString::fromLatin1(t);
 }
 
+// The entries of a calibration block: a channel code and the reference each, up
+// to the 0xFF that ends them (or the end of the block).
+QJsonArray calibrationEntries(const QByteArray &block)
+{
+    QJsonArray out;
+    for (int at = 0; at + 5 <= block.size() && quint8(block[at]) != 0xFF; at += 5)
+        out.append(QJsonObject{{QStringLiteral("channel"), quint8(block[at])},
+                               {QStringLiteral("reference"), double(getFloat(block, at + 1))}});
+    return out;
+}
+
 QJsonArray callerNumbers(const QByteArray &list)
 {
     QJsonArray out;
@@ -141,6 +152,7 @@ Reply Unit::handle(const QByteArray &request, const BlockTweak &tweak)
         QByteArray bytes = request.mid(1);
         if (running_ == Pwh) {
             bytes.append(QByteArray(1120 - bytes.size(), '\0'));
+            r.fields[QStringLiteral("average_time")] = get16(bytes, 14);
             m.setupImage = bytes;
             pwhMainReceived_ = true;
         } else {
@@ -244,6 +256,7 @@ Reply Unit::handle(const QByteArray &request, const BlockTweak &tweak)
             break;
         calibration_ = request.mid(1, 20);
         r.fields[QStringLiteral("block")] = hexText(calibration_);
+        r.fields[QStringLiteral("entries")] = calibrationEntries(calibration_);
         answer({});
         break;
 
@@ -374,6 +387,9 @@ Reply Unit::handle(const QByteArray &request, const BlockTweak &tweak)
     case 0x66: {
         if (!needFeature(2))
             break;
+        if (!gsmStates_.isEmpty())
+            gsmState_ = gsmStates_.takeFirst();
+        r.fields[QStringLiteral("state")] = gsmState_;
         QByteArray body(2, '\0');
         put16(body, 0, quint16(gsmState_));
         answer(body);
@@ -383,6 +399,12 @@ Reply Unit::handle(const QByteArray &request, const BlockTweak &tweak)
     case 0x68:
         if (!needFeature(3))
             break;
+        if (!gpsSequence_.isEmpty()) {
+            const QJsonObject step = gpsSequence_.takeFirst();
+            for (auto it = step.begin(); it != step.end(); ++it)
+                gps_.insert(it.key(), it.value());
+            r.fields[QStringLiteral("step")] = step;
+        }
         answer(gpsRecord());
         break;
 

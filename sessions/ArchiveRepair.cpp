@@ -1,0 +1,240 @@
+#include "sessions/ArchiveRepair.h"
+
+#include "link/ArchiveFiles.h"
+#include "link/StringIds.h"
+#include "model/MainSite.h"
+#include "model/ReadingReport.h"
+#include "model/Utils.h"
+#include "platform/Dialogs.h"
+#include "sessions/SessionRecords.h"
+#include "sessions/StringIds.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtEndian>
+
+namespace tw {
+
+namespace {
+
+// Header of the transient and flicker files, and of the container's Waveforms.
+constexpr qint64 kNineByteHeader = 9;
+// Header of every other container archive: length and record count.
+constexpr qint64 kEightByteHeader = 8;
+constexpr qint64 kOffsetTableSize = kContainerHeaderSize;
+
+quint32 u32At(const QByteArray &data, qint64 at)
+{
+    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(data.constData() + at));
+}
+
+void putU32(QByteArray &data, qint64 at, quint32 value)
+{
+    qToLittleEndian<quint32>(value, reinterpret_cast<uchar *>(data.data() + at));
+}
+
+// Bytes read must lie within the file (and, for the container, behind its table).
+bool bytesReadFit(const QByteArray &data, qint64 bytesRead, qint64 floor)
+{
+    return bytesRead >= 0 && bytesRead <= data.size() - floor;
+}
+
+using Repair = bool (*)(QByteArray &, qint64, int);
+
+bool repairFile(const QString &fileName, qint64 bytesRead, int archiveIndex, Repair repair)
+{
+    QFile in(fileName);
+    QByteArray data;
+    if (in.open(QIODevice::ReadOnly))
+        data = in.readAll();
+    in.close();
+    if (!repair(data, bytesRead, archiveIndex)) {
+        ShowError(LoadStr(IDS_REC_REPAIR_TOO_SHORT));
+        return false;
+    }
+    QSaveFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) {
+        ShowError(Format(IDS_ARC_FILE_WRITE, {fileName, out.errorString()}));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int CountWholeRecords(const QByteArray &data, qint64 &pos, qint64 bytesRead, qint64 base)
+{
+    int count = 0;
+    qint64 p = pos;
+    while (p + 4 <= data.size()) {
+        const qint64 length = qint32(u32At(data, p));
+        if (length <= 0 || p + length > data.size() || p + length >= base + bytesRead)
+            break;
+        ++count;
+        p += length;
+    }
+    pos = p;
+    return count;
+}
+
+bool RepairFixedRecordBytes(QByteArray &data, qint64 bytesRead)
+{
+    if (data.size() < 3 || !bytesReadFit(data, bytesRead, 0))
+        return false;
+    const qint64 length = qFromLittleEndian<quint16>(reinterpret_cast<const uchar *>(data.constData() + 1));
+    if (length == 0)
+        return false;
+    const qint64 n = bytesRead / length;
+    if (n <= 0)
+        return false;
+    data.truncate(n * length);
+    return true;
+}
+
+bool RepairTransientBytes(QByteArray &data, qint64 bytesRead)
+{
+    if (data.size() < kNineByteHeader || !bytesReadFit(data, bytesRead, 0))
+        return false;
+    qint64 end = kNineByteHeader;
+    const int n = CountWholeRecords(data, end, bytesRead, 0);
+    if (n <= 0)
+        return false;
+    data.truncate(end);
+    putU32(data, 1, quint32(end));
+    putU32(data, 5, quint32(n));
+    return true;
+}
+
+bool RepairContainerBytes(QByteArray &data, qint64 bytesRead, int archiveIndex)
+{
+    if (data.size() < kOffsetTableSize || archiveIndex < 0 || archiveIndex >= kArchiveCount
+        || !bytesReadFit(data, bytesRead, kOffsetTableSize))
+        return false;
+    const qint64 start = data.size() - bytesRead;
+    qint64 length = 0;
+    qint64 n = 0;
+    if (archiveIndex == kWaveformsArchive) {
+        if (start + kNineByteHeader > data.size())
+            return false;
+        qint64 end = start + kNineByteHeader;
+        n = CountWholeRecords(data, end, bytesRead, start);
+        length = end - start;
+    } else {
+        if (start + kEightByteHeader > data.size())
+            return false;
+        const qint64 size = u32At(data, start);
+        const qint64 records = u32At(data, start + 4);
+        if (records == 0 || size < kEightByteHeader)
+            return false;
+        const qint64 recordSize = (size - kEightByteHeader) / records;
+        if (recordSize == 0)
+            return false;
+        n = (bytesRead - kEightByteHeader) / recordSize;
+        length = n * recordSize + kEightByteHeader;
+    }
+    if (n <= 0)
+        return false;
+    data.truncate(start + length);
+    putU32(data, 4 * qint64(archiveIndex), quint32(start));
+    const qint64 field = start + (archiveIndex == kWaveformsArchive ? 1 : 0);
+    putU32(data, field, quint32(length));
+    putU32(data, field + 4, quint32(n));
+    return true;
+}
+
+bool RepairFlickerBytes(QByteArray &data, qint64 bytesRead)
+{
+    if (data.size() < kNineByteHeader || !bytesReadFit(data, bytesRead, 0))
+        return false;
+    const qint64 size = u32At(data, 1);
+    const qint64 records = u32At(data, 5);
+    if (records == 0 || size < kNineByteHeader)
+        return false;
+    const qint64 recordSize = (size - kNineByteHeader) / records;
+    if (recordSize == 0)
+        return false;
+    const qint64 n = (bytesRead - kNineByteHeader) / recordSize;
+    if (n <= 0)
+        return false;
+    const qint64 length = n * recordSize + kNineByteHeader;
+    data.truncate(length);
+    putU32(data, 1, quint32(length));
+    putU32(data, 5, quint32(n));
+    return true;
+}
+
+bool RepairFixedRecordArchive(qint64 bytesRead, const QString &fileName)
+{
+    return repairFile(fileName, bytesRead, 0, [](QByteArray &d, qint64 b, int) { return RepairFixedRecordBytes(d, b); });
+}
+
+bool RepairTransientArchive(qint64 bytesRead, const QString &fileName)
+{
+    return repairFile(fileName, bytesRead, 0, [](QByteArray &d, qint64 b, int) { return RepairTransientBytes(d, b); });
+}
+
+bool RepairContainerArchive(qint64 bytesRead, const QString &fileName, int archiveIndex)
+{
+    return repairFile(fileName, bytesRead, archiveIndex, RepairContainerBytes);
+}
+
+bool RepairFlickerArchive(qint64 bytesRead, const QString &fileName)
+{
+    return repairFile(fileName, bytesRead, 0, [](QByteArray &d, qint64 b, int) { return RepairFlickerBytes(d, b); });
+}
+
+bool RepairRecoveryArchive(TSiteDatabase &db, int index)
+{
+    if (index < 0 || index >= db.RecoveryCount())
+        return false;
+    TRecovDescr &entry = *db.Recoveries().At(index);
+    const QString partial = ChangeFileExt(entry.ReportFile, QStringLiteral(".tmp"));
+    if (!QFileInfo(partial).isFile())
+        return false;
+    int k = -1;
+    for (int i = 0; i < kArchiveCount && k < 0; ++i)
+        if (entry.ReadArchive[size_t(i)] && !entry.ArchiveDone[size_t(i)])
+            k = i;
+    const QString extension = ArchiveFileExtension(entry.ModuleType, k);
+    if (extension.isEmpty()) {
+        // No archive left unread, or one the module type does not have.
+        ShowError(LoadStr(IDS_REC_REPAIR_TOO_SHORT));
+        return false;
+    }
+    // The finished archive never replaces a file: refused before anything changes.
+    const QString finalName = ChangeFileExt(partial, extension);
+    if (QFileInfo::exists(finalName)) {
+        ShowError(Format(IDS_ARC_FILE_EXISTS, {partial, finalName, partial}));
+        return false;
+    }
+    const qint64 bytesRead = entry.BytesRead;
+    bool repaired = false;
+    switch (entry.ModuleType) {
+    case mtPWH: repaired = RepairFixedRecordArchive(bytesRead, partial); break;
+    case mtTRS:
+        repaired = k == 0 ? RepairTransientArchive(bytesRead, partial) : RepairFixedRecordArchive(bytesRead, partial);
+        break;
+    case mtVQM: repaired = RepairContainerArchive(bytesRead, partial, k); break;
+    default: repaired = RepairFlickerArchive(bytesRead, partial); break;
+    }
+    if (!repaired)
+        return false;
+    if (QFileInfo::exists(finalName) || !QFile::rename(partial, finalName)) {
+        ShowError(Format(QFileInfo::exists(finalName) ? IDS_ARC_FILE_EXISTS : IDS_ARC_FILE_RENAME,
+                         {partial, finalName, partial}));
+        return false;
+    }
+    entry.ArchiveDone[size_t(k)] = 1;
+    QString error;
+    const QString report = entry.ReportFile;
+    const bool reported = WriteReadingReport(entry, &error);
+    db.Recoveries().Delete(index);
+    db.SaveRecoveryFile();
+    // Told once the table is settled: a box runs the event loop.
+    if (!reported)
+        ShowError(Format(IDS_SES_REPORT_NOT_WRITTEN, {report, error}));
+    return true;
+}
+
+} // namespace tw

@@ -1,0 +1,50 @@
+#pragma once
+// "Truncate and Repair": turns the partial archive of a communication recovery
+// entry (the report's ".tmp" file, as the transfer engine left it) into a
+// finished archive cut back to its whole records.
+//
+// Each repair reads the file, checks that its header and the bytes read fit it,
+// and writes the result over the file whole (a temporary file renamed over it).
+// A file that does not fit or holds no whole record is refused with
+// "Error: Archive's size is less than one record's size. Cannot repair." and
+// stays as it was.
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+namespace tw {
+
+class TSiteDatabase;
+
+// Length-prefixed records from `pos` on (each begins with its signed 32-bit
+// length, the length field included): counts the records that end before
+// base + bytesRead (one that ends exactly there does not count). A length of 0 or
+// less, or a record that runs past the data, ends the count. `pos` is left at the
+// end of the last record counted.
+int CountWholeRecords(const QByteArray &data, qint64 &pos, qint64 bytesRead, qint64 base);
+
+// The repaired bytes of each archive layout; false when the file is refused.
+// Records of one length (PWH archives, TRS "RMS Measures"): the u16 at byte 1.
+bool RepairFixedRecordBytes(QByteArray &data, qint64 bytesRead);
+// TRS "Transient Events": 9-byte header (end at 1, records at 5), then
+// length-prefixed records.
+bool RepairTransientBytes(QByteArray &data, qint64 bytesRead);
+// The VQM container whose last `bytesRead` bytes are archive `archiveIndex`.
+bool RepairContainerBytes(QByteArray &data, qint64 bytesRead, int archiveIndex);
+// FLK: 9-byte header (total length at 1, records at 5), records of one size.
+bool RepairFlickerBytes(QByteArray &data, qint64 bytesRead);
+
+// The same on a file: the refusal shows its error box and changes nothing.
+bool RepairFixedRecordArchive(qint64 bytesRead, const QString &fileName);
+bool RepairTransientArchive(qint64 bytesRead, const QString &fileName);
+bool RepairContainerArchive(qint64 bytesRead, const QString &fileName, int archiveIndex);
+bool RepairFlickerArchive(qint64 bytesRead, const QString &fileName);
+
+// Repairs the partial archive of the entry at `index` of the recovery table: the
+// first selected archive not done is cut back, gets its final name (never over an
+// existing file), is marked done, the reading report is rewritten, the entry is
+// removed and the recovery file saved. False when nothing was repaired (the box
+// that says why has been shown; the file and the entry are unchanged).
+bool RepairRecoveryArchive(TSiteDatabase &db, int index);
+
+} // namespace tw

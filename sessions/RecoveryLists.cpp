@@ -1,0 +1,176 @@
+#include "sessions/RecoveryLists.h"
+
+#include "link/ArchiveFiles.h"
+#include "link/GestReadArchives.h"
+#include "model/MainSite.h"
+#include "model/Utils.h"
+#include "panel/StringIds.h"
+#include "platform/AnsiText.h"
+#include "platform/DateTime.h"
+#include "sessions/SessionRecords.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstring>
+
+namespace tw {
+
+namespace {
+
+QString timeText(TDateTime t) { return DateToStr(t) + QLatin1Char(' ') + TimeToStr(t); }
+
+// Texts compare byte by byte, as the program's code page holds them.
+int compareText(const QString &a, const QString &b)
+{
+    const QByteArray x = toAnsi(a), y = toAnsi(b);
+    const int c = std::memcmp(x.constData(), y.constData(), size_t(std::min(x.size(), y.size())));
+    if (c != 0)
+        return c < 0 ? -1 : 1;
+    return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
+}
+
+int compareTime(TDateTime a, TDateTime b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+// The loader list's module as shown (any value but 0, 1 and 3 is VQM).
+int shownModule(int moduleType)
+{
+    return moduleType == mtPWH || moduleType == mtTRS || moduleType == mtFLK ? moduleType : int(mtVQM);
+}
+
+template <typename T, typename Compare>
+QList<int> sortedOrder(const TSiteTable<T> &table, bool reverse, Compare compare)
+{
+    QList<int> order;
+    for (int i = 0; i < table.Count(); ++i)
+        order << i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int c = compare(*table.At(a), *table.At(b));
+        return reverse ? c > 0 : c < 0;
+    });
+    return order;
+}
+
+} // namespace
+
+QString RecoveryModuleLongName(int moduleType)
+{
+    static const int ids[4] = {IDS_PANEL_ITEM_PWH, IDS_PANEL_ITEM_TRS, IDS_PANEL_ITEM_VQM, IDS_PANEL_ITEM_FLK};
+    return moduleType >= 0 && moduleType < 4 ? LoadStr(ids[moduleType]) : QString();
+}
+
+QString LoaderRecoveryModuleName(int moduleType) { return ModuleShortName(shownModule(moduleType)); }
+
+QStringList RecoveryRowTexts(const TRecovDescr &e)
+{
+    return {e.ReportFile, e.NodeName, e.NodeDescription, timeText(e.ReadingTime), RecoveryModuleLongName(e.ModuleType)};
+}
+
+QStringList LoaderRecoveryRowTexts(const TRecovKZBDescr &e)
+{
+    return {e.NodeName, e.NodeDescription, timeText(e.LoaderTime), e.ErrorMessage, e.ReportFile,
+            LoaderRecoveryModuleName(e.ModuleType)};
+}
+
+int ReadPercent(qint64 bytesRead, qint64 size)
+{
+    if (size <= 0)
+        return 0;
+    return int(std::clamp<qint64>(bytesRead * 100 / size, 0, 100));
+}
+
+QList<TRecoveryDetail> RecoveryDetails(const TRecovDescr &e)
+{
+    QList<TRecoveryDetail> rows;
+    auto percent = [](int n) { return QString::number(n) + QStringLiteral(" %"); };
+    if (e.ModuleType == mtFLK) {
+        if (e.ReadArchive[0])
+            rows.append({ArchiveLabel(mtFLK, 0), e.ArchiveDone[0] ? kRecoveryDoneImage : kRecoveryNotDoneImage,
+                         e.ArchiveFiles.value(0), percent(ReadPercent(e.BytesRead, e.ArchiveSize))});
+        return rows;
+    }
+    bool current = true; // the first selected archive not done is the one being read
+    const int count = ArchivePositionCount(e.ModuleType);
+    for (int i = 0; i < count; ++i) {
+        if (!e.ReadArchive[size_t(i)])
+            continue;
+        const bool done = e.ArchiveDone[size_t(i)];
+        int p = 100;
+        if (!done) {
+            p = current ? ReadPercent(e.BytesRead, e.ArchiveSize) : 0;
+            current = false;
+        }
+        rows.append({ArchiveLabel(e.ModuleType, i), done ? kRecoveryDoneImage : kRecoveryNotDoneImage,
+                     e.ArchiveFiles.value(i), percent(p)});
+    }
+    return rows;
+}
+
+QList<TRecoveryDetail> LoaderRecoveryDetails(const TRecovKZBDescr &e)
+{
+    QList<TRecoveryDetail> rows;
+    const int module = shownModule(e.ModuleType);
+    const QString file = QFileInfo(e.ReportFile).fileName();
+    const int count = std::min(ArchivePositionCount(module), kArchiveCount);
+    for (int i = 0; i < count; ++i) {
+        const qint32 result = e.ArchiveResults[size_t(i)];
+        if (result == 0)
+            continue;
+        rows.append({ArchiveLabel(module, i), result == 1 ? kRecoveryDoneImage : kRecoveryNotDoneImage,
+                     ChangeFileExt(file, ArchiveFileExtension(module, i)), QString()});
+    }
+    return rows;
+}
+
+QList<int> RecoveryOrder(const TSiteTable<TRecovDescr> &table, int column, bool reverse)
+{
+    return sortedOrder(table, reverse, [column](const TRecovDescr &a, const TRecovDescr &b) {
+        switch (column) {
+        case 1: return compareText(a.NodeName, b.NodeName);
+        case 2: return compareText(a.NodeDescription, b.NodeDescription);
+        case 3: return compareTime(a.ReadingTime, b.ReadingTime);
+        case 4: return compareText(RecoveryModuleLongName(a.ModuleType), RecoveryModuleLongName(b.ModuleType));
+        default: return compareText(a.ReportFile, b.ReportFile);
+        }
+    });
+}
+
+QList<int> LoaderRecoveryOrder(const TSiteTable<TRecovKZBDescr> &table, int column, bool reverse)
+{
+    return sortedOrder(table, reverse, [column](const TRecovKZBDescr &a, const TRecovKZBDescr &b) {
+        switch (column) {
+        case 1: return compareText(a.NodeDescription, b.NodeDescription);
+        case 2: return compareTime(a.LoaderTime, b.LoaderTime);
+        case 3: return compareText(a.ErrorMessage, b.ErrorMessage);
+        case 4: return compareText(a.ReportFile, b.ReportFile);
+        case 5:
+            return compareText(RecoveryModuleLongName(shownModule(a.ModuleType)),
+                               RecoveryModuleLongName(shownModule(b.ModuleType)));
+        default: return compareText(a.NodeName, b.NodeName);
+        }
+    });
+}
+
+QStringList RecoveryFiles(const TRecovDescr &e)
+{
+    QStringList files{e.ReportFile, ChangeFileExt(e.ReportFile, QStringLiteral(".tmp"))};
+    const QString folder = ExtractFilePath(e.ReportFile);
+    for (const QString &name : e.ArchiveFiles) {
+        const QString file = name.mid(ExtractFilePath(name).size());
+        if (file.isEmpty() || file == QLatin1String(".") || file == QLatin1String(".."))
+            continue;
+        files << folder + file;
+    }
+    return files;
+}
+
+void DeleteRecoveryFiles(const TRecovDescr &e)
+{
+    if (e.ReportFile.isEmpty())
+        return;
+    for (const QString &file : RecoveryFiles(e))
+        if (QFileInfo(file).isFile())
+            QFile::remove(file);
+}
+
+} // namespace tw

@@ -1,0 +1,732 @@
+// The recovery lists' rows and details, the files a deleted entry takes along,
+// "Truncate and Repair" on small archive files, and the loader recovery dialog
+// with the stand-in loader on a pinned clock.
+#include "TestMain.h"
+
+#include "SessionRig.h"
+
+#include "link/ArchiveFiles.h"
+#include "model/IniText.h"
+#include "model/MainSite.h"
+#include "model/Utils.h"
+#include "platform/DateTime.h"
+#include "sessions/ArchiveRepair.h"
+#include "sessions/RecoveryKZB.h"
+#include "sessions/RecoveryLists.h"
+#include "sessions/Session.h"
+#include "sessions/SessionRecords.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtEndian>
+
+using namespace tw;
+
+namespace {
+
+const QString kTooShort = QStringLiteral("Error: Archive's size is less than one record's size. Cannot repair.");
+
+QByteArray u32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian<quint32>(v, b.data());
+    return b;
+}
+
+quint32 u32At(const QByteArray &b, int at) { return qFromLittleEndian<quint32>(b.constData() + at); }
+
+// A file of records of `length` bytes whose bytes 1 and 2 hold the length.
+QByteArray fixedRecords(int length, int bytes)
+{
+    QByteArray b(bytes, 'r');
+    b[0] = 'H';
+    qToLittleEndian<quint16>(quint16(length), b.data() + 1);
+    return b;
+}
+
+// A length-prefixed record of `length` bytes.
+QByteArray prefixed(qint32 length, int bytes = -1)
+{
+    return u32(quint32(length)) + QByteArray((bytes < 0 ? length : bytes) - 4, 'x');
+}
+
+// Header byte 0, then the two u32 fields.
+QByteArray nineByteHeader(quint32 first, quint32 second) { return QByteArray(1, 'T') + u32(first) + u32(second); }
+
+// A container with archive 0 complete (8 + 40 bytes) at 56 and `partial` behind it.
+QByteArray container(int partialIndex, const QByteArray &partial)
+{
+    QByteArray table;
+    for (int i = 0; i < kArchiveCount; ++i)
+        table += u32(i == 0 ? 56 : (i == partialIndex ? 104 : 0));
+    return table + u32(48) + u32(1) + QByteArray(40, 'a') + partial;
+}
+
+class Clock : public TSessionClock {
+public:
+    TDateTime Now() override { return tw::Now(); }
+    void WaitSeconds(int, int) override {}
+    void DelaySeconds(int, int) override {}
+};
+
+constexpr double kSecond = 1.0 / 86400.0;
+
+} // namespace
+
+class TestRecovery : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<twtest::ScriptedMessages> messages;
+    QTemporaryDir dir;
+    QString folder() const { return dir.path() + QLatin1Char('/'); }
+
+    QStringList boxTexts() const { return messages->texts(); }
+
+    // The stand-in loader as "kzbloader.exe" in the loader folder, told what to
+    // answer (empty: its default, success).
+    void installLoader(const QString &conf)
+    {
+        const QString loader = folder() + QStringLiteral("kzbloader.exe");
+        QVERIFY(QFile::copy(qEnvironmentVariable("TW_BINARY_DIR")
+                                + QStringLiteral("/tools/kzbloader-standin/kzbloader-standin"),
+                            loader));
+        QFile(loader).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!conf.isEmpty())
+            twtest::writeFile(loader + QStringLiteral(".conf"), conf.toLatin1());
+    }
+
+    // A PWH reading entry whose report exists; the partial archive is written by the caller.
+    std::unique_ptr<TRecovDescr> pwhEntry(const QString &stem)
+    {
+        auto e = std::make_unique<TRecovDescr>();
+        e->ReportFile = folder() + stem + QStringLiteral(".qvl");
+        e->NodeName = QStringLiteral("Cabin");
+        e->ModuleType = mtPWH;
+        e->ReadArchive = {1, 1, 1, 0};
+        e->ArchiveDone = {1, 0, 0, 0};
+        e->ArchiveFiles = SessionArchiveFileNames(*e);
+        twtest::writeFile(e->ReportFile, "report");
+        return e;
+    }
+
+private slots:
+    void init()
+    {
+        messages = std::make_unique<twtest::ScriptedMessages>();
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        tw::setNowOverride(0);
+    }
+    void cleanup()
+    {
+        tw::setNowOverride(0);
+        messages.reset();
+    }
+
+    // --- Rows and details ---------------------------------------------------------
+
+    void detailsShowDoneCurrentAndLaterArchives()
+    {
+        TRecovDescr e;
+        e.ModuleType = mtPWH;
+        e.ReadArchive = {1, 1, 1, 0};
+        e.ArchiveDone = {1, 0, 0, 0};
+        e.ArchiveFiles = {QStringLiteral("a.wms"), QStringLiteral("a.wal"), QStringLiteral("a.hms"), QString()};
+        e.BytesRead = 2000;
+        e.ArchiveSize = 8000;
+        const QList<TRecoveryDetail> rows = RecoveryDetails(e);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0].Kind, QStringLiteral("Wattmeter Measures"));
+        QCOMPARE(rows[0].Image, kRecoveryDoneImage);
+        QCOMPARE(rows[1].FileName, QStringLiteral("a.wal"));
+        QCOMPARE(rows[1].Image, kRecoveryNotDoneImage);
+        QCOMPARE((QStringList{rows[0].Percent, rows[1].Percent, rows[2].Percent}),
+                 (QStringList{"100 %", "25 %", "0 %"}));
+
+        // FLK shows the bytes read whether done or not.
+        TRecovDescr f;
+        f.ModuleType = mtFLK;
+        f.ReadArchive[0] = 1;
+        f.ArchiveDone[0] = 1;
+        f.BytesRead = 50;
+        f.ArchiveSize = 200;
+        QCOMPARE(RecoveryDetails(f).value(0).Percent, QStringLiteral("25 %"));
+        QCOMPARE(RecoveryDetails(f).value(0).Kind, QStringLiteral("Flicker Measures"));
+    }
+
+    void percentIs64BitAndClamped_data()
+    {
+        QTest::addColumn<qint64>("read");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("plain") << qint64(2000) << qint64(8000) << 25;
+        QTest::newRow("no size") << qint64(2000) << qint64(0) << 0;
+        QTest::newRow("negative size") << qint64(10) << qint64(-5) << 0;
+        QTest::newRow("past 32 bits") << qint64(0x7FFFFFFF) << qint64(0x7FFFFFFF) << 100;
+        QTest::newRow("more than the size") << qint64(9000) << qint64(8000) << 100;
+        QTest::newRow("negative read") << qint64(-9000) << qint64(8000) << 0;
+    }
+    void percentIs64BitAndClamped()
+    {
+        QFETCH(qint64, read);
+        QFETCH(qint64, size);
+        QFETCH(int, percent);
+        QCOMPARE(ReadPercent(read, size), percent);
+    }
+
+    void loaderDetailsListArchivesWithAResult()
+    {
+        TRecovKZBDescr e;
+        e.ModuleType = mtPWH;
+        e.ReportFile = QStringLiteral("/arch/CABA_141106_0905.qvl");
+        e.ArchiveResults = {1, 0, 5, 0};
+        const QList<TRecoveryDetail> rows = LoaderRecoveryDetails(e);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].Kind, QStringLiteral("Wattmeter Measures"));
+        QCOMPARE(rows[0].Image, kRecoveryDoneImage);
+        QCOMPARE(rows[0].FileName, QStringLiteral("CABA_141106_0905.wms"));
+        QCOMPARE(rows[1].Kind, QStringLiteral("Harmonics Measures"));
+        QCOMPARE(rows[1].Image, kRecoveryNotDoneImage);
+        QCOMPARE(rows[1].FileName, QStringLiteral("CABA_141106_0905.hms"));
+
+        QCOMPARE(LoaderRecoveryModuleName(7), QStringLiteral("VQM"));
+        QCOMPARE(LoaderRecoveryRowTexts(e).value(5), QStringLiteral("PWH"));
+    }
+
+    void orderFollowsColumnAndDirection()
+    {
+        TSiteTable<TRecovDescr> table(10);
+        const QList<std::tuple<QString, QString, double, int>> rows{
+            {"/a/3.qvl", "beta", 3.0, mtVQM}, {"/a/1.qvl", "Alpha", 1.0, mtFLK}, {"/a/2.qvl", "alpha", 2.0, mtPWH}};
+        for (const auto &[file, node, time, module] : rows) {
+            auto e = std::make_unique<TRecovDescr>();
+            e->ReportFile = file;
+            e->NodeName = node;
+            e->ReadingTime = 40000.0 + time / 24.0;
+            e->ModuleType = module;
+            table.Add(std::move(e));
+        }
+        QCOMPARE(RecoveryOrder(table, 0, false), (QList<int>{1, 2, 0}));
+        // Case-sensitive byte order: "Alpha" < "alpha" < "beta".
+        QCOMPARE(RecoveryOrder(table, 1, false), (QList<int>{1, 2, 0}));
+        QCOMPARE(RecoveryOrder(table, 3, true), (QList<int>{0, 2, 1}));
+        // "Flicker Analyzer" < "PowerMeter" < "Voltage Quality Meter".
+        QCOMPARE(RecoveryOrder(table, 4, false), (QList<int>{1, 2, 0}));
+    }
+
+    void deletedEntryTakesOnlyFilesOfItsFolder()
+    {
+        QDir().mkpath(folder() + QStringLiteral("arch"));
+        TRecovDescr e;
+        e.ReportFile = folder() + QStringLiteral("arch/r.qvl");
+        e.ArchiveFiles = {QStringLiteral("r.wms"), QStringLiteral("../x"), QStringLiteral("/etc/elsewhere/r.hms"),
+                          QStringLiteral(".."), QStringLiteral("."), QString(), QStringLiteral("sub\\r.hal")};
+        const QString arch = folder() + QStringLiteral("arch/");
+        QCOMPARE(RecoveryFiles(e), (QStringList{arch + "r.qvl", arch + "r.tmp", arch + "r.wms", arch + "x",
+                                                 arch + "r.hms", arch + "r.hal"}));
+        for (const QString &f : {arch + "r.qvl", arch + "r.tmp", arch + "r.wms", folder() + "x", arch + "x"})
+            twtest::writeFile(f, "data");
+        DeleteRecoveryFiles(e);
+        QVERIFY(!QFileInfo::exists(arch + "r.qvl"));
+        QVERIFY(!QFileInfo::exists(arch + "r.tmp"));
+        QVERIFY(!QFileInfo::exists(arch + "r.wms"));
+        QVERIFY(!QFileInfo::exists(arch + "x"));
+        QVERIFY(QFileInfo::exists(folder() + "x")); // "../x" stays where it is
+    }
+
+    // --- Repairs ------------------------------------------------------------------
+
+    void fixedRecordArchiveIsCutToWholeRecords()
+    {
+        const QString file = folder() + QStringLiteral("p.tmp");
+        twtest::writeFile(file, fixedRecords(120, 1000));
+        QVERIFY(RepairFixedRecordArchive(1000, file));
+        QCOMPARE(QFileInfo(file).size(), qint64(960));
+    }
+
+    void transientRecordEndingAtTheLimitDoesNotCount()
+    {
+        for (qint64 read : {qint64(700), qint64(809)}) {
+            QByteArray data = nineByteHeader(0, 0) + prefixed(300) + prefixed(500);
+            QVERIFY(RepairTransientBytes(data, read));
+            QCOMPARE(data.size(), 309);
+            QCOMPARE(u32At(data, 1), 309u);
+            QCOMPARE(u32At(data, 5), 1u);
+        }
+    }
+
+    void containerArchiveIsCutAndItsStartWritten()
+    {
+        // Archive 3: records of 40 bytes, 95 bytes read (8 header bytes, 2 whole records and 7 bytes).
+        QByteArray data = container(3, u32(8 + 40 * 5) + u32(5) + QByteArray(87, 'v'));
+        QCOMPARE(data.size(), 104 + 95);
+        // Start comes from the bytes read, not from the old table.
+        data.replace(12, 4, u32(0));
+        QVERIFY(RepairContainerBytes(data, 95, 3));
+        QCOMPARE(data.size(), 104 + 88);
+        QCOMPARE(u32At(data, 12), 104u);
+        QCOMPARE(u32At(data, 104), 88u);
+        QCOMPARE(u32At(data, 108), 2u);
+        QCOMPARE(u32At(data, 0), 56u); // the complete archive is untouched
+        QCOMPARE(u32At(data, 56), 48u);
+
+        // Waveforms: 9-byte header and length-prefixed records.
+        QByteArray wave = container(7, QByteArray(1, 'W') + u32(0) + u32(0) + prefixed(30) + prefixed(30) + prefixed(30, 10));
+        const qint64 read = wave.size() - 104;
+        QVERIFY(RepairContainerBytes(wave, read, 7));
+        QCOMPARE(wave.size(), 104 + 9 + 60);
+        QCOMPARE(u32At(wave, 4 * 7), 104u);
+        QCOMPARE(u32At(wave, 105), quint32(9 + 60));
+        QCOMPARE(u32At(wave, 109), 2u);
+    }
+
+    void flickerArchiveIsCutAndItsHeaderWritten()
+    {
+        QByteArray data = nineByteHeader(9 + 20 * 10, 10) + QByteArray(20 * 3 + 5, 'f');
+        QVERIFY(RepairFlickerBytes(data, data.size()));
+        QCOMPARE(data.size(), 69);
+        QCOMPARE(u32At(data, 1), 69u);
+        QCOMPARE(u32At(data, 5), 3u);
+    }
+
+    void brokenFilesAreRefusedUnchanged_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 fixed, 1 transient, 2 container, 3 flicker
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<qint64>("read");
+        QTest::addColumn<int>("index");
+        QTest::newRow("fixed: shorter than one record") << 0 << fixedRecords(120, 100) << qint64(100) << 0;
+        QTest::newRow("fixed: shorter than its header") << 0 << QByteArray("ab") << qint64(2) << 0;
+        QTest::newRow("fixed: record length 0") << 0 << fixedRecords(0, 500) << qint64(500) << 0;
+        QTest::newRow("fixed: bytes read past the file") << 0 << fixedRecords(100, 150) << qint64(400) << 0;
+        QTest::newRow("fixed: bytes read negative") << 0 << fixedRecords(100, 150) << qint64(-400) << 0;
+        QTest::newRow("transient: header cut") << 1 << QByteArray(5, 'T') << qint64(5) << 0;
+        QTest::newRow("transient: record length 0") << 1 << nineByteHeader(0, 0) + u32(0) + QByteArray(400, 'x')
+                                                    << qint64(409) << 0;
+        QTest::newRow("transient: negative record length")
+            << 1 << nineByteHeader(0, 0) + u32(quint32(-8)) + QByteArray(400, 'x') << qint64(409) << 0;
+        QTest::newRow("transient: record runs past the file")
+            << 1 << nineByteHeader(0, 0) + prefixed(300, 100) << qint64(109) << 0;
+        QTest::newRow("transient: first record not whole")
+            << 1 << nineByteHeader(0, 0) + prefixed(300) << qint64(200) << 0;
+        QTest::newRow("container: shorter than its table") << 2 << QByteArray(40, '\0') << qint64(20) << 3;
+        QTest::newRow("container: index past 13")
+            << 2 << container(3, u32(208) + u32(5) + QByteArray(87, 'v')) << qint64(95) << 14;
+        QTest::newRow("container: negative index")
+            << 2 << container(3, u32(208) + u32(5) + QByteArray(87, 'v')) << qint64(95) << -1;
+        QTest::newRow("container: start inside the table")
+            << 2 << container(3, u32(208) + u32(5) + QByteArray(87, 'v')) << qint64(180) << 3;
+        QTest::newRow("container: record count 0")
+            << 2 << container(3, u32(208) + u32(0) + QByteArray(87, 'v')) << qint64(95) << 3;
+        QTest::newRow("container: length below its header")
+            << 2 << container(3, u32(4) + u32(5) + QByteArray(87, 'v')) << qint64(95) << 3;
+        QTest::newRow("container: record size 0")
+            << 2 << container(3, u32(10) + u32(5) + QByteArray(87, 'v')) << qint64(95) << 3;
+        QTest::newRow("container: less than one record")
+            << 2 << container(3, u32(208) + u32(5) + QByteArray(30, 'v')) << qint64(38) << 3;
+        QTest::newRow("container: waveforms header cut") << 2 << container(7, QByteArray(5, 'W')) << qint64(5) << 7;
+        QTest::newRow("flicker: record count 0") << 3 << nineByteHeader(209, 0) + QByteArray(100, 'f') << qint64(109) << 0;
+        QTest::newRow("flicker: length below its header")
+            << 3 << nineByteHeader(5, 3) + QByteArray(100, 'f') << qint64(109) << 0;
+        QTest::newRow("flicker: less than one record")
+            << 3 << nineByteHeader(209, 10) + QByteArray(15, 'f') << qint64(24) << 0;
+    }
+    void brokenFilesAreRefusedUnchanged()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, data);
+        QFETCH(qint64, read);
+        QFETCH(int, index);
+        const QString file = folder() + QStringLiteral("broken.tmp");
+        QVERIFY(twtest::writeFile(file, data));
+        bool repaired = true;
+        switch (kind) {
+        case 0: repaired = RepairFixedRecordArchive(read, file); break;
+        case 1: repaired = RepairTransientArchive(read, file); break;
+        case 2: repaired = RepairContainerArchive(read, file, index); break;
+        default: repaired = RepairFlickerArchive(read, file); break;
+        }
+        QVERIFY(!repaired);
+        QCOMPARE(twtest::readFile(file), data);
+        QCOMPARE(boxTexts(), QStringList{kTooShort});
+    }
+
+    void repairedEntryGetsItsFinalNameAndLeavesTheList()
+    {
+        TSiteDatabase db(folder(), 1);
+        auto entry = pwhEntry(QStringLiteral("CABA_141106_0905"));
+        entry->BytesRead = 1000;
+        const QString tmp = folder() + QStringLiteral("CABA_141106_0905.tmp");
+        twtest::writeFile(tmp, fixedRecords(120, 1000));
+        db.AddRecovery(std::move(entry));
+
+        QVERIFY(RepairRecoveryArchive(db, 0));
+        const QString wal = folder() + QStringLiteral("CABA_141106_0905.wal");
+        QCOMPARE(QFileInfo(wal).size(), qint64(960));
+        QVERIFY(!QFileInfo::exists(tmp));
+        QCOMPARE(db.RecoveryCount(), 0);
+        QVERIFY(QFileInfo::exists(db.RecoveryFileName()));
+        QCOMPARE(twtest::readFile(db.RecoveryFileName()), QByteArray());
+        const QByteArray report = twtest::readFile(folder() + QStringLiteral("CABA_141106_0905.qvl"));
+        QVERIFY2(report.contains("Wattmeter Alarms = \"CABA_141106_0905.wal\" -> ok\r\n"), report.constData());
+        QVERIFY(report.contains("Harmonics Measures = \"CABA_141106_0905.hms\"\r\n"));
+        QVERIFY(boxTexts().isEmpty());
+    }
+
+    void repairNeverOverwritesTheFinalName()
+    {
+        TSiteDatabase db(folder(), 1);
+        auto entry = pwhEntry(QStringLiteral("r"));
+        entry->BytesRead = 1000;
+        const QString tmp = folder() + QStringLiteral("r.tmp");
+        const QByteArray partial = fixedRecords(120, 1000);
+        twtest::writeFile(tmp, partial);
+        twtest::writeFile(folder() + QStringLiteral("r.wal"), "older archive");
+        db.AddRecovery(std::move(entry));
+
+        QVERIFY(!RepairRecoveryArchive(db, 0));
+        QCOMPARE(twtest::readFile(tmp), partial);
+        QCOMPARE(twtest::readFile(folder() + QStringLiteral("r.wal")), QByteArray("older archive"));
+        QCOMPARE(db.RecoveryCount(), 1);
+        QCOMPARE(db.Recoveries().At(0)->ArchiveDone[1], quint8(0));
+        QCOMPARE(boxTexts().size(), 1);
+        QVERIFY(boxTexts().first().contains(QStringLiteral("the file already exists")));
+    }
+
+    void entryWithNothingLeftToReadIsRefused()
+    {
+        TSiteDatabase db(folder(), 1);
+        auto entry = pwhEntry(QStringLiteral("done"));
+        entry->ArchiveDone = {1, 1, 1, 0};
+        entry->BytesRead = 1000;
+        const QByteArray partial = fixedRecords(120, 1000);
+        twtest::writeFile(folder() + QStringLiteral("done.tmp"), partial);
+        db.AddRecovery(std::move(entry));
+        QVERIFY(!RepairRecoveryArchive(db, 0));
+        QCOMPARE(twtest::readFile(folder() + QStringLiteral("done.tmp")), partial);
+        QCOMPARE(db.RecoveryCount(), 1);
+        QCOMPARE(boxTexts(), QStringList{kTooShort});
+    }
+
+    // A reading the unit broke off in its second archive: the engine's partial
+    // file is cut back to the whole records the unit sent and finished.
+    void sessionsPartialArchiveIsRepaired()
+    {
+        using namespace sessiontest;
+        if (!QFileInfo::exists(twtest::unitsimPath()))
+            QSKIP("the instrument simulator is not built");
+        QByteArray alarms;
+        for (int r = 0; r < 20; ++r)
+            alarms += fixedRecords(50, 50).replace(3, 47, QByteArray(47, char('a' + r)));
+        QJsonArray archives;
+        for (int i = 0; i < 4; ++i)
+            archives.append(i == 1 ? QJsonObject{{QStringLiteral("hex"), QString::fromLatin1(alarms.toHex())},
+                                                 {QStringLiteral("records"), 20}}
+                                   : QJsonObject{{QStringLiteral("records"), 10}, {QStringLiteral("record_size"), 32}});
+        const QJsonObject unit{
+            {QStringLiteral("model"), QStringLiteral("PWH")},
+            {QStringLiteral("modules"), QJsonArray{QStringLiteral("PWH")}},
+            {QStringLiteral("block_size"), 256},
+            {QStringLiteral("archives"), archives},
+            {QStringLiteral("faults"), QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("drop")},
+                                                              {QStringLiteral("code"), QStringLiteral("0x08")},
+                                                              {QStringLiteral("archive"), 1},
+                                                              {QStringLiteral("block"), 2},
+                                                              {QStringLiteral("count"), 99}}}}};
+        SessionRig rig;
+        rig.addNode(QStringLiteral("Drop"), rig.addUnit(unit));
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("Drop")}).Retries = 1;
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const TRecovDescr entry = *rig.db->Recoveries().At(0);
+        QCOMPARE(entry.ArchiveDone[0], quint8(1));
+        QCOMPARE(entry.ArchiveDone[1], quint8(0));
+        QVERIFY(entry.BytesRead >= 50);
+        const qint64 whole = entry.BytesRead / 50 * 50;
+        QVERIFY(whole < entry.BytesRead); // a record was cut off
+
+        QVERIFY(RepairRecoveryArchive(*rig.db, 0));
+        QCOMPARE(twtest::readFile(ChangeFileExt(entry.ReportFile, QStringLiteral(".wal"))), alarms.left(whole));
+        QVERIFY(!QFileInfo::exists(ChangeFileExt(entry.ReportFile, QStringLiteral(".tmp"))));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QVERIFY(twtest::readFile(entry.ReportFile).contains(".wal\" -> ok"));
+    }
+
+    // --- Loader recovery dialog -----------------------------------------------------
+
+    void loaderRecovery_data()
+    {
+        QTest::addColumn<QString>("conf"); // null: no loader installed
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("lastLine");
+        QTest::newRow("success") << QStringLiteral("mode=ack\nexit=1\n") << 1
+                                 << QStringLiteral("Data transfer to KZB completed successfully.");
+        QTest::newRow("error") << QStringLiteral("mode=ack\nexit=-7\nmessage=Database locked\n") << -1
+                               << QStringLiteral("Error on data transfer to KZB. Database locked");
+        QTest::newRow("other exit code") << QStringLiteral("mode=ack\nexit=4\n") << 0 << QString();
+        QTest::newRow("loader missing") << QString() << -4 << QStringLiteral("Cannot find KZBLoader.exe files: %1.");
+    }
+    void loaderRecovery()
+    {
+        QFETCH(QString, conf);
+        QFETCH(int, result);
+        QFETCH(QString, lastLine);
+        const QString loader = folder() + QStringLiteral("kzbloader.exe");
+        if (!conf.isNull())
+            installLoader(conf);
+        TRecovKZBDescr entry;
+        entry.NodeName = QStringLiteral("Cabin A");
+        entry.ReportFile = folder() + QStringLiteral("CABA_141106_0905.QVL");
+        entry.Database = QStringLiteral("C:\\DB\\KZB.GDB");
+        entry.SessionName = QStringLiteral("Daily");
+        entry.Instance = 4;
+        entry.Password = QStringLiteral("0A0B");
+        entry.ModuleType = mtPWH;
+
+        Clock clock;
+        TDateTime now = EncodeDate(2014, 11, 6) + EncodeTime(9, 0, 0, 0);
+        tw::setNowOverride(now);
+        TRecoveryKZBForm form({folder(), true, 0x0000FF}, nullptr, &clock);
+        form.TimerRecovKZB->setInterval(3600 * 1000); // the test ticks
+        form.SetRecoveryEntry(&entry, 3);
+        form.FormActivate();
+        QCOMPARE(form.lblTime->text(), QStringLiteral("Remaining time: 3 min."));
+        QCOMPARE(form.RichEdit->toPlainText().split(QLatin1Char('\n')).mid(0, 3),
+                 (QStringList{QStringLiteral("Code name: Cabin A."),
+                              QStringLiteral("File name: %1.").arg(entry.ReportFile.toLower()),
+                              QStringLiteral("Database name: c:\\db\\kzb.gdb.")}));
+        for (int tick = 0; tick < 400 && form.RecoveryStep != 10; ++tick) {
+            now += kSecond;
+            tw::setNowOverride(now);
+            form.TimerRecovKZBTimer();
+            if (form.RecoveryStep == 3)
+                QTest::qWait(20); // the loader is a process of its own
+        }
+        QCOMPARE(form.RecoveryStep, 10);
+        QCOMPARE(form.RecoveryResult, result);
+        QVERIFY(form.BtnClose->isVisibleTo(&form));
+        QVERIFY(!form.TimerRecovKZB->isActive());
+        QCOMPARE(form.lblTime->text(), QString());
+        const QString text = form.RichEdit->toPlainText();
+        if (lastLine.isEmpty())
+            QVERIFY(text.endsWith(QStringLiteral("completed...\n")));
+        else
+            QCOMPARE(text.split(QLatin1Char('\n')).last(), lastLine.contains(QLatin1String("%1")) ? lastLine.arg(loader) : lastLine);
+        if (result == -4) {
+            QVERIFY(form.KzbAckPath.isEmpty());
+            return;
+        }
+        // The job the loader got: the entry's values, this copy's setting, a new id.
+        TIniText job;
+        QVERIFY(TIniText::ReadFile(QFileInfo(form.KzbAckPath).path() + QLatin1Char('/')
+                                       + QFileInfo(form.KzbAckPath).completeBaseName() + QStringLiteral(".kzb"),
+                                   job));
+        QCOMPARE(job.Value(QStringLiteral("NODE"), QStringLiteral("Instance")), QStringLiteral("4"));
+        QCOMPARE(job.Value(QStringLiteral("NODE"), QStringLiteral("Check Duplicate")), QStringLiteral("1"));
+        QCOMPARE(job.Value(QStringLiteral("NODE"), QStringLiteral("AcknowledgeFile")), form.KzbAckPath);
+        QCOMPARE(job.Value(QStringLiteral("NODE"), QStringLiteral("Qvl Filename")), entry.ReportFile);
+        QCOMPARE(job.Value(QStringLiteral("LOGIN"), QStringLiteral("Password")), QStringLiteral("0A0B"));
+        QCOMPARE(job.Value(QStringLiteral("NODE"), QStringLiteral("Session ID")).size(), 12);
+    }
+
+    // A hand-off the loader refused in a session, run again from its entry once
+    // the loader accepts: the job repeats what the session handed over, and the
+    // entry goes.
+    void sessionsFailedHandOffRunsAgain()
+    {
+        using namespace sessiontest;
+        if (!QFileInfo::exists(twtest::unitsimPath()))
+            QSKIP("the instrument simulator is not built");
+        SessionRig rig;
+        rig.engine->Settings.TimeOutKZBLoader = 1;
+        rig.addNode(QStringLiteral("N"), rig.addUnit(QJsonObject{
+                                             {QStringLiteral("model"), QStringLiteral("FLK")},
+                                             {QStringLiteral("modules"), QJsonArray{QStringLiteral("FLK")}}}));
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("N")});
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram =
+            rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=ack\nexit=-3\nmessage=db down\n"));
+        s.Kzb.RemoteIPAddress = QStringLiteral("10.0.0.1");
+        s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QCOMPARE(rig.db->KzbRecoveryCount(), 1);
+        const TRecovKZBDescr *entry = rig.db->KzbRecoveries().At(0);
+        QCOMPARE(entry->ErrorMessage, QStringLiteral("db down"));
+        const QByteArray sessionJob = rig.calls(s.Kzb.LoaderProgram).value(0).second;
+
+        rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=ack\nexit=1\n"));
+        Clock clock;
+        TDateTime now = EncodeDate(2024, 3, 15);
+        tw::setNowOverride(now);
+        TRecoveryKZBForm form({rig.loaderFolder, false, 0x0000FF}, nullptr, &clock);
+        form.TimerRecovKZB->setInterval(3600 * 1000);
+        form.SetRecoveryEntry(entry, 1);
+        form.FormActivate();
+        for (int tick = 0; tick < 55 && form.RecoveryStep != 10; ++tick) {
+            now += kSecond;
+            tw::setNowOverride(now);
+            form.TimerRecovKZBTimer();
+            if (form.RecoveryStep == 3)
+                QTest::qWait(20);
+        }
+        QCOMPARE(form.RecoveryResult, 1);
+        ApplyKzbRecoveryResult(*rig.db, entry, form.RecoveryResult, form.KzbAckPath);
+        QCOMPARE(rig.db->KzbRecoveryCount(), 0);
+        QVERIFY(!QFileInfo::exists(form.KzbAckPath));
+
+        // Every key but the acknowledge file and the id is the session's.
+        const auto calls = rig.calls(s.Kzb.LoaderProgram);
+        QCOMPARE(calls.size(), 2);
+        const QByteArray recoveryJob = calls.last().second;
+        auto keys = [](const QByteArray &job) {
+            QList<QByteArray> kept;
+            for (const QByteArray &line : job.split('\n'))
+                if (!line.startsWith("AcknowledgeFile=") && !line.startsWith("Session ID="))
+                    kept << line;
+            return kept;
+        };
+        QVERIFY(!sessionJob.isEmpty() && recoveryJob != sessionJob);
+        QCOMPARE(keys(recoveryJob), keys(sessionJob));
+    }
+
+    void waitCountsDownAndEndsInATimeOut()
+    {
+        installLoader(QStringLiteral("mode=none\n")); // a loader that never answers
+        TRecovKZBDescr entry;
+        entry.ReportFile = folder() + QStringLiteral("r.qvl");
+        Clock clock;
+        TDateTime now = EncodeDate(2014, 11, 6);
+        tw::setNowOverride(now);
+        TRecoveryKZBForm form({folder(), false, 0x0000FF}, nullptr, &clock);
+        form.TimerRecovKZB->setInterval(3600 * 1000);
+        form.SetRecoveryEntry(&entry, 3);
+        form.FormActivate();
+        QStringList times;
+        int ticks = 0;
+        while (form.RecoveryStep != 10 && ticks < 500) {
+            now += kSecond;
+            tw::setNowOverride(now);
+            form.TimerRecovKZBTimer();
+            ++ticks;
+            if (ticks == 1 || ticks == 121)
+                times << form.lblTime->text();
+        }
+        QCOMPARE(times, (QStringList{QStringLiteral("Remaining time: 2 min. 59 sec."),
+                                     QStringLiteral("Remaining time: 59 sec.")}));
+        QCOMPARE(ticks, 180);
+        QCOMPARE(form.RecoveryResult, -2);
+        QVERIFY(form.RichEdit->toPlainText().endsWith(
+            QStringLiteral("Timeout on data transfer to KZB. Verify the correct data transfer to KZB.")));
+        // In the error colour.
+        QTextCursor cursor(form.RichEdit->document());
+        cursor.movePosition(QTextCursor::End);
+        QCOMPARE(cursor.charFormat().foreground().color(), QColor(Qt::red));
+    }
+
+    void answerReadWhenTheWaitRunsOutIsATimeOut()
+    {
+        installLoader(QString());
+        TRecovKZBDescr entry;
+        entry.ReportFile = folder() + QStringLiteral("r.qvl");
+        Clock clock;
+        const TDateTime start = EncodeDate(2014, 11, 6);
+        tw::setNowOverride(start);
+        TRecoveryKZBForm form({folder(), false, 0x0000FF}, nullptr, &clock);
+        form.TimerRecovKZB->setInterval(3600 * 1000);
+        form.SetRecoveryEntry(&entry, 1);
+        form.FormActivate();
+        for (int tick = 1; tick <= 3; ++tick) {
+            tw::setNowOverride(start + tick * kSecond);
+            form.TimerRecovKZBTimer();
+        }
+        QCOMPARE(form.RecoveryStep, 3);
+        QTRY_VERIFY(QFileInfo(form.KzbAckPath).size() > 0);
+        // The next tick comes late, when the minute has passed: the clock decides.
+        tw::setNowOverride(start + 60 * kSecond);
+        form.TimerRecovKZBTimer();
+        QCOMPARE(form.RecoveryResult, -2);
+    }
+
+    // What a run's result does to the entry: the entry is replaced only by an
+    // answer of this run that reads as a whole entry.
+    void resultDecidesTheEntry_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QByteArray>("ack"); // null: no acknowledge file
+        QTest::addColumn<QStringList>("table");
+        QTest::addColumn<bool>("ackKept");
+        const QByteArray whole = "[LOGIN]\nRemote Connection=0\nUse IP Address=0\nRemote PC Name=srv\n"
+                                 "Remote IP Address=\nDatabase=db\nUsername=u\nRolename=r\nPassword=0A\n"
+                                 "[NODE]\nSession Name=S\nSession Description=\nNode Name=N\nNode Description=\n"
+                                 "Serial Number=SN\nMode=PWH\nQvl Filename=/a/old.qvl\nNew Campaign=1\nInstance=1\n"
+                                 "AcknowledgeFile=/k/a.akf\nCheck Duplicate=0\n[IMPORT]\n"
+                                 "DateTime=07/11/2014 10.00.00\nExitCode=-1\nErrorMessage=new\nArchive1=1\n"
+                                 "Archive2=0\nArchive3=0\nArchive4=0\nArchive5=0\nArchive6=0\nArchive7=0\n"
+                                 "Archive8=0\nArchive9=0\n";
+        QTest::newRow("success") << 1 << whole << QStringList{"other"} << false;
+        QTest::newRow("time-out") << -2 << QByteArray() << QStringList{"other"} << false;
+        QTest::newRow("aborted") << -3 << whole << QStringList{"old", "other"} << false;
+        QTest::newRow("not started") << -4 << QByteArray() << QStringList{"old", "other"} << false;
+        QTest::newRow("failure, new answer") << -1 << whole << QStringList{"other", "new"} << false;
+        QTest::newRow("other code, new answer") << 0 << whole << QStringList{"other", "new"} << false;
+        QTest::newRow("failure, no answer") << -1 << QByteArray() << QStringList{"old", "other"} << false;
+        QTest::newRow("failure, answer not whole")
+            << -1 << QByteArray("[IMPORT]\nExitCode=-1\n") << QStringList{"old", "other"} << true;
+    }
+    void resultDecidesTheEntry()
+    {
+        QFETCH(int, result);
+        QFETCH(QByteArray, ack);
+        QFETCH(QStringList, table);
+        QFETCH(bool, ackKept);
+        TSiteDatabase db(folder(), 1);
+        for (const char *message : {"old", "other"}) {
+            auto e = std::make_unique<TRecovKZBDescr>();
+            e->ErrorMessage = QLatin1String(message);
+            db.AddKzbRecovery(std::move(e));
+        }
+        const TRecovKZBDescr *entry = db.KzbRecoveries().At(0);
+        // A result that ran no job has no acknowledge file of its own.
+        const QString ackPath = result == -4 ? QString() : folder() + QStringLiteral("run.akf");
+        if (!ack.isNull())
+            twtest::writeFile(folder() + QStringLiteral("run.akf"), ack);
+        ApplyKzbRecoveryResult(db, entry, result, ackPath);
+        QStringList messages;
+        for (int i = 0; i < db.KzbRecoveryCount(); ++i)
+            messages << db.KzbRecoveries().At(i)->ErrorMessage;
+        QCOMPARE(messages, table);
+        QCOMPARE(QFileInfo::exists(folder() + QStringLiteral("run.akf")), ackKept);
+    }
+
+    void closingDuringTheWaitAsksFirst()
+    {
+        TRecovKZBDescr entry;
+        TRecoveryKZBForm form({folder() + QStringLiteral("none/"), false, 0x0000FF});
+        form.TimerRecovKZB->setInterval(3600 * 1000);
+        form.SetRecoveryEntry(&entry, 3);
+        form.FormActivate();
+        messages->push(mrNo);
+        QVERIFY(!form.FormClose());
+        QVERIFY(form.TimerRecovKZB->isActive());
+        QCOMPARE(form.RecoveryResult, 0);
+        messages->push(mrYes);
+        QVERIFY(form.FormClose());
+        QCOMPARE(form.RecoveryResult, -3);
+        QCOMPARE(boxTexts(), (QStringList{QStringLiteral("Abort operation ?"), QStringLiteral("Abort operation ?")}));
+        // After the end the dialog closes without a question.
+        QVERIFY(form.FormClose());
+        QCOMPARE(boxTexts().size(), 2);
+    }
+};
+
+TW_TEST_MAIN(TestRecovery)
+#include "tst_recovery.moc"

@@ -1,0 +1,417 @@
+// The scheduler log: the link view, the writer's lines and day file, the seven day
+// pages with move-aside and the page commands, and the loader's log viewer.
+#include "TestMain.h"
+
+#include "platform/DateTime.h"
+#include "sessions/RichEditWithLinks.h"
+#include "sessions/SchedulerLog.h"
+#include "sessions/SchedulerLogPages.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace {
+
+// A Monday.
+#define kToday EncodeDate(2026, 12, 14)
+const int kRed = 0x0000FF;
+
+// The middle of the character at a document position, in viewport coordinates.
+QPoint pointOf(TRichEditWithLinks &view, int position)
+{
+    QTextCursor c(view.document());
+    c.setPosition(position);
+    const QRect left = view.cursorRect(c);
+    c.setPosition(position + 1);
+    const QRect right = view.cursorRect(c);
+    return QPoint((left.left() + right.left()) / 2, left.center().y());
+}
+
+// The link ranges of a view: (start, text).
+QList<QPair<int, QString>> linksOf(const TRichEditWithLinks &view)
+{
+    QList<QPair<int, QString>> links;
+    for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isAnchor())
+                links.append({it.fragment().position(), it.fragment().text()});
+    return links;
+}
+
+QStringList linesOf(const TRichEditWithLinks &view)
+{
+    return view.document()->isEmpty() && view.LineCount() == 0 ? QStringList()
+                                                                : view.toPlainText().split(QLatin1Char('\n'));
+}
+
+// Pages on a tab widget of their own, in a temporary program folder, with the
+// log writer attached and the clock pinned at 10:00:00 of kToday.
+struct Rig {
+    QTemporaryDir dir;
+    QTabWidget tabs;
+    TSchedulerLogPages pages{&tabs};
+    TSchedulerLog log;
+    Rig()
+    {
+        setNowOverride(kToday + EncodeTime(10, 0, 0, 0));
+        QDir(dir.path()).mkpath(QStringLiteral("SchedulerLog"));
+        QDir(dir.path()).mkpath(QStringLiteral("loader"));
+        pages.LogFolder = dir.path() + QStringLiteral("/SchedulerLog/");
+        pages.LoaderFolder = dir.path() + QStringLiteral("/loader/");
+        pages.LogDate = kToday;
+        pages.LogPageTab = 7;
+        pages.MaxLogfileKBytes = 1;
+        log.ErrorColor = kRed;
+        pages.Attach(log);
+    }
+    ~Rig() { setNowOverride(0); }
+    TRichEditWithLinks &today() { return *pages.Views[0]; }
+    QString dayFile(int daysBack) const { return pages.DayFile(kToday - daysBack); }
+};
+
+QList<QJsonObject> viewerCalls(const QString &viewer)
+{
+    QList<QJsonObject> calls;
+    for (const QByteArray &line : twtest::readFile(viewer + QStringLiteral(".calls")).split('\n'))
+        if (!line.isEmpty())
+            calls << QJsonDocument::fromJson(line).object();
+    return calls;
+}
+
+} // namespace
+
+class TestSchedulerLog : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void viewReportsLeftPressOnLinksOnly()
+    {
+        TRichEditWithLinks view;
+        view.resize(600, 200);
+        view.show();
+        view.AppendLine(QStringLiteral("before [Session ID:141226100000] after"), 0, false);
+        view.AppendLine(QStringLiteral("abcdef"), kRed, true);
+        // Marking an empty selection changes nothing.
+        view.Select(3, 0);
+        view.SetSelectionLink(true);
+        QVERIFY(linksOf(view).isEmpty());
+        view.Select(19, 12);
+        view.SetSelectionLink(true);
+        // Two touching ranges are two links.
+        const int second = 40;
+        view.Select(second, 2);
+        view.SetSelectionLink(true);
+        view.Select(second + 2, 2);
+        view.SetSelectionLink(true);
+        QSignalSpy spy(&view, &TRichEditWithLinks::OnHyperlinkClicked);
+
+        QTest::mouseMove(view.viewport(), pointOf(view, 22));
+        QTest::mousePress(view.viewport(), Qt::RightButton, {}, pointOf(view, 22));
+        QTest::mouseRelease(view.viewport(), Qt::RightButton, {}, pointOf(view, 22));
+        QTest::mousePress(view.viewport(), Qt::LeftButton, {}, pointOf(view, 2)); // plain text
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, pointOf(view, 2));
+        QCOMPARE(spy.count(), 0);
+
+        QTest::mousePress(view.viewport(), Qt::LeftButton, {}, pointOf(view, 25));
+        QCOMPARE(spy.count(), 1);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, pointOf(view, 25));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy[0][1].toInt(), 19);
+        QCOMPARE(spy[0][2].toInt(), 31);
+        QCOMPARE(spy[0][3].toString(), QStringLiteral("141226100000"));
+
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pointOf(view, second + 3));
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(spy[1][1].toInt(), second + 2);
+        QCOMPARE(spy[1][3].toString(), QStringLiteral("de"));
+
+        // The link format: blue and underlined; the rest keeps its line's format.
+        QTextCursor c(view.document());
+        c.setPosition(20);
+        QCOMPARE(c.charFormat().foreground().color(), QColor(0, 0, 255));
+        QVERIFY(c.charFormat().fontUnderline());
+        c.setPosition(second);
+        QCOMPARE(c.charFormat().foreground().color(), QColor(255, 0, 0));
+        QCOMPARE(c.charFormat().fontWeight(), int(QFont::Bold));
+        // Text goes in as plain text: markup stays as it was written.
+        view.AppendLine(QStringLiteral("<b>node</b> &amp;"), 0, false);
+        QCOMPARE(linesOf(view).last(), QStringLiteral("<b>node</b> &amp;"));
+    }
+
+    void writerLinesColoursLinksAndDayFile()
+    {
+        Rig rig;
+        rig.pages.Load();
+        rig.log.Add(QStringLiteral("Starting run session <A>."), 0, true, nullptr);
+        rig.log.Add(QString(), 0, false, nullptr);
+        rig.log.Add(QStringLiteral("Error on node <N\r\nx\t>. Fail"), kRed, false, nullptr);
+        rig.log.Add(QStringLiteral("Data transfer to KZB completed successfully. [Session ID:141226095959]"), 0, false,
+                    nullptr);
+        rig.log.Add(QStringLiteral("Not a tag: [session id:141226095959]"), 0, false, nullptr);
+        const QStringList expected{
+            QStringLiteral("14/12/2026 10:00:00 - Starting run session <A>."), QString(),
+            QStringLiteral("14/12/2026 10:00:00 - Error on node <N  x >. Fail"),
+            QStringLiteral("14/12/2026 10:00:00 - Data transfer to KZB completed successfully. [Session ID:141226095959]"),
+            QStringLiteral("14/12/2026 10:00:00 - Not a tag: [session id:141226095959]")};
+        QCOMPARE(linesOf(rig.today()), expected);
+        // Only the 12 characters after the tag are a link.
+        const int line4 = int(rig.today().document()->findBlockByNumber(3).position());
+        const QList<QPair<int, QString>> links{{line4 + int(expected[3].indexOf(QLatin1Char(':'), 25)) + 1,
+                                                QStringLiteral("141226095959")}};
+        QCOMPARE(linksOf(rig.today()), links);
+        QTextCursor c(rig.today().document()->findBlockByNumber(2));
+        c.movePosition(QTextCursor::NextCharacter);
+        QCOMPARE(c.charFormat().foreground().color(), QColor(255, 0, 0));
+        c.setPosition(1);
+        QCOMPARE(c.charFormat().fontWeight(), int(QFont::Bold));
+
+        // The day file holds the whole view and reads back as it was shown.
+        const QByteArray file = twtest::readFile(rig.dayFile(0));
+        QVERIFY(file.startsWith("{\\rtf1"));
+        QCOMPARE(rig.pages.TodayFile(), rig.pages.LogFolder + QStringLiteral("Scheduler_S1_14-12-2026.log"));
+        rig.pages.Load();
+        QCOMPARE(linesOf(rig.today()), expected);
+        QCOMPARE(linksOf(rig.today()).size(), 2); // a loaded page marks every tag
+    }
+
+    void sessionLogKeepsAtMost10001Lines_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<QByteArray>("first");
+        QTest::newRow("10000 grows") << 10000 << QByteArray("line 0\r");
+        QTest::newRow("10001 drops the oldest") << 10001 << QByteArray("line 1\r");
+    }
+    void sessionLogKeepsAtMost10001Lines()
+    {
+        QFETCH(int, before);
+        QFETCH(QByteArray, first);
+        Rig rig;
+        TSessionDescr s;
+        s.LogEnabled = 1;
+        s.LogFile = rig.dir.filePath(QStringLiteral("night.log"));
+        QByteArray content;
+        for (int i = 0; i < before; ++i)
+            content += "line " + QByteArray::number(i) + "\r\n";
+        QVERIFY(twtest::writeFile(s.LogFile, content));
+        rig.log.Add(QStringLiteral("new"), 0, false, &s);
+        QList<QByteArray> lines = twtest::readFile(s.LogFile).split('\n');
+        QCOMPARE(lines.takeLast(), QByteArray());
+        QCOMPARE(lines.size(), 10001);
+        QCOMPARE(lines.first(), first);
+        QCOMPARE(lines.last(), QByteArray("14/12/2026 10:00:00 - new\r"));
+    }
+
+    void unwritableDayFileNotesOnceAndSavesLater()
+    {
+        Rig rig;
+        rig.pages.Load();
+        twtest::ScriptedMessages boxes;
+        // A folder in the file's place (the tests may run as root).
+        QVERIFY(QDir().mkdir(rig.dayFile(0)));
+        rig.log.Add(QStringLiteral("one"), 0, false, nullptr);
+        rig.log.Add(QStringLiteral("two"), 0, false, nullptr);
+        const QString note = QStringLiteral("14/12/2026 10:00:00 - Error on opening Tarnwell log file: %1. Check if "
+                                            "this file is already in use.")
+                                 .arg(QDir::toNativeSeparators(rig.dayFile(0)));
+        QCOMPARE(linesOf(rig.today()),
+                 (QStringList{QStringLiteral("14/12/2026 10:00:00 - one"), note, QStringLiteral("14/12/2026 10:00:00 - two")}));
+        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(rig.today().document()->findBlockByNumber(1).begin().fragment().charFormat().foreground().color(),
+                 QColor(255, 0, 0));
+
+        QVERIFY(QDir().rmdir(rig.dayFile(0)));
+        rig.log.Add(QStringLiteral("three"), 0, false, nullptr);
+        rig.pages.Load();
+        QCOMPARE(linesOf(rig.today()).size(), 4);
+        QCOMPARE(linesOf(rig.today()).last(), QStringLiteral("14/12/2026 10:00:00 - three"));
+
+        // After a good write, the next failure notes again.
+        QFile::remove(rig.dayFile(0));
+        QVERIFY(QDir().mkdir(rig.dayFile(0)));
+        rig.log.Add(QStringLiteral("four"), 0, false, nullptr);
+        QCOMPARE(linesOf(rig.today()).size(), 6);
+        // A page that cannot be read shows the note in its view.
+        rig.pages.Load();
+        QCOMPARE(linesOf(rig.today()), QStringList{note.mid(22)});
+        QCOMPARE(boxes.count(), 0);
+    }
+
+    void pagesFollowLogPageTab_data()
+    {
+        QTest::addColumn<int>("logPageTab");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("0") << 0 << 1;
+        QTest::newRow("1") << 1 << 1;
+        QTest::newRow("3") << 3 << 3;
+        QTest::newRow("7") << 7 << 7;
+        QTest::newRow("9") << 9 << 7;
+    }
+    void pagesFollowLogPageTab()
+    {
+        QFETCH(int, logPageTab);
+        QFETCH(int, shown);
+        Rig rig;
+        for (int k = 0; k < 7; ++k)
+            if (k != 2) // a day without a file
+                QVERIFY(twtest::writeFile(rig.dayFile(k), "day " + QByteArray::number(k) + "\r\n"));
+        rig.pages.LogPageTab = logPageTab;
+        rig.pages.Load();
+        static const char *const weekdays[] = {"Monday", "Sunday", "Saturday", "Friday",
+                                               "Thursday", "Wednesday", "Tuesday"};
+        for (int k = 0; k < 7; ++k) {
+            QCOMPARE(rig.tabs.isTabVisible(k), k < shown);
+            if (k >= shown)
+                continue;
+            QCOMPARE(rig.tabs.tabText(k), DateToStr(kToday - k) + QStringLiteral(", ") + QLatin1String(weekdays[k]));
+            QCOMPARE(linesOf(*rig.pages.Views[k]),
+                     k == 2 ? QStringList() : QStringList{QStringLiteral("day %1").arg(k)});
+        }
+    }
+
+    void earlierDaysAtTheLimitAreMovedAside()
+    {
+        Rig rig;
+        const int limit = 1024;
+        // Today over the limit, day 1 one byte short of it, day 2 at it; tags in
+        // any letter case.
+        const QByteArray tagged = "x [SESSION id:141226000001] y [Session ID:131226000002]\r\n";
+        QVERIFY(twtest::writeFile(rig.dayFile(0), tagged + QByteArray(limit * 2, 'a')));
+        QVERIFY(twtest::writeFile(rig.dayFile(1), tagged + QByteArray(limit - 1 - tagged.size(), 'b')));
+        QVERIFY(twtest::writeFile(rig.dayFile(2), QByteArray(limit, 'c')));
+        rig.pages.Load();
+
+        QCOMPARE(linesOf(rig.today()).size(), 2);
+        for (int k : {0, 1}) {
+            QCOMPARE(linksOf(*rig.pages.Views[k]).size(), 2);
+            QCOMPARE(linksOf(*rig.pages.Views[k])[0].second, QStringLiteral("141226000001"));
+            QCOMPARE(linksOf(*rig.pages.Views[k])[1].second, QStringLiteral("131226000002"));
+        }
+        const QString moved = rig.pages.LogFolder + QStringLiteral("Scheduler_S1_12-12-2026 Saved on 14-12-2026 10 00 00.log");
+        QCOMPARE(linesOf(*rig.pages.Views[2]),
+                 (QStringList{QStringLiteral("This log file exceeded 1 Kbytes and has been saved as: "),
+                              QLatin1Char('<') + QDir::toNativeSeparators(moved) + QLatin1Char('>'), QString()}));
+        QVERIFY(!QFile::exists(rig.dayFile(2)));
+        QCOMPARE(twtest::readFile(moved), QByteArray(limit, 'c'));
+        QVERIFY(QFile::exists(rig.dayFile(0)) && QFile::exists(rig.dayFile(1)));
+
+        rig.pages.Load();
+        QVERIFY(linesOf(*rig.pages.Views[2]).isEmpty());
+        // A moved-aside name already taken is never overwritten.
+        QVERIFY(twtest::writeFile(rig.dayFile(2), QByteArray(limit, 'd')));
+        rig.pages.Load();
+        QCOMPARE(twtest::readFile(moved), QByteArray(limit, 'c'));
+        QCOMPARE(twtest::readFile(rig.dayFile(2)), QByteArray(limit, 'd'));
+        QVERIFY(linesOf(*rig.pages.Views[2]).last().startsWith(QLatin1String("Error on opening Tarnwell log file")));
+    }
+
+    void deleteAsksAndRewritesToday()
+    {
+        Rig rig;
+        rig.pages.Load();
+        for (const char *text : {"keep", "drop", "also kept"})
+            rig.log.Add(QString::fromLatin1(text), 0, false, nullptr);
+        QVERIFY(twtest::writeFile(rig.dayFile(1), "yesterday\r\n"));
+        rig.pages.Load();
+        const auto save = [&] { rig.log.SaveDayFile(); };
+
+        // Without a selection Delete is offered disabled.
+        rig.pages.MenuOpened(0);
+        QVERIFY(!rig.pages.ItemDelete[0]->isEnabled());
+        QVERIFY(!rig.pages.ItemLog[0]->isEnabled());
+        QVERIFY(twtest::writeFile(rig.pages.LoaderLogFile(), "loader\n"));
+        const int line2 = int(rig.today().document()->findBlockByNumber(1).position());
+        rig.today().Select(line2, int(rig.today().document()->findBlockByNumber(1).length()));
+        rig.pages.MenuOpened(0);
+        QVERIFY(rig.pages.ItemDelete[0]->isEnabled());
+        QVERIFY(rig.pages.ItemLog[0]->isEnabled());
+
+        twtest::ScriptedMessages answers;
+        answers.push(mrNo);
+        rig.pages.Delete(0, save);
+        QCOMPARE(answers.texts(), QStringList{QStringLiteral("Delete selected text ?")});
+        QCOMPARE(linesOf(rig.today()).size(), 3);
+
+        // The Delete key in another page's view acts on today's selection.
+        QSignalSpy key(&rig.pages, &TSchedulerLogPages::DeleteKeyPressed);
+        QTest::keyClick(rig.pages.Views[1], Qt::Key_Delete);
+        QCOMPARE(key.count(), 1);
+        answers.push(mrYes);
+        rig.pages.DeleteKey(save);
+        const QStringList left{QStringLiteral("14/12/2026 10:00:00 - keep"), QStringLiteral("14/12/2026 10:00:00 - also kept")};
+        QCOMPARE(linesOf(rig.today()), left);
+        rig.pages.Load();
+        QCOMPARE(linesOf(rig.today()), left);
+        QCOMPARE(linesOf(*rig.pages.Views[1]), QStringList{QStringLiteral("yesterday")});
+        // Without today's selection the key does nothing.
+        QTest::keyClick(rig.pages.Views[0], Qt::Key_Delete);
+        QCOMPARE(key.count(), 1);
+        rig.pages.SelectAll(1);
+        QCOMPARE(rig.pages.Views[1]->textCursor().selectedText(), QStringLiteral("yesterday"));
+    }
+
+    void loaderLogViewer()
+    {
+        Rig rig;
+        const QString standin = QString::fromLocal8Bit(qgetenv("TW_BINARY_DIR"))
+            + QStringLiteral("/tools/viewer-standin/viewer-standin");
+        QVERIFY2(QFile::exists(standin), "the viewer stand-in is not built");
+        twtest::ScriptedMessages boxes;
+
+        // No loader log: nothing copied or started.
+        rig.pages.OpenLoaderLog(QString());
+        QCOMPARE(boxes.lastText(), QStringLiteral("Cannot open file %1").arg(QDir::toNativeSeparators(rig.pages.LoaderLogFile())));
+        QVERIFY(twtest::writeFile(rig.pages.LoaderLogFile(), "loader log\r\n"));
+        // No viewer: the copy is removed.
+        rig.pages.OpenLoaderLog(QString());
+        QCOMPARE(boxes.lastText(),
+                 QStringLiteral("Cannot find any executable file associated with the specified filename: %1.")
+                     .arg(QDir::toNativeSeparators(rig.pages.ViewerCopyFile(1))));
+        QVERIFY(!QFile::exists(rig.pages.ViewerCopyFile(1)));
+
+        const QString viewer = rig.pages.ViewerProgram();
+        QVERIFY(QFile::copy(standin, viewer));
+        QVERIFY(QFile::setPermissions(viewer, QFile::permissions(viewer) | QFile::ExeOwner));
+        int expected = 0;
+        QStringList copiesDuringWait;
+        rig.pages.Wait = [&](int ms) {
+            QCOMPARE(ms, 4000);
+            ++expected;
+            QTRY_COMPARE_WITH_TIMEOUT(viewerCalls(viewer).size(), expected, 10000);
+            for (int copy = 1; copy <= 3; ++copy)
+                if (QFile::exists(rig.pages.ViewerCopyFile(copy)))
+                    copiesDuringWait << QString::number(copy);
+        };
+        rig.pages.OpenLoaderLog(QStringLiteral("141226100000"));
+        rig.pages.OpenLoaderLog(QStringLiteral("14122610000x")); // not a session id
+        rig.pages.OpenLoaderLog(QString());
+        QCOMPARE(copiesDuringWait, (QStringList{"1", "2", "3"}));
+        const QList<QJsonObject> calls = viewerCalls(viewer);
+        QCOMPARE(calls.size(), 3);
+        QCOMPARE(calls[0][QStringLiteral("argv")].toArray(),
+                 (QJsonArray{rig.pages.ViewerCopyFile(1), QStringLiteral("141226100000")}));
+        QCOMPARE(calls[1][QStringLiteral("argv")].toArray(), QJsonArray{rig.pages.ViewerCopyFile(2)});
+        QCOMPARE(calls[2][QStringLiteral("argv")].toArray(), QJsonArray{rig.pages.ViewerCopyFile(3)});
+        QCOMPARE(QByteArray::fromBase64(calls[0][QStringLiteral("content")].toString().toLatin1()),
+                 QByteArray("loader log\r\n"));
+        for (int copy = 1; copy <= 3; ++copy)
+            QVERIFY(!QFile::exists(rig.pages.ViewerCopyFile(copy)));
+        QCOMPARE(rig.pages.CopiesInUse(), (QList<int>{1, 2, 3}));
+
+        // Once the viewers have ended, copy 1 is free again.
+        QVERIFY(twtest::writeFile(viewer + QStringLiteral(".release"), QByteArray()));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.pages.CopiesInUse().isEmpty(), 10000);
+        rig.pages.OpenLoaderLog(QString());
+        QCOMPARE(viewerCalls(viewer).last()[QStringLiteral("argv")].toArray(), QJsonArray{rig.pages.ViewerCopyFile(1)});
+    }
+};
+
+TW_TEST_MAIN(TestSchedulerLog)
+#include "tst_schedulerlog.moc"

@@ -1,0 +1,521 @@
+// The recovery pages of the main window: the two lists from the recovery files,
+// their details, the order they share, delete, and the runs: resuming a reading
+// against the simulator (as far as the reading window), a loader hand-off run
+// again with the stand-in loader, and truncate and repair.
+#include "TestMain.h"
+
+#include "UnitSimProcess.h"
+#include "core/Main.h"
+#include "link/ArchiveFiles.h"
+#include "model/KzbFiles.h"
+#include "platform/DateTime.h"
+#include "platform/Dialogs.h"
+#include "sessions/RecoveryKZB.h"
+#include "sessions/SessionRecords.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QToolButton>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+using namespace tw;
+
+namespace {
+
+constexpr double kSecond = 1.0 / 86400.0;
+const QString kMissing = QStringLiteral("Cannot find Recovery files.");
+
+QStringList column(const QTreeWidget *list, int col)
+{
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        out << list->topLevelItem(i)->text(col);
+    return out;
+}
+
+QTreeWidgetItem *rowOf(const QTreeWidget *list, int col, const QString &text)
+{
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(col) == text)
+            return list->topLevelItem(i);
+    return nullptr;
+}
+
+void selectOnly(QTreeWidget *list, QTreeWidgetItem *item)
+{
+    list->clearSelection();
+    item->setSelected(true);
+}
+
+QString standInSource()
+{
+    return qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tools/kzbloader-standin/kzbloader-standin");
+}
+
+// Runs the socket connection forms until they end.
+void runDialSockets()
+{
+    tw::setModalRunner([](QDialog *d) {
+        QElapsedTimer t;
+        t.start();
+        while (d->result() == 0 && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return d->result();
+    });
+}
+
+} // namespace
+
+class TestRecoveryWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<twtest::ScriptedMessages> messages;
+    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<QTemporaryDir> archives;
+    QString folder() const { return archives->path() + QLatin1Char('/'); }
+
+    TRecovDescr &addEntry(const QString &stem, const QString &node, double hour, int module, bool withFiles = true)
+    {
+        auto e = std::make_unique<TRecovDescr>();
+        e->ReportFile = folder() + stem + QStringLiteral(".qvl");
+        e->NodeName = node;
+        e->NodeDescription = node + QStringLiteral(" site");
+        e->ReadingTime = EncodeDate(2014, 11, 6) + hour / 24.0;
+        e->ModuleType = module;
+        e->ReadArchive[0] = 1;
+        e->ReadArchive[1] = 1;
+        e->ArchiveFiles = SessionArchiveFileNames(*e);
+        e->Ras.tcpmode = 1;
+        e->Ras.tcpipeth = QStringLiteral("127.0.0.1");
+        if (withFiles)
+            twtest::writeFile(e->ReportFile, "report");
+        TRecovDescr &ref = *e;
+        form->SiteDb.AddRecovery(std::move(e));
+        return ref;
+    }
+
+    TRecovKZBDescr &addLoaderEntry(const QString &stem, const QString &message, double hour)
+    {
+        auto e = std::make_unique<TRecovKZBDescr>();
+        e->NodeName = stem.left(4);
+        e->NodeDescription = QStringLiteral("descr ") + stem;
+        e->ReportFile = folder() + stem + QStringLiteral(".qvl");
+        e->ErrorMessage = message;
+        e->LoaderTime = EncodeDate(2014, 11, 6) + hour / 24.0;
+        e->Database = QStringLiteral("C:\\DB\\KZB.GDB");
+        e->RemotePCName = QStringLiteral("dbserver");
+        e->Username = QStringLiteral("SYSDBA");
+        e->Rolename = QStringLiteral("ADMIN");
+        e->Password = QStringLiteral("0A0B");
+        e->SerialNumber = QStringLiteral("SN-1");
+        e->SessionName = QStringLiteral("Daily");
+        e->Instance = 2;
+        e->ArchiveResults = {1, 2, 0, 0};
+        twtest::writeFile(e->ReportFile, "report");
+        TRecovKZBDescr &ref = *e;
+        form->SiteDb.AddKzbRecovery(std::move(e));
+        return ref;
+    }
+
+    QString installLoader(const QString &conf)
+    {
+        QDir().mkpath(form->KzbLoaderPath);
+        const QString loader = form->KzbLoaderPath + QStringLiteral("kzbloader.exe");
+        QFile::remove(loader);
+        QFile::copy(standInSource(), loader);
+        QFile(loader).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        twtest::writeFile(loader + QStringLiteral(".conf"), conf.toLatin1());
+        return loader;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The window's alert server listens on base + instance: ports of this test.
+        qputenv("TW_ALERT_PORT_BASE", QByteArray::number(twtest::freeTcpPort() - 1));
+    }
+
+    void init()
+    {
+        messages = std::make_unique<twtest::ScriptedMessages>();
+        archives = std::make_unique<QTemporaryDir>();
+        form = std::make_unique<TMainForm>(QStringList{QStringLiteral("tarnwell")});
+        form->QuitOnClose = false;
+        form->Recoveries.Clear();
+        form->KzbRecoveries.Clear();
+        form->RecoverySortColumn = 0;
+        form->RecoverySortReverse = false;
+        form->KzbLoaderPath = folder() + QStringLiteral("loader/");
+        messages->clear();
+        runDialSockets();
+    }
+
+    void cleanup()
+    {
+        tw::setNowOverride(0);
+        if (form) {
+            QFile::remove(form->SiteDb.RecoveryFileName());
+            QFile::remove(form->SiteDb.KzbRecoveryFileName());
+            form->close();
+        }
+        form.reset();
+        messages.reset();
+    }
+
+    void listsShowTheRecoveryFiles()
+    {
+        const QString fixtures = twtest::fixturePath(QStringLiteral("core/fixtures/sitedb/"));
+        QFile::remove(form->SiteDb.RecoveryFileName());
+        QFile::remove(form->SiteDb.KzbRecoveryFileName());
+        QVERIFY(QFile::copy(fixtures + QStringLiteral("recovery_S1.dat"), form->SiteDb.RecoveryFileName()));
+        QVERIFY(QFile::copy(fixtures + QStringLiteral("recoveryKZB_S1.dat"), form->SiteDb.KzbRecoveryFileName()));
+        form->LoadRecoveryFile();
+        form->LoadKzbRecoveryFile();
+        form->FillRecoveryList();
+        form->FillLoaderRecoveryList();
+
+        QCOMPARE(form->ListRecovery->topLevelItemCount(), form->RecoveryCount());
+        QTreeWidgetItem *pwh = rowOf(form->ListRecovery, 0, QStringLiteral("/arch/CABA_141106_1000.qvl"));
+        QVERIFY(pwh);
+        QCOMPARE((QStringList{pwh->text(1), pwh->text(2), pwh->text(3), pwh->text(4)}),
+                 (QStringList{"Cabin A", "Main cabin", "06/11/2014 09:05:07", "PowerMeter"}));
+        QTreeWidgetItem *loader = rowOf(form->ListRecoveryKZB, 4, QStringLiteral("/arch/CABA_141106_0905.qvl"));
+        QVERIFY(loader);
+        QCOMPARE((QStringList{loader->text(0), loader->text(3), loader->text(5)}),
+                 (QStringList{"Cabin A", "Database not found", "PWH"}));
+
+        // The loader entry's details and its status line.
+        form->Notebook->setCurrentIndex(5);
+        selectOnly(form->ListRecoveryKZB, loader);
+        QCOMPARE(column(form->ListRecoveryKZBNames, 0),
+                 (QStringList{"Wattmeter Measures", "Wattmeter Alarms", "Harmonics Measures", "Harmonics Alarms"}));
+        QCOMPARE(form->ListRecoveryKZBNames->topLevelItem(0)->data(0, kImageIndexRole).toInt(), 5);
+        QCOMPARE(form->ListRecoveryKZBNames->topLevelItem(1)->data(0, kImageIndexRole).toInt(), 6);
+        QCOMPARE(form->StatusPanels[2]->text(), QStringLiteral("Database name: c:\\db\\kzb.gdb"));
+        QVERIFY(form->StatusPanels[1]->text().endsWith(QStringLiteral("Cabin A")));
+
+        // A single selection shows its archives; two rows show none.
+        form->Notebook->setCurrentIndex(4);
+        selectOnly(form->ListRecovery, pwh);
+        QVERIFY(form->ListRecoveryNames->topLevelItemCount() > 0);
+        form->ListRecovery->topLevelItem(0)->setSelected(true);
+        form->ListRecovery->topLevelItem(1)->setSelected(true);
+        QCOMPARE(form->ListRecoveryNames->topLevelItemCount(), 0);
+    }
+
+    void bothListsShareTheSortOrder()
+    {
+        addEntry(QStringLiteral("b"), QStringLiteral("Beta"), 10, mtPWH);
+        addEntry(QStringLiteral("a"), QStringLiteral("Alpha"), 12, mtVQM);
+        addEntry(QStringLiteral("c"), QStringLiteral("Gamma"), 8, mtTRS);
+        addLoaderEntry(QStringLiteral("L1"), QStringLiteral("b error"), 1);
+        addLoaderEntry(QStringLiteral("L2"), QStringLiteral("a error"), 2);
+        addLoaderEntry(QStringLiteral("L3"), QStringLiteral("c error"), 3);
+        form->FillRecoveryList();
+        form->FillLoaderRecoveryList();
+        QCOMPARE(column(form->ListRecovery, 1), (QStringList{"Alpha", "Beta", "Gamma"}));
+
+        emit form->ListRecovery->header()->sectionClicked(3); // "Date and time"
+        QCOMPARE(column(form->ListRecovery, 1), (QStringList{"Gamma", "Beta", "Alpha"}));
+        emit form->ListRecovery->header()->sectionClicked(3);
+        QCOMPARE(column(form->ListRecovery, 1), (QStringList{"Alpha", "Beta", "Gamma"}));
+        // The loader list's column 3 is its error message, now descending too.
+        form->FillLoaderRecoveryList();
+        QCOMPARE(column(form->ListRecoveryKZB, 3), (QStringList{"c error", "b error", "a error"}));
+        emit form->ListRecoveryKZB->header()->sectionClicked(1);
+        QCOMPARE(column(form->ListRecoveryKZB, 1), (QStringList{"descr L1", "descr L2", "descr L3"}));
+        QCOMPARE(form->RecoverySortColumn, 1);
+        QVERIFY(!form->RecoverySortReverse);
+    }
+
+    void deleteAsksOnceAndRemovesOnlyTheEntriesFiles()
+    {
+        QDir().mkpath(folder() + QStringLiteral("arch"));
+        for (const char *stem : {"arch/r1", "arch/r2", "arch/r3"}) {
+            TRecovDescr &e = addEntry(QLatin1String(stem), QStringLiteral("Node"), 1, mtPWH);
+            twtest::writeFile(ChangeFileExt(e.ReportFile, QStringLiteral(".tmp")), "partial");
+            twtest::writeFile(ChangeFileExt(e.ReportFile, QStringLiteral(".wms")), "archive");
+        }
+        form->Recoveries[1]->ArchiveFiles << QStringLiteral("../x");
+        twtest::writeFile(folder() + QStringLiteral("x"), "not ours");
+        TRecovDescr &kept = addEntry(QStringLiteral("arch/kept"), QStringLiteral("Other"), 2, mtPWH);
+        const QString keptReport = kept.ReportFile;
+        form->FillRecoveryList();
+        form->ItemSelectAllRecoveryClick();
+        rowOf(form->ListRecovery, 0, keptReport)->setSelected(false);
+        form->PopupMenuRecoveryPopup();
+        QVERIFY(form->ItemDeleteRecovery->isEnabled());
+        QVERIFY(!form->ItemRunRecovery->isEnabled());
+
+        messages->push(mrYes);
+        form->ItemDeleteRecoveryClick();
+        QCOMPARE(messages->texts(), QStringList{QStringLiteral("Remove selected recovery ?")});
+        QCOMPARE(QDir(folder() + QStringLiteral("arch")).entryList(QDir::Files), QStringList{"kept.qvl"});
+        QVERIFY(QFileInfo::exists(folder() + QStringLiteral("x")));
+        QCOMPARE(column(form->ListRecovery, 0), QStringList{keptReport});
+        QCOMPARE(form->RecoveryCount(), 1);
+        const QByteArray saved = twtest::readFile(form->SiteDb.RecoveryFileName());
+        QCOMPARE(saved.count("Recovery;"), 1);
+        QVERIFY(saved.contains("kept.qvl"));
+
+        // No: nothing goes.
+        messages->clear();
+        form->ItemSelectAllRecoveryClick();
+        form->ItemDeleteRecoveryClick();
+        QCOMPARE(form->RecoveryCount(), 1);
+
+        // The loader list removes entries, never files.
+        addLoaderEntry(QStringLiteral("L1"), QStringLiteral("e"), 1);
+        form->FillLoaderRecoveryList();
+        form->ItemSelectAllRecoveryKZBClick();
+        messages->push(mrYes);
+        form->ItemDeleteRecoveryKZBClick();
+        QCOMPARE(form->KzbRecoveryCount(), 0);
+        QVERIFY(QFileInfo::exists(folder() + QStringLiteral("L1.qvl")));
+        QCOMPARE(twtest::readFile(form->SiteDb.KzbRecoveryFileName()), QByteArray());
+    }
+
+    void deleteKeyAndRecoveryButtonHint()
+    {
+        addEntry(QStringLiteral("r1"), QStringLiteral("Node"), 1, mtPWH);
+        form->FillRecoveryList();
+        form->Notebook->setCurrentIndex(4);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->ListRecovery->setFocus();
+        selectOnly(form->ListRecovery, form->ListRecovery->topLevelItem(0));
+        messages->push(mrYes);
+        QTest::keyClick(form->ListRecovery, Qt::Key_Delete);
+        QCOMPARE(messages->texts(), QStringList{QStringLiteral("Remove selected recovery ?")});
+        QCOMPARE(form->RecoveryCount(), 0);
+
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(form->BtnRecovery, &enter);
+        QCOMPARE(form->BtnRecovery->toolTip(), QStringLiteral("Recovery a failed communication."));
+        form->Notebook->setCurrentIndex(5);
+        QCoreApplication::sendEvent(form->BtnRecovery, &enter);
+        QCOMPARE(form->BtnRecovery->toolTip(), QStringLiteral("Recovery a failed transfer to KZB."));
+        form->Notebook->setCurrentIndex(0);
+        QCoreApplication::sendEvent(form->BtnRecovery, &enter);
+        QCOMPARE(form->BtnRecovery->toolTip(), QStringLiteral("Recovery a failed transfer to KZB."));
+    }
+
+    void entryWithoutItsFilesIsDropped()
+    {
+        TRecovDescr &gone = addEntry(QStringLiteral("gone"), QStringLiteral("Node"), 1, mtPWH, false);
+        const QString key = gone.ReportFile;
+        TRecovDescr &partial = addEntry(QStringLiteral("partial"), QStringLiteral("Node"), 2, mtPWH);
+        partial.BytesRead = 100; // its ".tmp" is missing
+        form->FillRecoveryList();
+        form->Notebook->setCurrentIndex(4);
+        for (const QString &caption : {key, partial.ReportFile}) {
+            messages->clear();
+            selectOnly(form->ListRecovery, rowOf(form->ListRecovery, 0, caption));
+            messages->push(mrYes);
+            form->RunRecovery();
+            QCOMPARE(messages->texts(),
+                     (QStringList{QStringLiteral("Recovery a failed communication.\nContinue ? "), kMissing}));
+        }
+        QCOMPARE(form->RecoveryCount(), 0);
+        QCOMPARE(form->ListRecovery->topLevelItemCount(), 0);
+        QCOMPARE(twtest::readFile(form->SiteDb.RecoveryFileName()), QByteArray());
+
+        // The loader list: a report that is gone drops its entry too.
+        TRecovKZBDescr &loader = addLoaderEntry(QStringLiteral("L1"), QStringLiteral("e"), 1);
+        QFile::remove(loader.ReportFile);
+        form->SyncKZBLoader = true;
+        form->FillLoaderRecoveryList();
+        form->Notebook->setCurrentIndex(5);
+        selectOnly(form->ListRecoveryKZB, form->ListRecoveryKZB->topLevelItem(0));
+        messages->clear();
+        messages->push(mrYes);
+        form->RunRecovery();
+        QCOMPARE(messages->texts(),
+                 (QStringList{QStringLiteral("Recovery a failed transfer to KZB.\nContinue ? "), kMissing}));
+        QCOMPARE(form->KzbRecoveryCount(), 0);
+    }
+
+    void resumeOpensTheLineAndHandsTheEntryToTheReadingWindow()
+    {
+        if (!QFile::exists(twtest::unitsimPath()))
+            QSKIP("the instrument simulator is not built");
+        twtest::UnitSimProcess sim;
+        QVERIFY(sim.start(twtest::unitsimArguments(true, QString(),
+                                                   twtest::sourceDir() + QStringLiteral("/tools/unitsim/examples/pwh.json"),
+                                                   folder() + QStringLiteral("unit.log"))));
+        form->SocketDial->InstrumentPort = sim.port();
+        addEntry(QStringLiteral("resume"), QStringLiteral("Node"), 1, mtPWH);
+        form->FillRecoveryList();
+        form->Notebook->setCurrentIndex(4);
+        selectOnly(form->ListRecovery, form->ListRecovery->topLevelItem(0));
+
+        // No: nothing runs.
+        form->RunRecovery();
+        QCOMPARE(messages->count(), 1);
+        QVERIFY(!twtest::readFile(folder() + QStringLiteral("unit.log")).contains("\"event\":\"connect\""));
+
+        messages->clear();
+        messages->push(mrYes);
+        // The reading window gets the entry (its own tests read it); the
+        // connection form runs as it is.
+        QStringList windows;
+        tw::setModalRunner([&](QDialog *d) {
+            windows << d->objectName();
+            return d->objectName() == QLatin1String("ReadForm") ? int(mrOk) : d->exec();
+        });
+        form->RunRecovery();
+        tw::setModalRunner(nullptr);
+        QCOMPARE(messages->texts(), (QStringList{QStringLiteral("Recovery a failed communication.\nContinue ? ")}));
+        QVERIFY2(windows.contains(QStringLiteral("ReadForm")), qPrintable(windows.join(QLatin1Char(' '))));
+
+        QVERIFY(twtest::readFile(folder() + QStringLiteral("unit.log")).contains("\"event\":\"connect\""));
+        // The simulator logs the line's end as it sees it.
+        QTRY_VERIFY(twtest::readFile(folder() + QStringLiteral("unit.log")).contains("\"event\":\"disconnect\""));
+        QVERIFY(!form->OnLine); // the line is closed after the reading window
+        QCOMPARE(form->RecoveryCount(), 1);
+        QCOMPARE(form->ListRecovery->topLevelItemCount(), 1);
+    }
+
+    void lineThatDoesNotOpenLeavesTheEntry()
+    {
+        // The operator gives up the connection.
+        tw::setModalRunner([](QDialog *) { return int(mrCancel); });
+        TRecovDescr &e = addEntry(QStringLiteral("resume"), QStringLiteral("Node"), 1, mtPWH);
+        const QString key = e.ReportFile;
+        form->FillRecoveryList();
+        form->Notebook->setCurrentIndex(4);
+        selectOnly(form->ListRecovery, form->ListRecovery->topLevelItem(0));
+        messages->push(mrYes);
+        form->RunRecovery();
+        QVERIFY(!form->OnLine);
+        QVERIFY(!messages->texts().contains(QStringLiteral("The command <Recovery> is not available yet.")));
+        int index = -1;
+        QVERIFY(form->FindRecovery(key, index));
+    }
+
+    void loaderRecoveryRunsOnlySynchronised()
+    {
+        addLoaderEntry(QStringLiteral("L1"), QStringLiteral("e"), 1);
+        form->FillLoaderRecoveryList();
+        form->Notebook->setCurrentIndex(5);
+        selectOnly(form->ListRecoveryKZB, form->ListRecoveryKZB->topLevelItem(0));
+        form->SyncKZBLoader = false;
+        messages->push(mrYes);
+        form->RunRecovery();
+        QCOMPARE(messages->texts().value(1),
+                 QStringLiteral("To recovery a failed transfer to KZB,\ncheck option <Synchronized> on Tarnwell "
+                                "Preferences menu'."));
+        QCOMPARE(tw::messageLog().back().buttons, unsigned(mbCancel));
+        QCOMPARE(form->KzbRecoveryCount(), 1);
+    }
+
+    // The dialog's result decides what happens to the entry.
+    void loaderRecoveryResults_data()
+    {
+        QTest::addColumn<QString>("conf"); // null: no loader
+        QTest::addColumn<bool>("answer");  // false: close (abort) while waiting
+        QTest::addColumn<QStringList>("messagesAfter"); // the error messages of the table afterwards
+        QTest::newRow("success: entry gone") << QStringLiteral("exit=1\n") << true << QStringList{"other"};
+        // The new answer replaces the entry, at the end of the table.
+        QTest::newRow("failure: entry replaced")
+            << QStringLiteral("exit=-2\nmessage=Locked again\n") << true << QStringList{"other", "Locked again"};
+        QTest::newRow("loader missing: entry kept") << QString() << true << QStringList{"old", "other"};
+        QTest::newRow("aborted: entry kept") << QStringLiteral("mode=none\n") << false << QStringList{"old", "other"};
+    }
+    void loaderRecoveryResults()
+    {
+        QFETCH(QString, conf);
+        QFETCH(bool, answer);
+        QFETCH(QStringList, messagesAfter);
+        addLoaderEntry(QStringLiteral("L1"), QStringLiteral("old"), 1);
+        addLoaderEntry(QStringLiteral("L2"), QStringLiteral("other"), 2);
+        if (!conf.isNull())
+            installLoader(conf);
+        form->SyncKZBLoader = true;
+        form->TimeOutKZBLoader = 1;
+        form->FillLoaderRecoveryList();
+        form->Notebook->setCurrentIndex(5);
+        selectOnly(form->ListRecoveryKZB, rowOf(form->ListRecoveryKZB, 3, QStringLiteral("old")));
+
+        QString ack;
+        TDateTime now = EncodeDate(2014, 11, 7);
+        twtest::ScriptedModal modal([&](QDialog *dialog) {
+            auto *dlg = qobject_cast<TRecoveryKZBForm *>(dialog);
+            if (!dlg)
+                return int(QDialog::Rejected);
+            dlg->TimerRecovKZB->setInterval(3600 * 1000);
+            tw::setNowOverride(now);
+            dlg->FormActivate();
+            for (int tick = 0; tick < 100 && dlg->RecoveryStep != 10; ++tick) {
+                now += kSecond;
+                tw::setNowOverride(now);
+                dlg->TimerRecovKZBTimer();
+                if (dlg->RecoveryStep == 3) {
+                    if (!answer) {
+                        messages->push(mrYes);
+                        dlg->FormClose();
+                        break;
+                    }
+                    QTest::qWait(20);
+                }
+            }
+            ack = dlg->KzbAckPath;
+            return int(QDialog::Accepted);
+        });
+        messages->push(mrYes);
+        form->RunRecovery();
+        QCOMPARE(column(form->ListRecoveryKZB, 3).size(), messagesAfter.size());
+        QStringList inTable;
+        for (int i = 0; i < form->KzbRecoveryCount(); ++i)
+            inTable << form->KzbRecoveries[i]->ErrorMessage;
+        QCOMPARE(inTable, messagesAfter);
+        if (!ack.isEmpty())
+            QVERIFY(!QFileInfo::exists(ack));
+        // The file follows the table.
+        QCOMPARE(twtest::readFile(form->SiteDb.KzbRecoveryFileName()).count("RecoveryKZB;"),
+                 qsizetype(form->KzbRecoveryCount()));
+    }
+
+    void repairFromTheList()
+    {
+        TRecovDescr &empty = addEntry(QStringLiteral("empty"), QStringLiteral("Node"), 1, mtPWH);
+        const QString emptyKey = empty.ReportFile;
+        TRecovDescr &e = addEntry(QStringLiteral("part"), QStringLiteral("Node"), 2, mtPWH);
+        e.BytesRead = 250;
+        QByteArray partial(300, 'r');
+        partial[1] = char(100);
+        partial[2] = 0;
+        twtest::writeFile(folder() + QStringLiteral("part.tmp"), partial);
+        const QString key = e.ReportFile;
+        form->FillRecoveryList();
+        form->Notebook->setCurrentIndex(4);
+
+        selectOnly(form->ListRecovery, rowOf(form->ListRecovery, 0, emptyKey));
+        form->ItemRepairRecoveryClick();
+        QCOMPARE(messages->texts(), QStringList{QStringLiteral("Error: Archive that you're trying to repair is empty.")});
+
+        messages->clear();
+        selectOnly(form->ListRecovery, rowOf(form->ListRecovery, 0, key));
+        form->ItemRepairRecoveryClick(); // No
+        QCOMPARE(twtest::readFile(folder() + QStringLiteral("part.tmp")), partial);
+        messages->clear();
+        messages->push(mrYes);
+        form->ItemRepairRecoveryClick();
+        QCOMPARE(messages->texts(),
+                 (QStringList{QStringLiteral("The archive will be truncated and repaired.\nSelected item will be "
+                                             "removed from the recovery list. Continue ?"),
+                              QStringLiteral("Operation completed successfully.")}));
+        QCOMPARE(twtest::readFile(folder() + QStringLiteral("part.wms")).size(), 200);
+        QCOMPARE(column(form->ListRecovery, 0), QStringList{emptyKey});
+    }
+};
+
+TW_TEST_MAIN(TestRecoveryWindow)
+#include "tst_recovery.moc"
