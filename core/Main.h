@@ -8,14 +8,12 @@
 // window keeps the names the rest of the program uses (QuickConnect, Groups,
 // FindNode, SaveSitesFile, ...) and forwards them.
 //
-// Its controls are public members named like their objectName. The methods whose
-// bodies belong to the link layer, the session engine and the instrument panel
-// are declared here and defined, until those land, in core/MainPending*.cpp
-// (each file says what it stands in for); a command the user can reach that is
-// not built yet says so (ShowCommandNotAvailable). The setup
-// editors' and transfers' methods live in core/MainSetups.cpp. The site views'
-// methods live in sitemap/MainSiteViews.cpp, the sessions page's in
-// sitemap/MainSessionViews.cpp.
+// Its controls are public members named like their objectName. Its methods are
+// defined in core/Main*.cpp, one file per part of the window (MainLink, MainPanel,
+// MainSessions, MainScheduler, MainLogs, MainRecovery, MainReading, MainSetups,
+// MainSiteViews, MainSessionViews), each forwarding to the classes that do the
+// work. A command the user can reach that is not built says so
+// (ShowCommandNotAvailable).
 #include "model/AlertServer.h"
 #include "model/AppSettings.h"
 #include "model/InstanceTable.h"

@@ -2,7 +2,6 @@
 
 #include "model/MainSite.h"
 #include "model/StringIds.h"
-#include "model/Launch.h"
 #include "model/Utils.h"
 #include "platform/DateTime.h"
 

@@ -473,24 +473,10 @@ private Q_SLOTS:
         QCOMPARE(form->RecoveryCount(), 0);
     }
 
-    // Every command the operator can reach that is not built yet says so, once,
-    // and does nothing else.
-    void commandsNotBuiltSaySo()
+    // The setup menus open the TRS and VQM editors.
+    void setupMenusOpenEditors()
     {
         auto form = makeForm();
-        // A unit with every feature, on the LAN, on its PowerMeter page, every
-        // archive box checked: the unit buttons are enabled.
-        form->OnLine = true;
-        form->LinkMode = 1;
-        form->UnitOptions.FeatureBits = 0;
-        form->DCOutBar->setCurrentIndex(1);
-        form->VertListViewComm->setCurrentRow(0);
-        for (QCheckBox *box : form->findChildren<QCheckBox *>(QRegularExpression(QStringLiteral("^CBox(Pwh|Trs|Vqm|Flk)"))))
-            box->setChecked(true);
-        form->UpdateControls();
-        QVERIFY(form->OnLine);
-
-        // The setup menus open the TRS and VQM editors.
         messages_->clear();
         QTemporaryDir setupDir;
         const QString vqmFile = setupDir.filePath(QStringLiteral("unit.cfg"));
