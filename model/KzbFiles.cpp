@@ -1,5 +1,6 @@
 #include "model/KzbFiles.h"
 
+#include "model/Launch.h"
 #include "model/MainSite.h"
 #include "model/StringIds.h"
 #include "model/Utils.h"
