@@ -433,6 +433,13 @@ private slots:
         {
             twtest::UnitSimProcess sim;
             QVERIFY(startUnit(sim, true));
+            // No: nothing runs.
+            form->FillRecoveryList();
+            selectOnly(form->ListRecovery, rowOf(form->ListRecovery, 0, key));
+            form->RunRecovery();
+            QCOMPARE(messages->count(), 1);
+            QVERIFY(!twtest::readFile(folder() + QStringLiteral("unit.log")).contains("\"event\":\"connect\""));
+
             resume();
             QVERIFY2(rows.contains(QStringLiteral("Operation aborted.")), qPrintable(rows.join(QLatin1Char('\n'))));
         }
