@@ -86,6 +86,24 @@ QString ChangeFileExt(const QString &path, const QString &ext)
     return folder + file + ext;
 }
 
+QString ArchiveFileExtension(int moduleType, int archive)
+{
+    static const char *const pwh[] = {".wms", ".wal", ".hms", ".hal"};
+    static const char *const trs[] = {".tms", ".wms"};
+    switch (moduleType) {
+    case mtPWH:
+        return archive >= 0 && archive < 4 ? QLatin1String(pwh[archive]) : QString();
+    case mtTRS:
+        return archive >= 0 && archive < 2 ? QLatin1String(trs[archive]) : QString();
+    case mtVQM:
+        return archive >= 0 && archive < kArchiveCount ? QStringLiteral(".rpy") : QString();
+    case mtFLK:
+        return archive == 0 ? QStringLiteral(".fms") : QString();
+    default:
+        return QString();
+    }
+}
+
 bool OpenArchiveFile(TRArchiveDescr &d)
 {
     TRecovDescr &rec = *d.Reading;

@@ -38,6 +38,10 @@ constexpr qint64 kTraceFileLimit = 100000;
 QString ExtractFilePath(const QString &path);
 // The path with the extension of its file part replaced by `ext` (".tmp").
 QString ChangeFileExt(const QString &path, const QString &ext);
+// The extension of an archive's final file: PWH ".wms", ".wal", ".hms", ".hal";
+// TRS ".tms", ".wms"; ".rpy" for every VQM archive (one container); FLK ".fms".
+// Empty for a position the module does not have.
+QString ArchiveFileExtension(int moduleType, int archive);
 
 // Opens the file of the current archive: the container (VQM), the resumed
 // temporary file, or a new temporary file; positions it at its end, stores the

@@ -57,23 +57,6 @@ QWidget *filesPage(const char *name, QLabel *path, const QList<QPair<QString, QL
 
 } // namespace
 
-QString ArchiveFileExt(int moduleType, int archive)
-{
-    static const char *const pwh[] = {".wms", ".wal", ".hms", ".hal"};
-    static const char *const trs[] = {".tms", ".wms"};
-    switch (moduleType) {
-    case mtPWH:
-        return archive >= 0 && archive < 4 ? QLatin1String(pwh[archive]) : QString();
-    case mtTRS:
-        return archive >= 0 && archive < 2 ? QLatin1String(trs[archive]) : QString();
-    case mtVQM:
-        return archive >= 0 && archive < kArchiveCount ? QStringLiteral(".rpy") : QString();
-    case mtFLK:
-        return archive == 0 ? QStringLiteral(".fms") : QString();
-    default:
-        return QString();
-    }
-}
 
 bool CleanReportName(const QString &text, int moduleType, QString &clean)
 {
@@ -92,8 +75,8 @@ bool CleanReportName(const QString &text, int moduleType, QString &clean)
     const QString ext = QFileInfo(name).suffix().prepend(QLatin1Char('.'));
     QStringList own{QStringLiteral(".tmp"), QStringLiteral(".swp")};
     for (int i = 0; i < kArchiveCount; ++i)
-        if (!ArchiveFileExt(moduleType, i).isEmpty())
-            own << ArchiveFileExt(moduleType, i);
+        if (!ArchiveFileExtension(moduleType, i).isEmpty())
+            own << ArchiveFileExtension(moduleType, i);
     if (own.contains(ext, Qt::CaseInsensitive))
         return false;
     clean = name;
@@ -104,7 +87,7 @@ QStringList ReadingOutputFiles(const QString &name, const TRecovDescr &reading)
 {
     QStringList files{name};
     for (int i = 0; i < kArchiveCount; ++i) {
-        const QString ext = ArchiveFileExt(reading.ModuleType, i);
+        const QString ext = ArchiveFileExtension(reading.ModuleType, i);
         if (ext.isEmpty())
             continue;
         // PWH and TRS: the selected archives' files; VQM and FLK: their one file.
@@ -411,14 +394,14 @@ void TArchiveForm::ShowPwhFiles(const QString &name)
 {
     LabelPathPwhVal->setText(folderText(name));
     for (int i = 0; i < 4; ++i)
-        LabelPwhVal[i]->setText(Reading->ReadArchive[size_t(i)] ? fileText(name, ArchiveFileExt(mtPWH, i)) : QString());
+        LabelPwhVal[i]->setText(Reading->ReadArchive[size_t(i)] ? fileText(name, ArchiveFileExtension(mtPWH, i)) : QString());
 }
 
 void TArchiveForm::ShowTrsFiles(const QString &name)
 {
     LabelPathTrsVal->setText(folderText(name));
     for (int i = 0; i < 2; ++i)
-        LabelTrsVal[i]->setText(Reading->ReadArchive[size_t(i)] ? fileText(name, ArchiveFileExt(mtTRS, i)) : QString());
+        LabelTrsVal[i]->setText(Reading->ReadArchive[size_t(i)] ? fileText(name, ArchiveFileExtension(mtTRS, i)) : QString());
 }
 
 void TArchiveForm::ShowVqmFiles(const QString &name)

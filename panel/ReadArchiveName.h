@@ -23,10 +23,6 @@ class QStackedWidget;
 
 namespace tw {
 
-// The extension of an archive's output file (".wms", ... ; ".rpy" for every VQM
-// archive); empty for a position the module does not have.
-QString ArchiveFileExt(int moduleType, int archive);
-
 // The operator's report name made safe to use: separators made "/", the path
 // cleaned. False ("Invalid filename.") for a relative name, a trailing separator,
 // an empty file part, "." or "..", a name IsValidFileName refuses, or a name that

@@ -1,5 +1,6 @@
 #include "sessions/SessionRecords.h"
 
+#include "link/ArchiveFiles.h"
 #include "model/Utils.h"
 #include "platform/StringTable.h"
 
@@ -23,23 +24,6 @@ QString SessionReportFileName(const TNodeDescr &node, TDateTime readingTime)
     return name + QStringLiteral("qvl");
 }
 
-QString ArchiveFileExtension(int moduleType, int archive)
-{
-    static const char *const pwh[] = {".wms", ".wal", ".hms", ".hal"};
-    static const char *const trs[] = {".tms", ".wms"};
-    switch (moduleType) {
-    case mtPWH:
-        return archive >= 0 && archive < 4 ? QLatin1String(pwh[archive]) : QString();
-    case mtTRS:
-        return archive >= 0 && archive < 2 ? QLatin1String(trs[archive]) : QString();
-    case mtVQM:
-        return archive >= 0 && archive < kArchiveCount ? QStringLiteral(".rpy") : QString();
-    case mtFLK:
-        return archive == 0 ? QStringLiteral(".fms") : QString();
-    default:
-        return QString();
-    }
-}
 
 QStringList SessionArchiveFileNames(const TRecovDescr &reading)
 {

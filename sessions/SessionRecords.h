@@ -12,10 +12,6 @@ namespace tw {
 // 2000 is written whole).
 QString SessionReportFileName(const TNodeDescr &node, TDateTime readingTime);
 
-// The extension of an archive's final file (".wms", ...); empty for a position
-// the module type does not have.
-QString ArchiveFileExtension(int moduleType, int archive);
-
 // One name per archive position of the module type: empty when the archive is not
 // selected, else the report's file part with the archive's extension (PWH ".wms",
 // ".wal", ".hms", ".hal"; TRS ".tms", ".wms"; VQM ".rpy" for every selected

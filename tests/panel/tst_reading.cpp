@@ -332,7 +332,7 @@ private Q_SLOTS:
                      QJsonArray{rig.folder() + kStem + QStringLiteral(".rpy")});
         } else {
             for (int a : selected) {
-                const QString n = kStem + ArchiveFileExt(module, a);
+                const QString n = kStem + ArchiveFileExtension(module, a);
                 if (held[a].isEmpty()) {
                     QVERIFY(rig.rows.contains(QStringLiteral("Reading %1 : | empty").arg(ArchiveLabel(module, a))));
                     continue;
