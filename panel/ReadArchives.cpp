@@ -201,16 +201,20 @@ void TReadForm::SetResult(const QString &text, int image)
         return;
     CurrentItem->setText(1, text);
     CurrentItem->setData(1, Qt::UserRole, image);
-    QIcon icon;
-    if (image == 0)
-        icon = style()->standardIcon(QStyle::SP_DialogApplyButton);
-    else if (image == 1)
-        icon = style()->standardIcon(QStyle::SP_DialogCancelButton);
-    CurrentItem->setIcon(0, icon);
+    // The style's icons are loaded once: loading decodes their images.
+    if (image == 0 || image == 1) {
+        QIcon &icon = image == 0 ? iconDone_ : iconFailed_;
+        if (icon.isNull())
+            icon = style()->standardIcon(image == 0 ? QStyle::SP_DialogApplyButton : QStyle::SP_DialogCancelButton);
+        CurrentItem->setIcon(0, icon);
+    } else {
+        CurrentItem->setIcon(0, QIcon());
+    }
 }
 
 void TReadForm::EndButtons()
 {
+    ReleasePainting();
     BtnAbort->hide();
     BtnClose->show();
     TimerRead->stop();
@@ -235,8 +239,47 @@ void TReadForm::TimerReadTimer()
         return;
     }
     abortPending_ = false;
-    if (!BtnAbort->isHidden())
+    if (!BtnAbort->isHidden()) {
+        PacePainting();
         TimerRead->start();
+    }
+}
+
+bool TReadForm::event(QEvent *event)
+{
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::UpdateRequest)
+        paintPending_ = false;
+    return handled;
+}
+
+void TReadForm::PacePainting()
+{
+    // A block takes well under a millisecond on a fast line, and each change of a
+    // row or a bar would repaint the window: within the transfer the window is
+    // painted a few times a second, which is all an eye follows.
+    const bool transfer = ReadState == rsOpenArchive || ReadState == rsReadBlock || ReadState == rsRetryBlock ||
+                          ReadState == rsArchiveDone || ReadState == rsNextArchive;
+    if (!transfer || !painted_.isValid() || painted_.elapsed() >= 100) {
+        ReleasePainting();
+        return;
+    }
+    // Released a moment ago: held again once that paint is done.
+    if (!paintHeld_ && !paintPending_) {
+        paintHeld_ = true;
+        setUpdatesEnabled(false);
+    }
+}
+
+void TReadForm::ReleasePainting()
+{
+    painted_.start();
+    if (!paintHeld_)
+        return;
+    paintHeld_ = false;
+    // Updates enabled again repaint the whole window.
+    paintPending_ = true;
+    setUpdatesEnabled(true);
 }
 
 void TReadForm::RunState()
@@ -634,6 +677,7 @@ bool TReadForm::AskAbort()
     }
     const bool wasRunning = TimerRead->isActive();
     TimerRead->stop();
+    ReleasePainting();
     if (AskYesNo(LoadStr(IDS_RD_ASK_ABORT)))
         return true;
     if (wasRunning)

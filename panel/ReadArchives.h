@@ -15,6 +15,7 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QString>
 #include <array>
 #include <functional>
@@ -149,6 +150,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void InitDescr(TRecovDescr &record, const QByteArray &status, bool checkCarrier);
@@ -169,6 +171,10 @@ private:
     void RunLoader();
     void SaveRecoveries();
     TKZBLoaderInsert &Insert();
+    // Painting between two steps of the transfer: held while the window was
+    // painted less than a tenth of a second ago, released otherwise.
+    void PacePainting();
+    void ReleasePainting();
 
     TReadingEnv &env_;
     std::unique_ptr<TRArchiveDescr> descr_;
@@ -183,6 +189,10 @@ private:
     bool moved_ = false;
     bool reportWritten_ = false;
     QElapsedTimer displayed_; // when the progress was last shown
+    QElapsedTimer painted_;   // when painting was last released
+    bool paintHeld_ = false;
+    bool paintPending_ = false; // released, not painted yet
+    QIcon iconDone_, iconFailed_;
 };
 
 } // namespace tw

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -27,6 +28,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 
 using namespace tw;
 using namespace enginetest;
@@ -116,32 +121,15 @@ struct Rig {
     QStringList rows;
     bool closedItself = false;
     int windows = 0;
+    int frozen = 0; // windows that ended with their painting held
 
     QString folder() const { return home.path() + QStringLiteral("/Archives/"); }
 
     bool start(int mod, const QMap<int, QByteArray> &held, SimLine kind, const QJsonArray &faults = {},
                const QJsonObject &extra = {})
     {
-        module = mod;
-        archives = held;
-        QJsonObject config = extra;
-        config[QStringLiteral("model")] = QLatin1String(kModules[mod]);
-        QJsonArray list;
-        for (int i = 0; i < ArchivePositionCount(mod); ++i) {
-            const QByteArray c = held.value(i);
-            const int records = c.isEmpty() ? 0 : mod == mtVQM ? int(getU32(c, i == kWaveformsArchive ? 5 : 4)) : 10;
-            list.append(QJsonObject{{QStringLiteral("file"), sim.writeFile(QStringLiteral("a%1.bin").arg(i), c)},
-                                    {QStringLiteral("records"), records}});
-        }
-        config[QStringLiteral("archives")] = list;
-        if (!faults.isEmpty())
-            config[QStringLiteral("faults")] = faults;
-        QString error;
-        if (!sim.start(config, kind, 0, &error) || !line.open(sim) || !line.readUnit(&error)) {
-            qWarning("%s", qPrintable(error));
+        if (!startUnit(mod, held, kind, faults, extra))
             return false;
-        }
-        line.link.TimeScale = 0.02;
         QDir().mkpath(folder());
         QDir().mkpath(home.path() + QStringLiteral("/bin"));
         db = std::make_unique<TSiteDatabase>(home.path(), 1, home.path() + QStringLiteral("/bin/"));
@@ -162,6 +150,37 @@ struct Rig {
             return line.reconnect();
         };
         env.ConverterFolder = home.path() + QStringLiteral("/bin/");
+        return true;
+    }
+
+    // The unit (re)started with `held` and the line opened to it; the site, the
+    // list and the files stay.
+    bool startUnit(int mod, const QMap<int, QByteArray> &held, SimLine kind, const QJsonArray &faults = {},
+                   const QJsonObject &extra = {})
+    {
+        if (line.link.OnLine)
+            line.close();
+        sim.stop();
+        module = mod;
+        archives = held;
+        QJsonObject config = extra;
+        config[QStringLiteral("model")] = QLatin1String(kModules[mod]);
+        QJsonArray list;
+        for (int i = 0; i < ArchivePositionCount(mod); ++i) {
+            const QByteArray c = held.value(i);
+            const int records = c.isEmpty() ? 0 : mod == mtVQM ? int(getU32(c, i == kWaveformsArchive ? 5 : 4)) : 10;
+            list.append(QJsonObject{{QStringLiteral("file"), sim.writeFile(QStringLiteral("a%1.bin").arg(i), c)},
+                                    {QStringLiteral("records"), records}});
+        }
+        config[QStringLiteral("archives")] = list;
+        if (!faults.isEmpty())
+            config[QStringLiteral("faults")] = faults;
+        QString error;
+        if (!sim.start(config, kind, 0, &error) || !line.open(sim) || !line.readUnit(&error)) {
+            qWarning("%s", qPrintable(error));
+            return false;
+        }
+        line.link.TimeScale = 0.02;
         return true;
     }
 
@@ -212,6 +231,8 @@ struct Rig {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         closedItself = !f.isVisible();
+        if (!f.updatesEnabled())
+            ++frozen;
         rows.clear();
         for (int i = 0; i < f.ListBuild->topLevelItemCount(); ++i) {
             const QTreeWidgetItem *item = f.ListBuild->topLevelItem(i);
@@ -320,6 +341,7 @@ private Q_SLOTS:
         QVERIFY(rig.read(selected));
 
         QVERIFY2(rig.closedItself, qPrintable(rig.rows.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.frozen, 0);
         QCOMPARE(rig.db->RecoveryCount(), 0);
         QVERIFY(rig.rows.contains(QStringLiteral("Operation completed successfully.")));
         QStringList expected{kStem + QStringLiteral(".qvl")};
@@ -475,6 +497,7 @@ private Q_SLOTS:
         if (!error.isEmpty())
             QVERIFY2(rig.rows.contains(error), qPrintable(rig.rows.join(QLatin1Char('\n'))));
         QCOMPARE(QFile::exists(rig.folder() + kStem + QStringLiteral(".qvl")), report);
+        QCOMPARE(rig.frozen, 0);
         QCOMPARE(rig.db->RecoveryCount(), entry ? 1 : 0);
         if (entry) {
             const TRecovDescr &e = *rig.db->Recoveries()[0];
@@ -528,6 +551,7 @@ private Q_SLOTS:
         messages->push(mrYes); // keep
         QVERIFY(rig.read({0, 1}));
         QVERIFY(rig.rows.contains(QStringLiteral("Operation aborted by user.")));
+        QCOMPARE(rig.frozen, 0);
         QCOMPARE(rig.restores, line == SimLine::Tcp ? 1 : 0);
         QCOMPARE(rig.db->RecoveryCount(), 1);
         QVERIFY(QFile::exists(rig.folder() + kStem + QStringLiteral(".qvl")));
@@ -608,6 +632,55 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(rig.folder() + kStem + QStringLiteral(".tmp")));
         if (!error.isEmpty())
             QCOMPARE(messageLog().back().text, error);
+    }
+
+    // An entry whose archive was emptied on the unit since cannot be continued.
+    void recoveryOfEmptiedArchive()
+    {
+        Rig rig;
+        const QByteArray c = content(mtPWH, 0, 60000);
+        QVERIFY(rig.start(mtPWH, {{0, c}}, SimLine::Tcp));
+        rig.abortWhen = [](TReadForm &f) { return f.Record()->BytesRead > 10000; };
+        messages->push(mrYes);
+        messages->push(mrYes);
+        rig.read({0});
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QVERIFY(rig.startUnit(mtPWH, {{0, QByteArray()}}, SimLine::Tcp));
+        clearMessageLog();
+        rig.resume(0);
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QCOMPARE(messageLog().size(), 1);
+        QCOMPARE(messageLog().back().text, QStringLiteral("Operation aborted. The file to recovery is empty.\nThe "
+                                                          "recovery will be deleted from the list."));
+        QVERIFY(!QFile::exists(rig.folder() + kStem + QStringLiteral(".wms")));
+        QVERIFY(!QFile::exists(rig.folder() + kStem + QStringLiteral(".tmp")));
+    }
+
+    // A write that fails part-way (the disk full) stops the reading with the
+    // file's error; what was written stays on the list and a later run completes
+    // the file.
+    void writeFailsPartWay()
+    {
+        Rig rig;
+        const QByteArray c = content(mtPWH, 0, 60000);
+        QVERIFY(rig.start(mtPWH, {{0, c}}, SimLine::Tcp));
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const rlimit small{32768, old.rlim_max};
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        rig.read({0});
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        const QString rows = rig.rows.join(QLatin1Char('\n'));
+        QVERIFY2(rows.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(rows));
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const TRecovDescr &entry = *rig.db->Recoveries()[0];
+        QVERIFY(entry.BlocksRead > 0);
+        QVERIFY(QFileInfo(rig.folder() + kStem + QStringLiteral(".tmp")).size() <= 32768);
+        rig.resume(0);
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), c);
     }
 
     // The loader: started after the report was written; after a failure the
