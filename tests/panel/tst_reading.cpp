@@ -277,6 +277,7 @@ struct Rig {
 };
 
 const QString kStem = QStringLiteral("Site1_140305_0907");
+constexpr int kEmptied = -1000000;
 TDateTime readTime() { return EncodeDate(2014, 3, 5) + EncodeTime(9, 7, 12, 0); }
 
 // The report of a reading of Site1 at readTime(): lines 17 to 24 given.
@@ -590,7 +591,7 @@ private Q_SLOTS:
     // Continuing an entry whose current archive changed on the unit.
     void recoveryCheck_data()
     {
-        QTest::addColumn<int>("delta");   // unit size minus the entry's
+        QTest::addColumn<int>("delta");   // unit size minus the entry's; -1000000: the archive emptied
         QTest::addColumn<int>("answer");  // to "changed. Continue ?"; 0: not asked
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("completed");
@@ -601,6 +602,10 @@ private Q_SLOTS:
                                  << QStringLiteral("Operation aborted. The file to recovery has been modified.\nThe "
                                                    "recovery cannot be performed and will be deleted from the list.")
                                  << false;
+        QTest::newRow("zero") << kEmptied << 0
+                              << QStringLiteral("Operation aborted. The file to recovery is empty.\nThe recovery will "
+                                                "be deleted from the list.")
+                              << false;
     }
     void recoveryCheck()
     {
@@ -616,7 +621,10 @@ private Q_SLOTS:
         messages->push(mrYes);
         rig.read({0});
         QVERIFY2(rig.db->RecoveryCount() == 1, qPrintable(rig.rows.join(QLatin1Char('\n')) + rig.files().join(QLatin1Char(' '))));
-        rig.db->Recoveries()[0]->ArchiveSize -= delta;
+        if (delta == kEmptied)
+            QVERIFY(rig.startUnit(mtPWH, {{0, QByteArray()}}, SimLine::Tcp));
+        else
+            rig.db->Recoveries()[0]->ArchiveSize -= delta;
         clearMessageLog();
         if (answer)
             messages->push(answer);
@@ -630,30 +638,10 @@ private Q_SLOTS:
         else
             QVERIFY(!QFile::exists(rig.folder() + kStem + QStringLiteral(".qvl")));
         QVERIFY(!QFile::exists(rig.folder() + kStem + QStringLiteral(".tmp")));
-        if (!error.isEmpty())
+        if (!error.isEmpty()) {
+            QCOMPARE(messageLog().size(), 1);
             QCOMPARE(messageLog().back().text, error);
-    }
-
-    // An entry whose archive was emptied on the unit since cannot be continued.
-    void recoveryOfEmptiedArchive()
-    {
-        Rig rig;
-        const QByteArray c = content(mtPWH, 0, 60000);
-        QVERIFY(rig.start(mtPWH, {{0, c}}, SimLine::Tcp));
-        rig.abortWhen = [](TReadForm &f) { return f.Record()->BytesRead > 10000; };
-        messages->push(mrYes);
-        messages->push(mrYes);
-        rig.read({0});
-        QCOMPARE(rig.db->RecoveryCount(), 1);
-        QVERIFY(rig.startUnit(mtPWH, {{0, QByteArray()}}, SimLine::Tcp));
-        clearMessageLog();
-        rig.resume(0);
-        QCOMPARE(rig.db->RecoveryCount(), 0);
-        QCOMPARE(messageLog().size(), 1);
-        QCOMPARE(messageLog().back().text, QStringLiteral("Operation aborted. The file to recovery is empty.\nThe "
-                                                          "recovery will be deleted from the list."));
-        QVERIFY(!QFile::exists(rig.folder() + kStem + QStringLiteral(".wms")));
-        QVERIFY(!QFile::exists(rig.folder() + kStem + QStringLiteral(".tmp")));
+        }
     }
 
     // A write that fails part-way (the disk full) stops the reading with the
