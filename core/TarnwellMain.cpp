@@ -2,6 +2,7 @@
 #include "core/Logo.h"
 #include "core/Main.h"
 #include "core/TermSignals.h"
+#include "platform/Registry.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -12,8 +13,7 @@ using namespace tw;
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Corvalis"));
-    QApplication::setApplicationName(QStringLiteral("Tarnwell - Vesk Remote Manager"));
+    tw::SetApplicationNames();
     // 1.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {

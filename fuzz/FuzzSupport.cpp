@@ -1,6 +1,7 @@
 #include "FuzzSupport.h"
 
 #include "platform/Dialogs.h"
+#include "platform/Registry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -72,8 +73,7 @@ QString makeFolder()
         static char name[] = "tw-fuzz";
         static char *argv[] = {name, nullptr};
         new QCoreApplication(argc, argv);
-        QCoreApplication::setOrganizationName(QStringLiteral("Corvalis"));
-        QCoreApplication::setApplicationName(QStringLiteral("Tarnwell - Vesk Remote Manager"));
+        tw::SetApplicationNames();
         std::atexit([] {
             delete g_folder;
             delete g_home;

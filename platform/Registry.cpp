@@ -1,13 +1,20 @@
 #include "platform/Registry.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 
 namespace tw {
 
+void SetApplicationNames()
+{
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganizationName));
+    QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+}
+
 Registry::Registry()
     : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                            QStringLiteral("Corvalis"),
-                                            QStringLiteral("Tarnwell - Vesk Remote Manager")))
+                                            QString::fromLatin1(kOrganizationName),
+                                            QString::fromLatin1(kApplicationName)))
 {
 }
 

@@ -14,6 +14,13 @@ class QSettings;
 
 namespace tw {
 
+// The names the settings store lives under.
+inline constexpr char kOrganizationName[] = "Corvalis";
+inline constexpr char kApplicationName[] = "Tarnwell - Vesk Remote Manager";
+
+// Gives the running application those names (the program, its tests and tools).
+void SetApplicationNames();
+
 class Registry {
 public:
     Registry();

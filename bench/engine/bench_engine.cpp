@@ -27,6 +27,7 @@
 
 #include "link/Frames.h"
 #include "link/Read.h"
+#include "platform/Registry.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -172,8 +173,7 @@ int main(int argc, char *argv[])
     QTemporaryDir home;
     isolateBenchmark(home, TW_BENCH_BINARY_DIR);
     QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvalis"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tarnwell - Vesk Remote Manager"));
+    tw::SetApplicationNames();
 
     RunOptions options;
     for (const QString &arg : QCoreApplication::arguments().mid(1)) {

@@ -22,6 +22,7 @@
 #include "model/MainSite.h"
 #include "panel/ReadArchives.h"
 #include "platform/Dialogs.h"
+#include "platform/Registry.h"
 
 #include <QApplication>
 #include <QDir>
@@ -187,8 +188,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Corvalis"));
-    QApplication::setApplicationName(QStringLiteral("Tarnwell - Vesk Remote Manager"));
+    tw::SetApplicationNames();
     // No box waits for an answer during a run.
     setMessageAnswerer([](const MessageRecord &) { return int(mrNo); });
 

@@ -4,6 +4,7 @@
 #include "model/MainSite.h"
 #include "model/Utils.h"
 #include "platform/Dialogs.h"
+#include "platform/Registry.h"
 #include "platform/SecretStore.h"
 
 #include <QCoreApplication>
@@ -125,8 +126,7 @@ int main(int argc, char **argv)
     // Keep the settings and the secret key of this run away from the user's.
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
     QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvalis"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tarnwell - Vesk Remote Manager"));
+    tw::SetApplicationNames();
     tw::setSecretKeyPathOverride(home.filePath(QStringLiteral("secret.key")));
     int boxes = 0;
     tw::setMessageAnswerer([&boxes](const tw::MessageRecord &) {

@@ -20,6 +20,8 @@
 #include "EngineFixtures.h"
 #include "SimHarness.h"
 
+#include "platform/Registry.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -182,8 +184,7 @@ int main(int argc, char *argv[])
     QTemporaryDir home;
     isolateBenchmark(home, TW_BENCH_BINARY_DIR);
     QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvalis"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tarnwell - Vesk Remote Manager"));
+    tw::SetApplicationNames();
 
     bool quick = false;
     for (const QString &arg : QCoreApplication::arguments().mid(1)) {

@@ -1,5 +1,7 @@
 #pragma once
 // Helpers of the core tests.
+#include "platform/Registry.h"
+
 #include <QSettings>
 #include <QTcpServer>
 #include <QtGlobal>
@@ -11,8 +13,8 @@ using namespace tw;
 // Empties this test process's settings store (its home is its own).
 inline void clearSettingsStore()
 {
-    QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Corvalis"),
-                QStringLiteral("Tarnwell - Vesk Remote Manager"));
+    QSettings s(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(tw::kOrganizationName),
+                QString::fromLatin1(tw::kApplicationName));
     s.clear();
     s.sync();
 }

@@ -236,8 +236,8 @@ private Q_SLOTS:
     // A store that cannot be written is reported, not taken for saved.
     void unwritableStoreIsReported()
     {
-        const QString file = QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Corvalis"),
-                                       QStringLiteral("Tarnwell - Vesk Remote Manager"))
+        const QString file = QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(tw::kOrganizationName),
+                                       QString::fromLatin1(tw::kApplicationName))
                                  .fileName();
         QFile::remove(file);
         QVERIFY(QDir().mkpath(file)); // a folder where the file belongs

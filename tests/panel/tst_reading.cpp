@@ -13,6 +13,7 @@
 #include "panel/ReadArchives.h"
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
+#include "platform/Registry.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -986,8 +987,7 @@ int main(int argc, char *argv[])
 {
     twtest::isolateEnvironment();
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Corvalis"));
-    QApplication::setApplicationName(QStringLiteral("Tarnwell - Vesk Remote Manager"));
+    tw::SetApplicationNames();
     twtest::ScriptedMessages guard;
     TestReading tc;
     tc.setMessages(&guard);

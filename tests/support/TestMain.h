@@ -2,6 +2,7 @@
 // main() of a QtTest test: isolates the environment, then runs the test class with
 // a QApplication (headless under QT_QPA_PLATFORM=offscreen).
 #include "TestSupport.h"
+#include "platform/Registry.h"
 
 #include <QApplication>
 #include <QTest>
@@ -13,8 +14,7 @@ using namespace tw;
     {                                                                              \
         twtest::isolateEnvironment();                                              \
         QApplication app(argc, argv);                                              \
-        QApplication::setOrganizationName(QStringLiteral("Corvalis"));             \
-        QApplication::setApplicationName(QStringLiteral("Tarnwell - Vesk Remote Manager")); \
+        tw::SetApplicationNames();                                                 \
         twtest::ScriptedMessages guard;                                            \
         TestObject tc;                                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                                 \
