@@ -303,6 +303,21 @@ void readLoaderTexts(FieldReader &r, TKzbDescr &kzb)
         r.text(*t);
 }
 
+// The first field of a line: a version marker followed by the name, or, on
+// lines older than the markers, the name itself. The marker's version, 0 for none.
+int readLeadingName(FieldReader &r, int newest, QString &name)
+{
+    QString first;
+    if (!r.next(first))
+        return 0;
+    const int version = markerVersion(first, newest);
+    if (version)
+        r.text(name);
+    else
+        name = first;
+    return version;
+}
+
 // Session lines without a loader block, and the oldest session layout.
 void setSessionLoaderDefaults(TKzbDescr &kzb, const QString &loaderPath)
 {
@@ -499,13 +514,7 @@ int TSiteDatabase::ParseGroupRecord(QString line)
         return RecordStop;
     auto group = std::make_unique<TGroupDescr>();
     FieldReader r(line);
-    QString first;
-    if (r.next(first)) {
-        if (IsGroupLineMarker(first))
-            r.text(group->Name);
-        else
-            group->Name = first;
-    }
+    readLeadingName(r, 23, group->Name);
     r.text(group->ParentName);
     r.text(group->Description);
     groups_.Add(std::move(group));
@@ -519,15 +528,7 @@ int TSiteDatabase::ParseNodeRecord(QString line)
     auto node = std::make_unique<TNodeDescr>();
     setRasDefaults(node->Ras);
     FieldReader r(line);
-    int version = 0;
-    QString first;
-    if (r.next(first)) {
-        version = markerVersion(first, 23);
-        if (version)
-            r.text(node->Name);
-        else
-            node->Name = first;
-    }
+    const int version = readLeadingName(r, 23, node->Name);
     r.text(node->GroupName);
     r.text(node->Description);
     r.text(node->ArchivesSeed);
@@ -546,15 +547,7 @@ int TSiteDatabase::ParseSessionRecord(QString line)
     auto session = std::make_unique<TSessionDescr>();
     TSessionDescr &s = *session;
     FieldReader r(line);
-    int version = 0;
-    QString first;
-    if (r.next(first)) {
-        version = markerVersion(first, 23);
-        if (version)
-            r.text(s.Name);
-        else
-            s.Name = first;
-    }
+    const int version = readLeadingName(r, 23, s.Name);
     r.text(s.Description);
     r.text(s.SetupFile);
     r.text(s.LogFile);
@@ -669,15 +662,7 @@ int TSiteDatabase::ParseRecoveryRecord(QString line)
     e.Kzb.NewCampaign = 1;
 
     FieldReader r(line);
-    int version = 0;
-    QString first;
-    if (r.next(first)) {
-        version = markerVersion(first, 24);
-        if (version)
-            r.text(e.ReportFile);
-        else
-            e.ReportFile = first;
-    }
+    const int version = readLeadingName(r, 24, e.ReportFile);
     r.text(e.NodeName);
     r.text(e.NodeDescription);
     r.text(e.SerialNumber);
