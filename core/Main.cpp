@@ -730,7 +730,7 @@ void TMainForm::ItemFileVendrixClick()
 {
     // One empty argument, as the converter expects.
     QString error;
-    if (!StartProgram(ProgramExecutableFolder() + LoadStr(IDS_CONVERTER_EXE), {QString()}, QString(), &error))
+    if (!StartProgram(ProgramExecutableFolder() + kConverterProgramName, {QString()}, QString(), &error))
         ShowError(error);
 }
 

@@ -12,8 +12,7 @@
 // defined in core/Main*.cpp, one file per part of the window (MainLink, MainPanel,
 // MainSessions, MainScheduler, MainLogs, MainRecovery, MainReading, MainSetups,
 // MainSiteViews, MainSessionViews), each forwarding to the classes that do the
-// work. A command the user can reach that is not built says so
-// (ShowCommandNotAvailable).
+// work.
 #include "model/AlertServer.h"
 #include "model/AppSettings.h"
 #include "model/InstanceTable.h"

@@ -2,6 +2,7 @@
 // with its six pages, the status bar, the timers and the tray icon; and the sizes
 // of its small and large layouts.
 #include "core/Main.h"
+#include "platform/Icons.h"
 
 #include "panel/CommHost.h"
 #include "panel/CommPage.h"
@@ -89,21 +90,19 @@ private:
 
 QIcon TMainForm::ToolbarImage(int index)
 {
-    // Drawn, not loaded: a coloured disc with the image's number.
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor::fromHsv((index * 47) % 360, 160, 200));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(2, 2, 28, 28);
-    p.setPen(Qt::white);
-    QFont f = p.font();
-    f.setPixelSize(13);
-    f.setBold(true);
-    p.setFont(f);
-    p.drawText(pixmap.rect(), Qt::AlignCenter, QString::number(index));
-    return QIcon(pixmap);
+    // The navigation buttons' images by their index (the header shows the same).
+    switch (index) {
+    case kSitesMapImage: return AppIcon(TIcon::SitesMap);
+    case kSessionsImage: return AppIcon(TIcon::Sessions);
+    case kSchedulerImage: return AppIcon(TIcon::Scheduler);
+    case kModuleImageFirst: return AppIcon(TIcon::ModulePwh);
+    case kModuleImageFirst + 1: return AppIcon(TIcon::ModuleTrs);
+    case kModuleImageFirst + 2: return AppIcon(TIcon::ModuleVqm);
+    case kModuleImageFirst + 3: return AppIcon(TIcon::ModuleFlk);
+    case kRecoveryCommImage: return AppIcon(TIcon::RecoveryComm);
+    case kRecoveryKzbImage: return AppIcon(TIcon::RecoveryKzb);
+    default: return QIcon();
+    }
 }
 
 void TMainForm::BuildLayout()
@@ -313,32 +312,35 @@ void TMainForm::BuildToolBars()
 
     ToolBarButtons = named(new QToolBar(ControlBar), QStringLiteral("ToolBarButtons"));
     ToolBarButtons->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    int image = 20;
-    const auto button = [this, &image](const char *name, const QString &text, const QString &hint) {
+    const auto button = [this](const char *name, const QString &text, const QString &hint, TIcon icon) {
         auto *b = named(new QToolButton(ToolBarButtons), QString::fromLatin1(name));
         b->setText(text);
         b->setToolTip(hint);
-        b->setIcon(ToolbarImage(image++));
+        b->setIcon(AppIcon(icon));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setAutoRaise(true);
         ToolBarButtons->addWidget(b);
         return b;
     };
-    BtnNew = button("BtnNew", QStringLiteral("New"), QStringLiteral("Configure Sites Map"));
+    BtnNew = button("BtnNew", QStringLiteral("New"), QStringLiteral("Configure Sites Map"), TIcon::New);
     BtnNew->setMenu(PopupBtnNew);
     BtnNew->setPopupMode(QToolButton::InstantPopup);
     BtnNewSession = button("BtnNewSession", QStringLiteral("New Session"),
-                           QStringLiteral("Create a new Session (only at instance level = 1)"));
-    BtnConnect = button("BtnConnect", QStringLiteral("Connect"), QStringLiteral("Connect to the selected unit"));
-    BtnQuick = button("BtnQuick", QStringLiteral("Quick Connect"), QStringLiteral("Execute a quick connection"));
-    BtnDisconnect = button("BtnDisconnect", QStringLiteral("Disconnect"), QStringLiteral("Disconnect"));
-    BtnRecovery = button("BtnRecovery", QStringLiteral("Recovery"), QString());
+                           QStringLiteral("Create a new Session (only at instance level = 1)"), TIcon::NewSession);
+    BtnConnect = button("BtnConnect", QStringLiteral("Connect"), QStringLiteral("Connect to the selected unit"),
+                        TIcon::Connect);
+    BtnQuick = button("BtnQuick", QStringLiteral("Quick Connect"), QStringLiteral("Execute a quick connection"),
+                      TIcon::QuickConnect);
+    BtnDisconnect = button("BtnDisconnect", QStringLiteral("Disconnect"), QStringLiteral("Disconnect"),
+                           TIcon::Disconnect);
+    BtnRecovery = button("BtnRecovery", QStringLiteral("Recovery"), QString(), TIcon::Recovery);
     BtnScheduleNow = button("BtnScheduleNow", QStringLiteral("Schedule Now"),
-                            QStringLiteral("Schedule a Session immediately"));
-    BtnSetup = button("BtnSetup", QStringLiteral("Setup Analyzer"), QStringLiteral("Create or edit a setup file"));
+                            QStringLiteral("Schedule a Session immediately"), TIcon::ScheduleNow);
+    BtnSetup = button("BtnSetup", QStringLiteral("Setup Analyzer"), QStringLiteral("Create or edit a setup file"),
+                      TIcon::SetupAnalyzer);
     BtnSetup->setMenu(PopupBtnSetup);
     BtnSetup->setPopupMode(QToolButton::InstantPopup);
-    BtnExit = button("BtnExit", QStringLiteral("Exit"), QStringLiteral("Quit the program"));
+    BtnExit = button("BtnExit", QStringLiteral("Exit"), QStringLiteral("Quit the program"), TIcon::Exit);
     connect(BtnNewSession, &QToolButton::clicked, this, &TMainForm::ItemFileNewSessionClick);
     connect(BtnConnect, &QToolButton::clicked, this, &TMainForm::BtnConnectClick);
     connect(BtnQuick, &QToolButton::clicked, this, &TMainForm::BtnQuickClick);
@@ -598,7 +600,8 @@ void TMainForm::BuildTimersAndTray()
     connect(TimerReadDisplay, &QTimer::timeout, this, &TMainForm::TimerReadDisplayTimer);
     TimerTray->start(); // on when the window is created
 
-    ImageListIcons = {ToolbarImage(0), ToolbarImage(1)};
+    ImageListIcons = {AppIcon(TIcon::Program), AppIcon(TIcon::ProgramHidden)};
+    setWindowIcon(ImageListIcons[0]);
     TrayIcon = new QSystemTrayIcon(ImageListIcons[0], this);
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
     TrayIcon->setToolTip(LoadStr(IDS_PROGRAM_NAME));

@@ -4,6 +4,7 @@
 // archive). The logic lives in sessions/RecoveryLists, sessions/ArchiveRepair and
 // sessions/RecoveryKZB; this file wires it to the window.
 #include "core/Main.h"
+#include "platform/Icons.h"
 
 #include "model/Utils.h"
 #include "link/ArchiveFiles.h"
@@ -87,7 +88,7 @@ void fillDetails(QTreeWidget *list, const QList<TRecoveryDetail> &rows, bool wit
         if (withPercent)
             texts << d.Percent;
         auto *item = new QTreeWidgetItem(list, texts);
-        item->setIcon(0, TMainForm::ToolbarImage(d.Image));
+        item->setIcon(0, AppIcon(d.Image == kRecoveryDoneImage ? TIcon::Done : TIcon::NotDone));
         item->setData(0, kImageIndexRole, d.Image);
     }
 }

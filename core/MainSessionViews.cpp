@@ -11,8 +11,6 @@ namespace tw {
 void TMainForm::BuildSessionsView(QWidget *page)
 {
     tw::BuildSessionsPage(page, ListSessions, ListSelNodes);
-    // The session rows and the attach-nodes dialog draw this window's images.
-    tw::SetToolbarImageProvider(&TMainForm::ToolbarImage);
     SessionList = new tw::TSessionList(SiteDb, ListSessions, ListSelNodes, this);
     SessionList->setObjectName(QStringLiteral("SessionList"));
     SessionList->CountRunningInstances = [this] { return CountRunningInstances(); };

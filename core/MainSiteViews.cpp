@@ -4,6 +4,7 @@
 #include "core/MainSiteViews.h"
 
 #include "core/Main.h"
+#include "platform/Icons.h"
 #include "platform/Dialogs.h"
 #include "model/ConnectionSummary.h"
 #include "sitemap/NodeDetails.h"
@@ -127,13 +128,12 @@ TSiteViews *SiteViewsOf(TMainForm *f)
     h.TapiAvailable = [f] { return f->TapiAvailable; };
     h.RasAvailable = [f] { return f->RasAvailable; };
     h.ModemAuto = [f] { return f->ModemAuto; };
-    h.Image = [](int image) { return TMainForm::ToolbarImage(image); };
+    h.Image = [](int image) { return AppIcon(image == kGroupRowImage ? TIcon::Group : TIcon::Node); };
     v->NodeEnv.ArchivePaths = &f->ArchivePaths;
     v->NodeEnv.ComPortList = &f->ComPortList;
     v->NodeEnv.ModemList = &f->ModemLineList;
     v->NodeEnv.RasEntryList = &f->RasEntryList;
-    // The modem line's configuration and the dialer's entry names; the dialer has no
-    // entry dialog of its own, so "New RAS" and "Edit RAS" do nothing.
+    // The modem line's configuration, the dialer's entry names and its entry editor.
     v->NodeEnv.Link.ConfigureModemLine = [f](QWidget *owner, int position) {
         if (f->Tapi)
             f->Tapi->ConfigureModemLine(owner, position);
@@ -144,6 +144,10 @@ TSiteViews *SiteViewsOf(TMainForm *f)
         if (f->SocketDial && !f->SocketDial->EnumRasEntries(entries, error))
             MessageDlg(error, MsgType::Custom, mbOK);
         return entries;
+    };
+    v->NodeEnv.Link.RasEntryDlg = [f](QWidget *owner, const QString &entry, unsigned flags, int &code) {
+        code = 0;
+        return f->Dialer && DialerRasEntryDlg(*f->Dialer, owner, entry, flags, code);
     };
     NavigationOf(f);
     return v;

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 namespace tw {
@@ -111,6 +112,13 @@ void TPreferenceForm::BuildLayout()
     auto *lang = new QVBoxLayout(language);
     ComboBoxLanguage = named(new QComboBox(language), "ComboBoxLanguage");
     ComboBoxLanguage->addItems({QStringLiteral("English"), QStringLiteral("Italian")});
+    // A language without its texts cannot be chosen.
+    if (auto *items = qobject_cast<QStandardItemModel *>(ComboBoxLanguage->model()))
+        for (int i = 0; i < items->rowCount(); ++i)
+            if (!LanguageAvailable(i)) {
+                items->item(i)->setEnabled(false);
+                items->item(i)->setToolTip(LoadStr(IDS_LANGUAGE_NO_TEXTS));
+            }
     lang->addWidget(ComboBoxLanguage);
     layout->addWidget(language);
 

@@ -2,6 +2,7 @@
 #include "core/Logo.h"
 #include "core/Main.h"
 #include "core/TermSignals.h"
+#include "platform/Icons.h"
 #include "platform/Registry.h"
 
 #include <QApplication>
@@ -14,6 +15,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     tw::SetApplicationNames();
+    tw::InitIconTheme();
+    QApplication::setWindowIcon(tw::AppIcon(tw::TIcon::Program));
     // 1.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {

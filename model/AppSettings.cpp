@@ -47,6 +47,8 @@ int ColorToRef(const QColor &color) { return color.red() | (color.green() << 8) 
 
 QString LanguageCode(int index) { return index == 1 ? QStringLiteral("ITA") : QStringLiteral("ENU"); }
 
+bool LanguageAvailable(int index) { return index == 0; }
+
 QString LocaleOverrideValueName(const QString &executablePath)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(executablePath));
@@ -91,9 +93,9 @@ void TAppSettings::LoadSystemSettings(const QString &programFolder)
         reg.CloseKey();
     }
 
-    KzbLoaderPath = kDefaultKzbLoaderPath;
+    KzbLoaderPath = DefaultKzbLoaderPath();
     if (reg.OpenKeyReadOnly(kLoginInfoKey)) {
-        KzbLoaderPath = reg.ReadString(QStringLiteral("KzbLoaderPath"), kDefaultKzbLoaderPath);
+        KzbLoaderPath = reg.ReadString(QStringLiteral("KzbLoaderPath"), KzbLoaderPath);
         reg.CloseKey();
     }
     if (!KzbLoaderPath.endsWith(QLatin1Char('\\')) && !KzbLoaderPath.endsWith(QLatin1Char('/')))
@@ -152,7 +154,10 @@ void TAppSettings::LoadPreferences()
     CheckDuplicates = flag(kKzbLoaderKey, QStringLiteral("CheckDuplicates"), d.CheckDuplicates);
     ModemAuto = flag(kPreferencesKey, QStringLiteral("ModemAuto"), d.ModemAuto);
     ColorErrLog = integer(kColorErrLogKey, QStringLiteral("Color"), d.ColorErrLog);
+    // The language shown and stored is the one in use.
     LocaleID = integer(kLanguageKey, QStringLiteral("LocaleID"), d.LocaleID);
+    if (!LanguageAvailable(LocaleID))
+        LocaleID = d.LocaleID;
     const int size = integer(kDataBlockKey, QStringLiteral("Size"), d.DataBlockSize);
     DataBlockSize = static_cast<quint16>(size <= 0 ? d.DataBlockSize : qMin(size, kMaxDataBlockSize));
     AlertsAllowFrom.clear();
@@ -223,6 +228,30 @@ bool TAppSettings::SaveSystemSettings(QString *error) const
         reg.CloseKey();
     } else {
         all = false;
+    }
+    // A code typed into the store by hand (or left by an older version) is plain
+    // until here. One that cannot be protected stays as it is: emptied, it would
+    // stand for the default.
+    for (const TSecretSetting *secret : {&kFactoryPasswordSetting, &kAccessCodeSetting}) {
+        if (!reg.OpenKeyReadOnly(secret->Key))
+            continue;
+        const QString value = reg.ReadString(secret->Name);
+        reg.CloseKey();
+        if (value.isEmpty() || IsProtectedSecret(value))
+            continue;
+        QString stored, secretError;
+        if (!ProtectSecret(value, stored, secretError)) {
+            all = false;
+            if (error)
+                *error = Format(IDS_CODE_NOT_PROTECTED, {secretError});
+            continue;
+        }
+        if (reg.OpenKey(secret->Key, true)) {
+            all = reg.WriteString(secret->Name, stored) && all;
+            reg.CloseKey();
+        } else {
+            all = false;
+        }
     }
     return reg.Sync() && all;
 }

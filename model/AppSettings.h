@@ -17,6 +17,8 @@
 //   "Language"                  "LocaleID"
 //   "Preferences\Data Block"    "Size"
 //   "Alerts"                    "AllowFrom"
+//   "Unit"                      "FactoryPassword" (protected)
+//   "Calibration"               "AccessCode" (protected)
 #include "model/SiteRecords.h"
 
 #include <QColor>
@@ -30,7 +32,7 @@ constexpr int kDefaultMaxLogfile = 200;
 constexpr int kDefaultLogPageTab = 7;
 constexpr int kDefaultTimeOutKZBLoader = 3;
 constexpr int kDefaultColorErrLog = 255; // red
-constexpr int kDefaultLocaleID = 1;
+constexpr int kDefaultLocaleID = 0; // English, the language whose texts exist
 constexpr int kDefaultDataBlockSize = 8000;
 constexpr int kUnitBufferSize = 10000;
 // The largest data block: its answer (17 bytes around the data) must fit the
@@ -44,12 +46,28 @@ int ColorToRef(const QColor &color);
 
 // The language codes of the language list: "ENU" for 0, "ITA" for 1, "ENU" else.
 QString LanguageCode(int index);
+// Whether the texts of the language at `index` of the language list exist: only
+// English's (0) do. Another stored language reads as English, the one in use.
+bool LanguageAvailable(int index);
 
 // The key of the locale override (value name: the full path of the executable,
 // percent-encoded since the store splits names at separators; value: the language
 // code). Only English texts exist, so nothing reads it yet.
 inline const QString kLocaleOverrideKey = QStringLiteral("Locales");
 QString LocaleOverrideValueName(const QString &executablePath);
+
+// A secret of the settings store that is read where it is used (the unit's
+// factory password, the calibration access code); a plain value found there is
+// protected when the system settings are saved.
+struct TSecretSetting {
+    QString Key;
+    QString Name;
+    QString Default; // what an empty or missing value stands for
+};
+inline const TSecretSetting kFactoryPasswordSetting{QStringLiteral("Unit"), QStringLiteral("FactoryPassword"),
+                                                    QStringLiteral("qk")};
+inline const TSecretSetting kAccessCodeSetting{QStringLiteral("Calibration"), QStringLiteral("AccessCode"),
+                                               QStringLiteral("47395")};
 
 class TAppSettings {
 public:
@@ -88,9 +106,10 @@ public:
     // Reads the preferences; values out of their range keep their default, and the
     // data block size is cut to kMaxDataBlockSize.
     void LoadPreferences();
-    // Write the same keys (created when missing). False when a key or the store
-    // could not be written; the other keys are still written. A password that
-    // cannot be protected is written empty, and *error (when given) says why.
+    // Write the same keys (created when missing), and protect a plain value of
+    // the secrets above. False when a key or the store could not be written; the
+    // other keys are still written. A password that cannot be protected is written
+    // empty, a plain code stays as it was, and *error (when given) says why.
     bool SaveSystemSettings(QString *error = nullptr) const;
     bool SavePreferences() const;
     // Writes the language code of `index` as the locale override of the

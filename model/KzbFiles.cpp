@@ -130,7 +130,7 @@ bool IsUsableLoaderProgram(const QString &program)
     return !program.isEmpty() && IsValidFileName(program) && IsExecutableFile(program) && QFileInfo::exists(program);
 }
 
-QString RecoveryLoaderProgram(const QString &kzbLoaderPath) { return kzbLoaderPath + QStringLiteral("kzbloader.exe"); }
+QString RecoveryLoaderProgram(const QString &kzbLoaderPath) { return kzbLoaderPath + kLoaderProgramName; }
 
 TKzbJobValues KzbJobValuesForRecovery(const TRecovKZBDescr &e, bool checkDuplicates, TDateTime now)
 {

@@ -90,7 +90,7 @@ bool ReadLoaderJobFile(const QString &ackPath, TRecovKZBDescr &entry, QString &f
 // executable file that exists.
 bool IsUsableLoaderProgram(const QString &program);
 
-// The loader program the loader recovery starts: "kzbloader.exe" in the loader's
+// The loader program the loader recovery starts: kLoaderProgramName in the loader's
 // folder (ending with a separator).
 QString RecoveryLoaderProgram(const QString &kzbLoaderPath);
 

@@ -10,6 +10,7 @@
 #include "platform/SecretStore.h"
 #include "platform/StringTable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringView>
 
@@ -35,8 +36,6 @@ const QString kRecoveryKeyword = QStringLiteral("Recovery");
 const QString kKzbRecoveryKeyword = QStringLiteral("RecoveryKZB");
 const QString kSiteVersion = QStringLiteral("VERSION 2.3");
 const QString kRecoveryVersion = QStringLiteral("VERSION 2.4");
-const QString kLoaderProgramName = QStringLiteral("kzbloader.exe");
-const QString kDefaultDatabase = QStringLiteral("c:\\winvesk\\kzb\\db\\") + QStringLiteral("kzb.gdb");
 
 // The version of a marker field: 21 to 24 for "VERSION 2.1" to "VERSION 2.4" (up to
 // `newest`), 0 when the field is no accepted marker. Compared exactly.
@@ -51,6 +50,8 @@ int markerVersion(const QString &field, int newest)
 }
 
 } // namespace
+
+QString DefaultKzbLoaderPath() { return QDir::homePath() + QStringLiteral("/kzbloader/"); }
 
 bool IsGroupLineMarker(const QString &text) { return markerVersion(text, 23) != 0; }
 

@@ -24,8 +24,18 @@ QString ReadDefaultPppAddress();
 // "VERSION 2.3") rather than for the group's name.
 bool IsGroupLineMarker(const QString &text);
 
-// The built-in loader folder (setting "KzbLoaderPath"), with its trailing separator.
-inline const QString kDefaultKzbLoaderPath = QStringLiteral("c:\\winvesk\\kzbloader\\");
+// The defaults of the loader hand-off and of the programs started beside it, as
+// installed on Linux. A stored setting or file keeps what it holds.
+// The loader's folder (setting "KzbLoaderPath"): "kzbloader" in the user's home
+// folder, with its trailing separator (the loader's job files are written there).
+QString DefaultKzbLoaderPath();
+// The loader program in that folder, its log viewer there, and the database of new
+// sessions and readings.
+inline const QString kLoaderProgramName = QStringLiteral("kzbloader");
+inline const QString kLogViewerProgramName = QStringLiteral("quillo");
+inline const QString kDefaultDatabase = QStringLiteral("/var/lib/kzb/db/kzb.gdb");
+// The converter, in the folder of the program's executable.
+inline const QString kConverterProgramName = QStringLiteral("vendrix");
 
 // A fixed-capacity table of records, each owned by its slot. Slots 0..Count()-1
 // are in use and in order.
@@ -97,7 +107,7 @@ public:
     // programFolder: the program's documents folder (a trailing separator is added
     // when missing). The default PPP address is read from the settings here.
     TSiteDatabase(const QString &programFolder, int instanceNumber,
-                  const QString &kzbLoaderPath = tw::kDefaultKzbLoaderPath);
+                  const QString &kzbLoaderPath = tw::DefaultKzbLoaderPath());
 
     // --- What the database takes from the main window -------------------------
     QString ProgramFolder() const { return programFolder_; }
@@ -105,7 +115,7 @@ public:
     int InstanceNumber() const { return instanceNumber_; }
     void SetInstanceNumber(int instance) { instanceNumber_ = instance; }
     // The loader's folder, ending with a separator; old lines without a loader
-    // block get KzbLoaderPath() + "kzbloader.exe".
+    // block get KzbLoaderPath() + kLoaderProgramName.
     QString KzbLoaderPath() const { return kzbLoaderPath_; }
     void SetKzbLoaderPath(const QString &path) { kzbLoaderPath_ = path; }
     // The serial-line (PPP) address of new nodes and of lines without TCP/IP fields.

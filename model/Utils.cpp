@@ -204,18 +204,6 @@ bool HasFolderPart(const QString &name)
            || name.contains(QLatin1Char('\\'));
 }
 
-void ShowCommandNotAvailable(const QString &caption)
-{
-    QString text = caption;
-    text.replace(QLatin1String("&&"), QStringLiteral("\x01"));
-    text.remove(QLatin1Char('&'));
-    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
-    text = text.trimmed();
-    if (text.endsWith(QLatin1String("...")))
-        text.chop(3);
-    ShowInfo(Format(IDS_COMMAND_NOT_AVAILABLE, {text}));
-}
-
 bool HasFieldBreakingChars(const QString &text)
 {
     for (const QChar c : text)

@@ -54,11 +54,6 @@ QString FormatCoordinate(const QString &text, int length);
 int SetupTypeToMode(int moduleType);
 int ModeToSetupType(int modeCode);
 
-// What a command that is not built yet does when the operator reaches it: an
-// information box that says so, naming the command by its caption (without its
-// accelerator marks and a trailing ellipsis). Never silent, never a success.
-void ShowCommandNotAvailable(const QString &caption);
-
 // Inside a catch block: the text of the exception being handled (its what(), or
 // "unknown failure"), for the log.
 QString CurrentExceptionText();

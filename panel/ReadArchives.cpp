@@ -35,7 +35,6 @@ namespace tw {
 namespace {
 
 // The default loader database of a new reading.
-const char *const kDefaultDatabase = "c:\\winvesk\\kzb\\db\\kzb.gdb";
 
 bool plainFileName(const QString &name)
 {
@@ -654,7 +653,7 @@ bool TReadForm::RunConverter(QString &error)
     if (record_->ModuleType != mtVQM)
         return true;
     const QString folder = env_.ConverterFolder.isEmpty() ? ProgramExecutableFolder() : env_.ConverterFolder;
-    return StartProgram(folder + QStringLiteral("Vendrix.exe"),
+    return StartProgram(folder + kConverterProgramName,
                         {ChangeFileExt(record_->ReportFile, QStringLiteral(".rpy"))}, QString(), &error);
 }
 
@@ -837,9 +836,9 @@ bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource 
         rec->FirmwareVersion = fromAnsiField(link->UnitTexts.CpuFirmware, sizeof link->UnitTexts.CpuFirmware);
     }
     rec->Kzb = TKzbDescr();
-    rec->Kzb.LoaderProgram = source.KzbLoaderPath + QStringLiteral("kzbloader.exe");
+    rec->Kzb.LoaderProgram = source.KzbLoaderPath + kLoaderProgramName;
     rec->Kzb.RemotePCName = QStringLiteral("localhost");
-    rec->Kzb.Database = QLatin1String(kDefaultDatabase);
+    rec->Kzb.Database = kDefaultDatabase;
     rec->Kzb.NewCampaign = 1;
 
     {

@@ -45,7 +45,7 @@ struct TReadingEnv {
     TKZBLoaderInsert *LoaderInsert = nullptr; // the program's (null: the window's own)
     TTransferSettings Transfer;            // block size, compatibility, instance
     bool CheckDuplicates = false;          // the loader job's "Check Duplicate"
-    QString ConverterFolder;               // where "Vendrix.exe" is (empty: the program's folder)
+    QString ConverterFolder;               // where the converter (kConverterProgramName) is (empty: the program's folder)
     std::function<void()> FillRecoveryList; // rebuilds the recovery list view
     std::function<void()> RepaintMainWindow;
 };

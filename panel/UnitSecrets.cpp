@@ -1,5 +1,6 @@
 #include "panel/UnitSecrets.h"
 
+#include "model/AppSettings.h"
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
 
@@ -7,18 +8,18 @@ namespace tw {
 
 namespace {
 
-QString readSecret(const QString &key, const QString &name, const QString &fallback)
+QString readSecret(const TSecretSetting &secret)
 {
     Registry reg;
-    if (reg.OpenKeyReadOnly(key)) {
-        const QString value = RevealSecret(reg.ReadString(name));
+    if (reg.OpenKeyReadOnly(secret.Key)) {
+        const QString value = RevealSecret(reg.ReadString(secret.Name));
         if (!value.isEmpty())
             return value;
     }
-    return fallback;
+    return secret.Default;
 }
 
-bool writeSecret(const QString &key, const QString &name, const QString &value, QString *error)
+bool writeSecret(const TSecretSetting &secret, const QString &value, QString *error)
 {
     QString stored, why;
     // An empty value would stand for the default: one that cannot be protected
@@ -29,29 +30,29 @@ bool writeSecret(const QString &key, const QString &name, const QString &value, 
         return false;
     }
     Registry reg;
-    return reg.OpenKey(key, true) && reg.WriteString(name, stored);
+    return reg.OpenKey(secret.Key, true) && reg.WriteString(secret.Name, stored);
 }
 
 } // namespace
 
 QString FactoryPassword()
 {
-    return readSecret(QStringLiteral("Unit"), QStringLiteral("FactoryPassword"), QStringLiteral("qk"));
+    return readSecret(kFactoryPasswordSetting);
 }
 
 QString CalibrationAccessCode()
 {
-    return readSecret(QStringLiteral("Calibration"), QStringLiteral("AccessCode"), QStringLiteral("47395"));
+    return readSecret(kAccessCodeSetting);
 }
 
 bool SetFactoryPassword(const QString &password, QString *error)
 {
-    return writeSecret(QStringLiteral("Unit"), QStringLiteral("FactoryPassword"), password, error);
+    return writeSecret(kFactoryPasswordSetting, password, error);
 }
 
 bool SetCalibrationAccessCode(const QString &code, QString *error)
 {
-    return writeSecret(QStringLiteral("Calibration"), QStringLiteral("AccessCode"), code, error);
+    return writeSecret(kAccessCodeSetting, code, error);
 }
 
 bool SameSecret(const QString &a, const QString &b)

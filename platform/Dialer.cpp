@@ -12,6 +12,9 @@
 #include <QPointer>
 #include <QProcess>
 
+#include <limits>
+#include <memory>
+
 namespace tw {
 
 namespace {
@@ -103,7 +106,10 @@ TDialConnection foreignConnection(const QString &line, quint32 handle)
 
 } // namespace
 
-TDialer::TDialer(QObject *parent) : QObject(parent), abort_(new TWaitAbort(this)) {}
+TDialer::TDialer(QObject *parent)
+    : QObject(parent), abort_(new TWaitAbort(this)), editAbort_(new TWaitAbort(this))
+{
+}
 
 TDialer::~TDialer()
 {
@@ -134,6 +140,96 @@ void TDialer::Unload()
 void TDialer::AbortWaits()
 {
     abort_->Abort();
+    editAbort_->Abort();
+}
+
+void TDialer::AbortEntryEditor()
+{
+    editAbort_->Abort();
+}
+
+TEntryEdit TDialer::NewEntry(int &errorCode)
+{
+    return runEntryEditor(arguments(QStringLiteral("NewEntryArguments"), QStringLiteral("--new-entry"), nullptr),
+                          errorCode);
+}
+
+TEntryEdit TDialer::EditEntry(const QString &entry, int &errorCode)
+{
+    errorCode = 0;
+    if (!IsEntryName(entry)) {
+        errorCode = dlErrInvalidParameter;
+        return TEntryEdit::Failed;
+    }
+    TDialParams params;
+    params.Entry = entry;
+    return runEntryEditor(
+        arguments(QStringLiteral("EditEntryArguments"), QStringLiteral("--edit-entry {entry}"), &params), errorCode);
+}
+
+TEntryEdit TDialer::runEntryEditor(const QStringList &args, int &errorCode)
+{
+    errorCode = 0;
+    if (!loaded_) {
+        errorCode = dlErrCannotLoadPhonebook;
+        return TEntryEdit::Failed;
+    }
+    if (editing_)
+        return TEntryEdit::Busy;
+    editing_ = true;
+    editAbort_->Reset();
+    // The editor takes as long as the operator does; the window goes on meanwhile.
+    const QPointer<QProcess> process = new QProcess(this);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardInputFile(QProcess::nullDevice());
+    // Only its last lines matter (an "ERROR <code>" line): what comes before is
+    // dropped as it arrives.
+    auto output = std::make_shared<QByteArray>();
+    connect(process, &QProcess::readyReadStandardOutput, process, [p = process.data(), output] {
+        *output += p->readAllStandardOutput();
+        if (output->size() > kMaxPendingOutput)
+            output->remove(0, output->size() - kMaxPendingOutput);
+    });
+    process->start(program_, args);
+    const auto end = [&](TEntryEdit result) {
+        editing_ = false;
+        if (process) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (waitFinished(process, 3000, nullptr) == TWaitResult::Timeout && process) {
+                    process->kill();
+                    waitFinished(process, 2000, nullptr);
+                }
+            }
+            if (process) {
+                process->disconnect();
+                process->deleteLater();
+            }
+        }
+        return result;
+    };
+    if (waitStarted(process, 10000, editAbort_) == TWaitResult::Aborted)
+        return end(TEntryEdit::Aborted);
+    if (!process || !started(process)) {
+        errorCode = dlErrCannotLoadPhonebook;
+        return end(TEntryEdit::Failed);
+    }
+    if (waitFinished(process, std::numeric_limits<int>::max(), editAbort_) != TWaitResult::Ready || !process)
+        return end(TEntryEdit::Aborted);
+    *output += process->readAllStandardOutput();
+    if (process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0)
+        return end(TEntryEdit::Saved);
+    if (process->exitStatus() == QProcess::NormalExit && process->exitCode() == 1)
+        return end(TEntryEdit::Cancelled);
+    errorCode = dlErrCannotLoadPhonebook;
+    for (const QByteArray &line : output->split('\n')) {
+        const QList<QByteArray> words = line.trimmed().split(' ');
+        bool ok = false;
+        const int code = words.size() >= 2 && words.at(0) == "ERROR" ? words.at(1).toInt(&ok) : 0;
+        if (ok && code > 0)
+            errorCode = code;
+    }
+    return end(TEntryEdit::Failed);
 }
 
 bool TDialer::IsEntryName(const QString &name)

@@ -6,9 +6,11 @@
 // never run through a shell: "DialArguments" (default "--entry {entry} --phone
 // {phone} --user {user} --lock-dir {lockdir}"), "ListEntriesArguments"
 // ("--list-entries"), "ListDevicesArguments" ("--list-devices") and
-// "ListConnectionsArguments" ("--list-connections"). A placeholder is replaced
-// inside its argument and never splits it; "HangUpTime" is how many seconds the
-// dialer gets to end after it is told to hang up (10).
+// "ListConnectionsArguments" ("--list-connections"), and the entry editor's
+// "NewEntryArguments" ("--new-entry") and "EditEntryArguments" ("--edit-entry
+// {entry}"). A placeholder is replaced inside its argument and never splits it;
+// "HangUpTime" is how many seconds the dialer gets to end after it is told to hang
+// up (10).
 //
 // The dialer reads the password as the first line of its standard input (it is
 // never put on its command line or in its environment) and reports the dial on its
@@ -25,9 +27,14 @@
 // devices as "<type><TAB><name>"; connections made by others as
 // "<entry><TAB><device type><TAB><device name><TAB><server address>".
 //
-// The waits for the dialer run the event loop (platform/LineWait.h): a listing and
-// the start of a dial end at once on AbortWaits(); a hang-up coming from inside
-// one of them finds the state already put right.
+// The entry editor forms run the dialer's own editor of its entries (a new one, or
+// the named one without renaming it) and end with status 0 when an entry was
+// saved, 1 when the operator cancelled, or print "ERROR <code>" and end with
+// another status when it failed.
+//
+// The waits for the dialer run the event loop (platform/LineWait.h): a listing, the
+// start of a dial and the entry editor end at once on AbortWaits(); a hang-up
+// coming from inside one of them finds the state already put right.
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -66,6 +73,15 @@ struct TDialParams {
     QString User;
     QString Password; // written to the dialer's standard input only
     QString Phone;
+};
+
+// How the dialer's entry editor ended.
+enum class TEntryEdit {
+    Saved,     // an entry was saved
+    Cancelled, // the operator cancelled
+    Failed,    // the editor failed (the code tells why) or did not start
+    Aborted,   // ended by AbortEntryEditor() or AbortWaits() (the editor is ended)
+    Busy,      // another editor of this program is still open
 };
 
 struct TDialDevice {
@@ -113,7 +129,19 @@ public:
     // The PPP server address; 0 or an error code.
     int GetProjection(quint32 connection, QString &serverAddress);
 
-    // Ends a listing or the start of a dial under way at once: it fails.
+    // Runs the dialer's entry editor on a new entry or on the named one (an empty
+    // name fails as invalid), and waits for it with the event loop running (it takes as long as the
+    // operator does). Failed: `errorCode` is the dialer's code, or
+    // dlErrCannotLoadPhonebook when it did not start or gave none;
+    // dlErrInvalidParameter for a name a dialer could misread.
+    TEntryEdit NewEntry(int &errorCode);
+    TEntryEdit EditEntry(const QString &entry, int &errorCode);
+    bool EditingEntry() const { return editing_; }
+    // Ends the entry editor's wait at once (the editor is ended).
+    void AbortEntryEditor();
+
+    // Ends a listing, the start of a dial or the entry editor under way at once:
+    // it fails.
     void AbortWaits();
 
     // The text of a dial-up error code; empty for a code the layer does not know.
@@ -124,6 +152,7 @@ public:
     qsizetype PendingOutputSize() const { return pending_.size(); }
 
 private:
+    TEntryEdit runEntryEditor(const QStringList &args, int &errorCode);
     int runListing(const QString &setting, const QString &def, QStringList &lines);
     QStringList arguments(const QString &setting, const QString &def, const TDialParams *params) const;
     void readOutput();
@@ -147,6 +176,8 @@ private:
     bool starting_ = false;      // Dial waits for the dialer to start
     bool endedStarting_ = false; // ... and it ended meanwhile
     class TWaitAbort *abort_;
+    class TWaitAbort *editAbort_; // the entry editor's own, so that it ends alone
+    bool editing_ = false;
 };
 
 } // namespace tw

@@ -1,5 +1,6 @@
 #include "sessions/KzbError.h"
 
+#include "model/MainSite.h"
 #include "model/Utils.h"
 #include "platform/Dialogs.h"
 #include "sessions/StringIds.h"
@@ -75,7 +76,7 @@ void TErrorDlg::BtnBrowseClick()
         return;
     Edit1->setText(picked);
     const QFileInfo info(picked);
-    if (info.fileName().toLower() == QLatin1String("kzbloader.exe") && info.exists())
+    if (info.fileName().toLower() == kLoaderProgramName && info.exists())
         BtnOk->setEnabled(true);
 }
 

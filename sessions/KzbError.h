@@ -1,7 +1,7 @@
 #pragma once
 // The missing-loader dialog TErrorDlg: points the program to the KZB loader when
 // the loader program of a session or a manual reading is not usable. OK is offered
-// once a browse picked an existing "kzbloader.exe" (any case); OK then accepts any
+// once a browse picked an existing "kzbloader" (any case); OK then accepts any
 // text that is a valid file name of an executable file.
 #include <QDialog>
 #include <QString>

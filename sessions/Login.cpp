@@ -1,6 +1,7 @@
 #include "sessions/Login.h"
 
 #include "model/ConnectionSummary.h"
+#include "model/MainSite.h"
 #include "model/Encrypt.h"
 #include "model/HostNames.h"
 #include "platform/IPEdit.h"
@@ -27,7 +28,7 @@ namespace {
 const QString kLoginKey = QStringLiteral("System\\Login Info");
 constexpr int kRecentCount = 5;
 
-QString DefaultDatabaseFile() { return QStringLiteral("c:\\winvesk\\kzb\\db\\") + QStringLiteral("kzb.gdb"); }
+QString DefaultDatabaseFile() { return kDefaultDatabase; }
 
 TLoginDlg::HostResolver &Resolver()
 {

@@ -1,6 +1,7 @@
 #include "sessions/SchedulerLogPages.h"
 
 #include "model/Launch.h"
+#include "model/MainSite.h"
 #include "model/Utils.h"
 #include "platform/Dialogs.h"
 #include "platform/Processes.h"
@@ -131,7 +132,7 @@ QString TSchedulerLogPages::LoaderLogFile() const
     return LoaderFolder + Format(LoadStr(IDS_LOG_LOADER_LOG), {InstanceNumber});
 }
 
-QString TSchedulerLogPages::ViewerProgram() const { return LoaderFolder + LoadStr(IDS_LOG_VIEWER_EXE); }
+QString TSchedulerLogPages::ViewerProgram() const { return LoaderFolder + kLogViewerProgramName; }
 
 QString TSchedulerLogPages::ViewerCopyFile(int copy) const
 {

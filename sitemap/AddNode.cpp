@@ -2,6 +2,8 @@
 
 #include "model/MainSite.h"
 #include "platform/Dialogs.h"
+#include "platform/Icons.h"
+#include "sitemap/SessionList.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,21 +27,18 @@ ToolbarImageProvider &Provider()
     return provider;
 }
 
-// A small plain mark per image index, for a program that installed no images.
+// The images of the rows of this folder's lists by their index: group, node,
+// active and inactive session, a node already in the session.
 QIcon BuiltInImage(int index)
 {
-    static const QColor colours[] = {Qt::gray, QColor(0xE0, 0xB0, 0x30), QColor(0x30, 0x70, 0xD0),
-                                     QColor(0x20, 0xA0, 0x40), QColor(0xB0, 0x30, 0x30), Qt::gray,
-                                     Qt::gray, QColor(0x80, 0x80, 0x80)};
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setBrush(colours[index >= 0 && index < 8 ? index : 0]);
-    painter.setPen(Qt::black);
-    painter.drawRect(2, 2, 11, 11);
-    if (index == 7)
-        painter.drawLine(2, 8, 13, 8);
-    return QIcon(pixmap);
+    switch (index) {
+    case TAddNodeDlg::ImageGroup: return AppIcon(TIcon::Group);
+    case TAddNodeDlg::ImageFreeNode: return AppIcon(TIcon::Node);
+    case TSessionList::ImageActiveSession: return AppIcon(TIcon::SessionActive);
+    case TSessionList::ImageInactiveSession: return AppIcon(TIcon::SessionInactive);
+    case TAddNodeDlg::ImageAttachedNode: return AppIcon(TIcon::NodeAttached);
+    default: return QIcon();
+    }
 }
 
 enum ItemKind { KindGroup = 1, KindNode = 2 };

@@ -20,9 +20,9 @@ namespace tw {
 
 class TSiteDatabase;
 
-// The images of the main window's tool-bar image list that the site views use:
-// 1 group, 2 node, 3 active session, 4 inactive session, 7 node attached to a
-// session. The main window installs its own; without one, built-in marks serve.
+// The images of the rows of the site views by their index: 1 group, 2 node, 3
+// active session, 4 inactive session, 7 node attached to a session (platform/Icons.h
+// unless a provider is installed).
 using ToolbarImageProvider = std::function<QIcon(int index)>;
 void SetToolbarImageProvider(ToolbarImageProvider provider);
 QIcon ToolbarImage(int index);

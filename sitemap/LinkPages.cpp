@@ -3,6 +3,7 @@
 #include "link/LineDetect.h"
 #include "model/ConnectionSummary.h"
 #include "link/StringIds.h"
+#include "platform/Dialer.h"
 #include "platform/IPEdit.h"
 #include "sitemap/StringIds.h"
 
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -359,9 +361,10 @@ void TLinkPages::EnableRasGroup(bool on)
     on = on && dialUpOffered_;
     for (QWidget *w : {static_cast<QWidget *>(EditUserID), static_cast<QWidget *>(EditPassword),
                        static_cast<QWidget *>(ChBoxSavePassword), static_cast<QWidget *>(EditTelephone),
-                       static_cast<QWidget *>(ChBoxTelephone), static_cast<QWidget *>(BtnNewRAS),
-                       static_cast<QWidget *>(BtnEditRAS), static_cast<QWidget *>(ComboRAS)})
+                       static_cast<QWidget *>(ChBoxTelephone), static_cast<QWidget *>(ComboRAS)})
         w->setEnabled(on);
+    BtnNewRAS->setEnabled(on && entryEditorOffered_);
+    BtnEditRAS->setEnabled(on && entryEditorOffered_);
 }
 
 void TLinkPages::EnableAddressEdits()
@@ -453,6 +456,43 @@ void TLinkPages::BtnDefaultAddressClick()
 
 void TLinkPages::EditNodeItemEthernetClick() { SetDefaultAddresses(kDefaultLanAddress); }
 void TLinkPages::EditNodeItemUSBClick() { SetDefaultAddresses(kUsbDefaultAddress); }
+
+// --- The dialer's entry editor ----------------------------------------------------------
+
+bool RunDialerEntryEditor(TDialer &dialer, QWidget *owner, bool newEntry, const QString &entry, int &errorCode)
+{
+    errorCode = 0;
+    // The note stands in for the editor's window, modal over the dialog: nothing
+    // else of the program takes a click until the editor ends.
+    QDialog note(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    note.setObjectName(QStringLiteral("DialerEntryWait"));
+    note.setWindowTitle(LoadStr(IDS_SITE_RAS_EDITOR_CAPTION));
+    note.setWindowModality(Qt::ApplicationModal);
+    auto *text = new QLabel(newEntry ? LoadStr(IDS_SITE_RAS_EDITOR_NEW) : Format(IDS_SITE_RAS_EDITOR_EDIT, {entry}),
+                            &note);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setMinimumWidth(320);
+    auto *abort = new QPushButton(LoadStr(IDS_SITE_RAS_EDITOR_ABORT), &note);
+    abort->setObjectName(QStringLiteral("BtnAbort"));
+    auto *layout = new QVBoxLayout(&note);
+    layout->addWidget(text);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(abort);
+    layout->addLayout(row);
+    QObject::connect(abort, &QPushButton::clicked, &note, [&dialer] { dialer.AbortEntryEditor(); });
+    // The close box (or Escape) aborts as well; the note goes when the editor does.
+    QObject::connect(&note, &QDialog::rejected, &note, [&dialer] { dialer.AbortEntryEditor(); });
+    note.show();
+    const TEntryEdit result = newEntry ? dialer.NewEntry(errorCode) : dialer.EditEntry(entry, errorCode);
+    note.hide();
+    if (result == TEntryEdit::Saved)
+        return true;
+    if (result != TEntryEdit::Failed)
+        errorCode = 0;
+    return false;
+}
 
 void TLinkPages::SetDefaultAddresses(const QString &lanAddress)
 {

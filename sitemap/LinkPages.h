@@ -28,8 +28,8 @@ class QToolButton;
 
 namespace tw {
 
+class TDialer;
 class TIPEdit;
-
 
 
 // The port number (1 for COM1) that a port list entry names, 0 when none.
@@ -170,6 +170,9 @@ protected:
     // with a dialer at hand; a record that has it keeps it shown. Before the
     // enabling rules run.
     void OfferDialUp(bool offered);
+    // "New RAS" and "Edit RAS" are offered only where the dialer's entry editor
+    // can be run (they stay disabled otherwise). Before the enabling rules run.
+    void OfferEntryEditor(bool offered) { entryEditorOffered_ = offered; }
 
 private:
     QWidget *BuildSerialPage(TLinkTextLimits limits);
@@ -180,7 +183,14 @@ private:
 
     QString defaultPppAddress_;
     bool dialUpOffered_ = true;
+    bool entryEditorOffered_ = true;
 };
+
+// The dialer's entry editor on a new entry or on `entry`, run over `owner`: while it
+// is open a note modal over `owner` says so (the window repaints meanwhile), and
+// its Abort or close box ends the editor. Saved: true. Otherwise false with
+// `errorCode` 0 when it was cancelled or aborted, else the dialer's code.
+bool RunDialerEntryEditor(TDialer &dialer, QWidget *owner, bool newEntry, const QString &entry, int &errorCode);
 
 // The LAN address a unit answers on over its USB port.
 inline const QString kUsbDefaultAddress = QStringLiteral("192.168.200.1");

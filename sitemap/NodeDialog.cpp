@@ -36,6 +36,11 @@ void SetTextWithin(QLineEdit *edit, const QString &text, int limit)
 }
 } // namespace
 
+bool DialerRasEntryDlg(TDialer &dialer, QWidget *owner, const QString &entryName, unsigned flags, int &errorCode)
+{
+    return RunDialerEntryEditor(dialer, owner, flags & kRasEntryNew, entryName, errorCode);
+}
+
 // --- Layout --------------------------------------------------------------------------
 
 TNewNodeDlg::TNewNodeDlg(QWidget *owner, const TNodeDialogEnv &env) : QDialog(owner), env_(env)
@@ -176,6 +181,7 @@ void TNewNodeDlg::FormActivate()
                   tapiAvailable_ && env_.ModemList ? *env_.ModemList : QStringList());
     ShowRasFields(r.Ras, rasAvailable_ ? env_.RasEntryList : nullptr);
     OfferDialUp(rasAvailable_);
+    OfferEntryEditor(bool(env_.Link.RasEntryDlg));
 
     const int mode = r.Ras.tcpmode;
     CBoxTCPIP->setChecked(mode != 0);
@@ -280,10 +286,8 @@ void TNewNodeDlg::BtnBrowseClick()
 
 void TNewNodeDlg::BtnNewRASClick()
 {
-    if (!env_.Link.RasEntryDlg) {
-        ShowCommandNotAvailable(BtnNewRAS->text());
+    if (!env_.Link.RasEntryDlg)
         return;
-    }
     int error = 0;
     if (!env_.Link.RasEntryDlg(this, QString(), kRasEntryNew, error) && error != 0) {
         ShowInfo(Format(IDS_SITE_RAS_ENTRY_ERROR, {error}));
@@ -303,10 +307,8 @@ void TNewNodeDlg::BtnNewRASClick()
 
 void TNewNodeDlg::BtnEditRASClick()
 {
-    if (!env_.Link.RasEntryDlg) {
-        ShowCommandNotAvailable(BtnEditRAS->text());
+    if (!env_.Link.RasEntryDlg)
         return;
-    }
     int error = 0;
     if (!env_.Link.RasEntryDlg(this, ComboRAS->currentText(), kRasEntryNoRename, error) && error != 0)
         ShowInfo(Format(IDS_SITE_RAS_ENTRY_ERROR, {error}));

@@ -26,13 +26,15 @@ struct TLinkDialogHooks {
     std::function<QStringList()> EnumRasEntries;
     // The dial-up layer's own entry dialog on `entryName` with `flags` (2 new
     // entry, 8 no rename). False when it was cancelled or failed; `errorCode` then
-    // tells which (0: cancelled). Without it "New RAS" and "Edit RAS" say that they
-    // are not available.
+    // tells which (0: cancelled). Without it "New RAS" and "Edit RAS" stay disabled.
     std::function<bool(QWidget *owner, const QString &entryName, unsigned flags, int &errorCode)> RasEntryDlg;
 };
 
 constexpr unsigned kRasEntryNew = 2;
 constexpr unsigned kRasEntryNoRename = 8;
+
+// The entry dialog of TLinkDialogHooks on the dialer's entry editor.
+bool DialerRasEntryDlg(TDialer &dialer, QWidget *owner, const QString &entryName, unsigned flags, int &errorCode);
 
 // The lists and settings of the main window that the dialog reads and changes.
 struct TNodeDialogEnv {

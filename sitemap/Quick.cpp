@@ -1,10 +1,12 @@
 #include "sitemap/Quick.h"
 
 #include "link/Connect.h"
+#include "link/DialSocket.h"
 #include "link/DialTapi.h"
 #include "link/LineDetect.h"
 #include "link/StringIds.h"
 #include "model/Utils.h"
+#include "platform/Dialer.h"
 #include "platform/Dialogs.h"
 #include "sitemap/StringIds.h"
 
@@ -139,6 +141,7 @@ void TQuickForm::FormActivate()
     ShowComFields(com, env_.ComPortList, TapiAvailable ? env_.ModemList : QStringList());
     ShowRasFields(ras, RasAvailable ? env_.RasEntryList : nullptr);
     OfferDialUp(RasAvailable);
+    OfferEntryEditor(env_.CreateRasEntry && env_.EditRasEntry);
 
     const bool tcp = ras.tcpmode != 0;
     CBoxTCPIP->setChecked(tcp);
@@ -197,11 +200,7 @@ void TQuickForm::BtnConfigClick()
 
 void TQuickForm::BtnNewRASClick()
 {
-    if (!env_.CreateRasEntry) {
-        ShowCommandNotAvailable(BtnNewRAS->text());
-        return;
-    }
-    if (env_.CreateRasEntry(this) != 0)
+    if (!env_.CreateRasEntry || env_.CreateRasEntry(this) != 0)
         return;
     RasAvailable = env_.ReloadRasApi && env_.ReloadRasApi();
     if (!RasAvailable) {
@@ -224,8 +223,6 @@ void TQuickForm::BtnEditRASClick()
 {
     if (env_.EditRasEntry)
         env_.EditRasEntry(this, ComboRAS->currentText());
-    else
-        ShowCommandNotAvailable(BtnEditRAS->text());
 }
 
 void TQuickForm::BtnOkClick()
@@ -300,6 +297,30 @@ bool ShowQuickForm(TLineOpener &opener, QWidget *owner)
     env.ModemAuto = opener.ModemAutoSetting();
     env.Link = &opener.Link;
     env.ConfigureModemLine = [&opener](QWidget *w, int position) { opener.Tapi.ConfigureModemLine(w, position); };
+    // The dialer's entry editor. A new entry reads the dialer's settings again
+    // (not the connection state: a session may be dialled up meanwhile).
+    TDialer &dialer = opener.Dial.Dialer;
+    env.CreateRasEntry = [&dialer](QWidget *owner) {
+        int code = 0;
+        return RunDialerEntryEditor(dialer, owner, true, QString(), code) ? 0 : (code ? code : 1);
+    };
+    env.EditRasEntry = [&dialer](QWidget *owner, const QString &entry) {
+        int code = 0;
+        RunDialerEntryEditor(dialer, owner, false, entry, code);
+    };
+    env.ReloadRasApi = [&opener, &dialer] {
+        opener.Dial.RasLibraryLoaded = dialer.Load();
+        opener.Link.RasAvailable = opener.Dial.RasLibraryLoaded;
+        return opener.Link.RasAvailable;
+    };
+    env.EnumRasEntries = [&opener](QStringList &entries) {
+        QString error;
+        if (opener.Dial.EnumRasEntries(entries, error))
+            return true;
+        MessageDlg(error, MsgType::Custom, mbOK);
+        return false;
+    };
+    env.DialerName = dialer.Program();
     TQuickForm form(owner, env);
     form.SetAvailability(opener.Link.TapiAvailable, opener.Link.RasAvailable);
     return ExecModal(&form) == mrOk;

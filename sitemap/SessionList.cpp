@@ -117,9 +117,9 @@ TSessionDescr NewSessionDefaults(const QString &programFolder, const QString &kz
     s.Kzb.InsertIntoKzb = 0;
     s.Kzb.RemoteConnection = 0;
     s.Kzb.UseIPAddress = 0;
-    s.Kzb.LoaderProgram = folder + LoadStr(IDS_SES_LOADER_EXE);
+    s.Kzb.LoaderProgram = folder + kLoaderProgramName;
     s.Kzb.RemotePCName = LoadStr(IDS_SES_DEFAULT_SERVER);
-    s.Kzb.Database = LoadStr(IDS_SES_DEFAULT_DATABASE);
+    s.Kzb.Database = kDefaultDatabase;
     s.Kzb.NewCampaign = 1;
     return s;
 }

@@ -25,7 +25,7 @@ class TSiteDatabase;
 
 // The defaults of a new session: log file `programFolder` + "Tarnwell.log",
 // active, VQM, every day at 00:00, erase after read, instance 1, 3 retries, loader
-// "kzbloader.exe" in `kzbLoaderPath`, server "localhost", the default database
+// kLoaderProgramName in `kzbLoaderPath`, server "localhost", the default database
 // and a new campaign.
 TSessionDescr NewSessionDefaults(const QString &programFolder, const QString &kzbLoaderPath);
 // The schedule text: "Every Mon Fri - At 07:30", "Every 15 of the month - Every 02 hour(s)".

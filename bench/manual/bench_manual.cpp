@@ -214,7 +214,7 @@ int main(int argc, char *argv[])
     // A converter that starts and ends at once, so the window closes itself.
     const QString converterFolder = home.path() + QStringLiteral("/bin/");
     QDir().mkpath(converterFolder);
-    const QString converter = converterFolder + QStringLiteral("Vendrix.exe");
+    const QString converter = converterFolder + kConverterProgramName;
     QFile::copy(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tools/kzbloader-standin/kzbloader-standin"),
                 converter);
     QFile(converter).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -5,12 +5,14 @@
 #include "CoreTestHelpers.h"
 
 #include "model/AppSettings.h"
+#include "model/KzbFiles.h"
 #include "model/MainSite.h"
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSettings>
 
 using namespace tw;
@@ -55,7 +57,7 @@ private Q_SLOTS:
         QCOMPARE(s.QuickConnectTcp.tcpipeth, QStringLiteral("192.168.0.250"));
         QCOMPARE(s.QuickConnectTcp.tcpipser, ReadDefaultPppAddress());
         QCOMPARE(s.ArchivePaths, QStringList{kFolder + QStringLiteral("Archives")});
-        QCOMPARE(s.KzbLoaderPath, QStringLiteral("c:\\winvesk\\kzbloader\\"));
+        QCOMPARE(s.KzbLoaderPath, QDir::homePath() + QStringLiteral("/kzbloader/"));
         QVERIFY(s.ReverseColors);
         QCOMPARE(s.ModelType, 2);
         QVERIFY(s.Detailed);
@@ -70,7 +72,7 @@ private Q_SLOTS:
         QVERIFY(!s.CheckDuplicates);
         QVERIFY(!s.ModemAuto);
         QCOMPARE(s.ColorErrLog, 255);
-        QCOMPARE(s.LocaleID, 1);
+        QCOMPARE(s.LocaleID, 0); // English: the only texts there are
         QCOMPARE(int(s.DataBlockSize), 8000);
         // Reading never creates a key.
         QVERIFY(!Registry().KeyExists(QStringLiteral("Preferences")));
@@ -148,6 +150,70 @@ private Q_SLOTS:
         QVERIFY(!s.SaveSystemSettings(&error));
         QVERIFY2(error.contains(QLatin1String("could not be protected")) && error.contains(key.path()), qPrintable(error));
         QCOMPARE(stored(QStringLiteral("System\\Quick Connect tcp"), QStringLiteral("tcppassword")).toString(), QString());
+    }
+
+    // The unit's factory password and the calibration access code, typed into the
+    // store in plain text, are protected at the next save of the system settings;
+    // a protected one is left as it is. With no usable key a plain code stays as it
+    // was (emptied it would stand for the default) and the save says so.
+    void unitCodesAreProtectedAtTheNextSave()
+    {
+        put(kAccessCodeSetting.Key, kAccessCodeSetting.Name, QStringLiteral("24680"));
+        QString protectedPassword, why;
+        QVERIFY(ProtectSecret(QStringLiteral("z9"), protectedPassword, why));
+        put(kFactoryPasswordSetting.Key, kFactoryPasswordSetting.Name, protectedPassword);
+        {
+            twtest::RefusedKeyFile key;
+            QString error;
+            QVERIFY(!TAppSettings().SaveSystemSettings(&error));
+            QVERIFY2(error.contains(QLatin1String("stays as it was")) && error.contains(key.path()), qPrintable(error));
+            QCOMPARE(stored(kAccessCodeSetting.Key, kAccessCodeSetting.Name).toString(), QStringLiteral("24680"));
+        }
+        QVERIFY(TAppSettings().SaveSystemSettings());
+        const QString code = stored(kAccessCodeSetting.Key, kAccessCodeSetting.Name).toString();
+        QVERIFY(IsProtectedSecret(code));
+        QVERIFY(!code.contains(QLatin1String("24680")));
+        QCOMPARE(RevealSecret(code), QStringLiteral("24680"));
+        QCOMPARE(stored(kFactoryPasswordSetting.Key, kFactoryPasswordSetting.Name).toString(), protectedPassword);
+    }
+
+    // The defaults fit Linux: no drive letters or backslashes, program names as
+    // installed there; a stored loader folder keeps what it holds.
+    void linuxDefaults_data()
+    {
+        const QString home = QDir::homePath();
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("loader folder") << QStringLiteral("folder") << home + QStringLiteral("/kzbloader/");
+        QTest::newRow("loader program") << QStringLiteral("loader") << home + QStringLiteral("/kzbloader/kzbloader");
+        QTest::newRow("log viewer") << QStringLiteral("viewer") << QStringLiteral("quillo");
+        QTest::newRow("converter") << QStringLiteral("converter") << QStringLiteral("vendrix");
+        QTest::newRow("database") << QStringLiteral("database") << QStringLiteral("/var/lib/kzb/db/kzb.gdb");
+    }
+
+    void linuxDefaults()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, expected);
+        TAppSettings fresh;
+        fresh.LoadSystemSettings(kFolder);
+        const QMap<QString, QString> values{{QStringLiteral("folder"), fresh.KzbLoaderPath},
+                                            {QStringLiteral("loader"), RecoveryLoaderProgram(fresh.KzbLoaderPath)},
+                                            {QStringLiteral("viewer"), kLogViewerProgramName},
+                                            {QStringLiteral("converter"), kConverterProgramName},
+                                            {QStringLiteral("database"), kDefaultDatabase}};
+        const QString value = values.value(what);
+        QCOMPARE(value, expected);
+        QVERIFY(!value.contains(QLatin1Char('\\')) && !value.contains(QLatin1Char(':')));
+        QVERIFY(!value.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive));
+    }
+
+    void storedLoaderFolderKept()
+    {
+        put(QStringLiteral("System\\Login Info"), QStringLiteral("KzbLoaderPath"), QStringLiteral("c:\\winvesk\\kzbloader\\"));
+        TAppSettings s;
+        s.LoadSystemSettings(kFolder);
+        QCOMPARE(s.KzbLoaderPath, QStringLiteral("c:\\winvesk\\kzbloader\\"));
     }
 
     void preferencesOutOfRange_data()

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QStandardItemModel>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,7 @@
 #include <QTimer>
 #include <QToolBox>
 #include <QToolButton>
+#include <QSystemTrayIcon>
 #include <QTreeWidget>
 
 #include <csignal>
@@ -110,7 +112,7 @@ private Q_SLOTS:
         QCOMPARE(form->ArchivePaths, QStringList{docs_ + QStringLiteral("Archives")});
         QCOMPARE(form->MaxLogfile, 200);
         QCOMPARE(form->LogPageTab, 7);
-        QCOMPARE(form->LocaleID, 1);
+        QCOMPARE(form->LocaleID, 0);
         QCOMPARE(int(form->DataBlockSize), 8000);
         QVERIFY(form->Detailed && form->SyncKZBLoader && !form->Hide && !form->StartMode);
         QVERIFY(!form->ItemStartHiddenTray->isChecked());
@@ -373,42 +375,79 @@ private Q_SLOTS:
         QCOMPARE(preference(QStringLiteral("Detailed")), 1);
         QCOMPARE(preference(QStringLiteral("MaxLogfile(KBytes)")), 200);
         QCOMPARE(form->MaxLogfile, 200);
-        // The default language is English, the stored one Italian: the restart notice.
+        // The default language is the one in use: no restart notice.
         QCOMPARE(form->LocaleID, 0);
-        QCOMPARE(messages_->lastText(),
-                 QStringLiteral("To apply the language change, you need to restart the Tarnwell program."));
+        QCOMPARE(messages_->count(), 0);
     }
 
-    // A language number the list does not know is shown as none and survives an OK
-    // that does not pick one.
-    void unknownLanguageKeptOnOk()
+    // Only English texts exist: a stored language without texts (the old default
+    // Italian, a number the list does not know) shows and is stored as English, and
+    // Italian cannot be chosen.
+    void languageInUse_data()
     {
+        QTest::addColumn<int>("stored");
+        QTest::newRow("Italian") << 1;
+        QTest::newRow("unknown") << 7;
+    }
+
+    void languageInUse()
+    {
+        QFETCH(int, stored);
         {
             Registry reg;
             reg.OpenKey(QStringLiteral("Language"), true);
-            reg.WriteInteger(QStringLiteral("LocaleID"), 7);
+            reg.WriteInteger(QStringLiteral("LocaleID"), stored);
             reg.CloseKey();
         }
         auto form = makeForm();
-        QCOMPARE(form->LocaleID, 7);
-        twtest::ScriptedModal modal([](QDialog *d) {
+        QCOMPARE(form->LocaleID, 0);
+        QString shown;
+        bool italianOffered = true;
+        twtest::ScriptedModal modal([&](QDialog *d) {
             auto *dlg = qobject_cast<TPreferenceForm *>(d);
             if (!dlg)
                 return 0;
             dlg->FormActivate();
-            if (dlg->ComboBoxLanguage->currentIndex() != -1)
-                return 0; // shows a language: the OK below would not be pressed
+            shown = dlg->ComboBoxLanguage->currentText();
+            auto *items = qobject_cast<QStandardItemModel *>(dlg->ComboBoxLanguage->model());
+            italianOffered = !items || items->item(1)->isEnabled();
             dlg->BtnOkClick();
             return int(QDialog::Accepted);
         });
         messages_->clear();
         form->ItemFilePreferenceClick();
+        QCOMPARE(shown, QStringLiteral("English"));
+        QVERIFY(!italianOffered);
+        QCOMPARE(form->LocaleID, 0);
         QCOMPARE(preference(QStringLiteral("Detailed")), 1); // the OK was pressed and saved
-        QCOMPARE(form->LocaleID, 7);
         Registry reg;
         QVERIFY(reg.OpenKeyReadOnly(QStringLiteral("Language")));
-        QCOMPARE(reg.ReadInteger(QStringLiteral("LocaleID"), -2), 7);
-        QCOMPARE(messages_->count(), 0);
+        QCOMPARE(reg.ReadInteger(QStringLiteral("LocaleID"), -2), 0);
+        QCOMPARE(messages_->count(), 0); // nothing changed: no restart notice
+    }
+
+    // Every command of the tool bar, every page of the navigation bar and the
+    // program itself (window and tray) shows an image of its own.
+    void imagesOfTheWindow()
+    {
+        auto form = makeForm();
+        QList<std::pair<QString, QImage>> seen;
+        const auto take = [&](const QString &what, const QIcon &icon) {
+            QVERIFY2(!icon.isNull(), qPrintable(what));
+            const QImage image = icon.pixmap(32).toImage();
+            for (const auto &[other, otherImage] : seen)
+                QVERIFY2(image != otherImage, qPrintable(what + QStringLiteral(" looks like ") + other));
+            seen.append({what, image});
+        };
+        for (QToolButton *b : {form->BtnNew, form->BtnNewSession, form->BtnConnect, form->BtnQuick, form->BtnDisconnect,
+                               form->BtnRecovery, form->BtnScheduleNow, form->BtnSetup, form->BtnExit})
+            take(b->objectName(), b->icon());
+        for (QListWidget *list : {form->VertListViewSite, form->VertListViewComm, form->VertListViewRecovery})
+            for (int i = 0; i < list->count(); ++i)
+                take(list->item(i)->text(), list->item(i)->icon());
+        take(QStringLiteral("window"), form->windowIcon());
+        QCOMPARE(form->TrayIcon->icon().pixmap(32).toImage(), form->windowIcon().pixmap(32).toImage());
+        QCOMPARE(seen.size(), 19);
     }
 
     void preferencesCancelChangesNothing()
@@ -502,7 +541,7 @@ private Q_SLOTS:
         auto form = makeForm();
         form->ItemFileVendrixClick();
         QCOMPARE(messages_->count(), 1);
-        QVERIFY(messages_->lastText().contains(QLatin1String("Vendrix.exe")));
+        QVERIFY(messages_->lastText().contains(kConverterProgramName));
         QCOMPARE(tw::messageLog().back().type, MsgType::Error);
     }
 
@@ -644,3 +683,4 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestMainForm)
 #include "tst_mainform.moc"
+#include "model/MainSite.h"

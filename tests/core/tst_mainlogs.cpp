@@ -102,7 +102,7 @@ private Q_SLOTS:
         QTemporaryDir loader;
         const QString standin = QString::fromLocal8Bit(qgetenv("TW_BINARY_DIR"))
             + QStringLiteral("/tools/viewer-standin/viewer-standin");
-        const QString viewer = loader.filePath(QStringLiteral("Quillo.exe"));
+        const QString viewer = loader.filePath(kLogViewerProgramName);
         QVERIFY(QFile::copy(standin, viewer));
         QVERIFY(QFile::setPermissions(viewer, QFile::permissions(viewer) | QFile::ExeOwner));
         QVERIFY(twtest::writeFile(viewer + QStringLiteral(".release"), QByteArray()));
@@ -138,3 +138,4 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestMainLogs)
 #include "tst_mainlogs.moc"
+#include "model/MainSite.h"

@@ -262,8 +262,8 @@ private Q_SLOTS:
         const TSessionDescr &ancient = *db->Sessions()[5];
         QCOMPARE(ancient.NodeNames, QStringList({QStringLiteral("Cabin A"), QStringLiteral("Cabin B")}));
         QCOMPARE(ancient.Kzb.InsertIntoKzb, quint8(0));
-        QCOMPARE(ancient.Kzb.LoaderProgram, QStringLiteral("/opt/kzbloader/kzbloader.exe"));
-        QCOMPARE(ancient.Kzb.Database, QStringLiteral("c:\\winvesk\\kzb\\db\\kzb.gdb"));
+        QCOMPARE(ancient.Kzb.LoaderProgram, QStringLiteral("/opt/kzbloader/kzbloader"));
+        QCOMPARE(ancient.Kzb.Database, QStringLiteral("/var/lib/kzb/db/kzb.gdb"));
         QCOMPARE(ancient.Kzb.NewCampaign, quint8(0));
         QCOMPARE(ancient.Instance, 0);
         QCOMPARE(ancient.Retries, 3);
@@ -314,8 +314,8 @@ private Q_SLOTS:
         QCOMPARE(old.ArchiveRecorder[13], quint8(0));
         QCOMPARE(old.ArchiveFiles, QStringList({"b.wms", "", "b.hms", ""}));
         QCOMPARE(old.Kzb.InsertIntoKzb, quint8(0));
-        QCOMPARE(old.Kzb.LoaderProgram, QStringLiteral("/opt/kzbloader/kzbloader.exe"));
-        QCOMPARE(old.Kzb.Database, QStringLiteral("c:\\winvesk\\kzb\\db\\kzb.gdb"));
+        QCOMPARE(old.Kzb.LoaderProgram, QStringLiteral("/opt/kzbloader/kzbloader"));
+        QCOMPARE(old.Kzb.Database, QStringLiteral("/var/lib/kzb/db/kzb.gdb"));
         QCOMPARE(old.Ras, defaults);
     }
 

@@ -339,7 +339,7 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.start(module, held, line));
         rig.erase = erase;
-        const QString converter = rig.installStandIn(QStringLiteral("Vendrix.exe"));
+        const QString converter = rig.installStandIn(kConverterProgramName);
         QVERIFY(rig.read(selected));
 
         QVERIFY2(rig.closedItself, qPrintable(rig.rows.join(QLatin1Char('\n'))));
@@ -690,7 +690,7 @@ private Q_SLOTS:
             faults.append(fault(QStringLiteral("no_answer"), 8, 3, 2, 0));
         QVERIFY(rig.start(mtVQM, held, SimLine::Tcp, faults));
         const QString loader = rig.installStandIn(QStringLiteral("kzbloader.exe"));
-        rig.installStandIn(QStringLiteral("Vendrix.exe"));
+        rig.installStandIn(kConverterProgramName);
         rig.kzb = true;
         TArchiveForm::setLoginPrompt([](QWidget *, TKzbDescr &kzb) {
             kzb.Username = QStringLiteral("ADVANCED");

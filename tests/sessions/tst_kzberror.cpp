@@ -1,5 +1,5 @@
 // The missing-loader dialog: OK only after a browse picked an existing
-// "kzbloader.exe", a refused close with a text that is no program, Cancel.
+// "kzbloader", a refused close with a text that is no program, Cancel.
 #include "TestMain.h"
 
 #include "platform/Dialogs.h"
@@ -31,7 +31,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString other = program(dir, QStringLiteral("other.exe"));
-        const QString loader = program(dir, QStringLiteral("KzbLoader.EXE"));
+        const QString loader = program(dir, QStringLiteral("KzbLoader"));
         TErrorDlg dlg(QStringLiteral("/opt/kzb/kzbloader.exe"));
         QCOMPARE(dlg.Edit1->text(), QStringLiteral("/opt/kzb/kzbloader.exe"));
         QCOMPARE(dlg.OpenDlgFolder, QStringLiteral("/opt/kzb"));
@@ -61,7 +61,7 @@ private slots:
     void promptTakesTheTextOnlyOnOk()
     {
         QTemporaryDir dir;
-        const QString loader = program(dir, QStringLiteral("kzbloader.exe"));
+        const QString loader = program(dir, kLoaderProgramName);
         tw::setFilePrompter([&](const QString &, const QString &) { return loader; });
         bool ok = true;
         tw::setModalRunner([&](QDialog *d) {
@@ -87,3 +87,4 @@ private slots:
 
 TW_TEST_MAIN(TestKzbError)
 #include "tst_kzberror.moc"
+#include "model/MainSite.h"

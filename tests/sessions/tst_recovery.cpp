@@ -91,11 +91,11 @@ class TestRecovery : public QObject {
 
     QStringList boxTexts() const { return messages->texts(); }
 
-    // The stand-in loader as "kzbloader.exe" in the loader folder, told what to
+    // The stand-in loader as the loader program in the loader folder, told what to
     // answer (empty: its default, success).
     void installLoader(const QString &conf)
     {
-        const QString loader = folder() + QStringLiteral("kzbloader.exe");
+        const QString loader = folder() + kLoaderProgramName;
         QVERIFY(QFile::copy(qEnvironmentVariable("TW_BINARY_DIR")
                                 + QStringLiteral("/tools/kzbloader-standin/kzbloader-standin"),
                             loader));
@@ -473,14 +473,14 @@ private slots:
         QTest::newRow("error") << QStringLiteral("mode=ack\nexit=-7\nmessage=Database locked\n") << -1
                                << QStringLiteral("Error on data transfer to KZB. Database locked");
         QTest::newRow("other exit code") << QStringLiteral("mode=ack\nexit=4\n") << 0 << QString();
-        QTest::newRow("loader missing") << QString() << -4 << QStringLiteral("Cannot find KZBLoader.exe files: %1.");
+        QTest::newRow("loader missing") << QString() << -4 << QStringLiteral("Cannot find KZBLoader files: %1.");
     }
     void loaderRecovery()
     {
         QFETCH(QString, conf);
         QFETCH(int, result);
         QFETCH(QString, lastLine);
-        const QString loader = folder() + QStringLiteral("kzbloader.exe");
+        const QString loader = folder() + kLoaderProgramName;
         if (!conf.isNull())
             installLoader(conf);
         TRecovKZBDescr entry;
@@ -554,7 +554,7 @@ private slots:
         TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("N")});
         s.Kzb.InsertIntoKzb = 1;
         s.Kzb.LoaderProgram =
-            rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=ack\nexit=-3\nmessage=db down\n"));
+            rig.installStandIn(kLoaderProgramName, QStringLiteral("mode=ack\nexit=-3\nmessage=db down\n"));
         s.Kzb.RemoteIPAddress = QStringLiteral("10.0.0.1");
         s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
         QVERIFY(rig.run(QStringLiteral("S")));
@@ -563,7 +563,7 @@ private slots:
         QCOMPARE(entry->ErrorMessage, QStringLiteral("db down"));
         const QByteArray sessionJob = rig.calls(s.Kzb.LoaderProgram).value(0).second;
 
-        rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=ack\nexit=1\n"));
+        rig.installStandIn(kLoaderProgramName, QStringLiteral("mode=ack\nexit=1\n"));
         Clock clock;
         TDateTime now = EncodeDate(2024, 3, 15);
         tw::setNowOverride(now);

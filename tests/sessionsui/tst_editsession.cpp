@@ -276,8 +276,8 @@ private Q_SLOTS:
         s.Kzb.InsertIntoKzb = 1;
         s.Kzb.Username = QStringLiteral("ADVANCED");
         s.Kzb.Password = EncryptToHex(QStringLiteral("pw"));
-        s.Kzb.LoaderProgram = site->folder() + QStringLiteral("nowhere/kzbloader.exe");
-        const QString found = site->folder() + QStringLiteral("kzbloader.exe");
+        s.Kzb.LoaderProgram = site->folder() + QStringLiteral("nowhere/") + kLoaderProgramName;
+        const QString found = site->folder() + kLoaderProgramName;
         makeFile(found, true);
         QStringList asked;
         QWidget *askedOwner = nullptr;
@@ -290,7 +290,7 @@ private Q_SLOTS:
         open(s);
         QVERIFY(c<QRadioButton>("RadioRunKzb")->isChecked());
         ok()->click();
-        QCOMPARE(asked, QStringList({site->folder() + QStringLiteral("nowhere/kzbloader.exe")}));
+        QCOMPARE(asked, QStringList({site->folder() + QStringLiteral("nowhere/") + kLoaderProgramName}));
         QCOMPARE(askedOwner, dlg.get());
         QVERIFY(dlg->isVisible()); // the user presses OK again
         QCOMPARE(s.Kzb.LoaderProgram, found);
@@ -603,3 +603,4 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestEditSession)
 #include "tst_editsession.moc"
+#include "model/MainSite.h"

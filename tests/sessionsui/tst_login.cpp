@@ -76,7 +76,7 @@ private Q_SLOTS:
         QVERIFY(dlg.OwnsDescr);
         QCOMPARE(dlg.windowTitle(), QStringLiteral("KZB Database Login Parameters"));
         QCOMPARE(items(control<QComboBox>(&dlg, "ComboServName")), QStringList({"localhost"}));
-        QCOMPARE(items(control<QComboBox>(&dlg, "ComboDbName")), QStringList({"c:\\winvesk\\kzb\\db\\kzb.gdb"}));
+        QCOMPARE(items(control<QComboBox>(&dlg, "ComboDbName")), QStringList({"/var/lib/kzb/db/kzb.gdb"}));
         QCOMPARE(control<TRadioGroup>(&dlg, "RadioServer")->ItemIndex(), 0);
         QCOMPARE(control<TRadioGroup>(&dlg, "RadioRemote")->ItemIndex(), 0);
         QVERIFY(!control<TRadioGroup>(&dlg, "RadioRemote")->isEnabled());

@@ -8,6 +8,7 @@
 #include "core/Main.h"
 #include "core/MainState.h"
 #include "platform/Dialogs.h"
+#include "platform/Icons.h"
 
 #include <QAction>
 #include <QDir>
@@ -131,9 +132,9 @@ private Q_SLOTS:
         QCOMPARE(form->SiteDb.KzbLoaderPath(), QStringLiteral("/opt/kzb/"));
         QCOMPARE(form->StatusPanels[1]->text(), QStringLiteral("Selected node: Weekly"));
         QCOMPARE(boxes->count(), 0);
-        // The rows (and the attach-nodes dialog) draw the window's images: 3, active.
+        // The rows (and the attach-nodes dialog) show an active session's image.
         QCOMPARE(form->ListSessions->topLevelItem(0)->icon(0).pixmap(32, 32).toImage(),
-                 TMainForm::ToolbarImage(3).pixmap(32, 32).toImage());
+                 AppIcon(TIcon::SessionActive).pixmap(32, 32).toImage());
 
         // The tool bar's button does the same.
         name = QStringLiteral("Spare");

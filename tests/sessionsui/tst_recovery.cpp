@@ -131,7 +131,7 @@ class TestRecoveryWindow : public QObject {
     QString installLoader(const QString &conf)
     {
         QDir().mkpath(form->KzbLoaderPath);
-        const QString loader = form->KzbLoaderPath + QStringLiteral("kzbloader.exe");
+        const QString loader = form->KzbLoaderPath + kLoaderProgramName;
         QFile::remove(loader);
         QFile::copy(standInSource(), loader);
         QFile(loader).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -615,3 +615,4 @@ private slots:
 
 TW_TEST_MAIN(TestRecoveryWindow)
 #include "tst_recovery.moc"
+#include "model/MainSite.h"

@@ -140,17 +140,17 @@ private Q_SLOTS:
         QCOMPARE(s.Instance, 1);
         QCOMPARE(s.Retries, 3);
         QCOMPARE(s.Kzb.InsertIntoKzb + s.Kzb.RemoteConnection + s.Kzb.UseIPAddress, 0);
-        QCOMPARE(s.Kzb.LoaderProgram, QStringLiteral("c:\\winvesk\\kzbloader\\kzbloader.exe"));
+        QCOMPARE(s.Kzb.LoaderProgram, QStringLiteral("c:\\winvesk\\kzbloader\\kzbloader"));
         QCOMPARE(s.Kzb.RemotePCName, QStringLiteral("localhost"));
         QVERIFY(s.Kzb.RemoteIPAddress.isEmpty());
-        QCOMPARE(s.Kzb.Database, QStringLiteral("c:\\winvesk\\kzb\\db\\kzb.gdb"));
+        QCOMPARE(s.Kzb.Database, QStringLiteral("/var/lib/kzb/db/kzb.gdb"));
         QVERIFY(s.Kzb.Username.isEmpty() && s.Kzb.Rolename.isEmpty() && s.Kzb.Password.isEmpty());
         QCOMPARE(s.Kzb.NewCampaign, quint8(1));
         // A folder that already ends with its separator gets none added.
         QCOMPARE(NewSessionDefaults(QString(), QStringLiteral("/opt/kzb/")).Kzb.LoaderProgram,
-                 QStringLiteral("/opt/kzb/kzbloader.exe"));
+                 QStringLiteral("/opt/kzb/kzbloader"));
         QCOMPARE(NewSessionDefaults(QString(), QStringLiteral("/opt/kzb")).Kzb.LoaderProgram,
-                 QStringLiteral("/opt/kzb/kzbloader.exe"));
+                 QStringLiteral("/opt/kzb/kzbloader"));
     }
 
     void fillShowsRowsSortedWithTheFirstSelected()
@@ -361,7 +361,7 @@ private Q_SLOTS:
         QCOMPARE(added->NodeNames, QStringList({"Rome"}));
         QCOMPARE(boxes->texts(), QStringList({"To apply the configuration changes to the other 2 running instance(s) of "
                                               "Tarnwell, you need to close them and start them again."}));
-        QCOMPARE(loaderFolder, QStringLiteral("c:\\winvesk\\kzbloader\\"));
+        QCOMPARE(loaderFolder, DefaultKzbLoaderPath());
         QCOMPARE(site->db->KzbLoaderPath(), loaderFolder);
         QCOMPARE(captions(sessions), QStringList({"Alpha", "bravo", "charlie", "Rome"}));
         QVERIFY(QFile::exists(site->db->SessionsFileName()));
@@ -444,3 +444,4 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestSessionList)
 #include "tst_sessionlist.moc"
+#include "model/MainSite.h"

@@ -586,17 +586,14 @@ private Q_SLOTS:
         QCOMPARE(rasCalls, (QStringList{QStringLiteral(":2"), QStringLiteral(":2"), QStringLiteral("Home:8")}));
     }
 
-    // Without a dial-up entry editor the two buttons say so.
-    void phonebookEditorNotAvailable()
+    // Without a dial-up entry editor the two buttons stay disabled.
+    void phonebookEditorMissing()
     {
         TNodeDescr node = Node(2);
         auto dlg = Open(node, Env());
-        QVERIFY(dlg->BtnNewRAS->isEnabled() && dlg->BtnEditRAS->isEnabled());
-        boxes.clear();
-        dlg->BtnNewRAS->click();
-        dlg->BtnEditRAS->click();
-        QCOMPARE(boxes.texts(), (QStringList{QStringLiteral("The command <New RAS> is not available yet."),
-                                             QStringLiteral("The command <Edit RAS> is not available yet.")}));
+        dlg->PageControl2->setCurrentWidget(dlg->TabSerial);
+        QVERIFY(dlg->ComboRAS->isEnabled());
+        QVERIFY(!dlg->BtnNewRAS->isEnabled() && !dlg->BtnEditRAS->isEnabled());
     }
 
     void configureModemLine()

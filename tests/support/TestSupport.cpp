@@ -68,6 +68,8 @@ void writeDialerSettings(const QString &descriptionPath)
     reg.WriteString(QStringLiteral("ListEntriesArguments"), config + QStringLiteral("--list-entries"));
     reg.WriteString(QStringLiteral("ListDevicesArguments"), config + QStringLiteral("--list-devices"));
     reg.WriteString(QStringLiteral("ListConnectionsArguments"), config + QStringLiteral("--list-connections"));
+    reg.WriteString(QStringLiteral("NewEntryArguments"), config + QStringLiteral("--new-entry"));
+    reg.WriteString(QStringLiteral("EditEntryArguments"), config + QStringLiteral("--edit-entry {entry}"));
     reg.WriteInteger(QStringLiteral("HangUpTime"), 5);
     reg.Sync();
 }

@@ -5,6 +5,7 @@
 //
 //   dialer-standin --config FILE --list-entries | --list-devices | --list-connections
 //   dialer-standin --config FILE [--entry E] [--phone P] [--user U] [--lock-dir D]
+//   dialer-standin --config FILE --new-entry | --edit-entry E
 //
 // The description (JSON): "entries" (names), "devices" ([{"type", "name"}]),
 // "connections" (connections made by others: [{"entry", "type", "device",
@@ -17,7 +18,11 @@
 // line came, never the password); to play a dialer that cannot be trusted:
 // "port" (the device named on the PORT line in place of the one taken) and
 // "noise_bytes" (that many bytes without a line end before the PORT line; the log
-// then gets a line "noise_written" once they are out).
+// then gets a line "noise_written" once they are out). The entry editor forms play
+// the dialer's editor by "editor" ({"outcome": "save" (default), "cancel", "fail"
+// or "hang" (open until it is ended), "error": the code of "fail" (624), "name":
+// the new entry's name ("Entry<n>")}): a saved new entry is added to "entries" of
+// the description, an edited one kept there (one that is not there fails with 623).
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -69,6 +74,57 @@ QString value(const QStringList &args, const QString &name)
     return i >= 0 && i + 1 < args.size() ? args.at(i + 1) : QString();
 }
 
+void logStart(const QJsonObject &config, const QStringList &args)
+{
+    if (!config.contains(QStringLiteral("log")))
+        return;
+    QFile log(config.value(QStringLiteral("log")).toString());
+    if (log.open(QIODevice::Append)) {
+        QJsonObject line{{QStringLiteral("args"), QJsonArray::fromStringList(args)}};
+        log.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    }
+}
+
+// The dialer's entry editor: saves (status 0), cancels (1) or fails (ERROR, 2).
+int editEntry(const QString &path, QJsonObject config, const QStringList &args)
+{
+    logStart(config, args);
+    const QJsonObject editor = config.value(QStringLiteral("editor")).toObject();
+    const QString outcome = editor.value(QStringLiteral("outcome")).toString(QStringLiteral("save"));
+    if (outcome == QLatin1String("hang")) {
+        for (;;)
+            QThread::sleep(1); // until it is ended
+    }
+    if (outcome == QLatin1String("cancel"))
+        return 1;
+    if (outcome == QLatin1String("fail")) {
+        say(QStringLiteral("ERROR %1").arg(editor.value(QStringLiteral("error")).toInt(624)));
+        return 2;
+    }
+    QJsonArray entries = config.value(QStringLiteral("entries")).toArray();
+    if (args.contains(QStringLiteral("--edit-entry"))) {
+        // Kept as it is: the name does not change.
+        if (!entries.contains(QJsonValue(value(args, QStringLiteral("--edit-entry"))))) {
+            say(QStringLiteral("ERROR 623"));
+            return 2;
+        }
+        return 0;
+    }
+    entries.append(editor.value(QStringLiteral("name")).toString(QStringLiteral("Entry%1").arg(entries.size() + 1)));
+    config.insert(QStringLiteral("entries"), entries);
+    QFile out(path + QStringLiteral(".new"));
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(config).toJson()) < 0 || !out.flush()) {
+        say(QStringLiteral("ERROR 624"));
+        return 2;
+    }
+    out.close();
+    if (::rename(qPrintable(out.fileName()), qPrintable(path)) != 0) {
+        say(QStringLiteral("ERROR 624"));
+        return 2;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -92,6 +148,8 @@ int main(int argc, char *argv[])
             say(v[QStringLiteral("type")].toString() + QLatin1Char('\t') + v[QStringLiteral("name")].toString());
         return 0;
     }
+    if (args.contains(QStringLiteral("--new-entry")) || args.contains(QStringLiteral("--edit-entry")))
+        return editEntry(file.fileName(), config, args);
     if (args.contains(QStringLiteral("--list-connections"))) {
         for (const QJsonValue &v : config.value(QStringLiteral("connections")).toArray())
             say(QStringList{v[QStringLiteral("entry")].toString(), v[QStringLiteral("type")].toString(),

@@ -1,0 +1,317 @@
+// "New RAS" and "Edit RAS" of the node dialog and of the quick-connection dialog,
+// run against the dialer stand-in's entry editor: the list rules of each dialog, the
+// failures, and the wait that an Abort or the program's close ends.
+#include "LineHarness.h"
+#include "TestMain.h"
+
+#include "platform/Dialogs.h"
+#include "sitemap/NodeDialog.h"
+#include "sitemap/Quick.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+
+using namespace linetest;
+
+namespace {
+
+const QStringList kStandinEntries{QStringLiteral("Office"), QStringLiteral("Home")};
+
+QJsonObject description(const QString &outcome, int error = 0)
+{
+    QJsonObject editor{{QStringLiteral("outcome"), outcome}, {QStringLiteral("name"), QStringLiteral("Plant")}};
+    if (error)
+        editor.insert(QStringLiteral("error"), error);
+    return QJsonObject{{QStringLiteral("entries"), QJsonArray::fromStringList(kStandinEntries)},
+                       {QStringLiteral("editor"), editor}};
+}
+
+QStringList items(const QComboBox *combo)
+{
+    QStringList list;
+    for (int i = 0; i < combo->count(); ++i)
+        list << combo->itemText(i);
+    return list;
+}
+
+// The arguments of every start of the stand-in, from its log.
+QList<QStringList> starts(const QString &logPath)
+{
+    QList<QStringList> list;
+    QFile f(logPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return list;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (!line.isEmpty())
+            list << QJsonDocument::fromJson(line).object().value(QStringLiteral("args")).toVariant().toStringList();
+    return list;
+}
+
+} // namespace
+
+class TestEntryEditor : public QObject {
+    Q_OBJECT
+
+    twtest::ScriptedMessages boxes;
+    QStringList rasEntries;
+    QStringList ports;
+    QStringList archivePaths;
+
+    // A node dialog wired to the line's dialer as the main window wires it.
+    std::unique_ptr<TNewNodeDlg> openNode(Line &l, TNodeDescr &node)
+    {
+        TNodeDialogEnv env;
+        env.ArchivePaths = &archivePaths;
+        env.ComPortList = &ports;
+        env.RasEntryList = &rasEntries;
+        env.Link.EnumRasEntries = [&l] {
+            QStringList entries;
+            QString error;
+            l.dial.EnumRasEntries(entries, error);
+            return entries;
+        };
+        env.Link.RasEntryDlg = [&l](QWidget *owner, const QString &entry, unsigned flags, int &code) {
+            return DialerRasEntryDlg(l.dialer, owner, entry, flags, code);
+        };
+        auto dlg = std::make_unique<TNewNodeDlg>(nullptr, env);
+        dlg->Setup(&node, false, 1, l.link.RasAvailable, false);
+        dlg->show();
+        dlg->PageControl2->setCurrentWidget(dlg->TabSerial);
+        return dlg;
+    }
+
+    static TNodeDescr dialUpNode()
+    {
+        TNodeDescr node;
+        node.Name = QStringLiteral("Node1");
+        node.ArchivesSeed = QStringLiteral("Node1");
+        node.Ras.tcpmode = 2;
+        node.Ras.tcppbEntry = QStringLiteral("Office");
+        return node;
+    }
+
+    // The quick-connection dialog as the quick command shows it; `act` runs on it.
+    bool runQuick(Line &l, TRasDescr &ras, const std::function<void(TQuickForm &)> &act)
+    {
+        TComDescr com;
+        l.opener->QuickCom = &com;
+        l.opener->QuickTcp = &ras;
+        l.opener->ComPortList = &ports;
+        l.opener->RasEntryList = &rasEntries;
+        bool ran = false;
+        twtest::ScriptedModal modal([&](QDialog *d) {
+            auto *form = qobject_cast<TQuickForm *>(d);
+            if (!form)
+                return int(mrCancel);
+            form->FormActivate();
+            act(*form);
+            ran = true;
+            return int(mrCancel);
+        });
+        ShowQuickForm(*l.opener, nullptr);
+        return ran;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!QFile::exists(standinPath()))
+            QSKIP("the dialer stand-in is not built");
+    }
+
+    void init()
+    {
+        boxes.clear();
+        rasEntries = QStringList{QStringLiteral("Office")}; // read before the stand-in had Home
+        ports.clear();
+        archivePaths.clear();
+    }
+
+    // New: the list is read again whether an entry was saved or not, and its last
+    // entry chosen; a failure is reported and leaves the list as it was.
+    void nodeDialogNewEntry_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("saved") << QStringLiteral("save")
+                               << QStringList{QStringLiteral("Office"), QStringLiteral("Home"), QStringLiteral("Plant")}
+                               << QStringLiteral("Plant") << QStringList();
+        QTest::newRow("cancelled") << QStringLiteral("cancel") << kStandinEntries << QStringLiteral("Home")
+                                   << QStringList();
+        QTest::newRow("failed") << QStringLiteral("fail") << QStringList{QStringLiteral("Office")}
+                                << QStringLiteral("Office")
+                                << QStringList{QStringLiteral("Error editing the dial-up entry (error: 625)")};
+    }
+
+    void nodeDialogNewEntry()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, selected);
+        QFETCH(QStringList, texts);
+        Line l;
+        QJsonObject d = description(outcome, 625);
+        d.insert(QStringLiteral("log"), l.dir.filePath(QStringLiteral("dialer.log")));
+        const QString config = l.configureDialer(d);
+        TNodeDescr node = dialUpNode();
+        auto dlg = openNode(l, node);
+        QVERIFY(dlg->BtnNewRAS->isEnabled() && dlg->BtnEditRAS->isEnabled());
+        dlg->BtnNewRAS->click();
+        QCOMPARE(boxes.texts(), texts);
+        QCOMPARE(items(dlg->ComboRAS), listed);
+        QCOMPARE(rasEntries, listed);
+        QCOMPARE(dlg->ComboRAS->currentText(), selected);
+        const QList<QStringList> runs = starts(l.dir.filePath(QStringLiteral("dialer.log")));
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.first(), (QStringList{QStringLiteral("--config"), config, QStringLiteral("--new-entry")}));
+        // Confirmed, the node keeps the entry chosen.
+        dlg->BtnOk->click();
+        QCOMPARE(node.Ras.tcppbEntry, selected);
+    }
+
+    // Edit runs the editor on the entry chosen, passed as one argument; the list
+    // stays; a failure is reported with the dialer's code.
+    void nodeDialogEditEntry()
+    {
+        Line l;
+        QJsonObject d = description(QStringLiteral("save"));
+        d.insert(QStringLiteral("log"), l.dir.filePath(QStringLiteral("dialer.log")));
+        const QString config = l.configureDialer(d);
+        rasEntries = QStringList{QStringLiteral("Office"), QStringLiteral("Home"), QStringLiteral("Gone")};
+        TNodeDescr node = dialUpNode();
+        auto dlg = openNode(l, node);
+        dlg->ComboRAS->setCurrentIndex(1);
+        dlg->BtnEditRAS->click();
+        QCOMPARE(boxes.count(), 0);
+        // An entry the dialer does not know: its own error code.
+        dlg->ComboRAS->setCurrentIndex(2);
+        dlg->BtnEditRAS->click();
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Error editing the dial-up entry (error: 623)")});
+        QCOMPARE(items(dlg->ComboRAS), rasEntries);
+        QCOMPARE(starts(l.dir.filePath(QStringLiteral("dialer.log"))),
+                 (QList<QStringList>{
+                     {QStringLiteral("--config"), config, QStringLiteral("--edit-entry"), QStringLiteral("Home")},
+                     {QStringLiteral("--config"), config, QStringLiteral("--edit-entry"), QStringLiteral("Gone")}}));
+    }
+
+    // New in the quick dialog: only a saved entry reads the list again, and then
+    // its first entry is chosen; Edit looks at no result.
+    void quickDialogEntries_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("saved") << QStringLiteral("save")
+                               << QStringList{QStringLiteral("Office"), QStringLiteral("Home"), QStringLiteral("Plant")};
+        QTest::newRow("cancelled") << QStringLiteral("cancel") << QStringList{QStringLiteral("Office")};
+        QTest::newRow("failed") << QStringLiteral("fail") << QStringList{QStringLiteral("Office")};
+    }
+
+    void quickDialogEntries()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(QStringList, listed);
+        Line l;
+        QJsonObject d = description(outcome, 625);
+        d.insert(QStringLiteral("log"), l.dir.filePath(QStringLiteral("dialer.log")));
+        l.configureDialer(d);
+        TRasDescr ras;
+        ras.tcpmode = 2;
+        ras.tcppbEntry = QStringLiteral("Office");
+        const bool ran = runQuick(l, ras, [&](TQuickForm &form) {
+            form.PageControl2->setCurrentWidget(form.TabRAS);
+            QVERIFY(form.BtnNewRAS->isEnabled() && form.BtnEditRAS->isEnabled());
+            form.BtnNewRAS->click();
+            QCOMPARE(items(form.ComboRAS), listed);
+            QCOMPARE(form.ComboRAS->currentIndex(), 0);
+            form.BtnEditRAS->click();
+            QCOMPARE(items(form.ComboRAS), listed);
+        });
+        QVERIFY(ran);
+        QCOMPARE(rasEntries, listed);
+        QVERIFY(l.link.RasAvailable);
+        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(starts(l.dir.filePath(QStringLiteral("dialer.log"))).size(), 2);
+    }
+
+    // The editor stays open as long as the operator likes: the window goes on
+    // meanwhile under a note modal over the dialog, and the note's Abort or the
+    // program's close (every wait aborted) ends it, the editor with it.
+    void waitEndedFromInside_data()
+    {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("abort") << false;
+        QTest::newRow("program closes") << true;
+    }
+
+    void waitEndedFromInside()
+    {
+        QFETCH(bool, close);
+        Line l;
+        l.configureDialer(description(QStringLiteral("hang")));
+        TNodeDescr node = dialUpNode();
+        auto dlg = openNode(l, node);
+        bool noteSeen = false, modal = false;
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            ++ticks;
+            auto *note = dlg->findChild<QDialog *>(QStringLiteral("DialerEntryWait"));
+            if (!note || !note->isVisible() || ticks < 5)
+                return;
+            noteSeen = true;
+            modal = note->windowModality() == Qt::ApplicationModal && note->isModal();
+            if (close)
+                l.dialer.AbortWaits();
+            else
+                note->findChild<QPushButton *>(QStringLiteral("BtnAbort"))->click();
+        });
+        tick.start(20);
+        // A bound, should the wait not end.
+        QTimer::singleShot(30000, &l.dialer, [&] { l.dialer.AbortWaits(); });
+        QElapsedTimer t;
+        t.start();
+        dlg->BtnNewRAS->click();
+        tick.stop();
+        QVERIFY(noteSeen);
+        QVERIFY(modal);
+        QVERIFY2(t.elapsed() < 25000, "the wait did not end");
+        QVERIFY(!l.dialer.EditingEntry());
+        // Ended like a cancel: the list is read again, nothing is reported.
+        QCOMPARE(items(dlg->ComboRAS), kStandinEntries);
+        QCOMPARE(boxes.count(), 0);
+        // The editor process is gone: a second one can start.
+        l.configureDialer(description(QStringLiteral("cancel")));
+        int code = -1;
+        QCOMPARE(l.dialer.NewEntry(code), TEntryEdit::Cancelled);
+    }
+
+    // Without a dialer, or without its editor, both buttons stay disabled.
+    void noDialerNoButtons()
+    {
+        Line l;
+        TNodeDescr node = dialUpNode();
+        auto dlg = openNode(l, node);
+        QVERIFY(!dlg->BtnNewRAS->isEnabled() && !dlg->BtnEditRAS->isEnabled());
+        TRasDescr ras;
+        ras.tcpmode = 2;
+        QVERIFY(runQuick(l, ras, [](TQuickForm &form) {
+            QVERIFY(!form.BtnNewRAS->isEnabled() && !form.BtnEditRAS->isEnabled());
+        }));
+        int code = 0;
+        QCOMPARE(l.dialer.NewEntry(code), TEntryEdit::Failed);
+        QCOMPARE(code, int(dlErrCannotLoadPhonebook));
+    }
+};
+
+TW_TEST_MAIN(TestEntryEditor)
+#include "tst_entryeditor.moc"
