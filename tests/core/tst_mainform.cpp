@@ -3,6 +3,8 @@
 // not built yet, the alert server, and a shut-down whose steps fail one by one.
 #include "TestMain.h"
 
+#include "model/MainSite.h"
+
 #include "CoreTestHelpers.h"
 
 #include "model/InstanceTable.h"
@@ -201,7 +203,7 @@ private Q_SLOTS:
         sessions.close();
         auto form = makeForm();
         QCOMPARE(form->SessionCount(), 1);
-        QCOMPARE(form->Sessions[0]->Kzb.LoaderProgram, QStringLiteral("/opt/kzb/kzbloader.exe"));
+        QCOMPARE(form->Sessions[0]->Kzb.LoaderProgram, QStringLiteral("/opt/kzb/kzbloader"));
     }
 
     void secondInstanceInProcess()
@@ -683,4 +685,3 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestMainForm)
 #include "tst_mainform.moc"
-#include "model/MainSite.h"

@@ -3,6 +3,8 @@
 // Delete through the window, and a press on a session id opening the viewer.
 #include "TestMain.h"
 
+#include "model/MainSite.h"
+
 #include "core/Main.h"
 #include "platform/DateTime.h"
 #include "sessions/SchedulerLogPages.h"
@@ -138,4 +140,3 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestMainLogs)
 #include "tst_mainlogs.moc"
-#include "model/MainSite.h"

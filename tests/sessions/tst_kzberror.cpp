@@ -2,6 +2,8 @@
 // "kzbloader", a refused close with a text that is no program, Cancel.
 #include "TestMain.h"
 
+#include "model/MainSite.h"
+
 #include "platform/Dialogs.h"
 #include "sessions/KzbError.h"
 
@@ -61,7 +63,7 @@ private slots:
     void promptTakesTheTextOnlyOnOk()
     {
         QTemporaryDir dir;
-        const QString loader = program(dir, kLoaderProgramName);
+        const QString loader = program(dir, tw::kLoaderProgramName);
         tw::setFilePrompter([&](const QString &, const QString &) { return loader; });
         bool ok = true;
         tw::setModalRunner([&](QDialog *d) {
@@ -87,4 +89,3 @@ private slots:
 
 TW_TEST_MAIN(TestKzbError)
 #include "tst_kzberror.moc"
-#include "model/MainSite.h"

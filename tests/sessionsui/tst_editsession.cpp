@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "model/MainSite.h"
+
 #include "SessionFixture.h"
 #include "model/Encrypt.h"
 #include "platform/Dialogs.h"
@@ -603,4 +605,3 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestEditSession)
 #include "tst_editsession.moc"
-#include "model/MainSite.h"

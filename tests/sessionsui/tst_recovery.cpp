@@ -4,6 +4,8 @@
 // again with the stand-in loader, and truncate and repair.
 #include "TestMain.h"
 
+#include "model/MainSite.h"
+
 #include "UnitSimProcess.h"
 #include "core/Main.h"
 #include "link/ArchiveFiles.h"
@@ -615,4 +617,3 @@ private slots:
 
 TW_TEST_MAIN(TestRecoveryWindow)
 #include "tst_recovery.moc"
-#include "model/MainSite.h"

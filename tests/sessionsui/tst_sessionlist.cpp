@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "model/MainSite.h"
+
 #include "SessionFixture.h"
 #include "platform/Dialogs.h"
 #include "sitemap/AddNode.h"
@@ -444,4 +446,3 @@ private Q_SLOTS:
 
 TW_TEST_MAIN(TestSessionList)
 #include "tst_sessionlist.moc"
-#include "model/MainSite.h"

@@ -1,7 +1,7 @@
 // kzbloader-standin: plays the KZB loader, and a session's before- or
 // after-command, for the tests.
 //
-// Installed under any name (a test copies it as "kzbloader.exe" with its execute
+// Installed under any name (a test copies it as "kzbloader" with its execute
 // bit), it appends one JSON line to "<its path>.calls": its arguments, its process
 // id and, when
 // the first argument is an existing ".kzb" job file, the job's bytes (base64);

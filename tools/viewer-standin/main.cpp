@@ -1,6 +1,6 @@
 // viewer-standin: plays the log viewer for the tests.
 //
-// Installed under any name (a test copies it as "Quillo.exe" with its execute
+// Installed under any name (a test copies it as "quillo" with its execute
 // bit), it appends one JSON line to "<its path>.calls": its arguments, its process
 // id and the bytes (base64) of the file named by its first argument, read at once
 // as a viewer would. Then it keeps running, like a viewer window left open, until
