@@ -689,7 +689,7 @@ private Q_SLOTS:
         if (fails)
             faults.append(fault(QStringLiteral("no_answer"), 8, 3, 2, 0));
         QVERIFY(rig.start(mtVQM, held, SimLine::Tcp, faults));
-        const QString loader = rig.installStandIn(QStringLiteral("kzbloader.exe"));
+        const QString loader = rig.installStandIn(kLoaderProgramName);
         rig.installStandIn(kConverterProgramName);
         rig.kzb = true;
         TArchiveForm::setLoginPrompt([](QWidget *, TKzbDescr &kzb) {

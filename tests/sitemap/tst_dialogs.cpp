@@ -67,6 +67,11 @@ class TestDialogs : public QObject {
         env.RasEntryList = &rasEntries;
         env.DefaultPppAddress = QStringLiteral("192.168.55.1");
         env.ModemAuto = modemAuto;
+        // The dialer's entry editor, cancelled.
+        env.Link.RasEntryDlg = [](QWidget *, const QString &, unsigned, int &code) {
+            code = 0;
+            return false;
+        };
         return env;
     }
 
@@ -590,7 +595,9 @@ private Q_SLOTS:
     void phonebookEditorMissing()
     {
         TNodeDescr node = Node(2);
-        auto dlg = Open(node, Env());
+        TNodeDialogEnv env = Env();
+        env.Link.RasEntryDlg = nullptr;
+        auto dlg = Open(node, env);
         dlg->PageControl2->setCurrentWidget(dlg->TabSerial);
         QVERIFY(dlg->ComboRAS->isEnabled());
         QVERIFY(!dlg->BtnNewRAS->isEnabled() && !dlg->BtnEditRAS->isEnabled());
