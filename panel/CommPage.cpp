@@ -46,21 +46,17 @@ QLabel *label(QWidget *parent, const QString &name, const QString &text)
 
 // A label for the unit's texts whose size never follows its text, so that a
 // text arriving or changing width moves nothing on the page: it asks for the width
-// of a model text; a longer text is cut with "..." and shown whole in its tooltip.
+// of a model text (and at least that of a shorter one); a text longer than the
+// room it gets is cut with "..." and shown whole in its tooltip.
 class TSteadyLabel : public QLabel {
 public:
-    TSteadyLabel(QWidget *parent, const QString &model) : QLabel(parent), model_(model)
+    TSteadyLabel(QWidget *parent, const QString &model, const QString &shortModel)
+        : QLabel(parent), model_(model), shortModel_(shortModel.isEmpty() ? model : shortModel)
     {
         setTextFormat(Qt::PlainText);
     }
-    QSize sizeHint() const override
-    {
-        const QMargins m = contentsMargins();
-        const QFontMetrics fm = fontMetrics();
-        return {fm.horizontalAdvance(model_) + 2 * margin() + m.left() + m.right(),
-                fm.height() + 2 * margin() + m.top() + m.bottom()};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize sizeHint() const override { return sizeFor(model_); }
+    QSize minimumSizeHint() const override { return sizeFor(shortModel_); }
     bool Elided() const { return fontMetrics().horizontalAdvance(text()) > textRect().width(); }
 
 protected:
@@ -83,13 +79,21 @@ protected:
     }
 
 private:
+    QSize sizeFor(const QString &model) const
+    {
+        const QMargins m = contentsMargins();
+        const QFontMetrics fm = fontMetrics();
+        return {fm.horizontalAdvance(model) + 2 * margin() + m.left() + m.right(),
+                fm.height() + 2 * margin() + m.top() + m.bottom()};
+    }
     QRect textRect() const { return contentsRect().adjusted(margin(), margin(), -margin(), -margin()); }
-    QString model_;
+    QString model_, shortModel_;
 };
 
-QLabel *steadyLabel(QWidget *parent, const QString &name, const QString &text, const QString &model)
+QLabel *steadyLabel(QWidget *parent, const QString &name, const QString &text, const QString &model,
+                    const QString &shortModel = QString())
 {
-    auto *l = named(new TSteadyLabel(parent, model), name);
+    auto *l = named(new TSteadyLabel(parent, model, shortModel), name);
     l->setText(text);
     return l;
 }
@@ -162,7 +166,7 @@ TCommPage::TCommPage(QWidget *parent) : QWidget(parent)
     PrgBarGSM->setTextVisible(false);
     // The unit's texts sit in labels of a steady size: the column never moves.
     panelGSMmsg = steadyLabel(GroupGSM, QStringLiteral("panelGSMmsg"), QString(),
-                              QStringLiteral("Signal quality not detectable."));
+                              QStringLiteral("Signal quality not detectable."), QStringLiteral("Overflow error."));
     panelGSMmsg->setAlignment(Qt::AlignCenter);
     panelGSMmsg->hide();
     lblGSMPercQuality =
@@ -186,10 +190,14 @@ TCommPage::TCommPage(QWidget *parent) : QWidget(parent)
     BtnGSMTrend = button(GroupGSM, QStringLiteral("BtnGSMTrend"), QStringLiteral("GSM profile"));
     gsm->addWidget(BtnGSMTrend, 2, 0, 1, 4);
     auto *gps = new QVBoxLayout(GroupGPS);
+    // Whole where the window leaves room for a position; in a narrow one cut.
     const QString gpsModel = QStringLiteral(" Position: 000\u00B000'00.0N - 000\u00B000'00.0E");
-    StaticTextGPSEnabled = steadyLabel(GroupGPS, QStringLiteral("StaticTextGPSEnabled"), QString(), gpsModel);
-    StaticTextGPSQuality = steadyLabel(GroupGPS, QStringLiteral("StaticTextGPSQuality"), QString(), gpsModel);
-    StaticTextGPSPos = steadyLabel(GroupGPS, QStringLiteral("StaticTextGPSPos"), QString(), gpsModel);
+    const QString gpsShort = QStringLiteral(" Quality: No GPS (00 Sat.)");
+    StaticTextGPSEnabled =
+        steadyLabel(GroupGPS, QStringLiteral("StaticTextGPSEnabled"), QString(), gpsModel, gpsShort);
+    StaticTextGPSQuality =
+        steadyLabel(GroupGPS, QStringLiteral("StaticTextGPSQuality"), QString(), gpsModel, gpsShort);
+    StaticTextGPSPos = steadyLabel(GroupGPS, QStringLiteral("StaticTextGPSPos"), QString(), gpsModel, gpsShort);
     for (QLabel *l : {StaticTextGPSEnabled, StaticTextGPSQuality, StaticTextGPSPos})
         gps->addWidget(l);
     BtnGPSTrend = button(GroupGPS, QStringLiteral("BtnGPSTrend"), QStringLiteral("GPS profile"));
