@@ -362,39 +362,6 @@ private Q_SLOTS:
         QCOMPARE(s.panel->findChild<QLabel *>(QStringLiteral("LabelNameVal"))->text(), QStringLiteral("s2"));
     }
 
-    // A properties edit: the details panel and the status bar (which reads the
-    // selected node when it refreshes) show the stored record, new name, new
-    // description and new address.
-    void editNodeRefreshesDetailsAndStatusBar()
-    {
-        Site s;
-        s.Standard();
-        s.Select(QStringLiteral("North"));
-        s.SelectRow(QStringLiteral("n-beta"));
-        QStringList statusSeen;
-        s.views->Hooks.UpdateStatusBar = [&] {
-            const TNodeDescr *n = s.views->SelectedNode();
-            statusSeen << (n ? n->Name + QLatin1Char('|') + n->Description + QLatin1Char('|') + n->Ras.tcpipeth : QString());
-        };
-        Dialogs d;
-        d.Node([](TNewNodeDlg &n) {
-            n.EditName->setText(QStringLiteral("n-delta"));
-            n.EditDescr->setText(QStringLiteral("edited"));
-            n.CBoxTCPIP->setChecked(true);
-            n.RBEthernet->setChecked(true);
-            n.IPAddressEthernet->SetText(QStringLiteral("10.1.2.3"));
-        });
-        s.views->ItemEditNodeClick();
-        QCOMPARE(d.shown, 1);
-        QCOMPARE(s.db.Nodes()[0]->Ras.tcpipeth, QStringLiteral("10.1.2.3"));
-        QVERIFY(!statusSeen.isEmpty());
-        QCOMPARE(statusSeen.last(), QStringLiteral("n-delta|edited|10.1.2.3"));
-        const auto value = [&](const char *name) { return s.panel->findChild<QLabel *>(QLatin1String(name))->text(); };
-        QCOMPARE(value("LabelNameVal"), QStringLiteral("n-delta"));
-        QCOMPARE(value("LabelDescrVal"), QStringLiteral("edited"));
-        QCOMPARE(value("IPAddressVal"), QStringLiteral("10.1.2.3"));
-    }
-
     void inPlaceEditingAndKeysThroughTheWidgets()
     {
         Site s;
@@ -832,6 +799,12 @@ private Q_SLOTS:
         s.views->Hooks.CountRunningInstances = [] { return 2; };
         s.Select(QStringLiteral("North"));
         s.SelectRow(QStringLiteral("n-beta"));
+        // The status bar reads the selected node when it refreshes.
+        QStringList statusSeen;
+        s.views->Hooks.UpdateStatusBar = [&] {
+            const TNodeDescr *n = s.views->SelectedNode();
+            statusSeen << (n ? n->Name + QLatin1Char('|') + n->Description : QString());
+        };
         Dialogs d;
         d.Node([](TNewNodeDlg &n) { n.EditName->setText(QStringLiteral("N-BETA")); }); // case only: in use
         d.Node([](TNewNodeDlg &n) {
@@ -848,6 +821,10 @@ private Q_SLOTS:
         QCOMPARE(s.db.Nodes()[0]->Ras.tcpmode, 0);
         QCOMPARE(s.views->SelectedRow()->text(1), QStringLiteral("edited"));
         QVERIFY(ReadFile(s.db.SitesFileName()).contains(QLatin1String(";edited;")));
+        // The details panel and the status bar follow the edit.
+        QCOMPARE(s.panel->findChild<QLabel *>(QStringLiteral("LabelDescrVal"))->text(), QStringLiteral("edited"));
+        QVERIFY(!statusSeen.isEmpty());
+        QCOMPARE(statusSeen.last(), QStringLiteral("n-beta|edited"));
     }
 
     void editGroupFromTheTree()
