@@ -121,6 +121,11 @@ void TArchivePanel::ShowArchiveStatus()
         if (m == mtVQM)
             UpdateWaveformBox();
     }
+    // Without a unit there is no recorder state to show (a disconnect).
+    if (!link_.OnLine)
+        for (const TArchivePageWidgets &pw : page_.ArchivePages)
+            for (int n = 1; n <= pw.RowCount; ++n)
+                pw.Rows[n - 1].Recorder->clear();
     link_.PrevUnitStatus = link_.UnitStatus;
 }
 

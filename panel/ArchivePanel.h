@@ -50,7 +50,7 @@ public:
 
     // Refreshes the rows of the module of UnitModel (enabled states always, texts
     // only where the field changed since PrevUnitStatus), then copies UnitStatus to
-    // PrevUnitStatus.
+    // PrevUnitStatus. With the line closed the recorder labels are emptied.
     void ShowArchiveStatus();
     // DecodeRecorderFlags of UnitStatus and UnitModel into the flags.
     void DecodeRecorderFlags();

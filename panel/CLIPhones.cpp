@@ -214,17 +214,25 @@ void TCLIDlg::RenumberList()
         NumberList->topLevelItem(i)->setText(0, QString::number(i + 1));
 }
 
+bool TCLIDlg::AskNumber(const QString &caption, QString &text)
+{
+    // A refused number comes back in the box as it was typed, to be mended.
+    for (;;) {
+        if (!InputQuery(this, caption, LoadStr(IDS_PANEL_CLI_PROMPT), text, kCliMaxDigits) || text.isEmpty())
+            return false;
+        if (IsCliNumber(text))
+            return true;
+        ShowError(LoadStr(IDS_PANEL_CLI_BAD_NUMBER));
+    }
+}
+
 void TCLIDlg::ActionNewExecute()
 {
     if (NumberList->topLevelItemCount() >= kCliMaxNumbers)
         return;
     QString text;
-    if (!InputQuery(this, LoadStr(IDS_PANEL_CLI_NEW_TITLE), LoadStr(IDS_PANEL_CLI_PROMPT), text) || text.isEmpty())
+    if (!AskNumber(LoadStr(IDS_PANEL_CLI_NEW_TITLE), text))
         return;
-    if (!IsCliNumber(text)) {
-        ShowError(LoadStr(IDS_PANEL_CLI_BAD_NUMBER));
-        return;
-    }
     AddRow(text);
     Changed();
 }
@@ -239,12 +247,11 @@ void TCLIDlg::ActionChangeExecute()
     if (!item)
         return;
     QString text = item->text(1);
-    if (!InputQuery(this, LoadStr(IDS_PANEL_CLI_CHANGE_TITLE), LoadStr(IDS_PANEL_CLI_PROMPT), text) || text.isEmpty())
+    if (!AskNumber(LoadStr(IDS_PANEL_CLI_CHANGE_TITLE), text))
         return;
-    if (!IsCliNumber(text)) {
-        ShowError(LoadStr(IDS_PANEL_CLI_BAD_NUMBER));
+    // The row may have gone while the box was open.
+    if (NumberList->indexOfTopLevelItem(item) < 0)
         return;
-    }
     item->setText(1, text);
     Changed();
 }
@@ -265,10 +272,17 @@ void TCLIDlg::ActionDeleteExecute()
 void TCLIDlg::ActionExportExecute()
 {
     const QString dir = ExportFolder.isEmpty() ? GetProgramDocumentsFolder() : ExportFolder;
-    const QString path = PromptSaveFile(this, QStringLiteral("Export Calling Phone Numbers List"), dir,
+    QString path = PromptSaveFile(this, QStringLiteral("Export Calling Phone Numbers List"), dir,
                                         QStringLiteral("Text file (*.txt)"));
     if (path.isEmpty())
         return;
+    // A name without an extension gets ".txt", the type Import lists; the file
+    // dialog asked about the name as typed, so a file of the new name is asked here.
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += QStringLiteral(".txt");
+        if (QFileInfo::exists(path) && !AskYesNo(LoadStr(IDS_RD_FILE_EXISTS)))
+            return;
+    }
     ExportFolder = QFileInfo(path).absolutePath();
     if (!SaveFileContents(path, BuildCliList(Numbers()), TFileAccess::Shared))
         ShowError(LoadStr(IDS_PANEL_CLI_EXPORT_ERROR));

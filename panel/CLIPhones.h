@@ -55,6 +55,9 @@ public:
     QString ExportFolder; // the starting folder after an export or import
 
 private:
+    // The input box for one number (at most 24 characters), again with the typed
+    // text after a refusal; false when cancelled or left empty.
+    bool AskNumber(const QString &caption, QString &text);
     void AddRow(const QString &number);
     void Changed();
 };

@@ -153,22 +153,25 @@ void TCalibration::ShowCalibrationRanges()
     page_.EditCalibrGain->setText(QString::number(r.Proposed));
 }
 
-bool TCalibration::PrepareCalibrationSetup()
+TCalibration::TPrepared TCalibration::PrepareCalibrationSetup()
 {
     TPWHSetup setup;
     QString error;
     if (!requests_.ReadSetupBlock(error, setup)) {
         panel_.Commands().Fail(error);
-        return false;
+        return TPrepared::Failed;
     }
     if (setup.get<TPWHSetup::AverageTime>() == kCalibrationAverageTime)
-        return true;
+        return TPrepared::Done;
+    // The unit erases every archive when it takes a setup.
+    if (!AskYesNo(LoadStr(IDS_SETUP_SEND_ERASES), MsgType::Confirmation))
+        return TPrepared::Declined;
     setup.set<TPWHSetup::AverageTime>(kCalibrationAverageTime);
     if (!requests_.WriteSetupBlock(error, setup)) {
         panel_.Commands().Fail(error);
-        return false;
+        return TPrepared::Failed;
     }
-    return true;
+    return TPrepared::Done;
 }
 
 void TCalibration::BtnCalibrPasswordClick()
@@ -189,7 +192,10 @@ void TCalibration::BtnCalibrPasswordClick()
         // A failed request has closed the line and said why.
         if (panel_.Commands().ReadParams()) {
             ShowCalibrationRanges();
-            PrepareCalibrationSetup();
+            busy.Restore(); // the question may come
+            // Kept setup: no calibration with another average time.
+            if (PrepareCalibrationSetup() == TPrepared::Declined)
+                ShowCalibrationControls(false);
         }
     }
     busy.Restore();

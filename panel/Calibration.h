@@ -3,7 +3,8 @@
 // a channel (voltage, current or aux) and types a reference value within the
 // limits of the unit's family and input range; Send checks that the unit's ratios
 // are 1 and sends the calibration block. Access also reads the parameters back
-// and gives the power-meter setup an average time of 3 s.
+// and gives the power-meter setup an average time of 3 s, after asking: the unit
+// erases its archives when it takes a setup.
 #include "link/UnitLink.h"
 
 #include <QString>
@@ -51,9 +52,12 @@ public:
     // The unit text, the limits and the proposed reference of the chosen channel.
     void ShowCalibrationRanges();
     void ComboCalibrChange() { ShowCalibrationRanges(); }
-    // The power-meter setup read; its average time set to 3 s when it is not.
-    // False (line closed, error shown) when a request fails.
-    bool PrepareCalibrationSetup();
+    // The power-meter setup read; its average time set to 3 s when it is not. The
+    // unit erases its archives when it takes a setup, so that write is asked first.
+    enum class TPrepared { Done, Declined, Failed };
+    // Failed: a request failed (line closed, error shown); Declined: the operator
+    // kept the unit's setup (nothing written).
+    TPrepared PrepareCalibrationSetup();
     // The check of the reference on leaving its field: a number within the limits.
     // Shows the message and returns false otherwise.
     bool EditCalibrGainExit();

@@ -17,11 +17,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QHelpEvent>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tw {
 
@@ -37,6 +42,60 @@ W *named(W *widget, const QString &name)
 QLabel *label(QWidget *parent, const QString &name, const QString &text)
 {
     return named(new QLabel(text, parent), name);
+}
+
+// A label for the unit's texts whose size never follows its text, so that a
+// text arriving or changing width moves nothing on the page: it asks for the width
+// of a model text (and at least that of a shorter one); a text longer than the
+// room it gets is cut with "..." and shown whole in its tooltip.
+class TSteadyLabel : public QLabel {
+public:
+    TSteadyLabel(QWidget *parent, const QString &model, const QString &shortModel)
+        : QLabel(parent), model_(model), shortModel_(shortModel.isEmpty() ? model : shortModel)
+    {
+        setTextFormat(Qt::PlainText);
+    }
+    QSize sizeHint() const override { return sizeFor(model_); }
+    QSize minimumSizeHint() const override { return sizeFor(shortModel_); }
+    bool Elided() const { return fontMetrics().horizontalAdvance(text()) > textRect().width(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRect r = textRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+        style()->drawItemText(&p, r, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+    }
+    bool event(QEvent *e) override
+    {
+        if (e->type() != QEvent::ToolTip || !toolTip().isEmpty())
+            return QLabel::event(e);
+        if (Elided())
+            QToolTip::showText(static_cast<QHelpEvent *>(e)->globalPos(), text(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+
+private:
+    QSize sizeFor(const QString &model) const
+    {
+        const QMargins m = contentsMargins();
+        const QFontMetrics fm = fontMetrics();
+        return {fm.horizontalAdvance(model) + 2 * margin() + m.left() + m.right(),
+                fm.height() + 2 * margin() + m.top() + m.bottom()};
+    }
+    QRect textRect() const { return contentsRect().adjusted(margin(), margin(), -margin(), -margin()); }
+    QString model_, shortModel_;
+};
+
+QLabel *steadyLabel(QWidget *parent, const QString &name, const QString &text, const QString &model,
+                    const QString &shortModel = QString())
+{
+    auto *l = named(new TSteadyLabel(parent, model, shortModel), name);
+    l->setText(text);
+    return l;
 }
 
 QPushButton *button(QWidget *parent, const QString &name, const QString &text)
@@ -105,10 +164,19 @@ TCommPage::TCommPage(QWidget *parent) : QWidget(parent)
     PrgBarGSM->setRange(0, 31);
     PrgBarGSM->setValue(0);
     PrgBarGSM->setTextVisible(false);
-    panelGSMmsg = label(GroupGSM, QStringLiteral("panelGSMmsg"), QString());
+    // The unit's texts sit in labels of a steady size: the column never moves.
+    panelGSMmsg = steadyLabel(GroupGSM, QStringLiteral("panelGSMmsg"), QString(),
+                              QStringLiteral("Signal quality not detectable."), QStringLiteral("Overflow error."));
     panelGSMmsg->setAlignment(Qt::AlignCenter);
     panelGSMmsg->hide();
-    lblGSMPercQuality = label(GroupGSM, QStringLiteral("lblGSMPercQuality"), QStringLiteral("0%"));
+    lblGSMPercQuality =
+        steadyLabel(GroupGSM, QStringLiteral("lblGSMPercQuality"), QStringLiteral("0%"), QStringLiteral("100%"));
+    // Their room is kept while they are hidden: showing one moves nothing.
+    for (QWidget *w : std::initializer_list<QWidget *>{lblGSMPercQuality, PrgBarGSM, panelGSMmsg}) {
+        QSizePolicy keep = w->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(keep);
+    }
     lblGSMPercQuality->hide();
     panelGSMLow = label(GroupGSM, QStringLiteral("panelGSMLow"), QStringLiteral("Low"));
     panelGSMEnough = label(GroupGSM, QStringLiteral("panelGSMEnough"), QStringLiteral("Enough"));
@@ -122,9 +190,14 @@ TCommPage::TCommPage(QWidget *parent) : QWidget(parent)
     BtnGSMTrend = button(GroupGSM, QStringLiteral("BtnGSMTrend"), QStringLiteral("GSM profile"));
     gsm->addWidget(BtnGSMTrend, 2, 0, 1, 4);
     auto *gps = new QVBoxLayout(GroupGPS);
-    StaticTextGPSEnabled = label(GroupGPS, QStringLiteral("StaticTextGPSEnabled"), QString());
-    StaticTextGPSQuality = label(GroupGPS, QStringLiteral("StaticTextGPSQuality"), QString());
-    StaticTextGPSPos = label(GroupGPS, QStringLiteral("StaticTextGPSPos"), QString());
+    // Whole where the window leaves room for a position; in a narrow one cut.
+    const QString gpsModel = QStringLiteral(" Position: 000\u00B000'00.0N - 000\u00B000'00.0E");
+    const QString gpsShort = QStringLiteral(" Quality: No GPS (00 Sat.)");
+    StaticTextGPSEnabled =
+        steadyLabel(GroupGPS, QStringLiteral("StaticTextGPSEnabled"), QString(), gpsModel, gpsShort);
+    StaticTextGPSQuality =
+        steadyLabel(GroupGPS, QStringLiteral("StaticTextGPSQuality"), QString(), gpsModel, gpsShort);
+    StaticTextGPSPos = steadyLabel(GroupGPS, QStringLiteral("StaticTextGPSPos"), QString(), gpsModel, gpsShort);
     for (QLabel *l : {StaticTextGPSEnabled, StaticTextGPSQuality, StaticTextGPSPos})
         gps->addWidget(l);
     BtnGPSTrend = button(GroupGPS, QStringLiteral("BtnGPSTrend"), QStringLiteral("GPS profile"));
@@ -192,7 +265,9 @@ QWidget *TCommPage::BuildCalibration(QWidget *parent)
     ComboCalibr->addItems({QStringLiteral("Voltage"), QStringLiteral("Current"), QStringLiteral("Aux")});
     lblCalibrGain = label(g, QStringLiteral("lblCalibrGain"), QStringLiteral("Ref."));
     EditCalibrGain = named(new QLineEdit(g), QStringLiteral("EditCalibrGain"));
-    lblCalibrGainVA = label(g, QStringLiteral("lblCalibrGainVA"), QString());
+    // As wide as the widest unit from the start: the first text shown is whole.
+    lblCalibrGainVA = steadyLabel(g, QStringLiteral("lblCalibrGainVA"), QString(), QStringLiteral("Aac/dc"));
+    lblCalibrGainVA->resize(lblCalibrGainVA->sizeHint());
     BtnCalibrSend = button(g, QStringLiteral("BtnCalibrSend"), QStringLiteral("Send"));
     BtnCalibrSend->setToolTip(QStringLiteral("Send gain calibration"));
     BtnCalibrPassword->move(8, 30);
@@ -212,10 +287,12 @@ QWidget *TCommPage::BuildCalibration(QWidget *parent)
 void TCommPage::PlaceCalibration()
 {
     BtnCalibrSend->setFixedWidth(large_ ? 100 : 62);
-    BtnCalibrSend->move(large_ ? 200 : 180, BtnCalibrSend->y());
-    BtnCalibrSend->setStyleSheet(QStringLiteral("padding-left: %1px;").arg(large_ ? 18 : 2));
     lblCalibrGain->move(large_ ? 100 : 92, lblCalibrGain->y());
     lblCalibrGainVA->move(large_ ? 148 : 138, lblCalibrGainVA->y());
+    // Send after the unit, whatever the font makes of it.
+    const int unitEnd = lblCalibrGainVA->x() + lblCalibrGainVA->sizeHint().width() + 4;
+    BtnCalibrSend->move(std::max(large_ ? 200 : 180, unitEnd), BtnCalibrSend->y());
+    BtnCalibrSend->setStyleSheet(QStringLiteral("padding-left: %1px;").arg(large_ ? 18 : 2));
     EditCalibrGain->move(large_ ? 100 : 90, EditCalibrGain->y());
 }
 
@@ -343,10 +420,12 @@ QWidget *TCommPage::BuildModelPanel()
 QWidget *TCommPage::BuildArchivePanel()
 {
     NotebookArchive = named(new QStackedWidget(this), QStringLiteral("NotebookArchive"));
+    // Red where enabled; disabled boxes and buttons keep the style's grey, so that
+    // Read and Erase show whether they can be used.
     QPalette red = NotebookArchive->palette();
-    red.setColor(QPalette::WindowText, Qt::red);
-    red.setColor(QPalette::Text, Qt::red);
-    red.setColor(QPalette::ButtonText, Qt::red);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            red.setColor(group, role, Qt::red);
     NotebookArchive->setPalette(red);
     PopupMenuArchives = named(new QMenu(this), QStringLiteral("PopupMenuArchives"));
     SetAllItem = PopupMenuArchives->addAction(QStringLiteral("&Select all archives"));
@@ -400,9 +479,13 @@ QWidget *TCommPage::BuildArchivePanel()
             r.Caption->installEventFilter(this);
             if (spec.indented)
                 r.Caption->setIndent(16);
-            r.Records = label(pw.Page, QStringLiteral("LabelRec") + word + n, QStringLiteral("0"));
-            r.Size = label(pw.Page, QStringLiteral("LabelSize") + word + n, QStringLiteral("0 Kb"));
-            r.Recorder = label(pw.Page, QStringLiteral("LabelRecorder") + word + n, QStringLiteral("OFF"));
+            // Counts and sizes of a steady width; no recorder state without a unit.
+            r.Records = steadyLabel(pw.Page, QStringLiteral("LabelRec") + word + n, QStringLiteral("0"),
+                                    QStringLiteral("00000000"));
+            r.Size = steadyLabel(pw.Page, QStringLiteral("LabelSize") + word + n, QStringLiteral("0 Kb"),
+                                 QStringLiteral("000.000 Mb"));
+            r.Recorder = steadyLabel(pw.Page, QStringLiteral("LabelRecorder") + word + n, QString(),
+                                     QStringLiteral("OFF"));
             for (QLabel *l : {r.Records, r.Size})
                 l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             g->addWidget(r.Box, line, 0);

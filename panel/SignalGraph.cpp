@@ -5,7 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QBarCategoryAxis>
+#include <QCategoryAxis>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
@@ -97,6 +97,8 @@ TSignalGraphForm::TSignalGraphForm(QWidget *owner) : QDialog(owner)
     connect(Chart, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { PopupMenuSignalGraph->popup(Chart->mapToGlobal(pos)); });
     connect(ItemPrint, &QAction::triggered, this, [this] { ItemPrintClick(); });
+    // A larger form (maximised) names more half hours, a smaller one fewer.
+    connect(Chart->chart(), &QChart::plotAreaChanged, this, [this] { PlaceBottomLabels(); });
     connect(ItemCopyToClip, &QAction::triggered, this, [this] { ItemCopyToClipClick(); });
 }
 
@@ -142,8 +144,11 @@ void TSignalGraphForm::FormActivate()
                                            locale.toString(EndTime.date(), QLocale::ShortFormat)})
         : Format(IDS_PANEL_GRAPH_DATE, {locale.toString(EndTime.date(), QLocale::ShortFormat)});
     FillSeries();
-    auto *axisX = new QBarCategoryAxis;
-    axisX->append(labels_);
+    // Half-hour labels at their bars, as many as the width lets stand side by side.
+    auto *axisX = new QCategoryAxis;
+    axisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axisX->setRange(-0.5, SlotCount - 0.5);
+    axisX->setStartValue(-0.5);
     axisX->setLabelsAngle(-90);
     axisX->setGridLineVisible(false);
     axisX->setTitleText(bottom);
@@ -160,6 +165,47 @@ void TSignalGraphForm::FormActivate()
         s->attachAxis(axisX);
         s->attachAxis(axisY);
     }
+    labelStep_ = 0;
+    PlaceBottomLabels();
+}
+
+int TSignalGraphForm::LabelStep() const
+{
+    const auto axes = Chart->chart()->axes(Qt::Horizontal);
+    if (axes.isEmpty() || SlotCount <= 0)
+        return 1;
+    // A label turned upright is one text line wide; with the axis' padding on
+    // both sides it needs a little more than that of the axis per label.
+    const int needed = QFontMetrics(axes.first()->labelsFont()).height() + 8;
+    const qreal slot = Chart->chart()->plotArea().width() / SlotCount;
+    // Whole hours, two, three, four, six hours ... apart.
+    for (const int step : {1, 2, 4, 6, 8, 12, 24})
+        if (slot * step >= needed)
+            return step;
+    return SlotCount;
+}
+
+void TSignalGraphForm::PlaceBottomLabels()
+{
+    const auto axes = Chart->chart()->axes(Qt::Horizontal);
+    auto *axis = axes.isEmpty() ? nullptr : qobject_cast<QCategoryAxis *>(axes.first());
+    const int step = LabelStep();
+    if (!axis || step == labelStep_)
+        return;
+    labelStep_ = step;
+    for (const QString &label : axis->categoriesLabels())
+        axis->remove(label);
+    // Counted back from the last bar, the current half hour, which is always named.
+    const int count = int(labels_.size());
+    for (int i = (count - 1) % step; i < count; i += step)
+        axis->append(labels_[i], i);
+}
+
+QStringList TSignalGraphForm::ShownLabels() const
+{
+    const auto axes = Chart->chart()->axes(Qt::Horizontal);
+    auto *axis = axes.isEmpty() ? nullptr : qobject_cast<QCategoryAxis *>(axes.first());
+    return axis ? axis->categoriesLabels() : QStringList();
 }
 
 void TSignalGraphForm::FillSeries()

@@ -47,6 +47,9 @@ public:
     QList<QColor> BarColours() const;
     QString ChartTitle() const;
     QString BottomTitle() const;
+    // The half-hour labels the bottom axis shows (one every LabelStep() bars).
+    QStringList ShownLabels() const;
+    int LabelStep() const;
 
     QChartView *Chart = nullptr;
     QMenu *PopupMenuSignalGraph = nullptr;
@@ -65,6 +68,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The bottom axis names every LabelStep()-th half hour.
+    void PlaceBottomLabels();
+
+    int labelStep_ = 0;
     QStringList labels_;
     QList<double> values_;
     QList<QColor> colours_;

@@ -153,7 +153,7 @@ bool PromptPrint(QWidget *parent, QPrinter &printer)
 
 void setInputAnswerer(InputAnswerer answerer) { g_inputAnswerer = std::move(answerer); }
 
-bool InputQuery(QWidget *parent, const QString &caption, const QString &prompt, QString &value)
+bool InputQuery(QWidget *parent, const QString &caption, const QString &prompt, QString &value, int maxLength)
 {
     if (g_ended)
         return false;
@@ -165,6 +165,8 @@ bool InputQuery(QWidget *parent, const QString &caption, const QString &prompt, 
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextEchoMode(QLineEdit::Normal);
     dialog.setTextValue(value);
+    if (QLineEdit *line = dialog.findChild<QLineEdit *>(); line && maxLength > 0)
+        line->setMaxLength(maxLength);
     RunningModal running(&dialog);
     if (dialog.exec() != QDialog::Accepted || g_ended)
         return false;

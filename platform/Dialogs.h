@@ -51,8 +51,8 @@ QString PromptSaveFile(QWidget *parent, const QString &caption, const QString &d
 QString PromptFolder(QWidget *parent, const QString &caption, const QString &dir);
 
 // An input box with a caption, a prompt and one line of text (value in and out);
-// true on OK.
-bool InputQuery(QWidget *parent, const QString &caption, const QString &prompt, QString &value);
+// true on OK. A maxLength above 0 limits what the line takes.
+bool InputQuery(QWidget *parent, const QString &caption, const QString &prompt, QString &value, int maxLength = 0);
 
 // The print dialog on the printer; true when confirmed.
 bool PromptPrint(QWidget *parent, QPrinter &printer);

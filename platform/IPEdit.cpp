@@ -1,11 +1,34 @@
 #include "platform/IPEdit.h"
 
+#include "platform/Dialogs.h"
+#include "platform/StringIds.h"
+#include "platform/StringTable.h"
+
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QRegularExpressionValidator>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QToolTip>
+#include <QValidator>
+
+#include <cstdlib>
 
 namespace tw {
+
+namespace {
+// A byte in decimal, or nothing yet.
+class TByteValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{0,3}$"));
+        return digits.match(input).hasMatch() && input.toInt() <= 255 ? Acceptable : Invalid;
+    }
+};
+} // namespace
 
 // --- TIPByteEdit -------------------------------------------------------------------
 
@@ -15,15 +38,60 @@ TIPByteEdit::TIPByteEdit(TIPEdit *owner, int index) : QLineEdit(owner), owner_(o
     setFrame(false);
     setMaxLength(3);
     setAlignment(Qt::AlignCenter);
-    // Pasted text obeys the same rule as typed text.
-    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this));
+    // Dropped text obeys the same rule as typed text (typing and pasting are
+    // checked before, with a word).
+    setValidator(new TByteValidator(this));
     setText(QStringLiteral("0"));
     setProperty("Tag", index);
 }
 
+QString TIPByteEdit::WithTyped(const QString &typed) const
+{
+    QString t = text();
+    if (hasSelectedText())
+        return t.replace(selectionStart(), selectedText().size(), typed);
+    return t.insert(cursorPosition(), typed);
+}
+
+bool TIPByteEdit::TypeDigits(const QString &digits)
+{
+    const QString candidate = WithTyped(digits);
+    if (candidate.size() > 3 || candidate.toInt() > 255) {
+        owner_->Refuse(this, Format(IDS_IPEDIT_PART_RANGE, {candidate}));
+        return false;
+    }
+    insert(digits);
+    return true;
+}
+
 void TIPByteEdit::keyPressEvent(QKeyEvent *event)
 {
+    if (event->matches(QKeySequence::SelectAll)) {
+        owner_->SelectAllParts();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        owner_->Paste(this);
+        event->accept();
+        return;
+    }
     const QString text = event->text();
+    const bool digit = text.size() == 1 && text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9');
+    const int key = event->key();
+    const bool modifierOnly = key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt
+                              || key == Qt::Key_Meta || key == Qt::Key_AltGr;
+    if (owner_->AllPartsSelected() && !modifierOnly) {
+        // The whole address is replaced by what comes now.
+        if (digit || event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
+            owner_->StartOver();
+            if (digit)
+                owner_->Field(0)->insert(text);
+            event->accept();
+            return;
+        }
+        owner_->EndSelectAll();
+    }
     if (event->key() == Qt::Key_Backspace || text.isEmpty() || !text[0].isPrint()) {
         QLineEdit::keyPressEvent(event);
         return;
@@ -34,11 +102,15 @@ void TIPByteEdit::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    if (text.size() == 1 && text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9')) {
-        QLineEdit::keyPressEvent(event);
-        return;
-    }
+    if (digit)
+        TypeDigits(text);
     event->accept(); // every other character is swallowed
+}
+
+void TIPByteEdit::focusInEvent(QFocusEvent *event)
+{
+    owner_->lastFocusReason_ = event->reason();
+    QLineEdit::focusInEvent(event);
 }
 
 void TIPByteEdit::focusOutEvent(QFocusEvent *event)
@@ -144,6 +216,100 @@ void TIPEdit::SetValue(quint32 value)
     }
 }
 
+bool TIPEdit::IsDottedAddress(const QString &text)
+{
+    static const QRegularExpression dotted(QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"));
+    const QRegularExpressionMatch m = dotted.match(text.trimmed());
+    if (!m.hasMatch())
+        return false;
+    for (int i = 1; i <= 4; ++i)
+        if (m.captured(i).toInt() > 255)
+            return false;
+    return true;
+}
+
+void TIPEdit::Refuse(TIPByteEdit *field, const QString &text)
+{
+    lastRefusal_ = text;
+    Beep();
+    QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), text, field);
+}
+
+void TIPEdit::SelectAllParts()
+{
+    allSelected_ = true;
+    for (TIPByteEdit *f : fields_)
+        f->selectAll();
+}
+
+void TIPEdit::EndSelectAll()
+{
+    allSelected_ = false;
+    for (TIPByteEdit *f : fields_)
+        if (!f->hasFocus())
+            f->deselect();
+}
+
+void TIPEdit::StartOver()
+{
+    allSelected_ = false;
+    for (TIPByteEdit *f : fields_)
+        f->clear();
+    fields_[0]->setFocus(Qt::OtherFocusReason);
+}
+
+void TIPEdit::Paste(TIPByteEdit *field)
+{
+    const QString text = QApplication::clipboard()->text().trimmed();
+    if (text.contains(QLatin1Char('.'))) {
+        if (!IsDottedAddress(text)) {
+            Refuse(field, Format(IDS_IPEDIT_NOT_ADDRESS, {text}));
+            return;
+        }
+        allSelected_ = false;
+        SetText(text);
+        fields_[3]->setFocus(Qt::MouseFocusReason);
+        fields_[3]->end(false);
+        return;
+    }
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (!digits.match(text).hasMatch()) {
+        Refuse(field, Format(IDS_IPEDIT_NOT_ADDRESS, {text}));
+        return;
+    }
+    if (allSelected_) {
+        if (text.size() > 3 || text.toInt() > 255) {
+            Refuse(field, Format(IDS_IPEDIT_PART_RANGE, {text}));
+            return;
+        }
+        StartOver();
+        fields_[0]->insert(text);
+        return;
+    }
+    field->TypeDigits(text);
+}
+
+int TIPEdit::FieldAt(const QPoint &pos) const
+{
+    int best = 0;
+    for (int i = 1; i < 4; ++i)
+        if (std::abs(fields_[i]->geometry().center().x() - pos.x())
+            < std::abs(fields_[best]->geometry().center().x() - pos.x()))
+            best = i;
+    return best;
+}
+
+void TIPEdit::mousePressEvent(QMouseEvent *event)
+{
+    // A click on a margin of the control goes to the field nearest to it.
+    if (event->button() == Qt::LeftButton && isEnabled()) {
+        TIPByteEdit *f = fields_[FieldAt(event->position().toPoint())];
+        f->setFocus(Qt::MouseFocusReason);
+        f->end(false);
+    }
+    QFrame::mousePressEvent(event);
+}
+
 void TIPEdit::NextField(int index)
 {
     skipNextClick_ = true;
@@ -166,8 +332,15 @@ bool TIPEdit::eventFilter(QObject *watched, QEvent *event)
     for (QLabel *dot : dots_) {
         if (watched != dot)
             continue;
-        if (event->type() == QEvent::MouseButtonRelease)
+        if (event->type() == QEvent::MouseButtonPress && isEnabled()) {
+            // A click on a dot goes to the field on the side clicked.
+            const QPoint at = dot->mapTo(this, static_cast<QMouseEvent *>(event)->position().toPoint());
+            TIPByteEdit *f = fields_[FieldAt(at)];
+            f->setFocus(Qt::MouseFocusReason);
+            f->end(false);
+        } else if (event->type() == QEvent::MouseButtonRelease) {
             Q_EMIT clicked();
+        }
         else if (event->type() == QEvent::MouseButtonDblClick)
             Q_EMIT doubleClicked();
     }
@@ -178,9 +351,12 @@ void TIPEdit::onFocusChanged(QWidget *old, QWidget *now)
 {
     const bool wasInside = old && isAncestorOf(old);
     const bool isInside = now && isAncestorOf(now);
+    if (allSelected_ && old != now)
+        EndSelectAll();
     if (isInside && !wasInside) {
-        // Moved once the focus change in progress is complete.
-        if (now != fields_[0])
+        // Coming in by the keyboard starts at field 0 (moved once the focus change
+        // in progress is complete); a click keeps the field clicked.
+        if (now != fields_[0] && lastFocusReason_ != Qt::MouseFocusReason)
             QMetaObject::invokeMethod(fields_[0],
                                       [f = fields_[0]] {
                                           f->setFocus(Qt::OtherFocusReason);

@@ -14,20 +14,29 @@ class TIPEdit;
 
 // One byte field: no border, "0", at most three characters, centred. Only
 // digits, Backspace and "." (which moves to the next field, its text selected so
-// that typing replaces it) are taken.
+// that typing replaces it) are taken; a number above 255 is refused with a word.
+// Ctrl+A selects the whole address, and a dotted address pasted (or typed after
+// Ctrl+A) fills the four fields.
 class TIPByteEdit : public QLineEdit {
     Q_OBJECT
 public:
     TIPByteEdit(TIPEdit *owner, int index);
     int index() const { return index_; }
+    // Takes digits as typed (false and the refusal shown when the number would
+    // be no byte).
+    bool TypeDigits(const QString &digits);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    // The field's text with `typed` in place of the selection or at the cursor.
+    QString WithTyped(const QString &typed) const;
+
     TIPEdit *owner_;
     int index_;
 };
@@ -57,6 +66,18 @@ public:
     // A part of the address text as a byte: leading blanks and a sign allowed,
     // digits up to the first other character, none counting 0; reduced to 0..255.
     static int ParseByte(const QString &part);
+    // "a.b.c.d", each part one to three digits and at most 255 (blanks around
+    // the whole allowed).
+    static bool IsDottedAddress(const QString &text);
+
+    // Ctrl+A: every field selected; what is typed or pasted next replaces the
+    // whole address.
+    void SelectAllParts();
+    bool AllPartsSelected() const { return allSelected_; }
+    // The field nearest to a point of the control (a click on a dot or a margin).
+    int FieldAt(const QPoint &pos) const;
+    // The last refusal shown (empty when none).
+    QString LastRefusal() const { return lastRefusal_; }
 
 Q_SIGNALS:
     void changed();       // the text of any field changed
@@ -66,10 +87,19 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class TIPByteEdit;
+    // The refusal, near the field, with a beep.
+    void Refuse(TIPByteEdit *field, const QString &text);
+    // The whole address replaced: the fields emptied, the focus in field 0.
+    void StartOver();
+    void EndSelectAll();
+    // A paste into a field: a dotted address fills the four fields, digits go
+    // in as typed; anything else is refused.
+    void Paste(TIPByteEdit *field);
     void Layout();
     void NextField(int index);
     void FieldClicked();
@@ -80,6 +110,10 @@ private:
     QLabel *dots_[4] = {};
     bool skipNextClick_ = false;
     bool keepTyped_ = false;
+    bool allSelected_ = false;
+    // Why the focus last came into a field: a click keeps the field clicked.
+    Qt::FocusReason lastFocusReason_ = Qt::OtherFocusReason;
+    QString lastRefusal_;
 };
 
 } // namespace tw

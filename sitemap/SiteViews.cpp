@@ -450,6 +450,9 @@ void TSiteViews::UpdateNodeItem()
         BindRow(row, g);
     else if (TNodeDescr *n = RowNode(row))
         BindRow(row, n);
+    // The details panel and the status bar show the record as it now stands.
+    ShowNodeDetails();
+    Call(Hooks.UpdateStatusBar);
 }
 
 void TSiteViews::ListNodesChange()
@@ -723,8 +726,10 @@ bool TSiteViews::ListNodesEdited(QTreeWidgetItem *row, const QString &text)
     else
         RenameNode(old, text);
     row->setText(0, text);
-    if (IsNodeRow(row) && row->isSelected())
+    if (IsNodeRow(row) && row->isSelected()) {
+        ShowNodeDetails();
         Call(Hooks.UpdateStatusBar);
+    }
     return true;
 }
 

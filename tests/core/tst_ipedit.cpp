@@ -5,6 +5,8 @@
 #include "platform/IPEdit.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QToolTip>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -106,12 +108,13 @@ private Q_SLOTS:
 
     // A whole address typed over an old one, key by key to whichever field has the
     // focus, as a keyboard does: each "." goes on to the next field and typing
-    // there replaces what it held.
+    // there replaces what it held. Entered by Tab the focus is in field 0; entered
+    // by a click, Ctrl+A takes the whole address.
     void typingAnAddressOverAnOldOne_data()
     {
         QTest::addColumn<bool>("byTab");
         QTest::newRow("entered with Tab") << true;
-        QTest::newRow("entered with a click") << false;
+        QTest::newRow("a click, then Ctrl+A") << false;
     }
     void typingAnAddressOverAnOldOne()
     {
@@ -121,11 +124,16 @@ private Q_SLOTS:
         showWithFocusOutside(window, edit);
         QVERIFY(edit);
         edit->SetText(QStringLiteral("10.200.30.40"));
-        if (byTab)
+        if (byTab) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        else
+            QTRY_VERIFY(edit->Field(0)->hasFocus());
+        } else {
             QTest::mouseClick(edit->Field(2), Qt::LeftButton);
-        QTRY_VERIFY(edit->Field(0)->hasFocus());
+            QTRY_VERIFY(edit->Field(2)->hasFocus());
+            QTest::keyClick(edit->Field(2), Qt::Key_A, Qt::ControlModifier);
+            for (int i = 0; i < 4; ++i)
+                QCOMPARE(edit->Field(i)->selectedText(), edit->Field(i)->text());
+        }
         QCoreApplication::processEvents();
         for (const QChar c : QStringLiteral("192.168.0.1")) {
             QWidget *focus = QApplication::focusWidget();
@@ -134,6 +142,129 @@ private Q_SLOTS:
         }
         QCOMPARE(edit->Text(), QStringLiteral("192.168.0.1"));
         QVERIFY(edit->Field(3)->hasFocus());
+    }
+
+    // A click focuses the part clicked, from outside or inside the control, on a
+    // field, on a dot (the side clicked) or on the control's margin; typing then
+    // goes there.
+    void clickFocusesThePartClicked_data()
+    {
+        QTest::addColumn<QString>("target"); // "field n", "dot n left|right", "margin n"
+        QTest::addColumn<int>("field");
+        QTest::newRow("field 2") << "field 2" << 2;
+        QTest::newRow("field 3") << "field 3" << 3;
+        QTest::newRow("field 1") << "field 1" << 1;
+        QTest::newRow("dot 0, left edge") << "dot 0 left" << 0;
+        QTest::newRow("dot 1, right edge") << "dot 1 right" << 2;
+        QTest::newRow("dot 2, left edge") << "dot 2 left" << 2;
+        QTest::newRow("margin over field 3") << "margin 3" << 3;
+    }
+    void clickFocusesThePartClicked()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, field);
+        QWidget window;
+        TIPEdit *edit = nullptr;
+        showWithFocusOutside(window, edit);
+        QVERIFY(edit);
+        edit->resize(200, 30); // room above and below the fields
+        QCoreApplication::processEvents();
+        const QStringList words = target.split(QLatin1Char(' '));
+        const int n = words[1].toInt();
+        for (int pass = 0; pass < 2; ++pass) { // from outside, then from field 0
+            if (pass == 1) {
+                edit->Field(0)->setFocus();
+                QTRY_VERIFY(edit->Field(0)->hasFocus());
+            }
+            if (words[0] == QLatin1String("field")) {
+                QTest::mouseClick(edit->Field(n), Qt::LeftButton);
+            } else if (words[0] == QLatin1String("dot")) {
+                QLabel *dot = edit->Dot(n);
+                const int x = words[2] == QLatin1String("left") ? 0 : dot->width() - 1;
+                QTest::mouseClick(dot, Qt::LeftButton, {}, QPoint(x, dot->height() / 2));
+            } else {
+                QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->Field(n)->geometry().center().x(), 1));
+            }
+            QTRY_VERIFY2(edit->Field(field)->hasFocus(), qPrintable(target));
+            QTest::qWait(20); // no later move to field 0
+            QVERIFY(edit->Field(field)->hasFocus());
+        }
+        edit->Field(field)->selectAll();
+        QTest::keyClicks(edit->Field(field), QStringLiteral("77"));
+        QStringList parts{"0", "0", "0", "0"};
+        parts[field] = QStringLiteral("77");
+        QCOMPARE(edit->Text(), parts.join(QLatin1Char('.')));
+    }
+
+    // A number above 255 is refused with a word; the field keeps what it held.
+    void aboveAByteIsRefused()
+    {
+        QWidget window;
+        TIPEdit *edit = nullptr;
+        showWithFocusOutside(window, edit);
+        QVERIFY(edit);
+        QTest::mouseClick(edit->Field(1), Qt::LeftButton);
+        QTRY_VERIFY(edit->Field(1)->hasFocus());
+        edit->Field(1)->clear();
+        QTest::keyClicks(edit->Field(1), QStringLiteral("25"));
+        QVERIFY(edit->LastRefusal().isEmpty());
+        QTest::keyClick(edit->Field(1), '6');
+        QCOMPARE(edit->Field(1)->text(), QStringLiteral("25"));
+        const QString refusal =
+            QStringLiteral("256 is not a valid entry: each part of an IP address is a number from 0 to 255.");
+        QCOMPARE(edit->LastRefusal(), refusal);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), refusal);
+        QTest::keyClick(edit->Field(1), '5');
+        QCOMPARE(edit->Field(1)->text(), QStringLiteral("255"));
+        // A fourth digit is no byte either.
+        edit->Field(2)->setFocus();
+        edit->Field(2)->setText(QStringLiteral("1"));
+        edit->Field(2)->end(false);
+        QTest::keyClicks(edit->Field(2), QStringLiteral("00"));
+        QTest::keyClick(edit->Field(2), '0');
+        QCOMPARE(edit->Field(2)->text(), QStringLiteral("100"));
+        QCOMPARE(edit->LastRefusal(), QStringLiteral("1000 is not a valid entry: each part of an IP address is a number from 0 to 255."));
+    }
+
+    // Pasted text: a dotted address fills the four fields wherever the focus is;
+    // digits go in as typed; anything else is refused and changes nothing.
+    void paste_data()
+    {
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<bool>("selectAll");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("address") << " 192.168.10.7 " << false << "192.168.10.7" << false;
+        QTest::newRow("address after Ctrl+A") << "10.0.0.1" << true << "10.0.0.1" << false;
+        QTest::newRow("three parts") << "10.0.1" << false << "1.2.3.4" << true;
+        QTest::newRow("part above a byte") << "10.0.0.256" << false << "1.2.3.4" << true;
+        QTest::newRow("digits into field 1") << "9" << false << "1.29.3.4" << false;
+        QTest::newRow("digits after Ctrl+A") << "42" << true << "42..." << false;
+        QTest::newRow("digits above a byte") << "99" << false << "1.2.3.4" << true;
+        QTest::newRow("letters") << "abc" << false << "1.2.3.4" << true;
+    }
+    void paste()
+    {
+        QFETCH(QString, clip);
+        QFETCH(bool, selectAll);
+        QFETCH(QString, text);
+        QFETCH(bool, refused);
+        QWidget window;
+        TIPEdit *edit = nullptr;
+        showWithFocusOutside(window, edit);
+        QVERIFY(edit);
+        edit->SetKeepTyped(true); // the fields as they stand, not normalised on leaving
+        edit->SetText(QStringLiteral("1.2.3.4"));
+        QTest::mouseClick(edit->Field(1), Qt::LeftButton);
+        QTRY_VERIFY(edit->Field(1)->hasFocus());
+        edit->Field(1)->end(false);
+        if (selectAll)
+            QTest::keyClick(edit->Field(1), Qt::Key_A, Qt::ControlModifier);
+        QApplication::clipboard()->setText(clip);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->Text(), text);
+        QCOMPARE(!edit->LastRefusal().isEmpty(), refused);
     }
 
     void leavingAFieldNormalises()

@@ -19,7 +19,10 @@
 
 namespace {
 
-// A Pemba power meter with an aux input and the Flex option, its ratios 1.
+const QString kErasesArchives = QStringLiteral("Sending Setup will erase all archives. Continue ?");
+
+// A Pemba power meter with an aux input and the Flex option, its ratios 1, and
+// archives with records.
 QJsonObject pemba(const QJsonObject &parameters = {}, const QJsonArray &faults = {})
 {
     QJsonObject p{{"pt", 1.0}, {"ct", 1.0}, {"aux", 1.0}};
@@ -29,6 +32,9 @@ QJsonObject pemba(const QJsonObject &parameters = {}, const QJsonArray &faults =
         {"model", "PWH"},
         {"options", QJsonObject{{"hardware", QJsonObject{{"aux_input", true}, {"pemba", true}}}, {"option2", 3}}},
         {"parameters", p},
+        {"archives", QJsonArray{QJsonObject{{"records", 400}, {"record_size", 64}},
+                                QJsonObject{{"records", 12}, {"record_size", 40}},
+                                QJsonObject{{"records", 48}, {"record_size", 200}}}},
     };
     if (!faults.isEmpty())
         config.insert("faults", faults);
@@ -54,11 +60,28 @@ struct TypedCode {
 struct Sim : SimPanel {
     using SimPanel::SimPanel;
     TCalibration &calibration() { return rig.panel->Calibration(); }
-    // The access sequence with the default code.
+    // The access sequence with the default code; Yes when it asks to write the
+    // setup.
     void access()
     {
         TypedCode code(QStringLiteral("47395"));
+        const int boxes = rig.messages.count();
+        rig.messages.push(mrYes);
         calibration().BtnCalibrPasswordClick();
+        // A Yes that no box took must not answer a later one.
+        if (rig.messages.count() == boxes)
+            rig.messages.clear();
+    }
+    // The record counts of the PWH archives, as the unit reports them now.
+    QList<qint32> recordCounts()
+    {
+        QString error;
+        QList<qint32> out;
+        if (!rig.panel->Requests().ReadStatus(error))
+            return out;
+        for (int at : {23, 33, 43})
+            out << rig.link.UnitStatus.I32(at);
+        return out;
     }
     // Channel and reference chosen, Yes to the question, Send.
     void send(int channel, const QString &reference)
@@ -212,7 +235,7 @@ private Q_SLOTS:
         QList<QJsonObject> writes = sim.unit.requests(0x04);
         QCOMPARE(writes.size(), 1);
         QCOMPARE(writes[0].value("average_time").toInt(), 3);
-        QCOMPARE(sim.rig.messages.count(), 0);
+        QCOMPARE(sim.rig.messages.texts(), QStringList{kErasesArchives});
 
         const struct {
             const char *text;
@@ -237,11 +260,45 @@ private Q_SLOTS:
         QCOMPARE(p.EditCalibrGain->text(), QStringLiteral("5"));
         QCOMPARE(sim.calibration().CalibrationMin, 0.1f);
 
-        // Asked again: the average time is already 3, nothing is written.
+        // Asked again: the average time is already 3, nothing is written and
+        // nothing asked.
         sim.calibration().ShowCalibrationControls(false);
+        sim.rig.messages.clear();
         sim.access();
         QCOMPARE(sim.unit.requests(0x04).size(), 1);
+        QCOMPARE(sim.rig.messages.count(), 0);
+        QVERIFY(!p.ComboCalibr->isHidden());
         QVERIFY(sim.rig.link.OnLine);
+    }
+
+    // The unit erases its archives when it takes a setup: access asks before it
+    // writes the average time; No leaves the unit as it was and calibration
+    // closed, Yes writes (and the unit's archives go).
+    void accessAsksBeforeTheSetupWrite()
+    {
+        Sim sim(pemba());
+        QVERIFY(sim.started);
+        TCommPage &p = sim.page();
+        const QList<qint32> before = sim.recordCounts();
+        QCOMPARE(before, (QList<qint32>{400, 12, 48}));
+        {
+            TypedCode code(QStringLiteral("47395"));
+            sim.rig.messages.push(mrNo);
+            sim.calibration().BtnCalibrPasswordClick();
+        }
+        QCOMPARE(sim.rig.messages.texts(), QStringList{kErasesArchives});
+        QVERIFY(!messageLog().empty() && messageLog().back().type == MsgType::Confirmation);
+        QCOMPARE(sim.unit.requests(0x04).size(), 0);
+        QVERIFY(p.ComboCalibr->isHidden() && p.BtnCalibrSend->isHidden() && !p.BtnCalibrPassword->isHidden());
+        QVERIFY(sim.rig.link.OnLine);
+        QCOMPARE(sim.recordCounts(), before);
+
+        sim.rig.messages.clear();
+        sim.access();
+        QCOMPARE(sim.rig.messages.texts(), QStringList{kErasesArchives});
+        QCOMPARE(sim.unit.requests(0x04).size(), 1);
+        QVERIFY(!p.ComboCalibr->isHidden());
+        QCOMPARE(sim.recordCounts(), (QList<qint32>{0, 0, 0}));
     }
 
     // Leaving the field checks it; the field hidden with the focus in it (a
@@ -269,6 +326,31 @@ private Q_SLOTS:
         c.ShowCalibrationControls(false);
         QCOMPARE(rig.messages.count(), 0);
         QVERIFY(!p.BtnCalibrPassword->isHidden());
+    }
+
+    // The unit text shows whole from the first access on, in both layouts, and
+    // Send stands clear of it.
+    void unitTextWholeOnFirstAccess()
+    {
+        for (const bool large : {false, true}) {
+            PanelRig rig;
+            TCommPage &p = rig.page();
+            p.SetLargeLayout(large);
+            p.resize(900, 700);
+            p.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&p));
+            TCalibration &c = rig.panel->Calibration();
+            c.ShowCalibrationControls(true);
+            for (const char *unit : {"Vac/dc", "Aac/dc", "Aac", "A"}) {
+                p.lblCalibrGainVA->setText(QString::fromLatin1(unit));
+                QCoreApplication::processEvents();
+                QLabel *l = p.lblCalibrGainVA;
+                QVERIFY2(l->width() >= l->fontMetrics().horizontalAdvance(l->text()), unit);
+                QVERIFY2(l->geometry().right() < p.BtnCalibrSend->x(), unit);
+                QVERIFY(l->geometry().left() > p.EditCalibrGain->geometry().right());
+            }
+            c.ShowCalibrationControls(false);
+        }
     }
 
     // The blocks as the unit decodes them, after the confirmation.
@@ -299,6 +381,7 @@ private Q_SLOTS:
         Sim sim(pemba(parameters));
         QVERIFY(sim.started);
         sim.access();
+        sim.rig.messages.clear();
         // No: nothing sent.
         sim.page().ComboCalibr->setCurrentIndex(channel);
         sim.page().EditCalibrGain->setText(reference);
@@ -405,7 +488,8 @@ private Q_SLOTS:
         QVERIFY(!sim.rig.link.OnLine);
         QVERIFY(sim.rig.host.disconnects >= 1);
         QVERIFY(sim.page().ComboCalibr->isHidden());
-        const QStringList texts = sim.rig.messages.texts();
+        QStringList texts = sim.rig.messages.texts();
+        texts.removeAll(kErasesArchives);
         QVERIFY(!texts.isEmpty());
         if (!message.isEmpty())
             QCOMPARE(texts.last(), message);

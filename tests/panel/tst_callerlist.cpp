@@ -9,6 +9,11 @@
 #include "panel/UnitCommands.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -102,11 +107,36 @@ private Q_SLOTS:
             value = typed;
             return true;
         });
-        typed = QStringLiteral("1234567890123456789012345"); // 25: refused, not cut
-        dlg.ActionNewExecute();
-        QCOMPARE(dlg.Numbers(), QStringList{});
-        QCOMPARE(messages.lastText(),
-                 QStringLiteral("A phone number has 1 to 24 characters: digits, \"+\", \"*\" and \"#\"."));
+        // A refused number: the error, then the box again with the text as typed;
+        // cancelled there, nothing added.
+        {
+            QStringList offered;
+            QStringList answers{QStringLiteral("1234567890123456789012345"), QStringLiteral("12a4")};
+            tw::setInputAnswerer([&](const QString &, const QString &, QString &value) {
+                offered << value;
+                if (answers.isEmpty())
+                    return false;
+                value = answers.takeFirst();
+                return true;
+            });
+            dlg.ActionNewExecute();
+            QCOMPARE(offered, (QStringList{QString(), QStringLiteral("1234567890123456789012345"), QStringLiteral("12a4")}));
+            QCOMPARE(dlg.Numbers(), QStringList{});
+            QCOMPARE(messages.texts(),
+                     QStringList(2, QStringLiteral("A phone number has 1 to 24 characters: digits, \"+\", \"*\" and \"#\".")));
+            // Mended in the box that came back: taken.
+            answers = QStringList{QStringLiteral("33x"), QStringLiteral("335")};
+            offered.clear();
+            dlg.ActionNewExecute();
+            QCOMPARE(offered, (QStringList{QString(), QStringLiteral("33x")}));
+            QCOMPARE(dlg.Numbers(), QStringList{QStringLiteral("335")});
+            dlg.NumberList->clear();
+            dlg.ListChanged = false;
+        }
+        tw::setInputAnswerer([&typed](const QString &, const QString &, QString &value) {
+            value = typed;
+            return true;
+        });
         for (const char *n : {"+39021", "335", "*22#"}) {
             typed = QString::fromLatin1(n);
             dlg.ActionNewExecute();
@@ -114,11 +144,25 @@ private Q_SLOTS:
         QCOMPARE(dlg.Numbers(), (QStringList{"+39021", "335", "*22#"}));
         QCOMPARE(dlg.NumberList->topLevelItem(2)->text(0), QStringLiteral("3"));
         QVERIFY(dlg.ListChanged && dlg.ActionUpdate->isEnabled());
-        // Modify the selected row; a letter is refused.
+        // Modify the selected row; a letter is refused and the box comes back with
+        // it, to be mended.
         dlg.NumberList->topLevelItem(1)->setSelected(true);
-        typed = QStringLiteral("33x");
-        dlg.ActionChangeExecute();
-        QCOMPARE(dlg.Numbers().at(1), QStringLiteral("335"));
+        {
+            QStringList offered;
+            QStringList answers{QStringLiteral("33x"), QStringLiteral("337")};
+            tw::setInputAnswerer([&](const QString &, const QString &, QString &value) {
+                offered << value;
+                value = answers.takeFirst();
+                return true;
+            });
+            dlg.ActionChangeExecute();
+            QCOMPARE(offered, (QStringList{QStringLiteral("335"), QStringLiteral("33x")}));
+            QCOMPARE(dlg.Numbers().at(1), QStringLiteral("337"));
+        }
+        tw::setInputAnswerer([&typed](const QString &, const QString &, QString &value) {
+            value = typed;
+            return true;
+        });
         typed = QStringLiteral("336");
         dlg.ActionChangeExecute();
         QCOMPARE(dlg.Numbers().at(1), QStringLiteral("336"));
@@ -129,6 +173,34 @@ private Q_SLOTS:
         QCOMPARE(dlg.Numbers(), QStringList{QStringLiteral("*22#")});
         QCOMPARE(dlg.NumberList->topLevelItem(0)->text(0), QStringLiteral("1"));
         tw::setInputAnswerer([](const QString &, const QString &, QString &) { return false; });
+    }
+
+    // The real input box takes at most 24 characters.
+    void inputBoxTakesTwentyFourCharacters()
+    {
+        twtest::ScriptedMessages messages;
+        tw::setInputAnswerer(nullptr);
+        TCLIDlg dlg;
+        dlg.LoadList(nullptr, 0);
+        QString seen;
+        QTimer typing;
+        typing.setInterval(10);
+        QObject::connect(&typing, &QTimer::timeout, &typing, [&] {
+            auto *box = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            QLineEdit *line = box ? box->findChild<QLineEdit *>() : nullptr;
+            if (!line)
+                return;
+            typing.stop();
+            QTest::keyClicks(line, QStringLiteral("123456789012345678901234567890"));
+            seen = line->text();
+            box->accept();
+        });
+        typing.start();
+        dlg.ActionNewExecute();
+        tw::setInputAnswerer([](const QString &, const QString &, QString &) { return false; });
+        QCOMPARE(seen, QStringLiteral("123456789012345678901234"));
+        QCOMPARE(dlg.Numbers(), QStringList{QStringLiteral("123456789012345678901234")});
+        QCOMPARE(messages.count(), 0);
     }
 
     void importAndExport()
@@ -164,6 +236,23 @@ private Q_SLOTS:
         QVERIFY(o.open(QIODevice::ReadOnly));
         QCOMPARE(o.readAll(), QByteArray("9\r\n111\r\n222\r\n"));
         QCOMPARE(dlg.ExportFolder, dir.path());
+        // A name without an extension gets ".txt"; a file of that name is asked
+        // about first, and No writes nothing.
+        messages.clear();
+        next = dir.filePath(QStringLiteral("plain"));
+        dlg.ActionExportExecute();
+        QCOMPARE(twtest::readFile(next + QStringLiteral(".txt")), QByteArray("9\r\n111\r\n222\r\n"));
+        QVERIFY(!QFileInfo::exists(next));
+        QCOMPARE(messages.count(), 0);
+        next = dir.filePath(QStringLiteral("out"));
+        delete dlg.NumberList->takeTopLevelItem(0);
+        messages.push(mrNo);
+        dlg.ActionExportExecute();
+        QCOMPARE(messages.texts(), QStringList{QStringLiteral("File already exists. Overwrite ?")});
+        QCOMPARE(twtest::readFile(out), QByteArray("9\r\n111\r\n222\r\n"));
+        messages.push(mrYes);
+        dlg.ActionExportExecute();
+        QCOMPARE(twtest::readFile(out), QByteArray("111\r\n222\r\n"));
         tw::setFilePrompter([](const QString &, const QString &) { return QString(); });
     }
 

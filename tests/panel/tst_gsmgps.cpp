@@ -12,13 +12,19 @@
 #include "panel/SignalGraph.h"
 #include "panel/UnitCommands.h"
 
+#include <QChartView>
 #include <QClipboard>
 #include <QFile>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QGroupBox>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -153,6 +159,51 @@ private Q_SLOTS:
         QCOMPARE(show(good), QStringLiteral(" Enabled"));
     }
 
+    // The unit's GSM, GPS and archive texts arriving or changing width move
+    // nothing on the page: the right-hand column keeps its place and size.
+    void unitTextsMoveNothing()
+    {
+        PanelRig rig;
+        TCommPage &p = rig.page();
+        p.resize(1000, 700);
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
+        QWidget *const watched[] = {p.NotebookArchive, p.GroupGSM, p.GroupGPS, p.PanelImages, p.PageControl,
+                                    p.BtnGSMTrend, p.BtnGPSTrend};
+        const auto geometries = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            QList<QRect> out;
+            for (QWidget *w : watched)
+                out << QRect(w->mapTo(&p, QPoint(0, 0)), w->size());
+            return out;
+        };
+        const QList<QRect> before = geometries();
+        QCOMPARE(geometries(), before);
+        TGsmGpsBoxes &boxes = rig.panel->Boxes();
+        const QByteArray gps = gpsReply(2, kShort);
+        boxes.ShowGpsStatus(reinterpret_cast<const quint8 *>(gps.constData()), int(gps.size()));
+        QVERIFY(!p.StaticTextGPSPos->text().isEmpty());
+        QCOMPARE(geometries(), before);
+        const QString longText = QStringLiteral(" Position: 048\u00B007'03.8N - 011\u00B031'00.0E and a good deal more");
+        for (QLabel *l : {p.StaticTextGPSEnabled, p.StaticTextGPSQuality, p.StaticTextGPSPos})
+            l->setText(longText);
+        boxes.ShowGsmPanel(true);
+        boxes.ShowGsmQuality(31);
+        QCOMPARE(geometries(), before);
+        QVERIFY(boxes.ShowGsmStatus(-6));
+        QCOMPARE(geometries(), before);
+        for (const TArchivePageWidgets &pw : p.ArchivePages)
+            for (int n = 1; n <= pw.RowCount; ++n) {
+                pw.Rows[n - 1].Records->setText(QStringLiteral("123456789"));
+                pw.Rows[n - 1].Size->setText(QStringLiteral("999.999 Mb"));
+                pw.Rows[n - 1].Recorder->setText(QStringLiteral("OFF"));
+            }
+        QCOMPARE(geometries(), before);
+        // The long text is kept whole (its tooltip shows it).
+        QCOMPARE(p.StaticTextGPSPos->text(), longText);
+    }
+
     void bars()
     {
         const QByteArray gps = records({{7, 2}, {8, 3}, {5, 0}, {-4, -1}}) + QByteArray("abc;def\0\0\0\0\0", 12);
@@ -211,6 +262,50 @@ private Q_SLOTS:
         QVERIFY(form.BottomTitle().startsWith(twoDates ? QStringLiteral("Date: from ") : QStringLiteral("Date: ")));
         QCOMPARE(form.BottomTitle().contains(QStringLiteral(" to ")), twoDates);
         QVERIFY(form.ChartTitle().contains(QStringLiteral("SN1 - roof")));
+    }
+
+    // At the form's size the half-hour labels stand whole (none cut to "..."),
+    // one every few bars, the current half hour always named; a wider form names
+    // more of them.
+    void labelsReadable()
+    {
+        QList<QPair<int, int>> all;
+        for (int i = 0; i < 48; ++i)
+            all << qMakePair(20 + i % 10, 1);
+        const QByteArray r = records(all);
+        TSignalGraphForm form;
+        form.SetData(reinterpret_cast<const quint8 *>(r.constData()), int(r.size()), QStringLiteral("SN1"), QString(),
+                     QStringLiteral("Node"), QTime(10, 47), QDate(2024, 3, 14), pkGsm);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.size(), QSize(696, 420));
+        const auto axisTexts = [&form] {
+            QStringList out;
+            for (QGraphicsItem *item : form.Chart->scene()->items())
+                if (auto *t = dynamic_cast<QGraphicsTextItem *>(item); t && t->isVisible())
+                    out << t->toPlainText();
+            return out;
+        };
+        const auto checkWhole = [&] {
+            const QStringList texts = axisTexts();
+            for (const QString &t : texts)
+                QVERIFY2(!t.contains(QStringLiteral("...")) && !t.contains(QChar(0x2026)), qPrintable(t));
+            for (const QString &label : form.ShownLabels())
+                QVERIFY2(texts.contains(label), qPrintable(label));
+            QCOMPARE(form.ShownLabels().last(), QStringLiteral("10:30"));
+            const int step = form.LabelStep();
+            QCOMPARE(form.ShownLabels().size(), (48 + step - 1) / step);
+            QCOMPARE(form.ShownLabels().at(1), form.BarLabels().at(47 % step + step));
+        };
+        QTRY_VERIFY(!form.ShownLabels().isEmpty());
+        checkWhole();
+        const int small = form.LabelStep();
+        QVERIFY(small > 1);
+        form.resize(1500, 700);
+        QTRY_VERIFY(form.LabelStep() < small);
+        QTRY_VERIFY(form.ShownLabels().size() == 48 / form.LabelStep());
+        QTRY_VERIFY(axisTexts().contains(form.ShownLabels().first()));
+        checkWhole();
     }
 
     void printAndCopy()

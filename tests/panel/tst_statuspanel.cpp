@@ -128,6 +128,7 @@ private Q_SLOTS:
     void otherModelChangesNothing()
     {
         PanelRig rig(unitOf(3));
+        rig.open();
         rig.link.PrevUnitStatus.Fill(0xFF);
         refresh(rig);
         rig.unit->Answers = unitOf(5);
@@ -306,11 +307,42 @@ private Q_SLOTS:
         PanelRig rig(unitOf(16));
         rig.open();
         refresh(rig);
-        rig.panel->ClearOnDisconnect();
+        QVERIFY(column(rig, mtVQM, &TArchiveRowWidgets::Recorder).contains(QStringLiteral("ON")));
+        rig.host.Disconnect();
+        QVERIFY(!rig.link.OnLine);
         QCOMPARE(column(rig, mtVQM, &TArchiveRowWidgets::Records), QStringList(10, QStringLiteral("0")));
         QCOMPARE(column(rig, mtVQM, &TArchiveRowWidgets::Size), QStringList(10, QStringLiteral("0.000 Kb")));
         QCOMPARE(enabledBoxes(rig, mtVQM), QList<bool>(10, false));
         QCOMPARE(rig.link.PrevUnitStatus.U32(0), 0u);
+        // No unit, no recorder state: no ON or OFF next to the counts of 0, on
+        // any page.
+        for (int m = 0; m < kModuleCount; ++m)
+            QCOMPARE(column(rig, m, &TArchiveRowWidgets::Recorder),
+                     QStringList(rig.page().ArchivePages[m].RowCount, QString()));
+    }
+
+    // Read and Erase look different enabled and disabled (the panel's red is for
+    // what can be used).
+    void buttonsLookDisabled()
+    {
+        PanelRig rig(unitOf(3));
+        TCommPage &p = rig.page();
+        p.resize(900, 700);
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
+        for (const TArchivePageWidgets &pw : p.ArchivePages) {
+            p.NotebookArchive->setCurrentWidget(pw.Page);
+            for (QPushButton *b : {pw.BtnRead, pw.BtnReset}) {
+                b->setEnabled(false);
+                const QImage off = b->grab().toImage();
+                const QColor offText = b->palette().color(QPalette::Disabled, QPalette::ButtonText);
+                b->setEnabled(true);
+                const QImage on = b->grab().toImage();
+                QVERIFY2(on != off, qPrintable(b->objectName()));
+                QCOMPARE(b->palette().color(QPalette::Active, QPalette::ButtonText), QColor(Qt::red));
+                QVERIFY(offText != QColor(Qt::red));
+            }
+        }
     }
 };
 

@@ -359,6 +359,7 @@ private Q_SLOTS:
         QCOMPARE(s.db.Nodes()[1]->Name, QStringLiteral("s2"));
         QCOMPARE(s.db.Sessions()[0]->NodeNames, QStringList{QStringLiteral("s1")}); // sessions keep the old name
         QVERIFY(s.statusUpdates > 0);
+        QCOMPARE(s.panel->findChild<QLabel *>(QStringLiteral("LabelNameVal"))->text(), QStringLiteral("s2"));
     }
 
     void inPlaceEditingAndKeysThroughTheWidgets()
@@ -798,6 +799,12 @@ private Q_SLOTS:
         s.views->Hooks.CountRunningInstances = [] { return 2; };
         s.Select(QStringLiteral("North"));
         s.SelectRow(QStringLiteral("n-beta"));
+        // The status bar reads the selected node when it refreshes.
+        QStringList statusSeen;
+        s.views->Hooks.UpdateStatusBar = [&] {
+            const TNodeDescr *n = s.views->SelectedNode();
+            statusSeen << (n ? n->Name + QLatin1Char('|') + n->Description : QString());
+        };
         Dialogs d;
         d.Node([](TNewNodeDlg &n) { n.EditName->setText(QStringLiteral("N-BETA")); }); // case only: in use
         d.Node([](TNewNodeDlg &n) {
@@ -814,6 +821,10 @@ private Q_SLOTS:
         QCOMPARE(s.db.Nodes()[0]->Ras.tcpmode, 0);
         QCOMPARE(s.views->SelectedRow()->text(1), QStringLiteral("edited"));
         QVERIFY(ReadFile(s.db.SitesFileName()).contains(QLatin1String(";edited;")));
+        // The details panel and the status bar follow the edit.
+        QCOMPARE(s.panel->findChild<QLabel *>(QStringLiteral("LabelDescrVal"))->text(), QStringLiteral("edited"));
+        QVERIFY(!statusSeen.isEmpty());
+        QCOMPARE(statusSeen.last(), QStringLiteral("n-beta|edited"));
     }
 
     void editGroupFromTheTree()
