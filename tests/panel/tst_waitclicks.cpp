@@ -26,6 +26,7 @@
 #include <QJsonArray>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTcpSocket>
 #include <QTimer>
@@ -236,30 +237,34 @@ private Q_SLOTS:
         }
         w.messages.clear();
 
-        QAbstractButton *button = command == QLatin1String("reboot")    ? page.BtnReboot
-                                  : command == QLatin1String("callers") ? page.BtnReadCLI
-                                  : command == QLatin1String("key")     ? page.SpeedBtnEnter
-                                  : command == QLatin1String("time")    ? page.BtnSetTime
-                                                                        : page.BtnReadSetup;
+        const QMap<QString, QAbstractButton *> buttons{{QStringLiteral("reboot"), page.BtnReboot},
+                                                       {QStringLiteral("callers"), page.BtnReadCLI},
+                                                       {QStringLiteral("key"), page.SpeedBtnEnter},
+                                                       {QStringLiteral("time"), page.BtnSetTime},
+                                                       {QStringLiteral("receive"), page.BtnReadSetup}};
+        QAbstractButton *button = buttons.value(command);
         QVERIFY(button->isEnabled());
         if (command == QLatin1String("reboot"))
             w.messages.push(mrYes);
-        const int before = int(w.unit.requests(code).size());
-        QVERIFY(w.clickDuringLiveStatus([button] { button->click(); }));
-        // Nothing was sent from inside the wait.
-        QCOMPARE(int(w.unit.requests(code).size()), before);
+        bool queued = false;
+        QVERIFY(w.clickDuringLiveStatus([&] {
+            button->click();
+            // Nothing runs from inside the wait: the command waits for its turn.
+            queued = f.Comm->Queue().Pending();
+        }));
+        QVERIFY(queued);
         QVERIFY2(w.logged(code, count), qPrintable(w.messages.texts().join(QLatin1Char('|'))));
         QVERIFY2(!w.messages.texts().contains(kBusy), qPrintable(w.messages.texts().join(QLatin1Char('|'))));
 
         if (command == QLatin1String("reboot")) {
-            QCOMPARE(w.unit.requests(rqRestart).value(0).value("fields").toObject().value("kind").toInt(), 0);
+            QCOMPARE(w.unit.requests(rqRestart).value(0).value("kind").toInt(), 0);
             QTRY_VERIFY(!f.OnLine); // a reboot ends with the line closed
         } else {
             QTRY_VERIFY(!f.Comm->Queue().Pending());
             QVERIFY2(f.OnLine, qPrintable(w.messages.texts().join(QLatin1Char('|'))));
         }
         if (command == QLatin1String("key"))
-            QCOMPARE(w.unit.requests(rqKey).value(0).value("fields").toObject().value("key").toInt(), 0x0D);
+            QCOMPARE(w.unit.requests(rqKey).value(0).value("key").toInt(), 0x0D);
         if (command == QLatin1String("receive"))
             QVERIFY(QFile::exists(w.file(QStringLiteral("again.cfg"))));
     }
@@ -267,18 +272,17 @@ private Q_SLOTS:
     void portGoneAfterTheWaitEnded_data()
     {
         QTest::addColumn<SimLine>("line");
-        QTest::addColumn<int>("code");
-        QTest::newRow("pty: port deleted") << SimLine::Pty << int(leNotOpen);
-        QTest::newRow("tcp: socket closed and opened again") << SimLine::Tcp << int(leSocketRead);
+        QTest::newRow("pty: port deleted") << SimLine::Pty;
+        QTest::newRow("tcp: socket closed and opened again") << SimLine::Tcp;
     }
     // The answer comes while something opened from inside the wait (a box, a
     // dialog: here a nested event loop) still runs; that something then closes the
-    // line. The request fails as the line closed: it touches neither the deleted
-    // port nor the new connection.
+    // line (and on TCP/IP opens it again). The request touches neither the deleted
+    // port nor takes its answer from the closed connection: on the pty it fails as
+    // the line closed, on TCP/IP its next try asks again on the new connection.
     void portGoneAfterTheWaitEnded()
     {
         QFETCH(SimLine, line);
-        QFETCH(int, code);
         SimUnit unit;
         QVERIFY(unit.start(slowVqm(100), line));
         enginetest::SimLink sim;
@@ -299,12 +303,20 @@ private Q_SLOTS:
             }
         });
         QString error;
-        QVERIFY(!ReadStatus(link, error));
+        const bool ok = ReadStatus(link, error);
         QVERIFY(nested);
-        QCOMPARE(link.Request.Error, code);
-        // The line still works when it is there.
-        if (link.LinkMode != lmSerial)
-            QVERIFY2(ReadStatus(link, error), qPrintable(error));
+        if (line == SimLine::Pty) {
+            QVERIFY(!ok);
+            QCOMPARE(link.Request.Error, int(leNotOpen));
+            QVERIFY(!link.PortTable[0].Handle);
+            return;
+        }
+        QVERIFY2(ok, qPrintable(error));
+        QList<int> connections;
+        for (const QJsonObject &r : unit.requests(rqStatus))
+            connections << r.value("conn").toInt();
+        QCOMPARE(connections.size(), 2);
+        QVERIFY(connections[0] != connections[1]);
     }
 
     void unansweredRequest_data()
@@ -320,8 +332,9 @@ private Q_SLOTS:
         QFETCH(QString, where);
         const bool connecting = where == QLatin1String("connect");
         QJsonObject config = slowVqm(0);
-        config["faults"] = QJsonArray{
-            QJsonObject{{"kind", "no_answer"}, {"code", connecting ? rqStatus : rqReadSetup}, {"count", 0}}};
+        // Connecting: the connect form's first status is answered, the panel's not.
+        config["faults"] = QJsonArray{QJsonObject{
+            {"kind", "no_answer"}, {"code", connecting ? rqStatus : rqReadSetup}, {"count", 0}, {"skip", connecting ? 1 : 0}}};
         SimUnit unit;
         QVERIFY(unit.start(config, SimLine::Tcp));
         twtest::ScriptedMessages messages;
@@ -342,7 +355,8 @@ private Q_SLOTS:
         std::function<void()> end;
         // Once a request has waited a second: the cursor, then the operator's end.
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            if (ended || !form.Link.Waiting() || !end) {
+            // Connecting: the wait of the first request on the open line.
+            if (ended || !form.Link.Waiting() || !end || (connecting && !form.OnLine)) {
                 waited.invalidate();
                 return;
             }
