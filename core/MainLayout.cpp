@@ -541,8 +541,9 @@ void TMainForm::BuildCommPage(QWidget *page)
     BtnSendParam = p->BtnSendParam;
     BtnReadSetup = p->BtnReadSetup;
     BtnSendSetup = p->BtnSendSetup;
-    connect(BtnReadSetup, &QPushButton::clicked, this, &TMainForm::BtnReadSetupClick);
-    connect(BtnSendSetup, &QPushButton::clicked, this, &TMainForm::BtnSendSetupClick);
+    // Commands of the page: each waits until the line is free (TCommPanel::Post).
+    connect(BtnReadSetup, &QPushButton::clicked, this, [this] { Comm->Post([this] { BtnReadSetupClick(); }); });
+    connect(BtnSendSetup, &QPushButton::clicked, this, [this] { Comm->Post([this] { BtnSendSetupClick(); }); });
     BtnReboot = p->BtnReboot;
     BtnReinit = p->BtnReinit;
     BtnSetTCPIP = p->BtnSetTCPIP;

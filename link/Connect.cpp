@@ -184,8 +184,13 @@ void TLineOpener::Disconnect()
 
 bool TLineOpener::afterOpen()
 {
-    if (Window)
+    if (Window) {
+        // The line is open: Disconnect can end the first requests while they wait
+        // for a unit that does not answer.
+        Window->UpdateStatusBar();
+        Window->UpdateControls();
         Window->InitOnlinePanel();
+    }
     const bool online = Link.OnLine;
     if (online && Window)
         Window->RequestDisplayRefresh();
@@ -219,8 +224,13 @@ void TLineOpener::QuickConnect()
     Link.CurrentNodeIndex = -1;
     if (!OpenLine(*QuickCom, *QuickTcp))
         return;
-    if (Window)
+    // The status bar names the quick connection from the start (closing clears it).
+    Link.QuickConnected = true;
+    if (Window) {
+        Window->UpdateStatusBar();
+        Window->UpdateControls();
         Window->InitOnlinePanel();
+    }
     if (Link.OnLine) {
         if (Window)
             Window->RequestDisplayRefresh();

@@ -271,8 +271,11 @@ public:
     QStringList ComPortList;      // "COMn (device)" of the ports found at start-up
     COMPARAM PortTable[kPortCount];
     TCPPARAM TcpParam;
-    QTcpSocket *ClientSocket;     // the instrument socket (owned)
+    QTcpSocket *const ClientSocket; // the instrument socket (owned, for the link's whole life)
     bool SocketStreamActive = false; // socket mode started and not ended
+    // Counts the starts and ends of socket mode: a wait that sees it change was
+    // overtaken by a close (and maybe a new connection) of the socket.
+    quint32 SocketStream = 0;
 
     // Scale of every wait of the link (tests shorten waits with it).
     double TimeScale = 1.0;

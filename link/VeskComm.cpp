@@ -7,12 +7,15 @@
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
 
+#include <QCursor>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHostAddress>
 #include <QPointer>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -109,6 +112,36 @@ bool failSocket(TUnitLink &link, TraceName name, int code)
     return false;
 }
 
+// The sign that the program waits for the unit: once an exchange has waited a
+// moment, the busy cursor shows until it ends. The window still takes clicks
+// meanwhile (Disconnect, Abort). Nothing without a window system.
+class TWaitSign {
+public:
+    TWaitSign()
+    {
+        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            return;
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+            QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+            shown_ = true;
+        });
+        timer_.start(kWaitSignMs);
+    }
+    ~TWaitSign()
+    {
+        if (shown_)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    TWaitSign(const TWaitSign &) = delete;
+    TWaitSign &operator=(const TWaitSign &) = delete;
+
+private:
+    static constexpr int kWaitSignMs = 400;
+    QTimer timer_;
+    bool shown_ = false;
+};
+
 // The refusal of a public call of the link: begun inside the wait of another
 // exchange, or after an abort of the step under way. 0: go on.
 int stepRefusal(const TUnitLink &link, const TLinkStep &step)
@@ -133,6 +166,21 @@ TWaitResult waitDevice(TUnitLink &link, QIODevice *device, int ms, const std::fu
     if (auto *socket = qobject_cast<QAbstractSocket *>(device))
         wait.WakeOn(socket, &QAbstractSocket::stateChanged).WakeOn(socket, &QAbstractSocket::errorOccurred);
     return wait.Until(ms, ready);
+}
+
+// After a wait: the slot still holds the port the wait began with (not closed, not
+// deleted, not replaced by another). A port gone and an empty slot are no match.
+bool samePort(const COMPARAM &slot, const QPointer<QSerialPort> &p)
+{
+    return p && slot.Handle == p.data();
+}
+
+// After a wait: the socket message stream the wait began on is still the one the
+// link runs (not ended, not ended and started again).
+bool sameSocketStream(const TUnitLink &link, quint32 stream)
+{
+    return link.SocketStreamActive && link.SocketStream == stream
+        && link.ClientSocket->state() == QAbstractSocket::ConnectedState;
 }
 
 // Reads the device's line error counters; true when any rose since the last reading.
@@ -207,7 +255,7 @@ bool readFrame(TUnitLink &link, int port, quint8 *buffer, int &length, int timeO
             const TWaitResult w = waitDevice(link, p, link.ScaledWait(timeOut), [&p] {
                 return p->bytesAvailable() > 0 || p->error() != QSerialPort::NoError;
             });
-            if (w == TWaitResult::Aborted || w == TWaitResult::Closed || slot.Handle != p) {
+            if (w == TWaitResult::Aborted || w == TWaitResult::Closed || !samePort(slot, p)) {
                 slot.LastError = w == TWaitResult::Aborted || link.Aborted() ? leAborted : leNotOpen;
                 return false;
             }
@@ -264,6 +312,7 @@ bool socketSend(TUnitLink &link, const quint8 *payload, int length)
         return failSocket(link, tnSendDataProtocol, leSocketWrite);
     // What the socket takes at once needs no wait; each wait lasts until some bytes
     // went out, as long as they keep going.
+    const quint32 stream = link.SocketStream;
     s->flush();
     while (s->bytesToWrite() > 0) {
         const qint64 before = s->bytesToWrite();
@@ -272,7 +321,8 @@ bool socketSend(TUnitLink &link, const quint8 *payload, int length)
         });
         if (w == TWaitResult::Aborted)
             return failSocket(link, tnSendDataProtocol, leAborted);
-        if (s->bytesToWrite() >= before || s->state() != QAbstractSocket::ConnectedState)
+        // The connection may have been closed, or closed and opened again, meanwhile.
+        if (!sameSocketStream(link, stream) || s->bytesToWrite() >= before)
             return failSocket(link, tnSendDataProtocol, leSocketWrite);
     }
     traceCall(link, 0, tnSendDataProtocol, true);
@@ -289,6 +339,7 @@ bool socketReceive(TUnitLink &link, quint8 *buffer, int &length, int timeOut)
     TSocketMessageReader reader(max);
     std::vector<quint8> chunk(kLinkBufferSize);
     bool first = true;
+    const quint32 stream = link.SocketStream;
     while (reader.Result() == TSocketMessageReader::NeedMore) {
         if (s->bytesAvailable() == 0) {
             const TWaitResult w = waitDevice(link, s, link.ScaledWait(timeOut), [s] {
@@ -296,6 +347,9 @@ bool socketReceive(TUnitLink &link, quint8 *buffer, int &length, int timeOut)
             });
             if (w == TWaitResult::Aborted)
                 return failSocket(link, tnReadDataDirect, leAborted);
+            // What a new connection brings is no part of this answer.
+            if (link.SocketStream != stream)
+                return failSocket(link, tnReadDataDirect, leSocketRead);
         }
         if (s->bytesAvailable() == 0) {
             if (reader.Draining())
@@ -583,6 +637,7 @@ int VeskComm_GetLastErrorCode(const TUnitLink &link, int port)
 
 void VeskComm_StartSocketMode(TUnitLink &link)
 {
+    ++link.SocketStream;
     link.TcpParam = TCPPARAM();
     link.TcpParam.SocketAddress = link.ClientSocket->localAddress().toString();
     link.ClientSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -591,6 +646,7 @@ void VeskComm_StartSocketMode(TUnitLink &link)
 
 void VeskComm_EndSocketMode(TUnitLink &link)
 {
+    ++link.SocketStream;
     link.SocketStreamActive = false;
     link.ClearUnitOptions();
 }
@@ -625,7 +681,7 @@ bool VeskComm_SendDataDirect(TUnitLink &link, int port, const quint8 *bytes, int
         const TWaitResult w = waitDevice(link, p, link.ScaledWait(kLinkTimeout), [&p, before] {
             return p->bytesToWrite() < before || p->error() != QSerialPort::NoError;
         });
-        if (w == TWaitResult::Aborted || w == TWaitResult::Closed || slot.Handle != p)
+        if (w == TWaitResult::Aborted || w == TWaitResult::Closed || !samePort(slot, p))
             return failPort(link, port, tnSendDataDirect,
                             w == TWaitResult::Aborted || link.Aborted() ? leAborted : leNotOpen);
         if (p->bytesToWrite() >= before)
@@ -698,6 +754,7 @@ bool VeskComm_Transaction(TUnitLink &link, int port, TLinkRequest &request)
         request.Error = refusal;
         return false;
     }
+    const TWaitSign sign;
     const quint8 expected = quint8(request.TxBuf[0] + 1);
     const bool transparent = (request.Transparent & 0xFF) != 0;
     bool wrongAnswer = false;
@@ -763,11 +820,11 @@ bool VeskComm_WaitForConnected(TUnitLink &link, QTcpSocket *socket, int ms)
     const TLinkStep step(link);
     if (!socket || stepRefusal(link, step) != 0)
         return false;
-    waitDevice(link, socket, ms, [socket] {
-        return socket->state() == QAbstractSocket::ConnectedState
-            || socket->state() == QAbstractSocket::UnconnectedState;
+    const QPointer<QTcpSocket> s = socket;
+    const TWaitResult w = waitDevice(link, s, ms, [&s] {
+        return s->state() == QAbstractSocket::ConnectedState || s->state() == QAbstractSocket::UnconnectedState;
     });
-    return !link.Aborted() && socket->state() == QAbstractSocket::ConnectedState;
+    return w != TWaitResult::Closed && s && !link.Aborted() && s->state() == QAbstractSocket::ConnectedState;
 }
 
 bool VeskComm_Interrupted(int code)

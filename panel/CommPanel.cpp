@@ -23,7 +23,7 @@ TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, 
                        TCommStorage storage)
     : State(storage.State ? *storage.State : ownState_),
       Recorder(storage.Recorder ? *storage.Recorder : ownRecorder_), link_(link), page_(new TCommPage(pageParent)), context_(std::make_unique<QObject>()),
-      requests_(std::move(requests))
+      queue_(std::make_unique<TCommandQueue>(link, timerBusy)), requests_(std::move(requests))
 {
     if (!requests_)
         requests_ = std::make_unique<TUnitRequests>(link);
@@ -36,8 +36,7 @@ TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, 
     calibration_ = std::make_unique<TCalibration>(*this, link, *requests_, host, *page_);
     live_ = std::make_unique<TLiveReading>(link, *requests_, host, *page_,
                                            TLiveReading::Parts{*info_, *archives_, *grid_, *display_, *commands_, *boxes_},
-                                           timerReadMeas,
-                                           timerReadDisplay, timerBusy, State);
+                                           timerReadMeas, timerReadDisplay, timerBusy, State, *queue_);
 
     TCommPage *p = page_;
     // Every connection goes through context_, so none outlives this object.
@@ -65,39 +64,42 @@ TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, 
     QObject::connect(p->PopupMenuDisplay, &QMenu::aboutToShow, c, [d] { d->PopupMenuDisplayPopup(); });
     QObject::connect(p->ItemAutoRefresh, &QAction::triggered, c, [d] { d->ItemAutoRefreshClick(); });
     QObject::connect(p->ItemReverseColors, &QAction::triggered, c, [d] { d->ItemReverseColorsClick(); });
-    QObject::connect(p->SpeedBtnEnter, &QToolButton::clicked, c, [d] { d->SpeedBtnEnterClick(); });
-    QObject::connect(p->SpeedBtnEsc, &QToolButton::clicked, c, [d] { d->SpeedBtnEscClick(); });
-    QObject::connect(p->SpeedBtnDown, &QToolButton::clicked, c, [d] { d->SpeedBtnDownClick(); });
-    QObject::connect(p->SpeedBtnUp, &QToolButton::clicked, c, [d] { d->SpeedBtnUpClick(); });
-    QObject::connect(p->SpeedBtnLeft, &QToolButton::clicked, c, [d] { d->SpeedBtnLeftClick(); });
-    QObject::connect(p->SpeedBtnRight, &QToolButton::clicked, c, [d] { d->SpeedBtnRightClick(); });
-    QObject::connect(p->SpeedBtnSetup, &QToolButton::clicked, c, [d] { d->SpeedBtnSetupClick(); });
-    QObject::connect(p->SpeedBtnDigit, &QToolButton::clicked, c, [d] { d->SpeedBtnDigitClick(); });
+    // The keys and the commands talk to the unit: each waits for its turn
+    // (a key pressed while a live request waits is sent right after it).
+    const auto post = [this](auto command) { return [this, command] { Post(command); }; };
+    QObject::connect(p->SpeedBtnEnter, &QToolButton::clicked, c, post([d] { d->SpeedBtnEnterClick(); }));
+    QObject::connect(p->SpeedBtnEsc, &QToolButton::clicked, c, post([d] { d->SpeedBtnEscClick(); }));
+    QObject::connect(p->SpeedBtnDown, &QToolButton::clicked, c, post([d] { d->SpeedBtnDownClick(); }));
+    QObject::connect(p->SpeedBtnUp, &QToolButton::clicked, c, post([d] { d->SpeedBtnUpClick(); }));
+    QObject::connect(p->SpeedBtnLeft, &QToolButton::clicked, c, post([d] { d->SpeedBtnLeftClick(); }));
+    QObject::connect(p->SpeedBtnRight, &QToolButton::clicked, c, post([d] { d->SpeedBtnRightClick(); }));
+    QObject::connect(p->SpeedBtnSetup, &QToolButton::clicked, c, post([d] { d->SpeedBtnSetupClick(); }));
+    QObject::connect(p->SpeedBtnDigit, &QToolButton::clicked, c, post([d] { d->SpeedBtnDigitClick(); }));
     for (int i = 0; i < 10; ++i)
         QObject::connect(p->DigitItems[i], &QAction::triggered, c, [d, i] { d->K1Click(i); });
 
     // Unit commands.
     TUnitCommands *u = commands_.get();
-    QObject::connect(p->BtnSetTime, &QPushButton::clicked, c, [u] { u->BtnSetTimeClick(); });
-    QObject::connect(p->BtnReceiveParam, &QPushButton::clicked, c, [u] { u->BtnReceiveParamClick(); });
-    QObject::connect(p->BtnSendParam, &QPushButton::clicked, c, [u] { u->BtnSendParamClick(); });
+    QObject::connect(p->BtnSetTime, &QPushButton::clicked, c, post([u] { u->BtnSetTimeClick(); }));
+    QObject::connect(p->BtnReceiveParam, &QPushButton::clicked, c, post([u] { u->BtnReceiveParamClick(); }));
+    QObject::connect(p->BtnSendParam, &QPushButton::clicked, c, post([u] { u->BtnSendParamClick(); }));
     for (QLineEdit *edit : {p->EditPt, p->EditCt, p->EditXt})
         InstallExitCheck(edit, [u, edit] { return u->CheckScaleFactor(edit); });
     for (int m = 0; m < 4; ++m)
-        QObject::connect(p->ArchivePages[m].BtnReset, &QPushButton::clicked, c, [u, m] { u->BtnResetClick(m); });
+        QObject::connect(p->ArchivePages[m].BtnReset, &QPushButton::clicked, c, post([u, m] { u->BtnResetClick(m); }));
     for (int m = 0; m < 4; ++m)
-        QObject::connect(p->ArchivePages[m].BtnRead, &QPushButton::clicked, c, [u, m] { u->BtnReadClick(m); });
-    QObject::connect(p->BtnReinit, &QPushButton::clicked, c, [u] { u->BtnReinitClick(); });
-    QObject::connect(p->BtnReboot, &QPushButton::clicked, c, [u] { u->BtnRebootClick(); });
-    QObject::connect(p->BtnSetTCPIP, &QPushButton::clicked, c, [u] { u->BtnSetTCPIPClick(); });
-    QObject::connect(p->BtnReadCLI, &QPushButton::clicked, c, [u] { u->BtnReadCLIClick(); });
-    QObject::connect(p->BtnGSMTrend, &QPushButton::clicked, c, [u] { u->BtnGSMTrendClick(); });
-    QObject::connect(p->BtnGPSTrend, &QPushButton::clicked, c, [u] { u->BtnGPSTrendClick(); });
+        QObject::connect(p->ArchivePages[m].BtnRead, &QPushButton::clicked, c, post([u, m] { u->BtnReadClick(m); }));
+    QObject::connect(p->BtnReinit, &QPushButton::clicked, c, post([u] { u->BtnReinitClick(); }));
+    QObject::connect(p->BtnReboot, &QPushButton::clicked, c, post([u] { u->BtnRebootClick(); }));
+    QObject::connect(p->BtnSetTCPIP, &QPushButton::clicked, c, post([u] { u->BtnSetTCPIPClick(); }));
+    QObject::connect(p->BtnReadCLI, &QPushButton::clicked, c, post([u] { u->BtnReadCLIClick(); }));
+    QObject::connect(p->BtnGSMTrend, &QPushButton::clicked, c, post([u] { u->BtnGSMTrendClick(); }));
+    QObject::connect(p->BtnGPSTrend, &QPushButton::clicked, c, post([u] { u->BtnGPSTrendClick(); }));
 
     // Gain calibration.
     TCalibration *cal = calibration_.get();
-    QObject::connect(p->BtnCalibrPassword, &QPushButton::clicked, c, [cal] { cal->BtnCalibrPasswordClick(); });
-    QObject::connect(p->BtnCalibrSend, &QPushButton::clicked, c, [cal] { cal->BtnCalibrSendClick(); });
+    QObject::connect(p->BtnCalibrPassword, &QPushButton::clicked, c, post([cal] { cal->BtnCalibrPasswordClick(); }));
+    QObject::connect(p->BtnCalibrSend, &QPushButton::clicked, c, post([cal] { cal->BtnCalibrSendClick(); }));
     QObject::connect(p->ComboCalibr, &QComboBox::currentIndexChanged, c, [cal] { cal->ComboCalibrChange(); });
     InstallExitCheck(p->EditCalibrGain, [cal] { return cal->EditCalibrGainExit(); });
 

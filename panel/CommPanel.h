@@ -5,6 +5,7 @@
 // its TMainForm:: methods of the page here; the names are the same.
 #include "panel/ArchivePanel.h"
 #include "panel/Calibration.h"
+#include "panel/CommandQueue.h"
 #include "panel/GsmGps.h"
 #include "panel/LiveReading.h"
 #include "panel/MeasuresGrid.h"
@@ -47,6 +48,12 @@ public:
     TCommPage *Page() const { return page_; }
     TUnitRequests &Requests() const { return *requests_; }
 
+    // Every command of the page that talks to the unit goes through here: it runs
+    // now when the line is free, else as soon as the exchange under way has ended
+    // (TCommandQueue). needsLine: dropped when the line closed in the meantime.
+    void Post(std::function<void()> command, bool needsLine = true) { queue_->Post(std::move(command), needsLine); }
+    TCommandQueue &Queue() const { return *queue_; }
+
     // State the rest of the program reads or sets.
     TLiveState &State;
     TRecorderFlags &Recorder; // RecorderOn and ArchiveRecorder
@@ -60,7 +67,11 @@ public:
     void PageControlChange() { live_->PageControlChange(); }
     void TimerReadMeasTimer() { live_->TimerReadMeasTimer(); }
     void TimerReadDisplayTimer() { live_->TimerReadDisplayTimer(); }
-    void VertListViewCommButtonClick(int index) { live_->VertListViewCommButtonClick(index); }
+    // The module item: a mode change talks to the unit, so it waits its turn too.
+    void VertListViewCommButtonClick(int index)
+    {
+        Post([this, index] { live_->VertListViewCommButtonClick(index); }, false);
+    }
     void ShowModulePage(int index) { live_->ShowModulePage(index); }
     bool ChangeMode(int mode) { return live_->ChangeMode(mode); }
 
@@ -119,6 +130,7 @@ private:
     TUnitLink &link_;
     TCommPage *page_;
     std::unique_ptr<QObject> context_;
+    std::unique_ptr<TCommandQueue> queue_;
     std::unique_ptr<TUnitRequests> requests_;
     std::unique_ptr<TUnitInfo> info_;
     std::unique_ptr<TArchivePanel> archives_;

@@ -5,6 +5,7 @@
 #include "panel/ArchivePanel.h"
 #include "panel/CommHost.h"
 #include "panel/CommPage.h"
+#include "panel/CommandQueue.h"
 #include "panel/GsmGps.h"
 #include "panel/MeasuresGrid.h"
 #include "panel/RemoteDisplay.h"
@@ -45,9 +46,10 @@ void setTimer(QTimer *timer, bool on)
 } // namespace
 
 TLiveReading::TLiveReading(TUnitLink &link, TUnitRequests &requests, TCommHost &host, TCommPage &page, Parts parts,
-                           QTimer *timerReadMeas, QTimer *timerReadDisplay, bool &timerBusy, TLiveState &state)
+                           QTimer *timerReadMeas, QTimer *timerReadDisplay, bool &timerBusy, TLiveState &state,
+                           TCommandQueue &commands)
     : link_(link), requests_(requests), host_(host), page_(page), parts_(parts), timerReadMeas_(timerReadMeas),
-      timerReadDisplay_(timerReadDisplay), timerBusy_(timerBusy), state_(state)
+      timerReadDisplay_(timerReadDisplay), timerBusy_(timerBusy), state_(state), commands_(commands)
 {
 }
 
@@ -211,20 +213,29 @@ void TLiveReading::FailTick(const QString &error, bool modem)
 
 void TLiveReading::RunTick(bool (TLiveReading::*step)(QString &))
 {
-    // The timers fire while a request waits for the unit: a tick never begins
-    // inside another exchange's wait.
-    const TLinkStep linkStep(link_);
-    if (!linkStep.Entered())
+    // A command clicked while the line was busy goes before the next live request.
+    if (commands_.Pending()) {
+        commands_.Drain();
         return;
-    timerBusy_ = true;
-    // Taken before a request wrapper or the disconnect closes the line and clears it.
-    const bool modem = link_.LinkViaModem;
-    QString error;
-    // An aborted tick (Disconnect, the close box) leaves the line to whoever
-    // aborted it.
-    if (!(this->*step)(error) && !link_.Aborted() && !VeskComm_Interrupted(link_.Request.Error))
-        FailTick(error, modem);
-    timerBusy_ = false;
+    }
+    {
+        // The timers fire while a request waits for the unit: a tick never begins
+        // inside another exchange's wait.
+        const TLinkStep linkStep(link_);
+        if (!linkStep.Entered())
+            return;
+        timerBusy_ = true;
+        // Taken before a request wrapper or the disconnect closes the line and clears it.
+        const bool modem = link_.LinkViaModem;
+        QString error;
+        // An aborted tick (Disconnect, the close box) leaves the line to whoever
+        // aborted it.
+        if (!(this->*step)(error) && !link_.Aborted() && !VeskComm_Interrupted(link_.Request.Error))
+            FailTick(error, modem);
+        timerBusy_ = false;
+    }
+    // What was clicked while the tick waited runs now that its request has ended.
+    commands_.Drain();
 }
 
 void TLiveReading::TimerReadMeasTimer()

@@ -15,6 +15,7 @@ class QTimer;
 namespace tw {
 
 class TArchivePanel;
+class TCommandQueue;
 class TCommHost;
 class TCommPage;
 class TMeasuresGrid;
@@ -48,7 +49,8 @@ public:
         TGsmGpsBoxes &Boxes;
     };
     TLiveReading(TUnitLink &link, TUnitRequests &requests, TCommHost &host, TCommPage &page, Parts parts,
-                 QTimer *timerReadMeas, QTimer *timerReadDisplay, bool &timerBusy, TLiveState &state);
+                 QTimer *timerReadMeas, QTimer *timerReadDisplay, bool &timerBusy, TLiveState &state,
+                 TCommandQueue &commands);
 
     // Right after a line has opened (and after a reinit): status, identification,
     // options, model panel, input ranges, parameters, the VQM preset and the module
@@ -72,7 +74,8 @@ public:
 
 private:
     enum class Pass { Next, Stay, Back, Failed };
-    // One tick: the guard set, the step run, a failure closing the line.
+    // One tick: the commands clicked meanwhile first, then the guard set, the step
+    // run, a failure closing the line, and what was clicked during its wait.
     void RunTick(bool (TLiveReading::*step)(QString &));
     // The step ReadStep of each cycle; false when a request failed.
     bool MeasuresStep(QString &error);
@@ -103,6 +106,7 @@ private:
     QTimer *timerReadDisplay_;
     bool &timerBusy_;
     TLiveState &state_;
+    TCommandQueue &commands_;
 };
 
 } // namespace tw

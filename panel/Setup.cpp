@@ -137,11 +137,26 @@ void TSetupDlg::FormClose()
 
 void TSetupDlg::BtnAbortClick()
 {
-    // Between two ticks: nothing more is asked or written.
+    // Nothing more is asked or written.
     if (End == endRunning)
         End = endAborted;
+    if (ticking_) {
+        // A request waits for the unit: it ends at once, and the tick closes the
+        // dialog once it has returned (its buffers stay until then).
+        link_.Abort();
+        return;
+    }
     FormClose();
     done(mrAbort);
+}
+
+void TSetupDlg::TickEnded()
+{
+    ticking_ = false;
+    if (End == endAborted && !BtnAbort->isHidden()) {
+        FormClose();
+        done(mrAbort);
+    }
 }
 
 void TSetupDlg::reject()
@@ -175,8 +190,9 @@ void TSetupDlg::FailFile(const QString &text)
 
 bool TSetupDlg::RequestDone(bool ok)
 {
-    if (ok)
-        return true;
+    // Aborted by the operator: no failure of the unit.
+    if (ok || End == endAborted)
+        return ok;
     LabelMsg->setText(Context->ArchiveCaption);
     Failed = true;
     return false;
@@ -228,8 +244,15 @@ bool TSetupDlg::LoadSetupFile()
 void TSetupDlg::SetupTimerTimer()
 {
     SetupTimer->stop();
-    if (End != endRunning)
+    if (End != endRunning || ticking_)
         return;
+    ticking_ = true;
+    RunSetupState();
+    TickEnded();
+}
+
+void TSetupDlg::RunSetupState()
+{
     switch (State) {
     case 0:
         State = ReadSetupRequest() ? (ModuleType == mtPWH ? 1 : 2) : 10;
@@ -267,6 +290,9 @@ void TSetupDlg::SetupTimerTimer()
             // The socket machine ends the wait and starts this timer again.
             if (!socketStarted_) {
                 socketStarted_ = true;
+                // The unit keeps its modules and features over the new
+                // connection; the socket's close forgets them.
+                keptOptions_ = link_.UnitOptions;
                 ReconnectStep = 0;
                 SocketTimer->start();
             }
@@ -278,6 +304,8 @@ void TSetupDlg::SetupTimerTimer()
     default:
         break;
     }
+    if (End != endRunning)
+        return; // aborted while the request waited
     switch (State) {
     case 3:
     case 9:
@@ -304,9 +332,17 @@ void TSetupDlg::EndReconnect(int state, const QString &text)
 
 void TSetupDlg::SocketTimerTimer()
 {
-    if (ReconnectBusy)
+    if (ReconnectBusy || ticking_ || End != endRunning)
         return;
     ReconnectBusy = true;
+    ticking_ = true;
+    RunReconnectStep();
+    ReconnectBusy = false;
+    TickEnded();
+}
+
+void TSetupDlg::RunReconnectStep()
+{
     switch (ReconnectStep) {
     case 0:
         if (connected(Socket)) {
@@ -347,17 +383,18 @@ void TSetupDlg::SocketTimerTimer()
             EndReconnect(10, LoadStr(IDS_SETUP_SOCKET_TIMEOUT));
         } else {
             QString error;
-            if (ReadStatus(link_, error))
+            if (ReadStatus(link_, error)) {
+                link_.UnitOptions = keptOptions_;
                 EndReconnect(9, QString());
-            else
+            } else if (End == endRunning) {
                 EndReconnect(10, error);
+            }
         }
         ReconnectStep = 4;
         break;
     default:
         break;
     }
-    ReconnectBusy = false;
 }
 
 } // namespace tw

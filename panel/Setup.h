@@ -95,11 +95,18 @@ private:
     void Finish(TEnd end, bool failed);
     void FailFile(const QString &text);
     void EndReconnect(int state, const QString &text);
+    // The work of one tick of each timer.
+    void RunSetupState();
+    void RunReconnectStep();
+    // After a tick: an abort that came while it waited closes the dialog now.
+    void TickEnded();
 
     TUnitLink &link_;
     TSocketDial *dial_;
     bool activated_ = false;
     bool socketStarted_ = false;
+    bool ticking_ = false;       // a tick runs (its request may wait for the unit)
+    TUnitOptions keptOptions_{}; // the unit's options across the reconnect
 };
 
 } // namespace tw

@@ -80,8 +80,17 @@ TUnitCommands::TUnitCommands(TCommPanel &panel, TUnitLink &link, TUnitRequests &
 {
 }
 
+bool TUnitCommands::Interrupted() const
+{
+    return link_.Aborted() || VeskComm_Interrupted(link_.Request.Error);
+}
+
 void TUnitCommands::Fail(const QString &error)
 {
+    // An exchange ended by Disconnect, Abort or the close box is no failure: the
+    // line is left to whoever ended it, and the operator gets no box for it.
+    if (Interrupted())
+        return;
     host_.Disconnect();
     Beep();
     ShowError(error);
@@ -93,22 +102,18 @@ int TUnitCommands::SelectedMode() const { return SetupTypeToMode(panel_.ActiveMo
 
 void TUnitCommands::BtnSetTimeClick()
 {
-    // A click while another request waits for the unit leaves the line alone.
-    if (link_.Waiting())
-        return;
     TDateTimeDlg dlg(page_.window());
     if (ExecModal(&dlg) != mrOk) {
         host_.RepaintMainWindow();
         return;
     }
-    const TLinkStep step(link_);
-    if (!step.Entered())
+    // The dialog ran the event loop: the line may have closed meanwhile.
+    if (!link_.OnLine)
         return;
     QString error;
     const bool sent = requests_.SendDateTime(error, dlg.Date, dlg.Time);
     host_.RepaintMainWindow();
-    // An abort (Disconnect, the close box) leaves the line to whoever aborted it.
-    if (!sent && !link_.Aborted() && !VeskComm_Interrupted(link_.Request.Error))
+    if (!sent)
         Fail(error);
 }
 
@@ -301,7 +306,10 @@ void TUnitCommands::BtnReinitClick()
         busy.Restore();
         const bool back = requests_.WaitRestart(LoadStr(IDS_LINK_REINIT_UNIT), SelectedMode(), omkReinit);
         if (!back) {
-            Fail(LoadStr(IDS_LINK_CONNECTION_ERROR));
+            // The countdown's end, not a request's: always the line closed and the box.
+            host_.Disconnect();
+            Beep();
+            ShowError(LoadStr(IDS_LINK_CONNECTION_ERROR));
             host_.RepaintMainWindow();
             return;
         }
@@ -328,9 +336,12 @@ void TUnitCommands::Reboot()
     host_.RepaintMainWindow();
     QString error;
     const bool ok = requests_.RestartUnit(error, kRebootUnit);
+    const bool interrupted = !ok && Interrupted();
     host_.Disconnect();
     busy.Restore();
     panel_.ClearDisplay();
+    if (interrupted)
+        return;
     if (!ok) {
         Beep();
         ShowError(error);
@@ -410,6 +421,8 @@ void TUnitCommands::BtnReadCLIClick()
     QString error;
     if (!requests_.ReadCliList(error, reinterpret_cast<quint8 *>(buffer.data()), length)) {
         busy.Restore();
+        if (Interrupted())
+            return;
         Beep();
         ShowError(error);
     } else {
@@ -451,6 +464,8 @@ void TUnitCommands::ShowProfile(int kind)
                      kind);
         ExecModal(&form);
         host_.RepaintMainWindow();
+    } else if (Interrupted()) {
+        return;
     } else {
         // The line stays open: the live reading closes it if the unit is gone.
         Beep();

@@ -60,8 +60,11 @@ public:
     // The caller-number list: read, edited in its dialog, sent back.
     void BtnReadCLIClick();
 
-    // A failed request: disconnect, beep, the error box.
+    // A failed request: disconnect, beep, the error box; nothing when the request
+    // was aborted (Disconnect, Abort, the close box).
     void Fail(const QString &error);
+    // The last exchange was aborted, or refused inside another one's wait.
+    bool Interrupted() const;
 
 private:
     // The mode of the module item shown.

@@ -67,6 +67,12 @@ TWaitResult TLineWait::Until(int ms, const std::function<bool()> &ready)
     ++g_waitDepth;
     const int code = loop.exec();
     --g_waitDepth;
+    // The end may have been decided long before the loop returned (a window or a
+    // box opened from inside the wait kept it running): what the wait watches may
+    // have gone since, and the waiter must not touch it.
+    for (const QPointer<QObject> &object : std::as_const(watched_))
+        if (!object)
+            return abort_ && abort_->Aborted() ? TWaitResult::Aborted : TWaitResult::Closed;
     // A quitting application ends every event loop and lets no new one run: the
     // wait is then over at once, as if aborted.
     if (code < 0 && !result)
