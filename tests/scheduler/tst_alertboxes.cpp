@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTcpSocket>
@@ -143,6 +144,7 @@ private Q_SLOTS:
 
         TReadForm *reading = nullptr;
         bool sent = false;
+        int windows = 0;
         int blocksAtBox = -1, blocksAfterBox = -1, waitsAtBox = -1;
         bool runningAtBox = false;
         QStringList boxes;
@@ -166,7 +168,6 @@ private Q_SLOTS:
                 return quick->result();
             }
             if (auto *wizard = qobject_cast<TArchiveForm *>(d)) {
-                wizard->EditName->setText(QStringLiteral("Reading1"));
                 wizard->BtnNext->click();
                 if (wizard->BtnFinish->isHidden())
                     return int(mrCancel);
@@ -174,6 +175,7 @@ private Q_SLOTS:
                 return wizard->result();
             }
             if (auto *f = qobject_cast<TReadForm *>(d)) {
+                ++windows;
                 reading = f;
                 // The alert comes once the transfer is under way.
                 QObject::connect(f->TimerRead, &QTimer::timeout, f, [&, f] {
@@ -197,7 +199,7 @@ private Q_SLOTS:
         std::array<quint8, 14> selected{};
         selected[0] = 1;
         const bool read = form.StartArchiveReading(mtPWH, selected);
-        QVERIFY(sent);
+        QVERIFY2(sent, qPrintable(QStringLiteral("read %1, windows %2, boxes: %3").arg(read).arg(windows).arg(boxes.join(QLatin1Char('|')))));
         QVERIFY2(boxes.contains(kNoNode), qPrintable(boxes.join(QLatin1Char('|'))));
         QCOMPARE(waitsAtBox, 0);       // not inside a step's wait
         QVERIFY(runningAtBox);          // shown while the reading ran
