@@ -54,7 +54,19 @@ private:
     TAlertServer *owner_;
 };
 
-TAlertServer::TAlertServer(QObject *parent) : QObject(parent), server_(new TListener(this)) {}
+TAlertServer::TAlertServer(QObject *parent) : QObject(parent), server_(new TListener(this))
+{
+    // A failed accept (a peer gone before it, no descriptor left) pauses the
+    // server: it takes connections again a moment later.
+    connect(server_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        ++acceptErrors_;
+        lastAcceptError_ = error;
+        QTimer::singleShot(50, server_, [this] {
+            if (server_->isListening())
+                server_->resumeAccepting();
+        });
+    });
+}
 
 TAlertServer::~TAlertServer() { Close(); }
 

@@ -89,6 +89,7 @@ public:
     // benchmarks).
     int RefusedConnections() const { return refused_; }
     int ClosedConnections() const { return closed_; }
+    int AcceptErrors() const { return acceptErrors_; }
 
     // True when the address is 127.0.0.1 or ::1 (also written IPv4-mapped).
     static bool IsLocal(const QHostAddress &address);
@@ -129,6 +130,8 @@ private:
     qint64 lastBeep_ = -1;
     int refused_ = 0;
     int closed_ = 0;
+    int acceptErrors_ = 0;
+    int lastAcceptError_ = -1;
 };
 
 } // namespace tw

@@ -13,7 +13,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTcpServer>
+#include <QTimer>
 #include <QtEndian>
 
 #include <arpa/inet.h>
@@ -73,6 +75,7 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Sites sites;
     for (int i = 0; i < kNodes; ++i)
         sites.node(QStringLiteral("NODE%1").arg(i), QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250 + 1));
@@ -113,7 +116,7 @@ int main(int argc, char *argv[])
     second.scheduler.BuildScheduledList();
     for (int i = 0; i < TAlertPath::kMaxQueued; ++i)
         copy.alerts.Enqueue(alertOf(QStringLiteral("WAIT%1").arg(i)));
-    constexpr int kAlerts = 500;
+    constexpr int kAlerts = 100;
     t.restart();
     for (int i = 0; i < kAlerts; ++i) {
         copy.alerts.Received(alertOf(QStringLiteral("NODE%1").arg(i % kNodes)));
@@ -133,6 +136,14 @@ int main(int argc, char *argv[])
         taken += copy.alerts.PeerAllowed(stranger) ? 1 : 0;
     std::printf("senders    %.2f us per check of a stranger's connection (%d taken)\n",
                 double(t.nsecsElapsed()) / 1e3 / kChecks, taken);
+    // The same through the server's hook: the check and the refusal line's
+    // throttle (one line a minute).
+    copy.alerts.Attach(copy.server);
+    t.restart();
+    for (int i = 0; i < kChecks; ++i)
+        taken += copy.server.AcceptPeer(stranger) ? 1 : 0;
+    std::printf("refusals   %.2f us per refused stranger, the line's throttle included (%d taken)\n",
+                double(t.nsecsElapsed()) / 1e3 / kChecks, taken);
 
     // Strangers' connections through the server: the window's thread time for
     // each (accepting, checking, closing; one refusal line).
@@ -141,7 +152,6 @@ int main(int argc, char *argv[])
         probe.listen(QHostAddress::LocalHost);
         const int port = probe.serverPort();
         probe.close();
-        copy.alerts.Attach(copy.server);
         copy.server.SetPort(port);
         if (!copy.server.Open()) {
             std::printf("strangers  (no port)\n");
@@ -153,17 +163,24 @@ int main(int argc, char *argv[])
         QElapsedTimer wall;
         wall.start();
         std::thread client(strangerFlood, port, kConnections, std::ref(made));
-        while (copy.server.RefusedConnections() < kConnections && wall.elapsed() < 60000) {
-            app.processEvents(QEventLoop::AllEvents, 5);
-            if (made.load() == kConnections && copy.server.RefusedConnections() >= made.load())
-                break;
-        }
+        // The event loop sleeps between connections, as the window's does.
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (copy.server.RefusedConnections() >= kConnections || wall.elapsed() > 60000
+                || (made.load() == kConnections && copy.server.RefusedConnections() >= made.load()))
+                loop.quit();
+        });
+        check.start(20);
+        loop.exec();
         client.join();
         app.processEvents();
         const double cpu = threadCpuMs() - cpu0;
         const int refused = copy.server.RefusedConnections();
-        std::printf("strangers  %.1f us of the window's thread per stranger's connection (%d refused of %d in %.2f s)\n",
-                    refused > 0 ? cpu * 1e3 / refused : 0.0, refused, made.load(), double(wall.elapsed()) / 1e3);
+        std::printf("strangers  %.1f us of the window's thread per stranger's connection (%d refused of %d in %.2f s, "
+                    "%d failed accepts)\n",
+                    refused > 0 ? cpu * 1e3 / refused : 0.0, refused, made.load(), double(wall.elapsed()) / 1e3,
+                    copy.server.AcceptErrors());
     }
     return 0;
 }
