@@ -2,12 +2,38 @@
 
 #include "platform/Dialogs.h"
 
-#include <QPointer>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
 namespace tw {
+
+namespace {
+// An IPv4-mapped IPv6 address as IPv4 (the server listens on both).
+QHostAddress plain(const QHostAddress &address)
+{
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    return ok ? QHostAddress(v4) : address;
+}
+
+qint64 steadyMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+} // namespace
 
 int AlertPortBase()
 {
@@ -16,9 +42,30 @@ int AlertPortBase()
     return ok && base > 0 && base <= 65535 - 101 ? base : kAlertPortBase;
 }
 
-TAlertServer::TAlertServer(QObject *parent) : QObject(parent), server_(new QTcpServer(this))
+// Hands each new connection to the server before Qt makes a socket for it.
+class TAlertServer::TListener : public QTcpServer {
+public:
+    explicit TListener(TAlertServer *owner) : QTcpServer(owner), owner_(owner) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { owner_->incoming(descriptor); }
+
+private:
+    TAlertServer *owner_;
+};
+
+TAlertServer::TAlertServer(QObject *parent) : QObject(parent), server_(new TListener(this))
 {
-    connect(server_, &QTcpServer::newConnection, this, &TAlertServer::onConnection);
+    // A failed accept (a peer gone before it, no descriptor left) pauses the
+    // server: it takes connections again a moment later.
+    connect(server_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        ++acceptErrors_;
+        lastAcceptError_ = error;
+        QTimer::singleShot(50, server_, [this] {
+            if (server_->isListening())
+                server_->resumeAccepting();
+        });
+    });
 }
 
 TAlertServer::~TAlertServer() { Close(); }
@@ -42,44 +89,175 @@ void TAlertServer::Close()
 
 bool TAlertServer::IsListening() const { return server_->isListening(); }
 
-void TAlertServer::onConnection()
+bool TAlertServer::IsLocal(const QHostAddress &address)
 {
-    while (QTcpSocket *socket = server_->nextPendingConnection()) {
-        if (open_ >= MaxConnections || (AcceptPeer && !AcceptPeer(socket->peerAddress()))) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        ++open_;
-        auto *idle = new QTimer(socket);
-        idle->setSingleShot(true);
-        idle->setInterval(IdleTimeoutMs);
-        connect(idle, &QTimer::timeout, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QObject::destroyed, this, [this] { --open_; });
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, idle] {
-            idle->start();
+    const QHostAddress a = plain(address);
+    return a == QHostAddress(QHostAddress::LocalHost) || a == QHostAddress(QHostAddress::LocalHostIPv6);
+}
+
+qint64 TAlertServer::now() const { return Clock ? Clock() : steadyMs(); }
+
+void TAlertServer::incoming(qintptr descriptor)
+{
+    const int fd = int(descriptor);
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    QHostAddress peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        peer = plain(QHostAddress(reinterpret_cast<const sockaddr *>(&address)));
+    if (peer.isNull() || (AcceptPeer && !AcceptPeer(peer))) {
+        ::close(fd);
+        ++refused_;
+        return;
+    }
+    const bool local = IsLocal(peer);
+    makeRoom(peer, local);
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        ::close(fd);
+        ++refused_;
+        return;
+    }
+    TConnection c;
+    c.Peer = peer;
+    c.Local = local;
+    c.LastRecord = now();
+    c.Incomplete = new QTimer(socket);
+    c.Incomplete->setSingleShot(true);
+    connect(c.Incomplete, &QTimer::timeout, this, [this, socket] { drop(socket); });
+    connections_.insert(socket, c);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        // Whole records that came with the close are still taken.
+        if (connections_.contains(socket)) {
             onReadyRead(socket);
-        });
-        idle->start();
+            forget(socket);
+        }
+        socket->deleteLater();
+    });
+}
+
+void TAlertServer::makeRoom(const QHostAddress &peer, bool local)
+{
+    // The connection idle the longest among those `pick` takes, or null.
+    const auto longestIdle = [this](const std::function<bool(const TConnection &)> &pick) {
+        QTcpSocket *oldest = nullptr;
+        qint64 at = 0;
+        for (auto it = connections_.cbegin(); it != connections_.cend(); ++it)
+            if (pick(it.value()) && (!oldest || it->LastRecord < at)) {
+                oldest = it.key();
+                at = it->LastRecord;
+            }
+        return oldest;
+    };
+    const auto samePeer = [&peer](const TConnection &c) { return c.Peer == peer; };
+    while (std::count_if(connections_.cbegin(), connections_.cend(), samePeer) >= std::max(1, MaxPerPeer))
+        drop(longestIdle(samePeer));
+    // The last slot is kept for loopback: the others hold one less.
+    const auto other = [](const TConnection &c) { return !c.Local; };
+    const auto all = [](const TConnection &) { return true; };
+    for (;;) {
+        const auto others = std::count_if(connections_.cbegin(), connections_.cend(), other);
+        if (connections_.size() < MaxConnections && (local || others < std::max(1, MaxConnections - 1)))
+            break;
+        QTcpSocket *victim = local ? nullptr : longestIdle(other);
+        if (!victim)
+            victim = longestIdle(all);
+        if (!victim)
+            break;
+        drop(victim);
     }
 }
 
 void TAlertServer::onReadyRead(QTcpSocket *socket)
 {
-    const QPointer<QTcpSocket> guard(socket);
-    while (guard && socket->state() == QAbstractSocket::ConnectedState
-           && socket->bytesAvailable() >= kEventsAlertSize) {
+    if (!connections_.contains(socket))
+        return;
+    const TConnection c = connections_.value(socket);
+    while (socket->bytesAvailable() >= kEventsAlertSize) {
         const QByteArray record = socket->read(kEventsAlertSize);
-        if (AcceptRecord && !AcceptRecord(record, socket->peerAddress())) {
-            socket->abort();
-            socket->deleteLater();
+        if (!takeToken(c.Peer, c.Local)) {
+            if (RecordDropped)
+                RecordDropped(c.Peer);
+            continue;
+        }
+        if (AcceptRecord && !AcceptRecord(record, c.Peer)) {
+            drop(socket);
             return;
         }
-        Beep();
+        connections_[socket].LastRecord = now();
+        pending_.append(record);
+    }
+    // An incomplete record gets a few seconds from its first byte.
+    if (socket->bytesAvailable() == 0)
+        c.Incomplete->stop();
+    else if (!c.Incomplete->isActive())
+        c.Incomplete->start(IncompleteTimeoutMs);
+    if (!pending_.isEmpty() && !deliveryPosted_) {
+        deliveryPosted_ = true;
+        QMetaObject::invokeMethod(this, &TAlertServer::deliver, Qt::QueuedConnection);
+    }
+}
+
+void TAlertServer::drop(QTcpSocket *socket)
+{
+    if (!socket)
+        return;
+    forget(socket);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void TAlertServer::forget(QTcpSocket *socket)
+{
+    const auto it = connections_.find(socket);
+    if (it == connections_.end())
+        return;
+    it->Incomplete->stop();
+    connections_.erase(it);
+    ++closed_;
+}
+
+bool TAlertServer::takeToken(const QHostAddress &peer, bool local)
+{
+    const qint64 t = now();
+    const auto refill = [this, t](const TBucket &b, bool isLocal) {
+        const TBudget budget = isLocal ? LoopbackBudget : SenderBudget;
+        return std::min(budget.Burst, b.Tokens + double(std::max<qint64>(0, t - b.At)) / 1000.0 * budget.PerSecond);
+    };
+    auto it = buckets_.find(peer);
+    if (it == buckets_.end()) {
+        // Senders whose budget is whole again are forgotten.
+        if (buckets_.size() >= 1024)
+            for (auto old = buckets_.begin(); old != buckets_.end();) {
+                const bool oldLocal = IsLocal(old.key());
+                if (refill(*old, oldLocal) >= (oldLocal ? LoopbackBudget : SenderBudget).Burst)
+                    old = buckets_.erase(old);
+                else
+                    ++old;
+            }
+        it = buckets_.insert(peer, TBucket{(local ? LoopbackBudget : SenderBudget).Burst, t});
+    } else {
+        it->Tokens = refill(*it, local);
+        it->At = t;
+    }
+    if (it->Tokens < 1)
+        return false;
+    it->Tokens -= 1;
+    return true;
+}
+
+void TAlertServer::deliver()
+{
+    deliveryPosted_ = false;
+    const QList<QByteArray> records = std::exchange(pending_, {});
+    for (const QByteArray &record : records) {
+        const qint64 t = now();
+        if (lastBeep_ < 0 || t - lastBeep_ >= BeepIntervalMs) {
+            lastBeep_ = t;
+            Beep();
+        }
         Q_EMIT recordReceived(record);
     }
 }

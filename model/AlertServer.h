@@ -1,18 +1,40 @@
 #pragma once
 // The events-alert server of this copy: TCP port 12000 plus the instance number.
 //
-// Instruments connect and send 44-byte alert records, never answered; the server
-// takes every whole record off a connection for as long as it stays open and hands
-// each to the main window, which queues it (AlertQueue). The base port can be moved
-// with the environment variable TW_ALERT_PORT_BASE (tests run copies side by side).
+// Instruments connect and send 44-byte alert records, never answered. The server
+// takes every whole record off a connection for as long as its peer keeps it open,
+// and hands each to the main window (recordReceived), which queues it.
+//
+// What keeps the port usable under a trickle or a flood:
+// - The sender is checked before a socket is made for the connection: a refused
+//   peer costs a look-up and a close, whatever the size of the site map.
+// - A connection that holds an incomplete record longer than IncompleteTimeoutMs is
+//   closed (the time runs from the first byte of the record, not from the last).
+//   One that sends whole records, or nothing, stays open.
+// - At most MaxPerPeer connections per peer address and MaxConnections in all, one
+//   of them kept for loopback (the passing-on between copies); a connection beyond
+//   either limit closes the one idle the longest (no whole record for the longest
+//   time) to make room.
+// - Each sender has a budget of records (a token bucket: a burst, then a steady
+//   rate); records over it are dropped (RecordDropped). The beep sounds at most
+//   once a second.
+// - Records are handed on after the socket's signal has returned (a queued call),
+//   and sockets are only ever deleted later from the event loop: whatever the
+//   receiver does (a message box, a wait) cannot free a socket under its signal.
+//
+// The base port can be moved with the environment variable TW_ALERT_PORT_BASE
+// (tests run copies side by side).
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 namespace tw {
 
@@ -38,27 +60,78 @@ public:
     QString errorText() const { return error_; }
 
     // The checks of the senders: a connection whose peer AcceptPeer refuses is
-    // closed at once; a record that AcceptRecord refuses closes its connection.
-    // Unset, everything is taken.
+    // closed before a socket is made for it; a record that AcceptRecord refuses
+    // closes its connection. Unset, everything is taken.
     std::function<bool(const QHostAddress &peer)> AcceptPeer;
     std::function<bool(const QByteArray &record, const QHostAddress &peer)> AcceptRecord;
-    // Limits: open connections (one more is closed at once) and the idle time
-    // after which a connection is closed.
+    // A record over its sender's budget, dropped.
+    std::function<void(const QHostAddress &peer)> RecordDropped;
+
+    // Limits (tests make them small).
     int MaxConnections = 32;
-    int IdleTimeoutMs = 5 * 60 * 1000;
-    int OpenConnections() const { return open_; }
+    int MaxPerPeer = 2;
+    int IncompleteTimeoutMs = 5000;
+    // The budget of a sender: Burst records at once, then PerSecond. Loopback
+    // carries the alerts that copy 1 passes on for all of its units, so it gets
+    // a larger one.
+    struct TBudget {
+        double Burst;
+        double PerSecond;
+    };
+    TBudget SenderBudget{5, 1};
+    TBudget LoopbackBudget{50, 10};
+    int BeepIntervalMs = 1000;
+    // Milliseconds of a steady clock (the budgets, the beep, the idle order).
+    std::function<qint64()> Clock;
+
+    int OpenConnections() const { return int(connections_.size()); }
+    // Connections refused or closed by the server since it was made (tests,
+    // benchmarks).
+    int RefusedConnections() const { return refused_; }
+    int ClosedConnections() const { return closed_; }
+    int AcceptErrors() const { return acceptErrors_; }
+
+    // True when the address is 127.0.0.1 or ::1 (also written IPv4-mapped).
+    static bool IsLocal(const QHostAddress &address);
 
 Q_SIGNALS:
+    // A whole record, from the event loop (never inside a socket's signal).
     void recordReceived(const QByteArray &record);
 
 private:
-    void onConnection();
-    void onReadyRead(QTcpSocket *socket);
+    class TListener;
+    struct TConnection {
+        QHostAddress Peer;
+        bool Local = false;
+        qint64 LastRecord = 0; // when it was opened or last sent a whole record
+        QTimer *Incomplete = nullptr;
+    };
+    struct TBucket {
+        double Tokens = 0;
+        qint64 At = 0;
+    };
 
-    QTcpServer *server_ = nullptr;
+    qint64 now() const;
+    void incoming(qintptr descriptor);
+    void makeRoom(const QHostAddress &peer, bool local);
+    void onReadyRead(QTcpSocket *socket);
+    void drop(QTcpSocket *socket);
+    void forget(QTcpSocket *socket);
+    bool takeToken(const QHostAddress &peer, bool local);
+    void deliver();
+
+    TListener *server_ = nullptr;
     int port_ = 0;
     QString error_;
-    int open_ = 0;
+    QHash<QTcpSocket *, TConnection> connections_;
+    QHash<QHostAddress, TBucket> buckets_;
+    QList<QByteArray> pending_;
+    bool deliveryPosted_ = false;
+    qint64 lastBeep_ = -1;
+    int refused_ = 0;
+    int closed_ = 0;
+    int acceptErrors_ = 0;
+    int lastAcceptError_ = -1;
 };
 
 } // namespace tw

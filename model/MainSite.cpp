@@ -1041,6 +1041,7 @@ bool TSiteDatabase::SaveSitesFile(QString *errorText)
 {
     if (errorText)
         errorText->clear();
+    nodes_.Touch(); // the site map was changed (nodes are edited in place)
     if (instanceNumber_ != 1)
         return true; // only instance 1 changes the site files
     QString content, secretError;

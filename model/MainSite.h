@@ -59,19 +59,37 @@ public:
         if (IsFull() || !record)
             return false;
         items_.push_back(std::move(record));
+        Touch();
         return true;
     }
     // Frees the record in slot i and moves the later records down one slot.
-    void Delete(int i) { items_.erase(items_.begin() + i); }
+    void Delete(int i)
+    {
+        items_.erase(items_.begin() + i);
+        Touch();
+    }
     // Removes the record in slot i without freeing it; later records move down.
     std::unique_ptr<T> Take(int i)
     {
         std::unique_ptr<T> r = std::move(items_[static_cast<size_t>(i)]);
         items_.erase(items_.begin() + i);
+        Touch();
         return r;
     }
-    void Swap(int i, int j) { std::swap(items_[static_cast<size_t>(i)], items_[static_cast<size_t>(j)]); }
-    void Clear() { items_.clear(); }
+    void Swap(int i, int j)
+    {
+        std::swap(items_[static_cast<size_t>(i)], items_[static_cast<size_t>(j)]);
+        Touch();
+    }
+    void Clear()
+    {
+        items_.clear();
+        Touch();
+    }
+    // Changes with every change of the table, and with Touch() (records edited in
+    // place, then saved): what is built from the records is built again.
+    quint64 Generation() const { return generation_; }
+    void Touch() { ++generation_; }
 
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
@@ -79,6 +97,7 @@ public:
 private:
     int capacity_;
     std::vector<std::unique_ptr<T>> items_;
+    quint64 generation_ = 0;
 };
 
 // How a load ended. After any outcome but Missing and Complete, the next rewrite of

@@ -3,12 +3,14 @@
 #include "model/AlertServer.h"
 #include "model/MainSite.h"
 #include "platform/Dialogs.h"
+#include "platform/LineWait.h"
 #include "sessions/Schedule.h"
 #include "sessions/StringIds.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QTreeWidgetItem>
 #include <QtEndian>
 #include <cmath>
@@ -30,15 +32,17 @@ QString joinBits(quint16 flags, const QStringList &names)
     return set.isEmpty() ? QString() : set.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
 
-bool isLoopback(const QHostAddress &a)
+// A node's address as a sender, or null when it names none.
+QHostAddress senderAddress(const QString &text)
 {
-    return a == QHostAddress(QHostAddress::LocalHost) || a == QHostAddress(QHostAddress::LocalHostIPv6);
+    const QHostAddress node(text.trimmed());
+    return node.isNull() || node == QHostAddress(QHostAddress::AnyIPv4) ? QHostAddress() : PlainAddress(node);
 }
 
 bool sameAddress(const QHostAddress &peer, const QString &text)
 {
-    const QHostAddress node(text.trimmed());
-    return !node.isNull() && node != QHostAddress(QHostAddress::AnyIPv4) && PlainAddress(node) == peer;
+    const QHostAddress node = senderAddress(text);
+    return !node.isNull() && node == peer;
 }
 
 // The address a node's alerts come from: its LAN address, or the address behind
@@ -184,6 +188,8 @@ TAlertPath::TAlertPath(TSiteDatabase &db, TSchedulerState &state, TScheduler &sc
 {
 }
 
+TAlertPath::~TAlertPath() = default;
+
 void TAlertPath::Attach(TAlertServer &server)
 {
     server.AcceptPeer = [this](const QHostAddress &peer) {
@@ -195,32 +201,48 @@ void TAlertPath::Attach(TAlertServer &server)
     server.AcceptRecord = [this](const QByteArray &record, const QHostAddress &peer) {
         return RecordAllowed(record, peer);
     };
+    server.RecordDropped = [this](const QHostAddress &peer) {
+        if (!senderThrottled(peer, overBudgetLines_))
+            hooks_.AddLog(Format(IDS_ALERT_OVER_BUDGET, {PlainAddress(peer).toString()}), hooks_.ErrorColor(), false);
+    };
+}
+
+bool TAlertPath::allowedAlways(const QHostAddress &peer) const
+{
+    if (TAlertServer::IsLocal(peer))
+        return true;
+    for (const auto &allowed : allowFrom_)
+        if (peer.isInSubnet(allowed))
+            return true;
+    return false;
 }
 
 bool TAlertPath::PeerAllowed(const QHostAddress &address) const
 {
     const QHostAddress peer = PlainAddress(address);
-    if (isLoopback(peer))
+    if (allowedAlways(peer))
         return true;
-    for (const auto &allowed : allowFrom_)
-        if (peer.isInSubnet(allowed))
-            return true;
+    // The nodes' addresses, indexed again after each change of the site map.
     const auto &nodes = db_.Nodes();
-    for (int i = 0; i < nodes.Count(); ++i)
-        if (sameAddress(peer, nodeAddress(*nodes[i])))
-            return true;
-    return false;
+    if (nodeAddressesOf_ != nodes.Generation() || !nodeAddressesBuilt_) {
+        nodeAddresses_.clear();
+        for (int i = 0; i < nodes.Count(); ++i) {
+            const QHostAddress a = senderAddress(nodeAddress(*nodes[i]));
+            if (!a.isNull())
+                nodeAddresses_.insert(a);
+        }
+        nodeAddressesOf_ = nodes.Generation();
+        nodeAddressesBuilt_ = true;
+    }
+    return nodeAddresses_.contains(peer);
 }
 
 bool TAlertPath::RecordAllowed(const QByteArray &record, const QHostAddress &address)
 {
     const QHostAddress peer = PlainAddress(address);
-    const QString name = AlertNodeOf(record);
-    if (isLoopback(peer))
+    if (allowedAlways(peer))
         return true;
-    for (const auto &allowed : allowFrom_)
-        if (peer.isInSubnet(allowed))
-            return true;
+    const QString name = AlertNodeOf(record);
     int index = -1;
     if (db_.FindNode(name, index) && sameAddress(peer, nodeAddress(*db_.Nodes()[index])))
         return true;
@@ -228,10 +250,29 @@ bool TAlertPath::RecordAllowed(const QByteArray &record, const QHostAddress &add
     return false;
 }
 
+bool TAlertPath::senderThrottled(const QHostAddress &peer, QHash<QHostAddress, qint64> &lines)
+{
+    const qint64 now = SecondsOf(WholeSecond(Now()));
+    const auto it = lines.find(peer);
+    if (it != lines.end() && now >= *it && now - *it < kLineIntervalSeconds)
+        return true;
+    // Senders last told of a minute ago and more are forgotten.
+    if (it == lines.end() && lines.size() >= 256)
+        lines.removeIf([now](const QHash<QHostAddress, qint64>::iterator &e) {
+            return now < e.value() || now - e.value() >= kLineIntervalSeconds;
+        });
+    lines.insert(peer, now);
+    return false;
+}
+
 void TAlertPath::refused(const QString &node, const QHostAddress &address)
 {
-    const QString sender = PlainAddress(address).toString();
-    errorLine(Format(IDS_ALERT_REFUSED, {node, sender}), QStringLiteral("refused ") + sender);
+    const QHostAddress peer = PlainAddress(address);
+    if (senderThrottled(peer, refusalLines_))
+        return;
+    const QString sender = peer.toString();
+    hooks_.AddLog(node.isEmpty() ? Format(IDS_ALERT_REFUSED_SENDER, {sender}) : Format(IDS_ALERT_REFUSED, {node, sender}),
+                  hooks_.ErrorColor(), false);
 }
 
 void TAlertPath::Received(const QByteArray &record)
@@ -258,11 +299,11 @@ void TAlertPath::Enqueue(const QByteArray &record)
 
 bool TAlertPath::throttled(const QString &key)
 {
-    const qint64 minute = SecondsOf(WholeSecond(Now())) / 60;
+    const qint64 now = SecondsOf(WholeSecond(Now()));
     const auto it = lastLine_.constFind(key);
-    if (it != lastLine_.constEnd() && *it == minute)
+    if (it != lastLine_.constEnd() && now >= *it && now - *it < kLineIntervalSeconds)
         return true;
-    lastLine_.insert(key, minute);
+    lastLine_.insert(key, now);
     return false;
 }
 
@@ -272,18 +313,30 @@ void TAlertPath::errorLine(const QString &text, const QString &throttleKey)
         hooks_.AddLog(text, hooks_.ErrorColor(), false);
 }
 
-void TAlertPath::tell(const QString &text, int type, const QString &throttleKey)
+bool TAlertPath::tell(const QString &text, int type, const QString &throttleKey)
 {
     if (hooks_.SchedulerPageShown()) {
         // A box would stop the clock: the text becomes an error line.
         errorLine(text, throttleKey);
-        return;
+        return true;
     }
     if (boxShown_)
-        return;
+        return true;
+    if (LineWaitDepth() > 0) {
+        // A box now would hold the step that waits until it is answered.
+        if (!boxRetry_) {
+            boxRetry_ = std::make_unique<QTimer>();
+            boxRetry_->setSingleShot(true);
+            QObject::connect(boxRetry_.get(), &QTimer::timeout, [this] { RouteEventsAlert(); });
+        }
+        if (!boxRetry_->isActive())
+            boxRetry_->start(BoxRetryMs);
+        return false;
+    }
     boxShown_ = true;
     MessageDlg(text, static_cast<MsgType>(type), mbOK);
     boxShown_ = false;
+    return true;
 }
 
 bool TAlertPath::forward(const QByteArray &record, int instance)

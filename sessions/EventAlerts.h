@@ -8,6 +8,12 @@
 // most kMaxQueued; the oldest is dropped beyond that. A record that cannot be
 // handled now (the target copy is down, its session has no row) is skipped and
 // older ones are still looked at, newest first.
+//
+// A box of the alert path never runs inside a socket's signal (the server hands
+// records on from the event loop) nor inside a wait for the line: while a wait is
+// on the stack (a reading's block, a live request) the alert stays queued and is
+// routed again a moment later, so the step under the wait goes on and a box shown
+// between two steps of a reading lets the reading go on underneath it.
 #include "platform/DateTime.h"
 
 #include <QByteArray>
@@ -15,8 +21,13 @@
 #include <QHostAddress>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+
+class QTimer;
 
 namespace tw {
 
@@ -57,7 +68,11 @@ class TAlertPath {
 public:
     static constexpr int kMaxQueued = 256;
 
+    // A refusal or a dropped-records line: once per sender in this many seconds.
+    static constexpr int kLineIntervalSeconds = 60;
+
     TAlertPath(TSiteDatabase &db, TSchedulerState &state, TScheduler &scheduler, TSchedulerHooks &hooks);
+    ~TAlertPath();
 
     int InstanceNumber = 1;
     // The port base of the copies' alert servers (12000 or TW_ALERT_PORT_BASE).
@@ -66,12 +81,18 @@ public:
     void SetAllowFrom(const QString &text) { allowFrom_ = ParseAllowList(text); }
     // Wait for the bridge to another copy.
     int BridgeTimeoutMs = 1000;
+    // A box that could not show (a wait for the line was on the stack) is tried
+    // again after this time.
+    int BoxRetryMs = 100;
 
-    // Puts the sender check and this path on a server: records go to Received.
+    // Puts the sender check and the lines of refused and dropped records on a
+    // server (its records go to Received through the window).
     void Attach(TAlertServer &server);
 
-    // A connection may stay open: the sender is loopback, a node's address or
-    // allowed. Attach has the server cut off any other at once, with a refusal line.
+    // A connection may be made: the sender is loopback, a node's address or
+    // allowed. Attach has the server refuse any other before a socket is made, with
+    // a refusal line. The nodes' addresses are indexed, again after each change of
+    // the node table or save of the site map.
     bool PeerAllowed(const QHostAddress &peer) const;
     // A record from `peer`: false (with a refusal line) when the sender may not
     // speak for the node it names; the connection is then closed.
@@ -89,10 +110,14 @@ public:
 
 private:
     bool forward(const QByteArray &record, int instance);
-    // The refusal line: one per sender a minute.
+    bool allowedAlways(const QHostAddress &peer) const;
+    // The refusal line: one per sender in kLineIntervalSeconds.
     void refused(const QString &node, const QHostAddress &peer);
-    // A box off the scheduler page, an error line on it (type: box type).
-    void tell(const QString &text, int type, const QString &throttleKey);
+    bool senderThrottled(const QHostAddress &peer, QHash<QHostAddress, qint64> &lines);
+    // A box off the scheduler page, an error line on it (type: box type). False
+    // when the box must wait (a wait for the line is on the stack): routing is then
+    // tried again shortly.
+    bool tell(const QString &text, int type, const QString &throttleKey);
     void errorLine(const QString &text, const QString &throttleKey);
     bool throttled(const QString &key);
 
@@ -102,7 +127,12 @@ private:
     TSchedulerHooks &hooks_;
     QList<QPair<QHostAddress, int>> allowFrom_;
     bool boxShown_ = false;
-    QHash<QString, qint64> lastLine_; // throttle key -> minute of the last line
+    std::unique_ptr<QTimer> boxRetry_;
+    QHash<QString, qint64> lastLine_; // throttle key -> second of the last line
+    QHash<QHostAddress, qint64> refusalLines_, overBudgetLines_;
+    mutable QSet<QHostAddress> nodeAddresses_;
+    mutable quint64 nodeAddressesOf_ = 0;
+    mutable bool nodeAddressesBuilt_ = false;
 };
 
 } // namespace tw

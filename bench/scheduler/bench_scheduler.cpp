@@ -5,14 +5,27 @@
 //   idle tick  <us> us per due-check tick       <share> % of a 500 ms tick
 //   alerts     <n> alerts/s with the queue full (received, routed, made due)
 //   senders    <us> us per check of a stranger's connection
+//   strangers  <us> us of the window's thread per stranger's connection, over
+//              loopback through the alert server (target: under 20 us)
 //
 // Not a test: nothing is compared with a target (under 2 % of the tick).
 #include "SchedulerRig.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTcpServer>
+#include <QTimer>
 #include <QtEndian>
+
+#include <arpa/inet.h>
+#include <atomic>
 #include <cstdio>
+#include <ctime>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace tw;
 using namespace twtest;
@@ -30,12 +43,39 @@ QByteArray alertOf(const QString &node)
     qToLittleEndian<quint16>(16, reinterpret_cast<uchar *>(r.data()) + 16);
     return r;
 }
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Connects `count` times from 127.0.0.3 to the port and hangs up at once.
+void strangerFlood(int port, int count, std::atomic<int> &made)
+{
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.3", &from.sin_addr);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    to.sin_port = htons(quint16(port));
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            break;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0
+            && ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0)
+            made.fetch_add(1);
+        ::close(fd);
+    }
+}
 } // namespace
 
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Sites sites;
     for (int i = 0; i < kNodes; ++i)
         sites.node(QStringLiteral("NODE%1").arg(i), QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250 + 1));
@@ -76,7 +116,7 @@ int main(int argc, char *argv[])
     second.scheduler.BuildScheduledList();
     for (int i = 0; i < TAlertPath::kMaxQueued; ++i)
         copy.alerts.Enqueue(alertOf(QStringLiteral("WAIT%1").arg(i)));
-    constexpr int kAlerts = 500;
+    constexpr int kAlerts = 100;
     t.restart();
     for (int i = 0; i < kAlerts; ++i) {
         copy.alerts.Received(alertOf(QStringLiteral("NODE%1").arg(i % kNodes)));
@@ -86,14 +126,61 @@ int main(int argc, char *argv[])
     const double perSecond = kAlerts / (double(t.nsecsElapsed()) / 1e9);
     std::printf("alerts     %.0f alerts/s with the queue full (received, routed, made due)\n", perSecond);
 
-    // The sender check of a connection from a stranger (every node's address looked at).
+    // The sender check of a connection from a stranger (the nodes' addresses indexed).
     const QHostAddress stranger(QStringLiteral("192.0.2.7"));
-    constexpr int kChecks = 200;
+    constexpr int kChecks = 20000;
     int taken = 0;
+    copy.alerts.PeerAllowed(stranger); // the index is built once
     t.restart();
     for (int i = 0; i < kChecks; ++i)
         taken += copy.alerts.PeerAllowed(stranger) ? 1 : 0;
-    std::printf("senders    %.1f us per check of a stranger's connection (%d taken)\n",
+    std::printf("senders    %.2f us per check of a stranger's connection (%d taken)\n",
                 double(t.nsecsElapsed()) / 1e3 / kChecks, taken);
+    // The same through the server's hook: the check and the refusal line's
+    // throttle (one line a minute).
+    copy.alerts.Attach(copy.server);
+    t.restart();
+    for (int i = 0; i < kChecks; ++i)
+        taken += copy.server.AcceptPeer(stranger) ? 1 : 0;
+    std::printf("refusals   %.2f us per refused stranger, the line's throttle included (%d taken)\n",
+                double(t.nsecsElapsed()) / 1e3 / kChecks, taken);
+
+    // Strangers' connections through the server: the window's thread time for
+    // each (accepting, checking, closing; one refusal line).
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        const int port = probe.serverPort();
+        probe.close();
+        copy.server.SetPort(port);
+        if (!copy.server.Open()) {
+            std::printf("strangers  (no port)\n");
+            return 1;
+        }
+        constexpr int kConnections = 5000;
+        std::atomic<int> made{0};
+        const double cpu0 = threadCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        std::thread client(strangerFlood, port, kConnections, std::ref(made));
+        // The event loop sleeps between connections, as the window's does.
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (copy.server.RefusedConnections() >= kConnections || wall.elapsed() > 60000
+                || (made.load() == kConnections && copy.server.RefusedConnections() >= made.load()))
+                loop.quit();
+        });
+        check.start(20);
+        loop.exec();
+        client.join();
+        app.processEvents();
+        const double cpu = threadCpuMs() - cpu0;
+        const int refused = copy.server.RefusedConnections();
+        std::printf("strangers  %.1f us of the window's thread per stranger's connection (%d refused of %d in %.2f s, "
+                    "%d failed accepts)\n",
+                    refused > 0 ? cpu * 1e3 / refused : 0.0, refused, made.load(), double(wall.elapsed()) / 1e3,
+                    copy.server.AcceptErrors());
+    }
     return 0;
 }

@@ -5,9 +5,12 @@
 #include "TestMain.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtEndian>
+
+#include <algorithm>
 
 using namespace twtest;
 
@@ -191,8 +194,8 @@ private Q_SLOTS:
         QCOMPARE(AlertNodeOf(copy.state.AlertQueue.last()), QStringLiteral("ABCDEFGHIJKLMNOP"));
     }
 
-    // Wrong senders: a stranger is cut off at once; a node's address speaks for
-    // that node only; the allow list and loopback are taken.
+    // Wrong senders: a stranger is cut off before a socket is made; a node's
+    // address speaks for that node only; the allow list and loopback are taken.
     void senderCheck()
     {
         Site site;
@@ -200,25 +203,23 @@ private Q_SLOTS:
         QVERIFY(base);
         Listening copy(site.db, 1, base);
         copy.hooks.active = true;
+        setNowOverride(at(25, 12, 2014, 12, 0, 10));
         auto stranger = connectFrom("127.0.0.3", base + 1);
         QVERIFY(stranger);
         QTRY_COMPARE(stranger->state(), QAbstractSocket::UnconnectedState);
-        // A node's address speaks for that node only; one line per sender a minute.
-        setNowOverride(at(25, 12, 2014, 12, 0, 10));
+        QCOMPARE(copy.server.RefusedConnections(), 1);
+        QCOMPARE(copy.server.ClosedConnections(), 0); // no socket was made for it
         auto node = connectFrom("127.0.0.2", base + 1);
         send(*node, record("Far"));
         QTRY_COMPARE(node->state(), QAbstractSocket::UnconnectedState);
-        node = connectFrom("127.0.0.2", base + 1);
-        send(*node, record("Nobody"));
-        QTRY_COMPARE(node->state(), QAbstractSocket::UnconnectedState);
-        setNowOverride(at(25, 12, 2014, 12, 1, 0));
+        setNowOverride(at(25, 12, 2014, 12, 1, 10));
         node = connectFrom("127.0.0.2", base + 1);
         send(*node, record("Nobody"));
         send(*node, record("N1"));
         QTRY_COMPARE(node->state(), QAbstractSocket::UnconnectedState);
         QVERIFY(copy.state.AlertQueue.isEmpty());
         QCOMPARE(copy.hooks.texts(),
-                 QStringList({QStringLiteral("Events alert from node <> refused: sender 127.0.0.3."),
+                 QStringList({QStringLiteral("Events alert refused: sender 127.0.0.3."),
                               QStringLiteral("Events alert from node <Far> refused: sender 127.0.0.2."),
                               QStringLiteral("Events alert from node <Nobody> refused: sender 127.0.0.2.")}));
         QCOMPARE(copy.hooks.log[0].color, copy.hooks.ErrorColor());
@@ -230,27 +231,211 @@ private Q_SLOTS:
         QVERIFY(copy.alerts.RecordAllowed(record("N3"), QHostAddress(QStringLiteral("::ffff:127.0.0.2"))));
         QVERIFY(copy.alerts.RecordAllowed(record("Far"), QHostAddress(QStringLiteral("::1"))));
         QVERIFY(!copy.alerts.PeerAllowed(QHostAddress(QStringLiteral("0.0.0.0"))));
+        // The index of the nodes' addresses follows the site map.
+        QVERIFY(!copy.alerts.PeerAllowed(QHostAddress(QStringLiteral("192.0.2.9"))));
+        site.node(QStringLiteral("New"), QStringLiteral("192.0.2.9"));
+        QVERIFY(copy.alerts.PeerAllowed(QHostAddress(QStringLiteral("192.0.2.9"))));
+        site.db.Nodes()[0]->Ras.tcpipeth = QStringLiteral("192.0.2.10"); // edited in place, then saved
+        site.db.SaveSitesFile();
+        QVERIFY(copy.alerts.PeerAllowed(QHostAddress(QStringLiteral("192.0.2.10"))));
+        int index = -1;
+        QVERIFY(site.db.FindNode(QStringLiteral("New"), index));
+        site.db.Nodes().Delete(index);
+        QVERIFY(!copy.alerts.PeerAllowed(QHostAddress(QStringLiteral("192.0.2.9"))));
     }
 
-    void limits()
+    // The refusal line: once per sender in 60 s of time, across a minute's turn;
+    // each sender has its own.
+    void refusalLineTiming()
+    {
+        Site site;
+        Copy copy(site.db, 1);
+        copy.alerts.Attach(copy.server);
+        const QHostAddress a(QStringLiteral("192.0.2.1")), b(QStringLiteral("192.0.2.2"));
+        const struct {
+            int minute, second;
+            QHostAddress peer;
+            bool line;
+        } steps[] = {
+            {0, 50, a, true}, {1, 0, a, false}, {1, 10, b, true}, {1, 49, a, false},
+            {1, 50, a, true}, {2, 9, b, false}, {2, 10, b, true},
+        };
+        int lines = 0;
+        for (const auto &step : steps) {
+            setNowOverride(at(25, 12, 2014, 12, step.minute, step.second));
+            QVERIFY(!copy.server.AcceptPeer(step.peer));
+            if (step.line)
+                ++lines;
+            QCOMPARE(copy.hooks.log.size(), lines);
+        }
+        QCOMPARE(copy.hooks.texts().first(), QStringLiteral("Events alert refused: sender 192.0.2.1."));
+        // A record refused later names its node, within the same sender's minute.
+        setNowOverride(at(25, 12, 2014, 12, 3, 0));
+        QVERIFY(!copy.alerts.RecordAllowed(record("N1"), a));
+        QCOMPARE(copy.hooks.texts().last(), QStringLiteral("Events alert from node <N1> refused: sender 192.0.2.1."));
+        setNowOverride(at(25, 12, 2014, 12, 3, 30));
+        QVERIFY(!copy.server.AcceptPeer(a));
+        QCOMPARE(copy.hooks.log.size(), lines + 1);
+    }
+
+    // A trickle (a byte every so often, never a whole record) holds no slot: each
+    // such connection goes after the incomplete record's time, however often it
+    // sends; a unit's record on a new connection gets in while they hold them all.
+    void trickleLosesItsSlots()
     {
         Site site;
         const int base = freeBase();
         QVERIFY(base);
         Listening copy(site.db, 1, base);
-        copy.server.MaxConnections = 3;
-        std::vector<std::unique_ptr<QTcpSocket>> clients;
-        for (int i = 0; i < 3; ++i)
-            clients.push_back(connectFrom("127.0.0.2", base + 1));
-        QTRY_COMPARE(copy.server.OpenConnections(), 3);
-        auto extra = connectFrom("127.0.0.2", base + 1);
-        QTRY_COMPARE(extra->state(), QAbstractSocket::UnconnectedState);
-        clients.clear();
-        QTRY_COMPARE(copy.server.OpenConnections(), 0);
-        copy.server.IdleTimeoutMs = 100;
-        auto idle = connectFrom("127.0.0.2", base + 1);
-        QTRY_COMPARE(idle->state(), QAbstractSocket::UnconnectedState);
-        // The queue: one record per node, 256 at most, the oldest dropped.
+        copy.hooks.active = true;
+        copy.alerts.SetAllowFrom(QStringLiteral("127.0.0.0/8"));
+        copy.server.MaxConnections = 6;
+        copy.server.IncompleteTimeoutMs = 400;
+        QSignalSpy received(&copy.server, &TAlertServer::recordReceived);
+        std::vector<std::unique_ptr<QTcpSocket>> trickle;
+        for (int i = 0; i < 8; ++i) {
+            trickle.push_back(connectFrom(qPrintable(QStringLiteral("127.0.1.%1").arg(i + 1)), base + 1));
+            QVERIFY(trickle.back());
+        }
+        QTRY_COMPARE(copy.server.OpenConnections(), 5); // the sixth is loopback's
+        QTimer drip;
+        QObject::connect(&drip, &QTimer::timeout, [&] {
+            for (auto &t : trickle)
+                if (t->state() == QAbstractSocket::ConnectedState)
+                    t->write("x", 1);
+        });
+        drip.start(50);
+        // All slots held by the trickle: the unit's connection makes room.
+        auto unit = connectFrom("127.0.0.2", base + 1);
+        send(*unit, record("N1"));
+        QTRY_COMPARE(received.size(), 1);
+        // Every trickling connection is closed, bytes or not.
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(trickle.begin(), trickle.end(),
+                                             [](const auto &t) { return t->state() == QAbstractSocket::UnconnectedState; }),
+                                 10000);
+        QCOMPARE(unit->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(copy.server.OpenConnections(), 1);
+    }
+
+    // A unit that keeps its connection open and idle keeps it, however long, and
+    // its next record is taken; a connection that sends nothing stays too.
+    void idleUnitKeepsItsConnection()
+    {
+        Site site;
+        const int base = freeBase();
+        QVERIFY(base);
+        Listening copy(site.db, 1, base);
+        copy.hooks.active = true;
+        copy.server.IncompleteTimeoutMs = 100;
+        qint64 clock = 0;
+        copy.server.Clock = [&clock] { return clock; };
+        QSignalSpy received(&copy.server, &TAlertServer::recordReceived);
+        auto unit = connectFrom("127.0.0.2", base + 1);
+        auto silent = connectFrom("127.0.0.1", base + 1);
+        send(*unit, record("N1"));
+        QTRY_COMPARE(received.size(), 1);
+        clock += 10 * 60 * 1000; // ten minutes later
+        QTest::qWait(400);
+        QCOMPARE(unit->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(silent->state(), QAbstractSocket::ConnectedState);
+        send(*unit, record("N2"));
+        QTRY_COMPARE(received.size(), 2);
+        QCOMPARE(copy.server.OpenConnections(), 2);
+    }
+
+    // At most two connections per address, the one idle the longest going for a
+    // new one; when all slots are taken the one idle the longest goes, and the
+    // last slot is kept for loopback.
+    void connectionCaps()
+    {
+        Site site;
+        const int base = freeBase();
+        QVERIFY(base);
+        Listening copy(site.db, 1, base);
+        copy.hooks.active = true;
+        copy.alerts.SetAllowFrom(QStringLiteral("127.0.0.0/8"));
+        copy.server.MaxConnections = 4;
+        qint64 clock = 0;
+        copy.server.Clock = [&clock] { return clock; };
+        QSignalSpy received(&copy.server, &TAlertServer::recordReceived);
+        const auto open = [&](const char *from) {
+            ++clock;
+            auto s = connectFrom(from, base + 1);
+            const int before = copy.server.OpenConnections() + copy.server.ClosedConnections();
+            [&] { QTRY_COMPARE(copy.server.OpenConnections() + copy.server.ClosedConnections(), before + 1); }();
+            return s;
+        };
+        auto a1 = open("127.0.0.2");
+        auto a2 = open("127.0.0.2");
+        clock += 10;
+        send(*a1, record("N1")); // a1 is now the more recently active
+        QTRY_COMPARE(received.size(), 1);
+        auto a3 = open("127.0.0.2");
+        QTRY_COMPARE(a2->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(a1->state(), QAbstractSocket::ConnectedState);
+        // 127.0.0.2 holds two; a third address fills the three slots open to others.
+        auto b1 = open("127.0.2.1");
+        QCOMPARE(copy.server.OpenConnections(), 3);
+        // Loopback takes the last slot without closing any.
+        auto local = open("127.0.0.1");
+        QCOMPARE(copy.server.OpenConnections(), 4);
+        // Another sender: of the others, the one idle the longest goes (a1: its
+        // record came before a3 and b1 were opened and b1 sent one), never the
+        // loopback one.
+        clock += 10;
+        send(*b1, record("N2"));
+        QTRY_COMPARE(received.size(), 2);
+        auto c1 = open("127.0.3.1");
+        QTRY_COMPARE(a1->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(copy.server.OpenConnections(), 4);
+        for (auto *s : {a3.get(), b1.get(), local.get(), c1.get()})
+            QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
+        send(*c1, record("N1"));
+        QTRY_COMPARE(received.size(), 3);
+    }
+
+    // The budget of a sender: a burst, then one record a second; what is over it
+    // is dropped with one line a minute for that sender.
+    void recordBudget()
+    {
+        Site site;
+        const int base = freeBase();
+        QVERIFY(base);
+        Listening copy(site.db, 1, base);
+        copy.hooks.active = true;
+        qint64 clock = 0;
+        copy.server.Clock = [&clock] { return clock; };
+        setNowOverride(at(25, 12, 2014, 12, 0, 30));
+        QSignalSpy received(&copy.server, &TAlertServer::recordReceived);
+        auto unit = connectFrom("127.0.0.2", base + 1);
+        QByteArray burst;
+        for (int i = 0; i < 12; ++i)
+            burst += record("N1");
+        send(*unit, burst);
+        QTRY_COMPARE(received.size(), 5);
+        QTest::qWait(100);
+        QCOMPARE(received.size(), 5);
+        QCOMPARE(copy.hooks.texts(),
+                 QStringList{QStringLiteral("Events alerts from sender 127.0.0.2 dropped: more than one a second.")});
+        clock += 2500; // two records' worth
+        setNowOverride(at(25, 12, 2014, 12, 1, 0));
+        send(*unit, burst.left(44 * 4));
+        QTRY_COMPARE(received.size(), 7);
+        QTest::qWait(100);
+        QCOMPARE(received.size(), 7);
+        QCOMPARE(copy.hooks.log.size(), 1); // within the minute: no second line
+        // Loopback's budget is its own, and larger (copy 1 passes on for all units).
+        auto local = connectFrom("127.0.0.1", base + 1);
+        send(*local, burst);
+        QTRY_COMPARE(received.size(), 19);
+        QCOMPARE(unit->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // The queue: one record per node, 256 at most, the oldest dropped.
+    void queueLimit()
+    {
+        Site site;
+        Copy copy(site.db, 1);
         for (int i = 0; i < 300; ++i)
             copy.alerts.Enqueue(record(QByteArray("X") + QByteArray::number(i)));
         QCOMPARE(copy.state.AlertQueue.size(), TAlertPath::kMaxQueued);
