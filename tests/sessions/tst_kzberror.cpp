@@ -3,6 +3,7 @@
 #include "TestMain.h"
 
 #include "platform/Dialogs.h"
+#include "platform/DialogsProbe.h"
 #include "sessions/KzbError.h"
 
 #include <QFile>
@@ -41,6 +42,8 @@ private slots:
         QString picked = other;
         tw::setFilePrompter([&](const QString &, const QString &) { return picked; });
         dlg.BtnBrowseClick();
+        // The browser started on the loader's file: its folder, its name and extension.
+        QCOMPARE(tw::lastFilePrompt().dir, QStringLiteral("/opt/kzb/kzbloader.exe"));
         QCOMPARE(dlg.Edit1->text(), other);
         QVERIFY(!dlg.BtnOk->isEnabled());
         picked = loader;
