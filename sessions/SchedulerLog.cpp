@@ -86,7 +86,7 @@ bool TSchedulerLog::appendDayFile(const QString &path)
     if (lines.size() != count || !AppendRtfParagraphs(out, lines, dayLayout_, &last))
         return false;
     QFile f(path);
-    const bool written = f.open(QIODevice::ReadWrite) && f.seek(at) && f.write(out) == out.size()
+    const bool written = f.open(QIODevice::ReadWrite) && f.seek(at) && f.write(out) == out.size() && f.flush()
         && f.resize(at + out.size());
     f.close();
     if (!written) {
@@ -212,7 +212,7 @@ bool TSchedulerLog::AppendSessionLogFile(const QString &path, const QString &lin
         QByteArray out = known.endsWithBreak ? QByteArray() : QByteArray("\r\n");
         out += toAnsi(line) + "\r\n";
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(out) != out.size()) {
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(out) != out.size() || !f.flush()) {
             if (error)
                 *error = f.errorString();
             f.close();
