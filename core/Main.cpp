@@ -161,6 +161,7 @@ void TMainForm::FormCreate()
     // 16.
     LoadSchedulerLogs();
     CreateSessionEngine();
+    LogSetAsideRecoveryLines();
     // 17.
     TimerRunSession->stop();
     TimerScheduler->stop();
@@ -817,6 +818,18 @@ void TMainForm::LoadRecoveryFile()
         RecoverySortColumn = kRecoveryDateColumn; // newest first
         RecoverySortReverse = true;
     }
+}
+
+void TMainForm::LogSetAsideRecoveryLines()
+{
+    // A reading or hand-off whose line could not be read is not on the lists: say
+    // where it is kept, so that it does not vanish without a word.
+    const std::pair<TSiteFile, QString> files[] = {{TSiteFile::Recovery, SiteDb.RecoveryFileName()},
+                                                   {TSiteFile::KzbRecovery, SiteDb.KzbRecoveryFileName()}};
+    for (const auto &[file, name] : files)
+        if (const int lines = SiteDb.SetAsideLines(file); lines > 0)
+            AddSchedulerLog(Format(LoadStr(IDS_RECOVERY_SET_ASIDE), {lines, name, name + QStringLiteral(".bak")}),
+                            false, ColorErrLog, false, false);
 }
 
 void TMainForm::LoadKzbRecoveryFile()

@@ -149,10 +149,6 @@ public:
     bool FindRecovery(const QString &key, int &index) const { return SiteDb.FindRecovery(key, index); }
     bool FindKzbRecovery(const QString &key, int &index) const { return SiteDb.FindKzbRecovery(key, index); }
     bool IsNameInUse(const QString &name) const { return SiteDb.IsNameInUse(name); }
-    bool ArchiveSeedExists(const QString &seed, const QString &path) const
-    {
-        return SiteDb.ArchiveSeedExists(seed, path);
-    }
     bool FindActiveSessionOfNode(const QString &node, int &index) const
     {
         return SiteDb.FindActiveSessionOfNode(node, index);
@@ -163,6 +159,8 @@ public:
     // Also sets the recovery lists' order (date, newest first) when the file exists.
     void LoadRecoveryFile();
     void LoadKzbRecoveryFile();
+    // One scheduler log line per recovery file whose load set lines aside.
+    void LogSetAsideRecoveryLines();
     bool SaveSitesFile() { return SiteDb.SaveSitesFile(); }
     bool SaveSessionsFile() { return SiteDb.SaveSessionsFile(); }
     bool SaveRecoveryFile() { return SiteDb.SaveRecoveryFile(); }

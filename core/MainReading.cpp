@@ -39,7 +39,7 @@ TReadingEnv readingEnv(TMainForm &form)
     env.FillRecoveryList = [&form] { form.FillRecoveryList(); };
     env.RepaintMainWindow = [&form] { form.repaint(); };
     // The wizard's login and missing-loader dialogs are the session layer's.
-    TArchiveForm::setLoginPrompt(RunKzbLoginPrompt);
+    TArchiveForm::setLoginPrompt(RunReadingLoginPrompt);
     TArchiveForm::setMissingLoaderPrompt(RunMissingLoaderPrompt);
     return env;
 }

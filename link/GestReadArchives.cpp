@@ -651,6 +651,8 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         state_ = stReadStatus;
         if (!RecorderNeeded(false))
             return evRecorderUnchanged;
+        if (options_.RecorderSwitching)
+            options_.RecorderSwitching(false);
         if (!SetRecorderState(d_, false))
             return Fail(stDisableRecorder, false);
         return evRecorderSwitched;
@@ -731,6 +733,8 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
             return evArchiveKept;
         bool erased = EraseCurrentArchive(d_);
         if (!erased && options_.RetryEraseAfterReconnect && Reconnect(d_)) {
+            if (options_.EraseRetrying)
+                options_.EraseRetrying();
             DelaySeconds(0, 500);
             erased = EraseCurrentArchive(d_);
         }
@@ -749,6 +753,8 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         state_ = stCompleted;
         if (!RecorderNeeded(true))
             return evRecorderUnchanged;
+        if (options_.RecorderSwitching)
+            options_.RecorderSwitching(true);
         if (!SetRecorderState(d_, true))
             return Fail(stEnableRecorder, false);
         return evRecorderSwitched;

@@ -209,6 +209,12 @@ public:
         // Asked before the recorders are switched back on when the record's two
         // recorder states differ; false leaves them off.
         std::function<bool()> ConfirmEnableRecorder;
+        // Told just before the recorders are switched (false: off), whether the
+        // unit then accepts or not.
+        std::function<void(bool enable)> RecorderSwitching;
+        // Told when a failed erase is tried again after the socket was reopened,
+        // before the short pause that comes first.
+        std::function<void()> EraseRetrying;
     };
 
     TArchiveReader(TRArchiveDescr &descr, TOptions options);

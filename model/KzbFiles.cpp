@@ -200,6 +200,8 @@ bool WriteLoaderJobForReading(const TRecovDescr &reading, const TKZBLoaderInsert
     return StartProgram(loader, {job.JobPath}, QString(), &error);
 }
 
+bool KzbAnswerSucceeded(const TKzbAnswer &answer) { return !answer.Pending && answer.ExitCode == 1; }
+
 TKzbAnswer ReadLoaderAcknowledge(const QString &ackPath, const std::function<void()> &settle)
 {
     TKzbAnswer answer;
@@ -345,6 +347,41 @@ bool AddKzbRecoveryEntry(TSiteDatabase &db, const QString &ackPath, TKzbEntryErr
         error = field;
         return false;
     }
+    db.KzbRecoveries().Add(std::move(entry));
+    return true;
+}
+
+bool AddKzbRecoveryEntryForJob(TSiteDatabase &db, const TKzbJobValues &job, TDateTime now, const QString &reason,
+                               QString &error)
+{
+    error.clear();
+    if (db.KzbRecoveries().IsFull()) {
+        error = LoadStr(IDS_STRUCTURE_FULL);
+        return false;
+    }
+    auto entry = std::make_unique<TRecovKZBDescr>();
+    entry->RemoteConnection = job.RemoteConnection;
+    entry->UseIPAddress = job.UseIPAddress;
+    entry->RemotePCName = job.RemotePCName;
+    entry->RemoteIPAddress = job.RemoteIPAddress;
+    entry->Database = job.Database;
+    entry->Username = job.Username;
+    entry->Rolename = job.Rolename;
+    entry->Password = job.Password;
+    entry->SessionName = job.SessionName;
+    entry->SessionDescription = job.SessionDescription;
+    entry->NodeName = job.NodeName;
+    entry->NodeDescription = job.NodeDescription;
+    entry->SerialNumber = job.SerialNumber;
+    entry->ModuleType = job.ModuleType;
+    entry->ReportFile = job.QvlFilename;
+    entry->NewCampaign = job.NewCampaign;
+    entry->Instance = job.Instance;
+    entry->AcknowledgeFile = job.AcknowledgeFile;
+    entry->CheckDuplicates = job.CheckDuplicate;
+    entry->LoaderTime = now;
+    entry->ExitCode = -1;
+    entry->ErrorMessage = reason;
     db.KzbRecoveries().Add(std::move(entry));
     return true;
 }

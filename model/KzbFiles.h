@@ -78,6 +78,12 @@ struct TKzbAnswer {
     QString Message;     // "ErrorMessage" ("" for the text "1")
 };
 
+// How every waiter reads an answer: exit code 1 is the only success. Any other
+// code (0, negative, above 1, or none) is a failure, and the hand-off is kept on
+// the loader recovery list to be run again: the loader did not say that the
+// reading is in the database.
+bool KzbAnswerSucceeded(const TKzbAnswer &answer);
+
 // Reads the acknowledge file. Once it has content, `settle` runs first (the
 // loader may still be writing: 2 s without processing events).
 TKzbAnswer ReadLoaderAcknowledge(const QString &ackPath, const std::function<void()> &settle = {});
@@ -113,5 +119,11 @@ enum class TKzbEntryError { None, FileMissing, MissingField, BadValue, Full };
 // or "Structure full." for a full table.
 bool AddKzbRecoveryEntry(TSiteDatabase &db, const QString &ackPath, TKzbEntryError &kind,
                          QString &error);
+// Appends a loader recovery entry for a hand-off that never reached the loader
+// (no job written, or the loader did not start): the job's values, `now` as its
+// time, exit code -1 and `reason` as its message (not saved). False with
+// "Structure full." for a full table.
+bool AddKzbRecoveryEntryForJob(TSiteDatabase &db, const TKzbJobValues &job, TDateTime now, const QString &reason,
+                               QString &error);
 
 } // namespace tw

@@ -444,14 +444,6 @@ bool TSiteDatabase::IsNameInUse(const QString &name) const
     return false;
 }
 
-bool TSiteDatabase::ArchiveSeedExists(const QString &seed, const QString &path) const
-{
-    for (const auto &node : nodes_)
-        if (node->ArchivesSeed == seed && node->ArchivesPath == path)
-            return true;
-    return false;
-}
-
 bool TSiteDatabase::FindActiveSessionOfNode(const QString &nodeName, int &index) const
 {
     for (int i = 0; i < sessions_.Count(); ++i) {
@@ -488,14 +480,19 @@ int TSiteDatabase::ParseSiteRecord(const QString &line, TSiteFile file)
     const QString rest = line.mid(p + 1);
     switch (file) {
     case TSiteFile::Sites:
+    case TSiteFile::Sessions:
+        // The two site files share one reader: an older file set keeps nodes in
+        // "sessioni.dat", and such a line is stored like one of "anagrafe.dat".
         if (keyword == kGroupKeyword)
             return ParseGroupRecord(rest);
         if (keyword == kNodeKeyword)
             return ParseNodeRecord(rest);
-        break;
-    case TSiteFile::Sessions:
         if (keyword == kSessionKeyword)
             return ParseSessionRecord(rest);
+        if (keyword == kRecoveryKeyword)
+            return ParseRecoveryRecord(rest);
+        if (keyword == kKzbRecoveryKeyword)
+            return ParseKzbRecoveryRecord(rest);
         break;
     case TSiteFile::Recovery:
         if (keyword == kRecoveryKeyword)
@@ -903,9 +900,28 @@ QString TSiteDatabase::KzbRecoveryFileName() const
     return programFolder_ + Format(QStringLiteral("recoveryKZB_S%d.dat"), {instanceNumber_});
 }
 
+namespace {
+
+// Whether a line starts with one of its file's own keywords.
+bool ownKeyword(TSiteFile file, const char *line, qsizetype length)
+{
+    const QByteArrayView text(line, length);
+    const auto is = [&text](const QString &keyword) { return text.startsWith(keyword.toLatin1() + ';'); };
+    switch (file) {
+    case TSiteFile::Sites: return is(kGroupKeyword) || is(kNodeKeyword);
+    case TSiteFile::Sessions: return is(kSessionKeyword);
+    case TSiteFile::Recovery: return is(kRecoveryKeyword);
+    case TSiteFile::KzbRecovery: return is(kKzbRecoveryKeyword);
+    }
+    return false;
+}
+
+} // namespace
+
 TLoadOutcome TSiteDatabase::loadFile(const QString &fileName, TSiteFile which, bool reportDrops)
 {
     bool &keepBackup = keepBackup_[static_cast<int>(which)];
+    setAside_[static_cast<int>(which)] = 0;
     QFile file(fileName);
     if (!file.exists())
         return TLoadOutcome::Missing;
@@ -935,13 +951,21 @@ TLoadOutcome TSiteDatabase::loadFile(const QString &fileName, TSiteFile which, b
         const int result = ParseSiteRecord(fromAnsi(data + start, len), which);
         if (result == RecordStop) {
             keepBackup = true;
+            // This line and the ones after it are not read.
+            for (const QByteArray &rest : bytes.mid(start).split('\n'))
+                setAside_[static_cast<int>(which)] += !rest.trimmed().isEmpty();
             return TLoadOutcome::Stopped;
         }
         if (result == RecordDropped && reportDrops && !dropShown) {
             dropShown = true;
             ShowError(LoadStr(IDS_RECOVERY_VQM_DROPPED));
         }
-        lost = lost || result != RecordStored;
+        // A line stored in another file's table is written back only with that
+        // table's file: until then it lives on in the old file as well.
+        if (result != RecordStored || !ownKeyword(which, data + start, len)) {
+            lost = true;
+            ++setAside_[static_cast<int>(which)];
+        }
         start = next;
     }
     keepBackup = lost;

@@ -110,9 +110,11 @@ enum class TLoadOutcome {
     Unreadable, // the file exists but could not be read (an error box was shown)
 };
 
-// The four data files. Each holds its own record keywords only: "Group" and "Node"
-// lines the sites file, "Session" lines the sessions file, "Recovery" and
-// "RecoveryKZB" lines the two recovery files.
+// The four data files. Each is written with its own record keywords only: "Group"
+// and "Node" lines the sites file, "Session" lines the sessions file, "Recovery"
+// and "RecoveryKZB" lines the two recovery files. The two site files read every
+// keyword (an older file set keeps nodes in "sessioni.dat"); the recovery files
+// read only their own.
 enum class TSiteFile { Sites, Sessions, Recovery, KzbRecovery };
 
 class TSiteDatabase {
@@ -183,8 +185,6 @@ public:
     // True when a group, node or session has the name; then it has shown
     // "Cannot rename. Name already exists. Input a different name." first.
     bool IsNameInUse(const QString &name) const;
-    // True when a node has exactly this seed and exactly this path.
-    bool ArchiveSeedExists(const QString &seed, const QString &path) const;
     // The first Active session whose NodeNames holds the node (any case).
     bool FindActiveSessionOfNode(const QString &nodeName, int &index) const;
 
@@ -234,6 +234,10 @@ public:
     // date, newest first).
     TLoadOutcome LoadRecoveryFile();
     TLoadOutcome LoadKzbRecoveryFile();
+    // The lines of the file's last load that were not stored in its own table
+    // (skipped, dropped, or another file's record); the old file keeps them as
+    // "<name>.bak" at the next save.
+    int SetAsideLines(TSiteFile file) const { return setAside_[static_cast<int>(file)]; }
 
     // Writers. Each file is written to a temporary file and renamed over the old
     // one. After a load that stopped early, the old file is first kept as
@@ -274,6 +278,7 @@ private:
     // Set when the last load of that file did not take every line: its next
     // rewrite keeps the old file as "<name>.bak" first.
     bool keepBackup_[FileCount] = {};
+    int setAside_[FileCount] = {};
 };
 
 } // namespace tw

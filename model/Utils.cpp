@@ -12,9 +12,12 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tw {
 
@@ -43,14 +46,20 @@ bool IsValidFileName(const QString &name)
 {
     if (name.isEmpty() || name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')))
         return false;
-    if (QFileInfo::exists(name))
-        return true;
-    QFile probe(name);
-    if (!probe.open(QIODevice::NewOnly | QIODevice::WriteOnly))
+    // Checked by its form and its folder, without creating anything: it runs for
+    // every session log line and for names typed in dialogs.
+    const QFileInfo info(name);
+    if (info.exists())
+        return !info.isDir();
+    const QByteArray encoded = QFile::encodeName(name);
+    const QByteArray leaf = QFile::encodeName(info.fileName());
+    if (encoded.contains('\0') || leaf.isEmpty() || leaf == "." || leaf == ".." || leaf.size() > NAME_MAX
+        || encoded.size() >= PATH_MAX)
         return false;
-    probe.close();
-    probe.remove();
-    return true;
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    struct stat st {};
+    return ::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && ::access(folder.constData(), W_OK | X_OK) == 0;
 }
 
 bool IsNameUnique(const QString &name, const QStringList &list)

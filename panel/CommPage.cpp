@@ -1,5 +1,6 @@
 #include "panel/CommPage.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -126,12 +127,16 @@ QLabel *picture(QWidget *parent, const QString &name, bool colour, bool wide)
     return l;
 }
 
+// The keypad: the arrows square, the named keys wider.
+constexpr int kArrowKey = 24;
+constexpr int kTextKeyWidth = 56;
+
 QToolButton *key(QWidget *parent, const QString &name, const QString &text, const QString &hint)
 {
     auto *b = named(new QToolButton(parent), name);
     b->setText(text);
     b->setToolTip(hint);
-    b->setFixedSize(40, 26);
+    b->setFixedSize(kArrowKey, kArrowKey);
     return b;
 }
 
@@ -339,6 +344,8 @@ QWidget *TCommPage::BuildDisplayTab()
                         QStringLiteral("Key Enter"));
     SpeedBtnDigit = key(TabSheetDisplay, QStringLiteral("SpeedBtnDigit"), QStringLiteral("1"),
                         QStringLiteral("Number key (right click to change number)"));
+    for (QToolButton *b : {SpeedBtnEsc, SpeedBtnSetup, SpeedBtnEnter, SpeedBtnDigit})
+        b->setFixedSize(kTextKeyWidth, kArrowKey);
     LabelDigit = label(TabSheetDisplay, QStringLiteral("LabelDigit"), QStringLiteral("Digits"));
     PopupMenuDigit = named(new QMenu(this), QStringLiteral("PopupMenuDigit"));
     for (int i = 0; i < 10; ++i) {
@@ -588,38 +595,59 @@ QWidget *TCommPage::BuildParameters()
 
 void TCommPage::PlaceKeys()
 {
-    // The display at the top left; the keys under it (small layout) or on its
-    // right (large layout).
-    PanelDisplay->move(8, 8);
-    const int x0 = large_ ? PanelDisplay->x() + PanelDisplay->width() + 12 : 8;
-    const int y0 = large_ ? 8 : PanelDisplay->y() + PanelDisplay->height() + 8;
-    SpeedBtnUp->move(x0 + 44, y0);
-    SpeedBtnLeft->move(x0, y0 + 30);
-    SpeedBtnEnter->move(x0 + 44, y0 + 30);
-    SpeedBtnRight->move(x0 + 88, y0 + 30);
-    SpeedBtnDown->move(x0 + 44, y0 + 60);
-    SpeedBtnEsc->move(x0 + 140, y0);
-    SpeedBtnSetup->move(x0 + 140, y0 + 30);
-    LabelDigit->move(x0 + 140, y0 + 62);
-    SpeedBtnDigit->move(x0 + 140, y0 + 78);
-    BtnRefresh->move(x0, y0 + 100);
-    CBoxAuto->move(x0, y0 + 132);
-    CBoxDisplay->move(x0 + 70, y0 + 132);
-    TabSheetDisplay->setMinimumSize(x0 + 200, y0 + 160);
+    // In both layouts the display sits at the top left, the keypad on its right
+    // (the arrows as a cross, Enter, Esc, Setup and the digit key under it) and
+    // the display's own buttons under the display.
+    const int px = 8, py = 8;
+    PanelDisplay->move(px, py);
+    const int right = px + PanelDisplay->width();
+    const int dh = PanelDisplay->height();
+    const int arrowsAt = large_ ? 28 : 36, leftAt = large_ ? 4 : 12, rightAt = large_ ? 52 : 60;
+    const int keysAt = large_ ? 18 : 20, labelAt = large_ ? 22 : 24;
+    SpeedBtnUp->move(right + arrowsAt, py);
+    SpeedBtnLeft->move(right + leftAt, py + kArrowKey);
+    SpeedBtnRight->move(right + rightAt, py + kArrowKey);
+    SpeedBtnDown->move(right + arrowsAt, py + 2 * kArrowKey);
+    int y = py + 3 * kArrowKey + 8;
+    for (QToolButton *b : {SpeedBtnEnter, SpeedBtnEsc, SpeedBtnSetup}) {
+        b->move(right + keysAt, y);
+        y += kArrowKey + 2;
+    }
+    LabelDigit->move(right + labelAt, y + 2);
+    y += 18;
+    SpeedBtnDigit->move(right + keysAt, y);
+    const int refreshWidth = BtnRefresh->sizeHint().width();
+    BtnRefresh->setFixedWidth(refreshWidth);
+    BtnRefresh->move(px, py + dh + 6);
+    CBoxAuto->move(px + refreshWidth + 7, py + dh + 4);
+    CBoxDisplay->move(px + refreshWidth + 7, py + dh + 22);
+    const int bottom = std::max(py + dh + 22 + CBoxDisplay->sizeHint().height(), y + kArrowKey);
+    TabSheetDisplay->setMinimumSize(std::max(right + keysAt + kTextKeyWidth, px + refreshWidth + 7
+                                                                                 + CBoxDisplay->sizeHint().width())
+                                        + 8,
+                                    bottom + 8);
 }
 
 void TCommPage::SetLargeLayout(bool large)
 {
     large_ = large;
-    PanelDisplay->setFixedSize(large ? QSize(324, 260) : QSize(162, 130));
+    PanelDisplay->setFixedSize(large ? QSize(324, 260) : QSize(164, 132));
     ImageDisplay->setFixedSize(large ? QSize(320, 256) : QSize(160, 128));
     ImageDisplay->move(large ? 2 : 1, large ? 2 : 1);
     PlaceKeys();
     PlaceCalibration();
+    // The measures grid: its panel's width, row and column sizes (the title row
+    // and the first column apart) and one font size for cells and titles.
+    TabSheetGrid->setMinimumWidth(large ? 410 : 260);
+    QFont font = HGrid->font();
+    font.setPointSize(large ? 10 : 8);
+    HGrid->setFont(font);
+    HGrid->horizontalHeader()->setFont(font);
+    HGrid->verticalHeader()->setFont(font);
     HGrid->verticalHeader()->setDefaultSectionSize(large ? 30 : 20);
-    HGrid->horizontalHeader()->setMinimumHeight(large ? 40 : 24);
-    HGrid->horizontalHeader()->setDefaultSectionSize(large ? 66 : 56);
-    HGrid->verticalHeader()->setMinimumWidth(large ? 40 : 32);
+    HGrid->horizontalHeader()->setFixedHeight(large ? 40 : 26);
+    HGrid->horizontalHeader()->setDefaultSectionSize(large ? 66 : 55);
+    HGrid->verticalHeader()->setFixedWidth(large ? 40 : 30);
 }
 
 bool TCommPage::eventFilter(QObject *watched, QEvent *event)

@@ -431,9 +431,10 @@ void TUnitCommands::BtnReadCLIClick()
         busy.Restore();
         if (ExecModal(&dlg) == QDialog::Accepted && AskYesNo(LoadStr(IDS_PANEL_CLI_SEND))) {
             const QByteArray list = dlg.SaveList();
+            // A refused send is told like a refused read; the line stays open.
             if (!requests_.WriteCliList(error, reinterpret_cast<const quint8 *>(list.constData()), int(list.size()))) {
-                Fail(error);
-                return;
+                Beep();
+                ShowError(error);
             }
         }
         host_.RepaintMainWindow();

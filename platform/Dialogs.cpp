@@ -1,4 +1,5 @@
 #include "platform/Dialogs.h"
+#include "platform/DialogsProbe.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -67,9 +68,12 @@ int defaultClose(unsigned buttons)
     return mrCancel;
 }
 
+FilePromptStart g_lastPrompt;
+
 QString runFileDialog(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
                       QFileDialog::FileMode mode, QFileDialog::AcceptMode accept)
 {
+    // A dir that names a file starts in its folder with that file chosen.
     QFileDialog dialog(parent, caption, dir, filter);
     dialog.setFileMode(mode);
     dialog.setAcceptMode(accept);
@@ -124,6 +128,7 @@ QString PromptOpenFile(QWidget *parent, const QString &caption, const QString &d
 {
     if (g_ended)
         return QString();
+    g_lastPrompt = {QStringLiteral("open"), dir};
     if (g_prompter)
         return g_prompter(QStringLiteral("open"), caption);
     return runFileDialog(parent, caption, dir, filter, QFileDialog::ExistingFile, QFileDialog::AcceptOpen);
@@ -133,6 +138,7 @@ QString PromptSaveFile(QWidget *parent, const QString &caption, const QString &d
 {
     if (g_ended)
         return QString();
+    g_lastPrompt = {QStringLiteral("save"), dir};
     if (g_prompter)
         return g_prompter(QStringLiteral("save"), caption);
     return runFileDialog(parent, caption, dir, filter, QFileDialog::AnyFile, QFileDialog::AcceptSave);
@@ -178,6 +184,7 @@ QString PromptFolder(QWidget *parent, const QString &caption, const QString &dir
 {
     if (g_ended)
         return QString();
+    g_lastPrompt = {QStringLiteral("folder"), dir};
     if (g_prompter)
         return g_prompter(QStringLiteral("folder"), caption);
     return runFileDialog(parent, caption, dir, QString(), QFileDialog::Directory, QFileDialog::AcceptOpen);
@@ -212,6 +219,7 @@ void setMessageAnswerer(MessageAnswerer answerer) { g_answerer = std::move(answe
 const std::vector<MessageRecord> &messageLog() { return g_log; }
 void clearMessageLog() { g_log.clear(); }
 void setFilePrompter(FilePrompter prompter) { g_prompter = std::move(prompter); }
+const FilePromptStart &lastFilePrompt() { return g_lastPrompt; }
 void setModalRunner(ModalRunner runner) { g_modalRunner = std::move(runner); }
 
 } // namespace tw

@@ -58,7 +58,55 @@ void appendEscaped(QByteArray &out, const QString &text)
 
 } // namespace
 
-QByteArray WriteRtf(const TRtfDocument &doc)
+namespace {
+
+// The marks in force while paragraphs are written; -1: not known (the first run
+// of an append states them all).
+struct MarkState {
+    int cf = 0;
+    int bold = 0;
+    int underline = 0;
+};
+
+void appendParagraph(QByteArray &out, const TRtfParagraph &p, const QList<QColor> &colors, MarkState &state)
+{
+    for (const TRtfRun &r : p.runs) {
+        if (r.text.isEmpty())
+            continue;
+        const int wantCf = r.color.isValid() ? int(colors.indexOf(r.color)) + 1 : 0;
+        QByteArray marks;
+        if (wantCf != state.cf)
+            marks += "\\cf" + QByteArray::number(wantCf);
+        if (int(r.bold) != state.bold)
+            marks += r.bold ? "\\b" : "\\b0";
+        if (int(r.underline) != state.underline)
+            marks += r.underline ? "\\ul" : "\\ulnone";
+        if (!marks.isEmpty())
+            out += marks + ' ';
+        state = {wantCf, int(r.bold), int(r.underline)};
+        appendEscaped(out, r.text);
+    }
+    out += "\\par\r\n";
+}
+
+bool colorsKnown(const TRtfDocument &paragraphs, const QList<QColor> &colors)
+{
+    for (const TRtfParagraph &p : paragraphs)
+        for (const TRtfRun &r : p.runs)
+            if (r.color.isValid() && !r.text.isEmpty() && !colors.contains(r.color))
+                return false;
+    return true;
+}
+
+} // namespace
+
+const QByteArray &RtfClosing()
+{
+    static const QByteArray closing = "}\r\n";
+    return closing;
+}
+
+QByteArray WriteRtf(const TRtfDocument &doc, TRtfLayout *layout)
 {
     QList<QColor> colors;
     for (const TRtfParagraph &p : doc)
@@ -74,33 +122,33 @@ QByteArray WriteRtf(const TRtfDocument &doc)
     out += "}\r\n\\viewkind4\\uc1\\pard\\plain\\f0\\fs20 ";
 
     const bool empty = doc.isEmpty() || (doc.size() == 1 && doc.first().text().isEmpty());
+    qsizetype last = -1;
     if (!empty) {
-        int cf = 0;
-        bool bold = false, underline = false;
+        MarkState state;
         for (const TRtfParagraph &p : doc) {
-            for (const TRtfRun &r : p.runs) {
-                if (r.text.isEmpty())
-                    continue;
-                const int wantCf = r.color.isValid() ? int(colors.indexOf(r.color)) + 1 : 0;
-                QByteArray marks;
-                if (wantCf != cf)
-                    marks += "\\cf" + QByteArray::number(wantCf);
-                if (r.bold != bold)
-                    marks += r.bold ? "\\b" : "\\b0";
-                if (r.underline != underline)
-                    marks += r.underline ? "\\ul" : "\\ulnone";
-                if (!marks.isEmpty())
-                    out += marks + ' ';
-                cf = wantCf;
-                bold = r.bold;
-                underline = r.underline;
-                appendEscaped(out, r.text);
-            }
-            out += "\\par\r\n";
+            last = out.size();
+            appendParagraph(out, p, colors, state);
         }
     }
-    out += "}\r\n";
+    if (layout)
+        *layout = {colors, last};
+    out += RtfClosing();
     return out;
+}
+
+bool AppendRtfParagraphs(QByteArray &out, const TRtfDocument &paragraphs, const TRtfLayout &layout,
+                         qsizetype *lastParagraph)
+{
+    if (!colorsKnown(paragraphs, layout.colors))
+        return false;
+    MarkState state{-1, -1, -1};
+    for (const TRtfParagraph &p : paragraphs) {
+        if (lastParagraph)
+            *lastParagraph = out.size();
+        appendParagraph(out, p, layout.colors, state);
+    }
+    out += RtfClosing();
+    return true;
 }
 
 namespace {
@@ -428,10 +476,18 @@ TRtfDocument ReadRtf(const QByteArray &bytes)
     return Reader(bytes).run();
 }
 
-TRtfDocument RtfDocumentOf(const QTextDocument &doc)
+TRtfDocument RtfDocumentOf(const QTextDocument &doc, int lastCount)
 {
     TRtfDocument out;
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    QTextBlock first = doc.begin();
+    if (lastCount >= 0 && lastCount < doc.blockCount()) {
+        first = doc.lastBlock();
+        for (int i = 1; i < lastCount && first.isValid(); ++i)
+            first = first.previous();
+        if (lastCount == 0)
+            return out;
+    }
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
         TRtfParagraph p;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();

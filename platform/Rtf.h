@@ -34,16 +34,33 @@ struct TRtfParagraph {
 
 using TRtfDocument = QList<TRtfParagraph>;
 
+// Where a written document's parts lie: its colour table, and the offset of its
+// last paragraph (-1: none).
+struct TRtfLayout {
+    QList<QColor> colors;
+    qsizetype lastParagraph = -1;
+};
+
 // The document as RTF. Every paragraph ends with \par; a document of one empty
 // paragraph (an empty view) gives no paragraph at all.
-QByteArray WriteRtf(const TRtfDocument &doc);
+QByteArray WriteRtf(const TRtfDocument &doc, TRtfLayout *layout = nullptr);
+// What a written document ends with: the closing brace and a line break.
+const QByteArray &RtfClosing();
+// Appends paragraphs for a file written with `layout`, in place of its closing
+// (the caller cuts the file at its closing and writes `out` there), followed by a
+// new closing. False, with nothing appended, when a run has a colour that the
+// file's colour table lacks. *lastParagraph gets the offset in `out` of the last
+// paragraph.
+bool AppendRtfParagraphs(QByteArray &out, const TRtfDocument &paragraphs, const TRtfLayout &layout,
+                         qsizetype *lastParagraph = nullptr);
 // Reads RTF; bytes that do not begin with "{\rtf" are plain text, one paragraph
 // per line (CR LF, LF or CR). Never fails: what cannot be read is left out.
 TRtfDocument ReadRtf(const QByteArray &bytes);
 
 // The bridge to a text document: its blocks as paragraphs, a fragment's
 // foreground, weight and underline as the run's marks.
-TRtfDocument RtfDocumentOf(const QTextDocument &doc);
+// lastCount >= 0: only the last so many blocks.
+TRtfDocument RtfDocumentOf(const QTextDocument &doc, int lastCount = -1);
 // Replaces the document's content with `rtf` (the runs' marks as char formats).
 void SetRtfDocument(QTextDocument &doc, const TRtfDocument &rtf);
 

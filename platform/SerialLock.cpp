@@ -127,7 +127,27 @@ bool TSerialLock::Acquire(const QString &device, qint64 *owner)
                     *owner = pid;
                 return false;
             }
-            QFile::remove(name); // stale
+            // Stale. Another process may be taking it over at this very moment:
+            // move the file out of the way under a name of our own and look at
+            // what was moved. Only a stale file is deleted; a fresh lock that
+            // someone linked in the meantime goes back where it was.
+            const QString aside = QDir(dir).filePath(QStringLiteral("LSTALE.%1").arg(::getpid()));
+            const QByteArray asidePath = QFile::encodeName(aside);
+            if (::rename(QFile::encodeName(name).constData(), asidePath.constData()) == 0) {
+                const qint64 moved = liveOwner(aside);
+                if (moved) {
+                    // Back under its name, unless yet another lock stands there now.
+                    const bool restored = ::link(asidePath.constData(), QFile::encodeName(name).constData()) == 0;
+                    Q_UNUSED(restored);
+                    ::unlink(asidePath.constData());
+                    if (owner)
+                        *owner = moved;
+                    return false;
+                }
+                ::unlink(asidePath.constData());
+            } else if (errno != ENOENT) {
+                return false;
+            }
         }
         // Written under a name of our own, then linked: the link either makes the
         // whole lock appear at once or fails because someone else was quicker.

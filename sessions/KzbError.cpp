@@ -5,6 +5,7 @@
 #include "platform/Dialogs.h"
 #include "sessions/StringIds.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -71,7 +72,10 @@ TErrorDlg::TErrorDlg(const QString &loaderFile, QWidget *owner) : QDialog(owner)
 
 void TErrorDlg::BtnBrowseClick()
 {
-    const QString picked = tw::PromptOpenFile(this, windowTitle(), OpenDlgFolder, tw::LoadStr(IDS_KZBERR_FILTER));
+    // The browser starts on the loader's own file: its folder, with its name and
+    // extension chosen.
+    const QString start = OpenDlgFileName.isEmpty() ? OpenDlgFolder : QDir(OpenDlgFolder).filePath(OpenDlgFileName);
+    const QString picked = tw::PromptOpenFile(this, windowTitle(), start, tw::LoadStr(IDS_KZBERR_FILTER));
     if (picked.isEmpty())
         return;
     Edit1->setText(picked);

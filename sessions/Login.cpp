@@ -411,13 +411,15 @@ bool TLoginDlg::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-bool RunKzbLoginPrompt(QWidget *owner, TKzbDescr &kzb)
+namespace {
+
+bool runLoginPrompt(QWidget *owner, TKzbDescr &kzb, bool offerDatabase)
 {
     TLoginDescr descr;
     if (!kzb.RemotePCName.isEmpty())
         descr.ServerNames << kzb.RemotePCName;
     descr.IpAddress = kzb.RemoteIPAddress;
-    if (!kzb.Database.isEmpty())
+    if (offerDatabase && !kzb.Database.isEmpty())
         descr.DatabaseFiles << kzb.Database;
     descr.RemoteServer = kzb.RemoteConnection;
     descr.UseIpAddress = kzb.UseIPAddress;
@@ -443,5 +445,10 @@ bool RunKzbLoginPrompt(QWidget *owner, TKzbDescr &kzb)
     }
     return confirmed;
 }
+
+} // namespace
+
+bool RunKzbLoginPrompt(QWidget *owner, TKzbDescr &kzb) { return runLoginPrompt(owner, kzb, true); }
+bool RunReadingLoginPrompt(QWidget *owner, TKzbDescr &kzb) { return runLoginPrompt(owner, kzb, false); }
 
 } // namespace tw

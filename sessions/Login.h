@@ -45,6 +45,10 @@ QString LoginRoleName(int roleIndex);
 // of the chosen role, the password as EncryptToHex text, and the dialog's server,
 // address, database file and flags back into them. True after OK.
 bool RunKzbLoginPrompt(QWidget *owner, TKzbDescr &kzb);
+// The same for a manual reading, whose login starts with no database file of its
+// own: the list holds the recent files only, and a cancelled login leaves it as
+// it was.
+bool RunReadingLoginPrompt(QWidget *owner, TKzbDescr &kzb);
 
 // Refuses text that would break a ";"-separated line of the site files (";", CR,
 // LF, NUL), typed or pasted.

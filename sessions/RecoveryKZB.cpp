@@ -30,7 +30,12 @@ TRecoveryKZBForm::TRecoveryKZBForm(const TKzbRecoverySettings &settings, QWidget
 {
     setObjectName(QStringLiteral("RecoveryKZBForm"));
     setWindowTitle(LoadStr(IDS_REC_KZB_CAPTION));
+    // A title and nothing else: no close box, no minimise or maximise button.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowFlag(Qt::WindowMinMaxButtonsHint, false);
+    setWindowFlag(Qt::WindowCloseButtonHint, false);
+    setWindowFlag(Qt::WindowSystemMenuHint, false);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setFixedSize(393, 209);
     RichEdit = new QTextEdit(this);
     RichEdit->setObjectName(QStringLiteral("RichEdit"));
@@ -168,14 +173,12 @@ void TRecoveryKZBForm::TimerRecovKZBTimer()
         if (timedOut) {
             RecoveryResult = ResultTimeout;
             addLine(LoadStr(IDS_SES_KZB_TIMEOUT), true);
-        } else if (answer.ExitCode == 1) {
+        } else if (KzbAnswerSucceeded(answer)) {
             RecoveryResult = ResultSuccess;
             addLine(LoadStr(IDS_SES_KZB_OK));
-        } else if (answer.ExitCode <= -1) {
+        } else {
             RecoveryResult = ResultFailure;
             addLine(LoadStr(IDS_SES_KZB_ERROR) + QLatin1Char(' ') + answer.Message, true);
-        } else {
-            RecoveryResult = ResultOther;
         }
         RecoveryStep = 10;
         break;

@@ -35,8 +35,7 @@ class TRecoveryKZBForm : public QDialog {
 public:
     // Results for the caller.
     static constexpr int ResultSuccess = 1;      // the loader acknowledged success
-    static constexpr int ResultOther = 0;        // an exit code of 0 or above 1
-    static constexpr int ResultFailure = -1;     // the loader acknowledged a failure
+    static constexpr int ResultFailure = -1;     // the loader answered with any code but 1
     static constexpr int ResultTimeout = -2;     // the wait ran out
     static constexpr int ResultAborted = -3;     // the operator aborted the wait
     static constexpr int ResultNotStarted = -4;  // no job written, or the loader did not start

@@ -108,6 +108,11 @@ QByteArray TRichEditWithLinks::Rtf() const
     return WriteRtf(lines_ == 0 ? TRtfDocument() : RtfDocumentOf(*document()));
 }
 
+TRtfDocument TRichEditWithLinks::LastLines(int count) const
+{
+    return lines_ == 0 ? TRtfDocument() : RtfDocumentOf(*document(), count);
+}
+
 void TRichEditWithLinks::SetRtf(const QByteArray &bytes)
 {
     const TRtfDocument rtf = ReadRtf(bytes);

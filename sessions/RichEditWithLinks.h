@@ -39,6 +39,8 @@ public:
 
     // The whole content as RTF, and the content replaced by RTF (or plain text).
     QByteArray Rtf() const;
+    // The last `count` lines (all of them for -1) as RTF paragraphs.
+    TRtfDocument LastLines(int count) const;
     void SetRtf(const QByteArray &bytes);
 
     // The link range at a document position; false when there is none.

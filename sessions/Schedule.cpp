@@ -295,16 +295,17 @@ void TScheduler::ScheduleSessionNow()
     const QString name = row->text(1);
     if (!AskYesNo(Format(IDS_SCHED_ASK_NOW, {name})))
         return;
-    hooks_.CheckLogDayChange();
-    hooks_.AddLog(QString(), 0, false);
-    hooks_.AddLog(Format(IDS_SCHED_SCHEDULED_NOW, {name}), 0, false);
-    const TDateTime due = DueAfterCountdown();
-    // The list may have changed while the question was up.
+    // The list may have changed while the question was up: the line is written
+    // only for a row that is still there.
     row = selectedRow();
     if (!row || upper(row->text(1)) != upper(name)) {
         ShowError(LoadStr(IDS_SCHED_NO_SELECTION));
         return;
     }
+    hooks_.CheckLogDayChange();
+    hooks_.AddLog(QString(), 0, false);
+    hooks_.AddLog(Format(IDS_SCHED_SCHEDULED_NOW, {name}), 0, false);
+    const TDateTime due = DueAfterCountdown();
     SetRowDue(row, due, true);
     state_.StartDueNow = true;
 }

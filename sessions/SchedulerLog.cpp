@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 
 namespace tw {
@@ -63,7 +65,40 @@ void TSchedulerLog::Add(const QString &text, int color, bool bold, TSessionDescr
     if (MarkLink && text.contains(LoadStr(IDS_LOG_SESSION_ID_TAG)))
         for (const auto &[offset, length] : SessionIdLinks(line))
             MarkLink(offset, length);
-    SaveDayFile();
+    if (!appendDayFile(DayFilePath ? DayFilePath() : QString()))
+        SaveDayFile();
+}
+
+bool TSchedulerLog::appendDayFile(const QString &path)
+{
+    if (!ViewLines || path.isEmpty() || path != dayFile_ || dayLayout_.lastParagraph < 0)
+        return false;
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() != dayFileSize_ || info.lastModified() != dayFileTime_)
+        return false;
+    // The new line goes where the closing brace is; after a progress line, that
+    // line is written again as the view shows it now.
+    const qint64 at = lastReplaced_ ? dayLayout_.lastParagraph : dayFileSize_ - RtfClosing().size();
+    const int count = lastReplaced_ ? 2 : 1;
+    const TRtfDocument lines = ViewLines(count);
+    QByteArray out;
+    qsizetype last = -1;
+    if (lines.size() != count || !AppendRtfParagraphs(out, lines, dayLayout_, &last))
+        return false;
+    QFile f(path);
+    const bool written = f.open(QIODevice::ReadWrite) && f.seek(at) && f.write(out) == out.size() && f.flush()
+        && f.resize(at + out.size());
+    f.close();
+    if (!written) {
+        forgetDayFile();
+        return false;
+    }
+    dayFileSize_ = at + out.size();
+    dayFileTime_ = QFileInfo(path).lastModified();
+    dayLayout_.lastParagraph = at + last;
+    lastReplaced_ = false;
+    dayFileNoteShown_ = false;
+    return true;
 }
 
 QList<QPair<int, int>> TSchedulerLog::SessionIdLinks(const QString &text)
@@ -84,12 +119,21 @@ QList<QPair<int, int>> TSchedulerLog::SessionIdLinks(const QString &text)
 bool TSchedulerLog::SaveDayFile()
 {
     const QString path = DayFilePath ? DayFilePath() : QString();
-    if (path.isEmpty() || !ViewContent)
+    forgetDayFile();
+    if (path.isEmpty() || (!ViewContent && !ViewLines))
         return false;
-    const QByteArray content = ViewContent();
+    TRtfLayout layout;
+    const QByteArray content = ViewLines ? WriteRtf(ViewLines(-1), &layout) : ViewContent();
     QSaveFile f(path);
     if (f.open(QIODevice::WriteOnly) && f.write(content) == content.size() && f.commit()) {
         dayFileNoteShown_ = false;
+        if (ViewLines) {
+            dayFile_ = path;
+            dayFileSize_ = content.size();
+            dayFileTime_ = QFileInfo(path).lastModified();
+            dayLayout_ = layout;
+            lastReplaced_ = false;
+        }
         return true;
     }
     if (!dayFileNoteShown_) {
@@ -103,11 +147,97 @@ bool TSchedulerLog::SaveDayFile()
 
 void TSchedulerLog::ReplaceLast(const QString &text)
 {
-    if (ReplaceLastViewLine)
+    if (ReplaceLastViewLine) {
         ReplaceLastViewLine(LineOf(text));
+        lastReplaced_ = true;
+    }
 }
 
+namespace {
+
+// What this process knows of a session log file it wrote last: its size and time
+// then, and how many lines it held. A file that another hand changed is counted
+// again.
+struct SessionFileState {
+    qint64 size = -1;
+    QDateTime time;
+    int lines = 0;
+    bool endsWithBreak = true;
+};
+
+QHash<QString, SessionFileState> &sessionFiles()
+{
+    static QHash<QString, SessionFileState> files;
+    return files;
+}
+
+bool countLines(const QString &path, SessionFileState &state)
+{
+    QFile in(path);
+    state = {};
+    if (!in.exists()) {
+        state.size = 0;
+        return true;
+    }
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray all = in.readAll();
+    state.size = all.size();
+    state.time = QFileInfo(path).lastModified();
+    state.lines = int(all.count('\n'));
+    state.endsWithBreak = all.isEmpty() || all.endsWith('\n');
+    if (!state.endsWithBreak)
+        ++state.lines;
+    return true;
+}
+
+} // namespace
+
 bool TSchedulerLog::AppendSessionLogFile(const QString &path, const QString &line, QString *error)
+{
+    // Below the cap the line is appended; only a full file is rewritten (without
+    // its oldest line), so a line costs at most the cap's worth of text.
+    SessionFileState &known = sessionFiles()[path];
+    const QFileInfo info(path);
+    const bool same = known.size >= 0 && (info.exists() ? info.size() == known.size && info.lastModified() == known.time
+                                                        : known.size == 0);
+    if (!same && !countLines(path, known)) {
+        sessionFiles().remove(path);
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly) && error)
+            *error = in.errorString();
+        return false;
+    }
+    if (known.lines < kSessionLogMaxLines) {
+        QByteArray out = known.endsWithBreak ? QByteArray() : QByteArray("\r\n");
+        out += toAnsi(line) + "\r\n";
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(out) != out.size() || !f.flush()) {
+            if (error)
+                *error = f.errorString();
+            f.close();
+            sessionFiles().remove(path);
+            return false;
+        }
+        f.close();
+        known.size = QFileInfo(path).size();
+        known.time = QFileInfo(path).lastModified();
+        ++known.lines;
+        known.endsWithBreak = true;
+        return true;
+    }
+    sessionFiles().remove(path);
+    if (!rewriteSessionLogFile(path, line, error))
+        return false;
+    SessionFileState &written = sessionFiles()[path];
+    written.size = QFileInfo(path).size();
+    written.time = QFileInfo(path).lastModified();
+    written.lines = kSessionLogMaxLines;
+    written.endsWithBreak = true;
+    return true;
+}
+
+bool TSchedulerLog::rewriteSessionLogFile(const QString &path, const QString &line, QString *error)
 {
     QList<QByteArray> lines;
     QFile in(path);

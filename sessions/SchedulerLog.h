@@ -5,11 +5,16 @@
 // at most 10001 lines, the oldest dropped first.
 //
 // The view is reached through callbacks so that the writer needs no window. The
-// day file holds the view's whole content (RTF) and is rewritten after every line.
+// day file holds the view's whole content (RTF) and is a valid RTF file after
+// every line: a line is written in place of the file's closing brace, followed by
+// a new one. The file is rewritten whole only when it is not as this writer left
+// it, or when a line brings a colour that its colour table lacks.
 // Control characters of a text become blanks: one call, one line. A text that
 // holds "[Session ID:" gets the 12 characters after that tag marked as a link.
 #include "model/SiteRecords.h"
+#include "platform/Rtf.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -28,6 +33,9 @@ public:
     // The day file and the view's content for it; no path: no file.
     std::function<QString()> DayFilePath;
     std::function<QByteArray()> ViewContent;
+    // The view's last `count` lines (-1: all) as paragraphs; without it every line
+    // rewrites the day file from ViewContent.
+    std::function<TRtfDocument(int count)> ViewLines;
     std::function<void(const QString &message)> StatusMessage;
     // The clock of the lines' date and time.
     std::function<TDateTime()> Now;
@@ -60,8 +68,23 @@ public:
     static QList<QPair<int, int>> SessionIdLinks(const QString &text);
 
 private:
+    // Writes the new last line into the day file; false when the file must be
+    // rewritten whole.
+    bool appendDayFile(const QString &path);
+    void forgetDayFile() { dayFile_.clear(); }
+    // Rewrites a full session log file without its oldest lines, then the line.
+    static bool rewriteSessionLogFile(const QString &path, const QString &line, QString *error);
+
     bool fileErrorShown_ = false;
     bool dayFileNoteShown_ = false;
+    // The day file as this writer left it: its path, size and time, its layout
+    // (colour table, offset of the last line), and whether the view's last line
+    // was replaced since (the progress line).
+    QString dayFile_;
+    qint64 dayFileSize_ = 0;
+    QDateTime dayFileTime_;
+    TRtfLayout dayLayout_;
+    bool lastReplaced_ = false;
 };
 
 } // namespace tw

@@ -118,6 +118,7 @@ void TSchedulerLogPages::Attach(TSchedulerLog &log)
     log.MarkLink = [this, today](int offset, int length) { today->MarkLink(lastLineStart_ + offset, length); };
     log.DayFilePath = [this] { return TodayFile(); };
     log.ViewContent = [today] { return today->Rtf(); };
+    log.ViewLines = [today](int count) { return today->LastLines(count); };
 }
 
 QString TSchedulerLogPages::DayFile(TDateTime day) const

@@ -967,6 +967,10 @@ int TSessionEngine::prepareArchiveReading()
     TArchiveReader::TOptions options;
     options.RetryStatusAfterReconnect = true;
     options.RetryEraseAfterReconnect = true;
+    options.RecorderSwitching = [this](bool enable) {
+        log(LoadStr(enable ? IDS_SES_ENABLING_RECORDER : IDS_SES_DISABLING_RECORDER), mDetailed);
+    };
+    options.EraseRetrying = [this] { log(LoadStr(IDS_SES_WAITING)); };
     reader_ = std::make_unique<TArchiveReader>(*reading_, options);
     transferAborted_ = false;
     reportWritten_ = false;
@@ -1064,8 +1068,6 @@ void TSessionEngine::stReaderStep(int state)
             endNode(true, true);
             return;
         }
-        if (e == TArchiveReader::evRecorderSwitched)
-            log(LoadStr(IDS_SES_DISABLING_RECORDER), mDetailed);
         ReadStep = ssReadArchiveStatus;
         return;
     }
@@ -1169,8 +1171,6 @@ void TSessionEngine::stReaderStep(int state)
             endNode(true, false);
             return;
         }
-        if (e == TArchiveReader::evRecorderSwitched)
-            log(LoadStr(IDS_SES_ENABLING_RECORDER), mDetailed);
         ReadStep = ssReadingDone;
         return;
     }
@@ -1353,10 +1353,6 @@ bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
     if (loaderFile.isEmpty())
         return false;
     const QString cannot = LoadStr(IDS_SES_CANNOT_EXECUTE) + QLatin1Char('<') + loaderFile + QLatin1Char('>');
-    if (!IsUsableLoaderProgram(loaderFile)) {
-        log(cannot, mError);
-        return false;
-    }
     const TSessionDescr &s = *Session();
     const TNodeDescr &node = *currentNode();
     const TSessionNode *entry = currentEntry();
@@ -1378,20 +1374,33 @@ bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
     v.Instance = Settings.InstanceNumber;
     v.CheckDuplicate = Settings.CheckDuplicates;
     v.SessionId = KzbSessionIdOf(clock_.Now());
+    // A hand-off that does not reach the loader is kept on the loader recovery
+    // list like one the loader refused, so the operator can run it again.
+    const auto notHandedOff = [this, &v](const QString &line, const QString &reason) {
+        QString error;
+        if (AddKzbRecoveryEntryForJob(db_, v, clock_.Now(), reason, error)) {
+            log(line + QLatin1Char(' ') + LoadStr(IDS_SES_KZB_ADDED), mError);
+            QString saveError;
+            if (!db_.SaveKzbRecoveryFile(&saveError))
+                log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {saveError}), mError);
+        } else {
+            log(line, mError);
+            log(Format(LoadStr(IDS_SES_KZB_ENTRY_FAILED), {error}), mError);
+        }
+        return false;
+    };
+    if (!IsUsableLoaderProgram(loaderFile))
+        return notHandedOff(cannot, cannot);
     TKzbJobFile job;
     QString error;
-    if (!CreateKzbJobFile(Settings.KzbLoaderPath, v, Settings.SyncKZBLoader, job, error)) {
-        log(cannot + QStringLiteral(" ") + error, mError);
-        return false;
-    }
+    if (!CreateKzbJobFile(Settings.KzbLoaderPath, v, Settings.SyncKZBLoader, job, error))
+        return notHandedOff(cannot + QStringLiteral(" ") + error, error);
     KzbAckPath = job.AckPath;
     KzbSessionId = v.SessionId;
     log(LoadStr(IDS_SES_EXEC_LOADER) + loaderFile + QStringLiteral(" \"") + job.JobPath + QStringLiteral("\" "));
     QString notStarted;
-    if (!StartProgram(loaderFile, {job.JobPath}, QString(), &notStarted)) {
-        errorLine(notStarted);
-        return false;
-    }
+    if (!StartProgram(loaderFile, {job.JobPath}, QString(), &notStarted))
+        return notHandedOff(args(LoadStr(IDS_SES_ERROR_PREFIX)) + notStarted, notStarted);
     return true;
 }
 
@@ -1419,21 +1428,21 @@ void TSessionEngine::stWaitLoader()
         QFile::remove(KzbAckPath);
         return;
     }
-    if (answer.ExitCode == 1) {
+    if (KzbAnswerSucceeded(answer)) {
         log(LoadStr(IDS_SES_KZB_OK) + sessionId);
         QFile::remove(KzbAckPath);
         return;
     }
-    log(LoadStr(IDS_SES_KZB_ERROR) + QLatin1Char(' ') + answer.Message
-            + Format(LoadStr(IDS_SES_EXIT_CODE), {answer.ExitCode}) + QLatin1Char(' ') + LoadStr(IDS_SES_KZB_ADDED)
-            + sessionId,
-        mError);
     if (entry)
         entry->AttemptsLeft = 0;
     ReadingStopped = true;
     TKzbEntryError kind;
     QString error;
     if (AddKzbRecoveryEntry(db_, KzbAckPath, kind, error)) {
+        log(LoadStr(IDS_SES_KZB_ERROR) + QLatin1Char(' ') + answer.Message
+                + Format(LoadStr(IDS_SES_EXIT_CODE), {answer.ExitCode}) + QLatin1Char(' ')
+                + LoadStr(IDS_SES_KZB_ADDED) + sessionId,
+            mError);
         QString saveError;
         if (!db_.SaveKzbRecoveryFile(&saveError))
             log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {saveError}), mError);
@@ -1504,8 +1513,12 @@ void TSessionEngine::syncReport()
     if (unsyncedReport_.isEmpty())
         return;
     QString error;
-    if (!SyncFileData(unsyncedReport_, &error))
+    if (!SyncFileData(unsyncedReport_, &error)) {
+        // Its content never reached the disk (a full disk): a report that would
+        // read as empty after a restart is no report, so none is left.
         errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {unsyncedReport_, error}));
+        QFile::remove(unsyncedReport_);
+    }
     unsyncedReport_.clear();
 }
 

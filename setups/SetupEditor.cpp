@@ -148,7 +148,8 @@ void TSetupEditor::SaveSetupFileAs()
     const QString folder = QFileInfo(chosen).absolutePath();
     folders_.Open = folder;
     folders_.Save = folder;
-    saveFolder_ = folder;
+    // The program's "Setup" folder stays the start while it exists.
+    saveFolder_ = QDir(folders_.Documents).exists() ? folders_.Documents : folder;
     // A failed write keeps the old name, so that Save never writes where the
     // caption does not say.
     if (!WriteSetupFile(chosen, Record(), SetupOrigin::Editor)) {

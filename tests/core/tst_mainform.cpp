@@ -13,6 +13,8 @@
 #include "core/TermSignals.h"
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
+#include "sessions/RichEditWithLinks.h"
+#include "sessions/SchedulerLogPages.h"
 #include "setups/SetupFile.h"
 
 #include <QAction>
@@ -204,6 +206,23 @@ private Q_SLOTS:
         auto form = makeForm();
         QCOMPARE(form->SessionCount(), 1);
         QCOMPARE(form->Sessions[0]->Kzb.LoaderProgram, QStringLiteral("/opt/kzb/kzbloader"));
+    }
+
+    // A recovery line that cannot be read is set aside at the start: the scheduler
+    // log says so and where the file is kept.
+    void setAsideRecoveryLinesAreLogged()
+    {
+        QVERIFY(QDir().mkpath(docs_));
+        QFile recovery(docs_ + QStringLiteral("recoveryKZB_S1.dat"));
+        QVERIFY(recovery.open(QIODevice::WriteOnly));
+        recovery.write("Session;S1;\r\nUnknown;x;\r\n");
+        recovery.close();
+        auto form = makeForm();
+        const QString log = form->LogPages->Views[0]->toPlainText();
+        const QString file = docs_ + QStringLiteral("recoveryKZB_S1.dat");
+        QVERIFY2(log.contains(QStringLiteral("2 line(s) of %1 could not be read").arg(file)), qPrintable(log));
+        QVERIFY(log.contains(file + QStringLiteral(".bak")));
+        QVERIFY(!log.contains(QStringLiteral("recovery_S1.dat")));
     }
 
     void secondInstanceInProcess()

@@ -122,7 +122,7 @@ private Q_SLOTS:
         bool waited = false;
         form.LogPages->Wait = [&](int) {
             waited = true;
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(viewer + QStringLiteral(".calls")), 10000);
+            QVERIFY(!twtest::waitForLines(viewer + QStringLiteral(".calls"), 1).isEmpty());
         };
         const QString line = form.RichScheduler->toPlainText();
         const int at = int(line.indexOf(QStringLiteral("1412261000")));
@@ -131,7 +131,8 @@ private Q_SLOTS:
         QRect r = form.RichScheduler->cursorRect(c);
         QTest::mouseClick(form.RichScheduler->viewport(), Qt::LeftButton, {}, r.center() + QPoint(2, 0));
         QVERIFY(waited);
-        const QJsonObject call = QJsonDocument::fromJson(twtest::readFile(viewer + QStringLiteral(".calls")).trimmed()).object();
+        const QJsonObject call
+            = QJsonDocument::fromJson(twtest::waitForLines(viewer + QStringLiteral(".calls"), 1).value(0)).object();
         QCOMPARE(call[QStringLiteral("argv")].toArray(),
                  (QJsonArray{form.LogPages->ViewerCopyFile(1), QStringLiteral("141226100005")}));
         form.close();

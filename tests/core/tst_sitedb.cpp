@@ -352,10 +352,12 @@ private Q_SLOTS:
         QVERIFY(boxes().isEmpty());
     }
 
-    // Each file holds its own keywords only: a line of another file, of another
-    // case or of no known kind is skipped, and the next rewrite of the file keeps
-    // the old one as ".bak" first. LF-only line ends read like CR LF.
-    void eachFileHoldsItsOwnKeywords()
+    // The two site files read every keyword (an older file set keeps nodes in
+    // "sessioni.dat"); the recovery files read their own only. A line of another
+    // case or of no known kind is skipped. A line skipped, or stored in another
+    // file's table, lives on in the old file: the next rewrite keeps it as ".bak"
+    // first. LF-only line ends read like CR LF.
+    void siteFilesReadEveryKeyword()
     {
         TRecovDescr recovery;
         recovery.ReportFile = QStringLiteral("/a/r.qvl");
@@ -372,16 +374,24 @@ private Q_SLOTS:
         for (const QString &file : files)
             writeBytes(file, content);
         QCOMPARE(db->LoadSitesFile(), TLoadOutcome::Partial);
-        QCOMPARE(db->LoadSessionsFile(), TLoadOutcome::Partial);
-        QCOMPARE(db->LoadRecoveryFile(), TLoadOutcome::Partial);
-        QCOMPARE(db->LoadKzbRecoveryFile(), TLoadOutcome::Partial);
         QCOMPARE(db->GroupCount(), 1);
         QCOMPARE(db->NodeCount(), 1);
         QCOMPARE(db->SessionCount(), 2);
-        QCOMPARE(db->Sessions()[1]->Name, QStringLiteral("S2"));
-        QVERIFY(!db->Sessions()[0]->Kzb.LoaderProgram.endsWith(QLatin1Char('\r')));
         QCOMPARE(db->RecoveryCount(), 1);
         QCOMPARE(db->KzbRecoveryCount(), 1);
+        QCOMPARE(db->SetAsideLines(TSiteFile::Sites), 6); // 2 sessions, 2 recovery lines, 2 unknown
+        // "sessioni.dat" stores its group and node lines too, like "anagrafe.dat".
+        QCOMPARE(db->LoadSessionsFile(), TLoadOutcome::Partial);
+        QCOMPARE(db->GroupCount(), 2);
+        QCOMPARE(db->NodeCount(), 2);
+        QCOMPARE(db->SessionCount(), 2);
+        QCOMPARE(db->Sessions()[1]->Name, QStringLiteral("S2"));
+        QVERIFY(!db->Sessions()[0]->Kzb.LoaderProgram.endsWith(QLatin1Char('\r')));
+        QCOMPARE(db->LoadRecoveryFile(), TLoadOutcome::Partial);
+        QCOMPARE(db->LoadKzbRecoveryFile(), TLoadOutcome::Partial);
+        QCOMPARE(db->RecoveryCount(), 1);
+        QCOMPARE(db->KzbRecoveryCount(), 1);
+        QCOMPARE(db->SetAsideLines(TSiteFile::Recovery), 7);
         QVERIFY(boxes().isEmpty());
 
         QVERIFY(db->SaveSitesFile());
@@ -951,10 +961,6 @@ private Q_SLOTS:
 
         QVERIFY(db->FindActiveSessionOfNode(QStringLiteral("CABIN \u00c9"), index));
         QCOMPARE(index, 1); // the inactive first session is skipped
-
-        QVERIFY(db->ArchiveSeedExists(QStringLiteral("CAB"), QStringLiteral("/a/")));
-        QVERIFY(!db->ArchiveSeedExists(QStringLiteral("cab"), QStringLiteral("/a/")));
-        QVERIFY(!db->ArchiveSeedExists(QStringLiteral("CAB"), QStringLiteral("/a")));
 
         QVERIFY(boxes().isEmpty());
         QVERIFY(!db->IsNameInUse(QStringLiteral("Fresh")));

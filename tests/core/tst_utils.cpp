@@ -13,6 +13,8 @@
 
 #include <limits>
 #include <stdexcept>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace tw;
 
@@ -42,6 +44,24 @@ private Q_SLOTS:
         QVERIFY(IsValidFileName(existing));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("keep"));
+        QVERIFY(!IsValidFileName(dir.path())); // a folder is no file name
+        QVERIFY(!IsValidFileName(dir.filePath(QString(300, QLatin1Char('n')))));
+        QVERIFY(!IsValidFileName(dir.filePath(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))));
+    }
+
+    // The check looks at the name and its folder: nothing is created in the folder,
+    // not even for a moment (it runs for every session log line).
+    void validFileNameCreatesNothing()
+    {
+        QTemporaryDir dir;
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_CREATE | IN_DELETE) >= 0);
+        QVERIFY(IsValidFileName(dir.filePath(QStringLiteral("session.log"))));
+        char events[4096];
+        const ssize_t got = ::read(watch, events, sizeof events);
+        ::close(watch);
+        QCOMPARE(got, ssize_t(-1)); // no event queued
     }
 
     void nameUnique()

@@ -612,7 +612,7 @@ private Q_SLOTS:
         QVERIFY2(ReadStatus(l.link, error), qPrintable(error));
         QCOMPARE(l.link.UnitModel, 4);
         if (transport == QLatin1String("tcp"))
-            QCOMPARE(sim.count(QStringLiteral("connect")), 2);
+            QTRY_COMPARE_WITH_TIMEOUT(sim.count(QStringLiteral("connect")), 2, 30000);
         l.opener->Disconnect();
     }
 

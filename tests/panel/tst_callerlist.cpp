@@ -311,9 +311,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("code");
         QTest::addColumn<bool>("stillOnline");
+        // A failed send keeps the line open, as a failed read does.
         for (const char *kind : {"no_answer", "wrong_code"}) {
             QTest::addRow("%s read", kind) << kind << 0x72 << true;
-            QTest::addRow("%s write", kind) << kind << 0x70 << false;
+            QTest::addRow("%s write", kind) << kind << 0x70 << true;
         }
     }
     void commandFailures()

@@ -9,6 +9,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QToolButton>
 
 namespace {
@@ -104,6 +107,42 @@ private Q_SLOTS:
                 rig.panel->ClearDisplay();
                 QVERIFY(allOf(rig.panel->Display().Canvas(), DisplayBackground(reverse)));
             }
+        }
+    }
+
+    // The two layouts: the display's size, the keypad on its right in both, the
+    // display's buttons under it, and the measures grid's sizes and font.
+    void layoutTable()
+    {
+        PanelRig rig;
+        TCommPage &p = rig.page();
+        for (const bool large : {false, true}) {
+            p.SetLargeLayout(large);
+            QCOMPARE(p.PanelDisplay->size(), large ? QSize(324, 260) : QSize(164, 132));
+            QCOMPARE(p.ImageDisplay->size(), large ? QSize(320, 256) : QSize(160, 128));
+            const int right = p.PanelDisplay->x() + p.PanelDisplay->width();
+            const int top = p.PanelDisplay->y();
+            const int below = top + p.PanelDisplay->height();
+            QCOMPARE(p.SpeedBtnUp->x() - right, large ? 28 : 36);
+            QCOMPARE(p.SpeedBtnDown->x() - right, large ? 28 : 36);
+            QCOMPARE(p.SpeedBtnLeft->x() - right, large ? 4 : 12);
+            QCOMPARE(p.SpeedBtnRight->x() - right, large ? 52 : 60);
+            for (QWidget *k : {p.SpeedBtnEnter, p.SpeedBtnEsc, p.SpeedBtnSetup, p.SpeedBtnDigit})
+                QCOMPARE(k->x() - right, large ? 18 : 20);
+            QCOMPARE(p.LabelDigit->x() - right, large ? 22 : 24);
+            QVERIFY(p.SpeedBtnUp->y() < below);
+            QCOMPARE(p.BtnRefresh->y() - below, 6);
+            QCOMPARE(p.CBoxAuto->y() - below, 4);
+            QCOMPARE(p.CBoxDisplay->y() - below, 22);
+            QCOMPARE(p.CBoxAuto->x() - p.PanelDisplay->x(), p.BtnRefresh->width() + 7);
+            QCOMPARE(p.CBoxDisplay->x(), p.CBoxAuto->x());
+            QCOMPARE(p.TabSheetGrid->minimumWidth(), large ? 410 : 260);
+            QCOMPARE(p.HGrid->font().pointSize(), large ? 10 : 8);
+            QCOMPARE(p.HGrid->horizontalHeader()->font().pointSize(), large ? 10 : 8);
+            QCOMPARE(p.HGrid->verticalHeader()->defaultSectionSize(), large ? 30 : 20);
+            QCOMPARE(p.HGrid->horizontalHeader()->height(), large ? 40 : 26);
+            QCOMPARE(p.HGrid->horizontalHeader()->defaultSectionSize(), large ? 66 : 55);
+            QCOMPARE(p.HGrid->verticalHeader()->width(), large ? 40 : 30);
         }
     }
 

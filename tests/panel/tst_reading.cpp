@@ -80,18 +80,12 @@ QJsonObject skipFirst(QJsonObject f)
 
 const char *const kModules[] = {"PWH", "TRS", "VQM", "FLK"};
 
-QList<QJsonObject> standInCalls(const QString &program)
+// The calls a stand-in recorded, once it has recorded `expected` of them (a
+// started program writes its record when it runs).
+QList<QJsonObject> standInCalls(const QString &program, int expected)
 {
     QList<QJsonObject> out;
-    QByteArray all;
-    for (int i = 0; i < 40; ++i) {
-        QThread::msleep(50);
-        const QByteArray now = twtest::readFile(program + QStringLiteral(".calls"));
-        if (!now.isEmpty() && now == all)
-            break;
-        all = now;
-    }
-    for (const QByteArray &l : all.split('\n'))
+    for (const QByteArray &l : twtest::waitForLines(program + QStringLiteral(".calls"), expected))
         if (!l.trimmed().isEmpty())
             out << QJsonDocument::fromJson(l).object();
     return out;
@@ -350,7 +344,7 @@ private Q_SLOTS:
         if (module == mtVQM) {
             expected << kStem + QStringLiteral(".rpy");
             QCOMPARE(rig.file(kStem + QStringLiteral(".rpy")), expectedContainer(selected, held));
-            const QList<QJsonObject> calls = standInCalls(converter);
+            const QList<QJsonObject> calls = standInCalls(converter, 1);
             QCOMPARE(calls.size(), 1);
             QCOMPARE(calls.first().value(QStringLiteral("argv")).toArray(),
                      QJsonArray{rig.folder() + kStem + QStringLiteral(".rpy")});
@@ -710,7 +704,7 @@ private Q_SLOTS:
         TSiteDatabase reloaded(rig.home.path(), 1);
         reloaded.LoadRecoveryFile();
         QCOMPARE(reloaded.RecoveryCount(), fails ? 1 : 0);
-        const QList<QJsonObject> calls = standInCalls(loader);
+        const QList<QJsonObject> calls = standInCalls(loader, 1);
         QCOMPARE(calls.size(), 1);
         // The loader finds what its job names already on the disk.
         QVERIFY(calls.first().value(QStringLiteral("report")).toBool());

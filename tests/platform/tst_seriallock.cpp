@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tw;
@@ -141,6 +142,50 @@ private Q_SLOTS:
         TSerialLock lock;
         QVERIFY(lock.Acquire(device_));
         QCOMPARE(readFile(lock_), pidText(QCoreApplication::applicationPid()));
+    }
+
+    // Two processes that find the same stale lock at the same moment: one of them
+    // takes it, the other is told who has it. Never both.
+    void staleLockRaceHasOneWinner()
+    {
+        const QByteArray stale = pidText(endedPid());
+        int doubles = 0;
+        for (int round = 0; round < 60; ++round) {
+            QVERIFY(writeFile(lock_, stale));
+            int start[2], results[2], done[2];
+            QVERIFY(::pipe(start) == 0 && ::pipe(results) == 0 && ::pipe(done) == 0);
+            pid_t children[2];
+            for (pid_t &child : children) {
+                child = ::fork();
+                QVERIFY(child >= 0);
+                if (child == 0) {
+                    char c;
+                    (void)!::read(start[0], &c, 1);
+                    TSerialLock lock;
+                    const char won = lock.Acquire(device_) ? '1' : '0';
+                    (void)!::write(results[1], &won, 1);
+                    (void)!::read(done[0], &c, 1); // hold the lock until both have answered
+                    ::_exit(0);
+                }
+            }
+            (void)!::write(start[1], "go", 2);
+            char won[2] = {0, 0};
+            for (char &w : won)
+                QVERIFY(::read(results[0], &w, 1) == 1);
+            (void)!::write(done[1], "ok", 2);
+            for (pid_t child : children)
+                ::waitpid(child, nullptr, 0);
+            for (int fd : {start[0], start[1], results[0], results[1], done[0], done[1]})
+                ::close(fd);
+            if (won[0] == '1' && won[1] == '1')
+                ++doubles;
+            else
+                QVERIFY2(won[0] == '1' || won[1] == '1', "nobody took the stale lock");
+        }
+        QCOMPARE(doubles, 0);
+        QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("LSTALE.*"), QStringLiteral("LTMP.*")},
+                                             QDir::Files | QDir::System),
+                 QStringList());
     }
 
     // A lock file that another process rewrote meanwhile is not ours to remove.

@@ -348,7 +348,22 @@ private Q_SLOTS:
         copy.scheduler.ScheduleSessionNow();
         QCOMPARE(messages.lastText(), QStringLiteral("Schedule the session <B> now ?"));
         QCOMPARE(copy.hooks.log.size(), 0);
-        messages.push(mrYes);
+        // The row loses its selection while the question is up: "No selected item",
+        // and no line says that anything was scheduled.
+        setMessageAnswerer([&copy](const MessageRecord &box) {
+            if (box.buttons & mbYes) {
+                copy.list.clearSelection();
+                return int(mrYes);
+            }
+            return int(mrOk);
+        });
+        copy.scheduler.ScheduleSessionNow();
+        QCOMPARE(messageLog().back().text, QStringLiteral("No selected item"));
+        QCOMPARE(copy.hooks.log.size(), 0);
+        QVERIFY(!copy.state.StartDueNow);
+        ScriptedMessages again;
+        copy.list.setCurrentItem(copy.scheduler.FindRow(QStringLiteral("B")));
+        again.push(mrYes);
         setNowOverride(at(10, 12, 2014, 10, 15, 42, 700));
         copy.scheduler.ScheduleSessionNow();
         QCOMPARE(copy.hooks.texts(), QStringList({QString(), QStringLiteral("Session <B> scheduled now.")}));

@@ -178,19 +178,11 @@ QString SessionRig::installStandIn(const QString &name, const QString &conf)
     return target;
 }
 
-QList<QPair<QStringList, QByteArray>> SessionRig::calls(const QString &standIn) const
+QList<QPair<QStringList, QByteArray>> SessionRig::calls(const QString &standIn, int expected) const
 {
     QList<QPair<QStringList, QByteArray>> out;
-    // A detached stand-in may still be writing: wait until its record stays still.
-    QByteArray all;
-    for (int i = 0; i < 40; ++i) {
-        QThread::msleep(50);
-        const QByteArray now = fileBytes(standIn + QStringLiteral(".calls"));
-        if (!now.isEmpty() && now == all)
-            break;
-        all = now;
-    }
-    for (const QByteArray &l : all.split('\n')) {
+    // A detached stand-in writes its record when it runs: wait for as many as expected.
+    for (const QByteArray &l : twtest::waitForLines(standIn + QStringLiteral(".calls"), expected)) {
         const QJsonObject o = QJsonDocument::fromJson(l).object();
         if (o.isEmpty())
             continue;
@@ -205,7 +197,7 @@ QList<QPair<QStringList, QByteArray>> SessionRig::calls(const QString &standIn) 
 QList<bool> SessionRig::reportsPresent(const QString &standIn) const
 {
     QList<bool> out;
-    for (const QByteArray &l : fileBytes(standIn + QStringLiteral(".calls")).split('\n')) {
+    for (const QByteArray &l : twtest::completeLines(standIn + QStringLiteral(".calls"))) {
         const QJsonObject o = QJsonDocument::fromJson(l).object();
         if (!o.isEmpty())
             out << o.value(QStringLiteral("report")).toBool();
@@ -252,11 +244,17 @@ QList<QJsonObject> SessionRig::requests(const Unit &unit, int code) const
     return out;
 }
 
-int SessionRig::events(const Unit &unit, const QString &event) const
+int SessionRig::events(const Unit &unit, const QString &event, int expected) const
 {
+    // The simulator logs a connection when it accepts it, which may come after
+    // the session has ended: wait for the lines expected.
     int n = 0;
-    for (const QByteArray &l : fileBytes(unit.log).split('\n'))
-        n += QJsonDocument::fromJson(l).object().value(QStringLiteral("event")).toString() == event;
+    twtest::waitUntil([&] {
+        n = 0;
+        for (const QByteArray &l : twtest::completeLines(unit.log))
+            n += QJsonDocument::fromJson(l).object().value(QStringLiteral("event")).toString() == event;
+        return n >= expected;
+    });
     return n;
 }
 

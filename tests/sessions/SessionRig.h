@@ -82,8 +82,9 @@ public:
 
     // The stand-in installed as the loader ("kzbloader.exe") and as a command.
     QString installStandIn(const QString &name, const QString &conf = QString());
-    // The calls it recorded: argv, and the job's bytes.
-    QList<QPair<QStringList, QByteArray>> calls(const QString &standIn) const;
+    // The calls it recorded: argv, and the job's bytes; waits (bounded) until it
+    // has recorded `expected` of them.
+    QList<QPair<QStringList, QByteArray>> calls(const QString &standIn, int expected) const;
     // Per call: whether the reading report it was given existed when it started.
     QList<bool> reportsPresent(const QString &standIn) const;
 
@@ -94,8 +95,9 @@ public:
     QStringList errorLines() const;
     // The requests of a unit's log with this code.
     QList<QJsonObject> requests(const Unit &unit, int code) const;
-    // How many lines of a unit's log have this event ("connect", ...).
-    int events(const Unit &unit, const QString &event) const;
+    // How many lines of a unit's log have this event ("connect", ...), once there
+    // are `expected` of them or the wait (bounded) has ended.
+    int events(const Unit &unit, const QString &event, int expected) const;
     bool hasLine(const QString &fragment) const;
 
 private:

@@ -5,6 +5,7 @@
 #include "model/MainSite.h"
 
 #include "platform/Dialogs.h"
+#include "platform/DialogsProbe.h"
 #include "sessions/KzbError.h"
 
 #include <QFile>
@@ -43,6 +44,8 @@ private slots:
         QString picked = other;
         tw::setFilePrompter([&](const QString &, const QString &) { return picked; });
         dlg.BtnBrowseClick();
+        // The browser started on the loader's file: its folder, its name and extension.
+        QCOMPARE(tw::lastFilePrompt().dir, QStringLiteral("/opt/kzb/kzbloader.exe"));
         QCOMPARE(dlg.Edit1->text(), other);
         QVERIFY(!dlg.BtnOk->isEnabled());
         picked = loader;

@@ -472,7 +472,11 @@ private slots:
                                  << QStringLiteral("Data transfer to KZB completed successfully.");
         QTest::newRow("error") << QStringLiteral("mode=ack\nexit=-7\nmessage=Database locked\n") << -1
                                << QStringLiteral("Error on data transfer to KZB. Database locked");
-        QTest::newRow("other exit code") << QStringLiteral("mode=ack\nexit=4\n") << 0 << QString();
+        // Only 1 is a success, as in the session engine: any other code is a failure.
+        QTest::newRow("exit code above 1") << QStringLiteral("mode=ack\nexit=4\nmessage=partly\n") << -1
+                                           << QStringLiteral("Error on data transfer to KZB. partly");
+        QTest::newRow("exit code 0") << QStringLiteral("mode=ack\nexit=0\n") << -1
+                                     << QStringLiteral("Error on data transfer to KZB. ");
         QTest::newRow("loader missing") << QString() << -4 << QStringLiteral("Cannot find KZBLoader files: %1.");
     }
     void loaderRecovery()
@@ -561,7 +565,7 @@ private slots:
         QCOMPARE(rig.db->KzbRecoveryCount(), 1);
         const TRecovKZBDescr *entry = rig.db->KzbRecoveries().At(0);
         QCOMPARE(entry->ErrorMessage, QStringLiteral("db down"));
-        const QByteArray sessionJob = rig.calls(s.Kzb.LoaderProgram).value(0).second;
+        const QByteArray sessionJob = rig.calls(s.Kzb.LoaderProgram, 1).value(0).second;
 
         rig.installStandIn(kLoaderProgramName, QStringLiteral("mode=ack\nexit=1\n"));
         Clock clock;
@@ -584,7 +588,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(form.KzbAckPath));
 
         // Every key but the acknowledge file and the id is the session's.
-        const auto calls = rig.calls(s.Kzb.LoaderProgram);
+        const auto calls = rig.calls(s.Kzb.LoaderProgram, 2);
         QCOMPARE(calls.size(), 2);
         const QByteArray recoveryJob = calls.last().second;
         auto keys = [](const QByteArray &job) {
@@ -677,7 +681,6 @@ private slots:
         QTest::newRow("aborted") << -3 << whole << QStringList{"old", "other"} << false;
         QTest::newRow("not started") << -4 << QByteArray() << QStringList{"old", "other"} << false;
         QTest::newRow("failure, new answer") << -1 << whole << QStringList{"other", "new"} << false;
-        QTest::newRow("other code, new answer") << 0 << whole << QStringList{"other", "new"} << false;
         QTest::newRow("failure, no answer") << -1 << QByteArray() << QStringList{"old", "other"} << false;
         QTest::newRow("failure, answer not whole")
             << -1 << QByteArray("[IMPORT]\nExitCode=-1\n") << QStringList{"old", "other"} << true;
@@ -711,6 +714,12 @@ private slots:
     {
         TRecovKZBDescr entry;
         TRecoveryKZBForm form({folder() + QStringLiteral("none/"), false, 0x0000FF});
+        // A title only: no close box, no system menu, no minimise or maximise button.
+        const Qt::WindowFlags icons = Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
+            | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint | Qt::WindowContextHelpButtonHint;
+        QCOMPARE(form.windowFlags() & icons, Qt::WindowFlags());
+        QVERIFY(form.windowFlags().testFlag(Qt::CustomizeWindowHint));
+        QCOMPARE(form.minimumSize(), form.maximumSize());
         form.TimerRecovKZB->setInterval(3600 * 1000);
         form.SetRecoveryEntry(&entry, 3);
         form.FormActivate();

@@ -19,6 +19,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A Monday.
@@ -81,7 +83,7 @@ struct Rig {
 QList<QJsonObject> viewerCalls(const QString &viewer)
 {
     QList<QJsonObject> calls;
-    for (const QByteArray &line : twtest::readFile(viewer + QStringLiteral(".calls")).split('\n'))
+    for (const QByteArray &line : twtest::completeLines(viewer + QStringLiteral(".calls")))
         if (!line.isEmpty())
             calls << QJsonDocument::fromJson(line).object();
     return calls;
@@ -180,6 +182,97 @@ private Q_SLOTS:
         rig.pages.Load();
         QCOMPARE(linesOf(rig.today()), expected);
         QCOMPARE(linksOf(rig.today()).size(), 2); // a loaded page marks every tag
+    }
+
+    // A line goes into the day file in place: the same file after every line (not
+    // a new one renamed over it), a valid RTF file each time, that reads back as
+    // the view shows it, the progress line that replaced the last line included. A
+    // file that another hand changed is written whole again.
+    void dayFileGrowsInPlace()
+    {
+        Rig rig;
+        rig.pages.Load();
+        rig.log.Add(QStringLiteral("first"), 0, false, nullptr);
+        rig.log.Add(QStringLiteral("an error"), kRed, false, nullptr); // a new colour: written whole
+        const auto inode = [&rig] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(rig.dayFile(0)).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const ino_t file = inode();
+        QVERIFY(file != 0);
+        for (int i = 0; i < 40; ++i) {
+            rig.log.Add(QStringLiteral("line %1").arg(i), i % 2 ? kRed : 0, i % 3 == 0, nullptr);
+            const QByteArray bytes = twtest::readFile(rig.dayFile(0));
+            QVERIFY(bytes.startsWith("{\\rtf1") && bytes.endsWith("}\r\n"));
+            QCOMPARE(ReadRtf(bytes).size(), i + 3);
+        }
+        rig.log.Add(QStringLiteral("Reading Flicker Measures"), 0, false, nullptr);
+        rig.log.ReplaceLast(QStringLiteral("Reading Flicker Measures 50%"));
+        rig.log.Add(QStringLiteral("Archive done"), 0, false, nullptr);
+        QCOMPARE(inode(), file);
+        const auto sameAsView = [&rig] {
+            const TRtfDocument read = ReadRtf(twtest::readFile(rig.dayFile(0)));
+            const TRtfDocument shown = rig.today().LastLines(-1);
+            if (read.size() != shown.size())
+                return false;
+            for (qsizetype i = 0; i < read.size(); ++i) {
+                if (read[i].text() != shown[i].text())
+                    return false;
+                if (!shown[i].runs.isEmpty()
+                    && (read[i].runs.first().color != shown[i].runs.first().color
+                        || read[i].runs.first().bold != shown[i].runs.first().bold))
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(sameAsView());
+        QVERIFY(rig.today().toPlainText().contains(QStringLiteral("Reading Flicker Measures 50%\n")));
+
+        QVERIFY(twtest::writeFile(rig.dayFile(0), "{\\rtf1 changed elsewhere\\par}"));
+        rig.log.Add(QStringLiteral("after"), 0, false, nullptr);
+        QVERIFY(sameAsView());
+    }
+
+    // A session log file grows in place; at the cap each line drops the oldest.
+    void sessionLogGrowsInPlace()
+    {
+        Rig rig;
+        TSessionDescr s;
+        s.LogEnabled = 1;
+        s.LogFile = rig.dir.filePath(QStringLiteral("night.log"));
+        QByteArray content;
+        for (int i = 0; i < 9999; ++i)
+            content += "line " + QByteArray::number(i) + "\r\n";
+        QVERIFY(twtest::writeFile(s.LogFile, content));
+        const auto inode = [&s] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(s.LogFile).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const ino_t file = inode();
+        rig.log.Add(QStringLiteral("a"), 0, false, &s);
+        rig.log.Add(QStringLiteral("b"), 0, false, &s);
+        QCOMPARE(inode(), file);
+        QList<QByteArray> lines = twtest::readFile(s.LogFile).split('\n');
+        QCOMPARE(lines.takeLast(), QByteArray());
+        QCOMPARE(lines.size(), 10001);
+        QCOMPARE(lines.first(), QByteArray("line 0\r"));
+        rig.log.Add(QStringLiteral("c"), 0, false, &s);
+        lines = twtest::readFile(s.LogFile).split('\n');
+        QCOMPARE(lines.takeLast(), QByteArray());
+        QCOMPARE(lines.size(), 10001);
+        QCOMPARE(lines.first(), QByteArray("line 1\r"));
+        QCOMPARE(lines.last(), QByteArray("14/12/2026 10:00:00 - c\r"));
+        // Another writer's line counts too.
+        QFile other(s.LogFile);
+        QVERIFY(other.open(QIODevice::Append));
+        other.write("elsewhere\r\n");
+        other.close();
+        rig.log.Add(QStringLiteral("d"), 0, false, &s);
+        lines = twtest::readFile(s.LogFile).split('\n');
+        QCOMPARE(lines.takeLast(), QByteArray());
+        QCOMPARE(lines.size(), 10001);
+        QCOMPARE(lines.first(), QByteArray("line 3\r"));
+        QCOMPARE(lines.mid(lines.size() - 2), (QList<QByteArray>{"elsewhere\r", "14/12/2026 10:00:00 - d\r"}));
     }
 
     void sessionLogKeepsAtMost10001Lines_data()

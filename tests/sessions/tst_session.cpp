@@ -73,7 +73,7 @@ TSessionDescr &hangingLoaderSession(SessionRig &rig)
 // The process id the stand-in loader recorded at its first start.
 pid_t loaderPid(const TSessionDescr &s)
 {
-    const QByteArray first = fileBytes(s.Kzb.LoaderProgram + QStringLiteral(".calls")).split('\n').value(0);
+    const QByteArray first = twtest::waitForLines(s.Kzb.LoaderProgram + QStringLiteral(".calls"), 1).value(0);
     return pid_t(QJsonDocument::fromJson(first).object().value(QStringLiteral("pid")).toInteger());
 }
 
@@ -159,7 +159,7 @@ private slots:
             QVERIFY(!report.contains("\" \r\n") && report.endsWith("END\r\n"));
         }
         if (module != mtVQM) {
-            const auto calls = rig.calls(after);
+            const auto calls = rig.calls(after, 2);
             QCOMPARE(calls.size(), 2);
             QCOMPARE(calls[1].first, (QStringList{QStringLiteral("Night"), QStringLiteral("NodeB"),
                                                   QLatin1String(kModules[module]),
@@ -168,7 +168,7 @@ private slots:
             QCOMPARE(rig.reportsPresent(after), (QList<bool>{true, true}));
             return;
         }
-        const auto calls = rig.calls(loader);
+        const auto calls = rig.calls(loader, 2);
         QCOMPARE(calls.size(), 2);
         QCOMPARE(rig.reportsPresent(loader), (QList<bool>{true, true})); // written before the loader starts
         QCOMPARE(calls[0].first.size(), 1);
@@ -466,6 +466,9 @@ private slots:
         s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
         QVERIFY(rig.run(QStringLiteral("S")));
         QVERIFY2(rig.hasLine(line), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        // A line says that a record was added only when one was.
+        QCOMPARE(rig.hasLine(QStringLiteral("Added a new record to <Transfer to KZB> recovery list.")),
+                 kzbEntries > 0 && !tableFull);
         QCOMPARE(rig.db->KzbRecoveryCount(), kzbEntries);
         QCOMPARE(QFileInfo::exists(rig.engine->KzbAckPath), ackKept);
         QCOMPARE(QFileInfo::exists(rig.programFolder + QStringLiteral("recoveryKZB_S1.dat")), kzbEntries > 0 && !tableFull);
@@ -479,6 +482,59 @@ private slots:
         QCOMPARE(rig.db->RecoveryCount(), 0);
     }
 
+    // The recorders' line comes before their switch, also when the unit refuses
+    // it; an erase that fails on a dropped socket is tried again after
+    // "Waiting..." once the socket is open again.
+    void recorderAndEraseLines_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("completed");
+        QTest::newRow("recorders refused") << "0x36" << false;
+        QTest::newRow("erase retried") << "0x34" << true;
+    }
+    void recorderAndEraseLines()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, completed);
+        SessionRig rig;
+        rig.engine->Settings.Detailed = true;
+        QJsonObject config = unitConfig(mtFLK, 5);
+        config.insert(QStringLiteral("archives"),
+                      QJsonArray{QJsonObject{{QStringLiteral("records"), 5},
+                                             {QStringLiteral("record_size"), 32},
+                                             {QStringLiteral("recording"), true}}});
+        config.insert(QStringLiteral("faults"),
+                      QJsonArray{QJsonObject{{QStringLiteral("kind"), completed ? QStringLiteral("drop") : QStringLiteral("no_answer")},
+                                             {QStringLiteral("code"), fault},
+                                             {QStringLiteral("count"), completed ? 1 : 0}}});
+        Unit &a = rig.addUnit(config);
+        rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("N")});
+        s.Retries = 1;
+        s.EraseAfterRead = 1;
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const auto at = [&rig](const QString &fragment, int from = 0) {
+            for (int i = from; i < rig.lines.size(); ++i)
+                if (rig.lines[i].contains(fragment))
+                    return i;
+            return -1;
+        };
+        const QString all = rig.lines.join(QLatin1Char('\n'));
+        const int disabling = at(QStringLiteral(" - Disabling recorder..."));
+        QVERIFY2(disabling >= 0, qPrintable(all));
+        if (!completed) {
+            QVERIFY2(at(QStringLiteral("Communication failed"), disabling) > disabling, qPrintable(all));
+            QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+            return;
+        }
+        const int erasing = at(QStringLiteral(" - Erasing Flicker Measures"));
+        QVERIFY2(erasing > disabling, qPrintable(all));
+        QVERIFY2(rig.lines.value(erasing + 1).endsWith(QLatin1String(" - Waiting...")), qPrintable(all));
+        QVERIFY(at(QStringLiteral(" - Enabling recorder..."), erasing) > erasing);
+        QCOMPARE(rig.requests(a, 0x34).size(), 2);
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(all));
+    }
+
     void loaderHangsOrIsMissing()
     {
         SessionRig rig;
@@ -490,11 +546,21 @@ private slots:
         QVERIFY(pid > 0);
         ::kill(pid, SIGKILL);
 
+        // A loader that is not there keeps the hand-off on the loader recovery
+        // list, from the job's values, to be run again from there.
         s.Kzb.LoaderProgram = rig.loaderFolder + QStringLiteral("missing.exe");
         rig.lines.clear();
+        QCOMPARE(rig.db->KzbRecoveryCount(), 0);
         QVERIFY(rig.run(QStringLiteral("S")));
-        QVERIFY(rig.hasLine(QStringLiteral("Error. Cannot execute requested command: <") + s.Kzb.LoaderProgram + QLatin1Char('>')));
+        QVERIFY(rig.hasLine(QStringLiteral("Error. Cannot execute requested command: <") + s.Kzb.LoaderProgram
+                            + QStringLiteral("> Added a new record to <Transfer to KZB> recovery list.")));
         QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        QCOMPARE(rig.db->KzbRecoveryCount(), 1);
+        const TRecovKZBDescr &entry = *rig.db->KzbRecoveries().At(0);
+        QCOMPARE(entry.SessionName, QStringLiteral("S"));
+        QVERIFY(!entry.ReportFile.isEmpty()); // the reading the job would have named
+        QCOMPARE(entry.ExitCode, -1);
+        QVERIFY(QFileInfo::exists(rig.programFolder + QStringLiteral("recoveryKZB_S1.dat")));
     }
 
     // The loader killed while the session waits for it: the wait ends in the
@@ -507,7 +573,7 @@ private slots:
         while (rig.engine->Running() && rig.engine->ReadStep != ssWaitLoader)
             rig.engine->Step();
         QCOMPARE(rig.engine->ReadStep, int(ssWaitLoader));
-        QCOMPARE(rig.calls(s.Kzb.LoaderProgram).size(), 1);
+        QCOMPARE(rig.calls(s.Kzb.LoaderProgram, 1).size(), 1);
         const pid_t pid = loaderPid(s);
         QVERIFY(pid > 0);
         QCOMPARE(::kill(pid, SIGKILL), 0);
@@ -543,7 +609,7 @@ private slots:
         s.Kzb.RemotePCName = QStringLiteral("db");
         s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
         QVERIFY(rig.run(QStringLiteral("S")));
-        const auto calls = rig.calls(s.Kzb.LoaderProgram);
+        const auto calls = rig.calls(s.Kzb.LoaderProgram, 1);
         QCOMPARE(calls.size(), 1);
         const QByteArray job = calls[0].second;
         const QByteArray qvl = job.mid(job.indexOf("Qvl Filename=") + 13).split('\r').value(0);
@@ -575,7 +641,7 @@ private slots:
         QCOMPARE(boxes.count(), 0);
         QVERIFY(rig.hasLine(QStringLiteral("Cannot save the recovery list: ")));
         QVERIFY(rig.hasLine(QStringLiteral("Error. Cannot execute requested command: <") + loader + QStringLiteral("> ")));
-        QCOMPARE(rig.calls(loader).size(), 0);
+        QCOMPARE(rig.calls(loader, 0).size(), 0);
         QCOMPARE(rig.db->RecoveryCount(), 1); // kept in memory
     }
 
@@ -638,10 +704,12 @@ private slots:
         while (rig.engine->Running())
             rig.engine->Step();
         QVERIFY(QDir(rig.loaderFolder).entryList({QStringLiteral("*.kzb"), QStringLiteral("*.akf")}, QDir::Files).isEmpty());
-        QCOMPARE(rig.calls(s.Kzb.LoaderProgram).size(), 0);
+        QCOMPARE(rig.calls(s.Kzb.LoaderProgram, 0).size(), 0);
         QVERIFY(rig.hasLine(QStringLiteral("Error. Cannot execute requested command: <") + s.Kzb.LoaderProgram
-                            + QStringLiteral("> ") + QString::fromLocal8Bit(std::strerror(EFBIG))));
+                            + QStringLiteral("> ") + QString::fromLocal8Bit(std::strerror(EFBIG))
+                            + QStringLiteral(" Added a new record to <Transfer to KZB> recovery list.")));
         QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        QCOMPARE(rig.db->KzbRecoveryCount(), 1);
         int visits = 0;
         for (const QString &l : rig.lines)
             visits += l.contains(QLatin1String("Connecting to node <N>"));
@@ -752,7 +820,7 @@ private slots:
                                          : QStringLiteral("Session <S> completed successfully.")));
         if (module == mtTRS) {
             // The socket opened again after the restart, before the hang-up.
-            QCOMPARE(rig.events(a, QStringLiteral("connect")), 2);
+            QCOMPARE(rig.events(a, QStringLiteral("connect"), 2), 2);
         }
         QVERIFY(rig.hasLine(QStringLiteral("Setup sending disabled.")));
         QCOMPARE(s.SendSetup, quint8(0));
@@ -997,7 +1065,7 @@ private slots:
         QCOMPARE(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), answered);
         QCOMPARE(rig.hasLine(QStringLiteral("Error on session <S> node <Cable>. ")), !answered);
         // The LAN unit saw one connection only: its own node's.
-        QCOMPARE(rig.events(lan, QStringLiteral("connect")), 1);
+        QCOMPARE(rig.events(lan, QStringLiteral("connect"), 1), 1);
     }
 
     void sessionOfAnotherInstanceIsRefused()

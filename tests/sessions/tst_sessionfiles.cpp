@@ -12,6 +12,9 @@
 #include "sessions/SchedulerLog.h"
 #include "sessions/SessionRecords.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -420,15 +423,27 @@ private slots:
         QCOMPARE(view[1], QString());
         QCOMPARE(readFile(s.LogFile), view[0].toLatin1() + "\r\n\r\n");
 
-        // A log file that cannot be written (a folder of that name): one status
+        // A log file that cannot be written (a file size limit): one status
         // message, the lines still shown.
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.log")));
-        s.LogFile = dir.filePath(QStringLiteral("folder.log"));
+        s.LogFile = dir.filePath(QStringLiteral("full.log"));
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const rlimit none{0, old.rlim_max};
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &none), 0);
         log.Add(QStringLiteral("a"), 0, false, &s);
         log.Add(QStringLiteral("b"), 0, false, &s);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
         QCOMPARE(status.size(), 1);
         QCOMPARE(view.size(), 4);
 
+        // A folder is no log file name, no more than a name with a wildcard.
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.log")));
+        s.LogFile = dir.filePath(QStringLiteral("folder.log"));
+        log.Add(QStringLiteral("c"), 0, false, &s);
+        QCOMPARE(s.LogEnabled, quint8(0));
+        s.LogEnabled = 1;
         s.LogFile = QStringLiteral("bad*name");
         log.Add(QStringLiteral("c"), 0, false, &s);
         QCOMPARE(s.LogEnabled, quint8(0));

@@ -215,6 +215,25 @@ private Q_SLOTS:
         QCOMPARE(readItems(QStringLiteral("FileName")), QStringList({"/db/site.gdb", "", "", "", ""}));
     }
 
+    // A manual reading's login offers the recent database files only; its own
+    // default file is not put first, and a cancel leaves the recent list alone.
+    void aReadingsLoginStartsWithTheRecentFiles()
+    {
+        writeSetting(QStringLiteral("FileName"), QStringLiteral("Item1"), QStringLiteral("/db/recent.gdb"));
+        TKzbDescr kzb;
+        kzb.Database = QStringLiteral("/db/default.gdb");
+        QStringList offered;
+        twtest::ScriptedModal modal([&offered](QDialog *dlg) {
+            offered = items(control<QComboBox>(dlg, "ComboDbName"));
+            control<QPushButton>(dlg, "BtnCancel")->click();
+            return dlg->result();
+        });
+        QVERIFY(!RunReadingLoginPrompt(nullptr, kzb));
+        QCOMPARE(offered, QStringList({"/db/recent.gdb"}));
+        QCOMPARE(readItems(QStringLiteral("FileName")), QStringList({"/db/recent.gdb", "", "", "", ""}));
+        QCOMPARE(kzb.Database, QStringLiteral("/db/default.gdb"));
+    }
+
     void fieldsRefuseFieldBreakingCharacters()
     {
         TLoginDescr descr;

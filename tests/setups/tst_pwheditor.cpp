@@ -5,6 +5,7 @@
 
 #include "SetupSamples.h"
 #include "platform/Dialogs.h"
+#include "platform/DialogsProbe.h"
 #include "platform/RadioGroup.h"
 #include "setups/SetupParse.h"
 #include "setups/SetupPWHDlg.h"
@@ -527,6 +528,10 @@ private slots:
         QCOMPARE(folders_.Open, dir_.filePath(QStringLiteral("other")));
         QCOMPARE(folders_.Save, dir_.filePath(QStringLiteral("other")));
         QCOMPARE(e->windowTitle(), "Setup file - " + dir_.filePath(QStringLiteral("other/moved.cfg")));
+        // The editor's own Save As starts in the program's "Setup" folder again
+        // while that folder exists.
+        e->SaveSetupFileAs();
+        QCOMPARE(lastFilePrompt().dir, folders_.Documents);
     }
 
     void failingSaveRefusesTheCloseAndKeepsTheFile()

@@ -4,9 +4,12 @@
 
 #include "platform/Registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
+#include <QThread>
 #include <QtEndian>
 #include <QTemporaryDir>
 #include <QStandardPaths>
@@ -30,6 +33,39 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+QList<QByteArray> completeLines(const QString &path)
+{
+    QByteArray all = readFile(path);
+    const qsizetype end = all.lastIndexOf('\n');
+    all.truncate(end + 1);
+    QList<QByteArray> lines = all.split('\n');
+    lines.removeLast(); // what follows the last line break
+    for (QByteArray &l : lines)
+        if (l.endsWith('\r'))
+            l.chop(1);
+    return lines;
+}
+
+QList<QByteArray> waitForLines(const QString &path, int count, int timeoutMs)
+{
+    QList<QByteArray> lines;
+    waitUntil([&] { return (lines = completeLines(path)).size() >= count; }, timeoutMs);
+    return lines;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)

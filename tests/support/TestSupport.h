@@ -31,6 +31,15 @@ quint16 freeTcpPort();
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &bytes);
 
+// For what another process writes: a test waits for what it expects, with a
+// bound, and never reads once. waitUntil runs the event loop until `done` holds
+// or timeoutMs has passed, and answers `done` then. completeLines gives the
+// lines of a file that end with "\n" (a line being written is left out);
+// waitForLines waits until there are at least `count` of them.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 30000);
+QList<QByteArray> completeLines(const QString &path);
+QList<QByteArray> waitForLines(const QString &path, int count, int timeoutMs = 30000);
+
 // The settings of one modem, "Sim modem", on `device` (short guard and response
 // times), and of the dialer stand-in with its description at `descriptionPath`.
 void writeModemSettings(const QString &device);

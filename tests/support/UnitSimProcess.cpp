@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 
 namespace twtest {
 
@@ -38,6 +42,14 @@ bool UnitSimProcess::start(const QStringList &args, int timeoutMs)
     ready_.clear();
     error_.clear();
     process_.setProcessChannelMode(QProcess::SeparateChannels);
+    // A test that dies (a crash, a kill, a time-out of ctest) takes its simulator
+    // with it: the kernel ends the child when its parent goes. A parent already
+    // gone before the request took effect is caught by the check after it.
+    const pid_t parent = ::getpid();
+    process_.setChildProcessModifier([parent] {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
+    });
     process_.start(program_, args);
     if (!process_.waitForStarted(5000)) {
         error_ = program_ + QStringLiteral(" did not start: ") + process_.errorString();

@@ -4,6 +4,7 @@
 #include "UnitSimProcess.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -13,6 +14,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "TestSupport.h"
+
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -192,6 +197,46 @@ private:
     int configs = 0;
 
 private Q_SLOTS:
+    // A test process that dies leaves no simulator behind. The test runs itself
+    // again as the dying process: that copy starts a simulator, says its process
+    // id and is killed.
+    void simulatorEndsWithItsTest()
+    {
+        if (qEnvironmentVariableIsSet("TW_UNITSIM_ORPHAN_CHILD")) {
+            Simulator sim;
+            if (sim.start({QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:0")}).isEmpty())
+                std::printf("NOT STARTED\n");
+            std::printf("SIMPID %lld\n", sim.unit.processId());
+            std::fflush(stdout);
+            QThread::sleep(600); // until killed
+            return;
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TW_UNITSIM_ORPHAN_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("simulatorEndsWithItsTest")});
+        QVERIFY(child.waitForStarted(10000));
+        QByteArray out;
+        qint64 simPid = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (simPid == 0 && waited.elapsed() < 60000 && child.state() == QProcess::Running) {
+            child.waitForReadyRead(200);
+            out += child.readAllStandardOutput();
+            const qsizetype at = out.indexOf("SIMPID ");
+            if (at >= 0 && out.indexOf('\n', at) > at)
+                simPid = out.mid(at + 7, out.indexOf('\n', at) - at - 7).trimmed().toLongLong();
+        }
+        QVERIFY2(simPid > 0, out.constData());
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(10000));
+        const bool gone = twtest::waitUntil([simPid] { return ::kill(pid_t(simPid), 0) != 0; }, 30000);
+        if (!gone)
+            ::kill(pid_t(simPid), SIGKILL);
+        QVERIFY2(gone, "the simulator outlived its test");
+    }
+
     void smoke_data()
     {
         QTest::addColumn<bool>("pty");
