@@ -128,6 +128,7 @@ TSiteViews *SiteViewsOf(TMainForm *f)
     h.RasAvailable = [f] { return f->RasAvailable; };
     h.ModemAuto = [f] { return f->ModemAuto; };
     h.Image = [](int image) { return TMainForm::ToolbarImage(image); };
+    h.ConfirmStopRunningSession = [f] { return f->ConfirmStopRunningSession(); };
     v->NodeEnv.ArchivePaths = &f->ArchivePaths;
     v->NodeEnv.ComPortList = &f->ComPortList;
     v->NodeEnv.ModemList = &f->ModemLineList;
