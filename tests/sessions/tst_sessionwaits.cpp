@@ -14,6 +14,7 @@
 #include "sessions/Session.h"
 #include "sessions/StringIds.h"
 #include "platform/StringTable.h"
+#include "model/Utils.h"
 #include "sitemap/SessionList.h"
 #include "sitemap/SiteViews.h"
 
@@ -85,6 +86,8 @@ private slots:
         QFETCH(QList<int>, answers);
         QFETCH(bool, completes);
         const bool resumed = Act(act) == Act::DeleteResumedRecovery;
+        // Each row starts without the site, session and recovery files of the last.
+        QDir(GetProgramDocumentsFolder()).removeRecursively();
 
         // A power meter whose blocks come slowly; for the resumed row the third
         // block of the first attempt is never answered (three tries), so the
@@ -223,7 +226,7 @@ private slots:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         QVERIFY2(!form->SessionRunning(), "the session did not end");
-        QVERIFY(acted);
+        QVERIFY2(acted, qPrintable(form->RichScheduler->toPlainText()));
         QVERIFY2(actedInStep, "the timer did not fire inside the step's wait");
         // The close ends once nothing is left on the stack.
         const bool closing = Act(act) == Act::CloseBox || Act(act) == Act::Exit || Act(act) == Act::Sigterm;
