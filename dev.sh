@@ -2,7 +2,8 @@
 # Set-up, build, run and test Tarnwell on Debian 12.
 #   ./dev.sh run    install what is missing, build, start the program
 #   ./dev.sh test   install what is missing, build and run every test with GCC, then
-#                   with clang; build the fuzz targets and run each briefly
+#                   the AddressSanitizer tests (build-asan), then every test with
+#                   clang; build the fuzz targets and run each briefly
 #   ./dev.sh bench  build and run the benchmarks
 #   ./dev.sh fuzz [seconds]  build the fuzz targets and run each in turn (default 300 s)
 set -euo pipefail
@@ -81,6 +82,10 @@ case "${1:-}" in
     install_missing
     build build
     run_tests build
+    # The tests that act while a wait runs the event loop, under AddressSanitizer
+    # (only the libraries, the tools and those tests are built).
+    build build-asan -DTW_ASAN=ON
+    run_tests build-asan
     # The same with clang, its warnings as errors.
     build build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-Werror
     run_tests build-clang

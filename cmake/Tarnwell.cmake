@@ -53,16 +53,33 @@ endfunction()
 # tw_test(<name> SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...]): a QtTest executable
 # registered with ctest. Every test runs headless, in a temporary home of its own
 # (see tests/support/TestMain.h), so tests can run in parallel.
+#
+# In the AddressSanitizer build (TW_ASAN) only the tests named in TW_ASAN_TESTS are
+# built and registered (the others stay targets outside "all", so that what the
+# folders add to them still applies); in every build they carry the label "asan".
 function(tw_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(name IN_LIST TW_ASAN_TESTS)
+    list(APPEND ARG_LABELS asan)
+  elseif(TW_ASAN)
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE tw_all tw_testsupport Qt6::Test ${ARG_LIBS})
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tw_all tw_testsupport Qt6::Test ${ARG_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  set(environment "QT_QPA_PLATFORM=offscreen;TW_SOURCE_DIR=${PROJECT_SOURCE_DIR};TW_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(TW_ASAN)
+    # Any error fails the test; the leak check keeps to our code (tests/asan/lsan.supp).
+    list(APPEND environment "ASAN_OPTIONS=halt_on_error=1:detect_stack_use_after_return=0"
+         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/asan/lsan.supp:print_suppressions=0")
+  endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TW_SOURCE_DIR=${PROJECT_SOURCE_DIR};TW_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    ENVIRONMENT "${environment}"
     LABELS "${ARG_LABELS}")
 endfunction()

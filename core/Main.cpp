@@ -378,6 +378,13 @@ void TMainForm::FormClose()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // The close box stops the line without asking; nothing is freed under a step,
+    // a wait or a box on the stack, and a running session ends in order first.
+    if (!closed_ && !startRefused_ && ((SessionRunning() && closeStage_ < 2) || WorkOnStack())) {
+        event->ignore();
+        CloseInOrder();
+        return;
+    }
     FormClose();
     event->accept();
     QMainWindow::closeEvent(event);
@@ -723,8 +730,11 @@ void TMainForm::ItemFileNewSessionClick()
 
 void TMainForm::ItemFileExitClick()
 {
-    if (ConfirmStopRunningSession())
-        close();
+    // Asked as any command that stops the session; the session then ends in order
+    // and the window closes once the step on the stack has returned (closeEvent).
+    if (SessionRunning() && !SessionEngine->ConfirmStopRunningSession())
+        return;
+    close();
 }
 
 void TMainForm::ItemFileVendrixClick()

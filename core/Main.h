@@ -211,8 +211,7 @@ public:
     // The module item whose page is shown; -1 until one is chosen.
     int &ActiveModuleIndex = CommState.ActiveModuleIndex;
 
-    // --- Session engine's step and the tick guard ----------------------------------
-    int ReadStep = 0;
+    // --- The tick guard ----------------------------------------------------------------
     // Shared by TimerRunSession and the live timers: a tick that finds it set
     // returns at once.
     bool TimerBusy = false;
@@ -233,12 +232,6 @@ public:
     QList<QByteArray> &AlertQueue = SchedulerState.AlertQueue; // 44-byte alert records, oldest first
     QString &AlertNodeName = SchedulerState.AlertNodeName;
     tw::TAlertServer *ServerSocket = nullptr;
-
-    // --- Session engine and loader hand-off -------------------------------------
-    bool SessionRunning = false;
-    int CurrentSessionIndex = -1;
-    QList<TSessionNode> SessionNodes;
-    int SessionNodeIndex = 0;
 
     // --- Views ------------------------------------------------------------------
     bool LargeScreen = false;
@@ -495,7 +488,22 @@ public:
     bool StartAlertSession();
     void FillRecoveryList();
     void FillLoaderRecoveryList();
+    // Before a command that needs the line or changes or deletes a session, node,
+    // group or recovery entry: true when no session runs, or when the user agreed
+    // to stop it and it has ended. While a step is on the stack the stop is only
+    // asked for, and the command is refused with a word (it is repeated once the
+    // session has ended).
     bool ConfirmStopRunningSession();
+    // A session runs (from its start to its end, whatever is on the stack).
+    bool SessionRunning() const;
+    // Something waits on the stack: a step of the session, a tick of the live
+    // reading, a wait for the line or a modal box or dialog.
+    bool WorkOnStack() const;
+    // The close of the close box, File > Exit and SIGTERM: the waits end, a
+    // running session is aborted and ends in order (its end line, its recovery
+    // entry), and the window closes from the main loop once nothing is on the
+    // stack.
+    void CloseInOrder();
     void RouteEventsAlert();
     void TimerSchedulerTimer();
     void TimerRunSessionTimer();
@@ -653,6 +661,8 @@ private:
     QStringList arguments_;
     bool startRefused_ = false;
     bool closed_ = false;
+    // CloseInOrder: 1 under way, 2 the window may close now.
+    int closeStage_ = 0;
     // FormActivate's refresh: a window coming back to the front (after any dialog)
     // leaves the calibration controls as they are.
     bool activating_ = false;

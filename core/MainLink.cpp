@@ -107,11 +107,11 @@ void TMainForm::CloseDialUpAndSocket()
 
 void TMainForm::AbortLineWaits()
 {
+    if (Line) {
+        Line->AbortWaits();
+        return;
+    }
     Link.Abort();
-    if (SocketDial)
-        SocketDial->AbortWaits();
-    if (Tapi)
-        Tapi->Modem.AbortWaits();
 }
 
 bool TMainForm::ConfirmDisconnect(const QString &question)
@@ -177,7 +177,7 @@ void TMainForm::LinkUnloadRasApi()
 
 bool TMainForm::SessionTimerEnabled() const
 {
-    return TimerRunSession && TimerRunSession->isActive();
+    return SessionEngine && SessionEngine->Running();
 }
 
 bool TMainForm::RunModeChangeDialog(const QString &caption, int mode)

@@ -313,7 +313,7 @@ void TMainForm::ItemDeleteRecoveryClick()
     if (keys.isEmpty() || !AskYesNo(LoadStr(IDS_REC_REMOVE_SELECTED)))
         return;
     // A running session reads and writes its entries in this table.
-    if (SessionRunning && !ConfirmStopRunningSession())
+    if (!ConfirmStopRunningSession())
         return;
     for (const QString &key : keys) {
         int index = 0;
@@ -329,6 +329,9 @@ void TMainForm::ItemDeleteRecoveryKZBClick()
 {
     const QStringList keys = selectedKeys(ListRecoveryKZB, kKzbKeyColumn);
     if (keys.isEmpty() || !AskYesNo(LoadStr(IDS_REC_REMOVE_SELECTED)))
+        return;
+    // A running session adds its failed hand-offs to this table.
+    if (!ConfirmStopRunningSession())
         return;
     for (const QString &key : keys) {
         int index = 0;
@@ -413,7 +416,7 @@ void TMainForm::RecoverFailedCommunication()
     if (recoveryWithFiles(*this, key) < 0)
         return;
     // The line, and the entries, are the session's while one runs.
-    if (SessionRunning && !ConfirmStopRunningSession())
+    if (!ConfirmStopRunningSession())
         return;
     int index = -1;
     if (!FindRecovery(key, index))
@@ -451,6 +454,8 @@ void TMainForm::RecoverFailedKzbTransfer()
         MessageDlg(LoadStr(IDS_REC_NEED_SYNC), MsgType::Warning, mbCancel);
         return;
     }
+    if (!ConfirmStopRunningSession())
+        return;
     int index = 0;
     if (!FindKzbRecovery(key, index))
         return;
@@ -492,7 +497,7 @@ void TMainForm::RepairArchive()
     }
     if (!AskYesNo(LoadStr(IDS_REC_REPAIR_ASK)))
         return;
-    if (SessionRunning && !ConfirmStopRunningSession())
+    if (!ConfirmStopRunningSession())
         return;
     if (FindRecovery(key, index) && RepairRecoveryArchive(index))
         ShowInfo(LoadStr(IDS_REC_REPAIR_DONE));

@@ -23,7 +23,7 @@ namespace {
 class TMainSchedulerHooks : public tw::TSchedulerHooks {
 public:
     explicit TMainSchedulerHooks(TMainForm &form) : form_(form) {}
-    bool SessionActive() const override { return form_.TimerRunSession->isActive() || form_.SessionRunning; }
+    bool SessionActive() const override { return form_.SessionRunning(); }
     void StartSession() override { form_.StartSession(); }
     void AddLog(const QString &text, int color, bool bold) override
     {

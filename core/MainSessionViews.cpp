@@ -17,6 +17,7 @@ void TMainForm::BuildSessionsView(QWidget *page)
     // A confirmed session dialog sets the loader folder that new sessions start
     // with; the window keeps it as its setting and writes it when it closes.
     SessionList->KzbLoaderPathChanged = [this](const QString &folder) { KzbLoaderPath = folder; };
+    SessionList->ConfirmStopRunningSession = [this] { return ConfirmStopRunningSession(); };
     PopupMenuSession = SessionList->PopupMenuSession();
     // No missing-loader prompt is installed: a session that hands over to a loader
     // program that is not there is refused at OK with "Invalid Program filename.".

@@ -8,6 +8,9 @@
 #include "sessions/SchedulerLog.h"
 #include "sessions/Session.h"
 #include "sitemap/EditSession.h"
+#include "platform/Dialogs.h"
+#include "platform/LineWait.h"
+#include "sessions/StringIds.h"
 
 #include <QPushButton>
 #include <QStatusBar>
@@ -17,6 +20,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
+#include <memory>
 
 namespace tw {
 
@@ -92,7 +96,8 @@ void TMainForm::StartSession()
     CheckLogDayChange();
     CreateSessionEngine();
     QTreeWidgetItem *first = ListScheduler->topLevelItem(0);
-    if (!first || SessionEngine->Running())
+    // Nothing starts while the window closes.
+    if (!first || SessionEngine->Running() || closeStage_ > 0)
         return;
     tw::TSessionSettings &s = SessionEngine->Settings;
     s.InstanceNumber = InstanceNumber;
@@ -106,18 +111,11 @@ void TMainForm::StartSession()
     s.DataBlockSize = DataBlockSize;
     s.ErrorColor = ColorErrLog;
     SessionEngine->Start(first->text(1), SessionDueTime, AlertNodeName);
-    SessionRunning = SessionEngine->Running();
     UpdateStatusBar();
     UpdateControls();
 }
 
-void TMainForm::RunSessionStep()
-{
-    SessionEngine->Step();
-    SessionRunning = SessionEngine->Running();
-    ReadStep = SessionEngine->ReadStep;
-    CurrentSessionIndex = SessionEngine->CurrentSessionIndex;
-}
+void TMainForm::RunSessionStep() { SessionEngine->Step(); }
 
 void TMainForm::TimerRunSessionTimer()
 {
@@ -135,9 +133,64 @@ void TMainForm::BtnAbortClick()
     StartDueNow = false;
 }
 
+bool TMainForm::SessionRunning() const { return SessionEngine && SessionEngine->Running(); }
+
+bool TMainForm::WorkOnStack() const
+{
+    return TimerBusy || (SessionEngine && SessionEngine->InStep()) || LineWaitDepth() > 0 || ModalDepth() > 0;
+}
+
 bool TMainForm::ConfirmStopRunningSession()
 {
-    return !SessionEngine || SessionEngine->ConfirmStopRunningSession();
+    if (!SessionRunning())
+        return true;
+    if (!SessionEngine->ConfirmStopRunningSession())
+        return false;
+    if (!SessionRunning())
+        return true;
+    if (WorkOnStack()) {
+        // The step on the stack returns first (its waits were ended), then the
+        // session ends at its next ticks; the command is not carried out under it.
+        ShowInfo(LoadStr(IDS_SES_STOPPING_RETRY));
+        return false;
+    }
+    // Nothing waits: the aborted session ends here, in order, before the command.
+    TimerBusy = true;
+    SessionEngine->RunToEnd();
+    TimerBusy = false;
+    return !SessionRunning();
+}
+
+void TMainForm::CloseInOrder()
+{
+    if (closeStage_ > 0 || closed_)
+        return;
+    closeStage_ = 1;
+    if (SessionEngine)
+        SessionEngine->RequestAbort();
+    AbortLineWaits();
+    // The calls on the stack return first; then the session runs its last states
+    // (one per pass: a state may still wait for the line, and the pass then only
+    // waits for it), and the window closes once nothing is left. A session that
+    // does not end within its bound is left as it stands.
+    auto *waiter = new QTimer(this);
+    waiter->setInterval(10);
+    auto passes = std::make_shared<int>(0);
+    connect(waiter, &QTimer::timeout, this, [this, waiter, passes] {
+        if (WorkOnStack())
+            return;
+        if (SessionRunning() && ++*passes < 2000) {
+            TimerBusy = true;
+            SessionEngine->Step();
+            TimerBusy = false;
+            return;
+        }
+        waiter->stop();
+        waiter->deleteLater();
+        closeStage_ = 2;
+        close();
+    });
+    waiter->start();
 }
 
 } // namespace tw

@@ -129,6 +129,7 @@ TSiteViews *SiteViewsOf(TMainForm *f)
     h.RasAvailable = [f] { return f->RasAvailable; };
     h.ModemAuto = [f] { return f->ModemAuto; };
     h.Image = [](int image) { return AppIcon(image == kGroupRowImage ? TIcon::Group : TIcon::Node); };
+    h.ConfirmStopRunningSession = [f] { return f->ConfirmStopRunningSession(); };
     v->NodeEnv.ArchivePaths = &f->ArchivePaths;
     v->NodeEnv.ComPortList = &f->ComPortList;
     v->NodeEnv.ModemList = &f->ModemLineList;

@@ -60,19 +60,9 @@ void CloseForTermSignal(TMainForm *window)
     EndModalLoops();
     if (!window)
         return;
-    // A dialog whose step waits for the line returns only once the wait is over.
-    window->AbortLineWaits();
-    // The loops unwind as their callers return; the window closes after them.
-    auto *waiter = new QTimer(window);
-    waiter->setInterval(10);
-    QObject::connect(waiter, &QTimer::timeout, window, [waiter, window] {
-        if (ModalDepth() > 0)
-            return;
-        waiter->stop();
-        waiter->deleteLater();
-        window->close();
-    });
-    waiter->start();
+    // As the close box: the waits end, a running session ends in order, and the
+    // window closes once the loops and steps on the stack have returned.
+    window->CloseInOrder();
 }
 
 } // namespace tw

@@ -7,6 +7,7 @@
 #include "link/SetOpMode.h"
 #include "link/StringIds.h"
 #include "link/VeskComm.h"
+#include "platform/HayesModem.h"
 #include "platform/Dialogs.h"
 #include "platform/StringTable.h"
 
@@ -137,6 +138,13 @@ void TLineOpener::CloseLine()
     Link.OnLine = false;
     Link.LinkViaModem = false;
     Link.QuickConnected = false;
+}
+
+void TLineOpener::AbortWaits()
+{
+    Link.Abort();
+    Dial.AbortWaits();
+    Tapi.Modem.AbortWaits();
 }
 
 void TLineOpener::CloseDialUpAndSocket()

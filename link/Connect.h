@@ -86,6 +86,9 @@ public:
     void CloseLine() override;
     void Disconnect() override;
     void CloseDialUpAndSocket();
+    // Ends at once every wait for the line, the modem or the dialer under way;
+    // what waited sees it aborted.
+    void AbortWaits();
     bool ModemAutoSetting() const { return ModemAuto && ModemAuto(); }
     QString DefaultPppAddressSetting() const { return DefaultPppAddress ? DefaultPppAddress() : QString(); }
 

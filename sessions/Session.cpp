@@ -42,20 +42,15 @@ TSessionEngine::TSessionEngine(TSiteDatabase &db, TLineOpener &line, TSchedulerL
 
 TSessionEngine::~TSessionEngine() = default;
 
-TSessionDescr *TSessionEngine::Session() const
+TSessionDescr *TSessionEngine::storedSession() const
 {
-    return CurrentSessionIndex >= 0 && CurrentSessionIndex < db_.SessionCount() ? db_.Sessions()[CurrentSessionIndex]
-                                                                                : nullptr;
+    int index = -1;
+    return session_ && db_.FindSession(session_->Name, index) ? db_.Sessions()[index] : nullptr;
 }
 
 TSessionNode *TSessionEngine::currentEntry()
 {
     return SessionNodeIndex >= 0 && SessionNodeIndex < SessionNodes.size() ? &SessionNodes[SessionNodeIndex] : nullptr;
-}
-
-const TNodeDescr *TSessionEngine::currentNode() const
-{
-    return CurrentNodeIndex >= 0 && CurrentNodeIndex < db_.NodeCount() ? db_.Nodes()[CurrentNodeIndex] : nullptr;
 }
 
 QString TSessionEngine::args(const QString &text) const
@@ -73,8 +68,13 @@ void TSessionEngine::log(const QString &text, unsigned marks)
         return;
     const QString line = (marks & mArgs) ? args(text) : text;
     log_.ErrorColor = Settings.ErrorColor;
-    log_.Add(line, (marks & mError) ? Settings.ErrorColor : 0, marks & mBold,
-             (marks & mSchedulerOnly) ? nullptr : Session());
+    TSessionDescr *s = (marks & mSchedulerOnly) ? nullptr : Session();
+    const bool logOn = s && s->LogEnabled;
+    log_.Add(line, (marks & mError) ? Settings.ErrorColor : 0, marks & mBold, s);
+    // An unusable log file name switched the option off: the stored session too.
+    if (logOn && !s->LogEnabled)
+        if (TSessionDescr *stored = storedSession())
+            stored->LogEnabled = 0;
 }
 
 void TSessionEngine::errorLine(const QString &text)
@@ -107,7 +107,7 @@ bool TSessionEngine::leaveOnAbort(int next)
 
 bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const QString &alertNode)
 {
-    if (SessionRunning)
+    if (running_)
         return false;
     log(QString(), mSchedulerOnly);
     int index = -1;
@@ -115,13 +115,17 @@ bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const 
         log(Format(LoadStr(IDS_SES_NOT_FOUND), {sessionName}), mError | mSchedulerOnly);
         return false;
     }
-    TSessionDescr &session = *db_.Sessions()[index];
     // A session runs only in the copy its Instance names; 0 (older files) in none.
-    if (session.Instance != Settings.InstanceNumber) {
-        log(Format(LoadStr(IDS_SES_OTHER_INSTANCE), {session.Name, session.Instance}), mError | mSchedulerOnly);
+    if (db_.Sessions()[index]->Instance != Settings.InstanceNumber) {
+        const TSessionDescr &other = *db_.Sessions()[index];
+        log(Format(LoadStr(IDS_SES_OTHER_INSTANCE), {other.Name, other.Instance}), mError | mSchedulerOnly);
         return false;
     }
-    CurrentSessionIndex = index;
+    session_ = *db_.Sessions()[index];
+    node_.reset();
+    record_.reset();
+    recordListed_ = false;
+    TSessionDescr &session = *session_;
     SessionDueTime = dueTime;
     AlertNodeName = alertNode;
     log_.AppendToSessionFile(session, QString());
@@ -152,7 +156,7 @@ bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const 
     if (session.Kzb.InsertIntoKzb)
         purgeRecoveryOfSessionNodes();
     resetHeldDevices();
-    SessionRunning = true;
+    running_ = true;
     setTimer(true, kSessionTickMs);
     window_.AbortButtonEnabled(true);
     return true;
@@ -160,9 +164,20 @@ bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const 
 
 void TSessionEngine::Step()
 {
+    // Never inside a step, nor inside another part's wait for the line: the
+    // timer stays on and the step runs at a later tick.
+    if (!running_ || stepDepth_ > 0 || line_.Link.Waiting())
+        return;
     const int state = ReadStep;
     setTimer(false, timerInterval_);
-    SessionRunning = true;
+    // The step is one step of the line: an abort ends every wait of it, not only
+    // the one under way.
+    const TLinkStep linkStep(line_.Link);
+    struct Depth {
+        int &d;
+        explicit Depth(int &depth) : d(depth) { ++d; }
+        ~Depth() { --d; }
+    } depth(stepDepth_);
     // From one block to the next neither the status bar nor the controls change.
     if (state != ssReadBlock || previousStep_ != ssReadBlock) {
         window_.UpdateStatusBar();
@@ -246,7 +261,7 @@ void TSessionEngine::Step()
     case ssSessionCompleted: sessionEnd(true); break;
     case ssSessionFailed: sessionEnd(false); break;
     case ssSessionEnd:
-        SessionRunning = false;
+        running_ = false;
         disableAbort();
         SessionNodes.clear();
         restoreHeldDevices();
@@ -259,8 +274,8 @@ void TSessionEngine::Step()
     }
     if (ReadStep != state)
         reconnectedIn_ = -1;
-    setTimer(SessionRunning, timerInterval_);
-    if (!SessionRunning) {
+    setTimer(running_, timerInterval_);
+    if (!running_) {
         window_.UpdateStatusBar();
         window_.UpdateControls();
     }
@@ -270,10 +285,11 @@ int TSessionEngine::selectSessionNode()
 {
     TSessionNode *entry = currentEntry();
     int index = -1;
+    node_.reset();
     if (!entry || !db_.FindNode(entry->NodeName, index))
         return -1;
-    CurrentNodeIndex = index;
-    const TNodeDescr &node = *db_.Nodes()[index];
+    node_ = *db_.Nodes()[index];
+    const TNodeDescr &node = *node_;
     if (!AlertNodeName.isEmpty() && AlertNodeName.toUpper() != node.Name.toUpper()) {
         NodeFinished = true;
         entry->AttemptsLeft = 0;
@@ -336,37 +352,57 @@ bool TSessionEngine::AbortSession()
     const bool wasOn = timerOn_;
     setTimer(false, timerInterval_);
     const bool yes = MessageDlg(LoadStr(IDS_SES_ABORT_QUESTION), MsgType::Confirmation, mbYesNo) == mrYes;
-    setTimer(wasOn, timerInterval_);
+    // The session may have ended while the box was up.
+    setTimer(wasOn && running_, timerInterval_);
     if (!yes)
         return false;
+    RequestAbort();
+    return true;
+}
+
+void TSessionEngine::RequestAbort()
+{
+    if (!running_)
+        return;
     AbortRequested = true;
     AlertNodeName.clear();
     window_.ClearAlertQueue();
-    return true;
+    // A step on the stack waits for the line: it returns now and sees the abort.
+    if (stepDepth_ > 0)
+        line_.AbortWaits();
 }
 
 bool TSessionEngine::ConfirmStopRunningSession()
 {
-    if (!timerOn_)
+    if (!running_)
         return true;
-    SessionRunning = false;
+    const bool wasOn = timerOn_;
     setTimer(false, timerInterval_);
     const bool yes = MessageDlg(LoadStr(IDS_SES_STOP_RUNNING), MsgType::Confirmation, mbYesNo) == mrYes;
-    setTimer(true, timerInterval_);
+    setTimer(wasOn && running_, timerInterval_);
     if (!yes)
         return false;
-    if (!AbortSession())
-        return false;
-    clock_.WaitSeconds(3, 0);
-    return true;
+    return !running_ || AbortSession();
+}
+
+bool TSessionEngine::RunToEnd(int maxSteps)
+{
+    for (int i = 0; running_ && stepDepth_ == 0 && i < maxSteps; ++i)
+        Step();
+    return !running_;
 }
 
 void TSessionEngine::sessionEnd(bool completed)
 {
     TSessionDescr *s = Session();
     if (s && s->SendSetup) {
+        // A setup is sent by one run only: the stored session is told by its name
+        // (a session deleted meanwhile is not made again).
         s->SendSetup = 0;
-        db_.SaveSessionsFile();
+        if (TSessionDescr *stored = storedSession()) {
+            stored->SendSetup = 0;
+            db_.SaveSessionsFile();
+        }
         log(LoadStr(IDS_SES_SETUP_DISABLED));
     }
     restoreHeldDevices();
@@ -374,7 +410,7 @@ void TSessionEngine::sessionEnd(bool completed)
         log(LoadStr(IDS_SES_COMPLETED), mArgs | mBold);
     else
         log(LoadStr(IDS_SES_FAILED), mArgs | mError | mBold);
-    SessionRunning = false;
+    running_ = false;
     disableAbort();
     SessionNodes.clear();
     window_.FillRecoveryList();
@@ -927,16 +963,6 @@ void TSessionEngine::stReadStatusAgain()
 
 // --- Reading -----------------------------------------------------------------------------
 
-TRecovDescr *TSessionEngine::readingRecord()
-{
-    const TSessionNode *entry = currentEntry();
-    if (entry && entry->Failed) {
-        int index = -1;
-        return db_.FindRecovery(entry->RecoveryKey, index) ? db_.Recoveries()[index] : nullptr;
-    }
-    return staged_.get();
-}
-
 int TSessionEngine::prepareArchiveReading()
 {
     const TSessionNode *entry = currentEntry();
@@ -1363,10 +1389,9 @@ bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
     v.NodeName = node.Name;
     v.NodeDescription = node.Description;
     // The serial number of the reading record (the unit read), not of whatever
-    // the line holds now.
-    if (const TRecovDescr *rec = reading_ ? reading_->Reading : nullptr)
-        v.SerialNumber = rec->SerialNumber;
-    else if (TRecovDescr *r = readingRecord())
+    // the line holds now; the engine keeps the record until the node is closed,
+    // so the partial container's hand-off after the only attempt carries it too.
+    if (const TRecovDescr *r = readingRecord())
         v.SerialNumber = r->SerialNumber;
     v.ModuleType = s.ModuleType;
     v.QvlFilename = KzbLoaderInsert.Active && !KzbLoaderInsert.ReportFile.isEmpty() ? KzbLoaderInsert.ReportFile
@@ -1399,8 +1424,11 @@ bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
     KzbSessionId = v.SessionId;
     log(LoadStr(IDS_SES_EXEC_LOADER) + loaderFile + QStringLiteral(" \"") + job.JobPath + QStringLiteral("\" "));
     QString notStarted;
-    if (!StartProgram(loaderFile, {job.JobPath}, QString(), &notStarted))
+    if (!StartProgram(loaderFile, {job.JobPath}, QString(), &notStarted)) {
+        // No loader reads it: the job goes.
+        QFile::remove(job.JobPath);
         return notHandedOff(args(LoadStr(IDS_SES_ERROR_PREFIX)) + notStarted, notStarted);
+    }
     return true;
 }
 
@@ -1481,11 +1509,32 @@ void TSessionEngine::stNodeDone()
 void TSessionEngine::createRecoveryRecord()
 {
     TSessionNode *entry = currentEntry();
-    staged_.reset();
-    if (!entry || entry->Failed)
+    reader_.reset();
+    reading_.reset();
+    record_.reset();
+    recordListed_ = false;
+    if (!entry)
         return;
-    staged_ = NewSessionReading(*Session(), *currentNode(), SessionDueTime);
-    entry->RecoveryKey = staged_->ReportFile;
+    if (entry->Failed) {
+        // A resumed reading works on a copy of its entry; the entry gets the
+        // progress back by its key.
+        int index = -1;
+        if (db_.FindRecovery(entry->RecoveryKey, index))
+            record_ = std::make_unique<TRecovDescr>(*db_.Recoveries()[index]);
+        recordListed_ = true;
+        return;
+    }
+    record_ = NewSessionReading(*Session(), *currentNode(), SessionDueTime);
+    entry->RecoveryKey = record_->ReportFile;
+}
+
+bool TSessionEngine::writeBackRecord()
+{
+    int index = -1;
+    if (!record_ || !db_.FindRecovery(record_->ReportFile, index))
+        return false; // the entry is gone: nothing is made again
+    *db_.Recoveries()[index] = *record_;
+    return true;
 }
 
 void TSessionEngine::saveRecoveryFile()
@@ -1537,7 +1586,6 @@ void TSessionEngine::storeReadingResult()
             db_.Recoveries().Delete(index);
             saveRecoveryFile();
         }
-        staged_.reset();
     } else {
         addSessionRecovery();
     }
@@ -1548,10 +1596,10 @@ void TSessionEngine::storeReadingResult()
 bool TSessionEngine::addSessionRecovery()
 {
     TSessionNode *entry = currentEntry();
-    if (!entry || entry->Failed || !staged_) {
-        // A resumed entry is already on the list and holds the reading's progress;
-        // the file gets that progress too, so nothing read is lost on a crash.
-        if (entry && entry->Failed && reading_) {
+    if (!entry || !record_ || recordListed_) {
+        // A resumed entry is already on the list: it and its file get the
+        // reading's progress, so nothing read is lost on a crash.
+        if (entry && entry->Failed && reading_ && writeBackRecord()) {
             syncReport();
             saveRecoveryFile();
         }
@@ -1562,15 +1610,17 @@ bool TSessionEngine::addSessionRecovery()
     int older = -1;
     const bool hasOlder = db_.FindRecovery(entry->RecoveryKey, older);
     QString error;
-    if (!WriteReadingReport(*staged_, &error))
-        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {staged_->ReportFile, error}));
-    // The descriptor points at the staged record: it moves into the table as it is.
-    db_.Recoveries().Add(std::move(staged_));
+    if (!WriteReadingReport(*record_, &error))
+        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {record_->ReportFile, error}));
+    // The table gets a copy; the engine keeps its record until the node is closed
+    // (the partial hand-off names the unit read).
+    reader_.reset();
+    reading_.reset();
+    db_.Recoveries().Add(std::make_unique<TRecovDescr>(*record_));
+    recordListed_ = true;
     if (hasOlder)
         db_.Recoveries().Delete(older);
     saveRecoveryFile();
-    reader_.reset();
-    reading_.reset();
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace tw {
 
@@ -55,6 +56,13 @@ public:
     // The event alerts still queued are dropped (the user aborted).
     virtual void ClearAlertQueue() {}
 };
+
+// Works on copies: the session's description is copied when it starts, the
+// current node's when the node is selected, and the node's reading record is the
+// engine's own (the recovery table gets a copy, written back by its key). What it
+// writes back to a session it writes by the session's name, and not at all once
+// the session is gone. Nothing it holds points into the site tables, so a wait
+// for the line may see any of them changed or deleted.
 
 // The settings the engine reads.
 struct TSessionSettings {
@@ -132,21 +140,31 @@ public:
     bool Start(const QString &sessionName, TDateTime dueTime, const QString &alertNode = QString());
     // One state (RunSessionStep).
     void Step();
-    // The abort question; true when the user confirmed.
+    // The abort question; true when the user confirmed. The waits of a step on
+    // the stack end at once (RequestAbort).
     bool AbortSession();
-    // Before an operation that needs the line: true when no session runs or the
-    // running one is being aborted.
+    // Before an operation that needs the line or changes what a session uses: true
+    // when no session runs, or when the user agreed to stop it and its abort was
+    // requested (the caller then finishes it with RunToEnd once no step is on the
+    // stack). False when the user keeps it.
     bool ConfirmStopRunningSession();
+    // The abort without a question (closing the program): the session ends at its
+    // next states, the waits of a step on the stack end at once.
+    void RequestAbort();
+    // Runs the states of an aborted session to its end; nothing while a step is on
+    // the stack. True when it ended.
+    bool RunToEnd(int maxSteps = 1000);
 
     bool TimerOn() const { return timerOn_; }
     int TimerInterval() const { return timerInterval_; }
-    bool Running() const { return SessionRunning; }
+    // A session runs: from Start to its end state, whether or not a step is on the
+    // stack (a step's waits run the event loop).
+    bool Running() const { return running_; }
+    // A step is on the stack (it may be waiting for the line).
+    bool InStep() const { return stepDepth_ > 0; }
 
     // --- State of the running session (read by the window and the tests) ---------
-    bool SessionRunning = false;
     int ReadStep = ssSessionEnd;
-    int CurrentSessionIndex = -1;
-    int CurrentNodeIndex = -1;
     QList<TSessionNode> SessionNodes;
     int SessionNodeIndex = 0;
     int FailedNodeCount = 0;
@@ -173,8 +191,13 @@ public:
     QString AlertNodeName;
     TDateTime SessionDueTime = 0;
 
-    // The running session's record (null when none).
-    TSessionDescr *Session() const;
+    // The engine's copy of the running (or last) session (null before the first).
+    TSessionDescr *Session() { return session_ ? &*session_ : nullptr; }
+    const TSessionDescr *Session() const { return session_ ? &*session_ : nullptr; }
+    // The engine's copy of the current node (null before the first node).
+    const TNodeDescr *CurrentNode() const { return node_ ? &*node_ : nullptr; }
+    // The reading record of the current node, the engine's own (null when none).
+    const TRecovDescr *ReadingRecord() const { return record_.get(); }
 
 private:
     enum Mark : unsigned { mArgs = 1, mError = 2, mBold = 4, mSchedulerOnly = 8, mDetailed = 16 };
@@ -185,7 +208,11 @@ private:
     void setInterval(int interval);
     bool lanLink() const;
     TSessionNode *currentEntry();
-    const TNodeDescr *currentNode() const;
+    const TNodeDescr *currentNode() const { return CurrentNode(); }
+    // The session of the site table this one was copied from (null when gone).
+    TSessionDescr *storedSession() const;
+    // Writes the engine's reading record back to its recovery entry (by key).
+    bool writeBackRecord();
     void disableAbort();
     // On an abort: goes to `next`, disables the abort button, true.
     bool leaveOnAbort(int next);
@@ -243,7 +270,7 @@ private:
 
     // Records.
     void createRecoveryRecord();
-    TRecovDescr *readingRecord();
+    TRecovDescr *readingRecord() { return record_.get(); }
     void writeReport(TFileSync sync = TFileSync::Now);
     void syncReport();
     void storeReadingResult();
@@ -258,9 +285,16 @@ private:
     TSessionClock &clock_;
     TSessionWindow &window_;
 
+    bool running_ = false;
+    int stepDepth_ = 0;
     bool timerOn_ = false;
     int timerInterval_ = kSessionTickMs;
-    std::unique_ptr<TRecovDescr> staged_;
+    std::optional<TSessionDescr> session_;
+    std::optional<TNodeDescr> node_;
+    // The current node's reading record; a fresh one joins the recovery table as a
+    // copy (recordListed_), a resumed one is a copy of its entry (Failed).
+    std::unique_ptr<TRecovDescr> record_;
+    bool recordListed_ = false;
     std::unique_ptr<TRArchiveDescr> reading_;
     std::unique_ptr<TArchiveReader> reader_;
     bool transferAborted_ = false;

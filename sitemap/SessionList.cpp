@@ -328,6 +328,8 @@ bool TSessionList::NewSession()
     return db_.AddSession(std::move(record));
 }
 
+bool TSessionList::MayChange() const { return !ConfirmStopRunningSession || ConfirmStopRunningSession(); }
+
 bool TSessionList::EditSession(const QString &name)
 {
     int index = 0;
@@ -337,8 +339,12 @@ bool TSessionList::EditSession(const QString &name)
     TSessionDescr copy = *stored;
     const QStringList logNames = LogNamesInUse(stored);
     for (;;) {
-        if (RunSessionDialog(&copy, false, logNames) != 1)
+        if (RunSessionDialog(&copy, false, logNames) != 1 || !MayChange())
             return false;
+        // The boxes ran the event loop: the session is looked up again.
+        if (!db_.FindSession(name, index))
+            return false;
+        stored = db_.Sessions().At(index);
         if (copy.Name == stored->Name)
             break;
         if (!db_.IsNameInUse(copy.Name)) {
@@ -435,9 +441,10 @@ void TSessionList::ItemDeleteSessionClick()
         ShowError(LoadStr(IDS_SES_NO_SELECTED_ITEM));
         return;
     }
-    if (!AskYesNo(LoadStr(IDS_SES_REMOVE_SESSION)))
+    const QString name = row->text(ColName);
+    if (!AskYesNo(LoadStr(IDS_SES_REMOVE_SESSION)) || !MayChange())
         return;
-    DeleteSession(row->text(ColName));
+    DeleteSession(name);
 }
 
 void TSessionList::ItemRenameSessionClick()
@@ -456,7 +463,17 @@ bool TSessionList::ListSessionsEdited(QTreeWidgetItem *row, const QString &newTe
         || newText.size() > qMax(kSessionNameLength, int(row->text(ColName).size()))
         || !CheckFieldText(newText, IDS_SITE_FIELD_NAME) || db_.IsNameInUse(newText))
         return false;
-    RenameSession(row->text(ColName), newText);
+    const QString old = row->text(ColName);
+    if (!MayChange())
+        return false;
+    // The box may have run the event loop: the row is found again by its name.
+    row = nullptr;
+    for (int i = 0; i < ListSessions->topLevelItemCount() && !row; ++i)
+        if (ListSessions->topLevelItem(i)->text(ColName) == old)
+            row = ListSessions->topLevelItem(i);
+    if (!row)
+        return false;
+    RenameSession(old, newText);
     row->setText(ColName, newText);
     return true;
 }
@@ -468,9 +485,12 @@ void TSessionList::ItemActiveSessionClick()
         ShowError(LoadStr(IDS_SES_NO_SELECTED_ITEM));
         return;
     }
-    const bool active = !IsSessionActive(row->text(ColName));
+    const QString name = row->text(ColName);
+    const bool active = !IsSessionActive(name);
+    if (!MayChange())
+        return;
     ItemActiveSession->setChecked(active);
-    SetSessionActive(row->text(ColName), active);
+    SetSessionActive(name, active);
     UpdateSessionItem();
     db_.SaveSessionsFile();
 }

@@ -52,6 +52,9 @@ public:
     // Told the new loader folder after every confirmed session dialog (the main
     // window keeps it as its setting "KzbLoaderPath").
     std::function<void(const QString &folder)> KzbLoaderPathChanged;
+    // Before a session is changed or deleted: false when a running session is
+    // kept (or still stopping); the change is then not made. Empty: true.
+    std::function<bool()> ConfirmStopRunningSession;
 
     quint8 SessionSortReverse = 0;
     quint8 SelNodeSortReverse = 0;
@@ -98,6 +101,7 @@ private:
     QStringList LogNamesInUse(const TSessionDescr *except) const;
     void AfterConfirmedDialog(const TSessionDescr &session);
     int RunSessionDialog(TSessionDescr *session, bool isNew, const QStringList &logNames);
+    bool MayChange() const;
 
     TSiteDatabase &db_;
     QTreeWidget *ListSessions;

@@ -505,6 +505,11 @@ bool TSiteViews::NewGroup()
     return true;
 }
 
+bool TSiteViews::MayChange() const
+{
+    return !Hooks.ConfirmStopRunningSession || Hooks.ConfirmStopRunningSession();
+}
+
 bool TSiteViews::EditGroup(QString &name)
 {
     int index = 0;
@@ -515,8 +520,12 @@ bool TSiteViews::EditGroup(QString &name)
     for (;;) {
         TNewGroupDlg dlg(tree_->window());
         dlg.Setup(&copy, false, InstanceNumber());
-        if (ExecModal(&dlg) != QDialog::Accepted)
+        if (ExecModal(&dlg) != QDialog::Accepted || !MayChange())
             return false;
+        // The box may have run the event loop: the group is looked up again.
+        if (!db_.FindGroup(name, index))
+            return false;
+        stored = db_.Groups()[index];
         if (copy.Name != stored->Name) {
             if (db_.IsNameInUse(copy.Name))
                 continue;
@@ -598,7 +607,11 @@ bool TSiteViews::TreeGroupsEdited(QTreeWidgetItem *item, const QString &text)
     // An edit left unchanged is no rename (a change of letter case is one).
     if (!item || text.isEmpty() || text == item->text(0) || !CheckGroupName(text) || db_.IsNameInUse(text))
         return false;
-    RenameGroup(item->text(0), text);
+    // The box may have run the event loop: the item is found again by its name.
+    const QString old = item->text(0);
+    if (!MayChange() || !(item = FindGroupTreeNode(old)))
+        return false;
+    RenameGroup(old, text);
     item->setText(0, text);
     return true;
 }
@@ -660,8 +673,12 @@ bool TSiteViews::EditNode(QString &name)
         TNewNodeDlg dlg(tree_->window(), env);
         dlg.Setup(&copy, false, InstanceNumber(), Hooks.RasAvailable && Hooks.RasAvailable(),
                   Hooks.TapiAvailable && Hooks.TapiAvailable());
-        if (ExecModal(&dlg) != QDialog::Accepted)
+        if (ExecModal(&dlg) != QDialog::Accepted || !MayChange())
             return false;
+        // The box may have run the event loop: the node is looked up again.
+        if (!db_.FindNode(name, index))
+            return false;
+        stored = db_.Nodes()[index];
         if (copy.Name != stored->Name) {
             if (db_.IsNameInUse(copy.Name))
                 continue;
@@ -721,6 +738,16 @@ bool TSiteViews::ListNodesEdited(QTreeWidgetItem *row, const QString &text)
     if (!valid || db_.IsNameInUse(text))
         return false;
     const QString old = row->text(0);
+    const bool groupRow = IsGroupRow(row);
+    if (!MayChange())
+        return false;
+    // The box may have run the event loop: the row is found again by its caption.
+    row = nullptr;
+    for (int i = 0; i < list_->topLevelItemCount() && !row; ++i)
+        if (list_->topLevelItem(i)->text(0) == old && IsGroupRow(list_->topLevelItem(i)) == groupRow)
+            row = list_->topLevelItem(i);
+    if (!row)
+        return false;
     if (IsGroupRow(row))
         RenameGroup(old, text);
     else
@@ -777,6 +804,12 @@ void TSiteViews::TreeGroupsDragDrop(const QObject *source, const QPoint &viewpor
 void TSiteViews::DropOn(const QObject *source, QTreeWidgetItem *target, TTreeHit hit)
 {
     if (!target || hit == TTreeHit::Nowhere || !TreeGroupsDragOver(source))
+        return;
+    if (!BoundGroup(target))
+        return;
+    // A move changes a group or a node; the target is found again after the box.
+    const QString targetName = target->text(0);
+    if (!MayChange() || !(target = FindGroupTreeNode(targetName)))
         return;
     TGroupDescr *targetGroup = BoundGroup(target);
     if (!targetGroup)
@@ -910,7 +943,11 @@ void TSiteViews::ItemDeleteGroupClick()
     // Top-level groups are never deleted.
     if (!item || ItemLevel(item) == 0)
         return;
-    if (AskYesNo(LoadStr(IDS_SITE_REMOVE_GROUP)))
+    const QString name = item->text(0);
+    if (!AskYesNo(LoadStr(IDS_SITE_REMOVE_GROUP)) || !MayChange())
+        return;
+    // The boxes ran the event loop: the item is found again by its name.
+    if ((item = FindGroupTreeNode(name)) && ItemLevel(item) > 0)
         DeleteTreeNode(item);
 }
 
@@ -946,9 +983,9 @@ void TSiteViews::ItemDeleteNodeClick()
         return;
     }
     if (IsNodeRow(row)) {
-        if (!AskYesNo(LoadStr(IDS_SITE_REMOVE_NODE)))
-            return;
         const QString name = row->text(0);
+        if (!AskYesNo(LoadStr(IDS_SITE_REMOVE_NODE)) || !MayChange())
+            return;
         DeleteNode(name);
         DropStaleRows();
         for (int i = 0; i < list_->topLevelItemCount(); ++i)
@@ -957,9 +994,10 @@ void TSiteViews::ItemDeleteNodeClick()
                 break;
             }
     } else {
-        if (!AskYesNo(LoadStr(IDS_SITE_REMOVE_GROUP)))
+        const QString name = row->text(0);
+        if (!AskYesNo(LoadStr(IDS_SITE_REMOVE_GROUP)) || !MayChange())
             return;
-        QTreeWidgetItem *item = FindGroupTreeNode(row->text(0));
+        QTreeWidgetItem *item = FindGroupTreeNode(name);
         if (!item || ItemLevel(item) == 0)
             return;
         tree_->setCurrentItem(item);

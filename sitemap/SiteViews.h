@@ -41,6 +41,9 @@ struct TSiteHooks {
     std::function<bool()> ModemAuto;
     // An image of the toolbar image list (1 group, 2 node).
     std::function<QIcon(int image)> Image;
+    // Before a group or node is changed or deleted: false when a running session
+    // is kept (or still stopping); the change is then not made. Empty: true.
+    std::function<bool()> ConfirmStopRunningSession;
 };
 
 // Where a point of the groups tree falls (the platform's hit test).
@@ -162,6 +165,7 @@ private:
     void Save();
     TNodeDialogEnv NodeDialogEnv() const;
     void Call(const std::function<void()> &hook) const;
+    bool MayChange() const;
 
     QTreeWidget *tree_;
     QTreeWidget *list_;

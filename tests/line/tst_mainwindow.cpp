@@ -311,7 +311,8 @@ private Q_SLOTS:
         elapsed.start();
         form.TimerReadMeasTimer();
         QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
-        QVERIFY(!form.isVisible());
+        // The window closes from the main loop once the tick has returned.
+        QTRY_VERIFY(!form.isVisible());
         QVERIFY(!form.OnLine);
         QVERIFY(!form.TimerBusy);
         QCOMPARE(form.Link.Request.Error, int(leAborted));

@@ -48,11 +48,11 @@ private Q_SLOTS:
         QVERIFY(form.TimerReadDisplay->isActive());
         QVERIFY(!form.TimerReadMeas->isActive());
         // The live cycle starts over at its own step; the session engine's step stays.
-        form.ReadStep = 4;
+        form.SessionEngine->ReadStep = 4;
         form.CommState.ReadStep = 3;
         form.SetReadTimers(true);
         QCOMPARE(form.CommState.ReadStep, 0);
-        QCOMPARE(form.ReadStep, 4);
+        QCOMPARE(form.SessionEngine->ReadStep, 4);
         form.Disconnect();
         QVERIFY(!form.OnLine);
         QVERIFY(!form.TimerReadDisplay->isActive());

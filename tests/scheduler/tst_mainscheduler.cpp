@@ -109,15 +109,15 @@ private Q_SLOTS:
         setNowOverride(twtest::at(25, 12, 2014, 13, 46, 1));
         form.TimerSchedulerTimer();
         QCOMPARE(dialogs, 1);
-        QVERIFY(!form.SessionRunning);
+        QVERIFY(!form.SessionRunning());
         setNowOverride(twtest::at(25, 12, 2014, 13, 46, 30));
         form.TimerSchedulerTimer();
-        QVERIFY(form.SessionRunning);
+        QVERIFY(form.SessionRunning());
         QCOMPARE(form.SessionDueTime, twtest::at(25, 12, 2014, 13, 46, 30));
         int ticks = 0;
-        while (form.SessionRunning && ++ticks < 2000)
+        while (form.SessionRunning() && ++ticks < 2000)
             form.TimerRunSessionTimer();
-        QVERIFY(!form.SessionRunning);
+        QVERIFY(!form.SessionRunning());
         const QString log = form.RichScheduler->toPlainText();
         QVERIFY2(log.contains(QStringLiteral("Session <Watch> started for events alert from node <Unit1>.")),
                  qPrintable(log));

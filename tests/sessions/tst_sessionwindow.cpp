@@ -65,7 +65,7 @@ private slots:
         QVERIFY(form.StartDueNow);
         twtest::ScriptedModal countdown([](QDialog *) { return int(tw::mrOk); });
         form.TimerSchedulerTimer();
-        QVERIFY(form.SessionRunning);
+        QVERIFY(form.SessionRunning());
         QVERIFY(form.TimerRunSession->isActive());
         QVERIFY(form.BtnAbort->isEnabled());
         // The timer's ticks until blocks are read; the interval drops to 10 ms.
@@ -83,9 +83,9 @@ private slots:
         answers.push(tw::mrYes);
         form.BtnAbort->click();
         QVERIFY(form.SessionEngine->AbortRequested);
-        while (form.SessionRunning && ++ticks < 400)
+        while (form.SessionRunning() && ++ticks < 400)
             form.TimerRunSessionTimer();
-        QVERIFY(!form.SessionRunning);
+        QVERIFY(!form.SessionRunning());
         QVERIFY(!form.TimerRunSession->isActive());
         QVERIFY(!form.BtnAbort->isEnabled());
         const QString log = form.RichScheduler->toPlainText();
