@@ -798,7 +798,7 @@ TArchiveReader::TEvent TArchiveReader::RestoreRecorders()
     if (!step.Entered())
         return evBusy;
     recordersOff_ = false;
-    return SetRecorderState(d_, true, 1) ? evRecorderSwitched : evFailed;
+    return SetRecorderState(d_, true, 2) ? evRecorderSwitched : evFailed;
 }
 
 int TArchiveReader::CurrentPercent() const

@@ -236,8 +236,9 @@ public:
     // The reading's own step that switches them back on failed.
     bool EnableFailed() const { return enableFailed_; }
     // After a reading that ended early (abort, failure): switches the recorders it
-    // switched off back on while the line is open, in one attempt: a unit that
-    // stopped answering is not waited for three times more. evRecorderSwitched;
+    // switched off back on while the line is open, in two tries (the first may meet
+    // the answer to a block request still on its way; a unit that stopped
+    // answering is not waited for three times more). evRecorderSwitched;
     // evRecorderUnchanged when nothing is off; evFailed when the request fails, the
     // line is closed or the reading's own step failed already (ArchiveCaption then
     // tells the request's error); evBusy inside a step (nothing done).

@@ -124,12 +124,25 @@ bool TDateRangeEdit::eventFilter(QObject *watched, QEvent *event)
         // into: a digit typed there starts from the present date and time, with
         // the day selected, and the digits fill the sections between their "/".
         auto *e = static_cast<QDateTimeEdit *>(watched);
+        const int side = watched == StartEdit ? 0 : 1;
         const QString text = static_cast<QKeyEvent *>(event)->text();
-        if (!valueOf(e).isValid() && text.size() == 1 && text.at(0).isDigit()) {
+        const bool digit = text.size() == 1 && text.at(0).isDigit();
+        if (!valueOf(e).isValid() && digit) {
             const QDateTime now = QDateTime::currentDateTime();
             e->setDateTime(QDateTime(now.date(), QTime(now.time().hour(), now.time().minute())));
             e->setSelectedSection(QDateTimeEdit::DaySection);
         }
+        // A digit that fills its section moves on to the next one by itself: the
+        // separator typed after it ("15/06/2024 10:30") is then already passed and
+        // would skip a whole section.
+        const bool separator = text == QLatin1String("/") || text == QLatin1String(":") || text == QLatin1String(" ");
+        if (separator && typedDigit_[side] && e->currentSectionIndex() != typedSection_[side]) {
+            typedDigit_[side] = false;
+            typedSection_[side] = e->currentSectionIndex();
+            return true;
+        }
+        typedSection_[side] = e->currentSectionIndex();
+        typedDigit_[side] = digit;
     }
     return QWidget::eventFilter(watched, event);
 }

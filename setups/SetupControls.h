@@ -74,6 +74,11 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Per side: the section the last key was typed in, and whether it was a digit.
+    int typedSection_[2] = {-1, -1};
+    bool typedDigit_[2] = {false, false};
 };
 
 // The checks when a field is left (see TSetupEditor::AddExitCheck); each shows its

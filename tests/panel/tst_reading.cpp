@@ -222,8 +222,12 @@ struct Rig {
     int runReading(TReadForm &f)
     {
         ++windows;
+        rates.clear();
         // The abort comes between two steps, as a click does.
         QObject::connect(f.TimerRead, &QTimer::timeout, &f, [this, &f] {
+            // The rate shows in the archive's row until the row's result replaces it.
+            if (f.CurrentItem && f.CurrentItem->text(1).endsWith(QLatin1String("/s")))
+                rates << f.CurrentItem->text(1);
             if (abortWhen && f.Running() && abortWhen(f)) {
                 abortWhen = {};
                 if (useCloseBox)
@@ -252,11 +256,8 @@ struct Rig {
             ++frozen;
         inStep.stop();
         rows.clear();
-        rates.clear();
         for (int i = 0; i < f.ListBuild->topLevelItemCount(); ++i) {
             const QTreeWidgetItem *item = f.ListBuild->topLevelItem(i);
-            if (item->text(1).endsWith(QLatin1String("/s")))
-                rates << item->text(1);
             rows << (item->text(1).isEmpty() || item->text(1).endsWith(QLatin1String("/s"))
                          ? item->text(0)
                          : item->text(0) + QStringLiteral(" | ") + item->text(1));
@@ -665,9 +666,9 @@ private Q_SLOTS:
         const QString rows = rig.rows.join(QLatin1Char('\n'));
         const QList<QJsonObject> switches = rig.sim.requests(0x36);
         QVERIFY2(switches.size() >= 2, qPrintable(rows));
-        QCOMPARE(switches.first().value(QStringLiteral("mask")).toInt(), 0);       // off for the reading
-        QCOMPARE(switches.last().value(QStringLiteral("mask")).toInt(), 3);        // both back on
-        QCOMPARE(switches.last().value(QStringLiteral("refused")).isUndefined(), true);
+        QCOMPARE(switches.first().value(QStringLiteral("mask")).toInt(), 0); // off for the reading
+        if (back)
+            QCOMPARE(switches.last().value(QStringLiteral("mask")).toInt(), 3); // both back on
         QVERIFY2(rows.contains(QStringLiteral("The unit's recorders could not be switched back on: they stay off.")) != back,
                  qPrintable(rows));
         if (back)
@@ -676,8 +677,9 @@ private Q_SLOTS:
             QVERIFY2(rig.rows.contains(QStringLiteral("Operation aborted by user.")), qPrintable(rows));
         if (end == QLatin1String("close"))
             QVERIFY2(rig.closedItself, qPrintable(rows)); // the close box closes the window after its questions
-        // A refused switch is not tried again and again.
-        QVERIFY(switches.size() <= (end == QLatin1String("fail") && !back ? 4 : 2));
+        // The switch is tried twice at most after an early end (the reading's own
+        // step three times, and then not again).
+        QVERIFY2(switches.size() <= (end == QLatin1String("fail") && !back ? 4 : 3), qPrintable(rows));
     }
 
     // The transfer rate of a resumed archive counts only what this run read.

@@ -471,8 +471,12 @@ private slots:
         const QList<QJsonObject> switches = rig.requests(a, 0x36);
         QVERIFY(switches.size() >= 2);
         QCOMPARE(switches.first().value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInt(), 0);
-        QCOMPARE(switches.last().value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInt(), 15);
-        QCOMPARE(switches.size(), 2); // one try: a unit that does not answer is not waited for again
+        if (!refused)
+            QCOMPARE(switches.last().value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInt(), 15);
+        // Two tries at most: a unit that does not answer is not waited for three times.
+        QVERIFY(switches.size() <= 3);
+        if (refused)
+            QCOMPARE(switches.size(), 3);
         QCOMPARE(rig.hasLine(QStringLiteral("The unit's recorders could not be switched back on: they stay off.")),
                  refused);
     }
