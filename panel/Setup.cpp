@@ -30,15 +30,21 @@ constexpr double kReconnectDays = 2.0 / (24 * 60); // two minutes
 
 bool connected(const QTcpSocket *s) { return s && s->state() == QAbstractSocket::ConnectedState; }
 
-// A send over a socket that was open when it began and is closed now: the request
-// went out and the connection closed while the answer was awaited (the link's
-// later tries then fail on the closed socket).
-void TellLostAnswer(TRArchiveDescr &context, bool wasConnected, const QTcpSocket *socket)
+// One send step. A send over a socket that was open when it began and is closed
+// when it failed: the request went out and the connection closed while the answer
+// was awaited (the link's later tries then fail on the closed socket), which the
+// failure text says.
+bool SendWatchingTheSocket(TRArchiveDescr &context, bool socketLine, const QTcpSocket *socket,
+                           bool (*send)(TRArchiveDescr &))
 {
+    const bool wasConnected = socketLine && connected(socket);
+    if (send(context))
+        return true;
     const int error = context.Request.Error;
     if (wasConnected && !connected(socket)
         && (error == leSocketWrite || error == leSocketRead || error == leConnectionDropped))
         context.ArchiveCaption = LoadStr(IDS_SETUP_ANSWER_LOST);
+    return false;
 }
 
 // Keeps a word-wrapped label as tall as its text at its width: the layout gives
@@ -222,20 +228,12 @@ bool TSetupDlg::ReadSetupRequest() { return RequestDone(ReceiveSetupImage(*Conte
 bool TSetupDlg::ReadSetupPart2() { return RequestDone(ReceiveSetupExtra(*Context)); }
 bool TSetupDlg::SendSetupRequest()
 {
-    const bool wasConnected = LinkMode && *LinkMode != lmSerial && connected(Socket);
-    const bool sent = SendSetupImage(*Context);
-    if (!sent)
-        TellLostAnswer(*Context, wasConnected, Socket);
-    return RequestDone(sent);
+    return RequestDone(SendWatchingTheSocket(*Context, LinkMode && *LinkMode != lmSerial, Socket, SendSetupImage));
 }
 
 bool TSetupDlg::SendSetupPart2()
 {
-    const bool wasConnected = LinkMode && *LinkMode != lmSerial && connected(Socket);
-    const bool sent = SendSetupExtra(*Context);
-    if (!sent)
-        TellLostAnswer(*Context, wasConnected, Socket);
-    return RequestDone(sent);
+    return RequestDone(SendWatchingTheSocket(*Context, LinkMode && *LinkMode != lmSerial, Socket, SendSetupExtra));
 }
 
 bool TSetupDlg::SaveSetupFile()

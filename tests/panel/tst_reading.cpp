@@ -287,6 +287,16 @@ struct Rig {
         return StartArchiveReading(nullptr, env, source, module, flags);
     }
 
+    // A reading of archive 0 aborted once past `bytes`, its data kept: an entry to
+    // continue.
+    void readAbortedPast(int bytes, twtest::ScriptedMessages &answers)
+    {
+        abortWhen = [bytes](TReadForm &f) { return f.Record()->BytesRead > bytes; };
+        answers.push(mrYes); // abort
+        answers.push(mrYes); // keep
+        read({0});
+    }
+
     void resume(int index)
     {
         twtest::ScriptedModal modal(runner());
@@ -688,10 +698,7 @@ private Q_SLOTS:
         Rig rig;
         const QByteArray c = content(mtPWH, 0, 60000);
         QVERIFY(rig.start(mtPWH, {{0, c}}, SimLine::Tcp));
-        rig.abortWhen = [](TReadForm &f) { return f.Record()->BytesRead > 45000; };
-        messages->push(mrYes);
-        messages->push(mrYes);
-        rig.read({0});
+        rig.readAbortedPast(45000, *messages);
         QCOMPARE(rig.db->RecoveryCount(), 1);
         const int before = rig.db->Recoveries()[0]->BytesRead;
         QVERIFY(before > 45000);
@@ -738,10 +745,7 @@ private Q_SLOTS:
         Rig rig;
         const QByteArray c = content(mtPWH, 0, 60000);
         QVERIFY(rig.start(mtPWH, {{0, c}}, SimLine::Tcp));
-        rig.abortWhen = [](TReadForm &f) { return f.Record()->BytesRead > 10000; };
-        messages->push(mrYes);
-        messages->push(mrYes);
-        rig.read({0});
+        rig.readAbortedPast(10000, *messages);
         QVERIFY2(rig.db->RecoveryCount() == 1, qPrintable(rig.rows.join(QLatin1Char('\n')) + rig.files().join(QLatin1Char(' '))));
         if (delta == kEmptied)
             QVERIFY(rig.startUnit(mtPWH, {{0, QByteArray()}}, SimLine::Tcp));
