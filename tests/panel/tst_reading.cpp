@@ -712,8 +712,11 @@ private Q_SLOTS:
         QVERIFY(blocks > 0);
         QVERIFY(!rig.rates.isEmpty());
         const double shown = rig.rates.last().section(QLatin1Char(' '), 0, 0).toDouble();
-        // bytes per millisecond = kBytes per second; one decimal shown.
-        const double ceiling = double(c.size() - before) / (blocks * 40.0);
+        // Bytes per millisecond = kBytes per second, one decimal shown: every rate
+        // shown comes after a block's 40 ms at least, and this run reads no more
+        // than what was left (counting the earlier run's bytes gives several times
+        // more).
+        const double ceiling = double(c.size() - before) / 40.0;
         QVERIFY2(shown <= ceiling + 0.05, qPrintable(QStringLiteral("%1 > %2").arg(shown).arg(ceiling)));
     }
 
