@@ -54,7 +54,7 @@ const quint8 *Rx(const TRArchiveDescr &d) { return reinterpret_cast<const quint8
 int Port(const TRArchiveDescr &d) { return d.Reading ? d.Reading->Com.ComPort : 0; }
 
 // Fills the engine's request descriptor for one exchange of the prepared request.
-void PrepareRequest(TRArchiveDescr &d, int txLength, int answerMax, int timeOut)
+void PrepareRequest(TRArchiveDescr &d, int txLength, int answerMax, int timeOut, int tries = kRequestTries)
 {
     TLinkRequest &r = d.Request;
     r.TxBuf = Tx(d);
@@ -62,16 +62,16 @@ void PrepareRequest(TRArchiveDescr &d, int txLength, int answerMax, int timeOut)
     r.RxBuf = reinterpret_cast<quint8 *>(d.RxBlock.data());
     r.RxLen = answerMax;
     r.TimeOut = timeOut;
-    r.Tries = kRequestTries;
+    r.Tries = tries;
     r.NodeId = d.Reading ? d.Reading->Com.NodeId : 0;
     r.Error = 0;
     r.Transparent = d.Reading ? d.Reading->Com.FastProtocol : 0;
 }
 
 // One whole exchange (with its tries) of the request in TxBlock.
-bool Exchange(TRArchiveDescr &d, int txLength, int answerMax, int timeOut)
+bool Exchange(TRArchiveDescr &d, int txLength, int answerMax, int timeOut, int tries = kRequestTries)
 {
-    PrepareRequest(d, txLength, answerMax, timeOut);
+    PrepareRequest(d, txLength, answerMax, timeOut, tries);
     if (!d.Line) {
         d.Request.Error = leNotOpen;
         d.ArchiveCaption = VeskComm_ErrorText(d.Request.Error);
@@ -220,7 +220,7 @@ bool ReadStatusRecord(TRArchiveDescr &d, QByteArray &status)
     return true;
 }
 
-bool SetRecorderState(TRArchiveDescr &d, bool enable)
+bool SetRecorderState(TRArchiveDescr &d, bool enable, int tries)
 {
     const TRecovDescr &rec = *d.Reading;
     quint32 mask = 0;
@@ -235,7 +235,7 @@ bool SetRecorderState(TRArchiveDescr &d, bool enable)
     tx[0] = rqRecorderState;
     tx[1] = static_cast<quint8>(SetupTypeToMode(rec.ModuleType));
     qToLittleEndian<quint32>(mask, tx + 2);
-    return Exchange(d, 16, 1, kBlockTimeout);
+    return Exchange(d, 16, 1, kBlockTimeout, tries);
 }
 
 void BuildBlockRequest(TRArchiveDescr &d)
@@ -655,6 +655,7 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
             options_.RecorderSwitching(false);
         if (!SetRecorderState(d_, false))
             return Fail(stDisableRecorder, false);
+        recordersOff_ = true;
         return evRecorderSwitched;
 
     case stReadStatus:
@@ -751,12 +752,18 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
 
     case stEnableRecorder:
         state_ = stCompleted;
-        if (!RecorderNeeded(true))
+        if (!RecorderNeeded(true)) {
+            // Left off when the operator chose so.
+            recordersOff_ = false;
             return evRecorderUnchanged;
+        }
         if (options_.RecorderSwitching)
             options_.RecorderSwitching(true);
-        if (!SetRecorderState(d_, true))
+        if (!SetRecorderState(d_, true)) {
+            enableFailed_ = true;
             return Fail(stEnableRecorder, false);
+        }
+        recordersOff_ = false;
         return evRecorderSwitched;
 
     case stCompleted:
@@ -775,6 +782,29 @@ void TArchiveReader::Abort()
         return;
     }
     AbortNow();
+}
+
+TArchiveReader::TEvent TArchiveReader::RestoreRecorders()
+{
+    if (!recordersOff_)
+        return evRecorderUnchanged;
+    if (stepping_)
+        return evBusy;
+    if (enableFailed_) {
+        recordersOff_ = false;
+        return evFailed;
+    }
+    if (!d_.Line || !d_.Line->OnLine) {
+        recordersOff_ = false;
+        d_.Request.Error = leNotOpen;
+        d_.ArchiveCaption = VeskComm_ErrorText(leNotOpen);
+        return evFailed;
+    }
+    TLinkStep step(*d_.Line);
+    if (!step.Entered())
+        return evBusy;
+    recordersOff_ = false;
+    return SetRecorderState(d_, true, 2) ? evRecorderSwitched : evFailed;
 }
 
 int TArchiveReader::CurrentPercent() const

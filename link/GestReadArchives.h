@@ -121,7 +121,8 @@ struct TRArchiveDescr {
 bool InitArchiveTransfer(TRArchiveDescr &d, TRecovDescr &reading, const QByteArray &status);
 bool SetArchiveTable(TRArchiveDescr &d, const QByteArray &status);
 bool ReadStatusRecord(TRArchiveDescr &d, QByteArray &status);
-bool SetRecorderState(TRArchiveDescr &d, bool enable);
+// `tries`: attempts of the request (the link's three unless told).
+bool SetRecorderState(TRArchiveDescr &d, bool enable, int tries = kRequestTries);
 void BuildBlockRequest(TRArchiveDescr &d);
 bool SendBlockRequest(TRArchiveDescr &d);
 bool ResendBlockRequest(TRArchiveDescr &d);
@@ -236,6 +237,19 @@ public:
     int CurrentPercent() const;
     int TotalPercent() const;
 
+    // The recorders this reading switched off and did not switch back on.
+    bool RecordersOff() const { return recordersOff_; }
+    // The reading's own step that switches them back on failed.
+    bool EnableFailed() const { return enableFailed_; }
+    // After a reading that ended early (abort, failure): switches the recorders it
+    // switched off back on while the line is open, in two tries (the first may meet
+    // the answer to a block request still on its way; a unit that stopped
+    // answering is not waited for three times more). evRecorderSwitched;
+    // evRecorderUnchanged when nothing is off; evFailed when the request fails, the
+    // line is closed or the reading's own step failed already (ArchiveCaption then
+    // tells the request's error); evBusy inside a step (nothing done).
+    TEvent RestoreRecorders();
+
     // Ends the reading at once (user abort): closes the archive file. During a
     // step (from inside its wait) it aborts the wait and ends the reading when the
     // step is back.
@@ -257,6 +271,8 @@ private:
     int badBlocks_ = 0;
     bool allDone_ = false;
     bool eraseFailed_ = false;
+    bool recordersOff_ = false;
+    bool enableFailed_ = false;
     bool stepping_ = false;
     bool abortPending_ = false;
     QByteArray status_;

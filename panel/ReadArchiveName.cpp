@@ -172,6 +172,11 @@ TArchiveForm::TArchiveForm(QWidget *owner) : QDialog(owner)
     BtnFinish->setDefault(true);
     BtnCancel = new QPushButton(LoadStr(IDS_RD_WIZ_CANCEL));
     BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+    // Enter presses Finish (the default button) on the files page and nothing on
+    // the start page: the buttons that move or open something take it only by a
+    // click or the space bar.
+    for (QPushButton *b : {BtnNew, BtnLogin, BtnBack, BtnNext})
+        b->setAutoDefault(false);
     buttons->addStretch();
     buttons->addWidget(BtnBack);
     buttons->addWidget(BtnNext);
@@ -249,7 +254,9 @@ void TArchiveForm::BtnNewClick()
     const QString filter = LoadStr(IDS_RD_WIZ_FILTER);
     QString start = EditName->text();
     for (;;) {
-        const QString chosen = PromptSaveFile(this, windowTitle(), start, filter);
+        // One question about existing files: the program's, which knows the
+        // reading's other files too.
+        const QString chosen = PromptSaveFile(this, windowTitle(), start, filter, false);
         if (chosen.isEmpty())
             return;
         QString name;
@@ -313,10 +320,13 @@ void TArchiveForm::BtnNextClick()
     }
     Tabs->setCurrentIndex(Reading->ModuleType + 1);
     BtnBack->setEnabled(true);
-    BtnNext->setEnabled(false);
-    BtnNext->hide();
+    // Finish takes Next's place and the focus (hiding Next or the start page
+    // first would hand the focus on to Cancel).
     BtnFinish->setEnabled(true);
     BtnFinish->show();
+    BtnFinish->setFocus(Qt::OtherFocusReason);
+    BtnNext->setEnabled(false);
+    BtnNext->hide();
 }
 
 void TArchiveForm::BtnBackClick()

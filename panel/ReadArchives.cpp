@@ -238,6 +238,14 @@ void TReadForm::TimerReadTimer()
         return;
     }
     abortPending_ = false;
+    if (closeAfterAbort_) {
+        // The close box was pressed as the last step ended the reading.
+        closeAfterAbort_ = false;
+        if (BtnAbort->isHidden()) {
+            done(mrOk);
+            return;
+        }
+    }
     if (!BtnAbort->isHidden()) {
         PacePainting();
         TimerRead->start();
@@ -341,6 +349,7 @@ void TReadForm::RunState()
         case R::evArchiveOpened:
             AddRow(d.ArchiveCaption);
             BlockStartTime.start();
+            BlockStartBytes = std::max(0, rec.BytesRead);
             displayed_.invalidate();
             SetResult(QStringLiteral(" "), -1);
             ShowProgress();
@@ -486,6 +495,7 @@ bool TReadForm::ShowRecorderStep(int event, int captionId)
 
 void TReadForm::StopWithFailure(bool failed, bool incomplete, bool dataWritten)
 {
+    RestoreRecorders();
     LogFailure();
     ReadFailed = failed;
     ReadIncomplete = incomplete;
@@ -494,6 +504,31 @@ void TReadForm::StopWithFailure(bool failed, bool incomplete, bool dataWritten)
     // their recovery entry.
     if (dataWritten)
         MoveToRecoveryList();
+}
+
+void TReadForm::RestoreRecorders()
+{
+    if (!reader_ || !reader_->RecordersOff())
+        return;
+    // The caption keeps the reading's own error for the rows that follow.
+    const QString caption = descr_->ArchiveCaption;
+    const bool attempt = !reader_->EnableFailed();
+    if (attempt)
+        AddRow(LoadStr(IDS_RD_ENABLING));
+    const TArchiveReader::TEvent e = reader_->RestoreRecorders();
+    if (e == TArchiveReader::evBusy)
+        return;
+    const bool switched = e == TArchiveReader::evRecorderSwitched;
+    if (attempt) {
+        SetResult(LoadStr(switched ? IDS_RD_DONE : IDS_RD_FAIL), switched ? 0 : 1);
+        if (!switched && CurrentItem)
+            CurrentItem->setToolTip(1, descr_->ArchiveCaption);
+    }
+    if (!switched) {
+        AddRow(LoadStr(IDS_RD_RECORDERS_OFF));
+        SetResult(LoadStr(IDS_RD_FAIL), 1);
+    }
+    descr_->ArchiveCaption = caption;
 }
 
 void TReadForm::LogFailure()
@@ -508,6 +543,7 @@ void TReadForm::HandleFailed()
 {
     TRArchiveDescr &d = *descr_;
     SetResult(LoadStr(IDS_RD_FAIL), 1);
+    RestoreRecorders();
     AddRow(QString());
     AddRow(d.ArchiveCaption);
     ReadFailed = true;
@@ -644,7 +680,8 @@ void TReadForm::ShowTransferRate()
     if (!BlockStartTime.isValid())
         return;
     const qint64 ms = BlockStartTime.elapsed();
-    const double rate = ms > 0 ? double(std::max(0, record_->BytesRead)) / double(ms) : 0.0;
+    // Only what this run read: a resumed archive starts with the bytes of earlier runs.
+    const double rate = ms > 0 ? double(std::max(0, record_->BytesRead - BlockStartBytes)) / double(ms) : 0.0;
     SetResult(Format(IDS_RD_RATE, {rate}), -1);
 }
 
@@ -659,12 +696,17 @@ bool TReadForm::RunConverter(QString &error)
 
 void TReadForm::DeletePartialFiles()
 {
-    const TRecovDescr &rec = *record_;
-    if (rec.ModuleType != mtPWH && rec.ModuleType != mtTRS)
-        return;
-    for (int i = 0; i < descr_->CurrentArchive && i < kArchiveCount; ++i)
-        if (rec.ArchiveDone[size_t(i)] && !rec.ArchiveFiles.value(i).isEmpty())
-            QFile::remove(descr_->TargetFolder + rec.ArchiveFiles.value(i));
+    TRecovDescr &rec = *record_;
+    // The files of the archives read completely (a VQM container or a flicker file
+    // that was finished as the abort came included; the list names them once per
+    // archive).
+    for (int i = 0; i < kArchiveCount; ++i) {
+        const QString name = rec.ArchiveFiles.value(i);
+        if (rec.ArchiveDone[size_t(i)] && !name.isEmpty())
+            QFile::remove(descr_->TargetFolder + name);
+    }
+    // The report that follows names no deleted file as read.
+    rec.ArchiveDone = {};
 }
 
 bool TReadForm::AskAbort()
@@ -686,22 +728,32 @@ bool TReadForm::AskAbort()
 
 void TReadForm::BtnAbortClick()
 {
-    if (Running() && AskAbort())
+    if (Running() && AskAbort()) {
         ConfirmAbort();
+        // Asked through the close box: the window closes after the questions.
+        if (closeAfterAbort_) {
+            closeAfterAbort_ = false;
+            done(mrCancel);
+        }
+        return;
+    }
+    if (!abortPending_)
+        closeAfterAbort_ = false;
 }
 
 void TReadForm::ConfirmAbort(bool ask)
 {
     TimerRead->stop();
     SetResult(LoadStr(IDS_RD_ABORTED), 1);
-    AddRow(QString());
-    AddRow(LoadStr(IDS_RD_USER_ABORTED));
     // An archive whose last block is stored is finished first: a later run would
     // otherwise ask for that block again and append it twice.
     const TArchiveReader::TState at = reader_->State();
     if (!stepBusy_ && (at == TArchiveReader::stArchiveDone || at == TArchiveReader::stNextArchive))
         NextArchive(*descr_);
     reader_->Abort();
+    RestoreRecorders();
+    AddRow(QString());
+    AddRow(LoadStr(IDS_RD_USER_ABORTED));
     if (ask && !AskYesNo(LoadStr(IDS_RD_ASK_KEEP))) {
         QFile::remove(descr_->TempFileName);
         DeletePartialFiles();
@@ -786,8 +838,15 @@ void TReadForm::reject()
         done(mrOk);
         return;
     }
-    if (!AskAbort())
+    // During a step the question waits until the step is back (AskAbort); the
+    // window closes then, as it does at once between two steps.
+    closeAfterAbort_ = true;
+    if (!AskAbort()) {
+        if (!abortPending_)
+            closeAfterAbort_ = false;
         return;
+    }
+    closeAfterAbort_ = false;
     ConfirmAbort();
     done(mrCancel);
 }

@@ -128,6 +128,7 @@ public:
     int CurrentPercent = 0;
     int TotalPercent = 0;
     QElapsedTimer BlockStartTime;
+    int BlockStartBytes = 0; // bytes of the current archive read before BlockStartTime
     QTreeWidgetItem *CurrentItem = nullptr;
     bool ResumeReading = false;
     bool ResultFailed = false;
@@ -163,6 +164,9 @@ private:
     // The row of a recorder step that switched or failed; false when it failed.
     bool ShowRecorderStep(int event, int captionId);
     void StopWithFailure(bool failed, bool incomplete, bool dataWritten);
+    // A reading that ends early switches back on the recorders it switched off,
+    // or says that they stay off.
+    void RestoreRecorders();
     void HandleFailed();
     // "Abort operation ?" with the timer off (restarted after No); during a step
     // the question waits until the step is back.
@@ -186,6 +190,7 @@ private:
     bool activated_ = false;
     bool stepBusy_ = false;
     bool abortPending_ = false;
+    bool closeAfterAbort_ = false; // the pending abort came from the close box
     bool moved_ = false;
     bool reportWritten_ = false;
     QElapsedTimer displayed_; // when the progress was last shown

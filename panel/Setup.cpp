@@ -9,6 +9,7 @@
 #include "platform/StringTable.h"
 #include "setups/StringIds.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHostAddress>
 #include <QLabel>
@@ -29,6 +30,46 @@ constexpr double kReconnectDays = 2.0 / (24 * 60); // two minutes
 
 bool connected(const QTcpSocket *s) { return s && s->state() == QAbstractSocket::ConnectedState; }
 
+// One send step. A send over a socket that was open when it began and is closed
+// when it failed: the request went out and the connection closed while the answer
+// was awaited (the link's later tries then fail on the closed socket), which the
+// failure text says.
+bool SendWatchingTheSocket(TRArchiveDescr &context, bool socketLine, const QTcpSocket *socket,
+                           bool (*send)(TRArchiveDescr &))
+{
+    const bool wasConnected = socketLine && connected(socket);
+    if (send(context))
+        return true;
+    const int error = context.Request.Error;
+    if (wasConnected && !connected(socket)
+        && (error == leSocketWrite || error == leSocketRead || error == leConnectionDropped))
+        context.ArchiveCaption = LoadStr(IDS_SETUP_ANSWER_LOST);
+    return false;
+}
+
+// Keeps a word-wrapped label as tall as its text at its width: the layout gives
+// such a label no more height when a longer text comes, and its second line
+// would be cut.
+class TLabelFit : public QObject {
+public:
+    TLabelFit(QLabel *label, QWidget *window) : QObject(window), label_(label) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize
+            || event->type() == QEvent::Show) {
+            const int height = label_->heightForWidth(std::max(label_->width(), label_->minimumWidth()));
+            if (height > label_->minimumHeight())
+                label_->setMinimumHeight(height);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLabel *label_;
+};
+
 QString familyName(int family)
 {
     static const char *const names[] = {"Vesk", "Vesk2000", "Pemba/Pip/RTU"};
@@ -48,6 +89,7 @@ TSetupDlg::TSetupDlg(QWidget *owner, TUnitLink &link, TSocketDial *dial)
     LabelMsg->setAlignment(Qt::AlignCenter);
     LabelMsg->setWordWrap(true);
     LabelMsg->setMinimumWidth(300);
+    new TLabelFit(LabelMsg, this);
     box->addWidget(LabelMsg);
     auto *row = new QHBoxLayout;
     BtnAbort = new QPushButton(QStringLiteral("&Abort"), this);
@@ -200,8 +242,15 @@ bool TSetupDlg::RequestDone(bool ok)
 
 bool TSetupDlg::ReadSetupRequest() { return RequestDone(ReceiveSetupImage(*Context, link_.UnitOptions.Byte(10) != 0)); }
 bool TSetupDlg::ReadSetupPart2() { return RequestDone(ReceiveSetupExtra(*Context)); }
-bool TSetupDlg::SendSetupRequest() { return RequestDone(SendSetupImage(*Context)); }
-bool TSetupDlg::SendSetupPart2() { return RequestDone(SendSetupExtra(*Context)); }
+bool TSetupDlg::SendSetupRequest()
+{
+    return RequestDone(SendWatchingTheSocket(*Context, LinkMode && *LinkMode != lmSerial, Socket, SendSetupImage));
+}
+
+bool TSetupDlg::SendSetupPart2()
+{
+    return RequestDone(SendWatchingTheSocket(*Context, LinkMode && *LinkMode != lmSerial, Socket, SendSetupExtra));
+}
 
 bool TSetupDlg::SaveSetupFile()
 {

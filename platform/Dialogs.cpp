@@ -71,12 +71,13 @@ int defaultClose(unsigned buttons)
 FilePromptStart g_lastPrompt;
 
 QString runFileDialog(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
-                      QFileDialog::FileMode mode, QFileDialog::AcceptMode accept)
+                      QFileDialog::FileMode mode, QFileDialog::AcceptMode accept, bool confirmOverwrite = true)
 {
     // A dir that names a file starts in its folder with that file chosen.
     QFileDialog dialog(parent, caption, dir, filter);
     dialog.setFileMode(mode);
     dialog.setAcceptMode(accept);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
     if (mode == QFileDialog::Directory)
         dialog.setOption(QFileDialog::ShowDirsOnly);
     RunningModal running(&dialog);
@@ -134,14 +135,16 @@ QString PromptOpenFile(QWidget *parent, const QString &caption, const QString &d
     return runFileDialog(parent, caption, dir, filter, QFileDialog::ExistingFile, QFileDialog::AcceptOpen);
 }
 
-QString PromptSaveFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
+QString PromptSaveFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                       bool confirmOverwrite)
 {
     if (g_ended)
         return QString();
     g_lastPrompt = {QStringLiteral("save"), dir};
     if (g_prompter)
         return g_prompter(QStringLiteral("save"), caption);
-    return runFileDialog(parent, caption, dir, filter, QFileDialog::AnyFile, QFileDialog::AcceptSave);
+    return runFileDialog(parent, caption, dir, filter, QFileDialog::AnyFile, QFileDialog::AcceptSave,
+                         confirmOverwrite);
 }
 
 void setPrintPrompter(PrintPrompter prompter) { g_printPrompter = std::move(prompter); }

@@ -47,7 +47,10 @@ bool AskYesNo(const QString &text, MsgType type = MsgType::Confirmation);
 
 // The common dialogs. Each returns an empty text when cancelled.
 QString PromptOpenFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
-QString PromptSaveFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
+// confirmOverwrite false: the dialog takes an existing file without asking (the
+// caller asks its own question).
+QString PromptSaveFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                       bool confirmOverwrite = true);
 QString PromptFolder(QWidget *parent, const QString &caption, const QString &dir);
 
 // An input box with a caption, a prompt and one line of text (value in and out);

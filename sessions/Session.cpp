@@ -12,6 +12,7 @@
 #include "model/ReadingReport.h"
 #include "model/Utils.h"
 #include "panel/ArchivePanel.h"
+#include "panel/StringIds.h"
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
@@ -1489,6 +1490,18 @@ void TSessionEngine::stNodeDone()
 {
     if (AbortRequested)
         log(LoadStr(IDS_SES_ABORTED), mError);
+    // A reading that ended early (abort, failure) gives the unit back the recorders
+    // it switched off while the line is still open, or says that they stay off.
+    if (reader_ && reader_->RecordersOff()) {
+        const TArchiveReader::TEvent e = reader_->RestoreRecorders();
+        if (e == TArchiveReader::evRecorderSwitched) {
+            log(LoadStr(IDS_SES_ENABLING_RECORDER), mDetailed);
+        } else if (e == TArchiveReader::evFailed) {
+            if (!reader_->EnableFailed())
+                errorLine(reading_->ArchiveCaption);
+            errorLine(LoadStr(IDS_RD_RECORDERS_OFF));
+        }
+    }
     line_.CloseLine();
     if (lanLink())
         setInterval(kSessionTickMs);

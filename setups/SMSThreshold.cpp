@@ -42,6 +42,7 @@ TSMSThresholdForm::TSMSThresholdForm(QWidget *owner, TVQMSetup *record) : QDialo
     auto *row = new QHBoxLayout;
     BtnOK = new QPushButton(QStringLiteral("&OK"), this);
     BtnOK->setObjectName(QStringLiteral("BtnOK"));
+    BtnOK->setDefault(true);
     BtnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
     BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
     row->addStretch();

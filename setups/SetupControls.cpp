@@ -1,5 +1,6 @@
 #include "setups/SetupControls.h"
 
+#include "platform/Dialogs.h"
 #include "platform/StringTable.h"
 #include "setups/SetupParse.h"
 #include "setups/StringIds.h"
@@ -9,6 +10,7 @@
 #include <QDateTimeEdit>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
@@ -60,6 +62,15 @@ bool TUpDown::Step(int delta)
     return true;
 }
 
+bool CheckUpDownRange(const TUpDown &upDown)
+{
+    const std::optional<qint32> typed = upDown.Associate() ? TextToInt32(upDown.Associate()->text()) : std::nullopt;
+    if (typed && *typed >= upDown.Min() && *typed <= upDown.Max())
+        return true;
+    ShowError(Format(IDS_SETUP_VALUE_RANGE, {upDown.Caption.trimmed(), upDown.Min(), upDown.Max()}));
+    return false;
+}
+
 // ---- TDateRangeEdit --------------------------------------------------------------
 
 namespace {
@@ -97,15 +108,42 @@ TDateRangeEdit::TDateRangeEdit(QWidget *parent) : QWidget(parent)
     row->addWidget(FinishEdit);
     connect(StartEdit, &QDateTimeEdit::dateTimeChanged, this, &TDateRangeEdit::Changed);
     connect(FinishEdit, &QDateTimeEdit::dateTimeChanged, this, &TDateRangeEdit::Changed);
-    for (QDateTimeEdit *e : {StartEdit, FinishEdit})
+    for (QDateTimeEdit *e : {StartEdit, FinishEdit}) {
+        e->installEventFilter(this);
         if (QWidget *calendar = e->calendarWidget())
             calendar->installEventFilter(this);
+    }
 }
 
 bool TDateRangeEdit::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Show)
+    if (event->type() == QEvent::Show && watched != StartEdit && watched != FinishEdit)
         emit AboutToPopup();
+    if (event->type() == QEvent::KeyPress && (watched == StartEdit || watched == FinishEdit)) {
+        // A side without a date shows a blank, which has no sections to type
+        // into: a digit typed there starts from the present date and time, with
+        // the day selected, and the digits fill the sections between their "/".
+        auto *e = static_cast<QDateTimeEdit *>(watched);
+        const int side = watched == StartEdit ? 0 : 1;
+        const QString text = static_cast<QKeyEvent *>(event)->text();
+        const bool digit = text.size() == 1 && text.at(0).isDigit();
+        if (!valueOf(e).isValid() && digit) {
+            const QDateTime now = QDateTime::currentDateTime();
+            e->setDateTime(QDateTime(now.date(), QTime(now.time().hour(), now.time().minute())));
+            e->setSelectedSection(QDateTimeEdit::DaySection);
+        }
+        // A digit that fills its section moves on to the next one by itself: the
+        // separator typed after it ("15/06/2024 10:30") is then already passed and
+        // would skip a whole section.
+        const bool separator = text == QLatin1String("/") || text == QLatin1String(":") || text == QLatin1String(" ");
+        if (separator && typedDigit_[side] && e->currentSectionIndex() != typedSection_[side]) {
+            typedDigit_[side] = false;
+            typedSection_[side] = e->currentSectionIndex();
+            return true;
+        }
+        typedSection_[side] = e->currentSectionIndex();
+        typedDigit_[side] = digit;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -113,6 +151,15 @@ QDateTime TDateRangeEdit::Start() const { return valueOf(StartEdit); }
 QDateTime TDateRangeEdit::Finish() const { return valueOf(FinishEdit); }
 void TDateRangeEdit::SetStart(const QDateTime &value) { StartEdit->setDateTime(value.isValid() ? value : kNoDate); }
 void TDateRangeEdit::SetFinish(const QDateTime &value) { FinishEdit->setDateTime(value.isValid() ? value : kNoDate); }
+
+bool CheckIntervalOrder(const TDateRangeEdit &range)
+{
+    const QDateTime start = range.Start(), finish = range.Finish();
+    if (!range.isEnabled() || !start.isValid() || !finish.isValid() || finish >= start)
+        return true;
+    ShowError(LoadStr(IDS_SETUP_INTERVAL_ORDER));
+    return false;
+}
 
 // ---- TCheckTree ------------------------------------------------------------------
 

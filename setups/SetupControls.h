@@ -33,6 +33,8 @@ public:
     // One arrow click (+1 up, -1 down); false when OnChanging refused it.
     bool Step(int delta);
     QLineEdit *Associate() const { return edit_; }
+    // The field's caption, named by the range check.
+    QString Caption;
 
     // Asked before an arrow click moves the position; false refuses the move.
     std::function<bool()> OnChanging;
@@ -72,7 +74,20 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Per side: the section the last key was typed in, and whether it was a digit.
+    int typedSection_[2] = {-1, -1};
+    bool typedDigit_[2] = {false, false};
 };
+
+// The checks when a field is left (see TSetupEditor::AddExitCheck); each shows its
+// own message. A number typed outside the up-down's range (or no number) is
+// refused with the range: nothing wraps it into 16 bits or brings it in silently.
+bool CheckUpDownRange(const TUpDown &upDown);
+// A range whose finish is before its start is refused (a side without a date, or
+// a disabled range, passes).
+bool CheckIntervalOrder(const TDateRangeEdit &range);
 
 // A flat tree of check-box items with a pop-up menu holding "Unselect all".
 class TCheckTree : public QTreeWidget {

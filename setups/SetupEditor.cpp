@@ -2,9 +2,12 @@
 
 #include "platform/Dialogs.h"
 #include "platform/StringTable.h"
+#include "setups/SetupControls.h"
 #include "setups/StringIds.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -231,6 +234,10 @@ void TSetupEditor::showEvent(QShowEvent *event)
     // without moving its pages.
     if (!activated_) {
         activated_ = true;
+        // An editor has no default button: Enter in a field presses none of the
+        // buttons, which change the setup or open a dialog.
+        for (QPushButton *b : findChildren<QPushButton *>())
+            b->setAutoDefault(false);
         FormActivate();
     }
 }
@@ -249,8 +256,18 @@ void TSetupEditor::reject() { CloseEditor(); }
 
 void TSetupEditor::AddExitCheck(QWidget *field, std::function<bool()> check)
 {
+    if (const auto it = exitChecks_.constFind(field); it != exitChecks_.constEnd())
+        check = [first = *it, second = std::move(check)] { return first() && second(); };
     exitChecks_.insert(field, std::move(check));
     field->installEventFilter(this);
+}
+
+void TSetupEditor::AddIntervalCheck(TDateRangeEdit *range)
+{
+    for (QWidget *part : {static_cast<QWidget *>(range->StartEdit), static_cast<QWidget *>(range->FinishEdit)}) {
+        exitGroups_.insert(part, range);
+        AddExitCheck(part, [range] { return CheckIntervalOrder(*range); });
+    }
 }
 
 void TSetupEditor::BringToFront(QWidget *widget)
@@ -293,8 +310,12 @@ bool TSetupEditor::eventFilter(QObject *watched, QEvent *event)
         auto *field = qobject_cast<QWidget *>(watched);
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
         // A pop-up or another window taking the focus is no leaving of the field.
+        // Nor is a move between the parts of one field.
+        QWidget *group = field ? exitGroups_.value(field) : nullptr;
+        QWidget *now = QApplication::focusWidget();
+        const bool inside = group && now && (now == group || group->isAncestorOf(now));
         if (field && exitChecks_.contains(field) && reason != Qt::PopupFocusReason &&
-            reason != Qt::ActiveWindowFocusReason) {
+            reason != Qt::ActiveWindowFocusReason && !inside) {
             const std::function<bool()> check = exitChecks_.value(field);
             checking_ = true;
             const bool ok = check();

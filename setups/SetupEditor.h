@@ -19,6 +19,8 @@ class QWidget;
 
 namespace tw {
 
+class TDateRangeEdit;
+
 // The setup folders of the main window: its open and save dialogs start in Open
 // and Save; Documents is the program's "Setup" folder.
 struct TSetupFolders {
@@ -69,7 +71,11 @@ public:
     // The check runs when the field loses the focus; when it fails (the check
     // shows its own message), the field's page comes to the front and the field
     // takes the focus back.
+    // A second check of the same field runs after the first one passed.
     void AddExitCheck(QWidget *field, std::function<bool()> check);
+    // The order check of a recorder interval: it runs when the focus leaves the
+    // range, not when it moves from its start to its finish.
+    void AddIntervalCheck(TDateRangeEdit *range);
     // Runs the field's check now, as leaving it does; true when it passed or the
     // field has none.
     bool RunExitCheck(QWidget *field);
@@ -108,6 +114,7 @@ private:
     QString saveFolder_;
     QWidget *buttonPanel_ = nullptr;
     QHash<QWidget *, std::function<bool()>> exitChecks_;
+    QHash<QWidget *, QWidget *> exitGroups_; // a part of a field made of several, and that field
     bool checking_ = false;
     bool activated_ = false;
     bool closed_ = false;

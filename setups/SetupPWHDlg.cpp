@@ -83,8 +83,12 @@ QStringList fromTable(const std::array<std::string_view, N> &table)
     return out;
 }
 
-// The position a list stores: none chosen stores the first item.
-quint16 listPos(const QComboBox *box) { return quint16(std::max(0, box->currentIndex())); }
+// The position a list stores. A list shows no choice when the stored value is
+// none of its items: nobody chose then, and the value stays as it was stored.
+quint16 listPos(const QComboBox *box, int stored)
+{
+    return quint16(box->currentIndex() >= 0 ? box->currentIndex() : stored);
+}
 
 // A double cut toward zero to a whole number in the range of T.
 template <typename T>
@@ -187,6 +191,7 @@ struct FormBuilder {
         e->setObjectName(QString::fromLatin1(name));
         upDown = new TUpDown(e, min, max, row);
         upDown->setObjectName(QString::fromLatin1(upDownName));
+        upDown->Caption = caption;
         upDown->SetPosition(min);
         h->addWidget(e);
         h->addWidget(upDown);
@@ -483,6 +488,10 @@ void TPWHSetupDlg::ConnectChangeTracking()
         connect(e, &QLineEdit::textChanged, this, changed);
     connect(ODWCalendar, &TDateRangeEdit::Changed, this, changed);
     connect(ODHCalendar, &TDateRangeEdit::Changed, this, changed);
+    // A calendar without a date opens on today, as the TRS and VQM ones do.
+    for (TDateRangeEdit *calendar : {ODWCalendar, ODHCalendar})
+        connect(calendar, &TDateRangeEdit::AboutToPopup, this,
+                [calendar] { IntervalPopup(calendar, QDateTime::currentDateTime()); });
 
     connect(CBoxModel, &QComboBox::currentIndexChanged, this, [this] { CBoxModelChange(); });
     connect(CheckBoxTP, &QCheckBox::toggled, this, [this] { CheckBoxTPClick(); });
@@ -529,6 +538,12 @@ void TPWHSetupDlg::ConnectChangeTracking()
     AddExitCheck(EditPreTrg, [this] { return EditPreTrgExit(); });
     for (QLineEdit *e : {EditMinTime, EditTP, EditHInsens, EditHMinTime})
         AddExitCheck(e, [this, e] { return EditMinTimeExit(e); });
+    // Typed numbers outside an up-down's range (after the checks above; the alarm
+    // numbers are brought into theirs as they change).
+    for (TUpDown *u : {UpDownAvgTime, UpDownPulse, UpDownInsens, UpDownTP, UpDownHW, UpDownHInsens, UpDownMaxOrder})
+        AddExitCheck(u->Associate(), [u] { return CheckUpDownRange(*u); });
+    AddIntervalCheck(ODWCalendar);
+    AddIntervalCheck(ODHCalendar);
 }
 
 void TPWHSetupDlg::FormActivate() { Page->setCurrentWidget(TabGeneral); }
@@ -690,36 +705,39 @@ bool TPWHSetupDlg::ControlsToRecord()
 {
     TPWHSetup &s = Setup;
     // 1.
-    s.set<R::ModelFamily>(quint8(listPos(CBoxModel)));
-    s.set<R::SamplingSync>(listPos(CBoxSync));
-    s.set<R::ClockSync>(listPos(CBoxRTC));
-    s.set<R::VoltageRange>(listPos(CBoxVInput));
-    s.set<R::CurrentRange>(listPos(CBoxCInput));
-    s.set<R::AuxRange>(listPos(CBoxAInput));
-    s.set<R::AuxMode>(listPos(CBoxAIM));
-    s.set<R::Printout>(listPos(CBoxPrintout));
+    s.set<R::ModelFamily>(quint8(listPos(CBoxModel, s.get<R::ModelFamily>())));
+    s.set<R::SamplingSync>(listPos(CBoxSync, s.get<R::SamplingSync>()));
+    s.set<R::ClockSync>(listPos(CBoxRTC, s.get<R::ClockSync>()));
+    s.set<R::VoltageRange>(listPos(CBoxVInput, s.get<R::VoltageRange>()));
+    s.set<R::CurrentRange>(listPos(CBoxCInput, s.get<R::CurrentRange>()));
+    s.set<R::AuxRange>(listPos(CBoxAInput, s.get<R::AuxRange>()));
+    s.set<R::AuxMode>(listPos(CBoxAIM, s.get<R::AuxMode>()));
+    s.set<R::Printout>(listPos(CBoxPrintout, s.get<R::Printout>()));
     s.set<R::AlarmCombination>(quint16(std::max(0, RGAlarmComb->ItemIndex())));
     // 2.
     s.set<R::PtRatio>(float(parseOrZero(EditPT->text())));
     s.set<R::CtRatio>(float(parseOrZero(EditCT->text())));
     s.set<R::AuxRatio>(float(parseOrZero(EditAux->text())));
-    s.set<R::WiringMode>(listPos(CBoxWM));
+    s.set<R::WiringMode>(listPos(CBoxWM, s.get<R::WiringMode>()));
     s.set<R::AverageTime>(qint16(parseWordOrZero(EditAvgTime->text())));
     s.set<R::DemandedPowerFactor>(float(parseOrZero(EditPFD->text())));
-    s.set<R::PowerFactorMode>(listPos(CBoxPFM));
-    s.set<R::EventsSync>(listPos(CBoxEvSync));
+    s.set<R::PowerFactorMode>(listPos(CBoxPFM, s.get<R::PowerFactorMode>()));
+    s.set<R::EventsSync>(listPos(CBoxEvSync, s.get<R::EventsSync>()));
     s.set<R::ResetPeaks>(CheckBoxResetPeak->isChecked() ? 1 : 0);
     s.set<R::PulsesPerKWh>(float(parseOrZero(EditKWh->text())));
     s.set<R::PulsesPerKVArh>(float(parseOrZero(EditKVARh->text())));
-    s.set<R::PulseCounting>(listPos(CBoxEP));
+    s.set<R::PulseCounting>(listPos(CBoxEP, s.get<R::PulseCounting>()));
     s.set<R::PulseIntegrationTime>(qint16(parseWordOrZero(EditPulse->text())));
     s.set<R::WattAlarmInsensitiveness>(cut<quint32>(parseOrZero(EditInsens->text())));
-    s.set<R::WattPrintOnAlarm>(listPos(CBoxPoA));
+    s.set<R::WattPrintOnAlarm>(listPos(CBoxPoA, s.get<R::WattPrintOnAlarm>()));
     s.set<R::WattAlarmEnabled>(CheckBoxWAll->isChecked() ? 1 : 0);
     // 3.
     for (std::size_t n = 0; n < 10; ++n) {
         const QTime t = DateTimePickers[n]->time();
-        s.set<R::EnergyIntervals>(n, TPWHEnergyInterval{quint16(t.hour()), quint16(t.minute()), listPos(CBoxDoW[n]), listPos(CBoxEPn[n])});
+        const TPWHEnergyInterval stored = s.get<R::EnergyIntervals>(n);
+        s.set<R::EnergyIntervals>(n, TPWHEnergyInterval{quint16(t.hour()), quint16(t.minute()),
+                                                        listPos(CBoxDoW[n], stored.dayOfWeek),
+                                                        listPos(CBoxEPn[n], stored.period)});
     }
     // 4.
     s.set<R::TimedPrintEnabled>(CheckBoxTP->isChecked() ? 1 : 0);
@@ -727,10 +745,10 @@ bool TPWHSetupDlg::ControlsToRecord()
     DCTreeTP->setEnabled(CheckBoxTP->isChecked());
     TreeToSlots<R::PrintQuantities>(DCTreeTP);
     // 5.
-    s.set<R::WattRecorderEnable>(listPos(CBoxWRecEn));
-    s.set<R::WattRecorderMode>(listPos(CBoxWRecMode));
-    s.set<R::WattRecorderRate>(listPos(CBoxWRecRate));
-    s.set<R::WattAlarmRate>(listPos(CBoxWRecRateAll));
+    s.set<R::WattRecorderEnable>(listPos(CBoxWRecEn, s.get<R::WattRecorderEnable>()));
+    s.set<R::WattRecorderMode>(listPos(CBoxWRecMode, s.get<R::WattRecorderMode>()));
+    s.set<R::WattRecorderRate>(listPos(CBoxWRecRate, s.get<R::WattRecorderRate>()));
+    s.set<R::WattAlarmRate>(listPos(CBoxWRecRateAll, s.get<R::WattAlarmRate>()));
     const qint16 preTrigger = cut<qint16>(parseOrZero(EditPreTrg->text()));
     s.set<R::PreTrigger>(qint16(preTrigger / 10 * 10));
     s.set<R::MinWorkingTime>(qint16(parseWordOrZero(EditMinTime->text())));
@@ -738,19 +756,19 @@ bool TPWHSetupDlg::ControlsToRecord()
     // 6.
     ControlsToInterval<R::WattStartDate, R::WattStartTime, R::WattStopDate, R::WattStopTime>(Setup, CheckBoxWRec, ODWCalendar);
     // 7.
-    s.set<R::HarmVoltageMode>(listPos(CBoxHWiring));
+    s.set<R::HarmVoltageMode>(listPos(CBoxHWiring, s.get<R::HarmVoltageMode>()));
     s.set<R::HarmWindow>(qint16(parseWordOrZero(EditHW->text())));
     s.set<R::HarmAlarmInsensitiveness>(cut<quint32>(parseOrZero(EditHInsens->text())));
-    s.set<R::HarmPrintOnAlarm>(listPos(CBoxHPoA));
+    s.set<R::HarmPrintOnAlarm>(listPos(CBoxHPoA, s.get<R::HarmPrintOnAlarm>()));
     s.set<R::HarmAlarmEnabled>(CheckBoxHAll->isChecked() ? 1 : 0);
     s.set<R::MaxHarmonicOrder>(qint16(parseWordOrZero(EditMaxOrder->text())));
-    s.set<R::HarmOrders>(listPos(CBoxHRecType));
-    s.set<R::HarmWaveform>(listPos(CBoxWaveform));
-    s.set<R::HarmRecorderChannels>(listPos(CBoxChannels));
-    s.set<R::HarmRecorderEnable>(listPos(CBoxHRecEn));
-    s.set<R::HarmRecorderMode>(listPos(CBoxHRecMode));
-    s.set<R::HarmRecorderRate>(listPos(CBoxHRecRate));
-    s.set<R::HarmAlarmRate>(listPos(CBoxHRecRateAll));
+    s.set<R::HarmOrders>(listPos(CBoxHRecType, s.get<R::HarmOrders>()));
+    s.set<R::HarmWaveform>(listPos(CBoxWaveform, s.get<R::HarmWaveform>()));
+    s.set<R::HarmRecorderChannels>(listPos(CBoxChannels, s.get<R::HarmRecorderChannels>()));
+    s.set<R::HarmRecorderEnable>(listPos(CBoxHRecEn, s.get<R::HarmRecorderEnable>()));
+    s.set<R::HarmRecorderMode>(listPos(CBoxHRecMode, s.get<R::HarmRecorderMode>()));
+    s.set<R::HarmRecorderRate>(listPos(CBoxHRecRate, s.get<R::HarmRecorderRate>()));
+    s.set<R::HarmAlarmRate>(listPos(CBoxHRecRateAll, s.get<R::HarmAlarmRate>()));
     s.set<R::HarmMinWorkingTime>(qint16(parseWordOrZero(EditHMinTime->text())));
     // 8.
     ControlsToInterval<R::HarmStartDate, R::HarmStartTime, R::HarmStopDate, R::HarmStopTime>(Setup, CheckBoxHRec, ODHCalendar);
@@ -775,13 +793,13 @@ TPWHSetupDlg::TAlarmGroup TPWHSetupDlg::HGroup()
 template <typename Rows>
 void TPWHSetupDlg::StoreRow(const TAlarmGroup &g)
 {
-    TPWHAlarmRow row;
-    row.measure = listPos(g.Measure);
-    row.mode = listPos(g.Mode);
-    row.typeOrChannel = listPos(g.TypeOrChannel);
+    TPWHAlarmRow row = Setup.get<Rows>(std::size_t(*g.Shown));
+    row.measure = listPos(g.Measure, row.measure);
+    row.mode = listPos(g.Mode, row.mode);
+    row.typeOrChannel = listPos(g.TypeOrChannel, row.typeOrChannel);
     row.threshold = float(parseOrZero(g.Threshold->text()));
-    row.outputOr = listPos(g.OutputOr);
-    row.outputAnd = listPos(g.OutputAnd);
+    row.outputOr = listPos(g.OutputOr, row.outputOr);
+    row.outputAnd = listPos(g.OutputAnd, row.outputAnd);
     Setup.set<Rows>(std::size_t(*g.Shown), row);
 }
 

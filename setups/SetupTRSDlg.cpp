@@ -103,6 +103,7 @@ void TTRSSetupDlg::BuildPages()
         grid->addWidget(ComboTrgInt, 0, 1);
         BtnClearAll = new QPushButton(QStringLiteral("Clear All"), TabInternalTrg);
         BtnClearAll->setObjectName(QStringLiteral("BtnClearAll"));
+        BtnClearAll->setAutoDefault(false);
         grid->addWidget(BtnClearAll, 0, 2);
         RadioType = radio(TabInternalTrg, "RadioType", QStringLiteral("Type"),
                           list({"none", "Max. RMS", "Min. RMS", "Max. Peak", "Smart 1", "Smart 2", "Smart 3",
@@ -161,6 +162,7 @@ void TTRSSetupDlg::BuildPages()
         v->addWidget(RadioGroups);
         BtnDefault = new QPushButton(QStringLiteral("Default"), TabTrgLogic);
         BtnDefault->setObjectName(QStringLiteral("BtnDefault"));
+        BtnDefault->setAutoDefault(false);
         v->addWidget(BtnDefault);
     }
 
@@ -222,6 +224,7 @@ void TTRSSetupDlg::ConnectChangeTracking()
     connect(CalendarStartStop, &TDateRangeEdit::AboutToPopup, this, [this] { CalendarStartStopPopup(); });
 
     AddExitCheck(EditInsens, [this] { return EditInsensExit(); });
+    AddIntervalCheck(CalendarStartStop);
     AddExitCheck(EditPreTrigger, [this] { return EditPreTriggerExit(); });
     AddExitCheck(EditPostTrigger, [this] { return EditPostTriggerExit(); });
 }

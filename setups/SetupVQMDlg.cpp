@@ -24,7 +24,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -82,6 +84,24 @@ std::array<int, N> oneToN()
         a[k] = int(k) + 1;
     return a;
 }
+
+// Calls back when a watched widget is shown, moved or resized.
+class TEventWatch : public QObject {
+public:
+    TEventWatch(QObject *parent, std::function<void()> onChange) : QObject(parent), onChange_(std::move(onChange)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::Show || t == QEvent::Resize || t == QEvent::Move || t == QEvent::LayoutRequest)
+            onChange_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onChange_;
+};
 
 QToolButton *arrow(QWidget *parent, const QString &name, Qt::ArrowType type)
 {
@@ -185,6 +205,7 @@ void TVQMSetupDlg::BuildPages()
                   kVoltageFlagCaptions + list({"Under / Over Voltages", "Rapid Changes", "Transients"}));
         BtnTransientsAdv = new QPushButton(QStringLiteral("&Advanced..."), rec);
         BtnTransientsAdv->setObjectName(QStringLiteral("BtnTransientsAdv"));
+        BtnTransientsAdv->setAutoDefault(false);
         rv->addWidget(BtnTransientsAdv);
         f->addRow(rec);
         GroupVSamples = radio(TabVoltage, "GroupVSamples", QStringLiteral("Under / Over Voltage Samples "),
@@ -380,9 +401,24 @@ void TVQMSetupDlg::BuildSystemPage()
     makeBoxes(rec, rv, CBoxS, "CBoxS", eventNumbers,
               list({"Global Enable", "Clock calendar preset", "VQM reboot", "Setup change", "Archives erasing",
                     "Archives memory full", "Battery failure", "Over heating", "VQM reinit"}));
-    rv->addWidget(new QLabel(QStringLiteral("Interruption"), rec));
-    rv->addWidget(new QLabel(QStringLiteral("Events summary"), rec));
+    auto *interruptionRow = new QLabel(QStringLiteral("Interruption"), rec);
+    auto *summaryRow = new QLabel(QStringLiteral("Events summary"), rec);
+    rv->addWidget(interruptionRow);
+    rv->addWidget(summaryRow);
+    rv->addStretch();
     grid->addWidget(rec, 0, 0);
+    // The rows of the events; SMS box b of every target page sits level with row
+    // b + 1 ("Global Enable" has none). All rows are of one height and spacing.
+    std::array<QWidget *, 11> rows{};
+    for (std::size_t r = 0; r < CBoxS.size(); ++r)
+        rows[r] = CBoxS[r];
+    rows[9] = interruptionRow;
+    rows[10] = summaryRow;
+    eventRows_ = rows;
+    const int rowHeight = std::max(CBoxS[0]->sizeHint().height(), interruptionRow->sizeHint().height());
+    rv->setSpacing(0);
+    for (QWidget *w : rows)
+        w->setFixedHeight(rowHeight);
 
     PageControlPhone = new QTabWidget(TabSystem);
     PageControlPhone->setObjectName(QStringLiteral("PageControlPhone"));
@@ -395,12 +431,18 @@ void TVQMSetupDlg::BuildSystemPage()
         QWidget *page = tab(PageControlPhone, pageNames[p], pageCaptions.at(p));
         pages[p] = page;
         auto *pv = new QVBoxLayout(page);
+        pv->setSpacing(0);
+        // Moves the boxes down to the first event row (AlignSmsRows).
+        smsTop_[std::size_t(p)] = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        pv->addItem(smsTop_[std::size_t(p)]);
         for (std::size_t b = 0; b < 10; ++b) {
             auto *c = new QCheckBox(QStringLiteral("Send SMS"), page);
             c->setObjectName(QStringLiteral("CBoxSMS%1%2").arg(smsNumbers[b]).arg(QLatin1String(suffixes[p])));
+            c->setFixedHeight(rowHeight);
             CBoxSMS[std::size_t(p)][b] = c;
             pv->addWidget(c);
         }
+        pv->addSpacing(rowHeight / 2);
         if (p < 3) {
             auto *e = edit(page, p == 0 ? "EditPhoneNo" : p == 1 ? "EditPhoneNo_2" : "EditPhoneNo_3");
             e->setToolTip(QStringLiteral("numeric digits only (max. 24)"));
@@ -413,6 +455,7 @@ void TVQMSetupDlg::BuildSystemPage()
             EditIP->setObjectName(QStringLiteral("EditIP"));
             pv->addWidget(EditIP);
         }
+        pv->addStretch();
     }
     Phone1 = pages[0];
     Phone2 = pages[1];
@@ -446,8 +489,46 @@ void TVQMSetupDlg::BuildSystemPage()
     of->addRow(QStringLiteral("Send events summary SMS at time"), DataTimeSMS);
     BtnThresholds = new QPushButton(QStringLiteral("Thresholds..."), options);
     BtnThresholds->setObjectName(QStringLiteral("BtnThresholds"));
+    BtnThresholds->setAutoDefault(false);
     of->addRow(BtnThresholds);
     grid->addWidget(options, 3, 0, 1, 2);
+
+    // The pages' boxes follow the event rows wherever the layout puts them.
+    auto *aligner = new TEventWatch(this, [this] { ScheduleSmsAlignment(); });
+    for (QWidget *w : {static_cast<QWidget *>(TabSystem), static_cast<QWidget *>(rec),
+                       static_cast<QWidget *>(PageControlPhone), pages[0], pages[1], pages[2], pages[3]})
+        w->installEventFilter(aligner);
+    connect(PageControlPhone, &QTabWidget::currentChanged, this, [this] { ScheduleSmsAlignment(); });
+}
+
+void TVQMSetupDlg::ScheduleSmsAlignment()
+{
+    if (smsAlignPending_)
+        return;
+    smsAlignPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        smsAlignPending_ = false;
+        AlignSmsRows();
+    });
+}
+
+void TVQMSetupDlg::AlignSmsRows()
+{
+    // The pages share one layout: the shown one gives the offset for all.
+    QWidget *page = PageControlPhone->currentWidget();
+    const int p = PageControlPhone->currentIndex();
+    if (!page || p < 0 || p >= 4 || !TabSystem->isVisible())
+        return;
+    const int target = eventRows_[1]->mapTo(TabSystem, QPoint(0, 0)).y();
+    const int now = CBoxSMS[std::size_t(p)][0]->mapTo(TabSystem, QPoint(0, 0)).y();
+    const int height = std::max(0, smsTop_[std::size_t(p)]->geometry().height() + target - now);
+    if (now == target || height == smsTop_[std::size_t(p)]->sizeHint().height())
+        return;
+    for (std::size_t q = 0; q < smsTop_.size(); ++q) {
+        smsTop_[q]->changeSize(0, height, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        if (QLayout *l = PageControlPhone->widget(int(q))->layout())
+            l->invalidate();
+    }
 }
 
 void TVQMSetupDlg::ConnectChangeTracking()
@@ -505,6 +586,7 @@ void TVQMSetupDlg::ConnectChangeTracking()
     });
     for (QLineEdit *e : {EditVLow, EditVHigh})
         AddExitCheck(e, [this, e] { return CheckFloatRange(e, 0, 100, IDS_VQM_VOLTAGE_RANGE); });
+    AddIntervalCheck(CalendarStartStop);
     AddExitCheck(EditVDelta, [this] { return CheckFloatRange(EditVDelta, 0, 10, IDS_VQM_VDELTA_RANGE); });
     for (QLineEdit *e : {EditHzLow, EditHzHigh})
         AddExitCheck(e, [this, e] { return CheckFloatRange(e, 0, 100, IDS_VQM_FREQUENCY_RANGE); });
@@ -686,7 +768,6 @@ void TVQMSetupDlg::RecordToControls()
     EditPhoneNo_2->setText(s.get<R::SmsTargets>(0).textValue());
     EditPhoneNo_3->setText(s.get<R::SmsTargets>(1).textValue());
     EditIP->SetText(s.get<R::SmsTargets>(2).textValue());
-    shownAddress_ = EditIP->Text();
     const quint16 interruption = s.get<R::MinInterruption>();
     CSpinInterrSec->setValue(interruption / 100);
     CSpinInterrMsec->setValue((interruption % 100) * 10);
@@ -780,14 +861,19 @@ bool TVQMSetupDlg::ControlsToRecord()
     };
     s.set<R::Phone1SmsFlags>(smsWord(CBoxSMS[0]));
     s.setText<R::Phone1Number>(EditPhoneNo->text());
-    const QString targetTexts[3] = {EditPhoneNo_2->text(), EditPhoneNo_3->text(), EditIP->Text()};
+    const quint32 server = EditIP->Value();
+    const QString address = QStringLiteral("%1.%2.%3.%4")
+                                .arg(server >> 24)
+                                .arg((server >> 16) & 0xFF)
+                                .arg((server >> 8) & 0xFF)
+                                .arg(server & 0xFF);
+    const QString targetTexts[3] = {EditPhoneNo_2->text(), EditPhoneNo_3->text(), address};
     for (std::size_t t = 0; t < 3; ++t) {
         TVQMSmsTarget target = s.get<R::SmsTargets>(t);
         target.flags = smsWord(CBoxSMS[t + 1]);
-        // The address control shows every text as four numbers: an address left as
-        // it was shown keeps the record's own text (empty in a new setup).
-        if (t != 2 || targetTexts[t] != shownAddress_)
-            target.setTextValue(targetTexts[t]);
+        // The server's address as the page shows it: the dotted text ("0.0.0.0"
+        // when there is none, a blank part as 0).
+        target.setTextValue(targetTexts[t]);
         s.set<R::SmsTargets>(t, target);
     }
     s.set<R::MinInterruption>(quint16(CSpinInterrSec->value() * 100 + CSpinInterrMsec->value() / 10));

@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QSpacerItem;
 class QSpinBox;
 class QTabWidget;
 class QTimeEdit;
@@ -153,6 +154,9 @@ protected:
 private:
     void BuildPages();
     void BuildSystemPage();
+    // The SMS boxes of every target page level with their event rows.
+    void ScheduleSmsAlignment();
+    void AlignSmsRows();
     void ConnectChangeTracking();
     void UpdateSmsEnabling();
     void StepLimit(bool voltage, int step);
@@ -162,7 +166,9 @@ private:
     quint16 VoltageFlagWord(quint16 word) const;
     quint16 CurrentFlagWord(quint16 word) const;
 
-    QString shownAddress_;
+    std::array<QWidget *, 11> eventRows_{}; // "Global Enable", the events, interruption, summary
+    std::array<QSpacerItem *, 4> smsTop_{};
+    bool smsAlignPending_ = false;
 };
 
 } // namespace tw

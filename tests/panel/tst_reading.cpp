@@ -19,6 +19,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QStackedWidget>
+#include <QMessageBox>
+#include <QTest>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -112,8 +116,11 @@ struct Rig {
     bool cancelWizard = false;
     std::function<bool(TReadForm &)> abortWhen;
     bool useCloseBox = false;
+    // The close box pressed while a step waits for the unit, once this holds.
+    std::function<bool(TReadForm &)> closeInStepWhen;
     // What the window showed.
     QStringList rows;
+    QStringList rates; // the transfer rates the rows showed last
     bool closedItself = false;
     int windows = 0;
     int frozen = 0; // windows that ended with their painting held
@@ -209,8 +216,12 @@ struct Rig {
     int runReading(TReadForm &f)
     {
         ++windows;
+        rates.clear();
         // The abort comes between two steps, as a click does.
         QObject::connect(f.TimerRead, &QTimer::timeout, &f, [this, &f] {
+            // The rate shows in the archive's row until the row's result replaces it.
+            if (f.CurrentItem && f.CurrentItem->text(1).endsWith(QLatin1String("/s")))
+                rates << f.CurrentItem->text(1);
             if (abortWhen && f.Running() && abortWhen(f)) {
                 abortWhen = {};
                 if (useCloseBox)
@@ -219,6 +230,15 @@ struct Rig {
                     f.BtnAbortClick();
             }
         });
+        QTimer inStep;
+        inStep.setInterval(2);
+        QObject::connect(&inStep, &QTimer::timeout, &f, [this, &f] {
+            if (closeInStepWhen && f.Running() && line.link.Waiting() && closeInStepWhen(f)) {
+                closeInStepWhen = {};
+                f.close();
+            }
+        });
+        inStep.start();
         f.show();
         QElapsedTimer t;
         t.start();
@@ -228,6 +248,7 @@ struct Rig {
         closedItself = !f.isVisible();
         if (!f.updatesEnabled())
             ++frozen;
+        inStep.stop();
         rows.clear();
         for (int i = 0; i < f.ListBuild->topLevelItemCount(); ++i) {
             const QTreeWidgetItem *item = f.ListBuild->topLevelItem(i);
@@ -258,6 +279,16 @@ struct Rig {
             flags[size_t(a)] = 1;
         twtest::ScriptedModal modal(runner());
         return StartArchiveReading(nullptr, env, source, module, flags);
+    }
+
+    // A reading of archive 0 aborted once past `bytes`, its data kept: an entry to
+    // continue.
+    void readAbortedPast(int bytes, twtest::ScriptedMessages &answers)
+    {
+        abortWhen = [bytes](TReadForm &f) { return f.Record()->BytesRead > bytes; };
+        answers.push(mrYes); // abort
+        answers.push(mrYes); // keep
+        read({0});
     }
 
     void resume(int index)
@@ -581,6 +612,106 @@ private Q_SLOTS:
         QVERIFY(rig.read({0, 1}));
         QCOMPARE(rig.db->RecoveryCount(), 0);
         QCOMPARE(rig.files(), QStringList{kStem + QStringLiteral(".qvl")});
+        // The report names no deleted file as read.
+        QCOMPARE(rig.file(kStem + QStringLiteral(".qvl")),
+                 report(rig.line.link,
+                        {QStringLiteral("Wattmeter Measures = \"%1.wms\"").arg(kStem),
+                         QStringLiteral("Wattmeter Alarms = \"%1.wal\"").arg(kStem),
+                         QStringLiteral("Harmonics Measures = "), QStringLiteral("Harmonics Alarms = "),
+                         QStringLiteral("Transient Events = "), QStringLiteral("RMS Measures = "),
+                         QStringLiteral("Repository = "), QStringLiteral("Flicker Measures = ")}));
+    }
+
+    // Whatever ends a reading early gives the unit back the recorders the reading
+    // switched off, while the line is open; when that fails the window says so.
+    void recordersBackOnAfterAnEarlyEnd_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QJsonArray>("faults");
+        QTest::addColumn<bool>("back");
+        QTest::newRow("abort, keep") << "keep" << QJsonArray{} << true;
+        QTest::newRow("abort, discard") << "discard" << QJsonArray{} << true;
+        QTest::newRow("abort, close box in a step") << "close" << QJsonArray{} << true;
+        QTest::newRow("block lost three times")
+            << "fail" << QJsonArray{fault(QStringLiteral("no_answer"), 8, -1, 3, 0)} << true;
+        QTest::newRow("status fails")
+            << "fail" << QJsonArray{skipFirst(fault(QStringLiteral("no_answer"), 2, -1, -1, 0))} << true;
+        QTest::newRow("erase fails") << "erase" << QJsonArray{fault(QStringLiteral("no_answer"), 0x34, -1, -1, 0)}
+                                     << true;
+        QTest::newRow("the unit refuses, abort")
+            << "keep" << QJsonArray{skipFirst(fault(QStringLiteral("no_answer"), 0x36, -1, -1, 0))} << false;
+        QTest::newRow("the reading's own step fails")
+            << "fail" << QJsonArray{skipFirst(fault(QStringLiteral("no_answer"), 0x36, -1, -1, 0))} << false;
+    }
+    void recordersBackOnAfterAnEarlyEnd()
+    {
+        QFETCH(QString, end);
+        QFETCH(QJsonArray, faults);
+        QFETCH(bool, back);
+        Rig rig;
+        const QMap<int, QByteArray> held{{0, content(mtPWH, 0, 6000)}, {1, content(mtPWH, 1, 90000)}};
+        faults.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("delay")}, {QStringLiteral("code"), 8},
+                                  {QStringLiteral("ms"), 5}, {QStringLiteral("count"), 0}});
+        QVERIFY(rig.start(mtPWH, held, SimLine::Tcp, faults));
+        rig.source.RecorderOn = true;
+        rig.source.ArchiveRecorder = {1, 1, 0, 0};
+        rig.erase = end == QLatin1String("erase");
+        const auto midway = [](TReadForm &f) { return f.Record()->ArchiveDone[0] && f.Record()->BytesRead > 20000; };
+        if (end == QLatin1String("close"))
+            rig.closeInStepWhen = midway;
+        else if (end == QLatin1String("keep") || end == QLatin1String("discard"))
+            rig.abortWhen = midway;
+        const bool aborted = rig.abortWhen || rig.closeInStepWhen;
+        if (aborted) {
+            messages->push(mrYes);                                             // abort
+            messages->push(end == QLatin1String("discard") ? mrNo : mrYes); // keep
+        }
+        rig.read({0, 1});
+        const QString rows = rig.rows.join(QLatin1Char('\n'));
+        const QList<QJsonObject> switches = rig.sim.requests(0x36);
+        QVERIFY2(switches.size() >= 2, qPrintable(rows));
+        QCOMPARE(switches.first().value(QStringLiteral("mask")).toInt(), 0); // off for the reading
+        if (back)
+            QCOMPARE(switches.last().value(QStringLiteral("mask")).toInt(), 3); // both back on
+        QVERIFY2(rows.contains(QStringLiteral("The unit's recorders could not be switched back on: they stay off.")) != back,
+                 qPrintable(rows));
+        if (back)
+            QVERIFY2(rows.contains(QStringLiteral("Enabling recorder... | done")), qPrintable(rows));
+        if (aborted)
+            QVERIFY2(rig.rows.contains(QStringLiteral("Operation aborted by user.")), qPrintable(rows));
+        if (end == QLatin1String("close"))
+            QVERIFY2(rig.closedItself, qPrintable(rows)); // the close box closes the window after its questions
+        // The switch is tried twice at most after an early end (the reading's own
+        // step three times, and then not again).
+        QVERIFY2(switches.size() <= (end == QLatin1String("fail") && !back ? 4 : 3), qPrintable(rows));
+    }
+
+    // The transfer rate of a resumed archive counts only what this run read.
+    void resumedRateCountsThisRun()
+    {
+        Rig rig;
+        const QByteArray c = content(mtPWH, 0, 60000);
+        QVERIFY(rig.start(mtPWH, {{0, c}}, SimLine::Tcp));
+        rig.readAbortedPast(45000, *messages);
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const int before = rig.db->Recoveries()[0]->BytesRead;
+        QVERIFY(before > 45000);
+        // Each block of the resumed run takes at least 40 ms.
+        const QJsonObject slow{{QStringLiteral("kind"), QStringLiteral("delay")}, {QStringLiteral("code"), 8},
+                               {QStringLiteral("ms"), 40}, {QStringLiteral("count"), 0}};
+        QVERIFY(rig.startUnit(mtPWH, {{0, c}}, SimLine::Tcp, {slow}));
+        rig.resume(0);
+        QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), c);
+        const int blocks = rig.requests(8);
+        QVERIFY(blocks > 0);
+        QVERIFY(!rig.rates.isEmpty());
+        const double shown = rig.rates.last().section(QLatin1Char(' '), 0, 0).toDouble();
+        // Bytes per millisecond = kBytes per second, one decimal shown: every rate
+        // shown comes after a block's 40 ms at least, and this run reads no more
+        // than what was left (counting the earlier run's bytes gives several times
+        // more).
+        const double ceiling = double(c.size() - before) / 40.0;
+        QVERIFY2(shown <= ceiling + 0.05, qPrintable(QStringLiteral("%1 > %2").arg(shown).arg(ceiling)));
     }
 
     // Continuing an entry whose current archive changed on the unit.
@@ -611,10 +742,7 @@ private Q_SLOTS:
         Rig rig;
         const QByteArray c = content(mtPWH, 0, 60000);
         QVERIFY(rig.start(mtPWH, {{0, c}}, SimLine::Tcp));
-        rig.abortWhen = [](TReadForm &f) { return f.Record()->BytesRead > 10000; };
-        messages->push(mrYes);
-        messages->push(mrYes);
-        rig.read({0});
+        rig.readAbortedPast(10000, *messages);
         QVERIFY2(rig.db->RecoveryCount() == 1, qPrintable(rig.rows.join(QLatin1Char('\n')) + rig.files().join(QLatin1Char(' '))));
         if (delta == kEmptied)
             QVERIFY(rig.startUnit(mtPWH, {{0, QByteArray()}}, SimLine::Tcp));
@@ -931,6 +1059,80 @@ private Q_SLOTS:
         w.BtnNew->click();
         setFilePrompter(nullptr);
         QCOMPARE(w.EditName->text(), dir.filePath(QStringLiteral("b.qvl")));
+    }
+
+    // Enter on the files page finishes: Finish is the default button and has the
+    // focus after Next; on the start page Enter presses nothing.
+    void enterFinishes()
+    {
+        QTemporaryDir dir;
+        TRecovDescr r;
+        r.ModuleType = mtPWH;
+        r.ReadArchive[0] = 1;
+        r.ReportFile = dir.filePath(QStringLiteral("Site1"));
+        TArchiveForm w;
+        w.InitFromRecord(&r);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.EditName->setFocus();
+        QTest::keyClick(w.EditName, Qt::Key_Return);
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.Tabs->currentIndex(), 0);
+        w.BtnNext->setFocus();
+        QTest::keyClick(w.BtnNext, Qt::Key_Space);
+        QVERIFY(!w.BtnFinish->isHidden());
+        QVERIFY(w.BtnFinish->isDefault());
+        QCOMPARE(QApplication::focusWidget(), w.BtnFinish);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.result(), int(mrOk));
+        QCOMPARE(r.ArchiveFiles.value(0), QStringLiteral("Site1_140305_0907.wms"));
+    }
+
+    // "New" on an existing file: one question, the program's; the file dialog
+    // takes the file without its own.
+    void newAsksOnceAboutAnExistingFile()
+    {
+        QTemporaryDir dir;
+        const QString existing = dir.filePath(QStringLiteral("old.qvl"));
+        QVERIFY(twtest::writeFile(existing, "old"));
+        TRecovDescr r;
+        r.ModuleType = mtPWH;
+        r.ReadArchive[0] = 1;
+        r.ReportFile = dir.filePath(QStringLiteral("Site1"));
+        TArchiveForm w;
+        w.InitFromRecord(&r);
+        int ownQuestions = 0;
+        int dialogs = 0;
+        QTimer driver;
+        driver.setInterval(5);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                ++ownQuestions;
+                if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+                    yes->click();
+                else
+                    box->accept();
+            } else if (auto *fd = qobject_cast<QFileDialog *>(modal)) {
+                if (fd->isVisible() && dialogs == 0) {
+                    ++dialogs;
+                    fd->selectFile(existing);
+                    static_cast<QDialog *>(fd)->accept(); // as its Save button does
+                }
+            }
+        });
+        driver.start();
+        messages->push(mrYes); // "File already exists. Overwrite ?"
+        w.BtnNewClick();
+        driver.stop();
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(ownQuestions, 0);
+        QCOMPARE(messageLog().size(), size_t(1));
+        QCOMPARE(messageLog().back().text, QStringLiteral("File already exists. Overwrite ?"));
+        QCOMPARE(w.EditName->text(), existing);
+        QVERIFY(!QFile::exists(existing));
     }
 
     void reportNames_data()

@@ -391,6 +391,31 @@ private slots:
         QCOMPARE(msgs.count(), 0);
     }
 
+    // The connection closes while the answer to the setup is awaited: the setup
+    // went out and no answer came, which the dialog says, on as many lines as
+    // the text takes.
+    void sendDroppedWhileWaitingForTheAnswer()
+    {
+        twtest::ScriptedMessages msgs;
+        Rig rig;
+        const QJsonObject drop{{"kind", "drop"}, {"code", "0x04"}};
+        QVERIFY(rig.start(mtPWH, SimLine::Tcp, QJsonObject{{"faults", QJsonArray{drop}}}));
+        rig.line.link.TimeScale = 0.01;
+        TPWHSetup setup = TPWHSetup::Defaults();
+        setup.set<R::ModelFamily>(pfVesk);
+        const QString file = rig.write(QStringLiteral("p.cfg"), setup);
+        QVERIFY(!file.isEmpty());
+        auto d = rig.dialog(mtPWH, false, file);
+        d->show();
+        Rig::run(*d);
+        QCOMPARE(d->End, TSetupDlg::endFailed);
+        QCOMPARE(d->LabelMsg->text(), QStringLiteral("Error sending setup. The setup was sent, but the connection "
+                                                     "closed before the unit answered."));
+        QCOMPARE(rig.sim.requests(0x04).size(), 1);
+        QTRY_VERIFY(d->LabelMsg->height() >= d->LabelMsg->heightForWidth(d->LabelMsg->width()));
+        QVERIFY(d->LabelMsg->heightForWidth(d->LabelMsg->width()) > d->LabelMsg->fontMetrics().height());
+    }
+
     void fileErrorsKeepTheLine()
     {
         twtest::ScriptedMessages msgs;

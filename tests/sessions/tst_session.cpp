@@ -417,6 +417,70 @@ private slots:
         QVERIFY(!rig.engine->TimerOn());
     }
 
+    // A reading that ends early (failure, abort) gives the unit back the recorders
+    // it switched off while the line is still open; when the unit refuses, the
+    // log says that they stay off.
+    void recordersBackOnAfterAnEarlyEnd_data()
+    {
+        QTest::addColumn<bool>("abort");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("block never answered") << false << false;
+        QTest::newRow("abort") << true << false;
+        QTest::newRow("the unit refuses") << false << true;
+    }
+    void recordersBackOnAfterAnEarlyEnd()
+    {
+        QFETCH(bool, abort);
+        QFETCH(bool, refused);
+        twtest::ScriptedMessages answers;
+        SessionRig rig;
+        QJsonObject config = unitConfig(mtPWH, 200, 256);
+        QJsonArray archives;
+        for (const QJsonValue &a : config.value(QStringLiteral("archives")).toArray()) {
+            QJsonObject o = a.toObject();
+            o.insert(QStringLiteral("recording"), true);
+            archives.append(o);
+        }
+        config.insert(QStringLiteral("archives"), archives);
+        QJsonArray faults;
+        if (!abort)
+            faults.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
+                                      {QStringLiteral("code"), QStringLiteral("0x08")},
+                                      {QStringLiteral("archive"), 1},
+                                      {QStringLiteral("count"), 0}});
+        if (refused)
+            faults.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
+                                      {QStringLiteral("code"), QStringLiteral("0x36")},
+                                      {QStringLiteral("skip"), 1},
+                                      {QStringLiteral("count"), 0}});
+        config.insert(QStringLiteral("faults"), faults);
+        Unit &a = rig.addUnit(config);
+        rig.addNode(QStringLiteral("N"), a);
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        if (abort) {
+            while (rig.engine->Running() && rig.engine->ReadStep != ssReadBlock)
+                rig.engine->Step();
+            answers.push(mrYes);
+            QVERIFY(rig.engine->AbortSession());
+        }
+        int steps = 0;
+        while (rig.engine->Running() && ++steps < 100000)
+            rig.engine->Step();
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        const QList<QJsonObject> switches = rig.requests(a, 0x36);
+        QVERIFY(switches.size() >= 2);
+        QCOMPARE(switches.first().value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInt(), 0);
+        if (!refused)
+            QCOMPARE(switches.last().value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInt(), 15);
+        // Two tries at most: a unit that does not answer is not waited for three times.
+        QVERIFY(switches.size() <= 3);
+        if (refused)
+            QCOMPARE(switches.size(), 3);
+        QCOMPARE(rig.hasLine(QStringLiteral("The unit's recorders could not be switched back on: they stay off.")),
+                 refused);
+    }
+
     void loaderOutcomes_data()
     {
         QTest::addColumn<QString>("conf");

@@ -8,10 +8,13 @@
 #include "platform/DialogsProbe.h"
 #include "platform/RadioGroup.h"
 #include "setups/SetupParse.h"
+#include "setups/SetupControls.h"
 #include "setups/SetupPWHDlg.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -427,6 +430,17 @@ private slots:
         QTest::newRow("minimum time 0") << "EditMinTime" << "0" << false << "";
         QTest::newRow("minimum time 1") << "EditHMinTime" << "1" << true << "";
         QTest::newRow("print interval text") << "EditTP" << "q" << false << "Invalid integer conversion";
+        // Typed numbers outside an up-down's range are refused, not wrapped.
+        QTest::newRow("average time beyond its range")
+            << "EditAvgTime" << "70000" << false << "Average Time (sec.) must be from 1 to 9999";
+        QTest::newRow("average time at its end") << "EditAvgTime" << "9999" << true << "";
+        QTest::newRow("computation window 0")
+            << "EditHW" << "0" << false << "Computation Window (periods) must be from 1 to 150";
+        QTest::newRow("pulse time not a number")
+            << "EditPulse" << "x" << false << "Pulse Integration Time (sec.) must be from 0 to 100";
+        QTest::newRow("max. order 51") << "EditMaxOrder" << "51" << false << "Max. Order must be from 1 to 50";
+        QTest::newRow("print interval beyond its range")
+            << "EditTP" << "10000" << false << "Print Interval (sec.) must be from 1 to 9999";
     }
     void fieldChecks()
     {
@@ -449,6 +463,73 @@ private slots:
             QWidget *page = e->Page->currentWidget();
             QVERIFY(page->isAncestorOf(edit));
         }
+    }
+
+    // A stored value that no list item has shows no choice and is saved as it was
+    // stored; a choice the user makes is saved.
+    void valuesNoItemHasAreKept()
+    {
+        twtest::ScriptedMessages msgs;
+        TPWHSetup s = sampleForEditor();
+        s.set<R::WiringMode>(3);
+        s.set<R::WattRecorderRate>(60);
+        s.set<R::WattAlarmRate>(60);
+        s.set<R::HarmRecorderRate>(60);
+        s.set<R::HarmAlarmRate>(60);
+        TPWHAlarmRow row = s.get<R::WattAlarms>(0);
+        row.measure = 500;
+        s.set<R::WattAlarms>(0, row);
+        auto e = openEditor(s);
+        QVERIFY(e);
+        QCOMPARE(e->CBoxWM->currentIndex(), -1);
+        TPWHSetup back;
+        back.assign(saved(*e));
+        QCOMPARE(back.get<R::WiringMode>(), s.get<R::WiringMode>());
+        QCOMPARE(back.get<R::WattRecorderRate>(), s.get<R::WattRecorderRate>());
+        QCOMPARE(back.get<R::WattAlarmRate>(), s.get<R::WattAlarmRate>());
+        QCOMPARE(back.get<R::HarmRecorderRate>(), s.get<R::HarmRecorderRate>());
+        QCOMPARE(back.get<R::HarmAlarmRate>(), s.get<R::HarmAlarmRate>());
+        QCOMPARE(back.get<R::WattAlarms>(0).measure, quint16(500));
+        e->CBoxWM->setCurrentIndex(1);
+        back.assign(saved(*e));
+        QCOMPARE(back.get<R::WiringMode>(), decltype(s.get<R::WiringMode>())(1));
+    }
+
+    // The recorder calendars: without a date they open on today; a typed date
+    // keeps its "/" and Enter keeps it; a finish before the start is refused on
+    // leaving the range, not on moving from its start to its finish.
+    void recorderCalendars()
+    {
+        twtest::ScriptedMessages msgs;
+        auto e = newEditor();
+        e->show();
+        e->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(e.get()));
+        TSetupEditor::BringToFront(e->ODWCalendar);
+        e->CheckBoxWRec->setChecked(false);
+        TDateRangeEdit *calendar = e->ODWCalendar;
+        QVERIFY(!calendar->Start().isValid());
+        emit calendar->AboutToPopup();
+        QCOMPARE(calendar->Start().date(), QDate::currentDate());
+        QCOMPARE(calendar->Finish().date(), QDate::currentDate());
+
+        calendar->SetStart(QDateTime());
+        calendar->StartEdit->setFocus();
+        QTest::keyClicks(calendar->StartEdit, QStringLiteral("15/06/2024 10:30"));
+        QTest::keyClick(calendar->StartEdit, Qt::Key_Return);
+        QCOMPARE(calendar->StartEdit->text(), QStringLiteral("15/06/2024 10:30"));
+        QCOMPARE(calendar->Start(), QDateTime(QDate(2024, 6, 15), QTime(10, 30)));
+
+        calendar->SetFinish(QDateTime(QDate(2024, 6, 14), QTime(9, 0)));
+        msgs.clear();
+        calendar->FinishEdit->setFocus();
+        QCOMPARE(msgs.texts(), QStringList());
+        e->EditMinTime->setFocus();
+        QCOMPARE(msgs.texts(), QStringList{QStringLiteral("The finish of the recorder interval is before its start.")});
+        QTRY_VERIFY(calendar->isAncestorOf(QApplication::focusWidget()));
+        calendar->SetFinish(QDateTime(QDate(2024, 6, 16), QTime(9, 0)));
+        QVERIFY(e->RunExitCheck(calendar->FinishEdit));
+        e->hide();
     }
 
     void emptiedFieldIsReportedAtOnce()

@@ -1,11 +1,14 @@
 // The VQM editor's sub-dialogs, never shown: the harmonics selection with the
-// editor's copy and cancel buttons, the transients dialog and the SMS thresholds.
+// editor's copy and cancel buttons, the transients dialog and the SMS thresholds;
+// and Enter in the fields of every editor and dialog, shown.
 #include "TestMain.h"
 
 #include "platform/Dialogs.h"
 #include "platform/RadioGroup.h"
 #include "setups/ExpHarm.h"
 #include "setups/SMSThreshold.h"
+#include "setups/SetupPWHDlg.h"
+#include "setups/SetupTRSDlg.h"
 #include "setups/SetupTransients.h"
 #include "setups/SetupVQMDlg.h"
 
@@ -15,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -73,6 +77,70 @@ private slots:
     {
         folders_ = {dir_.path(), dir_.path(), dir_.path()};
         clearMessageLog();
+    }
+
+    // Enter in a field presses no button that changes or opens something: the
+    // editors have no default button, the dialogs only their OK button. A button
+    // that closes without a change (Cancel) takes Enter only while it has the focus.
+    void enterInFieldsPressesOnlyOk()
+    {
+        twtest::ScriptedMessages msgs;
+        twtest::ScriptedModal modal([](QDialog *) { return int(QDialog::Rejected); });
+        TVQMSetup record = TVQMSetup::Defaults();
+        std::vector<std::unique_ptr<QDialog>> dialogs;
+        {
+            auto pwh = std::make_unique<TPWHSetupDlg>(nullptr, folders_);
+            pwh->NewSetup();
+            dialogs.push_back(std::move(pwh));
+            auto trs = std::make_unique<TTRSSetupDlg>(nullptr, folders_);
+            trs->NewSetup();
+            trs->RadioType->SetItemIndex(1); // the trigger's fields enabled
+            trs->RadioTypeClick();
+            dialogs.push_back(std::move(trs));
+            auto vqm = std::make_unique<TVQMSetupDlg>(nullptr, folders_);
+            vqm->NewSetup();
+            vqm->CBoxModelRTU->setChecked(true);  // "Advanced..." enabled
+            vqm->CBoxSMS[0][9]->setChecked(true); // "Thresholds..." enabled
+            dialogs.push_back(std::move(vqm));
+        }
+        dialogs.push_back(std::make_unique<THarmListDlg>(nullptr));
+        dialogs.push_back(std::make_unique<TSetupTransientDlg>(nullptr));
+        dialogs.push_back(std::make_unique<TSMSThresholdForm>(nullptr, &record));
+        QStringList pressed;
+        for (const auto &d : dialogs) {
+            d->show();
+            const bool editor = qobject_cast<TSetupEditor *>(d.get()) != nullptr;
+            int ok = 0;
+            pressed.clear();
+            const QString dialog = QString::fromLatin1(d->metaObject()->className());
+            for (QPushButton *b : d->findChildren<QPushButton *>()) {
+                const QString name = b->objectName();
+                const bool isOk = name == QLatin1String("BtnOk") || name == QLatin1String("BtnOK");
+                const bool closes = name == QLatin1String("BtnCancel") && !editor;
+                ok += isOk && b->isDefault();
+                QVERIFY2(isOk || !b->isDefault(), qPrintable(dialog + QLatin1Char(' ') + name));
+                QVERIFY2(isOk || closes || !b->autoDefault(), qPrintable(dialog + QLatin1Char(' ') + name));
+                QObject::connect(b, &QPushButton::clicked, d.get(), [&pressed, name] { pressed << name; });
+            }
+            QCOMPARE(ok, editor ? 0 : 1);
+            if (!editor)
+                continue;
+            auto *e = static_cast<TSetupEditor *>(d.get());
+            e->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(e));
+            for (QLineEdit *field : e->findChildren<QLineEdit *>()) {
+                if (field->isReadOnly() || !field->isEnabled() || qobject_cast<QAbstractSpinBox *>(field->parentWidget()))
+                    continue;
+                TSetupEditor::BringToFront(field);
+                if (!field->isVisible())
+                    continue;
+                field->setFocus();
+                QTest::keyClick(field, Qt::Key_Return);
+                QVERIFY2(pressed.isEmpty(), qPrintable(dialog + QLatin1Char(' ') + field->objectName() +
+                                                       QStringLiteral(": ") + pressed.join(QLatin1Char(' '))));
+            }
+            e->hide();
+        }
     }
 
     void harmonicListOpens()

@@ -97,6 +97,10 @@ private slots:
         // A model other than RTU writes the start waveform as bits 8 and 14: bit 9
         // of the new record's word is not kept.
         expected.set<R::VoltageFlags>(0x4143);
+        // The server's address as the page shows it.
+        TVQMSmsTarget server = expected.get<R::SmsTargets>(2);
+        server.setTextValue(QStringLiteral("0.0.0.0"));
+        expected.set<R::SmsTargets>(2, server);
         const QByteArray got = e->SetupRecord.toByteArray(), want = expected.toByteArray();
         for (qsizetype i = 0; i < want.size(); ++i)
             QVERIFY2(got[i] == want[i], qPrintable(QStringLiteral("offset %1").arg(i)));
@@ -116,6 +120,59 @@ private slots:
         expected.set<R::VoltageFlags>(0x8083);
         QCOMPARE(readAll(e->SetupFileName), SetupFileImage(expected, SetupOrigin::Editor));
         QCOMPARE(e->SetupRecord.get<R::StartDate>().year, quint16(2030));
+    }
+
+    // The file holds the server address the page shows: "0.0.0.0" for none, also
+    // from a record that held no text at all.
+    void serverAddressSavedAsShown()
+    {
+        twtest::ScriptedMessages msgs;
+        TVQMSetup s = twtest::sampleVqm();
+        TVQMSmsTarget server = s.get<R::SmsTargets>(2);
+        server.text.fill(0);
+        s.set<R::SmsTargets>(2, server);
+        auto e = openEditor(s);
+        QVERIFY(e);
+        QCOMPARE(e->EditIP->Text(), QStringLiteral("0.0.0.0"));
+        QCOMPARE(savedRecord(*e).get<R::SmsTargets>(2).textValue(), QStringLiteral("0.0.0.0"));
+        e->EditIP->Field(2)->clear(); // a part left blank is 0
+        e->EditIP->Field(3)->setText(QStringLiteral("7"));
+        QCOMPARE(savedRecord(*e).get<R::SmsTargets>(2).textValue(), QStringLiteral("0.0.0.7"));
+    }
+
+    // The SMS boxes of every target page sit level with their event rows.
+    void smsBoxesLevelWithTheirEvents()
+    {
+        twtest::ScriptedMessages msgs;
+        auto e = newEditor();
+        e->resize(1000, 760);
+        e->show();
+        e->PageControl->setCurrentWidget(e->TabSystem);
+        const QList<QLabel *> labels = e->TabSystem->findChildren<QLabel *>();
+        const auto label = [&](const QString &text) -> QWidget * {
+            for (QLabel *l : labels)
+                if (l->text() == text)
+                    return l;
+            return nullptr;
+        };
+        QList<QWidget *> rows;
+        for (std::size_t b = 1; b < e->CBoxS.size(); ++b)
+            rows << e->CBoxS[b];
+        rows << label(QStringLiteral("Interruption")) << label(QStringLiteral("Events summary"));
+        QVERIFY(!rows.contains(nullptr));
+        const auto middle = [&](QWidget *w) { return w->mapTo(e->TabSystem, QPoint(0, w->height() / 2)).y(); };
+        for (int p = 0; p < 4; ++p) {
+            e->PageControlPhone->setCurrentIndex(p);
+            QTRY_COMPARE(middle(e->CBoxSMS[std::size_t(p)][0]), middle(rows[0]));
+            for (int b = 0; b < 10; ++b)
+                QVERIFY2(qAbs(middle(e->CBoxSMS[std::size_t(p)][std::size_t(b)]) - middle(rows[b])) <= 1,
+                         qPrintable(QStringLiteral("page %1, box %2: %3 against %4")
+                                        .arg(p)
+                                        .arg(b)
+                                        .arg(middle(e->CBoxSMS[std::size_t(p)][std::size_t(b)]))
+                                        .arg(middle(rows[b]))));
+        }
+        e->hide();
     }
 
     void rtuFileKeepsItsTransientChoices()
