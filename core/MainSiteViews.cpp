@@ -55,6 +55,7 @@ TWindowNavigation *NavigationOf(TMainForm *f)
     h.RestartScheduler = [f] {
         f->SchedulerMinute = 0xFFFF;
         f->InstanceStartPending = true;
+        f->ReportMissedRuns();
         f->BuildScheduledList();
         f->UpdateCountdown();
     };
