@@ -88,7 +88,11 @@ void TScheduleDlg::FitSize()
     // the font in use (the long lines never wrap, the panel's text wraps).
     QLayout *box = layout();
     box->activate();
-    const int width = std::max({kClientWidth, box->totalMinimumSize().width(), TitleBarWidth(this)});
+    // Label2, hidden while the panel is shown, keeps its room: the width never
+    // changes with the panel.
+    const QMargins margins = box->contentsMargins();
+    const int width = std::max({kClientWidth, box->totalMinimumSize().width(),
+                                Label2->sizeHint().width() + margins.left() + margins.right(), TitleBarWidth(this)});
     const int needed = box->hasHeightForWidth() ? box->totalHeightForWidth(width) : box->totalMinimumSize().height();
     const int least = PanelStop->isVisibleTo(this) ? kClientHeightAsking : kClientHeight;
     setFixedSize(width, qMax(least, needed));

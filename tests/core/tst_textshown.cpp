@@ -7,6 +7,7 @@
 
 #include "core/Main.h"
 #include "link/SetDateTime.h"
+#include "sessions/ScheduleDlg.h"
 #include "sitemap/Quick.h"
 #include "platform/DateTime.h"
 #include "platform/PlainText.h"
@@ -152,7 +153,14 @@ private Q_SLOTS:
         form.BtnQuickClick();
         form.SelectNavigationButton(form.VertListViewSite, 1, true);
         form.ItemFileNewSessionClick();
-        QVERIFY2(scan.seen.size() >= 6, qPrintable(scan.seen.join(QLatin1Char(','))));
+        // The countdown and the unit's clock, as the window runs them.
+        TScheduleDlg countdown(&form);
+        countdown.Timer1->stop();
+        ExecModal(&countdown);
+        TDateTimeDlg clock(&form);
+        ExecModal(&clock);
+        clock.Timer1->stop();
+        QVERIFY2(scan.seen.size() >= 8, qPrintable(scan.seen.join(QLatin1Char(','))));
         QVERIFY2(scan.problems.isEmpty(), qPrintable(scan.problems.join(QLatin1Char('\n'))));
         form.close();
     }
