@@ -40,7 +40,7 @@ protected:
             if (watched->isWidgetType()) {
                 auto *w = static_cast<QWidget *>(watched);
                 const Qt::WindowType type = w->windowType();
-                if (w->isWindow() && (type == Qt::Dialog || type == Qt::Window))
+                if (w->isWindow() && (type == Qt::Dialog || type == Qt::Window) && !w->windowTitle().isEmpty())
                     FitWindowToTitle(w);
             }
             break;
@@ -128,11 +128,11 @@ int TitleBarWidth(const QWidget *window)
 
 void FitWindowToTitle(QWidget *window)
 {
-    const int need = TitleBarWidth(window);
-    // A window whose content is wider already is left alone: a minimum set here
-    // would stop its layout from raising the minimum later.
-    if (const QLayout *layout = window->layout(); layout && layout->totalMinimumSize().width() >= need)
-        return;
+    // A minimum width set here replaces the one the layout would give: keep the
+    // larger one.
+    int need = TitleBarWidth(window);
+    if (const QLayout *layout = window->layout())
+        need = qMax(need, layout->totalMinimumSize().width());
     if (window->maximumWidth() < need)
         window->setMaximumWidth(need);
     if (window->minimumWidth() < need)

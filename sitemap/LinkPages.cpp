@@ -105,7 +105,7 @@ QWidget *TLinkPages::BuildSerialPage(TLinkTextLimits limits)
     auto *comm = new QGroupBox(QStringLiteral("Communication Settings"), page);
     ComboPort = NewCombo("ComboPort", comm);
     ComboPort->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    ComboPort->setMinimumContentsLength(20);
+    ComboPort->setMinimumContentsLength(26);
     QObject::connect(ComboPort, &QComboBox::currentTextChanged, ComboPort, &QWidget::setToolTip);
     ComboBaud = NewCombo("ComboBaud", comm);
     for (int i = 0; i < kBaudRateCount; ++i)
