@@ -246,8 +246,9 @@ void TMainForm::FormActivate()
     activating_ = true;
     UpdateControls();
     activating_ = false;
+    // New Session follows the page through UpdateControls (the sessions page, in
+    // instance 1 only); an activation on another page leaves it off.
     FormResize();
-    BtnNewSession->setEnabled(InstanceNumber == 1);
     if (isVisible() && !HiddenInTray) {
         raise();
         activateWindow();
@@ -275,6 +276,7 @@ void TMainForm::TimerTrayTimer()
         Notebook->setCurrentIndex(pgScheduler);
         Notebook->repaint();
         SchedulerMinute = 0xFFFF;
+        ReportMissedRuns();
         BuildScheduledList();
         UpdateCountdown();
         SelectNavigationButton(VertListViewSite, pgScheduler, false);

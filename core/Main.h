@@ -477,6 +477,8 @@ public:
     QAction *ItemScheduleNow = nullptr, *ItemRemoveScheduler = nullptr;
     void CreateScheduler();
     void BuildScheduledList();
+    // The scheduler page shows again: the runs its stopped clock missed, logged.
+    void ReportMissedRuns();
     void UpdateCountdown();
     void CancelDueSessions(TDateTime dueTime);
     void ScheduleSessionNow();

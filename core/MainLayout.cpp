@@ -11,11 +11,13 @@
 #include "model/AlertServer.h"
 #include "core/InstanceWindows.h"
 #include "model/StringIds.h"
+#include "platform/PlainText.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLCDNumber>
@@ -35,6 +37,7 @@
 #include <QToolBar>
 #include <QToolBox>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -71,16 +74,34 @@ QPushButton *pageButton(QWidget *parent, const char *name, const QString &text)
     return named(new QPushButton(text, parent), QString::fromLatin1(name));
 }
 
-// A panel of the status bar: its width when the window has room, narrower (its
-// text cut) when it has not, so that the bar never holds the window wide.
+// A panel of the status bar: as wide as its text (at least its least width) while
+// the window has room; narrower when it has not (so that the bar never holds the
+// window wide), and then its tooltip shows the text whole.
 class TStatusPanel : public QLabel {
 public:
     TStatusPanel(QWidget *parent, int width) : QLabel(parent), width_(width)
     {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
-    QSize sizeHint() const override { return QSize(width_, QLabel::sizeHint().height()); }
-    QSize minimumSizeHint() const override { return QSize(qMin(width_, 24), QLabel::minimumSizeHint().height()); }
+    QSize sizeHint() const override
+    {
+        const QSize text = QLabel::sizeHint();
+        return QSize(qMax(width_, text.width()), text.height());
+    }
+    QSize minimumSizeHint() const override { return QSize(24, QLabel::minimumSizeHint().height()); }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::ToolTip) {
+            if (QLabel::sizeHint().width() > width())
+                QToolTip::showText(static_cast<QHelpEvent *>(e)->globalPos(), PlainToolTip(text()), this);
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        return QLabel::event(e);
+    }
 
 private:
     int width_;
@@ -144,7 +165,9 @@ void TMainForm::BuildLayout()
     BuildPages();
 
     StatusBar = named(new QStatusBar(this), QStringLiteral("StatusBar"));
-    const int widths[4] = {70, 200, 450, 50};
+    // The line state keeps its width, so that "OnLine" and "OffLine" move nothing;
+    // the others take their texts' widths, the last one the rest of the bar.
+    const int widths[4] = {70, 0, 0, 0};
     for (int i = 0; i < 4; ++i) {
         StatusPanels[i] = named(new TStatusPanel(StatusBar, widths[i]), QStringLiteral("StatusPanel%1").arg(i));
         StatusBar->addWidget(StatusPanels[i], i == 3 ? 1 : 0);

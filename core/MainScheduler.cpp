@@ -81,6 +81,12 @@ void TMainForm::BuildScheduledList()
     Scheduler->BuildScheduledList();
 }
 
+void TMainForm::ReportMissedRuns()
+{
+    CreateScheduler();
+    Scheduler->ReportMissedRuns();
+}
+
 void TMainForm::UpdateCountdown()
 {
     CreateScheduler();

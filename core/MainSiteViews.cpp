@@ -56,6 +56,7 @@ TWindowNavigation *NavigationOf(TMainForm *f)
     h.RestartScheduler = [f] {
         f->SchedulerMinute = 0xFFFF;
         f->InstanceStartPending = true;
+        f->ReportMissedRuns();
         f->BuildScheduledList();
         f->UpdateCountdown();
     };

@@ -1,10 +1,13 @@
 #include "platform/Dialogs.h"
 #include "platform/DialogsProbe.h"
 
+#include "platform/PlainText.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -108,8 +111,22 @@ int MessageDlg(const QString &text, MsgType type, unsigned buttons)
         for (const auto &m : map)
             if (buttons & m.flag)
                 box.addButton(m.button);
+        // The texts hold names users chose ("<S>", "<B>"): never markup.
+        box.setTextFormat(Qt::PlainText);
+        // The box sizes itself to its text when shown; a spacer across its layout
+        // keeps it as wide as the title its title bar shows.
+        auto *titleRoom = new QSpacerItem(TitleBarWidth(&box), 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+            grid->addItem(titleRoom, grid->rowCount(), 0, 1, grid->columnCount());
+        else if (box.layout())
+            box.layout()->addItem(titleRoom);
+        else
+            delete titleRoom;
         RunningModal running(&box);
-        box.exec();
+        if (g_modalRunner)
+            g_modalRunner(&box);
+        else
+            box.exec();
         result = defaultClose(buttons);
         const auto clicked = box.standardButton(box.clickedButton());
         for (const auto &m : map)

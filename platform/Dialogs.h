@@ -101,6 +101,8 @@ void setPrintPrompter(PrintPrompter prompter);
 
 // With a modal runner installed, ExecModal calls it instead of exec(): it may
 // drive the dialog's controls and returns the result the dialog would end with.
+// Without a message answerer, a message box is built and handed to it too (its
+// result is the button it clicked).
 // The dialog counts as running meanwhile (EndModalLoops ends it with done()).
 using ModalRunner = std::function<int(QDialog *)>;
 void setModalRunner(ModalRunner runner);

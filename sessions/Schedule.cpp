@@ -121,7 +121,7 @@ TDateTime NextRunTime(const TSessionDescr &s, TDateTime nowTime, TDateTime today
 // --- The list ---------------------------------------------------------------------
 
 TScheduler::TScheduler(TSiteDatabase &db, TSchedulerState &state, QTreeWidget &list, TSchedulerHooks &hooks)
-    : db_(db), state_(state), list_(list), hooks_(hooks)
+    : db_(db), state_(state), list_(list), hooks_(hooks), lastTick_(SecondsOf(WholeSecond(Now())))
 {
     list_.setSortingEnabled(false);
 }
@@ -373,9 +373,41 @@ void TScheduler::startFirstRow(TDateTime due, TDateTime now)
     state_.ScheduleRefreshPending = true;
 }
 
+void TScheduler::ReportMissedRuns()
+{
+    // Runs after the last tick and before this second; a run due this very second
+    // is still ahead: the rebuilt list starts it.
+    const qint64 from = lastTick_;
+    const qint64 until = SecondsOf(WholeSecond(Now()));
+    lastTick_ = until;
+    const auto &sessions = db_.Sessions();
+    for (int i = 0; i < sessions.Count(); ++i) {
+        const TSessionDescr &s = *sessions[i];
+        if (!s.Active || s.Instance == 0 || s.Instance != InstanceNumber || !ScheduleIsValid(s))
+            continue;
+        // A run started or cancelled since counts as handled.
+        qint64 after = qMax(from, lastStarted_.value(upper(s.Name), from));
+        for (int lines = 0;; ++lines) {
+            const TDateTime next = DateTimeOfSeconds(after + 1);
+            const qint64 due = SecondsOf(NextRunTime(s, next - std::trunc(next), std::trunc(next)));
+            if (due >= until || due <= after)
+                break;
+            const QString text = lines == kMissedLines
+                ? Format(IDS_SCHED_MISSED_MORE, {s.Name, DateTimeToStr(DateTimeOfSeconds(until))})
+                : Format(IDS_SCHED_MISSED, {s.Name, DateTimeToStr(DateTimeOfSeconds(due))});
+            hooks_.AppendSessionLogFile(s.Name, text);
+            hooks_.AddLog(text, hooks_.ErrorColor(), false);
+            if (lines == kMissedLines)
+                break;
+            after = due;
+        }
+    }
+}
+
 void TScheduler::Tick()
 {
     const TDateTime clock = Now();
+    lastTick_ = SecondsOf(WholeSecond(clock));
     int hour = 0, minute = 0, second = 0, msec = 0;
     DecodeTime(clock, hour, minute, second, msec);
     UpdateCountdown();

@@ -114,6 +114,13 @@ public:
     // One tick of the scheduler clock (once a second while the page is shown). The
     // alert operations run at the end of an idle tick through this hook.
     void Tick();
+    // The clock runs only while the scheduler page is shown. When the page shows
+    // again (before the list is rebuilt): one error line, in the scheduler log and
+    // in the session's log file, for each run of this copy's active sessions that
+    // fell due after the clock's last tick (or the scheduler's making) and before
+    // now; at most kMissedLines a session, then one line for the rest.
+    void ReportMissedRuns();
+    static constexpr int kMissedLines = 100;
     std::function<void()> IdleTickAlerts;
 
     // --- Rows ---------------------------------------------------------------------
@@ -145,6 +152,8 @@ private:
     // brings back a slot already handled, even when the clock was set back (the end
     // of summer time).
     QHash<QString, qint64> lastStarted_;
+    // The second of the clock's last tick: runs after it were not looked at.
+    qint64 lastTick_ = 0;
 };
 
 } // namespace tw

@@ -1,6 +1,7 @@
 #include "sessions/ScheduleDlg.h"
 
 #include "platform/Dialogs.h"
+#include "platform/PlainText.h"
 #include "sessions/Schedule.h"
 #include "sessions/StringIds.h"
 
@@ -11,6 +12,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace tw {
@@ -45,22 +47,29 @@ TScheduleDlg::TScheduleDlg(QWidget *owner) : QDialog(owner)
     layout->addWidget(Bar);
     layout->addLayout(buttons);
 
+    // The confirmation panel: the question's image beside its text over the whole
+    // width, then "Are you sure ?" with Yes and No.
     PanelStop = named(new QWidget(this), "PanelStop");
-    auto *stop = new QHBoxLayout(PanelStop);
+    auto *stop = new QVBoxLayout(PanelStop);
+    stop->setContentsMargins(0, 0, 0, 0);
     auto *image = named(new QLabel(PanelStop), "ImageStop");
     image->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
+    image->setAlignment(Qt::AlignTop);
     LabelStop1 = named(new QLabel(LoadStr(IDS_SCHED_DLG_STOP1), PanelStop), "LabelStop1");
     LabelStop1->setWordWrap(true);
     LabelStop2 = named(new QLabel(LoadStr(IDS_SCHED_DLG_STOP2), PanelStop), "LabelStop2");
     BtnYes = named(new QPushButton(LoadStr(IDS_SCHED_DLG_YES), PanelStop), "BtnYes");
     BtnNo = named(new QPushButton(LoadStr(IDS_SCHED_DLG_NO), PanelStop), "BtnNo");
-    auto *texts = new QVBoxLayout;
-    texts->addWidget(LabelStop1);
-    texts->addWidget(LabelStop2);
-    stop->addWidget(image);
-    stop->addLayout(texts, 1);
-    stop->addWidget(BtnYes);
-    stop->addWidget(BtnNo);
+    auto *question = new QHBoxLayout;
+    question->addWidget(image);
+    question->addWidget(LabelStop1, 1);
+    auto *answer = new QHBoxLayout;
+    answer->addWidget(LabelStop2);
+    answer->addStretch(1);
+    answer->addWidget(BtnYes);
+    answer->addWidget(BtnNo);
+    stop->addLayout(question);
+    stop->addLayout(answer);
     layout->addWidget(PanelStop);
 
     Timer1 = named(new QTimer(this), "Timer1");
@@ -73,10 +82,33 @@ TScheduleDlg::TScheduleDlg(QWidget *owner) : QDialog(owner)
     FormCreate();
 }
 
+void TScheduleDlg::FitSize()
+{
+    // At least the dialog's own size; wider and higher when the texts need it at
+    // the font in use (the long lines never wrap, the panel's text wraps).
+    QLayout *box = layout();
+    box->activate();
+    // Label2, hidden while the panel is shown, keeps its room: the width never
+    // changes with the panel.
+    const QMargins margins = box->contentsMargins();
+    const int width = std::max({kClientWidth, box->totalMinimumSize().width(),
+                                Label2->sizeHint().width() + margins.left() + margins.right(), TitleBarWidth(this)});
+    const int needed = box->hasHeightForWidth() ? box->totalHeightForWidth(width) : box->totalMinimumSize().height();
+    const int least = PanelStop->isVisibleTo(this) ? kClientHeightAsking : kClientHeight;
+    setFixedSize(width, qMax(least, needed));
+}
+
+void TScheduleDlg::showEvent(QShowEvent *event)
+{
+    // The style and font are final now.
+    FitSize();
+    QDialog::showEvent(event);
+}
+
 void TScheduleDlg::FormCreate()
 {
     PanelStop->hide();
-    setFixedWidth(310);
+    FitSize();
     Bar->setRange(0, TScheduler::kCountdownSeconds);
     Bar->setValue(TScheduler::kCountdownSeconds);
     Timer1->start();
@@ -102,6 +134,7 @@ void TScheduleDlg::BtnCancelClick()
     BtnCancel->hide();
     Label2->hide();
     BtnYes->setDefault(true);
+    FitSize();
 }
 
 void TScheduleDlg::BtnNoClick()
@@ -110,6 +143,7 @@ void TScheduleDlg::BtnNoClick()
     BtnCancel->show();
     Label2->show();
     BtnOk->setDefault(true);
+    FitSize();
 }
 
 } // namespace tw

@@ -38,7 +38,16 @@ public:
     TDateTime DueTime = 0;
     std::function<void()> OnTick;
 
+    // The least client size: 310 wide, 130 high, 190 while the confirmation panel
+    // is shown.
+    static constexpr int kClientWidth = 310;
+    static constexpr int kClientHeight = 130;
+    static constexpr int kClientHeightAsking = 190;
+
     void FormCreate();
+    // Sizes the dialog to its texts, at least to the sizes above (No gives the
+    // panel's height back).
+    void FitSize();
     // One countdown step: the bar shows the whole seconds left (0..30); fewer than
     // 2 left closes the dialog.
     void Timer1Timer();
@@ -46,6 +55,9 @@ public:
     void BtnNoClick();
     // Escape and the close box act as Cancel: they open the confirmation panel.
     void reject() override { BtnCancelClick(); }
+
+protected:
+    void showEvent(QShowEvent *event) override;
 };
 
 } // namespace tw

@@ -16,7 +16,9 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -199,10 +201,17 @@ void TSchedulerLogPages::ScrollToday()
         return;
     TRichEditWithLinks *today = Views[0];
     today->setFocus();
+    // The start of the last line: its beginning shows, however long it is (the
+    // view does not wrap); an empty last paragraph is no line.
     QTextCursor c = today->textCursor();
     c.movePosition(QTextCursor::End);
+    if (c.block().length() <= 1 && c.block().previous().isValid())
+        c.movePosition(QTextCursor::PreviousBlock);
+    c.movePosition(QTextCursor::StartOfBlock);
     today->setTextCursor(c);
     today->ensureCursorVisible();
+    today->horizontalScrollBar()->setValue(today->horizontalScrollBar()->minimum());
+    today->verticalScrollBar()->setValue(today->verticalScrollBar()->maximum());
 }
 
 void TSchedulerLogPages::MenuOpened(int page)

@@ -80,7 +80,7 @@ public:
     QString ViewerProgram() const;
     QString ViewerCopyFile(int copy) const;
 
-    // Brings today's last line into view (when the page is shown).
+    // Brings the start of today's last line into view (when the page is shown).
     void ScrollToday();
     // The commands of page k.
     void MenuOpened(int page);

@@ -5,6 +5,7 @@
 #include "model/StringIds.h"
 #include "model/Utils.h"
 #include "platform/Dialogs.h"
+#include "platform/TimeOfDayEdit.h"
 #include "sessions/Login.h"
 #include "sitemap/AddNode.h"
 #include "sitemap/SiteChecks.h"
@@ -281,7 +282,7 @@ QWidget *TNewSessionDlg::BuildSchedulingGroup()
     auto *timeGroup = new QButtonGroup(TabTime);
     timeGroup->addButton(RadioTime1);
     timeGroup->addButton(RadioTime2);
-    DateTimePicker = Named(new QTimeEdit(TabTime), "DateTimePicker");
+    DateTimePicker = Named(new TTimeOfDayEdit(TabTime), "DateTimePicker");
     DateTimePicker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     CSpinTime = Named(new QSpinBox(TabTime), "CSpinTime");
     CSpinTime->setRange(1, 23);

@@ -9,7 +9,9 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QStyle>
 #include <QCursor>
 #include <QDialog>
 #include <QGridLayout>
@@ -104,6 +106,9 @@ QWidget *TLinkPages::BuildSerialPage(TLinkTextLimits limits)
 
     auto *comm = new QGroupBox(QStringLiteral("Communication Settings"), page);
     ComboPort = NewCombo("ComboPort", comm);
+    ComboPort->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboPort->setMinimumContentsLength(26);
+    QObject::connect(ComboPort, &QComboBox::currentTextChanged, ComboPort, &QWidget::setToolTip);
     ComboBaud = NewCombo("ComboBaud", comm);
     for (int i = 0; i < kBaudRateCount; ++i)
         ComboBaud->addItem(BaudRateText(i));
@@ -127,6 +132,9 @@ QWidget *TLinkPages::BuildSerialPage(TLinkTextLimits limits)
     auto *modem = new QGroupBox(QStringLiteral("Modem Settings"), page);
     CBoxModem = NewCheck("CBoxModem", QStringLiteral("Modem"), modem);
     ComboModem = NewCombo("ComboModem", modem);
+    // "No devices" whole.
+    ComboModem->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboModem->setMinimumContentsLength(12);
     BtnConfig = NewButton("BtnConfig", QStringLiteral("&Configure"), modem);
     EditPhone = NewEdit("EditPhone", modem, limits == TLinkTextLimits::Record ? kTelNumberSize - 1 : 0);
     auto *modemLayout = new QGridLayout(modem);
@@ -270,6 +278,13 @@ void TLinkPages::ShowComFields(const TComDescr &com, const QStringList *ports, c
     ComboPort->clear();
     if (ports)
         ComboPort->addItems(*ports);
+    // "COMn (device)": the list shows each device path whole, the box a usual one
+    // ("COM10 (/dev/ttyUSB0)") and a longer one in its tooltip.
+    int widest = 0;
+    for (int i = 0; i < ComboPort->count(); ++i)
+        widest = qMax(widest, ComboPort->view()->fontMetrics().horizontalAdvance(ComboPort->itemText(i)));
+    // With the item's margins and room for a scroll bar.
+    ComboPort->view()->setMinimumWidth(widest + 16 + ComboPort->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     SelectPort(com.ComPort);
     // An index outside its table selects nothing.
     ComboBaud->setCurrentIndex(com.BaudRate >= 0 && com.BaudRate < kBaudRateCount ? com.BaudRate : -1);

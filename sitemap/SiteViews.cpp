@@ -152,7 +152,11 @@ void TSiteViews::ConfigureList()
 {
     list_->setColumnCount(2);
     list_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Description")});
-    list_->header()->resizeSection(0, 100);
+    // A name of 16 characters (the longest a name may be) shows whole, with its image.
+    const int icon = list_->iconSize().isValid() ? list_->iconSize().width()
+                                                 : list_->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    list_->header()->resizeSection(
+        0, qMax(100, list_->fontMetrics().horizontalAdvance(QString(16, QLatin1Char('M'))) + icon + 16));
     list_->header()->setStretchLastSection(true);
     // The list sorts itself on a click of "Name" (ListNodesColumnClick). Turning the
     // view's own sorting off also makes the header unclickable, so it comes first.

@@ -56,7 +56,7 @@ private Q_SLOTS:
         QCOMPARE(form.RichScheduler->textCursor().position(), 0);
         form.ShowSitePage(2);
         form.AddSchedulerLog(QStringLiteral("shown page"), false, 0, false, false);
-        QCOMPARE(form.RichScheduler->textCursor().position(), form.RichScheduler->document()->characterCount() - 1);
+        QCOMPARE(form.RichScheduler->textCursor().position(), form.RichScheduler->document()->lastBlock().position());
 
         // Delete through the window rewrites today's file.
         form.RichScheduler->Select(0, int(form.RichScheduler->document()->firstBlock().length()));

@@ -33,6 +33,34 @@ private Q_SLOTS:
     }
     void cleanup() { setNowOverride(0); }
 
+    // Left for the sites page, the clock stops; back on the scheduler page, the
+    // run it missed is in the log.
+    void missedRunLoggedWhenThePageShowsAgain()
+    {
+        twtest::ScriptedMessages answers;
+        setNowOverride(twtest::at(10, 12, 2014, 9, 0));
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        auto s = std::make_unique<TSessionDescr>();
+        s->Name = QStringLiteral("Daily");
+        s->Active = 1;
+        s->Instance = form.InstanceNumber;
+        s->Hour = 10;
+        form.Sessions.Add(std::move(s));
+        form.SelectNavigationButton(form.VertListViewSite, pgScheduler, true);
+        QVERIFY(form.TimerScheduler->isActive());
+        form.TimerSchedulerTimer();
+        form.SelectNavigationButton(form.VertListViewSite, 0, true);
+        QVERIFY(!form.TimerScheduler->isActive());
+        setNowOverride(twtest::at(10, 12, 2014, 10, 30));
+        form.SelectNavigationButton(form.VertListViewSite, pgScheduler, true);
+        QVERIFY(form.RichScheduler->toPlainText().contains(
+            QStringLiteral("Session <Daily> did not run at 10/12/2014 10:00:00: the scheduler clock runs only while "
+                           "the Scheduler page is shown.")));
+        QCOMPARE(form.ListScheduler->topLevelItem(0)->text(0), QStringLiteral("11/12/2014 10:00:00"));
+        form.close();
+    }
+
     void alertRunsTheNodesSession()
     {
         twtest::SimUnit unit;

@@ -2,9 +2,13 @@
 // dialog, on a pinned clock with scripted dialogs.
 #include "SchedulerRig.h"
 #include "TestMain.h"
+#include "TextChecks.h"
+#include "platform/PlainText.h"
 #include "sessions/ScheduleDlg.h"
 
+#include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 
 using namespace twtest;
@@ -250,6 +254,82 @@ private Q_SLOTS:
         tickAt(copy, at(10, 12, 2014, 10, 1, 0));
         QCOMPARE(copy.rows(), QStringList{QStringLiteral("11/12/2014 10:00:00 A")});
         QCOMPARE(copy.hooks.starts.size(), 1);
+    }
+
+    // The clock stops with the page: when the page shows again, each run that fell
+    // due meanwhile gets its line, in the log and in the session's file; a run due
+    // this very second is still ahead, and nothing is told twice.
+    void missedRunsWhileThePageIsHidden()
+    {
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0);
+        sites.session(QStringLiteral("B"), 1, 4, 0, {}, 1); // every 4 hours
+        sites.session(QStringLiteral("Other"), 2, 11, 0);
+        sites.session(QStringLiteral("Off"), 1, 11, 0)->Active = 0;
+        setNowOverride(at(10, 12, 2014, 9, 0));
+        Copy copy(sites.db, 1);
+        Dialogs dialogs;
+        buildAt(copy, at(10, 12, 2014, 9, 0));
+        tickAt(copy, at(10, 12, 2014, 9, 0, 1));
+
+        // Hidden from 09:00:01 to 16:00:00.
+        setNowOverride(at(10, 12, 2014, 16, 0));
+        copy.scheduler.ReportMissedRuns();
+        const QString why = QStringLiteral(": the scheduler clock runs only while the Scheduler page is shown.");
+        const QStringList missed{QStringLiteral("Session <A> did not run at 10/12/2014 10:00:00") + why,
+                                 QStringLiteral("Session <B> did not run at 10/12/2014 12:00:00") + why};
+        QCOMPARE(copy.hooks.texts(), missed);
+        QCOMPARE(copy.hooks.log[0].color, copy.hooks.ErrorColor());
+        QCOMPARE(copy.hooks.sessionFile, QStringList({QStringLiteral("A:") + missed[0], QStringLiteral("B:") + missed[1]}));
+        copy.scheduler.ReportMissedRuns();
+        QCOMPARE(copy.hooks.texts(), missed);
+        // B's 16:00 run starts as the list is rebuilt.
+        buildAt(copy, at(10, 12, 2014, 16, 0));
+        QCOMPARE(copy.rows().first(), QStringLiteral("10/12/2014 16:00:00 B"));
+        QVERIFY(dialogs.shown.isEmpty());
+
+        // Days away: at most kMissedLines lines a session, then one for the rest.
+        copy.hooks.log.clear();
+        setNowOverride(at(10, 1, 2015, 9, 0));
+        copy.scheduler.ReportMissedRuns();
+        QStringList forB;
+        for (const QString &line : copy.hooks.texts())
+            if (line.startsWith(QLatin1String("Session <B>")))
+                forB << line;
+        QCOMPARE(forB.size(), TScheduler::kMissedLines + 1);
+        QCOMPARE(forB[0], QStringLiteral("Session <B> did not run at 10/12/2014 20:00:00") + why);
+        QCOMPARE(forB.last(), QStringLiteral("Session <B> did not run at its further times up to 10/01/2015 "
+                                             "09:00:00 either: the Scheduler page was not shown."));
+        QCOMPARE(copy.hooks.texts().size() - forB.size(), 30); // A: 11/12 to 09/01, at 10:00
+    }
+
+    // Every text of the countdown dialog shows whole at the font in use, at the
+    // dialog's least sizes; Cancel grows it for the confirmation panel, No gives the
+    // height back.
+    void countdownDialogShowsItsTextsWhole()
+    {
+        TScheduleDlg dlg;
+        dlg.Timer1->stop();
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY2(twtest::cutTexts(&dlg).isEmpty(), qPrintable(twtest::cutTexts(&dlg).join(QLatin1Char('\n'))));
+        QVERIFY(dlg.width() >= TScheduleDlg::kClientWidth);
+        QVERIFY(dlg.height() >= TScheduleDlg::kClientHeight);
+        QVERIFY(dlg.width() >= TitleBarWidth(&dlg));
+        const QSize counting = dlg.size();
+
+        dlg.BtnCancel->click();
+        QVERIFY(dlg.PanelStop->isVisible() && !dlg.Label2->isVisible() && !dlg.BtnCancel->isVisible());
+        QVERIFY(dlg.height() >= TScheduleDlg::kClientHeightAsking);
+        QCOMPARE(dlg.width(), counting.width());
+        QCoreApplication::processEvents();
+        QVERIFY2(twtest::cutTexts(&dlg).isEmpty(), qPrintable(twtest::cutTexts(&dlg).join(QLatin1Char('\n'))));
+        // The panel's text over the dialog's width, not in a column beside the buttons.
+        QVERIFY(dlg.LabelStop1->width() > dlg.width() / 2);
+
+        dlg.BtnNo->click();
+        QVERIFY(!dlg.PanelStop->isVisible() && dlg.Label2->isVisible());
+        QCOMPARE(dlg.size(), counting);
     }
 
     void okStartsAtOnce()

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -367,6 +368,36 @@ private Q_SLOTS:
             QCOMPARE(linesOf(*rig.pages.Views[k]),
                      k == 2 ? QStringList() : QStringList{QStringLiteral("day %1").arg(k)});
         }
+    }
+
+    // Today's page opens at the start of its last line, however long that line is
+    // (the view does not wrap), and below every earlier line.
+    void todayOpensAtTheStartOfItsLastLine()
+    {
+        Rig rig;
+        QByteArray day;
+        for (int i = 0; i < 60; ++i)
+            day += "10:00:00 - line " + QByteArray::number(i) + "\r\n";
+        day += "10:00:01 - " + QByteArray(600, 'x') + " end\r\n";
+        QVERIFY(twtest::writeFile(rig.dayFile(0), day));
+        rig.pages.PageShown = [] { return true; };
+        rig.tabs.resize(400, 300);
+        rig.tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.tabs));
+        rig.pages.Load();
+        rig.pages.ScrollToday();
+        TRichEditWithLinks &view = rig.today();
+        QVERIFY(view.horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(view.horizontalScrollBar()->value(), 0);
+        QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+        QVERIFY(view.textCursor().block().text().endsWith(QLatin1String(" end")));
+        QCOMPARE(view.textCursor().positionInBlock(), 0);
+
+        // A line written afterwards: the same.
+        rig.log.Add(QString(600, QLatin1Char('y')), 0, false, nullptr);
+        QCOMPARE(view.horizontalScrollBar()->value(), 0);
+        QVERIFY(view.textCursor().block().text().endsWith(QLatin1String("yyy")));
+        QCOMPARE(view.textCursor().positionInBlock(), 0);
     }
 
     void earlierDaysAtTheLimitAreMovedAside()

@@ -521,6 +521,45 @@ private Q_SLOTS:
         QCOMPARE(s.Minute, quint16(0));
     }
 
+    // "Once a day at": a click anywhere in the field (here on the minutes), then
+    // the typed time, hour first.
+    void typedTimeGoesToItsSections_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QTime>("time");
+        QTest::newRow("digits") << QStringLiteral("2230") << QTime(22, 30);
+        QTest::newRow("colon") << QStringLiteral("22:30") << QTime(22, 30);
+        QTest::newRow("dot") << QStringLiteral("7.05") << QTime(7, 5);
+        QTest::newRow("one-digit hour") << QStringLiteral("930") << QTime(9, 30);
+        QTest::newRow("hour only") << QStringLiteral("18") << QTime(18, 0);
+        QTest::newRow("minutes over 59 refused") << QStringLiteral("2279") << QTime(22, 7);
+        QTest::newRow("fifth digit refused") << QStringLiteral("22301") << QTime(22, 30);
+    }
+    void typedTimeGoesToItsSections()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QTime, time);
+        TSessionDescr s = ready();
+        s.Hour = 8;
+        s.Minute = 15;
+        open(s);
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        c<QTabWidget>("PageControl1")->setCurrentWidget(c<QWidget>("TabTime"));
+        auto *field = c<QTimeEdit>("DateTimePicker");
+        // On the minutes.
+        const QPoint minutes(field->fontMetrics().horizontalAdvance(QStringLiteral("08:1")) + 4, field->height() / 2);
+        auto *text = field->findChild<QLineEdit *>();
+        QTest::mouseClick(text, Qt::LeftButton, {}, minutes);
+        QVERIFY(field->hasFocus());
+        QCOMPARE(field->currentSection(), QDateTimeEdit::MinuteSection);
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->time(), time);
+        ok()->click();
+        QCOMPARE(s.Hour, quint16(time.hour()));
+        QCOMPARE(s.Minute, quint16(time.minute()));
+    }
+
     void loginStoresTheRoleAndOnlyTheEncryptedPassword()
     {
         TSessionDescr s = ready();

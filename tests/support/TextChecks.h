@@ -1,0 +1,21 @@
+#pragma once
+// Checks on what a window shows: texts cut by their widget, texts read as markup.
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace twtest {
+
+// The texts inside `root` (itself included) that their widget does not show
+// whole, one description each ("LabelStop1: <text> needs 312 px, has 280"): visible
+// labels, buttons, check and radio boxes, line edits, spin, date and time fields,
+// combo boxes and the cells of tree and table views. Empty when every text shows
+// whole. The widgets must have been laid out (shown, offscreen is fine).
+QStringList cutTexts(QWidget *root);
+
+// The visible labels inside `root` that would read their text as markup (neither
+// plain text nor marked as showing markup on purpose), one description each.
+QStringList markupLabels(QWidget *root);
+
+} // namespace twtest
