@@ -103,7 +103,7 @@ struct Window {
         f.QuickConnect.BaudRate = 8;
         f.QuickConnectTcp.tcpmode = line == SimLine::Tcp ? lmLanSocket : lmSerial;
         f.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
-        setModalRunner([this](QDialog *d) {
+        setModalRunner([](QDialog *d) {
             if (auto *setup = qobject_cast<TSetupDlg *>(d))
                 return runSetupDialog(setup);
             if (auto *clock = qobject_cast<TDateTimeDlg *>(d)) {
