@@ -113,6 +113,7 @@ private Q_SLOTS:
     void renameInPlace()
     {
         QGuiApplication::styleHints()->setMouseDoubleClickInterval(100);
+        boxes.clear();
         TMainForm form(QStringList{QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
         while (form.NodeCount() > 0)
@@ -154,7 +155,7 @@ private Q_SLOTS:
         QTest::keyClick(editor(), Qt::Key_Return);
         QTRY_VERIFY(!editing());
         QCoreApplication::processEvents();
-        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(boxes.texts(), QStringList());
         QCOMPARE(row(QStringLiteral("Alpha"))->text(0), QStringLiteral("Alpha"));
         // The next click elsewhere is a plain click.
         click(row(QStringLiteral("Bravo")));

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QThread>
 #include <QtEndian>
@@ -139,6 +140,19 @@ QString fixturePath(const QString &relative) { return sourceDir() + QStringLiter
 
 quint16 freeTcpPort()
 {
+    // Below the kernel's ephemeral range (32768 and up on Linux): a port given out
+    // there can be taken a moment later as the local end of any test's outgoing
+    // connection. The port must be free on every address, as the alert server
+    // listens on all of them.
+    constexpr int kFirst = 20000;
+    constexpr int kCount = 12000;
+    auto *random = QRandomGenerator::global();
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const auto port = quint16(kFirst + int(random->bounded(kCount)));
+        QTcpServer any;
+        if (any.listen(QHostAddress::Any, port))
+            return port;
+    }
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     return server.serverPort();

@@ -24,7 +24,8 @@ QString tempHome();
 QString sourceDir();
 QString fixturePath(const QString &relative);
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port, free on every address a moment ago, outside the range the kernel
+// hands out for outgoing connections.
 quint16 freeTcpPort();
 
 // A file's bytes (empty when it cannot be read), and a file written whole.
