@@ -3,7 +3,7 @@
 #include "core/Main.h"
 
 #include "link/DialSocket.h"
-#include "panel/ArchivePanel.h"
+#include "link/RecorderFlags.h"
 #include "platform/Dialogs.h"
 #include "panel/CommPanel.h"
 #include "panel/ReadArchiveName.h"

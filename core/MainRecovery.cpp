@@ -7,8 +7,8 @@
 #include "platform/Icons.h"
 
 #include "model/Utils.h"
-#include "link/ArchiveFiles.h"
 #include "platform/Dialogs.h"
+#include "platform/FilePaths.h"
 #include "sessions/ArchiveRepair.h"
 #include "sessions/RecoveryKZB.h"
 #include "sessions/RecoveryLists.h"

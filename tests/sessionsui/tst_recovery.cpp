@@ -12,6 +12,7 @@
 #include "model/KzbFiles.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
+#include "platform/FilePaths.h"
 #include "sessions/RecoveryKZB.h"
 #include "panel/ReadArchives.h"
 #include "sessions/SessionRecords.h"
