@@ -2,6 +2,7 @@
 
 #include "panel/CommHost.h"
 #include "panel/CommPanel.h"
+#include "core/PageRecovery.h"
 
 #include "core/About.h"
 #include "model/HostNames.h"
@@ -122,10 +123,10 @@ void TMainForm::FormCreate()
     BuildGroupTree();
     LoadSessionsFile();
     FillSessionList();
-    LoadRecoveryFile();
-    LoadKzbRecoveryFile();
-    FillRecoveryList();
-    FillLoaderRecoveryList();
+    Recovery->LoadRecoveryFile();
+    Recovery->LoadKzbRecoveryFile();
+    Recovery->FillRecoveryList();
+    Recovery->FillLoaderRecoveryList();
     // A refused key file leaves the stored passwords unread (empty): say so now,
     // before a save writes them back empty.
     if (const QString problem = SecretKeyProblem(); !problem.isEmpty())
@@ -406,8 +407,8 @@ TControlState TMainForm::ControlState() const
     s.linkMode = LinkMode;
     s.featureBits = UnitFeatureBits();
     s.nodeRowSelected = firstSelectedRowImage(ListNodes) == kNodeRowImage;
-    s.recoverySelected = int(ListRecovery->selectedItems().size());
-    s.kzbRecoverySelected = int(ListRecoveryKZB->selectedItems().size());
+    s.recoverySelected = Recovery->SelectedRecoveryCount();
+    s.kzbRecoverySelected = Recovery->SelectedLoaderRecoveryCount();
     s.schedulerRowSelected = !ListScheduler->selectedItems().isEmpty();
     const QList<QListWidgetItem *> comm = VertListViewComm->selectedItems();
     s.commFirstButtonSelected = !comm.isEmpty() && VertListViewComm->row(comm.first()) == 0;
@@ -436,9 +437,7 @@ void TMainForm::ApplyControlEnables(const TControlEnables &e)
     BtnReinit->setEnabled(e.BtnReboot);
     if (e.applyCommPage) {
         BtnSetTCPIP->setEnabled(e.BtnSetTCPIP);
-        if (!activating_ || !e.BtnCalibrPassword)
-            ShowCalibrationControls(false);
-        BtnCalibrPassword->setEnabled(e.BtnCalibrPassword);
+        Comm->Calibration().RefreshAccess(e.BtnCalibrPassword, activating_);
     }
     for (QWidget *w : std::initializer_list<QWidget *>{(QWidget *)SpeedBtnEnter, SpeedBtnEsc, SpeedBtnLeft, SpeedBtnRight,
                                                         SpeedBtnUp, SpeedBtnDown, SpeedBtnSetup, SpeedBtnDigit,
@@ -479,7 +478,7 @@ TStatusState TMainForm::StatusState() const
         s.currentNodeName = node->Name;
         s.currentNodeSummary = ConnectionSummary(node->Com, node->Ras);
     }
-    s.selectedRecoveryKey = firstSelectedCaption(ListRecovery);
+    s.selectedRecoveryKey = Recovery->SelectedRecoveryKey();
     s.nodeSummary = [this](const QString &name) -> std::optional<QString> {
         int index = 0;
         if (!FindNode(name, index))
@@ -488,8 +487,7 @@ TStatusState TMainForm::StatusState() const
     };
     if (s.page == pgRecoveryKZB) {
         // The loader list is keyed by its "File name" column.
-        const QList<QTreeWidgetItem *> rows = ListRecoveryKZB->selectedItems();
-        s.selectedRecoveryKey = rows.isEmpty() ? std::nullopt : std::optional<QString>(rows.first()->text(4));
+        s.selectedRecoveryKey = Recovery->SelectedLoaderRecoveryKey();
         s.recoveryInfo = [this](const QString &key) -> std::optional<std::pair<QString, QString>> {
             int index = 0;
             if (!FindKzbRecovery(key, index))
@@ -824,14 +822,6 @@ void TMainForm::ItemOpenTrayClick()
 
 // --- Recovery files ------------------------------------------------------------------------
 
-void TMainForm::LoadRecoveryFile()
-{
-    if (SiteDb.LoadRecoveryFile() != TLoadOutcome::Missing) {
-        RecoverySortColumn = kRecoveryDateColumn; // newest first
-        RecoverySortReverse = true;
-    }
-}
-
 void TMainForm::LogSetAsideRecoveryLines()
 {
     // A reading or hand-off whose line could not be read is not on the lists: say
@@ -842,14 +832,6 @@ void TMainForm::LogSetAsideRecoveryLines()
         if (const int lines = SiteDb.SetAsideLines(file); lines > 0)
             AddSchedulerLog(Format(LoadStr(IDS_RECOVERY_SET_ASIDE), {lines, name, name + QStringLiteral(".bak")}),
                             false, ColorErrLog, false, false);
-}
-
-void TMainForm::LoadKzbRecoveryFile()
-{
-    if (SiteDb.LoadKzbRecoveryFile() != TLoadOutcome::Missing) {
-        RecoverySortColumn = kRecoveryDateColumn;
-        RecoverySortReverse = true;
-    }
 }
 
 } // namespace tw

@@ -73,12 +73,12 @@ class TInstanceLink;
 class TSessionList;
 class TCommHost;
 class TCommPanel;
+class TRecoveryHost;
+class TRecoveryPages;
 class TSchedulerLogPages;
 
 // The item data role that holds a row's image index (group rows 1, node rows 2).
 constexpr int kImageIndexRole = 0x0100 + 1; // Qt::UserRole + 1
-// The recovery lists' date column (the order set when a recovery file is loaded).
-constexpr int kRecoveryDateColumn = 3;
 // Images of the navigation buttons in the toolbar image list.
 constexpr int kSitesMapImage = 0;
 constexpr int kSessionsImage = 1;
@@ -156,9 +156,6 @@ public:
     int ParseSiteRecord(const QString &line, TSiteFile file) { return SiteDb.ParseSiteRecord(line, file); }
     void LoadSitesFile() { SiteDb.LoadSitesFile(); }
     void LoadSessionsFile() { SiteDb.LoadSessionsFile(); }
-    // Also sets the recovery lists' order (date, newest first) when the file exists.
-    void LoadRecoveryFile();
-    void LoadKzbRecoveryFile();
     // One scheduler log line per recovery file whose load set lines aside.
     void LogSetAsideRecoveryLines();
     bool SaveSitesFile() { return SiteDb.SaveSitesFile(); }
@@ -240,8 +237,6 @@ public:
     bool NodeSortReverse = false;
     // The sort directions of the two lists of the sessions page are kept by the
     // page: SessionList->SessionSortReverse and SessionList->SelNodeSortReverse.
-    int RecoverySortColumn = 0;
-    bool RecoverySortReverse = false;
     // The window is hidden in the tray (or minimised where there is no tray).
     bool HiddenInTray = false;
 
@@ -294,9 +289,9 @@ public:
     // Page 2: scheduler.
     QTreeWidget *ListScheduler = nullptr;
     QTabWidget *PageControlScheduler = nullptr;
-    // Pages 4 and 5: the recovery lists.
-    QTreeWidget *ListRecovery = nullptr;
-    QTreeWidget *ListRecoveryKZB = nullptr;
+    // Pages 4 and 5: the recovery lists (core/PageRecovery.h).
+    std::unique_ptr<TRecoveryHost> RecoveryHost;
+    std::unique_ptr<TRecoveryPages> Recovery;
 
     // Page 3: the communication page (Comm->Page(); the controls the window sets).
     QTabWidget *PageControl = nullptr;
@@ -314,12 +309,8 @@ public:
     QFrame *PanelImages = nullptr;
     QPushButton *BtnSetTime = nullptr, *BtnReceiveParam = nullptr, *BtnSendParam = nullptr,
                 *BtnReadSetup = nullptr, *BtnSendSetup = nullptr, *BtnReboot = nullptr, *BtnReinit = nullptr,
-                *BtnSetTCPIP = nullptr, *BtnCalibrPassword = nullptr, *BtnCalibrSend = nullptr,
-                *BtnGSMTrend = nullptr, *BtnGPSTrend = nullptr, *BtnReadCLI = nullptr;
-    QGroupBox *GroupCalibrGain = nullptr;
-    QLabel *lblCalibrVolt = nullptr, *lblCalibrGain = nullptr, *lblCalibrGainVA = nullptr;
-    QComboBox *ComboCalibr = nullptr;
-    QLineEdit *EditCalibrGain = nullptr;
+                *BtnSetTCPIP = nullptr, *BtnGSMTrend = nullptr, *BtnGPSTrend = nullptr, *BtnReadCLI = nullptr;
+    // The gain calibration group is the page's TCalibration (Comm->Calibration()).
     QPushButton *BtnReadPwh = nullptr, *BtnResetPwh = nullptr, *BtnReadTrs = nullptr, *BtnResetTrs = nullptr,
                 *BtnReadVqm = nullptr, *BtnResetVqm = nullptr, *BtnReadFlk = nullptr, *BtnResetFlk = nullptr;
     QCheckBox *CBoxPwh[4] = {};  // CBoxPwh1..4
@@ -488,8 +479,6 @@ public:
     void PopupMenuSchedulerPopup();
     void ListSchedulerChange();
     bool StartAlertSession();
-    void FillRecoveryList();
-    void FillLoaderRecoveryList();
     // Before a command that needs the line or changes or deletes a session, node,
     // group or recovery entry: true when no session runs, or when the user agreed
     // to stop it and it has ended. While a step is on the stack the stop is only
@@ -509,7 +498,6 @@ public:
     void RouteEventsAlert();
     void TimerSchedulerTimer();
     void TimerRunSessionTimer();
-    void BtnRecoveryClick();
     void BtnScheduleNowClick();
 
     // --- Scheduler log pages (core/MainLogs.cpp, forwarded to LogPages) ------------
@@ -530,40 +518,6 @@ public:
     void ItemReportLogClick();
     void RichSchedulerHyperlinkClicked(tw::TRichEditWithLinks *view, int cpMin, int cpMax, const QString &text);
     void OpenLoaderLog(const QString &sessionId);
-    // --- Recovery lists and runs (core/MainRecovery.cpp) ----------------------------
-    // The detail lists under the two recovery lists and their pop-up menus.
-    QTreeWidget *ListRecoveryNames = nullptr;
-    QTreeWidget *ListRecoveryKZBNames = nullptr;
-    QMenu *PopupMenuRecovery = nullptr, *PopupMenuRecoveryKZB = nullptr;
-    QAction *ItemRunRecovery = nullptr, *ItemDeleteRecovery = nullptr, *ItemSelectAllRecovery = nullptr,
-            *ItemRepairRecovery = nullptr, *ItemRunRecoveryKZB = nullptr, *ItemDeleteRecoveryKZB = nullptr,
-            *ItemSelectAllRecoveryKZB = nullptr;
-    void BuildRecoveryViews();
-    bool DeleteRecovery(int index);
-    bool DeleteLoaderRecovery(int index);
-    void ShowRecoveryDetails(const QString &key);
-    void ShowLoaderRecoveryDetails(const QString &key);
-    void ListRecoverySelectItem();
-    void ListRecoveryKZBSelectItem();
-    void ListRecoveryColumnClick(int column);
-    void ListRecoveryKZBColumnClick(int column);
-    void ListRecoveryDblClick();
-    void ListRecoveryKZBDblClick();
-    void PopupMenuRecoveryPopup();
-    void PopupMenuRecoveryKZBPopup();
-    void ItemDeleteRecoveryClick();
-    void ItemDeleteRecoveryKZBClick();
-    void ItemSelectAllRecoveryClick();
-    void ItemSelectAllRecoveryKZBClick();
-    void ItemRepairRecoveryClick() { RepairArchive(); }
-    void BtnRecoveryMouseMove();
-    void RunRecovery();
-    void RecoverFailedCommunication();
-    void RecoverFailedKzbTransfer();
-    void RepairArchive();
-    bool RepairRecoveryArchive(int index);
-    void RunKzbRecoveryDialog(int index);
-
     // --- Instrument panel (core/MainPanel.cpp forwards to Comm) ----------------------
     void InitOnlinePanel();
     void SetReadTimers(bool on);
@@ -584,10 +538,6 @@ public:
     void Reboot();
     void ShowGsmPanel(bool show);
     void ClearGpsTexts();
-    // Gain calibration: its controls shown (BtnCalibrPassword hidden) or hidden,
-    // and the limits and proposal of the chosen channel.
-    void ShowCalibrationControls(bool show);
-    void ShowCalibrationRanges();
     // Manual archive reading (core/MainReading.cpp): reads the
     // ticked archives (selected[i] != 0) of a module type from the connected unit;
     // false only when the reading failed or the line was not restored after an abort
@@ -651,6 +601,8 @@ private:
     void AttachSchedulerLog();
     // What the communication page asks of this window (core/MainPanel.cpp).
     std::unique_ptr<TCommHost> NewCommHost();
+    // What the recovery pages ask of this window (core/MainRecovery.cpp).
+    std::unique_ptr<TRecoveryHost> NewRecoveryHost();
     void BuildTimersAndTray();
     void RunNewSetup(int moduleType);
     void RunOpenSetup(int moduleType);

@@ -7,6 +7,7 @@
 #include "panel/CommHost.h"
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
+#include "core/PageRecovery.h"
 
 #include "model/AlertServer.h"
 #include "core/InstanceWindows.h"
@@ -368,7 +369,7 @@ void TMainForm::BuildToolBars()
     connect(BtnConnect, &QToolButton::clicked, this, &TMainForm::BtnConnectClick);
     connect(BtnQuick, &QToolButton::clicked, this, &TMainForm::BtnQuickClick);
     connect(BtnDisconnect, &QToolButton::clicked, this, &TMainForm::BtnDisconnectClick);
-    connect(BtnRecovery, &QToolButton::clicked, this, &TMainForm::BtnRecoveryClick);
+    connect(BtnRecovery, &QToolButton::clicked, this, [this] { Recovery->BtnRecoveryClick(); });
     connect(BtnScheduleNow, &QToolButton::clicked, this, &TMainForm::BtnScheduleNowClick);
     connect(BtnExit, &QToolButton::clicked, this, &TMainForm::ItemFileExitClick);
 
@@ -501,27 +502,14 @@ void TMainForm::BuildPages()
     BuildCommPage(pageComm);
 
     // 4 and 5: the recovery lists.
-    auto *pageRecovery = named(new QWidget(Notebook), QStringLiteral("PageRecovery"));
-    auto *recoveryLayout = new QVBoxLayout(pageRecovery);
-    ListRecovery = reportList(pageRecovery, "ListRecovery",
-                              {QStringLiteral("File name"), QStringLiteral("Name"), QStringLiteral("Description"),
-                               QStringLiteral("Date and time"), QStringLiteral("Mode")},
-                              true);
-    recoveryLayout->addWidget(ListRecovery);
-    connect(ListRecovery, &QTreeWidget::itemSelectionChanged, this, selectionChanged);
-    auto *pageRecoveryKzb = named(new QWidget(Notebook), QStringLiteral("PageRecoveryKZB"));
-    auto *kzbLayout = new QVBoxLayout(pageRecoveryKzb);
-    ListRecoveryKZB = reportList(pageRecoveryKzb, "ListRecoveryKZB",
-                                 {QStringLiteral("Name"), QStringLiteral("Description"),
-                                  QStringLiteral("Date and time"), QStringLiteral("Error message"),
-                                  QStringLiteral("File name"), QStringLiteral("Mode")},
-                                 true);
-    kzbLayout->addWidget(ListRecoveryKZB);
-    connect(ListRecoveryKZB, &QTreeWidget::itemSelectionChanged, this, selectionChanged);
+    RecoveryHost = NewRecoveryHost();
+    Recovery = std::make_unique<TRecoveryPages>(SiteDb, Settings, *RecoveryHost, Notebook, this);
+    Recovery->AttachRecoveryButton(BtnRecovery);
+    QWidget *pageRecovery = Recovery->PageRecovery();
+    QWidget *pageRecoveryKzb = Recovery->PageRecoveryKZB();
 
     for (QWidget *page : {pageSite, pageSession, pageScheduler, pageComm, pageRecovery, pageRecoveryKzb})
         Notebook->addWidget(page);
-    BuildRecoveryViews();
 }
 
 void TMainForm::BuildCommPage(QWidget *page)
@@ -570,14 +558,6 @@ void TMainForm::BuildCommPage(QWidget *page)
     BtnReboot = p->BtnReboot;
     BtnReinit = p->BtnReinit;
     BtnSetTCPIP = p->BtnSetTCPIP;
-    BtnCalibrPassword = p->BtnCalibrPassword;
-    GroupCalibrGain = p->GroupCalibrGain;
-    lblCalibrVolt = p->lblCalibrVolt;
-    ComboCalibr = p->ComboCalibr;
-    lblCalibrGain = p->lblCalibrGain;
-    EditCalibrGain = p->EditCalibrGain;
-    lblCalibrGainVA = p->lblCalibrGainVA;
-    BtnCalibrSend = p->BtnCalibrSend;
     BtnGSMTrend = p->BtnGSMTrend;
     BtnGPSTrend = p->BtnGPSTrend;
     BtnReadCLI = p->BtnReadCLI;

@@ -98,8 +98,6 @@ bool TMainForm::SendParams() { return Comm->SendParams(); }
 void TMainForm::Reboot() { Comm->Commands().Reboot(); }
 void TMainForm::ShowGsmPanel(bool show) { Comm->ShowGsmPanel(show); }
 void TMainForm::ClearGpsTexts() { Comm->ClearGpsTexts(); }
-void TMainForm::ShowCalibrationControls(bool show) { Comm->ShowCalibrationControls(show); }
-void TMainForm::ShowCalibrationRanges() { Comm->ShowCalibrationRanges(); }
 
 void TMainForm::Disconnect()
 {
@@ -108,7 +106,7 @@ void TMainForm::Disconnect()
     SetReadTimers(false);
     ShowGsmPanel(false);
     ClearGpsTexts();
-    ShowCalibrationControls(false);
+    Comm->ShowCalibrationControls(false);
     CloseLine();
     UpdateStatusBar();
     UpdateControls();

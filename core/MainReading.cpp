@@ -1,6 +1,7 @@
 // The manual reading of the main window: the read buttons and the recovery list
 // run the reading window of panel/ReadArchives.h on the open line.
 #include "core/Main.h"
+#include "core/PageRecovery.h"
 
 #include "link/DialSocket.h"
 #include "link/RecorderFlags.h"
@@ -36,7 +37,7 @@ TReadingEnv readingEnv(TMainForm &form)
     env.Transfer.DataBlockSize = form.DataBlockSize;
     env.Transfer.InstanceNumber = form.InstanceNumber;
     env.CheckDuplicates = form.CheckDuplicates;
-    env.FillRecoveryList = [&form] { form.FillRecoveryList(); };
+    env.FillRecoveryList = [&form] { form.Recovery->FillRecoveryList(); };
     env.RepaintMainWindow = [&form] { form.repaint(); };
     // The wizard's login and missing-loader dialogs are the session layer's.
     TArchiveForm::setLoginPrompt(RunReadingLoginPrompt);

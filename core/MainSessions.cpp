@@ -2,6 +2,7 @@
 // forwards its timer, its abort button and the questions before operations that
 // need the line to it; the engine's lines go to today's log view.
 #include "core/Main.h"
+#include "core/PageRecovery.h"
 
 #include "model/StringIds.h"
 #include "sessions/KzbError.h"
@@ -41,8 +42,8 @@ public:
     void UpdateStatusBar() override { form_.UpdateStatusBar(); }
     void UpdateControls() override { form_.UpdateControls(); }
     void AbortButtonEnabled(bool enabled) override { form_.BtnAbort->setEnabled(enabled); }
-    void FillRecoveryList() override { form_.FillRecoveryList(); }
-    void FillLoaderRecoveryList() override { form_.FillLoaderRecoveryList(); }
+    void FillRecoveryList() override { form_.Recovery->FillRecoveryList(); }
+    void FillLoaderRecoveryList() override { form_.Recovery->FillLoaderRecoveryList(); }
     void StatusMessage(const QString &text) override { form_.StatusBar->showMessage(text); }
     void ClearAlertQueue() override { form_.AlertQueue.clear(); }
 

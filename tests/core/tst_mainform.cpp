@@ -11,6 +11,9 @@
 #include "core/Main.h"
 #include "core/Preferences.h"
 #include "core/TermSignals.h"
+#include "panel/Calibration.h"
+#include "panel/CommPage.h"
+#include "panel/CommPanel.h"
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
 #include "sessions/RichEditWithLinks.h"
@@ -673,7 +676,7 @@ private Q_SLOTS:
             QVERIFY(form->LargeScreen);
             QVERIFY(form->DisplayRefreshPending);
             QCOMPARE(form->PanelDisplay->size(), QSize(324, 260));
-            QCOMPARE(form->BtnCalibrSend->geometry().left(), 200);
+            QCOMPARE(form->Comm->Page()->BtnCalibrSend->geometry().left(), 200);
         }
     }
 
@@ -687,18 +690,20 @@ private Q_SLOTS:
         form->Notebook->setCurrentIndex(pgComm);
         form->DCOutBar->setCurrentIndex(1);
         form->VertListViewComm->setCurrentRow(0);
+        TCommPage *page = form->Comm->Page();
+        TCalibration &calibration = form->Comm->Calibration();
         form->UpdateControls();
-        QVERIFY(form->BtnCalibrPassword->isEnabled());
-        form->ShowCalibrationControls(true);
-        QVERIFY(!form->ComboCalibr->isHidden() && form->BtnCalibrPassword->isHidden());
+        QVERIFY(page->BtnCalibrPassword->isEnabled());
+        calibration.ShowCalibrationControls(true);
+        QVERIFY(!page->ComboCalibr->isHidden() && page->BtnCalibrPassword->isHidden());
         form->FormActivate();
-        QVERIFY(!form->ComboCalibr->isHidden());
+        QVERIFY(!page->ComboCalibr->isHidden());
         form->UpdateControls();
-        QVERIFY(form->ComboCalibr->isHidden() && !form->BtnCalibrPassword->isHidden());
-        form->ShowCalibrationControls(true);
+        QVERIFY(page->ComboCalibr->isHidden() && !page->BtnCalibrPassword->isHidden());
+        calibration.ShowCalibrationControls(true);
         form->OnLine = false;
         form->FormActivate();
-        QVERIFY(form->ComboCalibr->isHidden());
+        QVERIFY(page->ComboCalibr->isHidden());
     }
 };
 

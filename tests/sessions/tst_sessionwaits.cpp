@@ -8,6 +8,7 @@
 
 #include "../engine/SimHarness.h"
 #include "core/Main.h"
+#include "core/PageRecovery.h"
 #include "core/TermSignals.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
@@ -199,9 +200,9 @@ private slots:
                 form->findChild<TSiteViews *>()->ItemDeleteNodeClick();
                 break;
             case Act::DeleteResumedRecovery:
-                form->FillRecoveryList();
-                form->ListRecovery->selectAll();
-                form->ItemDeleteRecoveryClick();
+                form->Recovery->FillRecoveryList();
+                form->Recovery->ListRecovery->selectAll();
+                form->Recovery->ItemDeleteRecoveryClick();
                 break;
             case Act::CloseBox: form->close(); break;
             case Act::Exit: form->ItemFileExitClick(); break;

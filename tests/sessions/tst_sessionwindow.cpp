@@ -5,6 +5,7 @@
 
 #include "SimMainForm.h"
 #include "core/Main.h"
+#include "core/PageRecovery.h"
 #include "platform/Dialogs.h"
 
 #include <QDir>
@@ -93,7 +94,7 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Session <Run%1> failed.").arg(form.InstanceNumber)));
         // What was read waits on the recovery list.
         QCOMPARE(form.RecoveryCount(), 1);
-        QCOMPARE(form.ListRecovery->topLevelItemCount(), 1);
+        QCOMPARE(form.Recovery->ListRecovery->topLevelItemCount(), 1);
         form.close();
     }
 };
