@@ -8,11 +8,13 @@
 // window keeps the names the rest of the program uses (QuickConnect, Groups,
 // FindNode, SaveSitesFile, ...) and forwards them.
 //
-// Its controls are public members named like their objectName. Its methods are
-// defined in core/Main*.cpp, one file per part of the window (MainLink, MainPanel,
-// MainSessions, MainScheduler, MainLogs, MainRecovery, MainReading, MainSetups,
-// MainSiteViews, MainSessionViews), each forwarding to the classes that do the
-// work.
+// The pages of the notebook are objects of their own, each owning its widgets,
+// menus and handlers (core/Page*.h: SitesPage, SessionsPage, SchedulerPage; the
+// communication page Comm). The window creates them, the menus and the tool bar,
+// and wires them. Its own controls are public members named like their
+// objectName. Its methods are defined in core/Main*.cpp, one file per part of the
+// window (MainLink, MainPanel, MainSessions, MainNavigation, MainRecovery,
+// MainReading, MainSetups).
 #include "model/AlertServer.h"
 #include "model/AppSettings.h"
 #include "model/InstanceTable.h"
@@ -25,9 +27,6 @@
 #include "link/UnitLink.h"
 #include "panel/ArchivePanel.h"
 #include "panel/LiveReading.h"
-#include "sessions/EventAlerts.h"
-#include "sessions/RichEditWithLinks.h"
-#include "sessions/Schedule.h"
 #include "sessions/SchedulerLog.h"
 #include "sessions/Session.h"
 #include "setups/SetupEditor.h"
@@ -70,10 +69,12 @@ class QLineEdit;
 namespace tw {
 
 class TInstanceLink;
-class TSessionList;
+class TPageSessions;
+class TPageSites;
 class TCommHost;
 class TCommPanel;
-class TSchedulerLogPages;
+class TPageScheduler;
+class TSchedulerPageHost;
 
 // The item data role that holds a row's image index (group rows 1, node rows 2).
 constexpr int kImageIndexRole = 0x0100 + 1; // Qt::UserRole + 1
@@ -216,30 +217,13 @@ public:
     // returns at once.
     bool TimerBusy = false;
 
-    // --- Scheduler, alerts and logs ---------------------------------------------
-    // The clock's flags and the alert queue, shared by the scheduler and the alert
-    // path (sessions/Schedule.h); the names below are the ones the program uses.
-    tw::TSchedulerState SchedulerState;
-    quint16 &SchedulerMinute = SchedulerState.SchedulerMinute;
-    bool &RebuildSchedule = SchedulerState.RebuildSchedule;
-    bool &CountdownShown = SchedulerState.CountdownShown;
-    bool &StartDueNow = SchedulerState.StartDueNow;
-    bool &ScheduleRefreshPending = SchedulerState.ScheduleRefreshPending;
-    bool &AlertSessionPending = SchedulerState.AlertSessionPending;
-    bool &InstanceStartPending = SchedulerState.InstanceStartPending;
-    TDateTime &SessionDueTime = SchedulerState.SessionDueTime;
-    TDateTime LogDate = 0;
-    QList<QByteArray> &AlertQueue = SchedulerState.AlertQueue; // 44-byte alert records, oldest first
-    QString &AlertNodeName = SchedulerState.AlertNodeName;
+    // --- Alerts ------------------------------------------------------------------------
+    // The alert server; its records go to the scheduler page (AlertReceived).
     tw::TAlertServer *ServerSocket = nullptr;
 
     // --- Views ------------------------------------------------------------------
     bool LargeScreen = false;
     int SiteButtonIndex = -1;
-    int NodeSortColumn = 0;
-    bool NodeSortReverse = false;
-    // The sort directions of the two lists of the sessions page are kept by the
-    // page: SessionList->SessionSortReverse and SessionList->SelNodeSortReverse.
     int RecoverySortColumn = 0;
     bool RecoverySortReverse = false;
     // The window is hidden in the tray (or minimised where there is no tray).
@@ -279,21 +263,15 @@ public:
     QStatusBar *StatusBar = nullptr;
     QLabel *StatusPanels[4] = {};
 
-    // Page 0: the sites map.
-    QSplitter *SplitterSites = nullptr;
-    QFrame *DCPanelSitesList = nullptr;
-    QLabel *HPSitesList = nullptr;
-    QTreeWidget *TreeGroups = nullptr;
-    QTreeWidget *ListNodes = nullptr;
-    // Page 1: sessions, and the nodes attached to the selected one. The page's
-    // operations are those of SessionList (a child of the window).
-    QTreeWidget *ListSessions = nullptr;
-    QTreeWidget *ListSelNodes = nullptr;
-    QMenu *PopupMenuSession = nullptr;
-    tw::TSessionList *SessionList = nullptr;
-    // Page 2: scheduler.
-    QTreeWidget *ListScheduler = nullptr;
-    QTabWidget *PageControlScheduler = nullptr;
+    // Page 0: the sites map with the node details (its widgets, menus and
+    // handlers; a child of the window).
+    tw::TPageSites *SitesPage = nullptr;
+    // Page 1: sessions, and the nodes attached to the selected one (its widgets,
+    // menu and handlers; a child of the window).
+    tw::TPageSessions *SessionsPage = nullptr;
+    // Page 2: the scheduler with its log pages, its clock and the events alerts (its
+    // widgets, state and handlers; a child of the window).
+    tw::TPageScheduler *SchedulerPage = nullptr;
     // Pages 4 and 5: the recovery lists.
     QTreeWidget *ListRecovery = nullptr;
     QTreeWidget *ListRecoveryKZB = nullptr;
@@ -328,7 +306,6 @@ public:
     QCheckBox *CBoxFlk1 = nullptr;
 
     QTimer *TimerTray = nullptr;
-    QTimer *TimerScheduler = nullptr;
     QTimer *TimerRunSession = nullptr;
     QTimer *TimerReadMeas = nullptr;
     QTimer *TimerReadDisplay = nullptr;
@@ -376,15 +353,11 @@ public:
     // --- Menus, tray, about, launched programs ---------------------------------------
     void MenuFileBtnMouseDown();
     void PopupMenuFilePopup();
-    void ItemFileNewGroupClick();
-    void ItemFileNewNodeClick();
-    void ItemFileNewSessionClick();
     void ItemFileExitClick();
     void ItemFileVendrixClick();
     void PopupBtnNewPopup();
     void MenuTransferBtnMouseDown();
     void PopupMenuViewPopup();
-    void ItemViewSiteListClick();
     void ItemAboutClick();
     void BtnSetupMouseDown();
     void NewPWHSetupClick() { RunNewSetup(tw::mtPWH); }
@@ -404,8 +377,6 @@ public:
     // Selects a button of a navigation list; with notify the list's handler runs.
     void SelectNavigationButton(QListWidget *list, int index, bool notify);
     void SetHeader(const QString &caption, int imageIndex);
-    // Receives an alert record from the server: queues it and routes it.
-    void AlertReceived(const QByteArray &record);
 
     // --- Opening the line, modems, dial-up (core/MainLink.cpp) -----------------------
     // The modem and dial-up layers, their dialling modules and the line opener, to
@@ -445,51 +416,20 @@ public:
     void LinkUnloadRasApi();
 
     // --- Session engine (core/MainSessions.cpp) ------------------------------------
-    // The engine runs the session; the window's timer, abort button and log view
-    // follow it (TSessionWindow). Created with the line opener.
+    // The engine runs the session; the window's timer, the scheduler page's abort
+    // button and the log pages follow it (TSessionWindow). Created with the line
+    // opener; every part that runs or stops a session reaches it here.
     std::unique_ptr<tw::TSchedulerLog> SchedulerLog;
     std::unique_ptr<tw::TSessionClock> SessionClock;
     std::unique_ptr<tw::TSessionWindow> SessionWindow;
     std::unique_ptr<tw::TSessionEngine> SessionEngine;
-    QPushButton *BtnAbort = nullptr;
     void CreateSessionEngine();
-    // Starts the session of the first row of ListScheduler, due at SessionDueTime.
+    // Starts the session of the scheduler page's first row, due at its
+    // SessionDueTime.
     void StartSession();
-    void RunSessionStep();
-    void BtnAbortClick();
     // A line of the scheduler log (text, in a colour, bold, also to the running
     // session's log file).
     void AddSchedulerLog(const QString &text, bool withArgs, int color, bool bold, bool toSessionFile);
-    // The day change of the scheduler log: once the calendar has passed LogDate,
-    // LogDate becomes today and the log pages are reloaded. Called before a session
-    // starts (StartSession, StartAlertSession, ScheduleSessionNow).
-    void CheckLogDayChange();
-
-    // --- Scheduler (core/MainScheduler.cpp) ------------------------------------------
-    // The list, the clock and the alert path (sessions/Schedule.h, EventAlerts.h),
-    // created with the first use; the page's countdown controls.
-    std::unique_ptr<tw::TSchedulerHooks> SchedulerHooks;
-    std::unique_ptr<tw::TScheduler> Scheduler;
-    std::unique_ptr<tw::TAlertPath> AlertPath;
-    QLCDNumber *LCDClock = nullptr;
-    QLabel *LabelConnection = nullptr;
-    QMenu *PopupMenuScheduler = nullptr;
-    QAction *ItemScheduleNow = nullptr, *ItemRemoveScheduler = nullptr;
-    void CreateScheduler();
-    void BuildScheduledList();
-    // The scheduler page shows again: the runs its stopped clock missed, logged.
-    void ReportMissedRuns();
-    void UpdateCountdown();
-    void CancelDueSessions(TDateTime dueTime);
-    void ScheduleSessionNow();
-    void ItemScheduleNowClick() { ScheduleSessionNow(); }
-    void ListSchedulerDblClick() { ScheduleSessionNow(); }
-    void ItemRemoveSchedulerClick();
-    void PopupMenuSchedulerPopup();
-    void ListSchedulerChange();
-    bool StartAlertSession();
-    void FillRecoveryList();
-    void FillLoaderRecoveryList();
     // Before a command that needs the line or changes or deletes a session, node,
     // group or recovery entry: true when no session runs, or when the user agreed
     // to stop it and it has ended. While a step is on the stack the stop is only
@@ -506,30 +446,11 @@ public:
     // entry), and the window closes from the main loop once nothing is on the
     // stack.
     void CloseInOrder();
-    void RouteEventsAlert();
-    void TimerSchedulerTimer();
     void TimerRunSessionTimer();
     void BtnRecoveryClick();
-    void BtnScheduleNowClick();
+    void FillRecoveryList();
+    void FillLoaderRecoveryList();
 
-    // --- Scheduler log pages (core/MainLogs.cpp, forwarded to LogPages) ------------
-    // Today's log (RichScheduler in SchedulerTab) and six earlier days; the log
-    // writer SchedulerLog appends to today's view and rewrites its day file.
-    tw::TSchedulerLogPages *LogPages = nullptr;
-    QWidget *SchedulerTab = nullptr;
-    tw::TRichEditWithLinks *RichScheduler = nullptr;
-    void LoadSchedulerLogs();
-    void SaveSchedulerLog();
-    void ScrollSchedulerLog();
-    // Appends a line to the log file of the session named `sessionName` when its
-    // log-file option is on (an unusable name switches the option off with an
-    // error line); true in every case.
-    bool AppendSessionLogFile(const QString &sessionName, const QString &line);
-    void ItemReportDeleteClick(int page);
-    void RichSchedulerOldKeyDown();
-    void ItemReportLogClick();
-    void RichSchedulerHyperlinkClicked(tw::TRichEditWithLinks *view, int cpMin, int cpMax, const QString &text);
-    void OpenLoaderLog(const QString &sessionId);
     // --- Recovery lists and runs (core/MainRecovery.cpp) ----------------------------
     // The detail lists under the two recovery lists and their pop-up menus.
     QTreeWidget *ListRecoveryNames = nullptr;
@@ -604,31 +525,9 @@ public:
     void BtnReadSetupClick();
     void BtnSendSetupClick();
 
-    // --- Site views (sitemap/MainSiteViews.cpp) --------------------------------------
+    // --- Navigation bar (core/MainNavigation.cpp) ------------------------------------
     void VertListViewSiteButtonClick(int index);
     void VertListViewRecoveryButtonClick(int index);
-    void BuildGroupTree();
-    void FillNodeList(const QString &groupName);
-    bool NewGroup();
-    bool NewNode();
-    QString ConnectionSummary(const TComDescr &com, const TRasDescr &ras) const;
-
-    // --- Sessions page (sitemap/MainSessionViews.cpp, forwarded to SessionList) ------
-    void FillSessionList();
-    void UpdateSessionItem();
-    bool NewSession();
-    bool EditSession(const QString &name);
-    void ItemEditSessionClick();
-    void ItemDeleteSessionClick();
-    void ItemRenameSessionClick();
-    void ItemActiveSessionClick();
-    void PopupMenuSessionPopup();
-    void ListSessionsChange(QTreeWidgetItem *item);
-    void ListSessionsDblClick();
-    void ListSessionsKeyDown(int key);
-    bool ListSessionsEdited(QTreeWidgetItem *item, const QString &newText);
-    void ListSessionsColumnClick(int column);
-    void ListSelNodesColumnClick(int column);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -642,13 +541,14 @@ private:
     void BuildNavigation();
     void BuildPages();
     void BuildCommPage(QWidget *page);
-    // The sessions page on `page`: its two lists, SessionList and its hooks.
-    void BuildSessionsView(QWidget *page);
-    // The seven log pages on PageControlScheduler, and the settings they use.
-    void BuildSchedulerLogPages();
-    void ApplyLogSettings();
-    // Gives the log writer today's view and day file.
-    void AttachSchedulerLog();
+    // The sites page and its hooks; the navigation bar's logic.
+    void BuildSitesPage();
+    void BuildSiteNavigation();
+    // The sessions page and its hooks.
+    void BuildSessionsPage();
+    // The scheduler page and what it asks of the window.
+    void BuildSchedulerPage();
+    std::unique_ptr<tw::TSchedulerPageHost> SchedulerPageHost;
     // What the communication page asks of this window (core/MainPanel.cpp).
     std::unique_ptr<TCommHost> NewCommHost();
     void BuildTimersAndTray();

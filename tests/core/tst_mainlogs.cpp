@@ -6,6 +6,7 @@
 #include "model/MainSite.h"
 
 #include "core/Main.h"
+#include "core/PageScheduler.h"
 #include "platform/DateTime.h"
 #include "sessions/SchedulerLogPages.h"
 
@@ -34,16 +35,16 @@ private Q_SLOTS:
         TMainForm form({QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
         form.LogPageTab = 3;
-        form.LogDate = monday;
-        form.LoadSchedulerLogs();
-        QCOMPARE(form.PageControlScheduler->tabText(0), QStringLiteral("14/12/2026, Monday"));
-        QVERIFY(form.PageControlScheduler->isTabVisible(2) && !form.PageControlScheduler->isTabVisible(3));
+        form.SchedulerPage->LogDate = monday;
+        form.SchedulerPage->LoadSchedulerLogs();
+        QCOMPARE(form.SchedulerPage->PageControlScheduler->tabText(0), QStringLiteral("14/12/2026, Monday"));
+        QVERIFY(form.SchedulerPage->PageControlScheduler->isTabVisible(2) && !form.SchedulerPage->PageControlScheduler->isTabVisible(3));
 
         // With no session running the arguments are empty texts.
-        form.PageControlScheduler->setCurrentIndex(2);
+        form.SchedulerPage->PageControlScheduler->setCurrentIndex(2);
         form.AddSchedulerLog(QStringLiteral("Session <%0:s> node <%1:s>."), true, 0, true, true);
-        QCOMPARE(form.PageControlScheduler->currentIndex(), 0);
-        QCOMPARE(form.RichScheduler->toPlainText(), QStringLiteral("14/12/2026 23:59:58 - Session <> node <>."));
+        QCOMPARE(form.SchedulerPage->PageControlScheduler->currentIndex(), 0);
+        QCOMPARE(form.SchedulerPage->RichScheduler->toPlainText(), QStringLiteral("14/12/2026 23:59:58 - Session <> node <>."));
         const QString dayFile = form.ProgramFolder + QStringLiteral("SchedulerLog/Scheduler_S%1_14-12-2026.log")
                                                          .arg(form.InstanceNumber);
         QVERIFY(twtest::readFile(dayFile).contains("Session <> node <>."));
@@ -51,28 +52,28 @@ private Q_SLOTS:
         // The focus and the scroll move only while the scheduler page is shown.
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.RichScheduler->Select(0, 0);
+        form.SchedulerPage->RichScheduler->Select(0, 0);
         form.AddSchedulerLog(QStringLiteral("hidden page"), false, 0, false, false);
-        QCOMPARE(form.RichScheduler->textCursor().position(), 0);
+        QCOMPARE(form.SchedulerPage->RichScheduler->textCursor().position(), 0);
         form.ShowSitePage(2);
         form.AddSchedulerLog(QStringLiteral("shown page"), false, 0, false, false);
-        QCOMPARE(form.RichScheduler->textCursor().position(), form.RichScheduler->document()->lastBlock().position());
+        QCOMPARE(form.SchedulerPage->RichScheduler->textCursor().position(), form.SchedulerPage->RichScheduler->document()->lastBlock().position());
 
         // Delete through the window rewrites today's file.
-        form.RichScheduler->Select(0, int(form.RichScheduler->document()->firstBlock().length()));
+        form.SchedulerPage->RichScheduler->Select(0, int(form.SchedulerPage->RichScheduler->document()->firstBlock().length()));
         twtest::ScriptedMessages answers;
         answers.push(mrYes);
-        form.ItemReportDeleteClick(0);
+        form.SchedulerPage->ItemReportDeleteClick(0);
         QVERIFY(!twtest::readFile(dayFile).contains("Session <> node <>."));
         QVERIFY(twtest::readFile(dayFile).contains("shown page"));
 
         // Past midnight the next session start moves the log to the new day.
         setNowOverride(monday + 1 + EncodeTime(0, 0, 5, 0));
-        form.CheckLogDayChange();
-        QCOMPARE(form.LogDate, monday + 1);
-        QCOMPARE(form.RichScheduler->toPlainText(), QString());
-        QCOMPARE(form.PageControlScheduler->tabText(1), QStringLiteral("14/12/2026, Monday"));
-        QCOMPARE(form.LogPages->Views[1]->toPlainText(),
+        form.SchedulerPage->CheckLogDayChange();
+        QCOMPARE(form.SchedulerPage->LogDate, monday + 1);
+        QCOMPARE(form.SchedulerPage->RichScheduler->toPlainText(), QString());
+        QCOMPARE(form.SchedulerPage->PageControlScheduler->tabText(1), QStringLiteral("14/12/2026, Monday"));
+        QCOMPARE(form.SchedulerPage->LogPages->Views[1]->toPlainText(),
                  QStringLiteral("14/12/2026 23:59:58 - hidden page\n14/12/2026 23:59:58 - shown page"));
         form.close();
     }
@@ -88,13 +89,13 @@ private Q_SLOTS:
         s->LogFile = dir.filePath(QStringLiteral("night.log"));
         TSessionDescr *session = s.get();
         form.Sessions.Add(std::move(s));
-        QVERIFY(form.AppendSessionLogFile(QStringLiteral("NIGHT"), QStringLiteral("Session cancelled.")));
-        QVERIFY(form.AppendSessionLogFile(QStringLiteral("nobody"), QStringLiteral("x")));
+        QVERIFY(form.SchedulerPage->AppendSessionLogFile(QStringLiteral("NIGHT"), QStringLiteral("Session cancelled.")));
+        QVERIFY(form.SchedulerPage->AppendSessionLogFile(QStringLiteral("nobody"), QStringLiteral("x")));
         QCOMPARE(twtest::readFile(session->LogFile), QByteArray("Session cancelled.\r\n"));
         session->LogFile = QStringLiteral("bad*name");
-        QVERIFY(form.AppendSessionLogFile(QStringLiteral("Night"), QStringLiteral("y")));
+        QVERIFY(form.SchedulerPage->AppendSessionLogFile(QStringLiteral("Night"), QStringLiteral("y")));
         QCOMPARE(session->LogEnabled, quint8(0));
-        QVERIFY(form.RichScheduler->toPlainText().endsWith(
+        QVERIFY(form.SchedulerPage->RichScheduler->toPlainText().endsWith(
             QStringLiteral("Invalid Log filename. The Log file management for this session will be disabled.")));
         form.close();
     }
@@ -120,21 +121,21 @@ private Q_SLOTS:
                                  .replace(QStringLiteral("%s"), QStringLiteral("141226100005")),
                              false, 0, false, false);
         bool waited = false;
-        form.LogPages->Wait = [&](int) {
+        form.SchedulerPage->LogPages->Wait = [&](int) {
             waited = true;
             QVERIFY(!twtest::waitForLines(viewer + QStringLiteral(".calls"), 1).isEmpty());
         };
-        const QString line = form.RichScheduler->toPlainText();
+        const QString line = form.SchedulerPage->RichScheduler->toPlainText();
         const int at = int(line.indexOf(QStringLiteral("1412261000")));
-        QTextCursor c(form.RichScheduler->document());
+        QTextCursor c(form.SchedulerPage->RichScheduler->document());
         c.setPosition(at + 3);
-        QRect r = form.RichScheduler->cursorRect(c);
-        QTest::mouseClick(form.RichScheduler->viewport(), Qt::LeftButton, {}, r.center() + QPoint(2, 0));
+        QRect r = form.SchedulerPage->RichScheduler->cursorRect(c);
+        QTest::mouseClick(form.SchedulerPage->RichScheduler->viewport(), Qt::LeftButton, {}, r.center() + QPoint(2, 0));
         QVERIFY(waited);
         const QJsonObject call
             = QJsonDocument::fromJson(twtest::waitForLines(viewer + QStringLiteral(".calls"), 1).value(0)).object();
         QCOMPARE(call[QStringLiteral("argv")].toArray(),
-                 (QJsonArray{form.LogPages->ViewerCopyFile(1), QStringLiteral("141226100005")}));
+                 (QJsonArray{form.SchedulerPage->LogPages->ViewerCopyFile(1), QStringLiteral("141226100005")}));
         form.close();
     }
 };

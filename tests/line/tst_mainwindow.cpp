@@ -6,6 +6,7 @@
 #include "TestMain.h"
 
 #include "core/Main.h"
+#include "core/PageSites.h"
 #include "core/MainState.h"
 #include "core/TermSignals.h"
 #include "link/SetDateTime.h"
@@ -256,12 +257,12 @@ private Q_SLOTS:
         QVERIFY(form.Nodes.Add(std::move(node)));
         installModalRunner();
 
-        form.ListNodes->clear();
+        form.SitesPage->ListNodes()->clear();
         form.BtnConnectClick();
         QCOMPARE(messages.lastText(), QStringLiteral("No selected item"));
-        auto *row = new QTreeWidgetItem(form.ListNodes, QStringList{QStringLiteral("plant")});
+        auto *row = new QTreeWidgetItem(form.SitesPage->ListNodes(), QStringList{QStringLiteral("plant")});
         row->setData(0, kImageIndexRole, kNodeRowImage);
-        form.ListNodes->setCurrentItem(row);
+        form.SitesPage->ListNodes()->setCurrentItem(row);
         row->setSelected(true);
         form.BtnConnectClick();
         QVERIFY(form.OnLine);

@@ -6,6 +6,7 @@
 #include "SchedulerRig.h"
 #include "SimMainForm.h"
 #include "core/Main.h"
+#include "core/PageScheduler.h"
 #include "platform/Dialogs.h"
 #include "sitemap/SiteNavigation.h"
 
@@ -48,16 +49,16 @@ private Q_SLOTS:
         s->Hour = 10;
         form.Sessions.Add(std::move(s));
         form.SelectNavigationButton(form.VertListViewSite, pgScheduler, true);
-        QVERIFY(form.TimerScheduler->isActive());
-        form.TimerSchedulerTimer();
+        QVERIFY(form.SchedulerPage->TimerScheduler->isActive());
+        form.SchedulerPage->TimerSchedulerTimer();
         form.SelectNavigationButton(form.VertListViewSite, 0, true);
-        QVERIFY(!form.TimerScheduler->isActive());
+        QVERIFY(!form.SchedulerPage->TimerScheduler->isActive());
         setNowOverride(twtest::at(10, 12, 2014, 10, 30));
         form.SelectNavigationButton(form.VertListViewSite, pgScheduler, true);
-        QVERIFY(form.RichScheduler->toPlainText().contains(
+        QVERIFY(form.SchedulerPage->RichScheduler->toPlainText().contains(
             QStringLiteral("Session <Daily> did not run at 10/12/2014 10:00:00: the scheduler clock runs only while "
                            "the Scheduler page is shown.")));
-        QCOMPARE(form.ListScheduler->topLevelItem(0)->text(0), QStringLiteral("11/12/2014 10:00:00"));
+        QCOMPARE(form.SchedulerPage->ListScheduler->topLevelItem(0)->text(0), QStringLiteral("11/12/2014 10:00:00"));
         form.close();
     }
 
@@ -91,20 +92,20 @@ private Q_SLOTS:
 
         setNowOverride(twtest::at(25, 12, 2014, 13, 46, 0));
         form.ShowSitePage(pgScheduler);
-        form.SchedulerMinute = 0xFFFF;
-        form.BuildScheduledList();
-        QVERIFY(form.TimerScheduler->isActive());
+        form.SchedulerPage->State.SchedulerMinute = 0xFFFF;
+        form.SchedulerPage->BuildScheduledList();
+        QVERIFY(form.SchedulerPage->TimerScheduler->isActive());
         // The list's menu: removal only for the first row, with "Schedule Now" on.
-        form.ListScheduler->setCurrentItem(form.ListScheduler->topLevelItem(0));
+        form.SchedulerPage->ListScheduler->setCurrentItem(form.SchedulerPage->ListScheduler->topLevelItem(0));
         form.UpdateControls();
-        form.PopupMenuSchedulerPopup();
-        QVERIFY(form.ItemScheduleNow->isEnabled() && form.ItemRemoveScheduler->isEnabled());
-        form.ListScheduler->clearSelection();
+        form.SchedulerPage->PopupMenuSchedulerPopup();
+        QVERIFY(form.SchedulerPage->ItemScheduleNow->isEnabled() && form.SchedulerPage->ItemRemoveScheduler->isEnabled());
+        form.SchedulerPage->ListScheduler->clearSelection();
         form.UpdateControls();
-        form.PopupMenuSchedulerPopup();
-        QVERIFY(!form.ItemScheduleNow->isEnabled() && !form.ItemRemoveScheduler->isEnabled());
-        form.TimerScheduler->stop(); // ticks are called below
-        form.TimerSchedulerTimer();
+        form.SchedulerPage->PopupMenuSchedulerPopup();
+        QVERIFY(!form.SchedulerPage->ItemScheduleNow->isEnabled() && !form.SchedulerPage->ItemRemoveScheduler->isEnabled());
+        form.SchedulerPage->TimerScheduler->stop(); // ticks are called below
+        form.SchedulerPage->TimerSchedulerTimer();
 
         // The alert, from the node's address.
         QByteArray alert(44, '\0');
@@ -118,15 +119,15 @@ private Q_SLOTS:
         QVERIFY(stranger.waitForConnected(3000));
         stranger.write(alert);
         QTRY_COMPARE(stranger.state(), QAbstractSocket::UnconnectedState);
-        QVERIFY(form.AlertQueue.isEmpty());
+        QVERIFY(form.SchedulerPage->State.AlertQueue.isEmpty());
         QTcpSocket sender;
         sender.connectToHost(QHostAddress::LocalHost, quint16(form.ServerSocket->Port()));
         QVERIFY(sender.waitForConnected(3000));
         sender.write(alert);
-        QTRY_COMPARE(form.AlertQueue.size(), 1);
-        form.TimerSchedulerTimer();
-        QVERIFY(form.AlertQueue.isEmpty());
-        QCOMPARE(form.ListScheduler->topLevelItem(0)->text(0), QStringLiteral("25/12/2014 13:46:30"));
+        QTRY_COMPARE(form.SchedulerPage->State.AlertQueue.size(), 1);
+        form.SchedulerPage->TimerSchedulerTimer();
+        QVERIFY(form.SchedulerPage->State.AlertQueue.isEmpty());
+        QCOMPARE(form.SchedulerPage->ListScheduler->topLevelItem(0)->text(0), QStringLiteral("25/12/2014 13:46:30"));
 
         // The countdown runs out; the session starts at its time, for Unit1 alone.
         int dialogs = 0;
@@ -135,18 +136,18 @@ private Q_SLOTS:
             return int(mrCancel);
         });
         setNowOverride(twtest::at(25, 12, 2014, 13, 46, 1));
-        form.TimerSchedulerTimer();
+        form.SchedulerPage->TimerSchedulerTimer();
         QCOMPARE(dialogs, 1);
         QVERIFY(!form.SessionRunning());
         setNowOverride(twtest::at(25, 12, 2014, 13, 46, 30));
-        form.TimerSchedulerTimer();
+        form.SchedulerPage->TimerSchedulerTimer();
         QVERIFY(form.SessionRunning());
-        QCOMPARE(form.SessionDueTime, twtest::at(25, 12, 2014, 13, 46, 30));
+        QCOMPARE(form.SchedulerPage->State.SessionDueTime, twtest::at(25, 12, 2014, 13, 46, 30));
         int ticks = 0;
         while (form.SessionRunning() && ++ticks < 2000)
             form.TimerRunSessionTimer();
         QVERIFY(!form.SessionRunning());
-        const QString log = form.RichScheduler->toPlainText();
+        const QString log = form.SchedulerPage->RichScheduler->toPlainText();
         QVERIFY2(log.contains(QStringLiteral("Session <Watch> started for events alert from node <Unit1>.")),
                  qPrintable(log));
         QVERIFY(log.contains(QStringLiteral("System Event: System reboot.")));

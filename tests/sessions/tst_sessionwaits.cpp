@@ -8,6 +8,9 @@
 
 #include "../engine/SimHarness.h"
 #include "core/Main.h"
+#include "core/PageSites.h"
+#include "core/PageScheduler.h"
+#include "core/PageSessions.h"
 #include "core/TermSignals.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
@@ -165,7 +168,7 @@ private slots:
         s->Kzb.InsertIntoKzb = 1;
         s->Kzb.LoaderProgram = loader;
         form->Sessions.Add(std::move(s));
-        form->FillSessionList();
+        form->SessionsPage->FillSessionList();
 
         // The selections the commands work on.
         auto select = [](QTreeWidget *list, const QString &caption, int column = 0) {
@@ -177,7 +180,7 @@ private slots:
         };
 
         // The session starts as the scheduler starts it: from the list's first row.
-        new QTreeWidgetItem(form->ListScheduler, {QString(), kSession});
+        new QTreeWidgetItem(form->SchedulerPage->ListScheduler, {QString(), kSession});
         form->StartSession();
         QVERIFY(form->SessionRunning());
         TSessionEngine &engine = *form->SessionEngine;
@@ -190,13 +193,13 @@ private slots:
                 boxes.push(a);
             switch (Act(act)) {
             case Act::DeleteSession:
-                select(form->ListSessions, kSession);
-                form->ItemDeleteSessionClick();
+                select(form->SessionsPage->ListSessions, kSession);
+                form->SessionsPage->ItemDeleteSessionClick();
                 break;
             case Act::DeleteNode:
-                form->FillNodeList(QStringLiteral("Sites"));
-                select(form->ListNodes, kNode);
-                form->findChild<TSiteViews *>()->ItemDeleteNodeClick();
+                form->SitesPage->FillNodeList(QStringLiteral("Sites"));
+                select(form->SitesPage->ListNodes(), kNode);
+                form->SitesPage->ItemDeleteNodeClick();
                 break;
             case Act::DeleteResumedRecovery:
                 form->FillRecoveryList();
@@ -226,7 +229,7 @@ private slots:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         QVERIFY2(!form->SessionRunning(), "the session did not end");
-        QVERIFY2(acted, qPrintable(form->RichScheduler->toPlainText()));
+        QVERIFY2(acted, qPrintable(form->SchedulerPage->RichScheduler->toPlainText()));
         QVERIFY2(actedInStep, "the timer did not fire inside the step's wait");
         // The close ends once nothing is left on the stack.
         const bool closing = Act(act) == Act::CloseBox || Act(act) == Act::Exit || Act(act) == Act::Sigterm;
@@ -238,7 +241,7 @@ private slots:
         }
 
         // The log has the session's end line.
-        const QString log = form->RichScheduler->toPlainText();
+        const QString log = form->SchedulerPage->RichScheduler->toPlainText();
         const QString endLine = (completes ? QStringLiteral("Session <%1> completed successfully.")
                                            : QStringLiteral("Session <%1> failed."))
                                     .arg(kSession);
@@ -274,8 +277,8 @@ private slots:
             // Once the session has ended the same command is carried out.
             if (Act(act) == Act::DeleteSession) {
                 boxes.push(mrYes);
-                select(form->ListSessions, kSession);
-                form->ItemDeleteSessionClick();
+                select(form->SessionsPage->ListSessions, kSession);
+                form->SessionsPage->ItemDeleteSessionClick();
                 QVERIFY(!form->FindSession(kSession, index));
             }
             form->close();

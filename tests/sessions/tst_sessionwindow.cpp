@@ -5,6 +5,7 @@
 
 #include "SimMainForm.h"
 #include "core/Main.h"
+#include "core/PageScheduler.h"
 #include "platform/Dialogs.h"
 
 #include <QDir>
@@ -52,22 +53,22 @@ private slots:
             s->ReadArchive[0] = 1;
             form.Sessions.Add(std::move(s));
         }
-        form.BuildScheduledList();
+        form.SchedulerPage->BuildScheduledList();
         // Only this copy's active session is listed.
-        QCOMPARE(form.ListScheduler->topLevelItemCount(), 1);
-        form.ListScheduler->setCurrentItem(form.ListScheduler->topLevelItem(0));
-        form.ListScheduler->topLevelItem(0)->setSelected(true);
-        QVERIFY(!form.BtnAbort->isEnabled());
+        QCOMPARE(form.SchedulerPage->ListScheduler->topLevelItemCount(), 1);
+        form.SchedulerPage->ListScheduler->setCurrentItem(form.SchedulerPage->ListScheduler->topLevelItem(0));
+        form.SchedulerPage->ListScheduler->topLevelItem(0)->setSelected(true);
+        QVERIFY(!form.SchedulerPage->BtnAbort->isEnabled());
 
         // Schedule now, then the clock's tick: the countdown's OK starts it at once.
         answers.push(tw::mrYes);
-        form.BtnScheduleNowClick();
-        QVERIFY(form.StartDueNow);
+        form.SchedulerPage->BtnScheduleNowClick();
+        QVERIFY(form.SchedulerPage->State.StartDueNow);
         twtest::ScriptedModal countdown([](QDialog *) { return int(tw::mrOk); });
-        form.TimerSchedulerTimer();
+        form.SchedulerPage->TimerSchedulerTimer();
         QVERIFY(form.SessionRunning());
         QVERIFY(form.TimerRunSession->isActive());
-        QVERIFY(form.BtnAbort->isEnabled());
+        QVERIFY(form.SchedulerPage->BtnAbort->isEnabled());
         // The timer's ticks until blocks are read; the interval drops to 10 ms.
         int ticks = 0;
         while (form.SessionEngine->ReadStep != tw::ssReadBlock && ++ticks < 200)
@@ -81,14 +82,14 @@ private slots:
         QVERIFY(form.TimerRunSession->isActive());
 
         answers.push(tw::mrYes);
-        form.BtnAbort->click();
+        form.SchedulerPage->BtnAbort->click();
         QVERIFY(form.SessionEngine->AbortRequested);
         while (form.SessionRunning() && ++ticks < 400)
             form.TimerRunSessionTimer();
         QVERIFY(!form.SessionRunning());
         QVERIFY(!form.TimerRunSession->isActive());
-        QVERIFY(!form.BtnAbort->isEnabled());
-        const QString log = form.RichScheduler->toPlainText();
+        QVERIFY(!form.SchedulerPage->BtnAbort->isEnabled());
+        const QString log = form.SchedulerPage->RichScheduler->toPlainText();
         QVERIFY2(log.contains(QStringLiteral("Operation aborted by user.")), qPrintable(log));
         QVERIFY(log.contains(QStringLiteral("Session <Run%1> failed.").arg(form.InstanceNumber)));
         // What was read waits on the recovery list.

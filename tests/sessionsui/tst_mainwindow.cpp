@@ -6,6 +6,7 @@
 #include "SessionFixture.h"
 #include "model/InstanceTable.h"
 #include "core/Main.h"
+#include "core/PageSessions.h"
 #include "core/MainState.h"
 #include "platform/Dialogs.h"
 #include "platform/Icons.h"
@@ -105,11 +106,11 @@ private Q_SLOTS:
         form->SelectNavigationButton(form->VertListViewSite, pgSession, true);
         QWidget *page = form->Notebook->currentWidget();
         QCOMPARE(page->objectName(), QStringLiteral("PageSession"));
-        QVERIFY(page->isAncestorOf(form->ListSessions));
-        QVERIFY(page->isAncestorOf(form->ListSelNodes));
+        QVERIFY(page->isAncestorOf(form->SessionsPage->ListSessions));
+        QVERIFY(page->isAncestorOf(form->SessionsPage->ListSelNodes));
         QCOMPARE(control<QLabel>(page, "HPSelNodes")->text(), QStringLiteral("Attached Nodes"));
-        QCOMPARE(form->ListSessions->headerItem()->text(2), QStringLiteral("Scheduled"));
-        QCOMPARE(form->ListSessions->topLevelItemCount(), 0);
+        QCOMPARE(form->SessionsPage->ListSessions->headerItem()->text(2), QStringLiteral("Scheduled"));
+        QCOMPARE(form->SessionsPage->ListSessions->topLevelItemCount(), 0);
 
         addNode(*form, QStringLiteral("Rome"));
         QString name = QStringLiteral("Weekly");
@@ -124,8 +125,8 @@ private Q_SLOTS:
         QVERIFY(form->ItemFileNewSession->isEnabled());
         form->ItemFileNewSession->trigger();
         QCOMPARE(form->SessionCount(), 1);
-        QCOMPARE(captions(form->ListSessions), QStringList{"Weekly"});
-        QCOMPARE(captions(form->ListSelNodes), QStringList{"Rome"});
+        QCOMPARE(captions(form->SessionsPage->ListSessions), QStringList{"Weekly"});
+        QCOMPARE(captions(form->SessionsPage->ListSelNodes), QStringList{"Rome"});
         QVERIFY(sessionsFile(*form).contains("Weekly"));
         // The loader folder of the confirmed dialog is the window's setting now.
         QCOMPARE(form->KzbLoaderPath, QStringLiteral("/opt/kzb/"));
@@ -133,21 +134,22 @@ private Q_SLOTS:
         QCOMPARE(form->StatusPanels[1]->text(), QStringLiteral("Selected node: Weekly"));
         QCOMPARE(boxes->count(), 0);
         // The rows (and the attach-nodes dialog) show an active session's image.
-        QCOMPARE(form->ListSessions->topLevelItem(0)->icon(0).pixmap(32, 32).toImage(),
+        QCOMPARE(form->SessionsPage->ListSessions->topLevelItem(0)->icon(0).pixmap(32, 32).toImage(),
                  AppIcon(TIcon::SessionActive).pixmap(32, 32).toImage());
 
         // The tool bar's button does the same.
         name = QStringLiteral("Spare");
         QVERIFY(form->BtnNewSession->isEnabled());
         form->BtnNewSession->click();
-        QCOMPARE(captions(form->ListSessions), QStringList({"Spare", "Weekly"}));
+        QCOMPARE(captions(form->SessionsPage->ListSessions), QStringList({"Spare", "Weekly"}));
         QVERIFY(sessionsFile(*form).contains("Spare"));
 
         // Delete through the pop-up menu: asked, and only Yes deletes.
-        form->ListSessions->setCurrentItem(row(form->ListSessions, QStringLiteral("Spare")));
+        QTreeWidget *sessions = form->SessionsPage->ListSessions;
+        sessions->setCurrentItem(row(sessions, QStringLiteral("Spare")));
         QCOMPARE(form->StatusPanels[1]->text(), QStringLiteral("Selected node: Spare"));
-        form->PopupMenuSessionPopup();
-        QAction *remove = control<QAction>(form->PopupMenuSession, "ItemDeleteSession");
+        form->SessionsPage->PopupMenuSessionPopup();
+        QAction *remove = control<QAction>(form->SessionsPage->PopupMenuSession(), "ItemDeleteSession");
         QVERIFY(remove->isEnabled());
         boxes->push(mrNo);
         remove->trigger();
@@ -157,7 +159,7 @@ private Q_SLOTS:
         remove->trigger();
         QCOMPARE(boxes->count(), 2);
         QCOMPARE(form->SessionCount(), 1);
-        QCOMPARE(captions(form->ListSessions), QStringList{"Weekly"});
+        QCOMPARE(captions(form->SessionsPage->ListSessions), QStringList{"Weekly"});
         // A delete reaches the file with the next save: here, the close.
         QVERIFY(sessionsFile(*form).contains("Spare"));
         form.reset();
@@ -166,9 +168,9 @@ private Q_SLOTS:
         form = makeForm();
         QCOMPARE(form->InstanceNumber, 1);
         QVERIFY(!sessionsFile(*form).contains("Spare"));
-        QCOMPARE(captions(form->ListSessions), QStringList{"Weekly"});
-        QCOMPARE(form->ListSessions->currentItem()->text(0), QStringLiteral("Weekly"));
-        QCOMPARE(captions(form->ListSelNodes), QStringList{"Rome"});
+        QCOMPARE(captions(form->SessionsPage->ListSessions), QStringList{"Weekly"});
+        QCOMPARE(form->SessionsPage->ListSessions->currentItem()->text(0), QStringLiteral("Weekly"));
+        QCOMPARE(captions(form->SessionsPage->ListSelNodes), QStringList{"Rome"});
         QCOMPARE(form->KzbLoaderPath, QStringLiteral("/opt/kzb/"));
         QCOMPARE(form->Sessions[0]->Kzb.LoaderProgram, QStringLiteral("/opt/kzb/kzbloader.exe"));
     }
@@ -189,13 +191,13 @@ private Q_SLOTS:
         auto form = makeForm();
         QCOMPARE(form->InstanceNumber, 2);
         const QByteArray saved = sessionsFile(*form);
-        QCOMPARE(captions(form->ListSessions), QStringList{"Nightly"});
+        QCOMPARE(captions(form->SessionsPage->ListSessions), QStringList{"Nightly"});
 
         // The pop-up offers only Properties.
-        form->PopupMenuSessionPopup();
+        form->SessionsPage->PopupMenuSessionPopup();
         for (const char *item : {"ItemNewSession1", "ItemActiveSession", "ItemRenameSession", "ItemDeleteSession"})
-            QVERIFY2(!control<QAction>(form->PopupMenuSession, item)->isEnabled(), item);
-        QVERIFY(control<QAction>(form->PopupMenuSession, "ItemEditSession")->isEnabled());
+            QVERIFY2(!control<QAction>(form->SessionsPage->PopupMenuSession(), item)->isEnabled(), item);
+        QVERIFY(control<QAction>(form->SessionsPage->PopupMenuSession(), "ItemEditSession")->isEnabled());
 
         // Properties opens the dialog read-only: OK stays off whatever is typed.
         QString title;
@@ -208,7 +210,7 @@ private Q_SLOTS:
             control<QPushButton>(d, "BtnCancel")->click();
             return d->result();
         });
-        control<QAction>(form->PopupMenuSession, "ItemEditSession")->trigger();
+        control<QAction>(form->SessionsPage->PopupMenuSession(), "ItemEditSession")->trigger();
         QCOMPARE(title, QStringLiteral("Session properties (read-only)"));
         QVERIFY(!okEnabled);
         QCOMPARE(boxes->count(), 1); // the read-only note
