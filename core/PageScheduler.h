@@ -6,6 +6,7 @@
 // owns with the state they share; what the page needs of the rest of the program
 // (the session engine, the window's state) it asks of its TSchedulerPageHost.
 #include "platform/DateTime.h"
+#include "sessions/RichEditWithLinks.h"
 #include "sessions/Schedule.h"
 
 #include <QByteArray>
@@ -28,7 +29,6 @@ namespace tw {
 class TAlertPath;
 class TAlertServer;
 class TAppSettings;
-class TRichEditWithLinks;
 class TSchedulerLog;
 class TSchedulerLogPages;
 class TSiteDatabase;

@@ -102,6 +102,7 @@ private Q_SLOTS:
     void cleanStart()
     {
         auto form = makeForm();
+        TPageScheduler &schedulerPage = *form->SchedulerPage;
         QCOMPARE(form->InstanceNumber, 1);
         QCOMPARE(form->windowTitle(), QStringLiteral("Tarnwell #1"));
         for (const char *sub : {"", "Archives", "SchedulerLog", "Setup"})
@@ -127,12 +128,12 @@ private Q_SLOTS:
             QCOMPARE(b, quint8(0xFF));
         QCOMPARE(form->UnitFeatureBits(), ~quint64(0)); // no unit, no feature
         QVERIFY(!form->OnLine);
-        QCOMPARE(form->SchedulerPage->State.SchedulerMinute, quint16(0xFFFF));
-        QVERIFY(form->SchedulerPage->State.InstanceStartPending);
+        QCOMPARE(schedulerPage.State.SchedulerMinute, quint16(0xFFFF));
+        QVERIFY(schedulerPage.State.InstanceStartPending);
         QCOMPARE(form->Notebook->currentIndex(), int(pgSite));
         QCOMPARE(form->VertListViewSite->currentRow(), 0);
         QVERIFY(form->TimerTray->isActive());
-        QVERIFY(!form->SchedulerPage->TimerScheduler->isActive());
+        QVERIFY(!schedulerPage.TimerScheduler->isActive());
         QCOMPARE(form->StatusPanels[0]->text(), QStringLiteral("OffLine"));
         QCOMPARE(form->StatusPanels[3]->text(),
                  QStringLiteral("Instance #1 on computer <%1>").arg(form->ComputerName));
@@ -149,11 +150,11 @@ private Q_SLOTS:
         two[44] = 'y';
         unit.write(two.left(50));
         unit.flush();
-        QTRY_COMPARE(form->SchedulerPage->State.AlertQueue.size(), 1);
+        QTRY_COMPARE(schedulerPage.State.AlertQueue.size(), 1);
         unit.write(two.mid(50));
         unit.flush();
-        QTRY_COMPARE(form->SchedulerPage->State.AlertQueue.size(), 2);
-        QCOMPARE(form->SchedulerPage->State.AlertQueue[1], two.mid(44));
+        QTRY_COMPARE(schedulerPage.State.AlertQueue.size(), 2);
+        QCOMPARE(schedulerPage.State.AlertQueue[1], two.mid(44));
         QCOMPARE(messages_->lastText(), QStringLiteral("Warning for events alert from node <yxxxxxxxxxxxxxxx>.\n"
                                                        "Cannot find node <yxxxxxxxxxxxxxxx> on Sites Map list."));
     }

@@ -108,18 +108,20 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         TMainForm form({QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
+        TPageSites &sitesPage = *form.SitesPage;
         addNode(form, QStringLiteral("PowerMeterAlpha1")); // 16 characters, the longest a name may be
         addNode(form, QStringLiteral("<S>"));
-        form.SitesPage->FillNodeList(QStringLiteral("Sites"));
+        sitesPage.FillNodeList(QStringLiteral("Sites"));
         form.resize(size);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.SitesPage->ListNodes()->setCurrentItem(form.SitesPage->ListNodes()->topLevelItem(0));
+        sitesPage.ListNodes()->setCurrentItem(sitesPage.ListNodes()->topLevelItem(0));
         form.UpdateStatusBar();
         QCoreApplication::processEvents();
 
         QVERIFY2(twtest::markupLabels(&form).isEmpty(), qPrintable(twtest::markupLabels(&form).join(QLatin1Char('\n'))));
-        QVERIFY2(twtest::cutTexts(form.SitesPage->ListNodes()).isEmpty(), qPrintable(twtest::cutTexts(form.SitesPage->ListNodes()).join(QLatin1Char('\n'))));
+        QTreeWidget *nodes = sitesPage.ListNodes();
+        QVERIFY2(twtest::cutTexts(nodes).isEmpty(), qPrintable(twtest::cutTexts(nodes).join(QLatin1Char('\n'))));
         QCOMPARE(form.findChild<QLabel *>(QStringLiteral("LabelNameVal"))->text(), QStringLiteral("PowerMeterAlpha1"));
 
         // The status bar: each panel shows its text whole, or its tooltip does.
@@ -142,14 +144,14 @@ private Q_SLOTS:
             shoot(&form, QStringLiteral("main-page%1-%2").arg(page).arg(QTest::currentDataTag()));
         }
         form.SelectNavigationButton(form.VertListViewSite, 0, true);
-        form.SitesPage->ListNodes()->setCurrentItem(form.SitesPage->ListNodes()->topLevelItem(0));
+        sitesPage.ListNodes()->setCurrentItem(sitesPage.ListNodes()->topLevelItem(0));
 
         // Serial ports as the system names them.
         form.ComPortList = {QStringLiteral("COM1 (/dev/ttyUSB0)"), QStringLiteral("COM12 (/dev/ttyACM0)")};
         DialogScan scan;
         scan.suffix = QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag());
-        form.SitesPage->ItemFileNewGroupClick();
-        form.SitesPage->ItemFileNewNodeClick();
+        sitesPage.ItemFileNewGroupClick();
+        sitesPage.ItemFileNewNodeClick();
         form.ItemAboutClick();
         form.ItemFilePreferenceClick();
         form.BtnQuickClick();

@@ -249,6 +249,7 @@ private Q_SLOTS:
         twtest::ScriptedMessages messages;
         TMainForm form({QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
+        TPageSites &sitesPage = *form.SitesPage;
         form.SocketDial->InstrumentPort = sim.port;
         auto node = std::make_unique<TNodeDescr>();
         node->Name = QStringLiteral("Plant");
@@ -257,12 +258,12 @@ private Q_SLOTS:
         QVERIFY(form.Nodes.Add(std::move(node)));
         installModalRunner();
 
-        form.SitesPage->ListNodes()->clear();
+        sitesPage.ListNodes()->clear();
         form.BtnConnectClick();
         QCOMPARE(messages.lastText(), QStringLiteral("No selected item"));
-        auto *row = new QTreeWidgetItem(form.SitesPage->ListNodes(), QStringList{QStringLiteral("plant")});
+        auto *row = new QTreeWidgetItem(sitesPage.ListNodes(), QStringList{QStringLiteral("plant")});
         row->setData(0, kImageIndexRole, kNodeRowImage);
-        form.SitesPage->ListNodes()->setCurrentItem(row);
+        sitesPage.ListNodes()->setCurrentItem(row);
         row->setSelected(true);
         form.BtnConnectClick();
         QVERIFY(form.OnLine);

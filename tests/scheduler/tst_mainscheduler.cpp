@@ -42,6 +42,7 @@ private Q_SLOTS:
         setNowOverride(twtest::at(10, 12, 2014, 9, 0));
         TMainForm form({QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
+        TPageScheduler &schedulerPage = *form.SchedulerPage;
         auto s = std::make_unique<TSessionDescr>();
         s->Name = QStringLiteral("Daily");
         s->Active = 1;
@@ -49,16 +50,16 @@ private Q_SLOTS:
         s->Hour = 10;
         form.Sessions.Add(std::move(s));
         form.SelectNavigationButton(form.VertListViewSite, pgScheduler, true);
-        QVERIFY(form.SchedulerPage->TimerScheduler->isActive());
-        form.SchedulerPage->TimerSchedulerTimer();
+        QVERIFY(schedulerPage.TimerScheduler->isActive());
+        schedulerPage.TimerSchedulerTimer();
         form.SelectNavigationButton(form.VertListViewSite, 0, true);
-        QVERIFY(!form.SchedulerPage->TimerScheduler->isActive());
+        QVERIFY(!schedulerPage.TimerScheduler->isActive());
         setNowOverride(twtest::at(10, 12, 2014, 10, 30));
         form.SelectNavigationButton(form.VertListViewSite, pgScheduler, true);
-        QVERIFY(form.SchedulerPage->RichScheduler->toPlainText().contains(
+        QVERIFY(schedulerPage.RichScheduler->toPlainText().contains(
             QStringLiteral("Session <Daily> did not run at 10/12/2014 10:00:00: the scheduler clock runs only while "
                            "the Scheduler page is shown.")));
-        QCOMPARE(form.SchedulerPage->ListScheduler->topLevelItem(0)->text(0), QStringLiteral("11/12/2014 10:00:00"));
+        QCOMPARE(schedulerPage.ListScheduler->topLevelItem(0)->text(0), QStringLiteral("11/12/2014 10:00:00"));
         form.close();
     }
 
@@ -70,6 +71,7 @@ private Q_SLOTS:
 
         twtest::ScriptedMessages answers;
         TMainForm form({QStringLiteral("tarnwell")});
+        TPageScheduler &schedulerPage = *form.SchedulerPage;
         unit.attach(form);
         for (const char *name : {"Unit1", "Unit2"}) {
             auto node = std::make_unique<TNodeDescr>();
@@ -92,20 +94,20 @@ private Q_SLOTS:
 
         setNowOverride(twtest::at(25, 12, 2014, 13, 46, 0));
         form.ShowSitePage(pgScheduler);
-        form.SchedulerPage->State.SchedulerMinute = 0xFFFF;
-        form.SchedulerPage->BuildScheduledList();
-        QVERIFY(form.SchedulerPage->TimerScheduler->isActive());
+        schedulerPage.State.SchedulerMinute = 0xFFFF;
+        schedulerPage.BuildScheduledList();
+        QVERIFY(schedulerPage.TimerScheduler->isActive());
         // The list's menu: removal only for the first row, with "Schedule Now" on.
-        form.SchedulerPage->ListScheduler->setCurrentItem(form.SchedulerPage->ListScheduler->topLevelItem(0));
+        schedulerPage.ListScheduler->setCurrentItem(schedulerPage.ListScheduler->topLevelItem(0));
         form.UpdateControls();
-        form.SchedulerPage->PopupMenuSchedulerPopup();
-        QVERIFY(form.SchedulerPage->ItemScheduleNow->isEnabled() && form.SchedulerPage->ItemRemoveScheduler->isEnabled());
-        form.SchedulerPage->ListScheduler->clearSelection();
+        schedulerPage.PopupMenuSchedulerPopup();
+        QVERIFY(schedulerPage.ItemScheduleNow->isEnabled() && schedulerPage.ItemRemoveScheduler->isEnabled());
+        schedulerPage.ListScheduler->clearSelection();
         form.UpdateControls();
-        form.SchedulerPage->PopupMenuSchedulerPopup();
-        QVERIFY(!form.SchedulerPage->ItemScheduleNow->isEnabled() && !form.SchedulerPage->ItemRemoveScheduler->isEnabled());
-        form.SchedulerPage->TimerScheduler->stop(); // ticks are called below
-        form.SchedulerPage->TimerSchedulerTimer();
+        schedulerPage.PopupMenuSchedulerPopup();
+        QVERIFY(!schedulerPage.ItemScheduleNow->isEnabled() && !schedulerPage.ItemRemoveScheduler->isEnabled());
+        schedulerPage.TimerScheduler->stop(); // ticks are called below
+        schedulerPage.TimerSchedulerTimer();
 
         // The alert, from the node's address.
         QByteArray alert(44, '\0');
@@ -119,15 +121,15 @@ private Q_SLOTS:
         QVERIFY(stranger.waitForConnected(3000));
         stranger.write(alert);
         QTRY_COMPARE(stranger.state(), QAbstractSocket::UnconnectedState);
-        QVERIFY(form.SchedulerPage->State.AlertQueue.isEmpty());
+        QVERIFY(schedulerPage.State.AlertQueue.isEmpty());
         QTcpSocket sender;
         sender.connectToHost(QHostAddress::LocalHost, quint16(form.ServerSocket->Port()));
         QVERIFY(sender.waitForConnected(3000));
         sender.write(alert);
-        QTRY_COMPARE(form.SchedulerPage->State.AlertQueue.size(), 1);
-        form.SchedulerPage->TimerSchedulerTimer();
-        QVERIFY(form.SchedulerPage->State.AlertQueue.isEmpty());
-        QCOMPARE(form.SchedulerPage->ListScheduler->topLevelItem(0)->text(0), QStringLiteral("25/12/2014 13:46:30"));
+        QTRY_COMPARE(schedulerPage.State.AlertQueue.size(), 1);
+        schedulerPage.TimerSchedulerTimer();
+        QVERIFY(schedulerPage.State.AlertQueue.isEmpty());
+        QCOMPARE(schedulerPage.ListScheduler->topLevelItem(0)->text(0), QStringLiteral("25/12/2014 13:46:30"));
 
         // The countdown runs out; the session starts at its time, for Unit1 alone.
         int dialogs = 0;
@@ -136,18 +138,18 @@ private Q_SLOTS:
             return int(mrCancel);
         });
         setNowOverride(twtest::at(25, 12, 2014, 13, 46, 1));
-        form.SchedulerPage->TimerSchedulerTimer();
+        schedulerPage.TimerSchedulerTimer();
         QCOMPARE(dialogs, 1);
         QVERIFY(!form.SessionRunning());
         setNowOverride(twtest::at(25, 12, 2014, 13, 46, 30));
-        form.SchedulerPage->TimerSchedulerTimer();
+        schedulerPage.TimerSchedulerTimer();
         QVERIFY(form.SessionRunning());
-        QCOMPARE(form.SchedulerPage->State.SessionDueTime, twtest::at(25, 12, 2014, 13, 46, 30));
+        QCOMPARE(schedulerPage.State.SessionDueTime, twtest::at(25, 12, 2014, 13, 46, 30));
         int ticks = 0;
         while (form.SessionRunning() && ++ticks < 2000)
             form.TimerRunSessionTimer();
         QVERIFY(!form.SessionRunning());
-        const QString log = form.SchedulerPage->RichScheduler->toPlainText();
+        const QString log = schedulerPage.RichScheduler->toPlainText();
         QVERIFY2(log.contains(QStringLiteral("Session <Watch> started for events alert from node <Unit1>.")),
                  qPrintable(log));
         QVERIFY(log.contains(QStringLiteral("System Event: System reboot.")));

@@ -135,6 +135,9 @@ private slots:
         twtest::ScriptedMessages boxes;
         auto form = std::make_unique<TMainForm>(QStringList{QStringLiteral("tarnwell")});
         form->QuitOnClose = false;
+        TPageSessions &sessionsPage = *form->SessionsPage;
+        TPageSites &sitesPage = *form->SitesPage;
+        TPageScheduler &schedulerPage = *form->SchedulerPage;
         form->CreateSessionEngine();
         form->SocketDial->InstrumentPort = unit.port();
         form->SocketDial->DelayMs = [](int) {};
@@ -168,7 +171,7 @@ private slots:
         s->Kzb.InsertIntoKzb = 1;
         s->Kzb.LoaderProgram = loader;
         form->Sessions.Add(std::move(s));
-        form->SessionsPage->FillSessionList();
+        sessionsPage.FillSessionList();
 
         // The selections the commands work on.
         auto select = [](QTreeWidget *list, const QString &caption, int column = 0) {
@@ -180,7 +183,7 @@ private slots:
         };
 
         // The session starts as the scheduler starts it: from the list's first row.
-        new QTreeWidgetItem(form->SchedulerPage->ListScheduler, {QString(), kSession});
+        new QTreeWidgetItem(schedulerPage.ListScheduler, {QString(), kSession});
         form->StartSession();
         QVERIFY(form->SessionRunning());
         TSessionEngine &engine = *form->SessionEngine;
@@ -193,13 +196,13 @@ private slots:
                 boxes.push(a);
             switch (Act(act)) {
             case Act::DeleteSession:
-                select(form->SessionsPage->ListSessions, kSession);
-                form->SessionsPage->ItemDeleteSessionClick();
+                select(sessionsPage.ListSessions, kSession);
+                sessionsPage.ItemDeleteSessionClick();
                 break;
             case Act::DeleteNode:
-                form->SitesPage->FillNodeList(QStringLiteral("Sites"));
-                select(form->SitesPage->ListNodes(), kNode);
-                form->SitesPage->ItemDeleteNodeClick();
+                sitesPage.FillNodeList(QStringLiteral("Sites"));
+                select(sitesPage.ListNodes(), kNode);
+                sitesPage.ItemDeleteNodeClick();
                 break;
             case Act::DeleteResumedRecovery:
                 form->FillRecoveryList();
@@ -229,7 +232,7 @@ private slots:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         QVERIFY2(!form->SessionRunning(), "the session did not end");
-        QVERIFY2(acted, qPrintable(form->SchedulerPage->RichScheduler->toPlainText()));
+        QVERIFY2(acted, qPrintable(schedulerPage.RichScheduler->toPlainText()));
         QVERIFY2(actedInStep, "the timer did not fire inside the step's wait");
         // The close ends once nothing is left on the stack.
         const bool closing = Act(act) == Act::CloseBox || Act(act) == Act::Exit || Act(act) == Act::Sigterm;
@@ -241,7 +244,7 @@ private slots:
         }
 
         // The log has the session's end line.
-        const QString log = form->SchedulerPage->RichScheduler->toPlainText();
+        const QString log = schedulerPage.RichScheduler->toPlainText();
         const QString endLine = (completes ? QStringLiteral("Session <%1> completed successfully.")
                                            : QStringLiteral("Session <%1> failed."))
                                     .arg(kSession);
@@ -277,8 +280,8 @@ private slots:
             // Once the session has ended the same command is carried out.
             if (Act(act) == Act::DeleteSession) {
                 boxes.push(mrYes);
-                select(form->SessionsPage->ListSessions, kSession);
-                form->SessionsPage->ItemDeleteSessionClick();
+                select(sessionsPage.ListSessions, kSession);
+                sessionsPage.ItemDeleteSessionClick();
                 QVERIFY(!form->FindSession(kSession, index));
             }
             form->close();

@@ -36,6 +36,7 @@ private slots:
 
         twtest::ScriptedMessages answers;
         TMainForm form({QStringLiteral("tarnwell")});
+        TPageScheduler &schedulerPage = *form.SchedulerPage;
         unit.attach(form);
         auto node = std::make_unique<TNodeDescr>();
         node->Name = QStringLiteral("Unit1");
@@ -53,22 +54,22 @@ private slots:
             s->ReadArchive[0] = 1;
             form.Sessions.Add(std::move(s));
         }
-        form.SchedulerPage->BuildScheduledList();
+        schedulerPage.BuildScheduledList();
         // Only this copy's active session is listed.
-        QCOMPARE(form.SchedulerPage->ListScheduler->topLevelItemCount(), 1);
-        form.SchedulerPage->ListScheduler->setCurrentItem(form.SchedulerPage->ListScheduler->topLevelItem(0));
-        form.SchedulerPage->ListScheduler->topLevelItem(0)->setSelected(true);
-        QVERIFY(!form.SchedulerPage->BtnAbort->isEnabled());
+        QCOMPARE(schedulerPage.ListScheduler->topLevelItemCount(), 1);
+        schedulerPage.ListScheduler->setCurrentItem(schedulerPage.ListScheduler->topLevelItem(0));
+        schedulerPage.ListScheduler->topLevelItem(0)->setSelected(true);
+        QVERIFY(!schedulerPage.BtnAbort->isEnabled());
 
         // Schedule now, then the clock's tick: the countdown's OK starts it at once.
         answers.push(tw::mrYes);
-        form.SchedulerPage->BtnScheduleNowClick();
-        QVERIFY(form.SchedulerPage->State.StartDueNow);
+        schedulerPage.BtnScheduleNowClick();
+        QVERIFY(schedulerPage.State.StartDueNow);
         twtest::ScriptedModal countdown([](QDialog *) { return int(tw::mrOk); });
-        form.SchedulerPage->TimerSchedulerTimer();
+        schedulerPage.TimerSchedulerTimer();
         QVERIFY(form.SessionRunning());
         QVERIFY(form.TimerRunSession->isActive());
-        QVERIFY(form.SchedulerPage->BtnAbort->isEnabled());
+        QVERIFY(schedulerPage.BtnAbort->isEnabled());
         // The timer's ticks until blocks are read; the interval drops to 10 ms.
         int ticks = 0;
         while (form.SessionEngine->ReadStep != tw::ssReadBlock && ++ticks < 200)
@@ -82,14 +83,14 @@ private slots:
         QVERIFY(form.TimerRunSession->isActive());
 
         answers.push(tw::mrYes);
-        form.SchedulerPage->BtnAbort->click();
+        schedulerPage.BtnAbort->click();
         QVERIFY(form.SessionEngine->AbortRequested);
         while (form.SessionRunning() && ++ticks < 400)
             form.TimerRunSessionTimer();
         QVERIFY(!form.SessionRunning());
         QVERIFY(!form.TimerRunSession->isActive());
-        QVERIFY(!form.SchedulerPage->BtnAbort->isEnabled());
-        const QString log = form.SchedulerPage->RichScheduler->toPlainText();
+        QVERIFY(!schedulerPage.BtnAbort->isEnabled());
+        const QString log = schedulerPage.RichScheduler->toPlainText();
         QVERIFY2(log.contains(QStringLiteral("Operation aborted by user.")), qPrintable(log));
         QVERIFY(log.contains(QStringLiteral("Session <Run%1> failed.").arg(form.InstanceNumber)));
         // What was read waits on the recovery list.

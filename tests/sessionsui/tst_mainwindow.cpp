@@ -100,17 +100,18 @@ private Q_SLOTS:
     void newDeleteAndRestart()
     {
         auto form = makeForm();
+        TPageSessions &sessionsPage = *form->SessionsPage;
         QCOMPARE(form->InstanceNumber, 1);
 
         // The sessions page: the list, and under it the attached nodes.
         form->SelectNavigationButton(form->VertListViewSite, pgSession, true);
         QWidget *page = form->Notebook->currentWidget();
         QCOMPARE(page->objectName(), QStringLiteral("PageSession"));
-        QVERIFY(page->isAncestorOf(form->SessionsPage->ListSessions));
-        QVERIFY(page->isAncestorOf(form->SessionsPage->ListSelNodes));
+        QVERIFY(page->isAncestorOf(sessionsPage.ListSessions));
+        QVERIFY(page->isAncestorOf(sessionsPage.ListSelNodes));
         QCOMPARE(control<QLabel>(page, "HPSelNodes")->text(), QStringLiteral("Attached Nodes"));
-        QCOMPARE(form->SessionsPage->ListSessions->headerItem()->text(2), QStringLiteral("Scheduled"));
-        QCOMPARE(form->SessionsPage->ListSessions->topLevelItemCount(), 0);
+        QCOMPARE(sessionsPage.ListSessions->headerItem()->text(2), QStringLiteral("Scheduled"));
+        QCOMPARE(sessionsPage.ListSessions->topLevelItemCount(), 0);
 
         addNode(*form, QStringLiteral("Rome"));
         QString name = QStringLiteral("Weekly");
@@ -125,8 +126,8 @@ private Q_SLOTS:
         QVERIFY(form->ItemFileNewSession->isEnabled());
         form->ItemFileNewSession->trigger();
         QCOMPARE(form->SessionCount(), 1);
-        QCOMPARE(captions(form->SessionsPage->ListSessions), QStringList{"Weekly"});
-        QCOMPARE(captions(form->SessionsPage->ListSelNodes), QStringList{"Rome"});
+        QCOMPARE(captions(sessionsPage.ListSessions), QStringList{"Weekly"});
+        QCOMPARE(captions(sessionsPage.ListSelNodes), QStringList{"Rome"});
         QVERIFY(sessionsFile(*form).contains("Weekly"));
         // The loader folder of the confirmed dialog is the window's setting now.
         QCOMPARE(form->KzbLoaderPath, QStringLiteral("/opt/kzb/"));
@@ -134,22 +135,22 @@ private Q_SLOTS:
         QCOMPARE(form->StatusPanels[1]->text(), QStringLiteral("Selected node: Weekly"));
         QCOMPARE(boxes->count(), 0);
         // The rows (and the attach-nodes dialog) show an active session's image.
-        QCOMPARE(form->SessionsPage->ListSessions->topLevelItem(0)->icon(0).pixmap(32, 32).toImage(),
+        QCOMPARE(sessionsPage.ListSessions->topLevelItem(0)->icon(0).pixmap(32, 32).toImage(),
                  AppIcon(TIcon::SessionActive).pixmap(32, 32).toImage());
 
         // The tool bar's button does the same.
         name = QStringLiteral("Spare");
         QVERIFY(form->BtnNewSession->isEnabled());
         form->BtnNewSession->click();
-        QCOMPARE(captions(form->SessionsPage->ListSessions), QStringList({"Spare", "Weekly"}));
+        QCOMPARE(captions(sessionsPage.ListSessions), QStringList({"Spare", "Weekly"}));
         QVERIFY(sessionsFile(*form).contains("Spare"));
 
         // Delete through the pop-up menu: asked, and only Yes deletes.
-        QTreeWidget *sessions = form->SessionsPage->ListSessions;
+        QTreeWidget *sessions = sessionsPage.ListSessions;
         sessions->setCurrentItem(row(sessions, QStringLiteral("Spare")));
         QCOMPARE(form->StatusPanels[1]->text(), QStringLiteral("Selected node: Spare"));
-        form->SessionsPage->PopupMenuSessionPopup();
-        QAction *remove = control<QAction>(form->SessionsPage->PopupMenuSession(), "ItemDeleteSession");
+        sessionsPage.PopupMenuSessionPopup();
+        QAction *remove = control<QAction>(sessionsPage.PopupMenuSession(), "ItemDeleteSession");
         QVERIFY(remove->isEnabled());
         boxes->push(mrNo);
         remove->trigger();
@@ -159,18 +160,19 @@ private Q_SLOTS:
         remove->trigger();
         QCOMPARE(boxes->count(), 2);
         QCOMPARE(form->SessionCount(), 1);
-        QCOMPARE(captions(form->SessionsPage->ListSessions), QStringList{"Weekly"});
+        QCOMPARE(captions(sessionsPage.ListSessions), QStringList{"Weekly"});
         // A delete reaches the file with the next save: here, the close.
         QVERIFY(sessionsFile(*form).contains("Spare"));
         form.reset();
 
         // The next window finds the session, its node and the loader folder.
         form = makeForm();
+        TPageSessions &restarted = *form->SessionsPage;
         QCOMPARE(form->InstanceNumber, 1);
         QVERIFY(!sessionsFile(*form).contains("Spare"));
-        QCOMPARE(captions(form->SessionsPage->ListSessions), QStringList{"Weekly"});
-        QCOMPARE(form->SessionsPage->ListSessions->currentItem()->text(0), QStringLiteral("Weekly"));
-        QCOMPARE(captions(form->SessionsPage->ListSelNodes), QStringList{"Rome"});
+        QCOMPARE(captions(restarted.ListSessions), QStringList{"Weekly"});
+        QCOMPARE(restarted.ListSessions->currentItem()->text(0), QStringLiteral("Weekly"));
+        QCOMPARE(captions(restarted.ListSelNodes), QStringList{"Rome"});
         QCOMPARE(form->KzbLoaderPath, QStringLiteral("/opt/kzb/"));
         QCOMPARE(form->Sessions[0]->Kzb.LoaderProgram, QStringLiteral("/opt/kzb/kzbloader.exe"));
     }
@@ -189,15 +191,16 @@ private Q_SLOTS:
         TInstanceTable first;
         QCOMPARE(first.Attach(), 1);
         auto form = makeForm();
+        TPageSessions &sessionsPage = *form->SessionsPage;
         QCOMPARE(form->InstanceNumber, 2);
         const QByteArray saved = sessionsFile(*form);
-        QCOMPARE(captions(form->SessionsPage->ListSessions), QStringList{"Nightly"});
+        QCOMPARE(captions(sessionsPage.ListSessions), QStringList{"Nightly"});
 
         // The pop-up offers only Properties.
-        form->SessionsPage->PopupMenuSessionPopup();
+        sessionsPage.PopupMenuSessionPopup();
         for (const char *item : {"ItemNewSession1", "ItemActiveSession", "ItemRenameSession", "ItemDeleteSession"})
-            QVERIFY2(!control<QAction>(form->SessionsPage->PopupMenuSession(), item)->isEnabled(), item);
-        QVERIFY(control<QAction>(form->SessionsPage->PopupMenuSession(), "ItemEditSession")->isEnabled());
+            QVERIFY2(!control<QAction>(sessionsPage.PopupMenuSession(), item)->isEnabled(), item);
+        QVERIFY(control<QAction>(sessionsPage.PopupMenuSession(), "ItemEditSession")->isEnabled());
 
         // Properties opens the dialog read-only: OK stays off whatever is typed.
         QString title;
@@ -210,7 +213,7 @@ private Q_SLOTS:
             control<QPushButton>(d, "BtnCancel")->click();
             return d->result();
         });
-        control<QAction>(form->SessionsPage->PopupMenuSession(), "ItemEditSession")->trigger();
+        control<QAction>(sessionsPage.PopupMenuSession(), "ItemEditSession")->trigger();
         QCOMPARE(title, QStringLiteral("Session properties (read-only)"));
         QVERIFY(!okEnabled);
         QCOMPARE(boxes->count(), 1); // the read-only note

@@ -73,6 +73,7 @@ private Q_SLOTS:
     {
         TMainForm form(QStringList{QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
+        TPageSites &sitesPage = *form.SitesPage;
         while (form.NodeCount() > 0) // what an earlier case of this process stored
             form.Nodes.Delete(0);
         for (const char *name : {"Charlie", "alpha", "Bravo"}) {
@@ -82,16 +83,16 @@ private Q_SLOTS:
             node->GroupName = QStringLiteral("Sites");
             form.SiteDb.AddNode(std::move(node));
         }
-        form.SitesPage->FillNodeList(QStringLiteral("Sites"));
+        sitesPage.FillNodeList(QStringLiteral("Sites"));
         form.resize(900, 650);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QHeaderView *header = form.SitesPage->ListNodes()->header();
+        QHeaderView *header = sitesPage.ListNodes()->header();
         const QPoint name(header->sectionViewportPosition(0) + 10, header->height() / 2);
-        const auto rows = [&form] {
+        const auto rows = [&sitesPage] {
             QStringList out;
-            for (int i = 0; i < form.SitesPage->ListNodes()->topLevelItemCount(); ++i)
-                out << form.SitesPage->ListNodes()->topLevelItem(i)->text(0);
+            for (int i = 0; i < sitesPage.ListNodes()->topLevelItemCount(); ++i)
+                out << sitesPage.ListNodes()->topLevelItem(i)->text(0);
             return out;
         };
         const auto stored = [&form] {
