@@ -120,9 +120,9 @@ void TMainForm::FormCreate()
     LoadPreferences();
     SiteDb.SetKzbLoaderPath(KzbLoaderPath);
     // 8.
-    LoadSitesFile();
+    SiteDb.LoadSitesFile();
     SitesPage->BuildGroupTree();
-    LoadSessionsFile();
+    SiteDb.LoadSessionsFile();
     SessionsPage->FillSessionList();
     LoadRecoveryFile();
     LoadKzbRecoveryFile();
@@ -357,9 +357,9 @@ void TMainForm::FormClose()
             error = SiteDb.RecoveryFileName();
     });
     ShutdownStep("FreeTables", [this](QString &) {
-        Groups.Clear();
-        Nodes.Clear();
-        Sessions.Clear();
+        SiteDb.Groups().Clear();
+        SiteDb.Nodes().Clear();
+        SiteDb.Sessions().Clear();
         Recoveries.Clear();
         KzbRecoveries.Clear();
     });
@@ -477,17 +477,18 @@ TStatusState TMainForm::StatusState() const
     if (firstSelectedRowImage(SitesPage->ListNodes()) == kNodeRowImage)
         s.selectedNodeRow = firstSelectedCaption(SitesPage->ListNodes());
     s.selectedSession = firstSelectedCaption(SessionsPage->ListSessions);
-    if (CurrentNodeIndex >= 0 && CurrentNodeIndex < NodeCount()) {
-        const TNodeDescr *node = Nodes[CurrentNodeIndex];
+    if (CurrentNodeIndex >= 0 && CurrentNodeIndex < SiteDb.NodeCount()) {
+        const TNodeDescr *node = SiteDb.Nodes()[CurrentNodeIndex];
         s.currentNodeName = node->Name;
         s.currentNodeSummary = FormatConnectionSummary(node->Com, node->Ras);
     }
     s.selectedRecoveryKey = firstSelectedCaption(ListRecovery);
     s.nodeSummary = [this](const QString &name) -> std::optional<QString> {
         int index = 0;
-        if (!FindNode(name, index))
+        if (!SiteDb.FindNode(name, index))
             return std::nullopt;
-        return FormatConnectionSummary(Nodes[index]->Com, Nodes[index]->Ras);
+        const TNodeDescr *node = SiteDb.Nodes()[index];
+        return FormatConnectionSummary(node->Com, node->Ras);
     };
     if (s.page == pgRecoveryKZB) {
         // The loader list is keyed by its "File name" column.

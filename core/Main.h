@@ -133,37 +133,19 @@ public:
     quint16 &DataBlockSize = Settings.DataBlockSize;
 
     // --- Site database ----------------------------------------------------------
+    // The groups, nodes and sessions are reached through it (SiteDb.Nodes(), ...).
     TSiteDatabase SiteDb{QString(), 0};
-    TSiteTable<TGroupDescr> &Groups = SiteDb.Groups();
-    TSiteTable<TNodeDescr> &Nodes = SiteDb.Nodes();
-    TSiteTable<TSessionDescr> &Sessions = SiteDb.Sessions();
     TSiteTable<TRecovDescr> &Recoveries = SiteDb.Recoveries();
     TSiteTable<TRecovKZBDescr> &KzbRecoveries = SiteDb.KzbRecoveries();
-    int GroupCount() const { return SiteDb.GroupCount(); }
-    int NodeCount() const { return SiteDb.NodeCount(); }
-    int SessionCount() const { return SiteDb.SessionCount(); }
     int RecoveryCount() const { return SiteDb.RecoveryCount(); }
     int KzbRecoveryCount() const { return SiteDb.KzbRecoveryCount(); }
-    bool FindGroup(const QString &name, int &index) const { return SiteDb.FindGroup(name, index); }
-    bool FindNode(const QString &name, int &index) const { return SiteDb.FindNode(name, index); }
-    bool FindSession(const QString &name, int &index) const { return SiteDb.FindSession(name, index); }
     bool FindRecovery(const QString &key, int &index) const { return SiteDb.FindRecovery(key, index); }
     bool FindKzbRecovery(const QString &key, int &index) const { return SiteDb.FindKzbRecovery(key, index); }
-    bool IsNameInUse(const QString &name) const { return SiteDb.IsNameInUse(name); }
-    bool FindActiveSessionOfNode(const QString &node, int &index) const
-    {
-        return SiteDb.FindActiveSessionOfNode(node, index);
-    }
-    int ParseSiteRecord(const QString &line, TSiteFile file) { return SiteDb.ParseSiteRecord(line, file); }
-    void LoadSitesFile() { SiteDb.LoadSitesFile(); }
-    void LoadSessionsFile() { SiteDb.LoadSessionsFile(); }
     // Also sets the recovery lists' order (date, newest first) when the file exists.
     void LoadRecoveryFile();
     void LoadKzbRecoveryFile();
     // One scheduler log line per recovery file whose load set lines aside.
     void LogSetAsideRecoveryLines();
-    bool SaveSitesFile() { return SiteDb.SaveSitesFile(); }
-    bool SaveSessionsFile() { return SiteDb.SaveSessionsFile(); }
     bool SaveRecoveryFile() { return SiteDb.SaveRecoveryFile(); }
     bool SaveKzbRecoveryFile() { return SiteDb.SaveKzbRecoveryFile(); }
 

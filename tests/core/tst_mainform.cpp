@@ -107,12 +107,12 @@ private Q_SLOTS:
         QCOMPARE(form->windowTitle(), QStringLiteral("Tarnwell #1"));
         for (const char *sub : {"", "Archives", "SchedulerLog", "Setup"})
             QVERIFY2(QDir(docs_ + QString::fromLatin1(sub)).exists(), sub);
-        QCOMPARE(form->GroupCount(), 1);
-        QCOMPARE(form->Groups[0]->Name, QStringLiteral("Sites"));
+        QCOMPARE(form->SiteDb.GroupCount(), 1);
+        QCOMPARE(form->SiteDb.Groups()[0]->Name, QStringLiteral("Sites"));
         QCOMPARE(form->SitesPage->TreeGroups()->topLevelItemCount(), 1);
         QCOMPARE(form->SitesPage->TreeGroups()->currentItem()->text(0), QStringLiteral("Sites"));
-        QCOMPARE(form->NodeCount(), 0);
-        QCOMPARE(form->SessionCount(), 0);
+        QCOMPARE(form->SiteDb.NodeCount(), 0);
+        QCOMPARE(form->SiteDb.SessionCount(), 0);
         // Every setting at its default.
         const TAppSettings defaults;
         QCOMPARE(form->QuickConnect, defaults.QuickConnect);
@@ -207,8 +207,8 @@ private Q_SLOTS:
         sessions.write("Session;S1;;;;;;0;0;0;0;0;0;0;6;0;" + QByteArray("0;").repeated(13) + "0;0;\r\n");
         sessions.close();
         auto form = makeForm();
-        QCOMPARE(form->SessionCount(), 1);
-        QCOMPARE(form->Sessions[0]->Kzb.LoaderProgram, QStringLiteral("/opt/kzb/kzbloader"));
+        QCOMPARE(form->SiteDb.SessionCount(), 1);
+        QCOMPARE(form->SiteDb.Sessions()[0]->Kzb.LoaderProgram, QStringLiteral("/opt/kzb/kzbloader"));
     }
 
     // A recovery line that cannot be read is set aside at the start: the scheduler

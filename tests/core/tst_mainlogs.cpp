@@ -93,7 +93,7 @@ private Q_SLOTS:
         s->LogEnabled = 1;
         s->LogFile = dir.filePath(QStringLiteral("night.log"));
         TSessionDescr *session = s.get();
-        form.Sessions.Add(std::move(s));
+        form.SiteDb.Sessions().Add(std::move(s));
         QVERIFY(schedulerPage.AppendSessionLogFile(QStringLiteral("NIGHT"), QStringLiteral("Session cancelled.")));
         QVERIFY(schedulerPage.AppendSessionLogFile(QStringLiteral("nobody"), QStringLiteral("x")));
         QCOMPARE(twtest::readFile(session->LogFile), QByteArray("Session cancelled.\r\n"));

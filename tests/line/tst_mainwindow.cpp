@@ -255,7 +255,7 @@ private Q_SLOTS:
         node->Name = QStringLiteral("Plant");
         node->Ras.tcpmode = lmLanSocket;
         node->Ras.tcpipeth = QStringLiteral("127.0.0.1");
-        QVERIFY(form.Nodes.Add(std::move(node)));
+        QVERIFY(form.SiteDb.Nodes().Add(std::move(node)));
         installModalRunner();
 
         sitesPage.ListNodes()->clear();
@@ -267,7 +267,7 @@ private Q_SLOTS:
         row->setSelected(true);
         form.BtnConnectClick();
         QVERIFY(form.OnLine);
-        QCOMPARE(form.CurrentNodeIndex, form.NodeCount() - 1);
+        QCOMPARE(form.CurrentNodeIndex, form.SiteDb.NodeCount() - 1);
         QVERIFY(!form.QuickConnected);
         QCOMPARE(form.LinkAddress, QStringLiteral("127.0.0.1"));
 

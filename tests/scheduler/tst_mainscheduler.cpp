@@ -48,7 +48,7 @@ private Q_SLOTS:
         s->Active = 1;
         s->Instance = form.InstanceNumber;
         s->Hour = 10;
-        form.Sessions.Add(std::move(s));
+        form.SiteDb.Sessions().Add(std::move(s));
         form.SelectNavigationButton(form.VertListViewSite, pgScheduler, true);
         QVERIFY(schedulerPage.TimerScheduler->isActive());
         schedulerPage.TimerSchedulerTimer();
@@ -80,7 +80,7 @@ private Q_SLOTS:
             node->ArchivesPath = dir.path();
             node->Ras.tcpmode = 1;
             node->Ras.tcpipeth = QStringLiteral("127.0.0.1");
-            form.Nodes.Add(std::move(node));
+            form.SiteDb.Nodes().Add(std::move(node));
         }
         auto s = std::make_unique<TSessionDescr>();
         s->Name = QStringLiteral("Watch");
@@ -90,7 +90,7 @@ private Q_SLOTS:
         s->Hour = 23;
         s->Minute = 59;
         s->ReadArchive[0] = 1;
-        form.Sessions.Add(std::move(s));
+        form.SiteDb.Sessions().Add(std::move(s));
 
         setNowOverride(twtest::at(25, 12, 2014, 13, 46, 0));
         form.ShowSitePage(pgScheduler);

@@ -158,7 +158,7 @@ private slots:
             node->Ras.tcpmode = 1;
             node->Ras.tcpipeth = QStringLiteral("127.0.0.1");
         }
-        form->Nodes.Add(std::move(node));
+        form->SiteDb.Nodes().Add(std::move(node));
         auto s = std::make_unique<TSessionDescr>();
         s->Name = kSession;
         s->Description = QStringLiteral("Nightly run");
@@ -170,7 +170,7 @@ private slots:
         s->ReadArchive[0] = 1;
         s->Kzb.InsertIntoKzb = 1;
         s->Kzb.LoaderProgram = loader;
-        form->Sessions.Add(std::move(s));
+        form->SiteDb.Sessions().Add(std::move(s));
         sessionsPage.FillSessionList();
 
         // The selections the commands work on.
@@ -237,7 +237,7 @@ private slots:
         // The close ends once nothing is left on the stack.
         const bool closing = Act(act) == Act::CloseBox || Act(act) == Act::Exit || Act(act) == Act::Sigterm;
         if (closing)
-            QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible() && form->Sessions.Count() == 0, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible() && form->SiteDb.Sessions().Count() == 0, 10000);
         if (Act(act) == Act::Sigterm) {
             InstallTermSignalHandler({});
             tw::resumeModalLoops();
@@ -273,8 +273,8 @@ private slots:
             // The command was not carried out under the session (refused with a
             // word when stopped, or kept).
             int index = -1;
-            QVERIFY(form->FindSession(kSession, index));
-            QVERIFY(form->FindNode(kNode, index));
+            QVERIFY(form->SiteDb.FindSession(kSession, index));
+            QVERIFY(form->SiteDb.FindNode(kNode, index));
             if (!completes)
                 QVERIFY2(boxes.texts().contains(LoadStr(IDS_SES_STOPPING_RETRY)), qPrintable(boxes.texts().join('|')));
             // Once the session has ended the same command is carried out.
@@ -282,7 +282,7 @@ private slots:
                 boxes.push(mrYes);
                 select(sessionsPage.ListSessions, kSession);
                 sessionsPage.ItemDeleteSessionClick();
-                QVERIFY(!form->FindSession(kSession, index));
+                QVERIFY(!form->SiteDb.FindSession(kSession, index));
             }
             form->close();
         }

@@ -44,7 +44,7 @@ private slots:
         node->ArchivesPath = dir.path();
         node->Ras.tcpmode = 1;
         node->Ras.tcpipeth = QStringLiteral("127.0.0.1");
-        form.Nodes.Add(std::move(node));
+        form.SiteDb.Nodes().Add(std::move(node));
         for (int instance : {form.InstanceNumber, form.InstanceNumber + 1}) {
             auto s = std::make_unique<TSessionDescr>();
             s->Name = QStringLiteral("Run%1").arg(instance);
@@ -52,7 +52,7 @@ private slots:
             s->Active = 1;
             s->Instance = instance;
             s->ReadArchive[0] = 1;
-            form.Sessions.Add(std::move(s));
+            form.SiteDb.Sessions().Add(std::move(s));
         }
         schedulerPage.BuildScheduledList();
         // Only this copy's active session is listed.

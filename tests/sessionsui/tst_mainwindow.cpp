@@ -125,7 +125,7 @@ private Q_SLOTS:
         Q_EMIT form->PopupMenuFile->aboutToShow();
         QVERIFY(form->ItemFileNewSession->isEnabled());
         form->ItemFileNewSession->trigger();
-        QCOMPARE(form->SessionCount(), 1);
+        QCOMPARE(form->SiteDb.SessionCount(), 1);
         QCOMPARE(captions(sessionsPage.ListSessions), QStringList{"Weekly"});
         QCOMPARE(captions(sessionsPage.ListSelNodes), QStringList{"Rome"});
         QVERIFY(sessionsFile(*form).contains("Weekly"));
@@ -155,11 +155,11 @@ private Q_SLOTS:
         boxes->push(mrNo);
         remove->trigger();
         QCOMPARE(boxes->lastText(), QStringLiteral("Remove this session ?"));
-        QCOMPARE(form->SessionCount(), 2);
+        QCOMPARE(form->SiteDb.SessionCount(), 2);
         boxes->push(mrYes);
         remove->trigger();
         QCOMPARE(boxes->count(), 2);
-        QCOMPARE(form->SessionCount(), 1);
+        QCOMPARE(form->SiteDb.SessionCount(), 1);
         QCOMPARE(captions(sessionsPage.ListSessions), QStringList{"Weekly"});
         // A delete reaches the file with the next save: here, the close.
         QVERIFY(sessionsFile(*form).contains("Spare"));
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QCOMPARE(restarted.ListSessions->currentItem()->text(0), QStringLiteral("Weekly"));
         QCOMPARE(captions(restarted.ListSelNodes), QStringList{"Rome"});
         QCOMPARE(form->KzbLoaderPath, QStringLiteral("/opt/kzb/"));
-        QCOMPARE(form->Sessions[0]->Kzb.LoaderProgram, QStringLiteral("/opt/kzb/kzbloader.exe"));
+        QCOMPARE(form->SiteDb.Sessions()[0]->Kzb.LoaderProgram, QStringLiteral("/opt/kzb/kzbloader.exe"));
     }
 
     void otherInstanceOnlyLooks()
@@ -217,7 +217,7 @@ private Q_SLOTS:
         QCOMPARE(title, QStringLiteral("Session properties (read-only)"));
         QVERIFY(!okEnabled);
         QCOMPARE(boxes->count(), 1); // the read-only note
-        QCOMPARE(form->Sessions[0]->Name, QStringLiteral("Nightly"));
+        QCOMPARE(form->SiteDb.Sessions()[0]->Name, QStringLiteral("Nightly"));
         QCOMPARE(sessionsFile(*form), saved);
     }
 };

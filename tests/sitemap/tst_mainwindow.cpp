@@ -50,7 +50,7 @@ private Q_SLOTS:
         QCOMPARE(sites->ListNodes()->topLevelItemCount(), 1);
         sites->ListNodes()->setCurrentItem(sites->ListNodes()->topLevelItem(0));
         QCOMPARE(form.findChild<QLabel *>(QStringLiteral("LabelNameVal"))->text(), QStringLiteral("Alpha"));
-        QCOMPARE(FormatConnectionSummary(form.Nodes[0]->Com, form.Nodes[0]->Ras),
+        QCOMPARE(FormatConnectionSummary(form.SiteDb.Nodes()[0]->Com, form.SiteDb.Nodes()[0]->Ras),
                  QStringLiteral("TCP/IP mode: Ethernet - IP address: 192.168.0.250"));
         bool summaryShown = false;
         for (QLabel *panel : form.StatusPanels)
@@ -74,8 +74,8 @@ private Q_SLOTS:
         TMainForm form(QStringList{QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
         TPageSites &sitesPage = *form.SitesPage;
-        while (form.NodeCount() > 0) // what an earlier case of this process stored
-            form.Nodes.Delete(0);
+        while (form.SiteDb.NodeCount() > 0) // what an earlier case of this process stored
+            form.SiteDb.Nodes().Delete(0);
         for (const char *name : {"Charlie", "alpha", "Bravo"}) {
             auto node = std::make_unique<TNodeDescr>(form.SiteDb.NewNodeDefaults());
             node->Name = QString::fromLatin1(name);
@@ -118,8 +118,8 @@ private Q_SLOTS:
         boxes.clear();
         TMainForm form(QStringList{QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
-        while (form.NodeCount() > 0)
-            form.Nodes.Delete(0);
+        while (form.SiteDb.NodeCount() > 0)
+            form.SiteDb.Nodes().Delete(0);
         for (const char *name : {"Alpha", "Bravo"}) {
             auto node = std::make_unique<TNodeDescr>(form.SiteDb.NewNodeDefaults());
             node->Name = QString::fromLatin1(name);
@@ -173,7 +173,7 @@ private Q_SLOTS:
         QTest::keyClicks(editor(), QStringLiteral("ABCDEFGHIJKLMNOPQRST"));
         QCOMPARE(editor()->text(), QStringLiteral("ABCDEFGHIJKLMNOP"));
         QTest::keyClick(editor(), Qt::Key_Return);
-        QTRY_COMPARE(form.Nodes[1]->Name, QStringLiteral("ABCDEFGHIJKLMNOP"));
+        QTRY_COMPARE(form.SiteDb.Nodes()[1]->Name, QStringLiteral("ABCDEFGHIJKLMNOP"));
         // The node dialog's field check: no ";".
         list->setCurrentItem(row(QStringLiteral("ABCDEFGHIJKLMNOP")));
         QTest::keyClick(list, Qt::Key_F2);
@@ -181,7 +181,7 @@ private Q_SLOTS:
         editor()->setText(QStringLiteral("Br;avo"));
         QTest::keyClick(editor(), Qt::Key_Return);
         QTRY_COMPARE(boxes.count(), 1);
-        QCOMPARE(form.Nodes[1]->Name, QStringLiteral("ABCDEFGHIJKLMNOP"));
+        QCOMPARE(form.SiteDb.Nodes()[1]->Name, QStringLiteral("ABCDEFGHIJKLMNOP"));
         // A group row has no limit.
         list->setCurrentItem(row(QStringLiteral("Branch")));
         QTest::keyClick(list, Qt::Key_F2);
