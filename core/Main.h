@@ -4,9 +4,8 @@
 //
 // The window's work lives in plain classes it owns: the settings (TAppSettings),
 // the instance table (TInstanceTable), the site database (TSiteDatabase), the
-// alert server (TAlertServer) and the link between copies (TInstanceLink). The
-// window keeps the names the rest of the program uses (QuickConnect, Groups,
-// FindNode, SaveSitesFile, ...) and forwards them.
+// alert server (TAlertServer) and the link between copies (TInstanceLink); the
+// rest of the program reaches them here (SiteDb.Nodes(), Settings, ...).
 //
 // The pages of the notebook are objects of their own, each owning its widgets,
 // menus and handlers (core/Page*.h: SitesPage, SessionsPage, SchedulerPage; the

@@ -13,6 +13,7 @@
 #include "core/PageScheduler.h"
 #include "core/PageSessions.h"
 #include "core/PageSites.h"
+#include "core/ReportList.h"
 #include "model/StringIds.h"
 #include "platform/PlainText.h"
 
@@ -62,13 +63,7 @@ QAction *action(QObject *parent, const char *name, const QString &text)
 
 QTreeWidget *reportList(QWidget *parent, const char *name, const QStringList &columns, bool multi)
 {
-    auto *list = named(new QTreeWidget(parent), QString::fromLatin1(name));
-    list->setRootIsDecorated(false);
-    list->setHeaderLabels(columns);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setSelectionMode(multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    return list;
+    return NewReportList(parent, name, columns, multi);
 }
 
 // A panel of the status bar: as wide as its text (at least its least width) while

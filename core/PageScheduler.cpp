@@ -1,5 +1,6 @@
 #include "core/PageScheduler.h"
 
+#include "core/ReportList.h"
 #include "model/AlertServer.h"
 #include "model/AppSettings.h"
 #include "model/Launch.h"
@@ -74,14 +75,9 @@ TPageScheduler::~TPageScheduler() = default;
 void TPageScheduler::BuildPage()
 {
     auto *layout = new QVBoxLayout(Page);
-    ListScheduler = new QTreeWidget(Page);
-    ListScheduler->setObjectName(QStringLiteral("ListScheduler"));
-    ListScheduler->setRootIsDecorated(false);
-    ListScheduler->setHeaderLabels(
-        {QStringLiteral("Date and Time"), QStringLiteral("Session"), QStringLiteral("Description")});
-    ListScheduler->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListScheduler->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListScheduler->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListScheduler = NewReportList(
+        Page, "ListScheduler",
+        {QStringLiteral("Date and Time"), QStringLiteral("Session"), QStringLiteral("Description")}, false);
     ListScheduler->setColumnWidth(0, 140);
     ListScheduler->setColumnWidth(1, 110);
     ListScheduler->setContextMenuPolicy(Qt::CustomContextMenu);

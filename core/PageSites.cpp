@@ -1,5 +1,6 @@
 #include "core/PageSites.h"
 
+#include "core/ReportList.h"
 #include "sitemap/NodeDetails.h"
 
 #include <QFrame>
@@ -35,12 +36,7 @@ TPageSites::TWidgets TPageSites::BuildWidgets(QWidget *owner)
     // The nodes list, and under it the details of the node chosen.
     auto *right = new QSplitter(Qt::Vertical, w.SplitterSites);
     right->setObjectName(QStringLiteral("SplitterNodes"));
-    w.ListNodes = CreateListNodes(right);
-    w.ListNodes->setRootIsDecorated(false);
-    w.ListNodes->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Description")});
-    w.ListNodes->setSelectionBehavior(QAbstractItemView::SelectRows);
-    w.ListNodes->setSelectionMode(QAbstractItemView::SingleSelection);
-    w.ListNodes->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    w.ListNodes = NewReportList(right, "ListNodes", {QStringLiteral("Name"), QStringLiteral("Description")}, false);
     w.ListNodes->setColumnWidth(0, 100);
     right->addWidget(w.ListNodes);
     w.PanelNode = CreatePanelNode(right);
