@@ -305,15 +305,10 @@ public:
     void FormActivate();
     void FormClose();
     void TimerTrayTimer();
-    void InitComPortList();
-    void InitModemList();
-    void InitRasEntryList();
 
     // --- State and controls ---------------------------------------------------------
     void UpdateControls();
     void UpdateStatusBar();
-    tw::TControlState ControlState() const;
-    tw::TStatusState StatusState() const;
     void SetLargeLayout(bool large);
     void FormResize();
 
@@ -322,33 +317,19 @@ public:
     void LoadPreferences();
     void SaveSystemSettings();
     void SavePreferences();
-    void SetLanguage(int index);
     void ItemFilePreferenceClick();
 
     // --- Instances ------------------------------------------------------------------
-    int AttachInstanceTable();
     int CountRunningInstances();
-    void CascadeInstanceWindows();
-    void ItemCascadeWindowClick() { CascadeInstanceWindows(); }
 
     // --- Menus, tray, about, launched programs ---------------------------------------
     void MenuFileBtnMouseDown();
-    void PopupMenuFilePopup();
     void ItemFileExitClick();
     void ItemFileVendrixClick();
     void PopupBtnNewPopup();
     void MenuTransferBtnMouseDown();
-    void PopupMenuViewPopup();
     void ItemAboutClick();
-    void BtnSetupMouseDown();
-    void NewPWHSetupClick() { RunNewSetup(tw::mtPWH); }
-    void OpenPWHSetupClick() { RunOpenSetup(tw::mtPWH); }
-    void NewTRSSetupClick() { RunNewSetup(tw::mtTRS); }
-    void OpenTRSSetupClick() { RunOpenSetup(tw::mtTRS); }
-    void NewVQMSetupClick() { RunNewSetup(tw::mtVQM); }
-    void OpenVQMSetupClick() { RunOpenSetup(tw::mtVQM); }
     void PopupMenuTrayPopup();
-    void ItemHideTrayClick();
     void ItemOpenTrayClick();
 
     // Shows a page of the site group (0 "PageSite", 1 "PageSession", 2
@@ -369,9 +350,7 @@ public:
     std::unique_ptr<TSocketDial> SocketDial;
     std::unique_ptr<TLineWindow> LineWindow;
     std::unique_ptr<TLineOpener> Line;
-    void CreateLineOpener();
     void ConnectSelectedNode();
-    void QuickConnectLine();
     bool OpenLine(const TComDescr &com, const TRasDescr &ras);
     bool SessionTimerEnabled() const override;
     bool RunModeChangeDialog(const QString &caption, int mode) override;
@@ -384,17 +363,10 @@ public:
     // cleared, line closed, status bar and controls, the page cleared.
     void Disconnect() override;
     void CloseDialUpAndSocket();
-    // Ends at once every wait for the line, the modem or the dialer under way (as
-    // the Abort buttons do); what waited sees it aborted.
-    void AbortLineWaits();
     bool ConfirmDisconnect(const QString &question);
     void BtnConnectClick();
     void BtnQuickClick();
     void BtnDisconnectClick();
-    bool LinkInitTapi();
-    void LinkShutdownTapi();
-    bool LinkLoadRasApi();
-    void LinkUnloadRasApi();
 
     // --- Session engine (core/MainSessions.cpp) ------------------------------------
     // The engine runs the session; the window's timer, the scheduler page's abort
@@ -419,9 +391,6 @@ public:
     bool ConfirmStopRunningSession();
     // A session runs (from its start to its end, whatever is on the stack).
     bool SessionRunning() const;
-    // Something waits on the stack: a step of the session, a tick of the live
-    // reading, a wait for the line or a modal box or dialog.
-    bool WorkOnStack() const;
     // The close of the close box, File > Exit and SIGTERM: the waits end, a
     // running session is aborted and ends in order (its end line, its recovery
     // entry), and the window closes from the main loop once nothing is on the
@@ -499,9 +468,6 @@ public:
     void StartRecoveryReading(int index);
 
     // --- Setup editors and transfers (core/MainSetups.cpp) -----------------------------
-    // Creates the editor of the module, gives it a new setup (empty fileName) or
-    // lets it open the file, shows it modally and frees it.
-    void ShowSetupEditor(int moduleType, const QString &fileName);
     // The communication page's Receive and Send of the unit's setup.
     void BtnReadSetupClick();
     void BtnSendSetupClick();
@@ -516,6 +482,42 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The window's own steps and handlers: nothing outside the window calls them.
+    void InitComPortList();
+    void InitModemList();
+    void InitRasEntryList();
+    tw::TControlState ControlState() const;
+    tw::TStatusState StatusState() const;
+    void SetLanguage(int index);
+    int AttachInstanceTable();
+    void CascadeInstanceWindows();
+    void ItemCascadeWindowClick() { CascadeInstanceWindows(); }
+    void PopupMenuFilePopup();
+    void PopupMenuViewPopup();
+    void BtnSetupMouseDown();
+    void NewPWHSetupClick() { RunNewSetup(tw::mtPWH); }
+    void OpenPWHSetupClick() { RunOpenSetup(tw::mtPWH); }
+    void NewTRSSetupClick() { RunNewSetup(tw::mtTRS); }
+    void OpenTRSSetupClick() { RunOpenSetup(tw::mtTRS); }
+    void NewVQMSetupClick() { RunNewSetup(tw::mtVQM); }
+    void OpenVQMSetupClick() { RunOpenSetup(tw::mtVQM); }
+    void ItemHideTrayClick();
+    void CreateLineOpener();
+    void QuickConnectLine();
+    // Ends at once every wait for the line, the modem or the dialer under way (as
+    // the Abort buttons do); what waited sees it aborted.
+    void AbortLineWaits();
+    bool LinkInitTapi();
+    void LinkShutdownTapi();
+    bool LinkLoadRasApi();
+    void LinkUnloadRasApi();
+    // Something waits on the stack: a step of the session, a tick of the live
+    // reading, a wait for the line or a modal box or dialog.
+    bool WorkOnStack() const;
+    // Creates the editor of the module, gives it a new setup (empty fileName) or
+    // lets it open the file, shows it modally and frees it.
+    void ShowSetupEditor(int moduleType, const QString &fileName);
+
     void BuildLayout();
     void BuildToolBars();
     void BuildMenus();
