@@ -71,7 +71,8 @@ private:
     const TNodeDescr *connectedNode() const
     {
         const int i = form_.Link.CurrentNodeIndex;
-        return !form_.Link.QuickConnected && i >= 0 && i < form_.NodeCount() ? form_.Nodes[i] : nullptr;
+        const TSiteDatabase &db = form_.SiteDb;
+        return !form_.Link.QuickConnected && i >= 0 && i < db.NodeCount() ? db.Nodes()[i] : nullptr;
     }
 
     TMainForm &form_;

@@ -60,8 +60,8 @@ bool TMainForm::StartArchiveReading(int moduleType, const std::array<quint8, 14>
     TReadingEnv env = readingEnv(*this);
     TReadingSource source;
     source.QuickConnected = QuickConnected;
-    if (!QuickConnected && CurrentNodeIndex >= 0 && CurrentNodeIndex < NodeCount())
-        source.Node = Nodes[CurrentNodeIndex];
+    if (!QuickConnected && CurrentNodeIndex >= 0 && CurrentNodeIndex < SiteDb.NodeCount())
+        source.Node = SiteDb.Nodes()[CurrentNodeIndex];
     source.QuickCom = QuickConnect;
     source.QuickRas = QuickConnectTcp;
     source.ProgramFolder = ProgramFolder;

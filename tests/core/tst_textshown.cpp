@@ -6,6 +6,8 @@
 #include "TextChecks.h"
 
 #include "core/Main.h"
+#include "core/PageSites.h"
+#include "core/PageSessions.h"
 #include "link/SetDateTime.h"
 #include "sessions/ScheduleDlg.h"
 #include "sitemap/Quick.h"
@@ -106,18 +108,20 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         TMainForm form({QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
+        TPageSites &sitesPage = *form.SitesPage;
         addNode(form, QStringLiteral("PowerMeterAlpha1")); // 16 characters, the longest a name may be
         addNode(form, QStringLiteral("<S>"));
-        form.FillNodeList(QStringLiteral("Sites"));
+        sitesPage.FillNodeList(QStringLiteral("Sites"));
         form.resize(size);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.ListNodes->setCurrentItem(form.ListNodes->topLevelItem(0));
+        sitesPage.ListNodes()->setCurrentItem(sitesPage.ListNodes()->topLevelItem(0));
         form.UpdateStatusBar();
         QCoreApplication::processEvents();
 
         QVERIFY2(twtest::markupLabels(&form).isEmpty(), qPrintable(twtest::markupLabels(&form).join(QLatin1Char('\n'))));
-        QVERIFY2(twtest::cutTexts(form.ListNodes).isEmpty(), qPrintable(twtest::cutTexts(form.ListNodes).join(QLatin1Char('\n'))));
+        QTreeWidget *nodes = sitesPage.ListNodes();
+        QVERIFY2(twtest::cutTexts(nodes).isEmpty(), qPrintable(twtest::cutTexts(nodes).join(QLatin1Char('\n'))));
         QCOMPARE(form.findChild<QLabel *>(QStringLiteral("LabelNameVal"))->text(), QStringLiteral("PowerMeterAlpha1"));
 
         // The status bar: each panel shows its text whole, or its tooltip does.
@@ -140,19 +144,19 @@ private Q_SLOTS:
             shoot(&form, QStringLiteral("main-page%1-%2").arg(page).arg(QTest::currentDataTag()));
         }
         form.SelectNavigationButton(form.VertListViewSite, 0, true);
-        form.ListNodes->setCurrentItem(form.ListNodes->topLevelItem(0));
+        sitesPage.ListNodes()->setCurrentItem(sitesPage.ListNodes()->topLevelItem(0));
 
         // Serial ports as the system names them.
         form.ComPortList = {QStringLiteral("COM1 (/dev/ttyUSB0)"), QStringLiteral("COM12 (/dev/ttyACM0)")};
         DialogScan scan;
         scan.suffix = QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag());
-        form.ItemFileNewGroupClick();
-        form.ItemFileNewNodeClick();
+        sitesPage.ItemFileNewGroupClick();
+        sitesPage.ItemFileNewNodeClick();
         form.ItemAboutClick();
         form.ItemFilePreferenceClick();
         form.BtnQuickClick();
         form.SelectNavigationButton(form.VertListViewSite, 1, true);
-        form.ItemFileNewSessionClick();
+        form.SessionsPage->ItemFileNewSessionClick();
         // The countdown and the unit's clock, as the window runs them.
         TScheduleDlg countdown(&form);
         countdown.Timer1->stop();
