@@ -6,8 +6,9 @@
 //   alerts     <n> alerts/s with the queue full (received, routed, made due)
 //   senders    <us> us per check of a stranger's connection
 //   strangers  <us> us of the window's thread per stranger's connection, over
-//              loopback through the alert server, 5,000 at 1,000 a second, so
-//              that most come one at a time as a flood's do (target: under 20 us)
+//              loopback through the alert server (target: under 20 us): 5,000
+//              back to back (several taken at each wake-up), then 5,000 at 1,000
+//              a second (mostly one a wake-up, as in a flood of that rate)
 //
 // Not a test: nothing is compared with a target (under 2 % of the tick).
 #include "SchedulerRig.h"
@@ -53,8 +54,8 @@ double threadCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// Connects `count` times from 127.0.0.3 to the port, `perSecond` a second, and
-// hangs up at once.
+// Connects `count` times from 127.0.0.3 to the port, `perSecond` a second (0: back
+// to back), and hangs up at once.
 void strangerFlood(int port, int count, int perSecond, std::atomic<int> &made)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -64,7 +65,8 @@ void strangerFlood(int port, int count, int perSecond, std::atomic<int> &made)
     inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
     to.sin_port = htons(quint16(port));
     for (int i = 0; i < count; ++i) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000LL / perSecond));
+        if (perSecond > 0)
+            std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000LL / perSecond));
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0)
             break;
@@ -165,29 +167,33 @@ int main(int argc, char *argv[])
         }
         const int port = copy.server.Port();
         constexpr int kConnections = 5000;
-        std::atomic<int> made{0};
-        const double cpu0 = threadCpuMs();
-        QElapsedTimer wall;
-        wall.start();
-        std::thread client(strangerFlood, port, kConnections, 1000, std::ref(made));
-        // The event loop sleeps between connections, as the window's does.
-        QEventLoop loop;
-        QTimer check;
-        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-            if (copy.server.RefusedConnections() >= kConnections || wall.elapsed() > 60000
-                || (made.load() == kConnections && copy.server.RefusedConnections() >= made.load()))
-                loop.quit();
-        });
-        check.start(20);
-        loop.exec();
-        client.join();
-        app.processEvents();
-        const double cpu = threadCpuMs() - cpu0;
-        const int refused = copy.server.RefusedConnections();
-        std::printf("strangers  %.1f us of the window's thread per stranger's connection (%d refused of %d in %.2f s, "
-                    "%d failed accepts)\n",
-                    refused > 0 ? cpu * 1e3 / refused : 0.0, refused, made.load(), double(wall.elapsed()) / 1e3,
-                    copy.server.AcceptErrors());
+        for (const int perSecond : {0, 1000}) {
+            const int refused0 = copy.server.RefusedConnections();
+            std::atomic<int> made{0};
+            const double cpu0 = threadCpuMs();
+            QElapsedTimer wall;
+            wall.start();
+            std::thread client(strangerFlood, port, kConnections, perSecond, std::ref(made));
+            // The event loop sleeps between connections, as the window's does.
+            QEventLoop loop;
+            QTimer check;
+            const auto refused = [&] { return copy.server.RefusedConnections() - refused0; };
+            QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+                if (refused() >= kConnections || wall.elapsed() > 60000
+                    || (made.load() == kConnections && refused() >= made.load()))
+                    loop.quit();
+            });
+            check.start(20);
+            loop.exec();
+            client.join();
+            app.processEvents();
+            const double cpu = threadCpuMs() - cpu0;
+            std::printf("strangers  %.1f us of the window's thread per stranger's connection, %s (%d refused of %d "
+                        "in %.2f s, %d failed accepts)\n",
+                        refused() > 0 ? cpu * 1e3 / refused() : 0.0,
+                        perSecond > 0 ? "1,000 a second" : "back to back", refused(), made.load(),
+                        double(wall.elapsed()) / 1e3, copy.server.AcceptErrors());
+        }
     }
     return 0;
 }
