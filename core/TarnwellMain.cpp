@@ -3,6 +3,7 @@
 #include "core/Main.h"
 #include "core/TermSignals.h"
 #include "platform/Icons.h"
+#include "platform/LoopGaps.h"
 #include "platform/Registry.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     tw::SetApplicationNames();
     tw::InitIconTheme();
+    tw::StartLoopGapLog(&app);
     QApplication::setWindowIcon(tw::AppIcon(tw::TIcon::Program));
     // 1.
     QApplication::setOverrideCursor(Qt::WaitCursor);

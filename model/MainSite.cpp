@@ -1078,6 +1078,7 @@ bool TSiteDatabase::SaveSessionsFile(QString *errorText)
 {
     if (errorText)
         errorText->clear();
+    sessions_.Touch(); // the sessions were changed (they are edited in place)
     if (instanceNumber_ != 1)
         return true;
     QString content;

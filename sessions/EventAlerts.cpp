@@ -55,54 +55,86 @@ QString nodeAddress(const TNodeDescr &node)
         return node.Ras.tcpipser;
     return QString();
 }
-// The lookups of one pass over the queue: with more than a few records queued,
-// the nodes and the sessions that hold them are indexed once for the pass.
-class TPassIndex {
-public:
-    TPassIndex(const TSiteDatabase &db, qsizetype queued) : db_(db), indexed_(queued > 8) {}
-    bool nodeExists(const QString &name)
-    {
-        int index = -1;
-        if (!indexed_)
-            return db_.FindNode(name, index);
-        build();
-        return nodes_.contains(upper(name));
-    }
-    // The first active session that holds the node, or -1.
-    int sessionOf(const QString &name)
-    {
-        int index = -1;
-        if (!indexed_)
-            return db_.FindActiveSessionOfNode(name, index) ? index : -1;
-        build();
-        return sessions_.value(upper(name), -1);
-    }
+} // namespace
 
-private:
-    void build()
+// The nodes and, for each node, the first active session that holds it, in table
+// order. Kept from alert to alert and built again after a change of either table
+// (records edited in place count once they are saved); a session found is checked
+// against its record before it is used, and built again when it no longer holds
+// the node.
+struct TAlertPath::TLookups {
+    quint64 NodesOf = 0, SessionsOf = 0;
+    bool Built = false;
+    QSet<QString> Nodes;
+    QHash<QString, int> Sessions;
+
+    bool Current(const TSiteDatabase &db) const
     {
-        if (built_)
-            return;
-        built_ = true;
-        const auto &nodes = db_.Nodes();
+        return Built && NodesOf == db.Nodes().Generation() && SessionsOf == db.Sessions().Generation();
+    }
+    void Build(const TSiteDatabase &db)
+    {
+        Nodes.clear();
+        Sessions.clear();
+        const auto &nodes = db.Nodes();
         for (int i = 0; i < nodes.Count(); ++i)
-            nodes_.insert(upper(nodes[i]->Name));
-        const auto &sessions = db_.Sessions();
+            Nodes.insert(upper(nodes[i]->Name));
+        const auto &sessions = db.Sessions();
         for (int i = 0; i < sessions.Count(); ++i) {
             if (!sessions[i]->Active)
                 continue;
             for (const QString &node : sessions[i]->NodeNames) {
                 const QString key = upper(node);
-                if (!sessions_.contains(key)) // the first session, in table order
-                    sessions_.insert(key, i);
+                if (!Sessions.contains(key)) // the first session, in table order
+                    Sessions.insert(key, i);
             }
         }
+        NodesOf = nodes.Generation();
+        SessionsOf = sessions.Generation();
+        Built = true;
+    }
+};
+
+namespace {
+
+// The look-ups of one pass over the queue.
+class TPassIndex {
+public:
+    TPassIndex(const TSiteDatabase &db, TAlertPath::TLookups &lookups) : db_(db), lookups_(lookups)
+    {
+        if (!lookups_.Current(db_))
+            rebuild();
+    }
+    bool nodeExists(const QString &name) const { return lookups_.Nodes.contains(upper(name)); }
+    // The first active session that holds the node, or -1.
+    int sessionOf(const QString &name)
+    {
+        const QString key = upper(name);
+        const int index = lookups_.Sessions.value(key, -1);
+        if (index < 0 || holds(index, key) || fresh_)
+            return index;
+        rebuild();
+        return lookups_.Sessions.value(key, -1);
+    }
+
+private:
+    void rebuild()
+    {
+        lookups_.Build(db_);
+        fresh_ = true;
+    }
+    bool holds(int index, const QString &key) const
+    {
+        if (index < 0 || index >= db_.Sessions().Count() || !db_.Sessions()[index]->Active)
+            return false;
+        for (const QString &node : db_.Sessions()[index]->NodeNames)
+            if (upper(node) == key)
+                return true;
+        return false;
     }
     const TSiteDatabase &db_;
-    bool indexed_;
-    bool built_ = false;
-    QSet<QString> nodes_;
-    QHash<QString, int> sessions_;
+    TAlertPath::TLookups &lookups_;
+    bool fresh_ = false;
 };
 
 } // namespace
@@ -184,7 +216,7 @@ QHostAddress PlainAddress(const QHostAddress &address)
 // --- The path -----------------------------------------------------------------------
 
 TAlertPath::TAlertPath(TSiteDatabase &db, TSchedulerState &state, TScheduler &scheduler, TSchedulerHooks &hooks)
-    : db_(db), state_(state), scheduler_(scheduler), hooks_(hooks)
+    : db_(db), state_(state), scheduler_(scheduler), hooks_(hooks), lookups_(std::make_unique<TLookups>())
 {
 }
 
@@ -381,7 +413,7 @@ void TAlertPath::RouteEventsAlert()
         return;
     // Newest first, over what is queued now; a record that cannot go on is skipped.
     const QList<QByteArray> snapshot = state_.AlertQueue;
-    TPassIndex lookup(db_, snapshot.size());
+    TPassIndex lookup(db_, *lookups_);
     for (int i = snapshot.size() - 1; i >= 0; --i) {
         const QByteArray &record = snapshot[i];
         const QString name = AlertNodeOf(record);
@@ -416,7 +448,7 @@ bool TAlertPath::StartAlertSession()
     if (state_.CountdownShown || hooks_.SessionActive() || state_.AlertQueue.isEmpty())
         return false;
     QList<QByteArray> &queue = state_.AlertQueue;
-    TPassIndex lookup(db_, queue.size());
+    TPassIndex lookup(db_, *lookups_);
     for (int i = queue.size() - 1; i >= 0; --i) {
         const QByteArray record = queue[i];
         TEventsAlert alert;

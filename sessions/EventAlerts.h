@@ -108,6 +108,9 @@ public:
     bool StartAlertSession();
     void LogEventsAlert(const TEventsAlert &alert);
 
+    // The look-ups of the nodes and their sessions, kept between passes.
+    struct TLookups;
+
 private:
     bool forward(const QByteArray &record, int instance);
     bool allowedAlways(const QHostAddress &peer) const;
@@ -133,6 +136,7 @@ private:
     mutable QSet<QHostAddress> nodeAddresses_;
     mutable quint64 nodeAddressesOf_ = 0;
     mutable bool nodeAddressesBuilt_ = false;
+    std::unique_ptr<TLookups> lookups_;
 };
 
 } // namespace tw

@@ -6,7 +6,9 @@
 //   alerts     <n> alerts/s with the queue full (received, routed, made due)
 //   senders    <us> us per check of a stranger's connection
 //   strangers  <us> us of the window's thread per stranger's connection, over
-//              loopback through the alert server (target: under 20 us)
+//              loopback through the alert server (target: under 20 us): 5,000
+//              back to back (several taken at each wake-up), then 5,000 at 1,000
+//              a second (mostly one a wake-up, as in a flood of that rate)
 //
 // Not a test: nothing is compared with a target (under 2 % of the tick).
 #include "SchedulerRig.h"
@@ -14,12 +16,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTcpServer>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QtEndian>
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <netinet/in.h>
@@ -51,15 +54,19 @@ double threadCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// Connects `count` times from 127.0.0.3 to the port and hangs up at once.
-void strangerFlood(int port, int count, std::atomic<int> &made)
+// Connects `count` times from 127.0.0.3 to the port, `perSecond` a second (0: back
+// to back), and hangs up at once.
+void strangerFlood(int port, int count, int perSecond, std::atomic<int> &made)
 {
+    const auto start = std::chrono::steady_clock::now();
     sockaddr_in from{}, to{};
     from.sin_family = to.sin_family = AF_INET;
     inet_pton(AF_INET, "127.0.0.3", &from.sin_addr);
     inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
     to.sin_port = htons(quint16(port));
     for (int i = 0; i < count; ++i) {
+        if (perSecond > 0)
+            std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000LL / perSecond));
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0)
             break;
@@ -148,39 +155,45 @@ int main(int argc, char *argv[])
     // Strangers' connections through the server: the window's thread time for
     // each (accepting, checking, closing; one refusal line).
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        const int port = probe.serverPort();
-        probe.close();
-        copy.server.SetPort(port);
-        if (!copy.server.Open()) {
-            std::printf("strangers  (no port)\n");
+        // A port below the kernel's ephemeral range, free on every address (the
+        // server listens on all of them).
+        for (int attempt = 0; attempt < 500 && !copy.server.IsListening(); ++attempt) {
+            copy.server.SetPort(20000 + int(QRandomGenerator::global()->bounded(12000)));
+            copy.server.Open();
+        }
+        if (!copy.server.IsListening()) {
+            std::printf("strangers  (no port: %s)\n", qPrintable(copy.server.errorText()));
             return 1;
         }
+        const int port = copy.server.Port();
         constexpr int kConnections = 5000;
-        std::atomic<int> made{0};
-        const double cpu0 = threadCpuMs();
-        QElapsedTimer wall;
-        wall.start();
-        std::thread client(strangerFlood, port, kConnections, std::ref(made));
-        // The event loop sleeps between connections, as the window's does.
-        QEventLoop loop;
-        QTimer check;
-        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-            if (copy.server.RefusedConnections() >= kConnections || wall.elapsed() > 60000
-                || (made.load() == kConnections && copy.server.RefusedConnections() >= made.load()))
-                loop.quit();
-        });
-        check.start(20);
-        loop.exec();
-        client.join();
-        app.processEvents();
-        const double cpu = threadCpuMs() - cpu0;
-        const int refused = copy.server.RefusedConnections();
-        std::printf("strangers  %.1f us of the window's thread per stranger's connection (%d refused of %d in %.2f s, "
-                    "%d failed accepts)\n",
-                    refused > 0 ? cpu * 1e3 / refused : 0.0, refused, made.load(), double(wall.elapsed()) / 1e3,
-                    copy.server.AcceptErrors());
+        for (const int perSecond : {0, 1000}) {
+            const int refused0 = copy.server.RefusedConnections();
+            std::atomic<int> made{0};
+            const double cpu0 = threadCpuMs();
+            QElapsedTimer wall;
+            wall.start();
+            std::thread client(strangerFlood, port, kConnections, perSecond, std::ref(made));
+            // The event loop sleeps between connections, as the window's does.
+            QEventLoop loop;
+            QTimer check;
+            const auto refused = [&] { return copy.server.RefusedConnections() - refused0; };
+            QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+                if (refused() >= kConnections || wall.elapsed() > 60000
+                    || (made.load() == kConnections && refused() >= made.load()))
+                    loop.quit();
+            });
+            check.start(20);
+            loop.exec();
+            client.join();
+            app.processEvents();
+            const double cpu = threadCpuMs() - cpu0;
+            std::printf("strangers  %.1f us of the window's thread per stranger's connection, %s (%d refused of %d "
+                        "in %.2f s, %d failed accepts)\n",
+                        refused() > 0 ? cpu * 1e3 / refused() : 0.0,
+                        perSecond > 0 ? "1,000 a second" : "back to back", refused(), made.load(),
+                        double(wall.elapsed()) / 1e3, copy.server.AcceptErrors());
+        }
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <functional>
 
 using namespace twtest;
 
@@ -432,6 +433,70 @@ private Q_SLOTS:
     }
 
     // The queue: one record per node, 256 at most, the oldest dropped.
+    // The look-ups of the nodes' sessions are kept from one alert to the next: the
+    // next alert follows the sessions as they are after a change of the table, an
+    // edit that was saved, or an edit not saved yet that leaves the node elsewhere.
+    void lookupsFollowTheSessions()
+    {
+        struct Case {
+            const char *name;
+            std::function<void(Sites &, TSessionDescr *p, TSessionDescr *r, TSessionDescr *q)> change;
+            const char *node;
+            const char *session; // made due for the node
+        };
+        const auto names = [](std::initializer_list<const char *> list) {
+            QStringList out;
+            for (const char *n : list)
+                out << QString::fromLatin1(n);
+            return out;
+        };
+        const Case cases[] = {
+            {"a node joins a session, saved",
+             [](Sites &s, TSessionDescr *, TSessionDescr *, TSessionDescr *q) {
+                 q->NodeNames << QStringLiteral("C");
+                 s.db.SaveSessionsFile();
+             },
+             "C", "Q"},
+            {"an earlier session holding the node is made active, saved",
+             [](Sites &s, TSessionDescr *, TSessionDescr *r, TSessionDescr *) {
+                 r->Active = 1;
+                 s.db.SaveSessionsFile();
+             },
+             "B", "R"},
+            {"a node moves to another session, not saved yet",
+             [](Sites &, TSessionDescr *p, TSessionDescr *, TSessionDescr *q) {
+                 p->NodeNames.removeAll(QStringLiteral("A"));
+                 q->NodeNames << QStringLiteral("A");
+             },
+             "A", "Q"},
+            {"the first session is deleted",
+             [](Sites &s, TSessionDescr *, TSessionDescr *, TSessionDescr *) { s.db.Sessions().Delete(0); }, "B", "Q"},
+        };
+        for (const Case &c : cases) {
+            Sites site;
+            for (const char *n : {"A", "B", "C"})
+                site.node(QString::fromLatin1(n), QStringLiteral("127.0.0.2"));
+            TSessionDescr *p = site.session(QStringLiteral("P"), 1, 18, 0, names({"A"}));
+            TSessionDescr *r = site.session(QStringLiteral("R"), 1, 18, 0, names({"B"}));
+            r->Active = 0;
+            TSessionDescr *q = site.session(QStringLiteral("Q"), 1, 19, 0, names({"B"}));
+            Copy copy(site.db, 1);
+            setNowOverride(at(25, 12, 2014, 12, 0));
+            copy.scheduler.BuildScheduledList();
+            // A first alert, so that the look-ups stand before the change.
+            copy.alerts.Received(record("B"));
+            QVERIFY2(copy.alerts.StartAlertSession(), c.name);
+            c.change(site, p, r, q);
+            copy.scheduler.BuildScheduledList();
+            copy.hooks.log.clear();
+            copy.alerts.Received(record(c.node));
+            QVERIFY2(copy.alerts.StartAlertSession(), c.name);
+            QVERIFY2(copy.hooks.texts().contains(QStringLiteral("Session <%1> started for events alert from node <%2>.")
+                                                     .arg(QString::fromLatin1(c.session), QString::fromLatin1(c.node))),
+                     qPrintable(QString::fromLatin1(c.name) + QStringLiteral(": ") + copy.hooks.texts().join(u'|')));
+        }
+    }
+
     void queueLimit()
     {
         Site site;
