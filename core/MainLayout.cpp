@@ -62,11 +62,6 @@ QAction *action(QObject *parent, const char *name, const QString &text)
     return a;
 }
 
-QTreeWidget *reportList(QWidget *parent, const char *name, const QStringList &columns, bool multi)
-{
-    return NewReportList(parent, name, columns, multi);
-}
-
 // A panel of the status bar: as wide as its text (at least its least width) while
 // the window has room; narrower when it has not (so that the bar never holds the
 // window wide), and then its tooltip shows the text whole.
