@@ -39,9 +39,11 @@
 #include <QScreen>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QSet>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTimer>
@@ -111,6 +113,17 @@ struct Walk {
             note(name + QStringLiteral(" cut: ") + p + where);
         for (const QString &p : twtest::markupLabels(w))
             note(name + QStringLiteral(" markup: ") + p);
+        // Tabs scroll only where the screen has no room for them all.
+        const int room = screen->availableGeometry().width() - (w->frameGeometry().width() - w->width());
+        const QList<QTabBar *> bars = w->findChildren<QTabBar *>();
+        for (QTabBar *bar : bars) {
+            if (!bar->isVisible() || !bar->usesScrollButtons() || bar->count() == 0)
+                continue;
+            const int all = bar->sizeHint().width();
+            if (all > bar->width() && all + (w->width() - bar->width()) <= room)
+                note(QStringLiteral("%1: %2 scrolls its tabs (%3 px, has %4) on a screen with room for them")
+                         .arg(name, bar->parentWidget()->objectName()).arg(all).arg(bar->width()));
+        }
     }
 
     void walk(QWidget *w, const QString &name)

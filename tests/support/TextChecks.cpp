@@ -93,9 +93,11 @@ void checkTabs(QStringList &out, const QTabBar *bar)
         const int icon = bar->tabIcon(i).isNull() ? 0 : bar->iconSize().width() + 4;
         check(out, bar, bar->tabText(i), fm.horizontalAdvance(withoutMnemonic(bar->tabText(i))) + icon + space / 2,
               tab.width());
-        // A tab behind the bar's end (the bar scrolls its tabs when they do not fit).
-        check(out, bar, bar->tabText(i), tab.right() + 1, bar->width());
-        check(out, bar, bar->tabText(i), -tab.left(), 0);
+        // A tab behind the bar's end, unless the bar scrolls its tabs into view.
+        if (!bar->usesScrollButtons()) {
+            check(out, bar, bar->tabText(i), tab.right() + 1, bar->width());
+            check(out, bar, bar->tabText(i), -tab.left(), 0);
+        }
     }
 }
 
