@@ -1,12 +1,15 @@
-// The main window and the dialogs it opens show their texts whole and as written:
-// no label reads markup, no title is cut, the status bar, the nodes list and the
-// dialogs' fields are wide enough for what they hold; the tool buttons follow the
-// page.
+// The main window and the dialogs it opens show their texts whole and as written,
+// on a 1600x1000 and on an 800x600 screen: each window fits its screen, no label
+// reads markup, no title is cut, the status bar, the nodes list and the dialogs'
+// fields are wide enough for what they hold, tabs scroll only where the screen has
+// no room for them; the tool buttons follow the page.
 #include "TestMain.h"
 #include "TextChecks.h"
 
 #include "core/About.h"
 #include "core/Main.h"
+#include "link/DialSocket.h"
+#include "link/DialTapi.h"
 #include "link/GestReadArchives.h"
 #include "link/LineDetect.h"
 #include "link/SetDateTime.h"
@@ -36,7 +39,10 @@
 #include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QScreen>
+#include <QScrollBar>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLayout>
@@ -68,8 +74,6 @@ void shoot(QWidget *w, const QString &name)
 // window opens on the one its row names.
 const QSize kLargeScreen(1600, 1000);
 const QSize kSmallScreen(800, 600);
-// What a window manager adds above a window: its title bar.
-constexpr int kTitleBarHeight = 30;
 
 QScreen *screenOf(const QSize &size)
 {
@@ -133,7 +137,7 @@ struct Walk {
         // A maximised window takes the screen less the title bar: what it needs
         // is its least size.
         const QSize need = (w->isMaximized() ? w->minimumSizeHint().expandedTo(w->minimumSize()) : w->frameGeometry().size())
-            + QSize(0, kTitleBarHeight);
+            + QSize(0, tw::kTitleBarHeight);
         if (need.width() > room.width() || need.height() > room.height())
             note(QStringLiteral("%1: needs %2x%3 with its title bar, the screen has %4x%5")
                      .arg(name).arg(need.width()).arg(need.height()).arg(room.width()).arg(room.height()));
@@ -229,6 +233,20 @@ class TestTextShown : public QObject {
                  const bool flags[4] = {true, true, true, true};
                  TComDescr com;
                  d.Setup(flags, &com);
+                 ExecModal(&d);
+             }},
+            {"modem dialling", [](TMainForm &f) {
+                 if (!f.Tapi)
+                     return;
+                 TDialForm d(&f, *f.Tapi);
+                 d.AddMemoLine(QStringLiteral("Dialling +39 02 1234567 on the modem of /dev/ttyUSB0 ..."));
+                 ExecModal(&d);
+             }},
+            {"TCP/IP connection", [](TMainForm &f) {
+                 if (!f.SocketDial)
+                     return;
+                 TDialSocketForm d(&f, *f.SocketDial);
+                 d.AddMemoLine(QStringLiteral("Connecting to 192.168.0.250 ..."));
                  ExecModal(&d);
              }},
             {"new session", [](TMainForm &f) {
@@ -498,6 +516,26 @@ private Q_SLOTS:
         QCOMPARE(dlg.DateTimePicker1->text(), QStringLiteral("28/12/2026"));
         QVERIFY2(twtest::cutTexts(&dlg).isEmpty(), qPrintable(twtest::cutTexts(&dlg).join(QLatin1Char('\n'))));
         QVERIFY(dlg.width() >= tw::TitleBarWidth(&dlg));
+    }
+
+    // The dialling memo: a line wider than the memo shows from its start, the
+    // last line in view.
+    void dialMemoShowsLineStarts()
+    {
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        QVERIFY(form.Tapi);
+        TDialForm d(&form, *form.Tapi);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        for (int i = 0; i < 12; ++i)
+            d.AddMemoLine(QStringLiteral("Line %1: dialling +39 02 1234567 on the modem of /dev/serial/by-id/usb-modem").arg(i));
+        QCoreApplication::processEvents();
+        QVERIFY(d.MemoMsg->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(d.MemoMsg->horizontalScrollBar()->value(), 0);
+        QVERIFY(d.MemoMsg->viewport()->rect().contains(d.MemoMsg->cursorRect()));
+        QCOMPARE(d.MemoMsg->textCursor().block().text(), QStringLiteral("Line 11: dialling +39 02 1234567 on the modem of /dev/serial/by-id/usb-modem"));
+        form.close();
     }
 
     // New Session: on the sessions page of instance 1 only, also after the window
