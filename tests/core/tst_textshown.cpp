@@ -236,18 +236,11 @@ class TestTextShown : public QObject {
                  ExecModal(&d);
              }},
             {"modem dialling", [](TMainForm &f) {
-                 if (!f.Tapi)
-                     return;
-                 TDialForm d(&f, *f.Tapi);
-                 d.AddMemoLine(QStringLiteral("Dialling +39 02 1234567 on the modem of /dev/ttyUSB0 ..."));
-                 ExecModal(&d);
+                 showDialForm<TDialForm>(f, f.Tapi.get(),
+                                         QStringLiteral("Dialling +39 02 1234567 on the modem of /dev/ttyUSB0 ..."));
              }},
             {"TCP/IP connection", [](TMainForm &f) {
-                 if (!f.SocketDial)
-                     return;
-                 TDialSocketForm d(&f, *f.SocketDial);
-                 d.AddMemoLine(QStringLiteral("Connecting to 192.168.0.250 ..."));
-                 ExecModal(&d);
+                 showDialForm<TDialSocketForm>(f, f.SocketDial.get(), QStringLiteral("Connecting to 192.168.0.250 ..."));
              }},
             {"new session", [](TMainForm &f) {
                  f.SelectNavigationButton(f.VertListViewSite, 1, true);
@@ -289,21 +282,9 @@ class TestTextShown : public QObject {
             {"PWH editor", [](TMainForm &f) { f.ShowSetupEditor(mtPWH, QString()); }},
             {"TRS editor", [](TMainForm &f) { f.ShowSetupEditor(mtTRS, QString()); }},
             {"VQM editor", [](TMainForm &f) { f.ShowSetupEditor(mtVQM, QString()); }},
-            {"transients setup", [](TMainForm &f) {
-                 TVQMSetupDlg e(&f, f.SetupFolders);
-                 e.NewSetup();
-                 e.BtnTransientsAdvClick();
-             }},
-            {"SMS thresholds", [](TMainForm &f) {
-                 TVQMSetupDlg e(&f, f.SetupFolders);
-                 e.NewSetup();
-                 e.BtnThresholdsClick();
-             }},
-            {"harmonics group action", [](TMainForm &f) {
-                 TVQMSetupDlg e(&f, f.SetupFolders);
-                 e.NewSetup();
-                 e.BtnLinkArmClick(true);
-             }},
+            {"transients setup", [](TMainForm &f) { fromVqmEditor(f, [](TVQMSetupDlg &e) { e.BtnTransientsAdvClick(); }); }},
+            {"SMS thresholds", [](TMainForm &f) { fromVqmEditor(f, [](TVQMSetupDlg &e) { e.BtnThresholdsClick(); }); }},
+            {"harmonics group action", [](TMainForm &f) { fromVqmEditor(f, [](TVQMSetupDlg &e) { e.BtnLinkArmClick(true); }); }},
             {"setup transfer", [](TMainForm &f) {
                  TSetupDlg d(&f, f.Link, f.SocketDial.get());
                  const int mode = lmSerial;
@@ -357,6 +338,25 @@ class TestTextShown : public QObject {
             {"GPS profile", [](TMainForm &f) { showProfile(f, pkGps); }},
         };
         return rows;
+    }
+
+    // A connection's progress form with a line in its memo.
+    template <typename Form, typename Dial>
+    static void showDialForm(TMainForm &f, Dial *dial, const QString &line)
+    {
+        if (!dial)
+            return;
+        Form d(&f, *dial);
+        d.AddMemoLine(line);
+        ExecModal(&d);
+    }
+
+    // A dialog of the VQM editor, opened as its button opens it.
+    static void fromVqmEditor(TMainForm &f, const std::function<void(TVQMSetupDlg &)> &open)
+    {
+        TVQMSetupDlg e(&f, f.SetupFolders);
+        e.NewSetup();
+        open(e);
     }
 
     static void showProfile(TMainForm &f, int kind)
