@@ -50,15 +50,21 @@ function(tw_layer_probe folder header expect)
   endif()
 endfunction()
 
-# tw_test(<name> SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...]): a QtTest executable
-# registered with ctest. Every test runs headless, in a temporary home of its own
-# (see tests/support/TestMain.h), so tests can run in parallel.
+# tw_test(<name> SOURCES ... LIBS ... [TIMEOUT s] LABELS unit|integration): a QtTest
+# executable registered with ctest. Every test runs headless, in a temporary home of
+# its own (see tests/support/TestMain.h), so tests can run in parallel. Its label
+# says what it needs: "unit" neither the instrument simulator nor the main window
+# (ctest -L unit is the fast part), "integration" the simulator, the dialer
+# stand-in or the main window.
 #
 # In the AddressSanitizer build (TW_ASAN) only the tests named in TW_ASAN_TESTS are
 # built and registered (the others stay targets outside "all", so that what the
 # folders add to them still applies); in every build they carry the label "asan".
 function(tw_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT "unit" IN_LIST ARG_LABELS AND NOT "integration" IN_LIST ARG_LABELS)
+    message(FATAL_ERROR "tw_test(${name}): LABELS unit or LABELS integration")
+  endif()
   if(name IN_LIST TW_ASAN_TESTS)
     list(APPEND ARG_LABELS asan)
   elseif(TW_ASAN)

@@ -2,11 +2,16 @@
 
 #include "panel/CommHost.h"
 #include "panel/CommPanel.h"
+#include "core/PageRecovery.h"
 
 #include "core/About.h"
 #include "model/HostNames.h"
 #include "core/InstanceWindows.h"
 #include "model/Launch.h"
+#include "core/PageScheduler.h"
+#include "core/PageSessions.h"
+#include "core/PageSites.h"
+#include "model/ConnectionSummary.h"
 #include "core/Preferences.h"
 #include "model/StringIds.h"
 #include "model/Utils.h"
@@ -89,9 +94,7 @@ void TMainForm::FormCreate()
     SetupFolder = ProgramFolder + QStringLiteral("Setup");
     SetupFolders = {SetupFolder, SetupFolder, SetupFolder};
     // 3.
-    NodeSortReverse = false;
-    NodeSortColumn = 0;
-    InstanceStartPending = true;
+    SchedulerPage->State.InstanceStartPending = true;
     // 4. A failure shows later, where a file is written. The documents folder
     // itself may be missing on a fresh account, so the whole path is made.
     for (const QString &folder : {ProgramFolder, ProgramFolder + QStringLiteral("Archives"),
@@ -99,7 +102,7 @@ void TMainForm::FormCreate()
         if (!folder.isEmpty() && !QDir(folder).exists())
             QDir().mkpath(folder);
     // 5.
-    LogDate = Date();
+    SchedulerPage->LogDate = Date();
     // 6.
     OpenSetupDlgTitle = LoadStr(IDS_SETUP_DIALOG_TITLE);
     OpenSetupDlgFilter = LoadStr(IDS_SETUP_DIALOG_FILTER);
@@ -118,14 +121,14 @@ void TMainForm::FormCreate()
     LoadPreferences();
     SiteDb.SetKzbLoaderPath(KzbLoaderPath);
     // 8.
-    LoadSitesFile();
-    BuildGroupTree();
-    LoadSessionsFile();
-    FillSessionList();
-    LoadRecoveryFile();
-    LoadKzbRecoveryFile();
-    FillRecoveryList();
-    FillLoaderRecoveryList();
+    SiteDb.LoadSitesFile();
+    SitesPage->BuildGroupTree();
+    SiteDb.LoadSessionsFile();
+    SessionsPage->FillSessionList();
+    Recovery->LoadRecoveryFile();
+    Recovery->LoadKzbRecoveryFile();
+    Recovery->FillRecoveryList();
+    Recovery->FillLoaderRecoveryList();
     // A refused key file leaves the stored passwords unread (empty): say so now,
     // before a save writes them back empty.
     if (const QString problem = SecretKeyProblem(); !problem.isEmpty())
@@ -153,18 +156,19 @@ void TMainForm::FormCreate()
     // 13. (the loader hand-off belongs to the session engine)
     // 14. (the settings were read before the site files)
     // 15.
-    SchedulerMinute = 0xFFFF;
-    RebuildSchedule = false;
-    CountdownShown = false;
-    StartDueNow = false;
-    ScheduleRefreshPending = false;
+    TSchedulerState &scheduler = SchedulerPage->State;
+    scheduler.SchedulerMinute = 0xFFFF;
+    scheduler.RebuildSchedule = false;
+    scheduler.CountdownShown = false;
+    scheduler.StartDueNow = false;
+    scheduler.ScheduleRefreshPending = false;
     // 16.
-    LoadSchedulerLogs();
+    SchedulerPage->LoadSchedulerLogs();
     CreateSessionEngine();
     LogSetAsideRecoveryLines();
     // 17.
     TimerRunSession->stop();
-    TimerScheduler->stop();
+    SchedulerPage->TimerScheduler->stop();
     // 18.
     DCOutBar->setCurrentIndex(0);
     SiteButtonIndex = -1;
@@ -174,8 +178,8 @@ void TMainForm::FormCreate()
     Notebook->repaint();
     SelectNavigationButton(VertListViewSite, 0, false);
     // 20.
-    if (TreeGroups->topLevelItemCount() > 0)
-        TreeGroups->setCurrentItem(TreeGroups->topLevelItem(0));
+    if (QTreeWidget *tree = SitesPage->TreeGroups(); tree->topLevelItemCount() > 0)
+        tree->setCurrentItem(tree->topLevelItem(0));
     // 21.
     ComputerName = GetLocalHostName();
     if (ComputerName.isEmpty())
@@ -184,18 +188,18 @@ void TMainForm::FormCreate()
     if (InstanceNumber != 0 && !ComputerName.isEmpty())
         StatusPanels[3]->setText(Format(IDS_STATUS_INSTANCE, {InstanceNumber, ComputerName}));
     // 23.
-    if (PageControlScheduler->count() > 0)
-        PageControlScheduler->setCurrentIndex(0);
+    if (SchedulerPage->PageControlScheduler->count() > 0)
+        SchedulerPage->PageControlScheduler->setCurrentIndex(0);
     // 24.
-    AlertQueue.clear();
+    scheduler.AlertQueue.clear();
     // 25. (the alert path checks the senders from the first record on)
-    CreateScheduler();
+    SchedulerPage->CreateScheduler();
     ServerSocket->SetPort(AlertPortBase() + InstanceNumber);
     if (!ServerSocket->Open())
         ShowError(Format(IDS_ALERT_SERVER_ERROR, {ServerSocket->Port(), ServerSocket->errorText()}));
     // 26.
-    AlertNodeName.clear();
-    AlertSessionPending = false;
+    scheduler.AlertNodeName.clear();
+    scheduler.AlertSessionPending = false;
     // The other copies reach this window through its socket (Window > Cascade).
     InstanceLink->Listen();
     // 27.
@@ -275,12 +279,12 @@ void TMainForm::TimerTrayTimer()
         SetHeader(LoadStr(IDS_SCHEDULER_CAPTION), kSchedulerImage);
         Notebook->setCurrentIndex(pgScheduler);
         Notebook->repaint();
-        SchedulerMinute = 0xFFFF;
-        ReportMissedRuns();
-        BuildScheduledList();
-        UpdateCountdown();
+        SchedulerPage->State.SchedulerMinute = 0xFFFF;
+        SchedulerPage->ReportMissedRuns();
+        SchedulerPage->BuildScheduledList();
+        SchedulerPage->UpdateCountdown();
         SelectNavigationButton(VertListViewSite, pgScheduler, false);
-        TimerScheduler->start();
+        SchedulerPage->TimerScheduler->start();
         SetReadTimers(false);
         UpdateStatusBar();
         UpdateControls();
@@ -354,9 +358,9 @@ void TMainForm::FormClose()
             error = SiteDb.RecoveryFileName();
     });
     ShutdownStep("FreeTables", [this](QString &) {
-        Groups.Clear();
-        Nodes.Clear();
-        Sessions.Clear();
+        SiteDb.Groups().Clear();
+        SiteDb.Nodes().Clear();
+        SiteDb.Sessions().Clear();
         Recoveries.Clear();
         KzbRecoveries.Clear();
     });
@@ -372,7 +376,7 @@ void TMainForm::FormClose()
     });
     ShutdownStep("FreeAlertQueue", [this](QString &) {
         ServerSocket->Close();
-        AlertQueue.clear();
+        SchedulerPage->State.AlertQueue.clear();
     });
     if (TrayIcon)
         TrayIcon->hide();
@@ -405,10 +409,10 @@ TControlState TMainForm::ControlState() const
     s.backCompatibility = BackCompatibility;
     s.linkMode = LinkMode;
     s.featureBits = UnitFeatureBits();
-    s.nodeRowSelected = firstSelectedRowImage(ListNodes) == kNodeRowImage;
-    s.recoverySelected = int(ListRecovery->selectedItems().size());
-    s.kzbRecoverySelected = int(ListRecoveryKZB->selectedItems().size());
-    s.schedulerRowSelected = !ListScheduler->selectedItems().isEmpty();
+    s.nodeRowSelected = firstSelectedRowImage(SitesPage->ListNodes()) == kNodeRowImage;
+    s.recoverySelected = Recovery->SelectedRecoveryCount();
+    s.kzbRecoverySelected = Recovery->SelectedLoaderRecoveryCount();
+    s.schedulerRowSelected = !SchedulerPage->ListScheduler->selectedItems().isEmpty();
     const QList<QListWidgetItem *> comm = VertListViewComm->selectedItems();
     s.commFirstButtonSelected = !comm.isEmpty() && VertListViewComm->row(comm.first()) == 0;
     for (int i = 0; i < 4; ++i)
@@ -436,9 +440,7 @@ void TMainForm::ApplyControlEnables(const TControlEnables &e)
     BtnReinit->setEnabled(e.BtnReboot);
     if (e.applyCommPage) {
         BtnSetTCPIP->setEnabled(e.BtnSetTCPIP);
-        if (!activating_ || !e.BtnCalibrPassword)
-            ShowCalibrationControls(false);
-        BtnCalibrPassword->setEnabled(e.BtnCalibrPassword);
+        Comm->Calibration().RefreshAccess(e.BtnCalibrPassword, activating_);
     }
     for (QWidget *w : std::initializer_list<QWidget *>{(QWidget *)SpeedBtnEnter, SpeedBtnEsc, SpeedBtnLeft, SpeedBtnRight,
                                                         SpeedBtnUp, SpeedBtnDown, SpeedBtnSetup, SpeedBtnDigit,
@@ -470,26 +472,26 @@ TStatusState TMainForm::StatusState() const
     s.quickConnected = QuickConnected;
     s.page = Notebook->currentIndex();
     if (QuickConnected)
-        s.quickSummary = ConnectionSummary(QuickConnect, QuickConnectTcp);
-    if (firstSelectedRowImage(ListNodes) == kNodeRowImage)
-        s.selectedNodeRow = firstSelectedCaption(ListNodes);
-    s.selectedSession = firstSelectedCaption(ListSessions);
-    if (CurrentNodeIndex >= 0 && CurrentNodeIndex < NodeCount()) {
-        const TNodeDescr *node = Nodes[CurrentNodeIndex];
+        s.quickSummary = FormatConnectionSummary(QuickConnect, QuickConnectTcp);
+    if (firstSelectedRowImage(SitesPage->ListNodes()) == kNodeRowImage)
+        s.selectedNodeRow = firstSelectedCaption(SitesPage->ListNodes());
+    s.selectedSession = firstSelectedCaption(SessionsPage->ListSessions);
+    if (CurrentNodeIndex >= 0 && CurrentNodeIndex < SiteDb.NodeCount()) {
+        const TNodeDescr *node = SiteDb.Nodes()[CurrentNodeIndex];
         s.currentNodeName = node->Name;
-        s.currentNodeSummary = ConnectionSummary(node->Com, node->Ras);
+        s.currentNodeSummary = FormatConnectionSummary(node->Com, node->Ras);
     }
-    s.selectedRecoveryKey = firstSelectedCaption(ListRecovery);
+    s.selectedRecoveryKey = Recovery->SelectedRecoveryKey();
     s.nodeSummary = [this](const QString &name) -> std::optional<QString> {
         int index = 0;
-        if (!FindNode(name, index))
+        if (!SiteDb.FindNode(name, index))
             return std::nullopt;
-        return ConnectionSummary(Nodes[index]->Com, Nodes[index]->Ras);
+        const TNodeDescr *node = SiteDb.Nodes()[index];
+        return FormatConnectionSummary(node->Com, node->Ras);
     };
     if (s.page == pgRecoveryKZB) {
         // The loader list is keyed by its "File name" column.
-        const QList<QTreeWidgetItem *> rows = ListRecoveryKZB->selectedItems();
-        s.selectedRecoveryKey = rows.isEmpty() ? std::nullopt : std::optional<QString>(rows.first()->text(4));
+        s.selectedRecoveryKey = Recovery->SelectedLoaderRecoveryKey();
         s.recoveryInfo = [this](const QString &key) -> std::optional<std::pair<QString, QString>> {
             int index = 0;
             if (!FindKzbRecovery(key, index))
@@ -504,7 +506,7 @@ TStatusState TMainForm::StatusState() const
         if (!FindRecovery(key, index))
             return std::nullopt;
         const TRecovDescr *entry = Recoveries[index];
-        return std::make_pair(entry->NodeName, ConnectionSummary(entry->Com, entry->Ras));
+        return std::make_pair(entry->NodeName, FormatConnectionSummary(entry->Com, entry->Ras));
     };
     return s;
 }
@@ -604,7 +606,7 @@ void TMainForm::ItemFilePreferenceClick()
     if (languageChanged)
         SetLanguage(LocaleID);
     ItemStartHiddenTray->setChecked(Hide);
-    LoadSchedulerLogs();
+    SchedulerPage->LoadSchedulerLogs();
     UpdateControls();
     if (BackCompatibility) {
         ShowGsmPanel(false);
@@ -670,9 +672,9 @@ void TMainForm::ShowSitePage(int index)
     Notebook->setCurrentIndex(index);
     Notebook->repaint();
     if (index == pgScheduler)
-        TimerScheduler->start();
+        SchedulerPage->TimerScheduler->start();
     else
-        TimerScheduler->stop();
+        SchedulerPage->TimerScheduler->stop();
     SetReadTimers(false);
     UpdateStatusBar();
     UpdateControls();
@@ -682,17 +684,6 @@ void TMainForm::SetHeader(const QString &caption, int imageIndex)
 {
     DCOutHeader->setText(caption);
     DCOutHeaderImage->setPixmap(ToolbarImage(imageIndex).pixmap(24, 24));
-}
-
-void TMainForm::AlertReceived(const QByteArray &record)
-{
-    CreateScheduler();
-    try {
-        AlertPath->Received(record);
-    } catch (...) {
-        // A failure while routing leaves the alert queued.
-        LogCaughtFailure("RouteEventsAlert");
-    }
 }
 
 // --- Menus -----------------------------------------------------------------------------------
@@ -706,29 +697,6 @@ void TMainForm::MenuFileBtnMouseDown()
 }
 
 void TMainForm::PopupMenuFilePopup() { ItemFileVendrix->setEnabled(true); }
-
-void TMainForm::ItemFileNewGroupClick()
-{
-    if (NewGroup())
-        SaveSitesFile();
-}
-
-void TMainForm::ItemFileNewNodeClick()
-{
-    if (NewNode()) {
-        if (const QTreeWidgetItem *group = TreeGroups->currentItem())
-            FillNodeList(group->text(0));
-        SaveSitesFile();
-    }
-}
-
-void TMainForm::ItemFileNewSessionClick()
-{
-    if (NewSession()) {
-        FillSessionList();
-        SaveSessionsFile();
-    }
-}
 
 void TMainForm::ItemFileExitClick()
 {
@@ -760,9 +728,7 @@ void TMainForm::MenuTransferBtnMouseDown()
     ItemTransferDisconnect->setEnabled(BtnDisconnect->isEnabled());
 }
 
-void TMainForm::PopupMenuViewPopup() { ItemViewSiteList->setChecked(DCPanelSitesList->isVisible()); }
-
-void TMainForm::ItemViewSiteListClick() { DCPanelSitesList->setVisible(!DCPanelSitesList->isVisible()); }
+void TMainForm::PopupMenuViewPopup() { ItemViewSiteList->setChecked(SitesPage->DCPanelSitesList->isVisible()); }
 
 void TMainForm::ItemAboutClick()
 {
@@ -819,18 +785,10 @@ void TMainForm::ItemOpenTrayClick()
     showMaximized();
     raise();
     activateWindow();
-    ScrollSchedulerLog();
+    SchedulerPage->ScrollSchedulerLog();
 }
 
 // --- Recovery files ------------------------------------------------------------------------
-
-void TMainForm::LoadRecoveryFile()
-{
-    if (SiteDb.LoadRecoveryFile() != TLoadOutcome::Missing) {
-        RecoverySortColumn = kRecoveryDateColumn; // newest first
-        RecoverySortReverse = true;
-    }
-}
 
 void TMainForm::LogSetAsideRecoveryLines()
 {
@@ -842,14 +800,6 @@ void TMainForm::LogSetAsideRecoveryLines()
         if (const int lines = SiteDb.SetAsideLines(file); lines > 0)
             AddSchedulerLog(Format(LoadStr(IDS_RECOVERY_SET_ASIDE), {lines, name, name + QStringLiteral(".bak")}),
                             false, ColorErrLog, false, false);
-}
-
-void TMainForm::LoadKzbRecoveryFile()
-{
-    if (SiteDb.LoadKzbRecoveryFile() != TLoadOutcome::Missing) {
-        RecoverySortColumn = kRecoveryDateColumn;
-        RecoverySortReverse = true;
-    }
 }
 
 } // namespace tw

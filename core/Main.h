@@ -4,15 +4,16 @@
 //
 // The window's work lives in plain classes it owns: the settings (TAppSettings),
 // the instance table (TInstanceTable), the site database (TSiteDatabase), the
-// alert server (TAlertServer) and the link between copies (TInstanceLink). The
-// window keeps the names the rest of the program uses (QuickConnect, Groups,
-// FindNode, SaveSitesFile, ...) and forwards them.
+// alert server (TAlertServer) and the link between copies (TInstanceLink); the
+// rest of the program reaches them here (SiteDb.Nodes(), Settings, ...).
 //
-// Its controls are public members named like their objectName. Its methods are
-// defined in core/Main*.cpp, one file per part of the window (MainLink, MainPanel,
-// MainSessions, MainScheduler, MainLogs, MainRecovery, MainReading, MainSetups,
-// MainSiteViews, MainSessionViews), each forwarding to the classes that do the
-// work.
+// The pages of the notebook are objects of their own, each owning its widgets,
+// menus and handlers (core/Page*.h: SitesPage, SessionsPage, SchedulerPage; the
+// communication page Comm). The window creates them, the menus and the tool bar,
+// and wires them. Its own controls are public members named like their
+// objectName. Its methods are defined in core/Main*.cpp, one file per part of the
+// window (MainLink, MainPanel, MainSessions, MainNavigation, MainRecovery,
+// MainReading, MainSetups).
 #include "model/AlertServer.h"
 #include "model/AppSettings.h"
 #include "model/InstanceTable.h"
@@ -25,9 +26,6 @@
 #include "link/UnitLink.h"
 #include "panel/ArchivePanel.h"
 #include "panel/LiveReading.h"
-#include "sessions/EventAlerts.h"
-#include "sessions/RichEditWithLinks.h"
-#include "sessions/Schedule.h"
 #include "sessions/SchedulerLog.h"
 #include "sessions/Session.h"
 #include "setups/SetupEditor.h"
@@ -70,15 +68,17 @@ class QLineEdit;
 namespace tw {
 
 class TInstanceLink;
-class TSessionList;
+class TPageSessions;
+class TPageSites;
 class TCommHost;
 class TCommPanel;
-class TSchedulerLogPages;
+class TRecoveryHost;
+class TRecoveryPages;
+class TPageScheduler;
+class TSchedulerPageHost;
 
 // The item data role that holds a row's image index (group rows 1, node rows 2).
 constexpr int kImageIndexRole = 0x0100 + 1; // Qt::UserRole + 1
-// The recovery lists' date column (the order set when a recovery file is loaded).
-constexpr int kRecoveryDateColumn = 3;
 // Images of the navigation buttons in the toolbar image list.
 constexpr int kSitesMapImage = 0;
 constexpr int kSessionsImage = 1;
@@ -132,37 +132,16 @@ public:
     quint16 &DataBlockSize = Settings.DataBlockSize;
 
     // --- Site database ----------------------------------------------------------
+    // The groups, nodes and sessions are reached through it (SiteDb.Nodes(), ...).
     TSiteDatabase SiteDb{QString(), 0};
-    TSiteTable<TGroupDescr> &Groups = SiteDb.Groups();
-    TSiteTable<TNodeDescr> &Nodes = SiteDb.Nodes();
-    TSiteTable<TSessionDescr> &Sessions = SiteDb.Sessions();
     TSiteTable<TRecovDescr> &Recoveries = SiteDb.Recoveries();
     TSiteTable<TRecovKZBDescr> &KzbRecoveries = SiteDb.KzbRecoveries();
-    int GroupCount() const { return SiteDb.GroupCount(); }
-    int NodeCount() const { return SiteDb.NodeCount(); }
-    int SessionCount() const { return SiteDb.SessionCount(); }
     int RecoveryCount() const { return SiteDb.RecoveryCount(); }
     int KzbRecoveryCount() const { return SiteDb.KzbRecoveryCount(); }
-    bool FindGroup(const QString &name, int &index) const { return SiteDb.FindGroup(name, index); }
-    bool FindNode(const QString &name, int &index) const { return SiteDb.FindNode(name, index); }
-    bool FindSession(const QString &name, int &index) const { return SiteDb.FindSession(name, index); }
     bool FindRecovery(const QString &key, int &index) const { return SiteDb.FindRecovery(key, index); }
     bool FindKzbRecovery(const QString &key, int &index) const { return SiteDb.FindKzbRecovery(key, index); }
-    bool IsNameInUse(const QString &name) const { return SiteDb.IsNameInUse(name); }
-    bool FindActiveSessionOfNode(const QString &node, int &index) const
-    {
-        return SiteDb.FindActiveSessionOfNode(node, index);
-    }
-    int ParseSiteRecord(const QString &line, TSiteFile file) { return SiteDb.ParseSiteRecord(line, file); }
-    void LoadSitesFile() { SiteDb.LoadSitesFile(); }
-    void LoadSessionsFile() { SiteDb.LoadSessionsFile(); }
-    // Also sets the recovery lists' order (date, newest first) when the file exists.
-    void LoadRecoveryFile();
-    void LoadKzbRecoveryFile();
     // One scheduler log line per recovery file whose load set lines aside.
     void LogSetAsideRecoveryLines();
-    bool SaveSitesFile() { return SiteDb.SaveSitesFile(); }
-    bool SaveSessionsFile() { return SiteDb.SaveSessionsFile(); }
     bool SaveRecoveryFile() { return SiteDb.SaveRecoveryFile(); }
     bool SaveKzbRecoveryFile() { return SiteDb.SaveKzbRecoveryFile(); }
 
@@ -216,32 +195,13 @@ public:
     // returns at once.
     bool TimerBusy = false;
 
-    // --- Scheduler, alerts and logs ---------------------------------------------
-    // The clock's flags and the alert queue, shared by the scheduler and the alert
-    // path (sessions/Schedule.h); the names below are the ones the program uses.
-    tw::TSchedulerState SchedulerState;
-    quint16 &SchedulerMinute = SchedulerState.SchedulerMinute;
-    bool &RebuildSchedule = SchedulerState.RebuildSchedule;
-    bool &CountdownShown = SchedulerState.CountdownShown;
-    bool &StartDueNow = SchedulerState.StartDueNow;
-    bool &ScheduleRefreshPending = SchedulerState.ScheduleRefreshPending;
-    bool &AlertSessionPending = SchedulerState.AlertSessionPending;
-    bool &InstanceStartPending = SchedulerState.InstanceStartPending;
-    TDateTime &SessionDueTime = SchedulerState.SessionDueTime;
-    TDateTime LogDate = 0;
-    QList<QByteArray> &AlertQueue = SchedulerState.AlertQueue; // 44-byte alert records, oldest first
-    QString &AlertNodeName = SchedulerState.AlertNodeName;
+    // --- Alerts ------------------------------------------------------------------------
+    // The alert server; its records go to the scheduler page (AlertReceived).
     tw::TAlertServer *ServerSocket = nullptr;
 
     // --- Views ------------------------------------------------------------------
     bool LargeScreen = false;
     int SiteButtonIndex = -1;
-    int NodeSortColumn = 0;
-    bool NodeSortReverse = false;
-    // The sort directions of the two lists of the sessions page are kept by the
-    // page: SessionList->SessionSortReverse and SessionList->SelNodeSortReverse.
-    int RecoverySortColumn = 0;
-    bool RecoverySortReverse = false;
     // The window is hidden in the tray (or minimised where there is no tray).
     bool HiddenInTray = false;
 
@@ -279,24 +239,18 @@ public:
     QStatusBar *StatusBar = nullptr;
     QLabel *StatusPanels[4] = {};
 
-    // Page 0: the sites map.
-    QSplitter *SplitterSites = nullptr;
-    QFrame *DCPanelSitesList = nullptr;
-    QLabel *HPSitesList = nullptr;
-    QTreeWidget *TreeGroups = nullptr;
-    QTreeWidget *ListNodes = nullptr;
-    // Page 1: sessions, and the nodes attached to the selected one. The page's
-    // operations are those of SessionList (a child of the window).
-    QTreeWidget *ListSessions = nullptr;
-    QTreeWidget *ListSelNodes = nullptr;
-    QMenu *PopupMenuSession = nullptr;
-    tw::TSessionList *SessionList = nullptr;
-    // Page 2: scheduler.
-    QTreeWidget *ListScheduler = nullptr;
-    QTabWidget *PageControlScheduler = nullptr;
-    // Pages 4 and 5: the recovery lists.
-    QTreeWidget *ListRecovery = nullptr;
-    QTreeWidget *ListRecoveryKZB = nullptr;
+    // Page 0: the sites map with the node details (its widgets, menus and
+    // handlers; a child of the window).
+    tw::TPageSites *SitesPage = nullptr;
+    // Page 1: sessions, and the nodes attached to the selected one (its widgets,
+    // menu and handlers; a child of the window).
+    tw::TPageSessions *SessionsPage = nullptr;
+    // Page 2: the scheduler with its log pages, its clock and the events alerts (its
+    // widgets, state and handlers; a child of the window).
+    tw::TPageScheduler *SchedulerPage = nullptr;
+    // Pages 4 and 5: the recovery lists (core/PageRecovery.h).
+    std::unique_ptr<TRecoveryHost> RecoveryHost;
+    std::unique_ptr<TRecoveryPages> Recovery;
 
     // Page 3: the communication page (Comm->Page(); the controls the window sets).
     QTabWidget *PageControl = nullptr;
@@ -314,12 +268,8 @@ public:
     QFrame *PanelImages = nullptr;
     QPushButton *BtnSetTime = nullptr, *BtnReceiveParam = nullptr, *BtnSendParam = nullptr,
                 *BtnReadSetup = nullptr, *BtnSendSetup = nullptr, *BtnReboot = nullptr, *BtnReinit = nullptr,
-                *BtnSetTCPIP = nullptr, *BtnCalibrPassword = nullptr, *BtnCalibrSend = nullptr,
-                *BtnGSMTrend = nullptr, *BtnGPSTrend = nullptr, *BtnReadCLI = nullptr;
-    QGroupBox *GroupCalibrGain = nullptr;
-    QLabel *lblCalibrVolt = nullptr, *lblCalibrGain = nullptr, *lblCalibrGainVA = nullptr;
-    QComboBox *ComboCalibr = nullptr;
-    QLineEdit *EditCalibrGain = nullptr;
+                *BtnSetTCPIP = nullptr, *BtnGSMTrend = nullptr, *BtnGPSTrend = nullptr, *BtnReadCLI = nullptr;
+    // The gain calibration group is the page's TCalibration (Comm->Calibration()).
     QPushButton *BtnReadPwh = nullptr, *BtnResetPwh = nullptr, *BtnReadTrs = nullptr, *BtnResetTrs = nullptr,
                 *BtnReadVqm = nullptr, *BtnResetVqm = nullptr, *BtnReadFlk = nullptr, *BtnResetFlk = nullptr;
     QCheckBox *CBoxPwh[4] = {};  // CBoxPwh1..4
@@ -328,7 +278,6 @@ public:
     QCheckBox *CBoxFlk1 = nullptr;
 
     QTimer *TimerTray = nullptr;
-    QTimer *TimerScheduler = nullptr;
     QTimer *TimerRunSession = nullptr;
     QTimer *TimerReadMeas = nullptr;
     QTimer *TimerReadDisplay = nullptr;
@@ -347,15 +296,10 @@ public:
     void FormActivate();
     void FormClose();
     void TimerTrayTimer();
-    void InitComPortList();
-    void InitModemList();
-    void InitRasEntryList();
 
     // --- State and controls ---------------------------------------------------------
     void UpdateControls();
     void UpdateStatusBar();
-    tw::TControlState ControlState() const;
-    tw::TStatusState StatusState() const;
     void SetLargeLayout(bool large);
     void FormResize();
 
@@ -364,37 +308,19 @@ public:
     void LoadPreferences();
     void SaveSystemSettings();
     void SavePreferences();
-    void SetLanguage(int index);
     void ItemFilePreferenceClick();
 
     // --- Instances ------------------------------------------------------------------
-    int AttachInstanceTable();
     int CountRunningInstances();
-    void CascadeInstanceWindows();
-    void ItemCascadeWindowClick() { CascadeInstanceWindows(); }
 
     // --- Menus, tray, about, launched programs ---------------------------------------
     void MenuFileBtnMouseDown();
-    void PopupMenuFilePopup();
-    void ItemFileNewGroupClick();
-    void ItemFileNewNodeClick();
-    void ItemFileNewSessionClick();
     void ItemFileExitClick();
     void ItemFileVendrixClick();
     void PopupBtnNewPopup();
     void MenuTransferBtnMouseDown();
-    void PopupMenuViewPopup();
-    void ItemViewSiteListClick();
     void ItemAboutClick();
-    void BtnSetupMouseDown();
-    void NewPWHSetupClick() { RunNewSetup(tw::mtPWH); }
-    void OpenPWHSetupClick() { RunOpenSetup(tw::mtPWH); }
-    void NewTRSSetupClick() { RunNewSetup(tw::mtTRS); }
-    void OpenTRSSetupClick() { RunOpenSetup(tw::mtTRS); }
-    void NewVQMSetupClick() { RunNewSetup(tw::mtVQM); }
-    void OpenVQMSetupClick() { RunOpenSetup(tw::mtVQM); }
     void PopupMenuTrayPopup();
-    void ItemHideTrayClick();
     void ItemOpenTrayClick();
 
     // Shows a page of the site group (0 "PageSite", 1 "PageSession", 2
@@ -404,8 +330,6 @@ public:
     // Selects a button of a navigation list; with notify the list's handler runs.
     void SelectNavigationButton(QListWidget *list, int index, bool notify);
     void SetHeader(const QString &caption, int imageIndex);
-    // Receives an alert record from the server: queues it and routes it.
-    void AlertReceived(const QByteArray &record);
 
     // --- Opening the line, modems, dial-up (core/MainLink.cpp) -----------------------
     // The modem and dial-up layers, their dialling modules and the line opener, to
@@ -417,9 +341,7 @@ public:
     std::unique_ptr<TSocketDial> SocketDial;
     std::unique_ptr<TLineWindow> LineWindow;
     std::unique_ptr<TLineOpener> Line;
-    void CreateLineOpener();
     void ConnectSelectedNode();
-    void QuickConnectLine();
     bool OpenLine(const TComDescr &com, const TRasDescr &ras);
     bool SessionTimerEnabled() const override;
     bool RunModeChangeDialog(const QString &caption, int mode) override;
@@ -432,64 +354,26 @@ public:
     // cleared, line closed, status bar and controls, the page cleared.
     void Disconnect() override;
     void CloseDialUpAndSocket();
-    // Ends at once every wait for the line, the modem or the dialer under way (as
-    // the Abort buttons do); what waited sees it aborted.
-    void AbortLineWaits();
     bool ConfirmDisconnect(const QString &question);
     void BtnConnectClick();
     void BtnQuickClick();
     void BtnDisconnectClick();
-    bool LinkInitTapi();
-    void LinkShutdownTapi();
-    bool LinkLoadRasApi();
-    void LinkUnloadRasApi();
 
     // --- Session engine (core/MainSessions.cpp) ------------------------------------
-    // The engine runs the session; the window's timer, abort button and log view
-    // follow it (TSessionWindow). Created with the line opener.
+    // The engine runs the session; the window's timer, the scheduler page's abort
+    // button and the log pages follow it (TSessionWindow). Created with the line
+    // opener; every part that runs or stops a session reaches it here.
     std::unique_ptr<tw::TSchedulerLog> SchedulerLog;
     std::unique_ptr<tw::TSessionClock> SessionClock;
     std::unique_ptr<tw::TSessionWindow> SessionWindow;
     std::unique_ptr<tw::TSessionEngine> SessionEngine;
-    QPushButton *BtnAbort = nullptr;
     void CreateSessionEngine();
-    // Starts the session of the first row of ListScheduler, due at SessionDueTime.
+    // Starts the session of the scheduler page's first row, due at its
+    // SessionDueTime.
     void StartSession();
-    void RunSessionStep();
-    void BtnAbortClick();
     // A line of the scheduler log (text, in a colour, bold, also to the running
     // session's log file).
     void AddSchedulerLog(const QString &text, bool withArgs, int color, bool bold, bool toSessionFile);
-    // The day change of the scheduler log: once the calendar has passed LogDate,
-    // LogDate becomes today and the log pages are reloaded. Called before a session
-    // starts (StartSession, StartAlertSession, ScheduleSessionNow).
-    void CheckLogDayChange();
-
-    // --- Scheduler (core/MainScheduler.cpp) ------------------------------------------
-    // The list, the clock and the alert path (sessions/Schedule.h, EventAlerts.h),
-    // created with the first use; the page's countdown controls.
-    std::unique_ptr<tw::TSchedulerHooks> SchedulerHooks;
-    std::unique_ptr<tw::TScheduler> Scheduler;
-    std::unique_ptr<tw::TAlertPath> AlertPath;
-    QLCDNumber *LCDClock = nullptr;
-    QLabel *LabelConnection = nullptr;
-    QMenu *PopupMenuScheduler = nullptr;
-    QAction *ItemScheduleNow = nullptr, *ItemRemoveScheduler = nullptr;
-    void CreateScheduler();
-    void BuildScheduledList();
-    // The scheduler page shows again: the runs its stopped clock missed, logged.
-    void ReportMissedRuns();
-    void UpdateCountdown();
-    void CancelDueSessions(TDateTime dueTime);
-    void ScheduleSessionNow();
-    void ItemScheduleNowClick() { ScheduleSessionNow(); }
-    void ListSchedulerDblClick() { ScheduleSessionNow(); }
-    void ItemRemoveSchedulerClick();
-    void PopupMenuSchedulerPopup();
-    void ListSchedulerChange();
-    bool StartAlertSession();
-    void FillRecoveryList();
-    void FillLoaderRecoveryList();
     // Before a command that needs the line or changes or deletes a session, node,
     // group or recovery entry: true when no session runs, or when the user agreed
     // to stop it and it has ended. While a step is on the stack the stop is only
@@ -498,72 +382,12 @@ public:
     bool ConfirmStopRunningSession();
     // A session runs (from its start to its end, whatever is on the stack).
     bool SessionRunning() const;
-    // Something waits on the stack: a step of the session, a tick of the live
-    // reading, a wait for the line or a modal box or dialog.
-    bool WorkOnStack() const;
     // The close of the close box, File > Exit and SIGTERM: the waits end, a
     // running session is aborted and ends in order (its end line, its recovery
     // entry), and the window closes from the main loop once nothing is on the
     // stack.
     void CloseInOrder();
-    void RouteEventsAlert();
-    void TimerSchedulerTimer();
     void TimerRunSessionTimer();
-    void BtnRecoveryClick();
-    void BtnScheduleNowClick();
-
-    // --- Scheduler log pages (core/MainLogs.cpp, forwarded to LogPages) ------------
-    // Today's log (RichScheduler in SchedulerTab) and six earlier days; the log
-    // writer SchedulerLog appends to today's view and rewrites its day file.
-    tw::TSchedulerLogPages *LogPages = nullptr;
-    QWidget *SchedulerTab = nullptr;
-    tw::TRichEditWithLinks *RichScheduler = nullptr;
-    void LoadSchedulerLogs();
-    void SaveSchedulerLog();
-    void ScrollSchedulerLog();
-    // Appends a line to the log file of the session named `sessionName` when its
-    // log-file option is on (an unusable name switches the option off with an
-    // error line); true in every case.
-    bool AppendSessionLogFile(const QString &sessionName, const QString &line);
-    void ItemReportDeleteClick(int page);
-    void RichSchedulerOldKeyDown();
-    void ItemReportLogClick();
-    void RichSchedulerHyperlinkClicked(tw::TRichEditWithLinks *view, int cpMin, int cpMax, const QString &text);
-    void OpenLoaderLog(const QString &sessionId);
-    // --- Recovery lists and runs (core/MainRecovery.cpp) ----------------------------
-    // The detail lists under the two recovery lists and their pop-up menus.
-    QTreeWidget *ListRecoveryNames = nullptr;
-    QTreeWidget *ListRecoveryKZBNames = nullptr;
-    QMenu *PopupMenuRecovery = nullptr, *PopupMenuRecoveryKZB = nullptr;
-    QAction *ItemRunRecovery = nullptr, *ItemDeleteRecovery = nullptr, *ItemSelectAllRecovery = nullptr,
-            *ItemRepairRecovery = nullptr, *ItemRunRecoveryKZB = nullptr, *ItemDeleteRecoveryKZB = nullptr,
-            *ItemSelectAllRecoveryKZB = nullptr;
-    void BuildRecoveryViews();
-    bool DeleteRecovery(int index);
-    bool DeleteLoaderRecovery(int index);
-    void ShowRecoveryDetails(const QString &key);
-    void ShowLoaderRecoveryDetails(const QString &key);
-    void ListRecoverySelectItem();
-    void ListRecoveryKZBSelectItem();
-    void ListRecoveryColumnClick(int column);
-    void ListRecoveryKZBColumnClick(int column);
-    void ListRecoveryDblClick();
-    void ListRecoveryKZBDblClick();
-    void PopupMenuRecoveryPopup();
-    void PopupMenuRecoveryKZBPopup();
-    void ItemDeleteRecoveryClick();
-    void ItemDeleteRecoveryKZBClick();
-    void ItemSelectAllRecoveryClick();
-    void ItemSelectAllRecoveryKZBClick();
-    void ItemRepairRecoveryClick() { RepairArchive(); }
-    void BtnRecoveryMouseMove();
-    void RunRecovery();
-    void RecoverFailedCommunication();
-    void RecoverFailedKzbTransfer();
-    void RepairArchive();
-    bool RepairRecoveryArchive(int index);
-    void RunKzbRecoveryDialog(int index);
-
     // --- Instrument panel (core/MainPanel.cpp forwards to Comm) ----------------------
     void InitOnlinePanel();
     void SetReadTimers(bool on);
@@ -584,10 +408,6 @@ public:
     void Reboot();
     void ShowGsmPanel(bool show);
     void ClearGpsTexts();
-    // Gain calibration: its controls shown (BtnCalibrPassword hidden) or hidden,
-    // and the limits and proposal of the chosen channel.
-    void ShowCalibrationControls(bool show);
-    void ShowCalibrationRanges();
     // Manual archive reading (core/MainReading.cpp): reads the
     // ticked archives (selected[i] != 0) of a module type from the connected unit;
     // false only when the reading failed or the line was not restored after an abort
@@ -597,38 +417,13 @@ public:
     void StartRecoveryReading(int index);
 
     // --- Setup editors and transfers (core/MainSetups.cpp) -----------------------------
-    // Creates the editor of the module, gives it a new setup (empty fileName) or
-    // lets it open the file, shows it modally and frees it.
-    void ShowSetupEditor(int moduleType, const QString &fileName);
     // The communication page's Receive and Send of the unit's setup.
     void BtnReadSetupClick();
     void BtnSendSetupClick();
 
-    // --- Site views (sitemap/MainSiteViews.cpp) --------------------------------------
+    // --- Navigation bar (core/MainNavigation.cpp) ------------------------------------
     void VertListViewSiteButtonClick(int index);
     void VertListViewRecoveryButtonClick(int index);
-    void BuildGroupTree();
-    void FillNodeList(const QString &groupName);
-    bool NewGroup();
-    bool NewNode();
-    QString ConnectionSummary(const TComDescr &com, const TRasDescr &ras) const;
-
-    // --- Sessions page (sitemap/MainSessionViews.cpp, forwarded to SessionList) ------
-    void FillSessionList();
-    void UpdateSessionItem();
-    bool NewSession();
-    bool EditSession(const QString &name);
-    void ItemEditSessionClick();
-    void ItemDeleteSessionClick();
-    void ItemRenameSessionClick();
-    void ItemActiveSessionClick();
-    void PopupMenuSessionPopup();
-    void ListSessionsChange(QTreeWidgetItem *item);
-    void ListSessionsDblClick();
-    void ListSessionsKeyDown(int key);
-    bool ListSessionsEdited(QTreeWidgetItem *item, const QString &newText);
-    void ListSessionsColumnClick(int column);
-    void ListSelNodesColumnClick(int column);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -636,21 +431,60 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The window's own steps and handlers: nothing outside the window calls them.
+    void InitComPortList();
+    void InitModemList();
+    void InitRasEntryList();
+    tw::TControlState ControlState() const;
+    tw::TStatusState StatusState() const;
+    void SetLanguage(int index);
+    int AttachInstanceTable();
+    void CascadeInstanceWindows();
+    void ItemCascadeWindowClick() { CascadeInstanceWindows(); }
+    void PopupMenuFilePopup();
+    void PopupMenuViewPopup();
+    void BtnSetupMouseDown();
+    void NewPWHSetupClick() { RunNewSetup(tw::mtPWH); }
+    void OpenPWHSetupClick() { RunOpenSetup(tw::mtPWH); }
+    void NewTRSSetupClick() { RunNewSetup(tw::mtTRS); }
+    void OpenTRSSetupClick() { RunOpenSetup(tw::mtTRS); }
+    void NewVQMSetupClick() { RunNewSetup(tw::mtVQM); }
+    void OpenVQMSetupClick() { RunOpenSetup(tw::mtVQM); }
+    void ItemHideTrayClick();
+    void CreateLineOpener();
+    void QuickConnectLine();
+    // Ends at once every wait for the line, the modem or the dialer under way (as
+    // the Abort buttons do); what waited sees it aborted.
+    void AbortLineWaits();
+    bool LinkInitTapi();
+    void LinkShutdownTapi();
+    bool LinkLoadRasApi();
+    void LinkUnloadRasApi();
+    // Something waits on the stack: a step of the session, a tick of the live
+    // reading, a wait for the line or a modal box or dialog.
+    bool WorkOnStack() const;
+    // Creates the editor of the module, gives it a new setup (empty fileName) or
+    // lets it open the file, shows it modally and frees it.
+    void ShowSetupEditor(int moduleType, const QString &fileName);
+
     void BuildLayout();
     void BuildToolBars();
     void BuildMenus();
     void BuildNavigation();
     void BuildPages();
     void BuildCommPage(QWidget *page);
-    // The sessions page on `page`: its two lists, SessionList and its hooks.
-    void BuildSessionsView(QWidget *page);
-    // The seven log pages on PageControlScheduler, and the settings they use.
-    void BuildSchedulerLogPages();
-    void ApplyLogSettings();
-    // Gives the log writer today's view and day file.
-    void AttachSchedulerLog();
+    // The sites page and its hooks; the navigation bar's logic.
+    void BuildSitesPage();
+    void BuildSiteNavigation();
+    // The sessions page and its hooks.
+    void BuildSessionsPage();
+    // The scheduler page and what it asks of the window.
+    void BuildSchedulerPage();
+    std::unique_ptr<tw::TSchedulerPageHost> SchedulerPageHost;
     // What the communication page asks of this window (core/MainPanel.cpp).
     std::unique_ptr<TCommHost> NewCommHost();
+    // What the recovery pages ask of this window (core/MainRecovery.cpp).
+    std::unique_ptr<TRecoveryHost> NewRecoveryHost();
     void BuildTimersAndTray();
     void RunNewSetup(int moduleType);
     void RunOpenSetup(int moduleType);

@@ -7,9 +7,14 @@
 #include "panel/CommHost.h"
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
+#include "core/PageRecovery.h"
 
 #include "model/AlertServer.h"
 #include "core/InstanceWindows.h"
+#include "core/PageScheduler.h"
+#include "core/PageSessions.h"
+#include "core/PageSites.h"
+#include "core/ReportList.h"
 #include "model/StringIds.h"
 #include "platform/PlainText.h"
 
@@ -20,7 +25,6 @@
 #include <QHelpEvent>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLCDNumber>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -60,18 +64,7 @@ QAction *action(QObject *parent, const char *name, const QString &text)
 
 QTreeWidget *reportList(QWidget *parent, const char *name, const QStringList &columns, bool multi)
 {
-    auto *list = named(new QTreeWidget(parent), QString::fromLatin1(name));
-    list->setRootIsDecorated(false);
-    list->setHeaderLabels(columns);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setSelectionMode(multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    return list;
-}
-
-QPushButton *pageButton(QWidget *parent, const char *name, const QString &text)
-{
-    return named(new QPushButton(text, parent), QString::fromLatin1(name));
+    return NewReportList(parent, name, columns, multi);
 }
 
 // A panel of the status bar: as wide as its text (at least its least width) while
@@ -176,7 +169,7 @@ void TMainForm::BuildLayout()
 
     ServerSocket = new TAlertServer(this);
     ServerSocket->setObjectName(QStringLiteral("ServerSocket"));
-    connect(ServerSocket, &TAlertServer::recordReceived, this, &TMainForm::AlertReceived);
+    connect(ServerSocket, &TAlertServer::recordReceived, SchedulerPage, &TPageScheduler::AlertReceived);
 
     TWindowControl control;
     control.isHidden = [this] { return HiddenInTray; };
@@ -218,9 +211,9 @@ void TMainForm::BuildMenus()
         MenuFileBtnMouseDown();
         PopupMenuFilePopup();
     });
-    connect(ItemFileNewGroup, &QAction::triggered, this, &TMainForm::ItemFileNewGroupClick);
-    connect(ItemFileNewNode, &QAction::triggered, this, &TMainForm::ItemFileNewNodeClick);
-    connect(ItemFileNewSession, &QAction::triggered, this, &TMainForm::ItemFileNewSessionClick);
+    connect(ItemFileNewGroup, &QAction::triggered, this, [this] { SitesPage->ItemFileNewGroupClick(); });
+    connect(ItemFileNewNode, &QAction::triggered, this, [this] { SitesPage->ItemFileNewNodeClick(); });
+    connect(ItemFileNewSession, &QAction::triggered, this, [this] { SessionsPage->ItemFileNewSessionClick(); });
     connect(ItemFilePreference, &QAction::triggered, this, &TMainForm::ItemFilePreferenceClick);
     connect(ItemFileHideTray, &QAction::triggered, this, &TMainForm::ItemHideTrayClick);
     connect(ItemFileVendrix, &QAction::triggered, this, &TMainForm::ItemFileVendrixClick);
@@ -241,7 +234,7 @@ void TMainForm::BuildMenus()
     ItemViewSiteList->setCheckable(true);
     PopupMenuView->addAction(ItemViewSiteList);
     connect(PopupMenuView, &QMenu::aboutToShow, this, &TMainForm::PopupMenuViewPopup);
-    connect(ItemViewSiteList, &QAction::triggered, this, &TMainForm::ItemViewSiteListClick);
+    connect(ItemViewSiteList, &QAction::triggered, this, [this] { SitesPage->ItemViewSiteListClick(); });
 
     PopupMenuWindow = named(new QMenu(this), QStringLiteral("PopupMenuWindow"));
     ItemCascadeWindow = action(this, "ItemCascadeWindow", QStringLiteral("&Cascade"));
@@ -259,8 +252,8 @@ void TMainForm::BuildMenus()
     ItemNewNode = action(this, "ItemNewNode", QStringLiteral("New &Node..."));
     PopupBtnNew->addActions({ItemNewGroup, ItemNewNode});
     connect(PopupBtnNew, &QMenu::aboutToShow, this, &TMainForm::PopupBtnNewPopup);
-    connect(ItemNewGroup, &QAction::triggered, this, &TMainForm::ItemFileNewGroupClick);
-    connect(ItemNewNode, &QAction::triggered, this, &TMainForm::ItemFileNewNodeClick);
+    connect(ItemNewGroup, &QAction::triggered, this, [this] { SitesPage->ItemFileNewGroupClick(); });
+    connect(ItemNewNode, &QAction::triggered, this, [this] { SitesPage->ItemFileNewNodeClick(); });
 
     PopupBtnSetup = named(new QMenu(this), QStringLiteral("PopupBtnSetup"));
     const auto setupMenu = [this](const char *name, const QString &text, QAction *&item, QAction *&newItem,
@@ -364,12 +357,12 @@ void TMainForm::BuildToolBars()
     BtnSetup->setMenu(PopupBtnSetup);
     BtnSetup->setPopupMode(QToolButton::InstantPopup);
     BtnExit = button("BtnExit", QStringLiteral("Exit"), QStringLiteral("Quit the program"), TIcon::Exit);
-    connect(BtnNewSession, &QToolButton::clicked, this, &TMainForm::ItemFileNewSessionClick);
+    connect(BtnNewSession, &QToolButton::clicked, this, [this] { SessionsPage->ItemFileNewSessionClick(); });
     connect(BtnConnect, &QToolButton::clicked, this, &TMainForm::BtnConnectClick);
     connect(BtnQuick, &QToolButton::clicked, this, &TMainForm::BtnQuickClick);
     connect(BtnDisconnect, &QToolButton::clicked, this, &TMainForm::BtnDisconnectClick);
-    connect(BtnRecovery, &QToolButton::clicked, this, &TMainForm::BtnRecoveryClick);
-    connect(BtnScheduleNow, &QToolButton::clicked, this, &TMainForm::BtnScheduleNowClick);
+    connect(BtnRecovery, &QToolButton::clicked, this, [this] { Recovery->BtnRecoveryClick(); });
+    connect(BtnScheduleNow, &QToolButton::clicked, this, [this] { SchedulerPage->BtnScheduleNowClick(); });
     connect(BtnExit, &QToolButton::clicked, this, &TMainForm::ItemFileExitClick);
 
     bars->addWidget(ToolBarMenu);
@@ -430,98 +423,45 @@ void TMainForm::BuildPages()
     };
 
     // 0: the sites map.
-    auto *pageSite = named(new QWidget(Notebook), QStringLiteral("PageSite"));
-    auto *siteLayout = new QVBoxLayout(pageSite);
-    siteLayout->setContentsMargins(0, 0, 0, 0);
-    SplitterSites = named(new QSplitter(Qt::Horizontal, pageSite), QStringLiteral("SplitterSites"));
-    DCPanelSitesList = named(new QFrame(SplitterSites), QStringLiteral("DCPanelSitesList"));
-    auto *sitesLayout = new QVBoxLayout(DCPanelSitesList);
-    sitesLayout->setContentsMargins(0, 0, 0, 0);
-    HPSitesList = named(new QLabel(QStringLiteral("Sites List"), DCPanelSitesList), QStringLiteral("HPSitesList"));
-    TreeGroups = named(new QTreeWidget(DCPanelSitesList), QStringLiteral("TreeGroups"));
-    TreeGroups->setHeaderHidden(true);
-    TreeGroups->setIndentation(19);
-    sitesLayout->addWidget(HPSitesList);
-    sitesLayout->addWidget(TreeGroups, 1);
-    ListNodes = reportList(SplitterSites, "ListNodes", {QStringLiteral("Name"), QStringLiteral("Description")}, false);
-    ListNodes->setColumnWidth(0, 100);
-    SplitterSites->addWidget(DCPanelSitesList);
-    SplitterSites->addWidget(ListNodes);
-    SplitterSites->setStretchFactor(1, 1);
-    siteLayout->addWidget(SplitterSites);
-    connect(ListNodes, &QTreeWidget::itemSelectionChanged, this, selectionChanged);
+    BuildSitesPage();
+    QWidget *pageSite = SitesPage->Page;
+    connect(SitesPage->ListNodes(), &QTreeWidget::itemSelectionChanged, this, selectionChanged);
 
     // 1: sessions.
-    auto *pageSession = named(new QWidget(Notebook), QStringLiteral("PageSession"));
-    BuildSessionsView(pageSession);
-    connect(ListSessions, &QTreeWidget::itemSelectionChanged, this, selectionChanged);
+    BuildSessionsPage();
+    QWidget *pageSession = SessionsPage->Page;
+    connect(SessionsPage->ListSessions, &QTreeWidget::itemSelectionChanged, this, selectionChanged);
 
     // 2: the scheduler.
-    auto *pageScheduler = named(new QWidget(Notebook), QStringLiteral("PageScheduler"));
-    auto *schedulerLayout = new QVBoxLayout(pageScheduler);
-    ListScheduler = reportList(pageScheduler, "ListScheduler",
-                               {QStringLiteral("Date and Time"), QStringLiteral("Session"),
-                                QStringLiteral("Description")},
-                               false);
-    ListScheduler->setColumnWidth(0, 140);
-    ListScheduler->setColumnWidth(1, 110);
-    ListScheduler->setContextMenuPolicy(Qt::CustomContextMenu);
-    PopupMenuScheduler = named(new QMenu(this), QStringLiteral("PopupMenuScheduler"));
-    ItemScheduleNow = action(this, "ItemScheduleNow", QStringLiteral("&Schedule Now"));
-    ItemRemoveScheduler = action(this, "ItemRemoveScheduler", QStringLiteral("&Remove from scheduling..."));
-    PopupMenuScheduler->addAction(ItemScheduleNow);
-    PopupMenuScheduler->addAction(ItemRemoveScheduler);
-    connect(PopupMenuScheduler, &QMenu::aboutToShow, this, &TMainForm::PopupMenuSchedulerPopup);
-    connect(ItemScheduleNow, &QAction::triggered, this, &TMainForm::ItemScheduleNowClick);
-    connect(ItemRemoveScheduler, &QAction::triggered, this, &TMainForm::ItemRemoveSchedulerClick);
-    connect(ListScheduler, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &at) { PopupMenuScheduler->popup(ListScheduler->viewport()->mapToGlobal(at)); });
-    connect(ListScheduler, &QTreeWidget::itemDoubleClicked, this, &TMainForm::ListSchedulerDblClick);
-    LCDClock = named(new QLCDNumber(8, pageScheduler), QStringLiteral("LCDClock"));
-    LCDClock->setSegmentStyle(QLCDNumber::Flat);
-    LCDClock->display(QStringLiteral("--:--:--"));
-    LabelConnection = named(new QLabel(pageScheduler), QStringLiteral("LabelConnection"));
-    PageControlScheduler = named(new QTabWidget(pageScheduler), QStringLiteral("PageControlScheduler"));
-    BuildSchedulerLogPages();
-    BtnAbort = pageButton(pageScheduler, "BtnAbort", tw::LoadStr(IDS_SCHED_BTN_ABORT));
-    BtnAbort->setEnabled(false);
-    connect(BtnAbort, &QPushButton::clicked, this, &TMainForm::BtnAbortClick);
-    auto *abortRow = new QHBoxLayout;
-    abortRow->addWidget(LabelConnection);
-    abortRow->addWidget(LCDClock);
-    abortRow->addStretch(1);
-    abortRow->addWidget(BtnAbort);
-    schedulerLayout->addWidget(ListScheduler, 1);
-    schedulerLayout->addLayout(abortRow);
-    schedulerLayout->addWidget(PageControlScheduler, 2);
-    connect(ListScheduler, &QTreeWidget::itemSelectionChanged, this, selectionChanged);
+    BuildSchedulerPage();
+    QWidget *pageScheduler = SchedulerPage->Page;
+    connect(SchedulerPage->ListScheduler, &QTreeWidget::itemSelectionChanged, this, selectionChanged);
 
     // 3: the communication page.
     auto *pageComm = named(new QWidget(Notebook), QStringLiteral("PageComm"));
     BuildCommPage(pageComm);
 
     // 4 and 5: the recovery lists.
-    auto *pageRecovery = named(new QWidget(Notebook), QStringLiteral("PageRecovery"));
-    auto *recoveryLayout = new QVBoxLayout(pageRecovery);
-    ListRecovery = reportList(pageRecovery, "ListRecovery",
-                              {QStringLiteral("File name"), QStringLiteral("Name"), QStringLiteral("Description"),
-                               QStringLiteral("Date and time"), QStringLiteral("Mode")},
-                              true);
-    recoveryLayout->addWidget(ListRecovery);
-    connect(ListRecovery, &QTreeWidget::itemSelectionChanged, this, selectionChanged);
-    auto *pageRecoveryKzb = named(new QWidget(Notebook), QStringLiteral("PageRecoveryKZB"));
-    auto *kzbLayout = new QVBoxLayout(pageRecoveryKzb);
-    ListRecoveryKZB = reportList(pageRecoveryKzb, "ListRecoveryKZB",
-                                 {QStringLiteral("Name"), QStringLiteral("Description"),
-                                  QStringLiteral("Date and time"), QStringLiteral("Error message"),
-                                  QStringLiteral("File name"), QStringLiteral("Mode")},
-                                 true);
-    kzbLayout->addWidget(ListRecoveryKZB);
-    connect(ListRecoveryKZB, &QTreeWidget::itemSelectionChanged, this, selectionChanged);
+    RecoveryHost = NewRecoveryHost();
+    Recovery = std::make_unique<TRecoveryPages>(SiteDb, Settings, *RecoveryHost, Notebook, this);
+    Recovery->AttachRecoveryButton(BtnRecovery);
+    QWidget *pageRecovery = Recovery->PageRecovery();
+    QWidget *pageRecoveryKzb = Recovery->PageRecoveryKZB();
 
     for (QWidget *page : {pageSite, pageSession, pageScheduler, pageComm, pageRecovery, pageRecoveryKzb})
         Notebook->addWidget(page);
-    BuildRecoveryViews();
+}
+
+void TMainForm::BuildSessionsPage()
+{
+    SessionsPage = new TPageSessions(SiteDb, this);
+    SessionsPage->CountRunningInstances = [this] { return CountRunningInstances(); };
+    // A confirmed session dialog sets the loader folder that new sessions start
+    // with; the window keeps it as its setting and writes it when it closes.
+    SessionsPage->KzbLoaderPathChanged = [this](const QString &folder) { KzbLoaderPath = folder; };
+    SessionsPage->ConfirmStopRunningSession = [this] { return ConfirmStopRunningSession(); };
+    // No missing-loader prompt is installed: a session that hands over to a loader
+    // program that is not there is refused at OK with "Invalid Program filename.".
 }
 
 void TMainForm::BuildCommPage(QWidget *page)
@@ -570,14 +510,6 @@ void TMainForm::BuildCommPage(QWidget *page)
     BtnReboot = p->BtnReboot;
     BtnReinit = p->BtnReinit;
     BtnSetTCPIP = p->BtnSetTCPIP;
-    BtnCalibrPassword = p->BtnCalibrPassword;
-    GroupCalibrGain = p->GroupCalibrGain;
-    lblCalibrVolt = p->lblCalibrVolt;
-    ComboCalibr = p->ComboCalibr;
-    lblCalibrGain = p->lblCalibrGain;
-    EditCalibrGain = p->EditCalibrGain;
-    lblCalibrGainVA = p->lblCalibrGainVA;
-    BtnCalibrSend = p->BtnCalibrSend;
     BtnGSMTrend = p->BtnGSMTrend;
     BtnGPSTrend = p->BtnGPSTrend;
     BtnReadCLI = p->BtnReadCLI;
@@ -613,12 +545,10 @@ void TMainForm::BuildTimersAndTray()
         return t;
     };
     TimerTray = timer("TimerTray", 2000);
-    TimerScheduler = timer("TimerScheduler", 1000);
     TimerRunSession = timer("TimerRunSession", 500);
     TimerReadMeas = timer("TimerReadMeas", 500);
     TimerReadDisplay = timer("TimerReadDisplay", 1000);
     connect(TimerTray, &QTimer::timeout, this, &TMainForm::TimerTrayTimer);
-    connect(TimerScheduler, &QTimer::timeout, this, &TMainForm::TimerSchedulerTimer);
     connect(TimerRunSession, &QTimer::timeout, this, &TMainForm::TimerRunSessionTimer);
     connect(TimerReadMeas, &QTimer::timeout, this, &TMainForm::TimerReadMeasTimer);
     connect(TimerReadDisplay, &QTimer::timeout, this, &TMainForm::TimerReadDisplayTimer);

@@ -1,6 +1,7 @@
 // The main window's part of opening and closing the line: it owns the modem and
 // dial-up layers and the line opener (link/Connect.h) and forwards to them.
 #include "core/Main.h"
+#include "core/PageSites.h"
 
 #include "link/Connect.h"
 #include "link/DialSocket.h"
@@ -74,7 +75,7 @@ bool TMainForm::OpenLine(const TComDescr &com, const TRasDescr &ras)
 void TMainForm::ConnectSelectedNode()
 {
     CreateLineOpener();
-    QTreeWidgetItem *item = ListNodes ? ListNodes->currentItem() : nullptr;
+    QTreeWidgetItem *item = SitesPage ? SitesPage->ListNodes()->currentItem() : nullptr;
     const bool selected = item && item->isSelected();
     if (!selected || item->data(0, kImageIndexRole).toInt() != kNodeRowImage) {
         MessageDlg(LoadStr(IDS_LINK_NO_SELECTED_ITEM), MsgType::Error, mbOK);
@@ -83,7 +84,7 @@ void TMainForm::ConnectSelectedNode()
     int index = -1;
     if (!SiteDb.FindNode(item->text(0), index))
         return;
-    const TNodeDescr &node = *Nodes.At(index);
+    const TNodeDescr &node = *SiteDb.Nodes().At(index);
     Line->ConnectNode(index, node.Com, node.Ras);
 }
 

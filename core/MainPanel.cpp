@@ -71,7 +71,8 @@ private:
     const TNodeDescr *connectedNode() const
     {
         const int i = form_.Link.CurrentNodeIndex;
-        return !form_.Link.QuickConnected && i >= 0 && i < form_.NodeCount() ? form_.Nodes[i] : nullptr;
+        const TSiteDatabase &db = form_.SiteDb;
+        return !form_.Link.QuickConnected && i >= 0 && i < db.NodeCount() ? db.Nodes()[i] : nullptr;
     }
 
     TMainForm &form_;
@@ -98,8 +99,6 @@ bool TMainForm::SendParams() { return Comm->SendParams(); }
 void TMainForm::Reboot() { Comm->Commands().Reboot(); }
 void TMainForm::ShowGsmPanel(bool show) { Comm->ShowGsmPanel(show); }
 void TMainForm::ClearGpsTexts() { Comm->ClearGpsTexts(); }
-void TMainForm::ShowCalibrationControls(bool show) { Comm->ShowCalibrationControls(show); }
-void TMainForm::ShowCalibrationRanges() { Comm->ShowCalibrationRanges(); }
 
 void TMainForm::Disconnect()
 {
@@ -108,7 +107,7 @@ void TMainForm::Disconnect()
     SetReadTimers(false);
     ShowGsmPanel(false);
     ClearGpsTexts();
-    ShowCalibrationControls(false);
+    Comm->ShowCalibrationControls(false);
     CloseLine();
     UpdateStatusBar();
     UpdateControls();

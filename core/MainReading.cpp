@@ -1,9 +1,10 @@
 // The manual reading of the main window: the read buttons and the recovery list
 // run the reading window of panel/ReadArchives.h on the open line.
 #include "core/Main.h"
+#include "core/PageRecovery.h"
 
 #include "link/DialSocket.h"
-#include "panel/ArchivePanel.h"
+#include "link/RecorderFlags.h"
 #include "platform/Dialogs.h"
 #include "panel/CommPanel.h"
 #include "panel/ReadArchiveName.h"
@@ -36,7 +37,7 @@ TReadingEnv readingEnv(TMainForm &form)
     env.Transfer.DataBlockSize = form.DataBlockSize;
     env.Transfer.InstanceNumber = form.InstanceNumber;
     env.CheckDuplicates = form.CheckDuplicates;
-    env.FillRecoveryList = [&form] { form.FillRecoveryList(); };
+    env.FillRecoveryList = [&form] { form.Recovery->FillRecoveryList(); };
     env.RepaintMainWindow = [&form] { form.repaint(); };
     // The wizard's login and missing-loader dialogs are the session layer's.
     TArchiveForm::setLoginPrompt(RunReadingLoginPrompt);
@@ -59,8 +60,8 @@ bool TMainForm::StartArchiveReading(int moduleType, const std::array<quint8, 14>
     TReadingEnv env = readingEnv(*this);
     TReadingSource source;
     source.QuickConnected = QuickConnected;
-    if (!QuickConnected && CurrentNodeIndex >= 0 && CurrentNodeIndex < NodeCount())
-        source.Node = Nodes[CurrentNodeIndex];
+    if (!QuickConnected && CurrentNodeIndex >= 0 && CurrentNodeIndex < SiteDb.NodeCount())
+        source.Node = SiteDb.Nodes()[CurrentNodeIndex];
     source.QuickCom = QuickConnect;
     source.QuickRas = QuickConnectTcp;
     source.ProgramFolder = ProgramFolder;

@@ -1,7 +1,11 @@
 // The main window's part of running a session: it owns the session engine and
-// forwards its timer, its abort button and the questions before operations that
-// need the line to it; the engine's lines go to today's log view.
+// gives it its timer, the scheduler page's abort button and the questions before
+// operations that need the line; the engine's lines go to today's log view. And
+// what the scheduler page asks of the window.
 #include "core/Main.h"
+#include "core/PageRecovery.h"
+#include "core/PageScheduler.h"
+#include "sitemap/SiteNavigation.h"
 
 #include "model/StringIds.h"
 #include "sessions/KzbError.h"
@@ -13,6 +17,9 @@
 #include "sessions/StringIds.h"
 
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QToolButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -40,11 +47,50 @@ public:
     }
     void UpdateStatusBar() override { form_.UpdateStatusBar(); }
     void UpdateControls() override { form_.UpdateControls(); }
-    void AbortButtonEnabled(bool enabled) override { form_.BtnAbort->setEnabled(enabled); }
-    void FillRecoveryList() override { form_.FillRecoveryList(); }
-    void FillLoaderRecoveryList() override { form_.FillLoaderRecoveryList(); }
+    void AbortButtonEnabled(bool enabled) override { form_.SchedulerPage->BtnAbort->setEnabled(enabled); }
+    void FillRecoveryList() override { form_.Recovery->FillRecoveryList(); }
+    void FillLoaderRecoveryList() override { form_.Recovery->FillLoaderRecoveryList(); }
     void StatusMessage(const QString &text) override { form_.StatusBar->showMessage(text); }
-    void ClearAlertQueue() override { form_.AlertQueue.clear(); }
+    void ClearAlertQueue() override { form_.SchedulerPage->State.AlertQueue.clear(); }
+
+private:
+    TMainForm &form_;
+};
+
+// What the scheduler page asks of the window.
+class TMainSchedulerPageHost : public tw::TSchedulerPageHost {
+public:
+    explicit TMainSchedulerPageHost(TMainForm &form) : form_(form) {}
+    int InstanceNumber() const override { return form_.InstanceNumber; }
+    QString ProgramFolder() const override { return form_.ProgramFolder; }
+    bool SessionRunning() const override { return form_.SessionRunning(); }
+    void StartSession() override { form_.StartSession(); }
+    void AddSchedulerLog(const QString &text, int color, bool bold) override
+    {
+        form_.AddSchedulerLog(text, false, color, bold, false);
+    }
+    tw::TSchedulerLog &SchedulerLog() override
+    {
+        form_.CreateSessionEngine();
+        return *form_.SchedulerLog;
+    }
+    void AbortSession() override
+    {
+        if (form_.SessionEngine)
+            form_.SessionEngine->AbortSession();
+    }
+    void UpdateControls() override { form_.UpdateControls(); }
+    bool PageShown() const override { return form_.Notebook->currentIndex() == pgScheduler; }
+    bool WindowShown() const override { return form_.isVisible() && !form_.HiddenInTray; }
+    void ShowTrayHint(const QString &hint) override
+    {
+        if (form_.HiddenInTray)
+            form_.TrayIcon->setToolTip(hint);
+    }
+    int CountRunningInstances() override { return form_.CountRunningInstances(); }
+    bool ScheduleNowEnabled() const override { return form_.BtnScheduleNow->isEnabled(); }
+    QWidget *DialogParent() override { return &form_; }
+    TAlertServer &AlertServer() override { return *form_.ServerSocket; }
 
 private:
     TMainForm &form_;
@@ -52,16 +98,22 @@ private:
 
 } // namespace
 
+void TMainForm::BuildSchedulerPage()
+{
+    SchedulerPageHost = std::make_unique<TMainSchedulerPageHost>(*this);
+    SchedulerPage = new TPageScheduler(SiteDb, Settings, *SchedulerPageHost, this);
+}
+
 void TMainForm::CreateSessionEngine()
 {
     if (SessionEngine)
         return;
     CreateLineOpener();
     SchedulerLog = std::make_unique<tw::TSchedulerLog>();
-    AttachSchedulerLog();
     SchedulerLog->StatusMessage = [this](const QString &text) { StatusBar->showMessage(text); };
     SessionClock = std::make_unique<tw::TSessionClock>();
     SessionWindow = std::make_unique<TMainSessionWindow>(*this);
+    SchedulerPage->AttachSchedulerLog(*SchedulerLog);
     SessionEngine = std::make_unique<tw::TSessionEngine>(SiteDb, *Line, *SchedulerLog, *SessionClock, *SessionWindow);
     // The session dialog asks for the loader through the missing-loader dialog.
     tw::TNewSessionDlg::setMissingLoaderPrompt(tw::RunMissingLoaderPrompt);
@@ -82,22 +134,13 @@ void TMainForm::AddSchedulerLog(const QString &text, bool withArgs, int color, b
     SchedulerLog->Add(line, color, bold, toSessionFile ? session : nullptr);
 }
 
-void TMainForm::CheckLogDayChange()
-{
-    const TDateTime today = tw::Date();
-    if (today > LogDate) {
-        LogDate = today;
-        LoadSchedulerLogs();
-    }
-}
-
 void TMainForm::StartSession()
 {
-    CheckLogDayChange();
+    SchedulerPage->CheckLogDayChange();
     CreateSessionEngine();
-    QTreeWidgetItem *first = ListScheduler->topLevelItem(0);
+    const QString session = SchedulerPage->FirstScheduledSession();
     // Nothing starts while the window closes.
-    if (!first || SessionEngine->Running() || closeStage_ > 0)
+    if (session.isEmpty() || SessionEngine->Running() || closeStage_ > 0)
         return;
     tw::TSessionSettings &s = SessionEngine->Settings;
     s.InstanceNumber = InstanceNumber;
@@ -110,27 +153,19 @@ void TMainForm::StartSession()
     s.BackCompatibility = BackCompatibility;
     s.DataBlockSize = DataBlockSize;
     s.ErrorColor = ColorErrLog;
-    SessionEngine->Start(first->text(1), SessionDueTime, AlertNodeName);
+    const TSchedulerState &state = SchedulerPage->State;
+    SessionEngine->Start(session, state.SessionDueTime, state.AlertNodeName);
     UpdateStatusBar();
     UpdateControls();
 }
-
-void TMainForm::RunSessionStep() { SessionEngine->Step(); }
 
 void TMainForm::TimerRunSessionTimer()
 {
     if (!SessionEngine || !TimerRunSession->isActive() || TimerBusy)
         return;
     TimerBusy = true;
-    RunSessionStep();
+    SessionEngine->Step();
     TimerBusy = false;
-}
-
-void TMainForm::BtnAbortClick()
-{
-    if (SessionEngine)
-        SessionEngine->AbortSession();
-    StartDueNow = false;
 }
 
 bool TMainForm::SessionRunning() const { return SessionEngine && SessionEngine->Running(); }

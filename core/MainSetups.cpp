@@ -87,11 +87,11 @@ struct TTransferLine {
 static bool RunSetupTransfer(TMainForm &form, int moduleType, bool receive, const QString &file)
 {
     TTransferLine line;
-    if (form.QuickConnected || form.CurrentNodeIndex < 0 || form.CurrentNodeIndex >= form.NodeCount()) {
+    if (form.QuickConnected || form.CurrentNodeIndex < 0 || form.CurrentNodeIndex >= form.SiteDb.NodeCount()) {
         line.Com = form.QuickConnect;
         line.Ras = form.QuickConnectTcp;
     } else {
-        const TNodeDescr *node = form.Nodes[form.CurrentNodeIndex];
+        const TNodeDescr *node = form.SiteDb.Nodes()[form.CurrentNodeIndex];
         line.Com = node->Com;
         line.Ras = node->Ras;
         line.NodeName = node->Name;

@@ -7,6 +7,7 @@
 #include "link/StringIds.h"
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
+#include "platform/FilePaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,22 +70,6 @@ void FileError(TRArchiveDescr &d, const QString &text)
 qint64 SizeFieldOffset(int archive) { return archive == kWaveformsArchive ? 1 : 0; }
 
 } // namespace
-
-QString ExtractFilePath(const QString &path)
-{
-    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return cut < 0 ? QString() : path.left(cut + 1);
-}
-
-QString ChangeFileExt(const QString &path, const QString &ext)
-{
-    const QString folder = ExtractFilePath(path);
-    QString file = path.mid(folder.size());
-    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0)
-        file.truncate(dot);
-    return folder + file + ext;
-}
 
 QString ArchiveFileExtension(int moduleType, int archive)
 {

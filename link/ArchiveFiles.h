@@ -33,11 +33,6 @@ constexpr int kEventRecordSize = 24;
 // A trace file that grows past this many bytes is moved aside.
 constexpr qint64 kTraceFileLimit = 100000;
 
-// The folder part of a path, with its trailing separator ("/" or "\\"); empty
-// when the path has none.
-QString ExtractFilePath(const QString &path);
-// The path with the extension of its file part replaced by `ext` (".tmp").
-QString ChangeFileExt(const QString &path, const QString &ext);
 // The extension of an archive's final file: PWH ".wms", ".wal", ".hms", ".hal";
 // TRS ".tms", ".wms"; ".rpy" for every VQM archive (one container); FLK ".fms".
 // Empty for a position the module does not have.

@@ -91,6 +91,42 @@ QString TSocketDial::StepErrorLine(int code)
     return text + Format(LoadStr(IDS_LINK_RAS_STEP_ERROR_SUFFIX), {code});
 }
 
+TSocketDial::TSessionDialError TSocketDial::SessionDialError(int code, bool modemAuto)
+{
+    HangUpRas();
+    TSessionDialError result;
+    QStringList &progress = Tapi.DialProgress;
+    auto waitingLine = [&] {
+        if (code >= 600 && code <= 955)
+            progress << Format(LoadStr(IDS_LINK_RAS_WAITING), {ErrorLine(code)});
+        else
+            progress << Format(LoadStr(IDS_LINK_RAS_UNDEFINED_ERROR), {code});
+    };
+    if (code == dlErrDeviceInUse) {
+        progress << Format(LoadStr(IDS_LINK_RAS_DEVICE_IN_USE), {RasDialDevice, code});
+        result.DeviceInUse = true;
+        if (modemAuto)
+            RasErrorAllowance = 1;
+    } else if (code == dlErrHardwareFailure && !modemAuto) {
+        progress << Format(LoadStr(IDS_LINK_RAS_WAITING), {ErrorLine(code)});
+    } else if (code == dlErrHardwareFailure) {
+        // A failure that names no device has nothing to hold: it is waited out and
+        // dialled again like any other error.
+        QString error;
+        if (!RasDialDevice.isEmpty() && HoldDevice(RasDialDevice, error)) {
+            progress << Format(LoadStr(IDS_LINK_RAS_HARDWARE_FAILURE), {RasDialDevice})
+                    + Format(LoadStr(IDS_LINK_RAS_STEP_ERROR_SUFFIX), {code});
+            RasErrorAllowance = 1;
+            result.ErrorColoured = true;
+        } else {
+            waitingLine();
+        }
+    } else {
+        waitingLine();
+    }
+    return result;
+}
+
 bool TSocketDial::LoadRasApi()
 {
     RasConnection = 0;

@@ -106,6 +106,18 @@ public:
     bool HoldDevice(const QString &name, QString &error);
     void ReleaseHeldDevices();
 
+    // A session's dial that failed with `code` (RasDialError) while dialling: hangs
+    // up and tells why in Tapi.DialProgress. A device in use (633) is waited for
+    // (the session waits, then dials again); a hardware failure (692), with the
+    // device chosen automatically, holds that device for the rest of the session
+    // (told in the error colour: ErrorColoured); any other error is waited out and
+    // dialled again. modemAuto: the session's setting.
+    struct TSessionDialError {
+        bool DeviceInUse = false;
+        bool ErrorColoured = false;
+    };
+    TSessionDialError SessionDialError(int code, bool modemAuto);
+
     // The line of a failed call of the dial-up layer: its text and
     // " (Dial-up networking error: N.)", or the undefined-error text.
     static QString ErrorLine(int code);

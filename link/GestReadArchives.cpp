@@ -6,6 +6,7 @@
 #include "link/VeskComm.h"
 #include "link/VeskSetup.h"
 #include "setups/StringIds.h"
+#include "platform/FilePaths.h"
 
 #include <QFileInfo>
 #include <QtEndian>

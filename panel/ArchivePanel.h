@@ -1,7 +1,9 @@
 #pragma once
 // The unit status panel: the archive rows of NotebookArchive (records, size,
-// recorder state, selection box per archive), the decoding of the recorder flags
-// from the status record, the VQM preset after a connect and the select-all menu.
+// recorder state, selection box per archive), the recorder flags of the status
+// record (decoded by link/RecorderFlags.h), the VQM preset after a connect and the
+// select-all menu.
+#include "link/RecorderFlags.h"
 #include "link/UnitLink.h"
 
 #include <QString>
@@ -11,19 +13,6 @@ class QLabel;
 namespace tw {
 
 class TCommPage;
-
-constexpr int kArchiveSlots = 14;
-
-// The unit's recorder state as the last status record gives it; the manual reading
-// and the session engine copy it into their reading records.
-struct TRecorderFlags {
-    bool RecorderOn = false;
-    quint8 ArchiveRecorder[kArchiveSlots] = {};
-};
-
-// Clears the 14 flags, then sets them and RecorderOn from the status record of the
-// model code (0 and 3 PWH, 4 TRS, 8 FLK, 16 VQM); other codes keep RecorderOn.
-void DecodeRecorderFlags(const TUnitStatus &status, int unitModel, TRecorderFlags &flags);
 
 // "2.000 Kb": the size in units of 1024 bytes with FormatValuePrefix from the
 // prefix " K", followed by "b".

@@ -123,6 +123,13 @@ TCalibration::TCalibration(TCommPanel &panel, TUnitLink &link, TUnitRequests &re
 {
 }
 
+void TCalibration::RefreshAccess(bool allowed, bool windowActivating)
+{
+    if (!windowActivating || !allowed)
+        ShowCalibrationControls(false);
+    page_.BtnCalibrPassword->setEnabled(allowed);
+}
+
 void TCalibration::ShowCalibrationControls(bool show)
 {
     // Before the hiding: the field's check does not run for a field that goes.

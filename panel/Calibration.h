@@ -49,6 +49,12 @@ public:
     // hidden, or the other way round.
     void ShowCalibrationControls(bool show);
     bool ControlsShown() const { return shown_; }
+    // The main window's control refresh of the communication page: the controls
+    // hidden, unless the refresh only follows the window coming back to the front
+    // (windowActivating) and access stays allowed; BtnCalibrPassword enabled
+    // exactly when access is allowed (a unit connected, its first module item
+    // selected).
+    void RefreshAccess(bool allowed, bool windowActivating);
     // The unit text, the limits and the proposed reference of the chosen channel.
     void ShowCalibrationRanges();
     void ComboCalibrChange() { ShowCalibrationRanges(); }

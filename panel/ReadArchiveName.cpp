@@ -6,6 +6,7 @@
 #include "panel/StringIds.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
+#include "platform/FilePaths.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -13,6 +13,7 @@
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
+#include "platform/FilePaths.h"
 
 #include <QCloseEvent>
 #include <QDir>

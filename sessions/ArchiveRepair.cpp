@@ -6,6 +6,7 @@
 #include "model/ReadingReport.h"
 #include "model/Utils.h"
 #include "platform/Dialogs.h"
+#include "platform/FilePaths.h"
 #include "sessions/SessionRecords.h"
 #include "sessions/StringIds.h"
 

@@ -7,6 +7,7 @@
 #include "panel/StringIds.h"
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
+#include "platform/FilePaths.h"
 #include "sessions/SessionRecords.h"
 
 #include <QFile>

@@ -5,13 +5,13 @@
 #include "link/DialSocket.h"
 #include "link/DialTapi.h"
 #include "link/Read.h"
+#include "link/RecorderFlags.h"
 #include "link/StringIds.h"
 #include "link/VeskComm.h"
 #include "model/Launch.h"
 #include "model/MainSite.h"
 #include "model/ReadingReport.h"
 #include "model/Utils.h"
-#include "panel/ArchivePanel.h"
 #include "panel/StringIds.h"
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
@@ -746,42 +746,14 @@ void TSessionEngine::connectWatchDialUp()
         }
         return;
     }
-    const int code = dial.RasDialError;
-    dial.HangUpRas();
-    int color = 0;
-    const QString suffix = Format(LoadStr(IDS_SES_RAS_ERROR_SUFFIX), {code});
-    auto waitingLine = [&] {
-        if (code >= 600 && code <= 955)
-            tapi.DialProgress << Format(LoadStr(IDS_LINK_RAS_WAITING), {TSocketDial::ErrorLine(code)});
-        else
-            tapi.DialProgress << Format(LoadStr(IDS_SES_UNDEFINED_RAS_ERROR), {code});
-    };
-    if (code == 633) {
+    const TSocketDial::TSessionDialError error = dial.SessionDialError(dial.RasDialError, Settings.ModemAuto);
+    if (error.DeviceInUse) {
         DeviceWaitTicks = 120;
-        tapi.DialProgress << Format(LoadStr(IDS_LINK_RAS_DEVICE_IN_USE), {dial.RasDialDevice, code});
         ConnectStep = 4;
-        if (Settings.ModemAuto)
-            dial.RasErrorAllowance = 1;
-    } else if (code == 692 && !Settings.ModemAuto) {
-        tapi.DialProgress << Format(LoadStr(IDS_LINK_RAS_WAITING), {TSocketDial::ErrorLine(code)});
-        ConnectStep = 0;
-    } else if (code == 692) {
-        // A failure that names no device has nothing to hold: it is waited out and
-        // dialled again like any other error.
-        QString error;
-        if (!dial.RasDialDevice.isEmpty() && dial.HoldDevice(dial.RasDialDevice, error)) {
-            tapi.DialProgress << Format(LoadStr(IDS_LINK_RAS_HARDWARE_FAILURE), {dial.RasDialDevice}) + suffix;
-            dial.RasErrorAllowance = 1;
-            color = Settings.ErrorColor;
-        } else {
-            waitingLine();
-        }
-        ConnectStep = 0;
     } else {
-        waitingLine();
         ConnectStep = 0;
     }
-    logDialProgress(color);
+    logDialProgress(error.ErrorColoured ? Settings.ErrorColor : 0);
     dial.RasDialError = 0;
 }
 

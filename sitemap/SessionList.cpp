@@ -156,9 +156,9 @@ QString FormatScheduleText(const TSessionDescr &s)
 
 TSessionList::TSessionList(TSiteDatabase &db, QTreeWidget *listSessions, QTreeWidget *listSelNodes, QWidget *owner)
     : QObject(owner)
-    , db_(db)
     , ListSessions(listSessions)
     , ListSelNodes(listSelNodes)
+    , db_(db)
     , owner_(owner)
 {
     SetupReportList(ListSessions,

@@ -3,9 +3,8 @@
 // nodes of the selected one in ListSelNodes. Sessions are created, edited,
 // activated, renamed and deleted here; they are edited in TNewSessionDlg.
 //
-// The main window owns one TSessionList, gives it its two lists and the site
-// database, and forwards its own operations and handlers to it (the method names
-// are those of the main window's).
+// The main window's sessions page (TPageSessions) is one TSessionList on its own
+// two lists and the site database.
 #include "model/SiteRecords.h"
 
 #include <QObject>
@@ -56,6 +55,10 @@ public:
     // kept (or still stopping); the change is then not made. Empty: true.
     std::function<bool()> ConfirmStopRunningSession;
 
+    // The page's two lists (given to the constructor).
+    QTreeWidget *const ListSessions;
+    QTreeWidget *const ListSelNodes;
+
     quint8 SessionSortReverse = 0;
     quint8 SelNodeSortReverse = 0;
 
@@ -104,8 +107,6 @@ private:
     bool MayChange() const;
 
     TSiteDatabase &db_;
-    QTreeWidget *ListSessions;
-    QTreeWidget *ListSelNodes;
     QWidget *owner_;
     QMenu *popup_ = nullptr;
     QAction *ItemNewSession1 = nullptr;

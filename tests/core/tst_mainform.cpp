@@ -9,8 +9,13 @@
 
 #include "model/InstanceTable.h"
 #include "core/Main.h"
+#include "core/PageSites.h"
+#include "core/PageScheduler.h"
 #include "core/Preferences.h"
 #include "core/TermSignals.h"
+#include "panel/Calibration.h"
+#include "panel/CommPage.h"
+#include "panel/CommPanel.h"
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
 #include "sessions/RichEditWithLinks.h"
@@ -100,16 +105,17 @@ private Q_SLOTS:
     void cleanStart()
     {
         auto form = makeForm();
+        TPageScheduler &schedulerPage = *form->SchedulerPage;
         QCOMPARE(form->InstanceNumber, 1);
         QCOMPARE(form->windowTitle(), QStringLiteral("Tarnwell #1"));
         for (const char *sub : {"", "Archives", "SchedulerLog", "Setup"})
             QVERIFY2(QDir(docs_ + QString::fromLatin1(sub)).exists(), sub);
-        QCOMPARE(form->GroupCount(), 1);
-        QCOMPARE(form->Groups[0]->Name, QStringLiteral("Sites"));
-        QCOMPARE(form->TreeGroups->topLevelItemCount(), 1);
-        QCOMPARE(form->TreeGroups->currentItem()->text(0), QStringLiteral("Sites"));
-        QCOMPARE(form->NodeCount(), 0);
-        QCOMPARE(form->SessionCount(), 0);
+        QCOMPARE(form->SiteDb.GroupCount(), 1);
+        QCOMPARE(form->SiteDb.Groups()[0]->Name, QStringLiteral("Sites"));
+        QCOMPARE(form->SitesPage->TreeGroups()->topLevelItemCount(), 1);
+        QCOMPARE(form->SitesPage->TreeGroups()->currentItem()->text(0), QStringLiteral("Sites"));
+        QCOMPARE(form->SiteDb.NodeCount(), 0);
+        QCOMPARE(form->SiteDb.SessionCount(), 0);
         // Every setting at its default.
         const TAppSettings defaults;
         QCOMPARE(form->QuickConnect, defaults.QuickConnect);
@@ -125,12 +131,12 @@ private Q_SLOTS:
             QCOMPARE(b, quint8(0xFF));
         QCOMPARE(form->UnitFeatureBits(), ~quint64(0)); // no unit, no feature
         QVERIFY(!form->OnLine);
-        QCOMPARE(form->SchedulerMinute, quint16(0xFFFF));
-        QVERIFY(form->InstanceStartPending);
+        QCOMPARE(schedulerPage.State.SchedulerMinute, quint16(0xFFFF));
+        QVERIFY(schedulerPage.State.InstanceStartPending);
         QCOMPARE(form->Notebook->currentIndex(), int(pgSite));
         QCOMPARE(form->VertListViewSite->currentRow(), 0);
         QVERIFY(form->TimerTray->isActive());
-        QVERIFY(!form->TimerScheduler->isActive());
+        QVERIFY(!schedulerPage.TimerScheduler->isActive());
         QCOMPARE(form->StatusPanels[0]->text(), QStringLiteral("OffLine"));
         QCOMPARE(form->StatusPanels[3]->text(),
                  QStringLiteral("Instance #1 on computer <%1>").arg(form->ComputerName));
@@ -147,11 +153,11 @@ private Q_SLOTS:
         two[44] = 'y';
         unit.write(two.left(50));
         unit.flush();
-        QTRY_COMPARE(form->AlertQueue.size(), 1);
+        QTRY_COMPARE(schedulerPage.State.AlertQueue.size(), 1);
         unit.write(two.mid(50));
         unit.flush();
-        QTRY_COMPARE(form->AlertQueue.size(), 2);
-        QCOMPARE(form->AlertQueue[1], two.mid(44));
+        QTRY_COMPARE(schedulerPage.State.AlertQueue.size(), 2);
+        QCOMPARE(schedulerPage.State.AlertQueue[1], two.mid(44));
         QCOMPARE(messages_->lastText(), QStringLiteral("Warning for events alert from node <yxxxxxxxxxxxxxxx>.\n"
                                                        "Cannot find node <yxxxxxxxxxxxxxxx> on Sites Map list."));
     }
@@ -204,8 +210,8 @@ private Q_SLOTS:
         sessions.write("Session;S1;;;;;;0;0;0;0;0;0;0;6;0;" + QByteArray("0;").repeated(13) + "0;0;\r\n");
         sessions.close();
         auto form = makeForm();
-        QCOMPARE(form->SessionCount(), 1);
-        QCOMPARE(form->Sessions[0]->Kzb.LoaderProgram, QStringLiteral("/opt/kzb/kzbloader"));
+        QCOMPARE(form->SiteDb.SessionCount(), 1);
+        QCOMPARE(form->SiteDb.Sessions()[0]->Kzb.LoaderProgram, QStringLiteral("/opt/kzb/kzbloader"));
     }
 
     // A recovery line that cannot be read is set aside at the start: the scheduler
@@ -218,7 +224,7 @@ private Q_SLOTS:
         recovery.write("Session;S1;\r\nUnknown;x;\r\n");
         recovery.close();
         auto form = makeForm();
-        const QString log = form->LogPages->Views[0]->toPlainText();
+        const QString log = form->SchedulerPage->LogPages->Views[0]->toPlainText();
         const QString file = docs_ + QStringLiteral("recoveryKZB_S1.dat");
         QVERIFY2(log.contains(QStringLiteral("2 line(s) of %1 could not be read").arg(file)), qPrintable(log));
         QVERIFY(log.contains(file + QStringLiteral(".bak")));
@@ -294,7 +300,7 @@ private Q_SLOTS:
         form->TimerTrayTimer();
         QVERIFY(!form->TimerTray->isActive()); // it runs once
         QCOMPARE(form->Notebook->currentIndex() == pgScheduler, schedulerPage);
-        QCOMPARE(form->TimerScheduler->isActive(), schedulerPage);
+        QCOMPARE(form->SchedulerPage->TimerScheduler->isActive(), schedulerPage);
         QCOMPARE(form->SiteButtonIndex == pgScheduler, schedulerPage);
         if (schedulerPage) {
             QCOMPARE(form->DCOutHeader->text(), QStringLiteral("Scheduler"));
@@ -323,7 +329,7 @@ private Q_SLOTS:
         if (hidden) {
             // Hiding runs the scheduler page.
             QCOMPARE(form->Notebook->currentIndex(), int(pgScheduler));
-            QVERIFY(form->TimerScheduler->isActive());
+            QVERIFY(form->SchedulerPage->TimerScheduler->isActive());
             QVERIFY(form->isMinimized() || !form->isVisible());
             // The tray menu's Open brings it back.
             form->PopupMenuTrayPopup();
@@ -673,7 +679,7 @@ private Q_SLOTS:
             QVERIFY(form->LargeScreen);
             QVERIFY(form->DisplayRefreshPending);
             QCOMPARE(form->PanelDisplay->size(), QSize(324, 260));
-            QCOMPARE(form->BtnCalibrSend->geometry().left(), 200);
+            QCOMPARE(form->Comm->Page()->BtnCalibrSend->geometry().left(), 200);
         }
     }
 
@@ -687,18 +693,20 @@ private Q_SLOTS:
         form->Notebook->setCurrentIndex(pgComm);
         form->DCOutBar->setCurrentIndex(1);
         form->VertListViewComm->setCurrentRow(0);
+        TCommPage *page = form->Comm->Page();
+        TCalibration &calibration = form->Comm->Calibration();
         form->UpdateControls();
-        QVERIFY(form->BtnCalibrPassword->isEnabled());
-        form->ShowCalibrationControls(true);
-        QVERIFY(!form->ComboCalibr->isHidden() && form->BtnCalibrPassword->isHidden());
+        QVERIFY(page->BtnCalibrPassword->isEnabled());
+        calibration.ShowCalibrationControls(true);
+        QVERIFY(!page->ComboCalibr->isHidden() && page->BtnCalibrPassword->isHidden());
         form->FormActivate();
-        QVERIFY(!form->ComboCalibr->isHidden());
+        QVERIFY(!page->ComboCalibr->isHidden());
         form->UpdateControls();
-        QVERIFY(form->ComboCalibr->isHidden() && !form->BtnCalibrPassword->isHidden());
-        form->ShowCalibrationControls(true);
+        QVERIFY(page->ComboCalibr->isHidden() && !page->BtnCalibrPassword->isHidden());
+        calibration.ShowCalibrationControls(true);
         form->OnLine = false;
         form->FormActivate();
-        QVERIFY(form->ComboCalibr->isHidden());
+        QVERIFY(page->ComboCalibr->isHidden());
     }
 };
 

@@ -6,6 +6,7 @@
 #include "model/MainSite.h"
 
 #include "core/Main.h"
+#include "core/PageScheduler.h"
 #include "platform/DateTime.h"
 #include "sessions/SchedulerLogPages.h"
 
@@ -33,17 +34,20 @@ private Q_SLOTS:
         setNowOverride(monday + EncodeTime(23, 59, 58, 0));
         TMainForm form({QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
+        TPageScheduler &schedulerPage = *form.SchedulerPage;
         form.LogPageTab = 3;
-        form.LogDate = monday;
-        form.LoadSchedulerLogs();
-        QCOMPARE(form.PageControlScheduler->tabText(0), QStringLiteral("14/12/2026, Monday"));
-        QVERIFY(form.PageControlScheduler->isTabVisible(2) && !form.PageControlScheduler->isTabVisible(3));
+        schedulerPage.LogDate = monday;
+        schedulerPage.LoadSchedulerLogs();
+        QCOMPARE(schedulerPage.PageControlScheduler->tabText(0), QStringLiteral("14/12/2026, Monday"));
+        QTabWidget *tabs = schedulerPage.PageControlScheduler;
+        QVERIFY(tabs->isTabVisible(2) && !tabs->isTabVisible(3));
 
         // With no session running the arguments are empty texts.
-        form.PageControlScheduler->setCurrentIndex(2);
+        schedulerPage.PageControlScheduler->setCurrentIndex(2);
         form.AddSchedulerLog(QStringLiteral("Session <%0:s> node <%1:s>."), true, 0, true, true);
-        QCOMPARE(form.PageControlScheduler->currentIndex(), 0);
-        QCOMPARE(form.RichScheduler->toPlainText(), QStringLiteral("14/12/2026 23:59:58 - Session <> node <>."));
+        QCOMPARE(schedulerPage.PageControlScheduler->currentIndex(), 0);
+        QCOMPARE(schedulerPage.RichScheduler->toPlainText(),
+                 QStringLiteral("14/12/2026 23:59:58 - Session <> node <>."));
         const QString dayFile = form.ProgramFolder + QStringLiteral("SchedulerLog/Scheduler_S%1_14-12-2026.log")
                                                          .arg(form.InstanceNumber);
         QVERIFY(twtest::readFile(dayFile).contains("Session <> node <>."));
@@ -51,28 +55,29 @@ private Q_SLOTS:
         // The focus and the scroll move only while the scheduler page is shown.
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.RichScheduler->Select(0, 0);
+        schedulerPage.RichScheduler->Select(0, 0);
         form.AddSchedulerLog(QStringLiteral("hidden page"), false, 0, false, false);
-        QCOMPARE(form.RichScheduler->textCursor().position(), 0);
+        QCOMPARE(schedulerPage.RichScheduler->textCursor().position(), 0);
         form.ShowSitePage(2);
         form.AddSchedulerLog(QStringLiteral("shown page"), false, 0, false, false);
-        QCOMPARE(form.RichScheduler->textCursor().position(), form.RichScheduler->document()->lastBlock().position());
+        QCOMPARE(schedulerPage.RichScheduler->textCursor().position(),
+                 schedulerPage.RichScheduler->document()->lastBlock().position());
 
         // Delete through the window rewrites today's file.
-        form.RichScheduler->Select(0, int(form.RichScheduler->document()->firstBlock().length()));
+        schedulerPage.RichScheduler->Select(0, int(schedulerPage.RichScheduler->document()->firstBlock().length()));
         twtest::ScriptedMessages answers;
         answers.push(mrYes);
-        form.ItemReportDeleteClick(0);
+        schedulerPage.ItemReportDeleteClick(0);
         QVERIFY(!twtest::readFile(dayFile).contains("Session <> node <>."));
         QVERIFY(twtest::readFile(dayFile).contains("shown page"));
 
         // Past midnight the next session start moves the log to the new day.
         setNowOverride(monday + 1 + EncodeTime(0, 0, 5, 0));
-        form.CheckLogDayChange();
-        QCOMPARE(form.LogDate, monday + 1);
-        QCOMPARE(form.RichScheduler->toPlainText(), QString());
-        QCOMPARE(form.PageControlScheduler->tabText(1), QStringLiteral("14/12/2026, Monday"));
-        QCOMPARE(form.LogPages->Views[1]->toPlainText(),
+        schedulerPage.CheckLogDayChange();
+        QCOMPARE(schedulerPage.LogDate, monday + 1);
+        QCOMPARE(schedulerPage.RichScheduler->toPlainText(), QString());
+        QCOMPARE(schedulerPage.PageControlScheduler->tabText(1), QStringLiteral("14/12/2026, Monday"));
+        QCOMPARE(schedulerPage.LogPages->Views[1]->toPlainText(),
                  QStringLiteral("14/12/2026 23:59:58 - hidden page\n14/12/2026 23:59:58 - shown page"));
         form.close();
     }
@@ -82,19 +87,20 @@ private Q_SLOTS:
         QTemporaryDir dir;
         TMainForm form({QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
+        TPageScheduler &schedulerPage = *form.SchedulerPage;
         auto s = std::make_unique<TSessionDescr>();
         s->Name = QStringLiteral("Night");
         s->LogEnabled = 1;
         s->LogFile = dir.filePath(QStringLiteral("night.log"));
         TSessionDescr *session = s.get();
-        form.Sessions.Add(std::move(s));
-        QVERIFY(form.AppendSessionLogFile(QStringLiteral("NIGHT"), QStringLiteral("Session cancelled.")));
-        QVERIFY(form.AppendSessionLogFile(QStringLiteral("nobody"), QStringLiteral("x")));
+        form.SiteDb.Sessions().Add(std::move(s));
+        QVERIFY(schedulerPage.AppendSessionLogFile(QStringLiteral("NIGHT"), QStringLiteral("Session cancelled.")));
+        QVERIFY(schedulerPage.AppendSessionLogFile(QStringLiteral("nobody"), QStringLiteral("x")));
         QCOMPARE(twtest::readFile(session->LogFile), QByteArray("Session cancelled.\r\n"));
         session->LogFile = QStringLiteral("bad*name");
-        QVERIFY(form.AppendSessionLogFile(QStringLiteral("Night"), QStringLiteral("y")));
+        QVERIFY(schedulerPage.AppendSessionLogFile(QStringLiteral("Night"), QStringLiteral("y")));
         QCOMPARE(session->LogEnabled, quint8(0));
-        QVERIFY(form.RichScheduler->toPlainText().endsWith(
+        QVERIFY(schedulerPage.RichScheduler->toPlainText().endsWith(
             QStringLiteral("Invalid Log filename. The Log file management for this session will be disabled.")));
         form.close();
     }
@@ -111,6 +117,7 @@ private Q_SLOTS:
 
         TMainForm form({QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
+        TPageScheduler &schedulerPage = *form.SchedulerPage;
         form.KzbLoaderPath = loader.path() + QLatin1Char('/');
         QVERIFY(twtest::writeFile(loader.filePath(QStringLiteral("KZBLoader%1.log").arg(form.InstanceNumber)), "log"));
         form.show();
@@ -120,21 +127,21 @@ private Q_SLOTS:
                                  .replace(QStringLiteral("%s"), QStringLiteral("141226100005")),
                              false, 0, false, false);
         bool waited = false;
-        form.LogPages->Wait = [&](int) {
+        schedulerPage.LogPages->Wait = [&](int) {
             waited = true;
             QVERIFY(!twtest::waitForLines(viewer + QStringLiteral(".calls"), 1).isEmpty());
         };
-        const QString line = form.RichScheduler->toPlainText();
+        const QString line = schedulerPage.RichScheduler->toPlainText();
         const int at = int(line.indexOf(QStringLiteral("1412261000")));
-        QTextCursor c(form.RichScheduler->document());
+        QTextCursor c(schedulerPage.RichScheduler->document());
         c.setPosition(at + 3);
-        QRect r = form.RichScheduler->cursorRect(c);
-        QTest::mouseClick(form.RichScheduler->viewport(), Qt::LeftButton, {}, r.center() + QPoint(2, 0));
+        QRect r = schedulerPage.RichScheduler->cursorRect(c);
+        QTest::mouseClick(schedulerPage.RichScheduler->viewport(), Qt::LeftButton, {}, r.center() + QPoint(2, 0));
         QVERIFY(waited);
         const QJsonObject call
             = QJsonDocument::fromJson(twtest::waitForLines(viewer + QStringLiteral(".calls"), 1).value(0)).object();
         QCOMPARE(call[QStringLiteral("argv")].toArray(),
-                 (QJsonArray{form.LogPages->ViewerCopyFile(1), QStringLiteral("141226100005")}));
+                 (QJsonArray{schedulerPage.LogPages->ViewerCopyFile(1), QStringLiteral("141226100005")}));
         form.close();
     }
 };

@@ -8,6 +8,10 @@
 
 #include "core/About.h"
 #include "core/Main.h"
+#include "core/PageSessions.h"
+#include "core/PageSites.h"
+#include "panel/Calibration.h"
+#include "panel/CommPanel.h"
 #include "link/DialSocket.h"
 #include "link/DialTapi.h"
 #include "link/GestReadArchives.h"
@@ -190,7 +194,7 @@ class TestTextShown : public QObject {
         form.QuitOnClose = false;
         addNode(form, QStringLiteral("PowerMeterAlpha1")); // 16 characters, the longest a name may be
         addNode(form, QStringLiteral("<S>"));
-        form.FillNodeList(QStringLiteral("Sites"));
+        form.SitesPage->FillNodeList(QStringLiteral("Sites"));
         form.ComPortList = {QStringLiteral("COM1 (/dev/ttyUSB0)"), QStringLiteral("COM12 (/dev/ttyACM0)")};
         form.setScreen(screen);
         form.move(screen->availableGeometry().topLeft());
@@ -216,13 +220,9 @@ class TestTextShown : public QObject {
     static const QList<DialogRow> &dialogRows()
     {
         static const QList<DialogRow> rows{
-            {"new group", [](TMainForm &f) { f.ItemFileNewGroupClick(); }},
-            {"new node", [](TMainForm &f) { f.ItemFileNewNodeClick(); }},
-            {"find site", [](TMainForm &f) {
-                 TFindGroupDlg d(&f);
-                 d.Setup(f.TreeGroups, f.ListNodes, f.Nodes, f.NodeCount(), f.GroupCount());
-                 ExecModal(&d);
-             }},
+            {"new group", [](TMainForm &f) { f.SitesPage->ItemFileNewGroupClick(); }},
+            {"new node", [](TMainForm &f) { f.SitesPage->ItemFileNewNodeClick(); }},
+            {"find site", [](TMainForm &f) { f.SitesPage->FindSite(); }},
             {"quick connection", [](TMainForm &f) { f.BtnQuickClick(); }},
             {"auto detect", [](TMainForm &f) {
                  TSearchDlg d(&f);
@@ -244,7 +244,7 @@ class TestTextShown : public QObject {
              }},
             {"new session", [](TMainForm &f) {
                  f.SelectNavigationButton(f.VertListViewSite, 1, true);
-                 f.ItemFileNewSessionClick();
+                 f.SessionsPage->ItemFileNewSessionClick();
              }},
             {"attach nodes", [](TMainForm &f) {
                  TAddNodeDlg d(&f, f.SiteDb);
@@ -279,9 +279,9 @@ class TestTextShown : public QObject {
                  TUpgradeDlg d(&f);
                  ExecModal(&d);
              }},
-            {"PWH editor", [](TMainForm &f) { f.ShowSetupEditor(mtPWH, QString()); }},
-            {"TRS editor", [](TMainForm &f) { f.ShowSetupEditor(mtTRS, QString()); }},
-            {"VQM editor", [](TMainForm &f) { f.ShowSetupEditor(mtVQM, QString()); }},
+            {"PWH editor", [](TMainForm &f) { f.ItemNewPWHSetup->trigger(); }},
+            {"TRS editor", [](TMainForm &f) { f.ItemNewTRSSetup->trigger(); }},
+            {"VQM editor", [](TMainForm &f) { f.ItemNewVQMSetup->trigger(); }},
             {"transients setup", [](TMainForm &f) { fromVqmEditor(f, [](TVQMSetupDlg &e) { e.BtnTransientsAdvClick(); }); }},
             {"SMS thresholds", [](TMainForm &f) { fromVqmEditor(f, [](TVQMSetupDlg &e) { e.BtnThresholdsClick(); }); }},
             {"harmonics group action", [](TMainForm &f) { fromVqmEditor(f, [](TVQMSetupDlg &e) { e.BtnLinkArmClick(true); }); }},
@@ -396,7 +396,7 @@ private Q_SLOTS:
         TMainForm form({QStringLiteral("tarnwell")});
         placeOn(form, screenOf(size));
         QVERIFY(showMain(form));
-        form.ListNodes->setCurrentItem(form.ListNodes->topLevelItem(0));
+        form.SitesPage->ListNodes()->setCurrentItem(form.SitesPage->ListNodes()->topLevelItem(0));
         form.UpdateStatusBar();
         QCoreApplication::processEvents();
 
@@ -419,8 +419,8 @@ private Q_SLOTS:
 
         // Every page, the communication page with the calibration controls too (the
         // status bar's panels were looked at above).
-        form.ShowCalibrationControls(true);
-        form.ShowCalibrationRanges();
+        form.Comm->Calibration().ShowCalibrationControls(true);
+        form.Comm->Calibration().ShowCalibrationRanges();
         Walk walk;
         walk.screen = screenOf(size);
         walk.tag = QString::fromLatin1(QTest::currentDataTag());
@@ -430,7 +430,7 @@ private Q_SLOTS:
             if (!p.contains(QLatin1String("StatusPanel")))
                 problems << p;
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
-        form.ShowCalibrationControls(false);
+        form.Comm->Calibration().ShowCalibrationControls(false);
         form.close();
     }
 
@@ -452,7 +452,7 @@ private Q_SLOTS:
         TMainForm form({QStringLiteral("tarnwell")});
         placeOn(form, screenOf(size));
         QVERIFY(showMain(form));
-        form.ListNodes->setCurrentItem(form.ListNodes->topLevelItem(0));
+        form.SitesPage->ListNodes()->setCurrentItem(form.SitesPage->ListNodes()->topLevelItem(0));
 
         Walk walk;
         walk.screen = screenOf(size);

@@ -6,6 +6,7 @@
 #include "TestMain.h"
 
 #include "core/Main.h"
+#include "core/PageSites.h"
 #include "core/MainState.h"
 #include "core/TermSignals.h"
 #include "link/SetDateTime.h"
@@ -248,24 +249,25 @@ private Q_SLOTS:
         twtest::ScriptedMessages messages;
         TMainForm form({QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
+        TPageSites &sitesPage = *form.SitesPage;
         form.SocketDial->InstrumentPort = sim.port;
         auto node = std::make_unique<TNodeDescr>();
         node->Name = QStringLiteral("Plant");
         node->Ras.tcpmode = lmLanSocket;
         node->Ras.tcpipeth = QStringLiteral("127.0.0.1");
-        QVERIFY(form.Nodes.Add(std::move(node)));
+        QVERIFY(form.SiteDb.Nodes().Add(std::move(node)));
         installModalRunner();
 
-        form.ListNodes->clear();
+        sitesPage.ListNodes()->clear();
         form.BtnConnectClick();
         QCOMPARE(messages.lastText(), QStringLiteral("No selected item"));
-        auto *row = new QTreeWidgetItem(form.ListNodes, QStringList{QStringLiteral("plant")});
+        auto *row = new QTreeWidgetItem(sitesPage.ListNodes(), QStringList{QStringLiteral("plant")});
         row->setData(0, kImageIndexRole, kNodeRowImage);
-        form.ListNodes->setCurrentItem(row);
+        sitesPage.ListNodes()->setCurrentItem(row);
         row->setSelected(true);
         form.BtnConnectClick();
         QVERIFY(form.OnLine);
-        QCOMPARE(form.CurrentNodeIndex, form.NodeCount() - 1);
+        QCOMPARE(form.CurrentNodeIndex, form.SiteDb.NodeCount() - 1);
         QVERIFY(!form.QuickConnected);
         QCOMPARE(form.LinkAddress, QStringLiteral("127.0.0.1"));
 

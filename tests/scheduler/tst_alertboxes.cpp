@@ -6,6 +6,7 @@
 
 #include "UnitSimProcess.h"
 #include "core/Main.h"
+#include "core/PageScheduler.h"
 #include "link/DialTapi.h"
 #include "panel/ReadArchiveName.h"
 #include "panel/ReadArchives.h"
@@ -102,7 +103,7 @@ private Q_SLOTS:
         // Still running: the next alert is taken and boxed again.
         sendAndHangUp(form.ServerSocket->Port(), "Ghost");
         QVERIFY(spinUntil([&] { return boxes.size() == 2; }, 10000));
-        QCOMPARE(form.AlertQueue.size(), 1);
+        QCOMPARE(form.SchedulerPage->State.AlertQueue.size(), 1);
         form.close();
     }
 

@@ -6,6 +6,7 @@
 #include "SchedulerRig.h"
 #include "SimMainForm.h"
 #include "core/Main.h"
+#include "core/PageScheduler.h"
 #include "platform/Dialogs.h"
 #include "sitemap/SiteNavigation.h"
 
@@ -41,23 +42,24 @@ private Q_SLOTS:
         setNowOverride(twtest::at(10, 12, 2014, 9, 0));
         TMainForm form({QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
+        TPageScheduler &schedulerPage = *form.SchedulerPage;
         auto s = std::make_unique<TSessionDescr>();
         s->Name = QStringLiteral("Daily");
         s->Active = 1;
         s->Instance = form.InstanceNumber;
         s->Hour = 10;
-        form.Sessions.Add(std::move(s));
+        form.SiteDb.Sessions().Add(std::move(s));
         form.SelectNavigationButton(form.VertListViewSite, pgScheduler, true);
-        QVERIFY(form.TimerScheduler->isActive());
-        form.TimerSchedulerTimer();
+        QVERIFY(schedulerPage.TimerScheduler->isActive());
+        schedulerPage.TimerSchedulerTimer();
         form.SelectNavigationButton(form.VertListViewSite, 0, true);
-        QVERIFY(!form.TimerScheduler->isActive());
+        QVERIFY(!schedulerPage.TimerScheduler->isActive());
         setNowOverride(twtest::at(10, 12, 2014, 10, 30));
         form.SelectNavigationButton(form.VertListViewSite, pgScheduler, true);
-        QVERIFY(form.RichScheduler->toPlainText().contains(
+        QVERIFY(schedulerPage.RichScheduler->toPlainText().contains(
             QStringLiteral("Session <Daily> did not run at 10/12/2014 10:00:00: the scheduler clock runs only while "
                            "the Scheduler page is shown.")));
-        QCOMPARE(form.ListScheduler->topLevelItem(0)->text(0), QStringLiteral("11/12/2014 10:00:00"));
+        QCOMPARE(schedulerPage.ListScheduler->topLevelItem(0)->text(0), QStringLiteral("11/12/2014 10:00:00"));
         form.close();
     }
 
@@ -69,6 +71,7 @@ private Q_SLOTS:
 
         twtest::ScriptedMessages answers;
         TMainForm form({QStringLiteral("tarnwell")});
+        TPageScheduler &schedulerPage = *form.SchedulerPage;
         unit.attach(form);
         for (const char *name : {"Unit1", "Unit2"}) {
             auto node = std::make_unique<TNodeDescr>();
@@ -77,7 +80,7 @@ private Q_SLOTS:
             node->ArchivesPath = dir.path();
             node->Ras.tcpmode = 1;
             node->Ras.tcpipeth = QStringLiteral("127.0.0.1");
-            form.Nodes.Add(std::move(node));
+            form.SiteDb.Nodes().Add(std::move(node));
         }
         auto s = std::make_unique<TSessionDescr>();
         s->Name = QStringLiteral("Watch");
@@ -87,24 +90,24 @@ private Q_SLOTS:
         s->Hour = 23;
         s->Minute = 59;
         s->ReadArchive[0] = 1;
-        form.Sessions.Add(std::move(s));
+        form.SiteDb.Sessions().Add(std::move(s));
 
         setNowOverride(twtest::at(25, 12, 2014, 13, 46, 0));
         form.ShowSitePage(pgScheduler);
-        form.SchedulerMinute = 0xFFFF;
-        form.BuildScheduledList();
-        QVERIFY(form.TimerScheduler->isActive());
+        schedulerPage.State.SchedulerMinute = 0xFFFF;
+        schedulerPage.BuildScheduledList();
+        QVERIFY(schedulerPage.TimerScheduler->isActive());
         // The list's menu: removal only for the first row, with "Schedule Now" on.
-        form.ListScheduler->setCurrentItem(form.ListScheduler->topLevelItem(0));
+        schedulerPage.ListScheduler->setCurrentItem(schedulerPage.ListScheduler->topLevelItem(0));
         form.UpdateControls();
-        form.PopupMenuSchedulerPopup();
-        QVERIFY(form.ItemScheduleNow->isEnabled() && form.ItemRemoveScheduler->isEnabled());
-        form.ListScheduler->clearSelection();
+        schedulerPage.PopupMenuSchedulerPopup();
+        QVERIFY(schedulerPage.ItemScheduleNow->isEnabled() && schedulerPage.ItemRemoveScheduler->isEnabled());
+        schedulerPage.ListScheduler->clearSelection();
         form.UpdateControls();
-        form.PopupMenuSchedulerPopup();
-        QVERIFY(!form.ItemScheduleNow->isEnabled() && !form.ItemRemoveScheduler->isEnabled());
-        form.TimerScheduler->stop(); // ticks are called below
-        form.TimerSchedulerTimer();
+        schedulerPage.PopupMenuSchedulerPopup();
+        QVERIFY(!schedulerPage.ItemScheduleNow->isEnabled() && !schedulerPage.ItemRemoveScheduler->isEnabled());
+        schedulerPage.TimerScheduler->stop(); // ticks are called below
+        schedulerPage.TimerSchedulerTimer();
 
         // The alert, from the node's address.
         QByteArray alert(44, '\0');
@@ -118,15 +121,15 @@ private Q_SLOTS:
         QVERIFY(stranger.waitForConnected(3000));
         stranger.write(alert);
         QTRY_COMPARE(stranger.state(), QAbstractSocket::UnconnectedState);
-        QVERIFY(form.AlertQueue.isEmpty());
+        QVERIFY(schedulerPage.State.AlertQueue.isEmpty());
         QTcpSocket sender;
         sender.connectToHost(QHostAddress::LocalHost, quint16(form.ServerSocket->Port()));
         QVERIFY(sender.waitForConnected(3000));
         sender.write(alert);
-        QTRY_COMPARE(form.AlertQueue.size(), 1);
-        form.TimerSchedulerTimer();
-        QVERIFY(form.AlertQueue.isEmpty());
-        QCOMPARE(form.ListScheduler->topLevelItem(0)->text(0), QStringLiteral("25/12/2014 13:46:30"));
+        QTRY_COMPARE(schedulerPage.State.AlertQueue.size(), 1);
+        schedulerPage.TimerSchedulerTimer();
+        QVERIFY(schedulerPage.State.AlertQueue.isEmpty());
+        QCOMPARE(schedulerPage.ListScheduler->topLevelItem(0)->text(0), QStringLiteral("25/12/2014 13:46:30"));
 
         // The countdown runs out; the session starts at its time, for Unit1 alone.
         int dialogs = 0;
@@ -135,18 +138,18 @@ private Q_SLOTS:
             return int(mrCancel);
         });
         setNowOverride(twtest::at(25, 12, 2014, 13, 46, 1));
-        form.TimerSchedulerTimer();
+        schedulerPage.TimerSchedulerTimer();
         QCOMPARE(dialogs, 1);
         QVERIFY(!form.SessionRunning());
         setNowOverride(twtest::at(25, 12, 2014, 13, 46, 30));
-        form.TimerSchedulerTimer();
+        schedulerPage.TimerSchedulerTimer();
         QVERIFY(form.SessionRunning());
-        QCOMPARE(form.SessionDueTime, twtest::at(25, 12, 2014, 13, 46, 30));
+        QCOMPARE(schedulerPage.State.SessionDueTime, twtest::at(25, 12, 2014, 13, 46, 30));
         int ticks = 0;
         while (form.SessionRunning() && ++ticks < 2000)
             form.TimerRunSessionTimer();
         QVERIFY(!form.SessionRunning());
-        const QString log = form.RichScheduler->toPlainText();
+        const QString log = schedulerPage.RichScheduler->toPlainText();
         QVERIFY2(log.contains(QStringLiteral("Session <Watch> started for events alert from node <Unit1>.")),
                  qPrintable(log));
         QVERIFY(log.contains(QStringLiteral("System Event: System reboot.")));

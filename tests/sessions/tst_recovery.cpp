@@ -10,6 +10,7 @@
 #include "model/MainSite.h"
 #include "model/Utils.h"
 #include "platform/DateTime.h"
+#include "platform/FilePaths.h"
 #include "sessions/ArchiveRepair.h"
 #include "sessions/RecoveryKZB.h"
 #include "sessions/RecoveryLists.h"

@@ -8,6 +8,10 @@
 
 #include "../engine/SimHarness.h"
 #include "core/Main.h"
+#include "core/PageRecovery.h"
+#include "core/PageSites.h"
+#include "core/PageScheduler.h"
+#include "core/PageSessions.h"
 #include "core/TermSignals.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
@@ -132,6 +136,9 @@ private slots:
         twtest::ScriptedMessages boxes;
         auto form = std::make_unique<TMainForm>(QStringList{QStringLiteral("tarnwell")});
         form->QuitOnClose = false;
+        TPageSessions &sessionsPage = *form->SessionsPage;
+        TPageSites &sitesPage = *form->SitesPage;
+        TPageScheduler &schedulerPage = *form->SchedulerPage;
         form->CreateSessionEngine();
         form->SocketDial->InstrumentPort = unit.port();
         form->SocketDial->DelayMs = [](int) {};
@@ -152,7 +159,7 @@ private slots:
             node->Ras.tcpmode = 1;
             node->Ras.tcpipeth = QStringLiteral("127.0.0.1");
         }
-        form->Nodes.Add(std::move(node));
+        form->SiteDb.Nodes().Add(std::move(node));
         auto s = std::make_unique<TSessionDescr>();
         s->Name = kSession;
         s->Description = QStringLiteral("Nightly run");
@@ -164,8 +171,8 @@ private slots:
         s->ReadArchive[0] = 1;
         s->Kzb.InsertIntoKzb = 1;
         s->Kzb.LoaderProgram = loader;
-        form->Sessions.Add(std::move(s));
-        form->FillSessionList();
+        form->SiteDb.Sessions().Add(std::move(s));
+        sessionsPage.FillSessionList();
 
         // The selections the commands work on.
         auto select = [](QTreeWidget *list, const QString &caption, int column = 0) {
@@ -177,7 +184,7 @@ private slots:
         };
 
         // The session starts as the scheduler starts it: from the list's first row.
-        new QTreeWidgetItem(form->ListScheduler, {QString(), kSession});
+        new QTreeWidgetItem(schedulerPage.ListScheduler, {QString(), kSession});
         form->StartSession();
         QVERIFY(form->SessionRunning());
         TSessionEngine &engine = *form->SessionEngine;
@@ -190,18 +197,18 @@ private slots:
                 boxes.push(a);
             switch (Act(act)) {
             case Act::DeleteSession:
-                select(form->ListSessions, kSession);
-                form->ItemDeleteSessionClick();
+                select(sessionsPage.ListSessions, kSession);
+                sessionsPage.ItemDeleteSessionClick();
                 break;
             case Act::DeleteNode:
-                form->FillNodeList(QStringLiteral("Sites"));
-                select(form->ListNodes, kNode);
-                form->findChild<TSiteViews *>()->ItemDeleteNodeClick();
+                sitesPage.FillNodeList(QStringLiteral("Sites"));
+                select(sitesPage.ListNodes(), kNode);
+                sitesPage.ItemDeleteNodeClick();
                 break;
             case Act::DeleteResumedRecovery:
-                form->FillRecoveryList();
-                form->ListRecovery->selectAll();
-                form->ItemDeleteRecoveryClick();
+                form->Recovery->FillRecoveryList();
+                form->Recovery->ListRecovery->selectAll();
+                form->Recovery->ItemDeleteRecoveryClick();
                 break;
             case Act::CloseBox: form->close(); break;
             case Act::Exit: form->ItemFileExitClick(); break;
@@ -226,19 +233,19 @@ private slots:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         QVERIFY2(!form->SessionRunning(), "the session did not end");
-        QVERIFY2(acted, qPrintable(form->RichScheduler->toPlainText()));
+        QVERIFY2(acted, qPrintable(schedulerPage.RichScheduler->toPlainText()));
         QVERIFY2(actedInStep, "the timer did not fire inside the step's wait");
         // The close ends once nothing is left on the stack.
         const bool closing = Act(act) == Act::CloseBox || Act(act) == Act::Exit || Act(act) == Act::Sigterm;
         if (closing)
-            QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible() && form->Sessions.Count() == 0, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible() && form->SiteDb.Sessions().Count() == 0, 10000);
         if (Act(act) == Act::Sigterm) {
             InstallTermSignalHandler({});
             tw::resumeModalLoops();
         }
 
         // The log has the session's end line.
-        const QString log = form->RichScheduler->toPlainText();
+        const QString log = schedulerPage.RichScheduler->toPlainText();
         const QString endLine = (completes ? QStringLiteral("Session <%1> completed successfully.")
                                            : QStringLiteral("Session <%1> failed."))
                                     .arg(kSession);
@@ -267,16 +274,16 @@ private slots:
             // The command was not carried out under the session (refused with a
             // word when stopped, or kept).
             int index = -1;
-            QVERIFY(form->FindSession(kSession, index));
-            QVERIFY(form->FindNode(kNode, index));
+            QVERIFY(form->SiteDb.FindSession(kSession, index));
+            QVERIFY(form->SiteDb.FindNode(kNode, index));
             if (!completes)
                 QVERIFY2(boxes.texts().contains(LoadStr(IDS_SES_STOPPING_RETRY)), qPrintable(boxes.texts().join('|')));
             // Once the session has ended the same command is carried out.
             if (Act(act) == Act::DeleteSession) {
                 boxes.push(mrYes);
-                select(form->ListSessions, kSession);
-                form->ItemDeleteSessionClick();
-                QVERIFY(!form->FindSession(kSession, index));
+                select(sessionsPage.ListSessions, kSession);
+                sessionsPage.ItemDeleteSessionClick();
+                QVERIFY(!form->SiteDb.FindSession(kSession, index));
             }
             form->close();
         }

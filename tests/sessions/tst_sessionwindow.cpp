@@ -5,6 +5,8 @@
 
 #include "SimMainForm.h"
 #include "core/Main.h"
+#include "core/PageRecovery.h"
+#include "core/PageScheduler.h"
 #include "platform/Dialogs.h"
 
 #include <QDir>
@@ -35,6 +37,7 @@ private slots:
 
         twtest::ScriptedMessages answers;
         TMainForm form({QStringLiteral("tarnwell")});
+        TPageScheduler &schedulerPage = *form.SchedulerPage;
         unit.attach(form);
         auto node = std::make_unique<TNodeDescr>();
         node->Name = QStringLiteral("Unit1");
@@ -42,7 +45,7 @@ private slots:
         node->ArchivesPath = dir.path();
         node->Ras.tcpmode = 1;
         node->Ras.tcpipeth = QStringLiteral("127.0.0.1");
-        form.Nodes.Add(std::move(node));
+        form.SiteDb.Nodes().Add(std::move(node));
         for (int instance : {form.InstanceNumber, form.InstanceNumber + 1}) {
             auto s = std::make_unique<TSessionDescr>();
             s->Name = QStringLiteral("Run%1").arg(instance);
@@ -50,24 +53,24 @@ private slots:
             s->Active = 1;
             s->Instance = instance;
             s->ReadArchive[0] = 1;
-            form.Sessions.Add(std::move(s));
+            form.SiteDb.Sessions().Add(std::move(s));
         }
-        form.BuildScheduledList();
+        schedulerPage.BuildScheduledList();
         // Only this copy's active session is listed.
-        QCOMPARE(form.ListScheduler->topLevelItemCount(), 1);
-        form.ListScheduler->setCurrentItem(form.ListScheduler->topLevelItem(0));
-        form.ListScheduler->topLevelItem(0)->setSelected(true);
-        QVERIFY(!form.BtnAbort->isEnabled());
+        QCOMPARE(schedulerPage.ListScheduler->topLevelItemCount(), 1);
+        schedulerPage.ListScheduler->setCurrentItem(schedulerPage.ListScheduler->topLevelItem(0));
+        schedulerPage.ListScheduler->topLevelItem(0)->setSelected(true);
+        QVERIFY(!schedulerPage.BtnAbort->isEnabled());
 
         // Schedule now, then the clock's tick: the countdown's OK starts it at once.
         answers.push(tw::mrYes);
-        form.BtnScheduleNowClick();
-        QVERIFY(form.StartDueNow);
+        schedulerPage.BtnScheduleNowClick();
+        QVERIFY(schedulerPage.State.StartDueNow);
         twtest::ScriptedModal countdown([](QDialog *) { return int(tw::mrOk); });
-        form.TimerSchedulerTimer();
+        schedulerPage.TimerSchedulerTimer();
         QVERIFY(form.SessionRunning());
         QVERIFY(form.TimerRunSession->isActive());
-        QVERIFY(form.BtnAbort->isEnabled());
+        QVERIFY(schedulerPage.BtnAbort->isEnabled());
         // The timer's ticks until blocks are read; the interval drops to 10 ms.
         int ticks = 0;
         while (form.SessionEngine->ReadStep != tw::ssReadBlock && ++ticks < 200)
@@ -81,19 +84,19 @@ private slots:
         QVERIFY(form.TimerRunSession->isActive());
 
         answers.push(tw::mrYes);
-        form.BtnAbort->click();
+        schedulerPage.BtnAbort->click();
         QVERIFY(form.SessionEngine->AbortRequested);
         while (form.SessionRunning() && ++ticks < 400)
             form.TimerRunSessionTimer();
         QVERIFY(!form.SessionRunning());
         QVERIFY(!form.TimerRunSession->isActive());
-        QVERIFY(!form.BtnAbort->isEnabled());
-        const QString log = form.RichScheduler->toPlainText();
+        QVERIFY(!schedulerPage.BtnAbort->isEnabled());
+        const QString log = schedulerPage.RichScheduler->toPlainText();
         QVERIFY2(log.contains(QStringLiteral("Operation aborted by user.")), qPrintable(log));
         QVERIFY(log.contains(QStringLiteral("Session <Run%1> failed.").arg(form.InstanceNumber)));
         // What was read waits on the recovery list.
         QCOMPARE(form.RecoveryCount(), 1);
-        QCOMPARE(form.ListRecovery->topLevelItemCount(), 1);
+        QCOMPARE(form.Recovery->ListRecovery->topLevelItemCount(), 1);
         form.close();
     }
 };

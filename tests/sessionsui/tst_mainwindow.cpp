@@ -6,6 +6,7 @@
 #include "SessionFixture.h"
 #include "model/InstanceTable.h"
 #include "core/Main.h"
+#include "core/PageSessions.h"
 #include "core/MainState.h"
 #include "platform/Dialogs.h"
 #include "platform/Icons.h"
@@ -99,17 +100,18 @@ private Q_SLOTS:
     void newDeleteAndRestart()
     {
         auto form = makeForm();
+        TPageSessions &sessionsPage = *form->SessionsPage;
         QCOMPARE(form->InstanceNumber, 1);
 
         // The sessions page: the list, and under it the attached nodes.
         form->SelectNavigationButton(form->VertListViewSite, pgSession, true);
         QWidget *page = form->Notebook->currentWidget();
         QCOMPARE(page->objectName(), QStringLiteral("PageSession"));
-        QVERIFY(page->isAncestorOf(form->ListSessions));
-        QVERIFY(page->isAncestorOf(form->ListSelNodes));
+        QVERIFY(page->isAncestorOf(sessionsPage.ListSessions));
+        QVERIFY(page->isAncestorOf(sessionsPage.ListSelNodes));
         QCOMPARE(control<QLabel>(page, "HPSelNodes")->text(), QStringLiteral("Attached Nodes"));
-        QCOMPARE(form->ListSessions->headerItem()->text(2), QStringLiteral("Scheduled"));
-        QCOMPARE(form->ListSessions->topLevelItemCount(), 0);
+        QCOMPARE(sessionsPage.ListSessions->headerItem()->text(2), QStringLiteral("Scheduled"));
+        QCOMPARE(sessionsPage.ListSessions->topLevelItemCount(), 0);
 
         addNode(*form, QStringLiteral("Rome"));
         QString name = QStringLiteral("Weekly");
@@ -123,9 +125,9 @@ private Q_SLOTS:
         Q_EMIT form->PopupMenuFile->aboutToShow();
         QVERIFY(form->ItemFileNewSession->isEnabled());
         form->ItemFileNewSession->trigger();
-        QCOMPARE(form->SessionCount(), 1);
-        QCOMPARE(captions(form->ListSessions), QStringList{"Weekly"});
-        QCOMPARE(captions(form->ListSelNodes), QStringList{"Rome"});
+        QCOMPARE(form->SiteDb.SessionCount(), 1);
+        QCOMPARE(captions(sessionsPage.ListSessions), QStringList{"Weekly"});
+        QCOMPARE(captions(sessionsPage.ListSelNodes), QStringList{"Rome"});
         QVERIFY(sessionsFile(*form).contains("Weekly"));
         // The loader folder of the confirmed dialog is the window's setting now.
         QCOMPARE(form->KzbLoaderPath, QStringLiteral("/opt/kzb/"));
@@ -133,44 +135,46 @@ private Q_SLOTS:
         QCOMPARE(form->StatusPanels[1]->text(), QStringLiteral("Selected node: Weekly"));
         QCOMPARE(boxes->count(), 0);
         // The rows (and the attach-nodes dialog) show an active session's image.
-        QCOMPARE(form->ListSessions->topLevelItem(0)->icon(0).pixmap(32, 32).toImage(),
+        QCOMPARE(sessionsPage.ListSessions->topLevelItem(0)->icon(0).pixmap(32, 32).toImage(),
                  AppIcon(TIcon::SessionActive).pixmap(32, 32).toImage());
 
         // The tool bar's button does the same.
         name = QStringLiteral("Spare");
         QVERIFY(form->BtnNewSession->isEnabled());
         form->BtnNewSession->click();
-        QCOMPARE(captions(form->ListSessions), QStringList({"Spare", "Weekly"}));
+        QCOMPARE(captions(sessionsPage.ListSessions), QStringList({"Spare", "Weekly"}));
         QVERIFY(sessionsFile(*form).contains("Spare"));
 
         // Delete through the pop-up menu: asked, and only Yes deletes.
-        form->ListSessions->setCurrentItem(row(form->ListSessions, QStringLiteral("Spare")));
+        QTreeWidget *sessions = sessionsPage.ListSessions;
+        sessions->setCurrentItem(row(sessions, QStringLiteral("Spare")));
         QCOMPARE(form->StatusPanels[1]->text(), QStringLiteral("Selected node: Spare"));
-        form->PopupMenuSessionPopup();
-        QAction *remove = control<QAction>(form->PopupMenuSession, "ItemDeleteSession");
+        sessionsPage.PopupMenuSessionPopup();
+        QAction *remove = control<QAction>(sessionsPage.PopupMenuSession(), "ItemDeleteSession");
         QVERIFY(remove->isEnabled());
         boxes->push(mrNo);
         remove->trigger();
         QCOMPARE(boxes->lastText(), QStringLiteral("Remove this session ?"));
-        QCOMPARE(form->SessionCount(), 2);
+        QCOMPARE(form->SiteDb.SessionCount(), 2);
         boxes->push(mrYes);
         remove->trigger();
         QCOMPARE(boxes->count(), 2);
-        QCOMPARE(form->SessionCount(), 1);
-        QCOMPARE(captions(form->ListSessions), QStringList{"Weekly"});
+        QCOMPARE(form->SiteDb.SessionCount(), 1);
+        QCOMPARE(captions(sessionsPage.ListSessions), QStringList{"Weekly"});
         // A delete reaches the file with the next save: here, the close.
         QVERIFY(sessionsFile(*form).contains("Spare"));
         form.reset();
 
         // The next window finds the session, its node and the loader folder.
         form = makeForm();
+        TPageSessions &restarted = *form->SessionsPage;
         QCOMPARE(form->InstanceNumber, 1);
         QVERIFY(!sessionsFile(*form).contains("Spare"));
-        QCOMPARE(captions(form->ListSessions), QStringList{"Weekly"});
-        QCOMPARE(form->ListSessions->currentItem()->text(0), QStringLiteral("Weekly"));
-        QCOMPARE(captions(form->ListSelNodes), QStringList{"Rome"});
+        QCOMPARE(captions(restarted.ListSessions), QStringList{"Weekly"});
+        QCOMPARE(restarted.ListSessions->currentItem()->text(0), QStringLiteral("Weekly"));
+        QCOMPARE(captions(restarted.ListSelNodes), QStringList{"Rome"});
         QCOMPARE(form->KzbLoaderPath, QStringLiteral("/opt/kzb/"));
-        QCOMPARE(form->Sessions[0]->Kzb.LoaderProgram, QStringLiteral("/opt/kzb/kzbloader.exe"));
+        QCOMPARE(form->SiteDb.Sessions()[0]->Kzb.LoaderProgram, QStringLiteral("/opt/kzb/kzbloader.exe"));
     }
 
     void otherInstanceOnlyLooks()
@@ -187,15 +191,16 @@ private Q_SLOTS:
         TInstanceTable first;
         QCOMPARE(first.Attach(), 1);
         auto form = makeForm();
+        TPageSessions &sessionsPage = *form->SessionsPage;
         QCOMPARE(form->InstanceNumber, 2);
         const QByteArray saved = sessionsFile(*form);
-        QCOMPARE(captions(form->ListSessions), QStringList{"Nightly"});
+        QCOMPARE(captions(sessionsPage.ListSessions), QStringList{"Nightly"});
 
         // The pop-up offers only Properties.
-        form->PopupMenuSessionPopup();
+        sessionsPage.PopupMenuSessionPopup();
         for (const char *item : {"ItemNewSession1", "ItemActiveSession", "ItemRenameSession", "ItemDeleteSession"})
-            QVERIFY2(!control<QAction>(form->PopupMenuSession, item)->isEnabled(), item);
-        QVERIFY(control<QAction>(form->PopupMenuSession, "ItemEditSession")->isEnabled());
+            QVERIFY2(!control<QAction>(sessionsPage.PopupMenuSession(), item)->isEnabled(), item);
+        QVERIFY(control<QAction>(sessionsPage.PopupMenuSession(), "ItemEditSession")->isEnabled());
 
         // Properties opens the dialog read-only: OK stays off whatever is typed.
         QString title;
@@ -208,11 +213,11 @@ private Q_SLOTS:
             control<QPushButton>(d, "BtnCancel")->click();
             return d->result();
         });
-        control<QAction>(form->PopupMenuSession, "ItemEditSession")->trigger();
+        control<QAction>(sessionsPage.PopupMenuSession(), "ItemEditSession")->trigger();
         QCOMPARE(title, QStringLiteral("Session properties (read-only)"));
         QVERIFY(!okEnabled);
         QCOMPARE(boxes->count(), 1); // the read-only note
-        QCOMPARE(form->Sessions[0]->Name, QStringLiteral("Nightly"));
+        QCOMPARE(form->SiteDb.Sessions()[0]->Name, QStringLiteral("Nightly"));
         QCOMPARE(sessionsFile(*form), saved);
     }
 };

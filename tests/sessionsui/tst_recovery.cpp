@@ -8,10 +8,12 @@
 
 #include "UnitSimProcess.h"
 #include "core/Main.h"
+#include "core/PageRecovery.h"
 #include "link/ArchiveFiles.h"
 #include "model/KzbFiles.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
+#include "platform/FilePaths.h"
 #include "sessions/RecoveryKZB.h"
 #include "panel/ReadArchives.h"
 #include "sessions/SessionRecords.h"
@@ -156,8 +158,8 @@ private slots:
         form->QuitOnClose = false;
         form->Recoveries.Clear();
         form->KzbRecoveries.Clear();
-        form->RecoverySortColumn = 0;
-        form->RecoverySortReverse = false;
+        form->Recovery->RecoverySortColumn = 0;
+        form->Recovery->RecoverySortReverse = false;
         form->KzbLoaderPath = folder() + QStringLiteral("loader/");
         messages->clear();
         runDialSockets();
@@ -182,38 +184,38 @@ private slots:
         QFile::remove(form->SiteDb.KzbRecoveryFileName());
         QVERIFY(QFile::copy(fixtures + QStringLiteral("recovery_S1.dat"), form->SiteDb.RecoveryFileName()));
         QVERIFY(QFile::copy(fixtures + QStringLiteral("recoveryKZB_S1.dat"), form->SiteDb.KzbRecoveryFileName()));
-        form->LoadRecoveryFile();
-        form->LoadKzbRecoveryFile();
-        form->FillRecoveryList();
-        form->FillLoaderRecoveryList();
+        form->Recovery->LoadRecoveryFile();
+        form->Recovery->LoadKzbRecoveryFile();
+        form->Recovery->FillRecoveryList();
+        form->Recovery->FillLoaderRecoveryList();
 
-        QCOMPARE(form->ListRecovery->topLevelItemCount(), form->RecoveryCount());
-        QTreeWidgetItem *pwh = rowOf(form->ListRecovery, 0, QStringLiteral("/arch/CABA_141106_1000.qvl"));
+        QCOMPARE(form->Recovery->ListRecovery->topLevelItemCount(), form->RecoveryCount());
+        QTreeWidgetItem *pwh = rowOf(form->Recovery->ListRecovery, 0, QStringLiteral("/arch/CABA_141106_1000.qvl"));
         QVERIFY(pwh);
         QCOMPARE((QStringList{pwh->text(1), pwh->text(2), pwh->text(3), pwh->text(4)}),
                  (QStringList{"Cabin A", "Main cabin", "06/11/2014 09:05:07", "PowerMeter"}));
-        QTreeWidgetItem *loader = rowOf(form->ListRecoveryKZB, 4, QStringLiteral("/arch/CABA_141106_0905.qvl"));
+        QTreeWidgetItem *loader = rowOf(form->Recovery->ListRecoveryKZB, 4, QStringLiteral("/arch/CABA_141106_0905.qvl"));
         QVERIFY(loader);
         QCOMPARE((QStringList{loader->text(0), loader->text(3), loader->text(5)}),
                  (QStringList{"Cabin A", "Database not found", "PWH"}));
 
         // The loader entry's details and its status line.
         form->Notebook->setCurrentIndex(5);
-        selectOnly(form->ListRecoveryKZB, loader);
-        QCOMPARE(column(form->ListRecoveryKZBNames, 0),
+        selectOnly(form->Recovery->ListRecoveryKZB, loader);
+        QCOMPARE(column(form->Recovery->ListRecoveryKZBNames, 0),
                  (QStringList{"Wattmeter Measures", "Wattmeter Alarms", "Harmonics Measures", "Harmonics Alarms"}));
-        QCOMPARE(form->ListRecoveryKZBNames->topLevelItem(0)->data(0, kImageIndexRole).toInt(), 5);
-        QCOMPARE(form->ListRecoveryKZBNames->topLevelItem(1)->data(0, kImageIndexRole).toInt(), 6);
+        QCOMPARE(form->Recovery->ListRecoveryKZBNames->topLevelItem(0)->data(0, kImageIndexRole).toInt(), 5);
+        QCOMPARE(form->Recovery->ListRecoveryKZBNames->topLevelItem(1)->data(0, kImageIndexRole).toInt(), 6);
         QCOMPARE(form->StatusPanels[2]->text(), QStringLiteral("Database name: c:\\db\\kzb.gdb"));
         QVERIFY(form->StatusPanels[1]->text().endsWith(QStringLiteral("Cabin A")));
 
         // A single selection shows its archives; two rows show none.
         form->Notebook->setCurrentIndex(4);
-        selectOnly(form->ListRecovery, pwh);
-        QVERIFY(form->ListRecoveryNames->topLevelItemCount() > 0);
-        form->ListRecovery->topLevelItem(0)->setSelected(true);
-        form->ListRecovery->topLevelItem(1)->setSelected(true);
-        QCOMPARE(form->ListRecoveryNames->topLevelItemCount(), 0);
+        selectOnly(form->Recovery->ListRecovery, pwh);
+        QVERIFY(form->Recovery->ListRecoveryNames->topLevelItemCount() > 0);
+        form->Recovery->ListRecovery->topLevelItem(0)->setSelected(true);
+        form->Recovery->ListRecovery->topLevelItem(1)->setSelected(true);
+        QCOMPARE(form->Recovery->ListRecoveryNames->topLevelItemCount(), 0);
     }
 
     void bothListsShareTheSortOrder()
@@ -224,21 +226,21 @@ private slots:
         addLoaderEntry(QStringLiteral("L1"), QStringLiteral("b error"), 1);
         addLoaderEntry(QStringLiteral("L2"), QStringLiteral("a error"), 2);
         addLoaderEntry(QStringLiteral("L3"), QStringLiteral("c error"), 3);
-        form->FillRecoveryList();
-        form->FillLoaderRecoveryList();
-        QCOMPARE(column(form->ListRecovery, 1), (QStringList{"Alpha", "Beta", "Gamma"}));
+        form->Recovery->FillRecoveryList();
+        form->Recovery->FillLoaderRecoveryList();
+        QCOMPARE(column(form->Recovery->ListRecovery, 1), (QStringList{"Alpha", "Beta", "Gamma"}));
 
-        emit form->ListRecovery->header()->sectionClicked(3); // "Date and time"
-        QCOMPARE(column(form->ListRecovery, 1), (QStringList{"Gamma", "Beta", "Alpha"}));
-        emit form->ListRecovery->header()->sectionClicked(3);
-        QCOMPARE(column(form->ListRecovery, 1), (QStringList{"Alpha", "Beta", "Gamma"}));
+        emit form->Recovery->ListRecovery->header()->sectionClicked(3); // "Date and time"
+        QCOMPARE(column(form->Recovery->ListRecovery, 1), (QStringList{"Gamma", "Beta", "Alpha"}));
+        emit form->Recovery->ListRecovery->header()->sectionClicked(3);
+        QCOMPARE(column(form->Recovery->ListRecovery, 1), (QStringList{"Alpha", "Beta", "Gamma"}));
         // The loader list's column 3 is its error message, now descending too.
-        form->FillLoaderRecoveryList();
-        QCOMPARE(column(form->ListRecoveryKZB, 3), (QStringList{"c error", "b error", "a error"}));
-        emit form->ListRecoveryKZB->header()->sectionClicked(1);
-        QCOMPARE(column(form->ListRecoveryKZB, 1), (QStringList{"descr L1", "descr L2", "descr L3"}));
-        QCOMPARE(form->RecoverySortColumn, 1);
-        QVERIFY(!form->RecoverySortReverse);
+        form->Recovery->FillLoaderRecoveryList();
+        QCOMPARE(column(form->Recovery->ListRecoveryKZB, 3), (QStringList{"c error", "b error", "a error"}));
+        emit form->Recovery->ListRecoveryKZB->header()->sectionClicked(1);
+        QCOMPARE(column(form->Recovery->ListRecoveryKZB, 1), (QStringList{"descr L1", "descr L2", "descr L3"}));
+        QCOMPARE(form->Recovery->RecoverySortColumn, 1);
+        QVERIFY(!form->Recovery->RecoverySortReverse);
     }
 
     void deleteAsksOnceAndRemovesOnlyTheEntriesFiles()
@@ -253,19 +255,19 @@ private slots:
         twtest::writeFile(folder() + QStringLiteral("x"), "not ours");
         TRecovDescr &kept = addEntry(QStringLiteral("arch/kept"), QStringLiteral("Other"), 2, mtPWH);
         const QString keptReport = kept.ReportFile;
-        form->FillRecoveryList();
-        form->ItemSelectAllRecoveryClick();
-        rowOf(form->ListRecovery, 0, keptReport)->setSelected(false);
-        form->PopupMenuRecoveryPopup();
-        QVERIFY(form->ItemDeleteRecovery->isEnabled());
-        QVERIFY(!form->ItemRunRecovery->isEnabled());
+        form->Recovery->FillRecoveryList();
+        form->Recovery->ItemSelectAllRecoveryClick();
+        rowOf(form->Recovery->ListRecovery, 0, keptReport)->setSelected(false);
+        form->Recovery->PopupMenuRecoveryPopup();
+        QVERIFY(form->Recovery->ItemDeleteRecovery->isEnabled());
+        QVERIFY(!form->Recovery->ItemRunRecovery->isEnabled());
 
         messages->push(mrYes);
-        form->ItemDeleteRecoveryClick();
+        form->Recovery->ItemDeleteRecoveryClick();
         QCOMPARE(messages->texts(), QStringList{QStringLiteral("Remove selected recovery ?")});
         QCOMPARE(QDir(folder() + QStringLiteral("arch")).entryList(QDir::Files), QStringList{"kept.qvl"});
         QVERIFY(QFileInfo::exists(folder() + QStringLiteral("x")));
-        QCOMPARE(column(form->ListRecovery, 0), QStringList{keptReport});
+        QCOMPARE(column(form->Recovery->ListRecovery, 0), QStringList{keptReport});
         QCOMPARE(form->RecoveryCount(), 1);
         const QByteArray saved = twtest::readFile(form->SiteDb.RecoveryFileName());
         QCOMPARE(saved.count("Recovery;"), 1);
@@ -273,16 +275,16 @@ private slots:
 
         // No: nothing goes.
         messages->clear();
-        form->ItemSelectAllRecoveryClick();
-        form->ItemDeleteRecoveryClick();
+        form->Recovery->ItemSelectAllRecoveryClick();
+        form->Recovery->ItemDeleteRecoveryClick();
         QCOMPARE(form->RecoveryCount(), 1);
 
         // The loader list removes entries, never files.
         addLoaderEntry(QStringLiteral("L1"), QStringLiteral("e"), 1);
-        form->FillLoaderRecoveryList();
-        form->ItemSelectAllRecoveryKZBClick();
+        form->Recovery->FillLoaderRecoveryList();
+        form->Recovery->ItemSelectAllRecoveryKZBClick();
         messages->push(mrYes);
-        form->ItemDeleteRecoveryKZBClick();
+        form->Recovery->ItemDeleteRecoveryKZBClick();
         QCOMPARE(form->KzbRecoveryCount(), 0);
         QVERIFY(QFileInfo::exists(folder() + QStringLiteral("L1.qvl")));
         QCOMPARE(twtest::readFile(form->SiteDb.KzbRecoveryFileName()), QByteArray());
@@ -291,14 +293,14 @@ private slots:
     void deleteKeyAndRecoveryButtonHint()
     {
         addEntry(QStringLiteral("r1"), QStringLiteral("Node"), 1, mtPWH);
-        form->FillRecoveryList();
+        form->Recovery->FillRecoveryList();
         form->Notebook->setCurrentIndex(4);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        form->ListRecovery->setFocus();
-        selectOnly(form->ListRecovery, form->ListRecovery->topLevelItem(0));
+        form->Recovery->ListRecovery->setFocus();
+        selectOnly(form->Recovery->ListRecovery, form->Recovery->ListRecovery->topLevelItem(0));
         messages->push(mrYes);
-        QTest::keyClick(form->ListRecovery, Qt::Key_Delete);
+        QTest::keyClick(form->Recovery->ListRecovery, Qt::Key_Delete);
         QCOMPARE(messages->texts(), QStringList{QStringLiteral("Remove selected recovery ?")});
         QCOMPARE(form->RecoveryCount(), 0);
 
@@ -319,30 +321,30 @@ private slots:
         const QString key = gone.ReportFile;
         TRecovDescr &partial = addEntry(QStringLiteral("partial"), QStringLiteral("Node"), 2, mtPWH);
         partial.BytesRead = 100; // its ".tmp" is missing
-        form->FillRecoveryList();
+        form->Recovery->FillRecoveryList();
         form->Notebook->setCurrentIndex(4);
         for (const QString &caption : {key, partial.ReportFile}) {
             messages->clear();
-            selectOnly(form->ListRecovery, rowOf(form->ListRecovery, 0, caption));
+            selectOnly(form->Recovery->ListRecovery, rowOf(form->Recovery->ListRecovery, 0, caption));
             messages->push(mrYes);
-            form->RunRecovery();
+            form->Recovery->RunRecovery();
             QCOMPARE(messages->texts(),
                      (QStringList{QStringLiteral("Recovery a failed communication.\nContinue ? "), kMissing}));
         }
         QCOMPARE(form->RecoveryCount(), 0);
-        QCOMPARE(form->ListRecovery->topLevelItemCount(), 0);
+        QCOMPARE(form->Recovery->ListRecovery->topLevelItemCount(), 0);
         QCOMPARE(twtest::readFile(form->SiteDb.RecoveryFileName()), QByteArray());
 
         // The loader list: a report that is gone drops its entry too.
         TRecovKZBDescr &loader = addLoaderEntry(QStringLiteral("L1"), QStringLiteral("e"), 1);
         QFile::remove(loader.ReportFile);
         form->SyncKZBLoader = true;
-        form->FillLoaderRecoveryList();
+        form->Recovery->FillLoaderRecoveryList();
         form->Notebook->setCurrentIndex(5);
-        selectOnly(form->ListRecoveryKZB, form->ListRecoveryKZB->topLevelItem(0));
+        selectOnly(form->Recovery->ListRecoveryKZB, form->Recovery->ListRecoveryKZB->topLevelItem(0));
         messages->clear();
         messages->push(mrYes);
-        form->RunRecovery();
+        form->Recovery->RunRecovery();
         QCOMPARE(messages->texts(),
                  (QStringList{QStringLiteral("Recovery a failed transfer to KZB.\nContinue ? "), kMissing}));
         QCOMPARE(form->KzbRecoveryCount(), 0);
@@ -423,11 +425,11 @@ private slots:
         const QStringList finals = e.ArchiveFiles;
         form->Notebook->setCurrentIndex(4);
         auto resume = [&] {
-            form->FillRecoveryList();
-            selectOnly(form->ListRecovery, rowOf(form->ListRecovery, 0, key));
+            form->Recovery->FillRecoveryList();
+            selectOnly(form->Recovery->ListRecovery, rowOf(form->Recovery->ListRecovery, 0, key));
             messages->clear();
             messages->push(mrYes);
-            form->RunRecovery();
+            form->Recovery->RunRecovery();
             // The window tells its outcome in its own rows: the only box is the question.
             QCOMPARE(messages->texts(), QStringList{QStringLiteral("Recovery a failed communication.\nContinue ? ")});
         };
@@ -436,9 +438,9 @@ private slots:
             twtest::UnitSimProcess sim;
             QVERIFY(startUnit(sim, true));
             // No: nothing runs.
-            form->FillRecoveryList();
-            selectOnly(form->ListRecovery, rowOf(form->ListRecovery, 0, key));
-            form->RunRecovery();
+            form->Recovery->FillRecoveryList();
+            selectOnly(form->Recovery->ListRecovery, rowOf(form->Recovery->ListRecovery, 0, key));
+            form->Recovery->RunRecovery();
             QCOMPARE(messages->count(), 1);
             QVERIFY(!twtest::readFile(folder() + QStringLiteral("unit.log")).contains("\"event\":\"connect\""));
 
@@ -455,7 +457,7 @@ private slots:
         QCOMPARE(kept.ArchiveSize, qint32(held[1].size()));
         QCOMPARE(twtest::readFile(folder() + finals.value(0)), held[0]);
         QCOMPARE(twtest::readFile(tmp), held[1].left(kept.BytesRead));
-        QCOMPARE(column(form->ListRecovery, 0), QStringList{key});
+        QCOMPARE(column(form->Recovery->ListRecovery, 0), QStringList{key});
         {
             // What the file holds is what the list holds.
             TSiteDatabase reloaded(form->SiteDb.ProgramFolder(), form->InstanceNumber);
@@ -473,7 +475,7 @@ private slots:
         }
         QVERIFY(!form->OnLine);
         QVERIFY(!form->FindRecovery(key, index));
-        QCOMPARE(form->ListRecovery->topLevelItemCount(), 0);
+        QCOMPARE(form->Recovery->ListRecovery->topLevelItemCount(), 0);
         QVERIFY(!twtest::readFile(form->SiteDb.RecoveryFileName()).contains("resume"));
         QCOMPARE(twtest::readFile(folder() + finals.value(0)), held[0]);
         QCOMPARE(twtest::readFile(folder() + finals.value(1)), held[1]);
@@ -487,11 +489,11 @@ private slots:
         tw::setModalRunner([](QDialog *) { return int(mrCancel); });
         TRecovDescr &e = addEntry(QStringLiteral("resume"), QStringLiteral("Node"), 1, mtPWH);
         const QString key = e.ReportFile;
-        form->FillRecoveryList();
+        form->Recovery->FillRecoveryList();
         form->Notebook->setCurrentIndex(4);
-        selectOnly(form->ListRecovery, form->ListRecovery->topLevelItem(0));
+        selectOnly(form->Recovery->ListRecovery, form->Recovery->ListRecovery->topLevelItem(0));
         messages->push(mrYes);
-        form->RunRecovery();
+        form->Recovery->RunRecovery();
         QVERIFY(!form->OnLine);
         QVERIFY(!messages->texts().contains(QStringLiteral("The command <Recovery> is not available yet.")));
         int index = -1;
@@ -501,12 +503,12 @@ private slots:
     void loaderRecoveryRunsOnlySynchronised()
     {
         addLoaderEntry(QStringLiteral("L1"), QStringLiteral("e"), 1);
-        form->FillLoaderRecoveryList();
+        form->Recovery->FillLoaderRecoveryList();
         form->Notebook->setCurrentIndex(5);
-        selectOnly(form->ListRecoveryKZB, form->ListRecoveryKZB->topLevelItem(0));
+        selectOnly(form->Recovery->ListRecoveryKZB, form->Recovery->ListRecoveryKZB->topLevelItem(0));
         form->SyncKZBLoader = false;
         messages->push(mrYes);
-        form->RunRecovery();
+        form->Recovery->RunRecovery();
         QCOMPARE(messages->texts().value(1),
                  QStringLiteral("To recovery a failed transfer to KZB,\ncheck option <Synchronized> on Tarnwell "
                                 "Preferences menu'."));
@@ -538,9 +540,9 @@ private slots:
             installLoader(conf);
         form->SyncKZBLoader = true;
         form->TimeOutKZBLoader = 1;
-        form->FillLoaderRecoveryList();
+        form->Recovery->FillLoaderRecoveryList();
         form->Notebook->setCurrentIndex(5);
-        selectOnly(form->ListRecoveryKZB, rowOf(form->ListRecoveryKZB, 3, QStringLiteral("old")));
+        selectOnly(form->Recovery->ListRecoveryKZB, rowOf(form->Recovery->ListRecoveryKZB, 3, QStringLiteral("old")));
 
         QString ack;
         TDateTime now = EncodeDate(2014, 11, 7);
@@ -568,8 +570,8 @@ private slots:
             return int(QDialog::Accepted);
         });
         messages->push(mrYes);
-        form->RunRecovery();
-        QCOMPARE(column(form->ListRecoveryKZB, 3).size(), messagesAfter.size());
+        form->Recovery->RunRecovery();
+        QCOMPARE(column(form->Recovery->ListRecoveryKZB, 3).size(), messagesAfter.size());
         QStringList inTable;
         for (int i = 0; i < form->KzbRecoveryCount(); ++i)
             inTable << form->KzbRecoveries[i]->ErrorMessage;
@@ -592,26 +594,26 @@ private slots:
         partial[2] = 0;
         twtest::writeFile(folder() + QStringLiteral("part.tmp"), partial);
         const QString key = e.ReportFile;
-        form->FillRecoveryList();
+        form->Recovery->FillRecoveryList();
         form->Notebook->setCurrentIndex(4);
 
-        selectOnly(form->ListRecovery, rowOf(form->ListRecovery, 0, emptyKey));
-        form->ItemRepairRecoveryClick();
+        selectOnly(form->Recovery->ListRecovery, rowOf(form->Recovery->ListRecovery, 0, emptyKey));
+        form->Recovery->ItemRepairRecoveryClick();
         QCOMPARE(messages->texts(), QStringList{QStringLiteral("Error: Archive that you're trying to repair is empty.")});
 
         messages->clear();
-        selectOnly(form->ListRecovery, rowOf(form->ListRecovery, 0, key));
-        form->ItemRepairRecoveryClick(); // No
+        selectOnly(form->Recovery->ListRecovery, rowOf(form->Recovery->ListRecovery, 0, key));
+        form->Recovery->ItemRepairRecoveryClick(); // No
         QCOMPARE(twtest::readFile(folder() + QStringLiteral("part.tmp")), partial);
         messages->clear();
         messages->push(mrYes);
-        form->ItemRepairRecoveryClick();
+        form->Recovery->ItemRepairRecoveryClick();
         QCOMPARE(messages->texts(),
                  (QStringList{QStringLiteral("The archive will be truncated and repaired.\nSelected item will be "
                                              "removed from the recovery list. Continue ?"),
                               QStringLiteral("Operation completed successfully.")}));
         QCOMPARE(twtest::readFile(folder() + QStringLiteral("part.wms")).size(), 200);
-        QCOMPARE(column(form->ListRecovery, 0), QStringList{emptyKey});
+        QCOMPARE(column(form->Recovery->ListRecovery, 0), QStringList{emptyKey});
     }
 };
 

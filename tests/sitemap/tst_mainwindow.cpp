@@ -1,10 +1,10 @@
-// The site views inside the main window: start-up builds them on the window's
-// controls, and the window's operations reach them.
+// The sites page inside the main window: start-up fills it, and its operations and
+// the window's status bar and navigation work together.
 #include "TestMain.h"
 
 #include "core/Main.h"
-#include "core/MainSiteViews.h"
-#include "sitemap/SiteViews.h"
+#include "core/PageSites.h"
+#include "model/ConnectionSummary.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -34,22 +34,23 @@ private Q_SLOTS:
         TMainForm form(QStringList{QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
         QVERIFY(!form.StartRefused());
+        TPageSites *sites = form.SitesPage;
         // A missing sites file gives the group "Sites", shown and selected.
-        QCOMPARE(form.TreeGroups->topLevelItemCount(), 1);
-        QCOMPARE(form.TreeGroups->topLevelItem(0)->text(0), QStringLiteral("Sites"));
+        QCOMPARE(sites->TreeGroups()->topLevelItemCount(), 1);
+        QCOMPARE(sites->TreeGroups()->topLevelItem(0)->text(0), QStringLiteral("Sites"));
         QVERIFY(form.findChild<QWidget *>(QStringLiteral("PanelNode")));
-        TSiteViews *views = SiteViewsOf(&form);
-        QCOMPARE(views->TreeGroups(), form.TreeGroups);
+        QCOMPARE(form.Notebook->widget(0), sites->Page);
+        QVERIFY(sites->Page->isAncestorOf(sites->TreeGroups()));
 
         auto node = std::make_unique<TNodeDescr>(form.SiteDb.NewNodeDefaults());
         node->Name = QStringLiteral("Alpha");
         node->GroupName = QStringLiteral("Sites");
         form.SiteDb.AddNode(std::move(node));
-        form.FillNodeList(QStringLiteral("Sites"));
-        QCOMPARE(form.ListNodes->topLevelItemCount(), 1);
-        form.ListNodes->setCurrentItem(form.ListNodes->topLevelItem(0));
+        sites->FillNodeList(QStringLiteral("Sites"));
+        QCOMPARE(sites->ListNodes()->topLevelItemCount(), 1);
+        sites->ListNodes()->setCurrentItem(sites->ListNodes()->topLevelItem(0));
         QCOMPARE(form.findChild<QLabel *>(QStringLiteral("LabelNameVal"))->text(), QStringLiteral("Alpha"));
-        QCOMPARE(form.ConnectionSummary(form.Nodes[0]->Com, form.Nodes[0]->Ras),
+        QCOMPARE(FormatConnectionSummary(form.SiteDb.Nodes()[0]->Com, form.SiteDb.Nodes()[0]->Ras),
                  QStringLiteral("TCP/IP mode: Ethernet - IP address: 192.168.0.250"));
         bool summaryShown = false;
         for (QLabel *panel : form.StatusPanels)
@@ -72,8 +73,9 @@ private Q_SLOTS:
     {
         TMainForm form(QStringList{QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
-        while (form.NodeCount() > 0) // what an earlier case of this process stored
-            form.Nodes.Delete(0);
+        TPageSites &sitesPage = *form.SitesPage;
+        while (form.SiteDb.NodeCount() > 0) // what an earlier case of this process stored
+            form.SiteDb.Nodes().Delete(0);
         for (const char *name : {"Charlie", "alpha", "Bravo"}) {
             auto node = std::make_unique<TNodeDescr>(form.SiteDb.NewNodeDefaults());
             node->Name = QString::fromLatin1(name);
@@ -81,16 +83,16 @@ private Q_SLOTS:
             node->GroupName = QStringLiteral("Sites");
             form.SiteDb.AddNode(std::move(node));
         }
-        form.FillNodeList(QStringLiteral("Sites"));
+        sitesPage.FillNodeList(QStringLiteral("Sites"));
         form.resize(900, 650);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QHeaderView *header = form.ListNodes->header();
+        QHeaderView *header = sitesPage.ListNodes()->header();
         const QPoint name(header->sectionViewportPosition(0) + 10, header->height() / 2);
-        const auto rows = [&form] {
+        const auto rows = [&sitesPage] {
             QStringList out;
-            for (int i = 0; i < form.ListNodes->topLevelItemCount(); ++i)
-                out << form.ListNodes->topLevelItem(i)->text(0);
+            for (int i = 0; i < sitesPage.ListNodes()->topLevelItemCount(); ++i)
+                out << sitesPage.ListNodes()->topLevelItem(i)->text(0);
             return out;
         };
         const auto stored = [&form] {
@@ -116,8 +118,8 @@ private Q_SLOTS:
         boxes.clear();
         TMainForm form(QStringList{QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
-        while (form.NodeCount() > 0)
-            form.Nodes.Delete(0);
+        while (form.SiteDb.NodeCount() > 0)
+            form.SiteDb.Nodes().Delete(0);
         for (const char *name : {"Alpha", "Bravo"}) {
             auto node = std::make_unique<TNodeDescr>(form.SiteDb.NewNodeDefaults());
             node->Name = QString::fromLatin1(name);
@@ -129,11 +131,11 @@ private Q_SLOTS:
         group->Name = QStringLiteral("Branch");
         group->ParentName = QStringLiteral("Sites");
         form.SiteDb.AddGroup(std::move(group));
-        form.FillNodeList(QStringLiteral("Sites"));
+        form.SitesPage->FillNodeList(QStringLiteral("Sites"));
         form.resize(900, 650);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QTreeWidget *list = form.ListNodes;
+        QTreeWidget *list = form.SitesPage->ListNodes();
         const auto row = [list](const QString &name) {
             return list->findItems(name, Qt::MatchExactly).value(0);
         };
@@ -171,7 +173,7 @@ private Q_SLOTS:
         QTest::keyClicks(editor(), QStringLiteral("ABCDEFGHIJKLMNOPQRST"));
         QCOMPARE(editor()->text(), QStringLiteral("ABCDEFGHIJKLMNOP"));
         QTest::keyClick(editor(), Qt::Key_Return);
-        QTRY_COMPARE(form.Nodes[1]->Name, QStringLiteral("ABCDEFGHIJKLMNOP"));
+        QTRY_COMPARE(form.SiteDb.Nodes()[1]->Name, QStringLiteral("ABCDEFGHIJKLMNOP"));
         // The node dialog's field check: no ";".
         list->setCurrentItem(row(QStringLiteral("ABCDEFGHIJKLMNOP")));
         QTest::keyClick(list, Qt::Key_F2);
@@ -179,7 +181,7 @@ private Q_SLOTS:
         editor()->setText(QStringLiteral("Br;avo"));
         QTest::keyClick(editor(), Qt::Key_Return);
         QTRY_COMPARE(boxes.count(), 1);
-        QCOMPARE(form.Nodes[1]->Name, QStringLiteral("ABCDEFGHIJKLMNOP"));
+        QCOMPARE(form.SiteDb.Nodes()[1]->Name, QStringLiteral("ABCDEFGHIJKLMNOP"));
         // A group row has no limit.
         list->setCurrentItem(row(QStringLiteral("Branch")));
         QTest::keyClick(list, Qt::Key_F2);

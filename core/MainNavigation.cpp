@@ -1,15 +1,11 @@
-// The main window's site views: TMainForm's operations of the groups tree, the
-// nodes list, the navigation bar and the connection summary, carried by the
-// TSiteViews and TSiteNavigation that the window holds as children.
-#include "core/MainSiteViews.h"
-
+// The main window's navigation bar (TSiteNavigation, a child of the window) and
+// the sites page's hooks into the window.
 #include "core/Main.h"
+#include "core/PageScheduler.h"
+#include "core/PageSites.h"
 #include "platform/Icons.h"
 #include "platform/Dialogs.h"
-#include "model/ConnectionSummary.h"
-#include "sitemap/NodeDetails.h"
 #include "sitemap/SiteNavigation.h"
-#include "sitemap/SiteViews.h"
 
 #include <QListWidget>
 #include <QSignalBlocker>
@@ -44,8 +40,14 @@ QListWidget *ButtonList(TMainForm *f, int group)
 
 TWindowNavigation *NavigationOf(TMainForm *f)
 {
-    if (auto *n = f->findChild<TWindowNavigation *>(QStringLiteral("SiteNavigation"), Qt::FindDirectChildrenOnly))
-        return n;
+    return f->findChild<TWindowNavigation *>(QStringLiteral("SiteNavigation"), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+void TMainForm::BuildSiteNavigation()
+{
+    TMainForm *f = this;
     auto *n = new TWindowNavigation(f);
     TNavigationHooks &h = n->Navigation.Hooks;
     h.ConfirmStopRunningSession = [f] { return f->ConfirmStopRunningSession(); };
@@ -54,17 +56,18 @@ TWindowNavigation *NavigationOf(TMainForm *f)
     h.UpdateStatusBar = [f] { f->UpdateStatusBar(); };
     h.UpdateControls = [f] { f->UpdateControls(); };
     h.RestartScheduler = [f] {
-        f->SchedulerMinute = 0xFFFF;
-        f->InstanceStartPending = true;
-        f->ReportMissedRuns();
-        f->BuildScheduledList();
-        f->UpdateCountdown();
+        TPageScheduler *page = f->SchedulerPage;
+        page->State.SchedulerMinute = 0xFFFF;
+        page->State.InstanceStartPending = true;
+        page->ReportMissedRuns();
+        page->BuildScheduledList();
+        page->UpdateCountdown();
     };
     h.EnableSchedulerTimer = [f](bool on) {
         if (on)
-            f->TimerScheduler->start();
+            f->SchedulerPage->TimerScheduler->start();
         else
-            f->TimerScheduler->stop();
+            f->SchedulerPage->TimerScheduler->stop();
     };
     h.ShowPage = [f](int page) {
         f->Notebook->setCurrentIndex(page);
@@ -97,29 +100,12 @@ TWindowNavigation *NavigationOf(TMainForm *f)
         const QSignalBlocker block(f->DCOutBar);
         f->DCOutBar->setCurrentIndex(n->GroupIndex);
     });
-    return n;
 }
 
-} // namespace
-
-TSiteViews *SiteViewsOf(TMainForm *f)
+void TMainForm::BuildSitesPage()
 {
-    // Made on first use, which start-up makes when it builds the groups tree.
-    if (auto *v = f->findChild<TSiteViews *>(QStringLiteral("SiteViews"), Qt::FindDirectChildrenOnly))
-        return v;
-    // The node details panel goes under the nodes list.
-    QWidget *panel = nullptr;
-    if (auto *splitter = qobject_cast<QSplitter *>(f->ListNodes->parentWidget())) {
-        auto *right = new QSplitter(Qt::Vertical);
-        right->setObjectName(QStringLiteral("SplitterNodes"));
-        splitter->insertWidget(splitter->indexOf(f->ListNodes), right);
-        right->addWidget(f->ListNodes);
-        panel = CreatePanelNode(right);
-        right->addWidget(panel);
-        right->setStretchFactor(0, 1);
-    }
-    auto *v = new TSiteViews(f->TreeGroups, f->ListNodes, panel, f->SiteDb, f);
-    v->setObjectName(QStringLiteral("SiteViews"));
+    TMainForm *f = this;
+    auto *v = SitesPage = new TPageSites(SiteDb, this);
     TSiteHooks &h = v->Hooks;
     h.UpdateStatusBar = [f] { f->UpdateStatusBar(); };
     h.UpdateControls = [f] { f->UpdateControls(); };
@@ -151,21 +137,7 @@ TSiteViews *SiteViewsOf(TMainForm *f)
         code = 0;
         return f->Dialer && DialerRasEntryDlg(*f->Dialer, owner, entry, flags, code);
     };
-    NavigationOf(f);
-    return v;
-}
-
-void TMainForm::BuildGroupTree() { SiteViewsOf(this)->BuildGroupTree(); }
-
-void TMainForm::FillNodeList(const QString &groupName) { SiteViewsOf(this)->FillNodeList(groupName); }
-
-bool TMainForm::NewGroup() { return SiteViewsOf(this)->NewGroup(); }
-
-bool TMainForm::NewNode() { return SiteViewsOf(this)->NewNode(); }
-
-QString TMainForm::ConnectionSummary(const TComDescr &com, const TRasDescr &ras) const
-{
-    return tw::FormatConnectionSummary(com, ras);
+    BuildSiteNavigation();
 }
 
 void TMainForm::VertListViewSiteButtonClick(int index)

@@ -1,0 +1,578 @@
+// The recovery pages of the main window (see core/PageRecovery.h).
+#include "core/PageRecovery.h"
+
+#include "platform/Dialogs.h"
+#include "platform/FilePaths.h"
+#include "platform/Icons.h"
+#include "model/Utils.h"
+#include "sessions/ArchiveRepair.h"
+#include "sessions/RecoveryKZB.h"
+#include "sessions/RecoveryLists.h"
+#include "sessions/StringIds.h"
+#include "sitemap/SiteItems.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace tw {
+
+namespace {
+// The keys of the selected rows, and of the first selected row (the one the runs
+// work on). Message boxes run the event loop, in which a session may rebuild the
+// lists: the handlers hold keys, never rows, across a box.
+QStringList selectedKeys(const QTreeWidget *list, int keyColumn)
+{
+    QStringList keys;
+    for (const QTreeWidgetItem *row : list->selectedItems())
+        keys << row->text(keyColumn);
+    return keys;
+}
+
+QString selectedKey(const QTreeWidget *list, int keyColumn) { return selectedKeys(list, keyColumn).value(0); }
+
+// The loader list's key column ("File name").
+constexpr int kKzbKeyColumn = 4;
+
+// Sets the recovery button's hint when the pointer comes over it.
+class THintFilter : public QObject {
+public:
+    THintFilter(QObject *parent, std::function<void()> onEnter) : QObject(parent), onEnter_(std::move(onEnter)) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Enter || event->type() == QEvent::ToolTip)
+            onEnter_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onEnter_;
+};
+
+void fillDetails(QTreeWidget *list, const QList<TRecoveryDetail> &rows, bool withPercent)
+{
+    list->clear();
+    for (const TRecoveryDetail &d : rows) {
+        QStringList texts{d.Kind, d.FileName};
+        if (withPercent)
+            texts << d.Percent;
+        auto *item = new QTreeWidgetItem(list, texts);
+        item->setIcon(0, AppIcon(d.Image == kRecoveryDoneImage ? TIcon::Done : TIcon::NotDone));
+        item->setData(0, kImageRole, d.Image);
+    }
+}
+
+// A list of a recovery page, added to the page's layout: a main list (rows
+// selected, several at once) or a detail list (no selection).
+QTreeWidget *pageList(QWidget *page, const char *name, const QStringList &columns, const QList<int> &widths,
+                      bool detail)
+{
+    auto *list = new QTreeWidget(page);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setRootIsDecorated(false);
+    list->setHeaderLabels(columns);
+    if (detail) {
+        list->setSelectionMode(QAbstractItemView::NoSelection);
+    } else {
+        list->setSelectionBehavior(QAbstractItemView::SelectRows);
+        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (int i = 0; i < widths.size(); ++i)
+        list->setColumnWidth(i, widths.at(i));
+    if (auto *layout = qobject_cast<QVBoxLayout *>(page->layout()))
+        layout->addWidget(list);
+    return list;
+}
+
+std::optional<QString> firstKey(const QTreeWidget *list, int keyColumn)
+{
+    const QList<QTreeWidgetItem *> rows = list->selectedItems();
+    return rows.isEmpty() ? std::nullopt : std::optional<QString>(rows.first()->text(keyColumn));
+}
+
+// The entry's files are there: its report and, once bytes were read, its partial
+// archive.
+bool recoveryFilesPresent(const TRecovDescr &entry)
+{
+    return QFileInfo(entry.ReportFile).isFile()
+        && (entry.BytesRead <= 0 || QFileInfo(ChangeFileExt(entry.ReportFile, QStringLiteral(".tmp"))).isFile());
+}
+
+// Both lists share one order: a click on a new column sorts by it ascending, on the
+// same column again reverses it.
+void sortBy(int column, int &sortColumn, bool &reverse)
+{
+    reverse = column == sortColumn && !reverse;
+    sortColumn = column;
+}
+
+} // namespace
+
+TRecoveryPages::TRecoveryPages(TSiteDatabase &db, const TAppSettings &settings, TRecoveryHost &host,
+                               QStackedWidget *notebook, QWidget *window)
+    : db_(db), settings_(settings), host_(host), window_(window)
+{
+    buildPages(notebook);
+    buildMenus();
+}
+
+void TRecoveryPages::buildPages(QStackedWidget *notebook)
+{
+    pageRecovery_ = new QWidget(notebook);
+    pageRecovery_->setObjectName(QStringLiteral("PageRecovery"));
+    new QVBoxLayout(pageRecovery_);
+    ListRecovery = pageList(pageRecovery_, "ListRecovery",
+                            {QStringLiteral("File name"), QStringLiteral("Name"), QStringLiteral("Description"),
+                             QStringLiteral("Date and time"), QStringLiteral("Mode")},
+                            {300, 80, 200, 120, 130}, false);
+    auto *title = new QLabel(LoadStr(IDS_REC_DATA_TYPE_TITLE), pageRecovery_);
+    title->setObjectName(QStringLiteral("HPRecoveryNames"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    pageRecovery_->layout()->addWidget(title);
+    ListRecoveryNames = pageList(pageRecovery_, "ListRecoveryNames",
+                                 {QStringLiteral("Data type"), QStringLiteral("Archive name"),
+                                  QStringLiteral("% of bytes read")},
+                                 {200, 200, 100}, true);
+
+    pageRecoveryKzb_ = new QWidget(notebook);
+    pageRecoveryKzb_->setObjectName(QStringLiteral("PageRecoveryKZB"));
+    new QVBoxLayout(pageRecoveryKzb_);
+    ListRecoveryKZB = pageList(pageRecoveryKzb_, "ListRecoveryKZB",
+                               {QStringLiteral("Name"), QStringLiteral("Description"), QStringLiteral("Date and time"),
+                                QStringLiteral("Error message"), QStringLiteral("File name"), QStringLiteral("Mode")},
+                               {70, 100, 130, 220, 320}, false);
+    ListRecoveryKZBNames = pageList(pageRecoveryKzb_, "ListRecoveryKZBNames",
+                                    {QStringLiteral("Data type"), QStringLiteral("Archive name")}, {200, 200}, true);
+}
+
+void TRecoveryPages::buildMenus()
+{
+    auto menu = [this](const char *name) {
+        auto *m = new QMenu(window_);
+        m->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    PopupMenuRecovery = menu("PopupMenuRecovery");
+    PopupMenuRecoveryKZB = menu("PopupMenuRecoveryKZB");
+    struct Item {
+        QMenu *menu;
+        QAction **action;
+        const char *name;
+        const char *text;
+        void (TRecoveryPages::*slot)();
+    };
+    const Item items[] = {
+        {PopupMenuRecovery, &ItemRunRecovery, "ItemRunRecovery", "&Recovery", &TRecoveryPages::BtnRecoveryClick},
+        {PopupMenuRecovery, &ItemDeleteRecovery, "ItemDeleteRecovery", "&Delete",
+         &TRecoveryPages::ItemDeleteRecoveryClick},
+        {PopupMenuRecovery, &ItemSelectAllRecovery, "ItemSelectAllRecovery", "&Select All",
+         &TRecoveryPages::ItemSelectAllRecoveryClick},
+        {PopupMenuRecovery, &ItemRepairRecovery, "ItemRepairRecovery", "&Truncate and Repair",
+         &TRecoveryPages::ItemRepairRecoveryClick},
+        {PopupMenuRecoveryKZB, &ItemRunRecoveryKZB, "ItemRunRecoveryKZB", "&Recovery",
+         &TRecoveryPages::BtnRecoveryClick},
+        {PopupMenuRecoveryKZB, &ItemDeleteRecoveryKZB, "ItemDeleteRecoveryKZB", "&Delete",
+         &TRecoveryPages::ItemDeleteRecoveryKZBClick},
+        {PopupMenuRecoveryKZB, &ItemSelectAllRecoveryKZB, "ItemSelectAllRecoveryKZB", "&Select All",
+         &TRecoveryPages::ItemSelectAllRecoveryKZBClick},
+    };
+    for (const Item &item : items) {
+        if (item.action == &ItemRepairRecovery)
+            item.menu->addSeparator();
+        *item.action = item.menu->addAction(QString::fromLatin1(item.text));
+        (*item.action)->setObjectName(QString::fromLatin1(item.name));
+        QObject::connect(*item.action, &QAction::triggered, &context_, [this, slot = item.slot] { (this->*slot)(); });
+    }
+
+    struct Wiring {
+        QTreeWidget *list;
+        QMenu *popup;
+        void (TRecoveryPages::*select)();
+        void (TRecoveryPages::*column)(int);
+        void (TRecoveryPages::*dblClick)();
+        void (TRecoveryPages::*popupShown)();
+        void (TRecoveryPages::*remove)();
+    };
+    const Wiring wiring[] = {
+        {ListRecovery, PopupMenuRecovery, &TRecoveryPages::ListRecoverySelectItem,
+         &TRecoveryPages::ListRecoveryColumnClick, &TRecoveryPages::ListRecoveryDblClick,
+         &TRecoveryPages::PopupMenuRecoveryPopup, &TRecoveryPages::ItemDeleteRecoveryClick},
+        {ListRecoveryKZB, PopupMenuRecoveryKZB, &TRecoveryPages::ListRecoveryKZBSelectItem,
+         &TRecoveryPages::ListRecoveryKZBColumnClick, &TRecoveryPages::ListRecoveryKZBDblClick,
+         &TRecoveryPages::PopupMenuRecoveryKZBPopup, &TRecoveryPages::ItemDeleteRecoveryKZBClick},
+    };
+    for (const Wiring &w : wiring) {
+        w.list->setSortingEnabled(false);
+        w.list->header()->setSectionsClickable(true);
+        // The window's status bar and controls follow the selection, then the
+        // page's details.
+        QObject::connect(w.list, &QTreeWidget::itemSelectionChanged, &context_, [this] {
+            host_.UpdateStatusBar();
+            host_.UpdateControls();
+        });
+        QObject::connect(w.list, &QTreeWidget::itemSelectionChanged, &context_, [this, w] { (this->*w.select)(); });
+        QObject::connect(w.list->header(), &QHeaderView::sectionClicked, &context_,
+                         [this, w](int column) { (this->*w.column)(column); });
+        QObject::connect(w.list, &QTreeWidget::itemDoubleClicked, &context_, [this, w] { (this->*w.dblClick)(); });
+        w.list->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(w.list, &QWidget::customContextMenuRequested, &context_, [this, w](const QPoint &at) {
+            (this->*w.popupShown)();
+            w.popup->popup(w.list->viewport()->mapToGlobal(at));
+        });
+        auto *del = new QShortcut(QKeySequence::Delete, w.list, nullptr, nullptr, Qt::WidgetShortcut);
+        QObject::connect(del, &QShortcut::activated, &context_, [this, w] { (this->*w.remove)(); });
+    }
+}
+
+void TRecoveryPages::AttachRecoveryButton(QToolButton *button)
+{
+    btnRecovery_ = button;
+    button->installEventFilter(new THintFilter(&context_, [this] { BtnRecoveryMouseMove(); }));
+}
+
+// --- The window's refresh ------------------------------------------------------------
+
+int TRecoveryPages::SelectedRecoveryCount() const { return int(ListRecovery->selectedItems().size()); }
+int TRecoveryPages::SelectedLoaderRecoveryCount() const { return int(ListRecoveryKZB->selectedItems().size()); }
+std::optional<QString> TRecoveryPages::SelectedRecoveryKey() const { return firstKey(ListRecovery, 0); }
+std::optional<QString> TRecoveryPages::SelectedLoaderRecoveryKey() const
+{
+    return firstKey(ListRecoveryKZB, kKzbKeyColumn);
+}
+
+// --- Loading and filling ---------------------------------------------------------------
+
+void TRecoveryPages::LoadRecoveryFile()
+{
+    if (db_.LoadRecoveryFile() != TLoadOutcome::Missing) {
+        RecoverySortColumn = kRecoveryDateColumn; // newest first
+        RecoverySortReverse = true;
+    }
+}
+
+void TRecoveryPages::LoadKzbRecoveryFile()
+{
+    if (db_.LoadKzbRecoveryFile() != TLoadOutcome::Missing) {
+        RecoverySortColumn = kRecoveryDateColumn;
+        RecoverySortReverse = true;
+    }
+}
+
+void TRecoveryPages::FillRecoveryList()
+{
+    ListRecovery->clear();
+    for (int index : RecoveryOrder(db_.Recoveries(), RecoverySortColumn, RecoverySortReverse))
+        new QTreeWidgetItem(ListRecovery, RecoveryRowTexts(*db_.Recoveries()[index]));
+}
+
+void TRecoveryPages::FillLoaderRecoveryList()
+{
+    ListRecoveryKZB->clear();
+    for (int index : LoaderRecoveryOrder(db_.KzbRecoveries(), RecoverySortColumn, RecoverySortReverse))
+        new QTreeWidgetItem(ListRecoveryKZB, LoaderRecoveryRowTexts(*db_.KzbRecoveries()[index]));
+}
+
+void TRecoveryPages::recoveriesChanged()
+{
+    db_.SaveRecoveryFile();
+    FillRecoveryList();
+    host_.UpdateStatusBar();
+    host_.UpdateControls();
+}
+
+// The loader recovery file is saved without a box of its own: a failure is told here.
+void TRecoveryPages::loaderRecoveriesChanged()
+{
+    QString error;
+    if (!db_.SaveKzbRecoveryFile(&error))
+        ShowError(Format(IDS_SES_RECOVERY_NOT_SAVED, {error}));
+    FillLoaderRecoveryList();
+    host_.UpdateStatusBar();
+    host_.UpdateControls();
+}
+
+bool TRecoveryPages::DeleteRecovery(int index)
+{
+    if (index >= 0 && index < db_.RecoveryCount())
+        db_.Recoveries().Delete(index);
+    return true;
+}
+
+bool TRecoveryPages::DeleteLoaderRecovery(int index)
+{
+    if (index >= 0 && index < db_.KzbRecoveryCount())
+        db_.KzbRecoveries().Delete(index);
+    return true;
+}
+
+void TRecoveryPages::ShowRecoveryDetails(const QString &key)
+{
+    ListRecoveryNames->clear();
+    int index = 0;
+    if (db_.FindRecovery(key, index))
+        fillDetails(ListRecoveryNames, RecoveryDetails(*db_.Recoveries()[index]), true);
+}
+
+void TRecoveryPages::ShowLoaderRecoveryDetails(const QString &key)
+{
+    ListRecoveryKZBNames->clear();
+    int index = 0;
+    if (db_.FindKzbRecovery(key, index))
+        fillDetails(ListRecoveryKZBNames, LoaderRecoveryDetails(*db_.KzbRecoveries()[index]), false);
+}
+
+void TRecoveryPages::ListRecoverySelectItem()
+{
+    host_.UpdateControls();
+    const QList<QTreeWidgetItem *> rows = ListRecovery->selectedItems();
+    if (rows.size() == 1)
+        ShowRecoveryDetails(rows.first()->text(0));
+    else
+        ListRecoveryNames->clear();
+}
+
+void TRecoveryPages::ListRecoveryKZBSelectItem()
+{
+    host_.UpdateControls();
+    const QList<QTreeWidgetItem *> rows = ListRecoveryKZB->selectedItems();
+    if (rows.size() == 1)
+        ShowLoaderRecoveryDetails(rows.first()->text(kKzbKeyColumn));
+    else
+        ListRecoveryKZBNames->clear();
+}
+
+// --- Sorting, selecting, deleting ------------------------------------------------------
+
+void TRecoveryPages::ListRecoveryColumnClick(int column)
+{
+    sortBy(column, RecoverySortColumn, RecoverySortReverse);
+    FillRecoveryList();
+}
+
+void TRecoveryPages::ListRecoveryKZBColumnClick(int column)
+{
+    sortBy(column, RecoverySortColumn, RecoverySortReverse);
+    FillLoaderRecoveryList();
+}
+
+void TRecoveryPages::ItemSelectAllRecoveryClick() { ListRecovery->selectAll(); }
+void TRecoveryPages::ItemSelectAllRecoveryKZBClick() { ListRecoveryKZB->selectAll(); }
+
+void TRecoveryPages::PopupMenuRecoveryPopup()
+{
+    const qsizetype selected = ListRecovery->selectedItems().size();
+    ItemRunRecovery->setEnabled(selected == 1);
+    ItemRepairRecovery->setEnabled(selected == 1);
+    ItemDeleteRecovery->setEnabled(selected > 0);
+}
+
+void TRecoveryPages::PopupMenuRecoveryKZBPopup()
+{
+    const qsizetype selected = ListRecoveryKZB->selectedItems().size();
+    ItemRunRecoveryKZB->setEnabled(selected == 1);
+    ItemDeleteRecoveryKZB->setEnabled(selected > 0);
+}
+
+QStringList TRecoveryPages::keysToDelete(const QTreeWidget *list, int keyColumn)
+{
+    const QStringList keys = selectedKeys(list, keyColumn);
+    if (keys.isEmpty() || !AskYesNo(LoadStr(IDS_REC_REMOVE_SELECTED)))
+        return {};
+    // A running session reads and writes the entries of the communication table
+    // and adds its failed hand-offs to the loader's.
+    if (!host_.ConfirmStopRunningSession())
+        return {};
+    return keys;
+}
+
+void TRecoveryPages::ItemDeleteRecoveryClick()
+{
+    const QStringList keys = keysToDelete(ListRecovery, 0);
+    if (keys.isEmpty())
+        return;
+    for (const QString &key : keys) {
+        int index = 0;
+        if (db_.FindRecovery(key, index)) {
+            DeleteRecoveryFiles(*db_.Recoveries()[index]);
+            DeleteRecovery(index);
+        }
+    }
+    recoveriesChanged();
+}
+
+void TRecoveryPages::ItemDeleteRecoveryKZBClick()
+{
+    const QStringList keys = keysToDelete(ListRecoveryKZB, kKzbKeyColumn);
+    if (keys.isEmpty())
+        return;
+    for (const QString &key : keys) {
+        int index = 0;
+        if (db_.FindKzbRecovery(key, index))
+            DeleteLoaderRecovery(index);
+    }
+    loaderRecoveriesChanged();
+}
+
+// --- Runs -------------------------------------------------------------------------------
+
+void TRecoveryPages::BtnRecoveryMouseMove()
+{
+    if (!btnRecovery_)
+        return;
+    const QString page = host_.NotebookPageName();
+    if (page == pageRecovery_->objectName())
+        btnRecovery_->setToolTip(LoadStr(IDS_REC_HINT_COMM));
+    else if (page == pageRecoveryKzb_->objectName())
+        btnRecovery_->setToolTip(LoadStr(IDS_REC_HINT_KZB));
+}
+
+void TRecoveryPages::ListRecoveryDblClick()
+{
+    if (!selectedKey(ListRecovery, 0).isNull())
+        RunRecovery();
+}
+
+void TRecoveryPages::ListRecoveryKZBDblClick()
+{
+    if (!selectedKey(ListRecoveryKZB, kKzbKeyColumn).isNull())
+        RecoverFailedKzbTransfer();
+}
+
+void TRecoveryPages::RunRecovery()
+{
+    const QString page = host_.NotebookPageName();
+    if (page == pageRecovery_->objectName())
+        RecoverFailedCommunication();
+    else if (page == pageRecoveryKzb_->objectName())
+        RecoverFailedKzbTransfer();
+}
+
+int TRecoveryPages::recoveryWithFiles(const QString &key)
+{
+    int index = -1;
+    if (!db_.FindRecovery(key, index))
+        return -1;
+    if (recoveryFilesPresent(*db_.Recoveries()[index]))
+        return index;
+    ShowError(LoadStr(IDS_REC_MISSING_FILES));
+    if (db_.FindRecovery(key, index))
+        DeleteRecovery(index);
+    recoveriesChanged();
+    return -1;
+}
+
+void TRecoveryPages::RecoverFailedCommunication()
+{
+    const QString key = selectedKey(ListRecovery, 0);
+    if (key.isNull())
+        return;
+    if (MessageDlg(LoadStr(IDS_REC_RUN_COMM) + QLatin1Char('\n') + LoadStr(IDS_REC_CONTINUE), MsgType::Information,
+                   mbYesNo)
+        != mrYes)
+        return;
+    if (recoveryWithFiles(key) < 0)
+        return;
+    // The line, and the entries, are the session's while one runs.
+    if (!host_.ConfirmStopRunningSession())
+        return;
+    int index = -1;
+    if (!db_.FindRecovery(key, index))
+        return;
+    const TRecovDescr entry = *db_.Recoveries()[index];
+    if (!host_.OpenLine(entry.Com, entry.Ras)) {
+        host_.UpdateStatusBar();
+        host_.UpdateControls();
+        return;
+    }
+    if (!host_.ChangeMode(SetupTypeToMode(entry.ModuleType)) || !db_.FindRecovery(key, index)) {
+        // The line stays open for the operator.
+        host_.UpdateStatusBar();
+        host_.UpdateControls();
+        return;
+    }
+    host_.DecodeRecorderFlags();
+    host_.StartRecoveryReading(index);
+    host_.CloseLine();
+    FillRecoveryList();
+    host_.UpdateStatusBar();
+    host_.UpdateControls();
+}
+
+void TRecoveryPages::RecoverFailedKzbTransfer()
+{
+    const QString key = selectedKey(ListRecoveryKZB, kKzbKeyColumn);
+    if (key.isNull())
+        return;
+    if (MessageDlg(LoadStr(IDS_REC_RUN_KZB) + QLatin1Char('\n') + LoadStr(IDS_REC_CONTINUE), MsgType::Information,
+                   mbYesNo)
+        != mrYes)
+        return;
+    if (!settings_.SyncKZBLoader) {
+        MessageDlg(LoadStr(IDS_REC_NEED_SYNC), MsgType::Warning, mbCancel);
+        return;
+    }
+    if (!host_.ConfirmStopRunningSession())
+        return;
+    int index = 0;
+    if (!db_.FindKzbRecovery(key, index))
+        return;
+    if (QFileInfo(db_.KzbRecoveries()[index]->ReportFile).isFile()) {
+        RunKzbRecoveryDialog(index);
+    } else {
+        ShowError(LoadStr(IDS_REC_MISSING_FILES));
+        if (db_.FindKzbRecovery(key, index))
+            DeleteLoaderRecovery(index);
+    }
+    loaderRecoveriesChanged();
+}
+
+void TRecoveryPages::RunKzbRecoveryDialog(int index)
+{
+    if (index < 0 || index >= db_.KzbRecoveryCount())
+        return;
+    const TRecovKZBDescr *entry = db_.KzbRecoveries()[index];
+    TKzbRecoverySettings settings;
+    settings.KzbLoaderPath = settings_.KzbLoaderPath;
+    settings.CheckDuplicates = settings_.CheckDuplicates;
+    settings.ErrorColor = settings_.ColorErrLog;
+    TRecoveryKZBForm form(settings, window_);
+    form.SetRecoveryEntry(entry, settings_.TimeOutKZBLoader);
+    ExecModal(&form);
+    host_.RepaintMainWindow();
+    ApplyKzbRecoveryResult(db_, entry, form.RecoveryResult, form.KzbAckPath);
+}
+
+void TRecoveryPages::RepairArchive()
+{
+    const QString key = selectedKey(ListRecovery, 0);
+    int index = key.isNull() ? -1 : recoveryWithFiles(key);
+    if (index < 0)
+        return;
+    if (db_.Recoveries()[index]->BytesRead == 0) {
+        ShowError(LoadStr(IDS_REC_REPAIR_EMPTY));
+        return;
+    }
+    if (!AskYesNo(LoadStr(IDS_REC_REPAIR_ASK)))
+        return;
+    if (!host_.ConfirmStopRunningSession())
+        return;
+    if (db_.FindRecovery(key, index) && RepairRecoveryArchive(index))
+        ShowInfo(LoadStr(IDS_REC_REPAIR_DONE));
+    FillRecoveryList();
+    host_.UpdateStatusBar();
+    host_.UpdateControls();
+}
+
+bool TRecoveryPages::RepairRecoveryArchive(int index) { return tw::RepairRecoveryArchive(db_, index); }
+
+} // namespace tw
