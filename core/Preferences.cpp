@@ -91,7 +91,6 @@ void TPreferenceForm::BuildLayout()
         new QCheckBox(QStringLiteral("Use first available modem port instead of RAS phonebook entries"), dialup),
         "CBoxModemAuto");
     dg->addWidget(CBoxModemAuto);
-    layout->addWidget(dialup);
 
     auto *kzb = named(new QGroupBox(QStringLiteral("Data Transfer to KZB"), this), "GroupKzb");
     auto *kg = new QGridLayout(kzb);
@@ -120,7 +119,11 @@ void TPreferenceForm::BuildLayout()
                 items->item(i)->setToolTip(LoadStr(IDS_LANGUAGE_NO_TEXTS));
             }
     lang->addWidget(ComboBoxLanguage);
-    layout->addWidget(language);
+    // Dial-up and language side by side: the dialog fits a 600-pixel screen.
+    auto *row = new QHBoxLayout;
+    row->addWidget(dialup, 1);
+    row->addWidget(language);
+    layout->addLayout(row);
 
     auto *buttons = new QHBoxLayout;
     BtnDefault = named(new QPushButton(QStringLiteral("&Default"), this), "BtnDefault");

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSerialPort>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -275,6 +276,12 @@ QStringList TDialProgressForm::MemoLines() const
 void TDialProgressForm::AddMemoLine(const QString &line)
 {
     MemoMsg->appendPlainText(line);
+    // The view follows the cursor: at the start of the last line, a line wider
+    // than the memo shows from its start, not scrolled to its end.
+    QTextCursor cursor = MemoMsg->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::StartOfBlock);
+    MemoMsg->setTextCursor(cursor);
 }
 
 QTimer *TDialProgressForm::StepTimer()

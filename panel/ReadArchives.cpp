@@ -87,6 +87,15 @@ TReadForm::TReadForm(QWidget *owner, TReadingEnv &env) : QDialog(owner), env_(en
     LabelCurVal->setObjectName(QStringLiteral("LabelCurVal"));
     LabelTotVal = new QLabel(QStringLiteral("0 %"));
     LabelTotVal->setObjectName(QStringLiteral("LabelTotVal"));
+    // Room for "100%" from the start: the percentages never wait for the layout
+    // to widen them, nor move the bars.
+    for (QLabel *percent : {LabelCurVal, LabelTotVal}) {
+        const QString shown = percent->text();
+        percent->setText(QStringLiteral("100%"));
+        percent->setMinimumWidth(percent->sizeHint().width());
+        percent->setText(shown);
+        percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
     grid->addWidget(new QLabel(LoadStr(IDS_RD_CURRENT)), 0, 0);
     grid->addWidget(BarCurrent, 0, 1);
     grid->addWidget(LabelCurVal, 0, 2);
@@ -187,9 +196,21 @@ void TReadForm::FormActivate()
         TimerRead->start();
 }
 
+namespace {
+// A long activity (a message with a path, with its icon) widens its column; the
+// list scrolls sideways when the window is narrower.
+void fitActivity(QTreeWidget *list, QTreeWidgetItem *item)
+{
+    const int need = list->sizeHintForIndex(list->model()->index(list->indexOfTopLevelItem(item), 0)).width();
+    if (need > list->columnWidth(0))
+        list->setColumnWidth(0, need);
+}
+} // namespace
+
 QTreeWidgetItem *TReadForm::AddRow(const QString &caption)
 {
     auto *item = new QTreeWidgetItem(ListBuild, {caption});
+    fitActivity(ListBuild, item);
     ListBuild->scrollToItem(item);
     CurrentItem = item;
     return item;
@@ -210,6 +231,7 @@ void TReadForm::SetResult(const QString &text, int image)
     } else {
         CurrentItem->setIcon(0, QIcon());
     }
+    fitActivity(ListBuild, CurrentItem);
 }
 
 void TReadForm::EndButtons()

@@ -367,11 +367,18 @@ void TIPEdit::onFocusChanged(QWidget *old, QWidget *now)
     }
 }
 
+int TIPEdit::DotWidth() const
+{
+    // As wide as the dot in the font the edit has now (it may change after the
+    // edit was made).
+    return dots_[0]->sizeHint().width();
+}
+
 QSize TIPEdit::NeededSize(int *fieldWidth) const
 {
     const QFontMetrics fm(font());
     const int frame = width() - contentsRect().width();
-    const int dot = dots_[0]->width();
+    const int dot = DotWidth();
     int w = (width() - frame - 3 * dot) / 4;
     w = qMax(w, fm.horizontalAdvance(QStringLiteral("000")));
     if (fieldWidth)
@@ -384,14 +391,14 @@ QSize TIPEdit::sizeHint() const
     const QFontMetrics fm(font());
     const int frame = width() - contentsRect().width();
     const int w = fm.horizontalAdvance(QStringLiteral("000")) + 6;
-    return QSize(4 * w + 3 * dots_[0]->width() + frame, qMax(21, fm.height() + frame));
+    return QSize(4 * w + 3 * DotWidth() + frame, qMax(21, fm.height() + frame));
 }
 
 QSize TIPEdit::minimumSizeHint() const
 {
     const QFontMetrics fm(font());
     const int frame = width() - contentsRect().width();
-    return QSize(4 * fm.horizontalAdvance(QStringLiteral("000")) + 3 * dots_[0]->width() + frame,
+    return QSize(4 * fm.horizontalAdvance(QStringLiteral("000")) + 3 * DotWidth() + frame,
                  fm.height() + frame);
 }
 
@@ -411,7 +418,7 @@ void TIPEdit::Layout()
     const int textHeight = fm.height();
     const QRect client = contentsRect();
     const int top = client.top() + (client.height() - textHeight) / 2;
-    const int dot = dots_[0]->width();
+    const int dot = DotWidth();
     for (int i = 0; i < 4; ++i) {
         const int left = client.left() + (w + dot) * i;
         fields_[i]->setGeometry(left, top, w, textHeight);

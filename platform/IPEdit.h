@@ -105,6 +105,7 @@ private:
     void FieldClicked();
     void onFocusChanged(QWidget *old, QWidget *now);
     QSize NeededSize(int *fieldWidth) const;
+    int DotWidth() const;
 
     TIPByteEdit *fields_[4] = {};
     QLabel *dots_[4] = {};

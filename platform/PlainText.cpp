@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTextDocument>
 #include <QToolTip>
 
@@ -124,6 +127,34 @@ int TitleBarWidth(const QWidget *window)
     QFont font = QApplication::font("QMdiSubWindowTitleBar");
     font.setBold(true);
     return QFontMetrics(font).horizontalAdvance(ShownWindowTitle(window)) + kTitleBarChrome;
+}
+
+void FitTabsToScreen(QWidget *window)
+{
+    QLayout *layout = window->layout();
+    const QScreen *screen = window->screen();
+    if (!layout || !screen)
+        return;
+    const int room = screen->availableGeometry().width() - (window->frameGeometry().width() - window->width());
+    // The sizes the layouts keep of the tab widget and of each widget around it
+    // are computed again.
+    const auto changed = [window, layout](QWidget *w) {
+        for (; w && w != window; w = w->parentWidget())
+            w->updateGeometry();
+        layout->invalidate();
+    };
+    const QList<QTabWidget *> tabWidgets = window->findChildren<QTabWidget *>();
+    for (QTabWidget *tabs : tabWidgets) {
+        QTabBar *bar = tabs->tabBar();
+        if (!bar->usesScrollButtons())
+            continue;
+        bar->setUsesScrollButtons(false);
+        changed(tabs);
+        if (layout->totalMinimumSize().width() > room) {
+            bar->setUsesScrollButtons(true);
+            changed(tabs);
+        }
+    }
 }
 
 void FitWindowToTitle(QWidget *window)

@@ -30,6 +30,14 @@ int TitleBarWidth(const QWidget *window);
 // Makes `window` at least that wide (its maximum too, when that is smaller).
 void FitWindowToTitle(QWidget *window);
 
+// Shows every tab of the window's tab widgets in one row, without scroll
+// buttons, where the window's screen is wide enough for that; the tab widgets
+// that do not fit keep scrolling their tabs. The window takes the width.
+void FitTabsToScreen(QWidget *window);
+
+// The height a window manager's title bar takes above a window.
+constexpr int kTitleBarHeight = 30;
+
 // Whether the guard runs (it is installed on every QApplication at its start).
 bool PlainTextGuardInstalled();
 

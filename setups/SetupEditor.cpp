@@ -1,6 +1,7 @@
 #include "setups/SetupEditor.h"
 
 #include "platform/Dialogs.h"
+#include "platform/PlainText.h"
 #include "platform/StringTable.h"
 #include "setups/SetupControls.h"
 #include "setups/StringIds.h"
@@ -13,9 +14,13 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace tw {
 
@@ -238,8 +243,51 @@ void TSetupEditor::showEvent(QShowEvent *event)
         // buttons, which change the setup or open a dialog.
         for (QPushButton *b : findChildren<QPushButton *>())
             b->setAutoDefault(false);
+        FitTabsToScreen(this);
+        FitWindowToTitle(this);
+        FitToScreen();
         FormActivate();
     }
+}
+
+void TSetupEditor::FitToScreen()
+{
+    const QScreen *shown = screen();
+    auto *pages = findChild<QTabWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!shown || !layout() || !pages)
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    const QSize room = shown->availableGeometry().size() - frame - QSize(0, kTitleBarHeight);
+    layout()->activate();
+    const QSize least = layout()->totalMinimumSize();
+    if (least.height() <= room.height())
+        return;
+    // A screen lower than the editor: the content of each page scrolls under its
+    // tab, the pages themselves stay the same widgets.
+    for (int i = 0; i < pages->count(); ++i) {
+        QWidget *page = pages->widget(i);
+        QLayout *content = page->layout();
+        if (!content)
+            continue;
+        auto *inner = new QWidget;
+        inner->setObjectName(page->objectName() + QStringLiteral("Content"));
+        inner->setLayout(content); // takes the layout and its widgets off the page
+        auto *area = new QScrollArea(page);
+        area->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setWidget(inner);
+        auto *box = new QVBoxLayout(page);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->addWidget(area);
+    }
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    setMinimumWidth(least.width() + bar);
+    pages->updateGeometry();
+    layout()->invalidate();
+    layout()->activate();
+    resize(qMin(qMax(width(), least.width() + bar), room.width()), room.height());
 }
 
 void TSetupEditor::closeEvent(QCloseEvent *event)

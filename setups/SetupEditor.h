@@ -108,6 +108,9 @@ protected:
 
 private:
     void SetCaption(const QString &name);
+    // On a screen lower than the editor, its pages scroll and it takes the
+    // screen's height.
+    void FitToScreen();
 
     TSetupFolders &folders_;
     int moduleType_;

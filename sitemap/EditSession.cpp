@@ -459,6 +459,14 @@ void TNewSessionDlg::BuildForm()
     groups->addWidget(BuildSchedulingGroup());
     groups->addWidget(BuildActionGroup());
     main->addLayout(groups);
+    // Narrower margins inside the two groups and their pages: the dialog fits an
+    // 800-pixel screen.
+    for (QTabWidget *pages : {PageControl1, PageControl2}) {
+        pages->parentWidget()->layout()->setContentsMargins(6, 6, 6, 6);
+        for (int i = 0; i < pages->count(); ++i)
+            if (QLayout *page = pages->widget(i)->layout())
+                page->setContentsMargins(6, 6, 6, 6);
+    }
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(BtnOk);

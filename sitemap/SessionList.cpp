@@ -49,8 +49,9 @@ void SetupReportList(QTreeWidget *list, const QStringList &columns, const QList<
     list->setSortingEnabled(false);
     list->header()->setSectionsClickable(true);
     list->header()->setStretchLastSection(true);
+    // The given widths are the least: a column is never narrower than its title.
     for (int i = 0; i < widths.size(); ++i)
-        list->setColumnWidth(i, widths.at(i));
+        list->setColumnWidth(i, qMax(widths.at(i), list->header()->sectionSizeHint(i)));
 }
 
 QString ModeName(int moduleType)

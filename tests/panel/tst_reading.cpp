@@ -3,6 +3,7 @@
 // loopback TCP and a pseudo-terminal; the files they leave are compared byte for
 // byte with what the unit holds, with the report and the recovery list.
 #include "TestMain.h"
+#include "TextChecks.h"
 
 #include "../engine/EngineFixtures.h"
 #include "../engine/SimHarness.h"
@@ -122,6 +123,8 @@ struct Rig {
     QStringList rows;
     QStringList rates; // the transfer rates the rows showed last
     bool closedItself = false;
+    // The texts the window did not show whole at some step of its run.
+    QStringList cut;
     int windows = 0;
     int frozen = 0; // windows that ended with their painting held
 
@@ -222,6 +225,9 @@ struct Rig {
             // The rate shows in the archive's row until the row's result replaces it.
             if (f.CurrentItem && f.CurrentItem->text(1).endsWith(QLatin1String("/s")))
                 rates << f.CurrentItem->text(1);
+            for (const QString &text : twtest::cutTexts(&f))
+                if (!cut.contains(text))
+                    cut << text;
             if (abortWhen && f.Running() && abortWhen(f)) {
                 abortWhen = {};
                 if (useCloseBox)
@@ -371,6 +377,8 @@ private Q_SLOTS:
         QCOMPARE(rig.frozen, 0);
         QCOMPARE(rig.db->RecoveryCount(), 0);
         QVERIFY(rig.rows.contains(QStringLiteral("Operation completed successfully.")));
+        // Every row's activity and result show whole while the reading runs.
+        QVERIFY2(rig.cut.isEmpty(), qPrintable(rig.cut.join(QLatin1Char('\n'))));
         QStringList expected{kStem + QStringLiteral(".qvl")};
         if (module == mtVQM) {
             expected << kStem + QStringLiteral(".rpy");
@@ -590,6 +598,7 @@ private Q_SLOTS:
 
         rig.resume(0);
         QCOMPARE(rig.db->RecoveryCount(), 0);
+        QVERIFY2(rig.cut.isEmpty(), qPrintable(rig.cut.join(QLatin1Char('\n'))));
         if (module == mtVQM) {
             QCOMPARE(rig.file(kStem + QStringLiteral(".rpy")), expectedContainer({0, 1}, held));
         } else {

@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTabBar>
 #include <QTableView>
 #include <QTreeView>
 
@@ -36,6 +39,85 @@ void check(QStringList &out, const QWidget *w, const QString &text, int need, in
 {
     if (need > has)
         out << QStringLiteral("%1: \"%2\" needs %3 px, has %4").arg(nameOf(w), text).arg(need).arg(has);
+}
+
+// The part of the widget its parents leave visible (the content of a scroll area
+// counts whole: it scrolls into view).
+QSize shownSize(const QWidget *w)
+{
+    QRect shown(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+    for (const QWidget *p = w->parentWidget(); p && !w->isWindow(); p = p->parentWidget()) {
+        if (auto *area = qobject_cast<const QAbstractScrollArea *>(p->parentWidget()); area && area->viewport() == p)
+            break;
+        shown &= QRect(p->mapTo(p->window(), QPoint(0, 0)), p->size());
+        if (p->isWindow())
+            break;
+    }
+    return shown.size();
+}
+
+// A text of one or more lines, its height.
+int linesHeight(const QFontMetrics &fm, const QString &text)
+{
+    return fm.height() * int(text.count(QLatin1Char('\n')) + 1);
+}
+
+void checkHeader(QStringList &out, const QHeaderView *header)
+{
+    const QAbstractItemModel *model = header->model();
+    if (!model || header->orientation() != Qt::Horizontal || !header->isVisible())
+        return;
+    const QFontMetrics fm = header->fontMetrics();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int section = 0; section < header->count(); ++section) {
+        if (header->isSectionHidden(section))
+            continue;
+        const QString text = model->headerData(section, Qt::Horizontal).toString();
+        if (text.isEmpty())
+            continue;
+        int need = fm.horizontalAdvance(text) + 2 * margin;
+        if (header->isSortIndicatorShown() && header->sortIndicatorSection() == section)
+            need += header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + margin;
+        check(out, header, text, need, header->sectionSize(section));
+    }
+}
+
+void checkTabs(QStringList &out, const QTabBar *bar)
+{
+    const QFontMetrics fm = bar->fontMetrics();
+    const int space = bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar);
+    for (int i = 0; i < bar->count(); ++i) {
+        if (!bar->isTabVisible(i) || bar->tabText(i).isEmpty())
+            continue;
+        const QRect tab = bar->tabRect(i);
+        const int icon = bar->tabIcon(i).isNull() ? 0 : bar->iconSize().width() + 4;
+        check(out, bar, bar->tabText(i), fm.horizontalAdvance(withoutMnemonic(bar->tabText(i))) + icon + space / 2,
+              tab.width());
+        // A tab behind the bar's end, unless the bar scrolls its tabs into view.
+        if (!bar->usesScrollButtons()) {
+            check(out, bar, bar->tabText(i), tab.right() + 1, bar->width());
+            check(out, bar, bar->tabText(i), -tab.left(), 0);
+        }
+    }
+}
+
+void checkGroupTitle(QStringList &out, const QGroupBox *box)
+{
+    if (box->title().isEmpty())
+        return;
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.textAlignment = box->alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    if (box->isCheckable())
+        option.subControls |= QStyle::SC_GroupBoxCheckBox;
+    if (box->isFlat())
+        option.features |= QStyleOptionFrame::Flat;
+    const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+    const QFontMetrics fm = box->fontMetrics();
+    const QSize shown = shownSize(box);
+    check(out, box, box->title(), label.left() + fm.horizontalAdvance(withoutMnemonic(box->title())), shown.width());
 }
 
 void checkView(QStringList &out, QAbstractItemView *view)
@@ -72,15 +154,29 @@ QStringList cutTexts(QWidget *root)
         if (!w->isVisible())
             continue;
         const QFontMetrics fm = w->fontMetrics();
+        const QSize shown = shownSize(w);
         if (auto *label = qobject_cast<QLabel *>(w)) {
-            if (label->text().isEmpty())
+            if (label->text().isEmpty() || !label->pixmap().isNull())
                 continue;
-            if (label->wordWrap())
-                check(out, w, label->text(), label->heightForWidth(label->width()), label->height());
-            else
-                check(out, w, label->text(), label->sizeHint().width(), label->width());
+            if (label->wordWrap()) {
+                check(out, w, label->text(), label->heightForWidth(label->width()), qMin(label->height(), shown.height()));
+                check(out, w, label->text(), qMin(label->width(), label->sizeHint().width()), shown.width());
+            } else {
+                check(out, w, label->text(), label->sizeHint().width(), qMin(label->width(), shown.width()));
+                check(out, w, label->text(), linesHeight(fm, label->text()), shown.height());
+            }
         } else if (qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w)) {
-            check(out, w, static_cast<QAbstractButton *>(w)->text(), w->sizeHint().width(), w->width());
+            const QString text = static_cast<QAbstractButton *>(w)->text();
+            if (text.isEmpty())
+                continue;
+            check(out, w, text, w->sizeHint().width(), qMin(w->width(), shown.width()));
+            check(out, w, text, fm.height(), shown.height());
+        } else if (auto *box = qobject_cast<QGroupBox *>(w)) {
+            checkGroupTitle(out, box);
+        } else if (auto *bar = qobject_cast<QTabBar *>(w)) {
+            checkTabs(out, bar);
+        } else if (auto *header = qobject_cast<QHeaderView *>(w)) {
+            checkHeader(out, header);
         } else if (auto *button = qobject_cast<QPushButton *>(w)) {
             if (button->text().isEmpty())
                 continue;
@@ -90,7 +186,9 @@ QStringList cutTexts(QWidget *root)
             option.text = button->text();
             const int area = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
             const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
-            check(out, w, button->text(), fm.horizontalAdvance(withoutMnemonic(button->text())) + icon, area);
+            check(out, w, button->text(), fm.horizontalAdvance(withoutMnemonic(button->text())) + icon,
+                  area - (button->width() - qMin(button->width(), shown.width())));
+            check(out, w, button->text(), fm.height(), qMin(button->height(), shown.height()));
         } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
             // A field the user types in scrolls its text; one that only shows a
             // value must hold it. An edit inside a spin box or a combo box is

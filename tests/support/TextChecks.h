@@ -9,9 +9,12 @@ namespace twtest {
 
 // The texts inside `root` (itself included) that their widget does not show
 // whole, one description each ("LabelStop1: <text> needs 312 px, has 280"): visible
-// labels, buttons, check and radio boxes, line edits, spin, date and time fields,
-// combo boxes and the cells of tree and table views. Empty when every text shows
-// whole. The widgets must have been laid out (shown, offscreen is fine).
+// labels, buttons, check and radio boxes, group titles, tabs, column titles, line
+// edits, spin, date and time fields, combo boxes and the cells of tree and table
+// views, each in the part of it that its parents leave visible (the content of a
+// scroll area counts whole: it scrolls into view; so do the tabs of a tab bar that
+// scrolls them). Empty when every text shows whole. The widgets must have been
+// laid out (shown, offscreen is fine).
 QStringList cutTexts(QWidget *root);
 
 // The visible labels inside `root` that would read their text as markup (neither
