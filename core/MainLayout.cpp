@@ -14,7 +14,6 @@
 #include "core/PageScheduler.h"
 #include "core/PageSessions.h"
 #include "core/PageSites.h"
-#include "core/ReportList.h"
 #include "model/StringIds.h"
 #include "platform/PlainText.h"
 
