@@ -108,87 +108,31 @@ public:
     QString ProgramFolder; // ends with "/"
     tw::TInstanceTable Instances;
 
-    // --- Settings (names as the rest of the program uses them) ------------------
+    // --- Settings ----------------------------------------------------------------
     tw::TAppSettings Settings;
-    TComDescr &QuickConnect = Settings.QuickConnect;
-    TRasDescr &QuickConnectTcp = Settings.QuickConnectTcp;
-    QStringList &ArchivePaths = Settings.ArchivePaths;
-    bool &ReverseColors = Settings.ReverseColors;
-    QString &KzbLoaderPath = Settings.KzbLoaderPath;
-    int &ModelType = Settings.ModelType;
-    bool &Detailed = Settings.Detailed;
-    bool &BackCompatibility = Settings.BackCompatibility;
-    bool &StartMode = Settings.StartMode;
-    bool &ActivateInstances = Settings.ActivateInstances;
-    bool &Hide = Settings.Hide;
-    bool &SyncKZBLoader = Settings.SyncKZBLoader;
-    int &MaxLogfile = Settings.MaxLogfile;
-    int &LogPageTab = Settings.LogPageTab;
-    int &TimeOutKZBLoader = Settings.TimeOutKZBLoader;
-    bool &CheckDuplicates = Settings.CheckDuplicates;
-    bool &ModemAuto = Settings.ModemAuto;
-    int &ColorErrLog = Settings.ColorErrLog;
-    int &LocaleID = Settings.LocaleID;
-    quint16 &DataBlockSize = Settings.DataBlockSize;
 
     // --- Site database ----------------------------------------------------------
     // The groups, nodes and sessions are reached through it (SiteDb.Nodes(), ...).
     TSiteDatabase SiteDb{QString(), 0};
-    TSiteTable<TRecovDescr> &Recoveries = SiteDb.Recoveries();
-    TSiteTable<TRecovKZBDescr> &KzbRecoveries = SiteDb.KzbRecoveries();
-    int RecoveryCount() const { return SiteDb.RecoveryCount(); }
-    int KzbRecoveryCount() const { return SiteDb.KzbRecoveryCount(); }
-    bool FindRecovery(const QString &key, int &index) const { return SiteDb.FindRecovery(key, index); }
-    bool FindKzbRecovery(const QString &key, int &index) const { return SiteDb.FindKzbRecovery(key, index); }
     // One scheduler log line per recovery file whose load set lines aside.
     void LogSetAsideRecoveryLines();
-    bool SaveRecoveryFile() { return SiteDb.SaveRecoveryFile(); }
-    bool SaveKzbRecoveryFile() { return SiteDb.SaveKzbRecoveryFile(); }
 
     // --- The open line and the connected unit (the link layer's TUnitLink) -------
     TUnitLink Link;
-    int &LinkPort = Link.LinkPort;
-    int &LinkNodeId = Link.LinkNodeId;
-    bool &LinkFastProtocol = Link.LinkFastProtocol;
-    bool &OnLine = Link.OnLine;
-    bool &LinkViaModem = Link.LinkViaModem;
-    int &LinkMode = Link.LinkMode;
-    QStringList &ComPortList = Link.ComPortList;
-    bool &QuickConnected = Link.QuickConnected;
-    int &CurrentNodeIndex = Link.CurrentNodeIndex;
-    QString &LinkAddress = Link.LinkAddress;
-    bool &TapiAvailable = Link.TapiAvailable;
     int ModemCount = 0;
-    bool &RasAvailable = Link.RasAvailable;
     QStringList ModemLineList;
     QStringList RasEntryList;
 
-    quint8 (&TxBuffer)[kLinkBufferSize] = Link.TxBuffer;
-    quint8 (&RxBuffer)[kLinkBufferSize] = Link.RxBuffer;
-    TUnitStatus &UnitStatus = Link.UnitStatus;
-    TUnitStatus &PrevUnitStatus = Link.PrevUnitStatus; // 0xFF at start
-    TUnitTexts &UnitTexts = Link.UnitTexts;
-    TUnitOptions &UnitOptions = Link.UnitOptions;
-    float (&UnitMeasures)[kUnitMeasureCount] = Link.UnitMeasures;
-    int &UnitModel = Link.UnitModel;
     // The unit's recorder flags, decoded from the last status record by the page's
     // DecodeRecorderFlags.
     TRecorderFlags Recorder;
-    bool &RecorderOn = Recorder.RecorderOn;
-    quint8 (&ArchiveRecorder)[kArchiveSlots] = Recorder.ArchiveRecorder;
-    // The unit's feature bits (a feature is present when its bit is 0).
-    quint64 UnitFeatureBits() const { return Link.UnitOptions.FeatureBits; }
 
     // --- The communication page ---------------------------------------------------
     // The page and its logic (panel/CommPanel.h); its live reading has a step of
-    // its own (CommState.ReadStep).
+    // its own (CommState.ReadStep). Its controls are the page's (Comm->Page()).
     std::unique_ptr<TCommHost> CommHost;
     std::unique_ptr<TCommPanel> Comm;
     TLiveState CommState;
-    // The display is read at the next pass of the display tab.
-    bool &DisplayRefreshPending = CommState.DisplayRefreshPending;
-    // The module item whose page is shown; -1 until one is chosen.
-    int &ActiveModuleIndex = CommState.ActiveModuleIndex;
 
     // --- The tick guard ----------------------------------------------------------------
     // Shared by TimerRunSession and the live timers: a tick that finds it set
@@ -251,31 +195,6 @@ public:
     // Pages 4 and 5: the recovery lists (core/PageRecovery.h).
     std::unique_ptr<TRecoveryHost> RecoveryHost;
     std::unique_ptr<TRecoveryPages> Recovery;
-
-    // Page 3: the communication page (Comm->Page(); the controls the window sets).
-    QTabWidget *PageControl = nullptr;
-    QWidget *TabSheetGrid = nullptr, *TabSheetDisplay = nullptr;
-    QTableWidget *HGrid = nullptr;
-    QFrame *PanelDisplay = nullptr;
-    QLabel *ImageDisplay = nullptr;
-    QToolButton *SpeedBtnUp = nullptr, *SpeedBtnDown = nullptr, *SpeedBtnLeft = nullptr,
-                *SpeedBtnRight = nullptr, *SpeedBtnEnter = nullptr, *SpeedBtnEsc = nullptr,
-                *SpeedBtnSetup = nullptr, *SpeedBtnDigit = nullptr;
-    QLabel *LabelDigit = nullptr;
-    QPushButton *BtnRefresh = nullptr;
-    QCheckBox *CBoxAuto = nullptr, *CBoxDisplay = nullptr;
-    QFrame *DCPanelComSetupParam = nullptr;
-    QFrame *PanelImages = nullptr;
-    QPushButton *BtnSetTime = nullptr, *BtnReceiveParam = nullptr, *BtnSendParam = nullptr,
-                *BtnReadSetup = nullptr, *BtnSendSetup = nullptr, *BtnReboot = nullptr, *BtnReinit = nullptr,
-                *BtnSetTCPIP = nullptr, *BtnGSMTrend = nullptr, *BtnGPSTrend = nullptr, *BtnReadCLI = nullptr;
-    // The gain calibration group is the page's TCalibration (Comm->Calibration()).
-    QPushButton *BtnReadPwh = nullptr, *BtnResetPwh = nullptr, *BtnReadTrs = nullptr, *BtnResetTrs = nullptr,
-                *BtnReadVqm = nullptr, *BtnResetVqm = nullptr, *BtnReadFlk = nullptr, *BtnResetFlk = nullptr;
-    QCheckBox *CBoxPwh[4] = {};  // CBoxPwh1..4
-    QCheckBox *CBoxTrs[2] = {};  // CBoxTrs1..2
-    QCheckBox *CBoxVqm[10] = {}; // CBoxVqm1..10
-    QCheckBox *CBoxFlk1 = nullptr;
 
     QTimer *TimerTray = nullptr;
     QTimer *TimerRunSession = nullptr;
@@ -388,26 +307,6 @@ public:
     // stack.
     void CloseInOrder();
     void TimerRunSessionTimer();
-    // --- Instrument panel (core/MainPanel.cpp forwards to Comm) ----------------------
-    void InitOnlinePanel();
-    void SetReadTimers(bool on);
-    void PageControlChange();
-    void TimerReadMeasTimer();
-    void TimerReadDisplayTimer();
-    void VertListViewCommButtonClick(int index);
-    // The page of module item `index`, without a request (the navigation bar's
-    // communication group opened on that item).
-    void ShowModulePage(int index);
-    bool ChangeMode(int mode);
-    void ClearDisplay();
-    void DrawDisplay();
-    void ShowArchiveStatus();
-    void DecodeRecorderFlags();
-    bool ReadParams();
-    bool SendParams();
-    void Reboot();
-    void ShowGsmPanel(bool show);
-    void ClearGpsTexts();
     // Manual archive reading (core/MainReading.cpp): reads the
     // ticked archives (selected[i] != 0) of a module type from the connected unit;
     // false only when the reading failed or the line was not restored after an abort

@@ -147,7 +147,7 @@ private Q_SLOTS:
         sitesPage.ListNodes()->setCurrentItem(sitesPage.ListNodes()->topLevelItem(0));
 
         // Serial ports as the system names them.
-        form.ComPortList = {QStringLiteral("COM1 (/dev/ttyUSB0)"), QStringLiteral("COM12 (/dev/ttyACM0)")};
+        form.Link.ComPortList = {QStringLiteral("COM1 (/dev/ttyUSB0)"), QStringLiteral("COM12 (/dev/ttyACM0)")};
         DialogScan scan;
         scan.suffix = QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag());
         sitesPage.ItemFileNewGroupClick();
