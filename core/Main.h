@@ -114,8 +114,6 @@ public:
     // --- Site database ----------------------------------------------------------
     // The groups, nodes and sessions are reached through it (SiteDb.Nodes(), ...).
     TSiteDatabase SiteDb{QString(), 0};
-    // One scheduler log line per recovery file whose load set lines aside.
-    void LogSetAsideRecoveryLines();
 
     // --- The open line and the connected unit (the link layer's TUnitLink) -------
     TUnitLink Link;
@@ -207,48 +205,36 @@ public:
     // SaveSetupDlg); the setup editors move them.
     tw::TSetupFolders SetupFolders;
 
-    // The toolbar image list (an index as the site views and header use it).
-    static QIcon ToolbarImage(int index);
 
-    // --- Start-up and shut-down ----------------------------------------------------
-    void FormCreate();
-    void FormActivate();
-    void FormClose();
-    void TimerTrayTimer();
-
-    // --- State and controls ---------------------------------------------------------
+    // --- What the pages ask of the window (through their hosts) ---------------------
     void UpdateControls();
     void UpdateStatusBar();
-    void SetLargeLayout(bool large);
-    void FormResize();
-
-    // --- Settings -------------------------------------------------------------------
-    void LoadSystemSettings();
-    void LoadPreferences();
-    void SaveSystemSettings();
-    void SavePreferences();
-    void ItemFilePreferenceClick();
-
-    // --- Instances ------------------------------------------------------------------
     int CountRunningInstances();
+    // Selects a button of a navigation list; with notify the list's handler runs.
+    void SelectNavigationButton(QListWidget *list, int index, bool notify);
+    void SetHeader(const QString &caption, int imageIndex);
 
-    // --- Menus, tray, about, launched programs ---------------------------------------
+    // --- The user's entries: activation, ticks, menus, buttons, navigation bar -------
+    void FormActivate();
+    void FormResize();
+    void TimerTrayTimer();
+    void TimerRunSessionTimer();
     void MenuFileBtnMouseDown();
-    void ItemFileExitClick();
-    void ItemFileVendrixClick();
     void PopupBtnNewPopup();
     void MenuTransferBtnMouseDown();
-    void ItemAboutClick();
     void PopupMenuTrayPopup();
-    void ItemOpenTrayClick();
-
     // Shows a page of the site group (0 "PageSite", 1 "PageSession", 2
     // "PageScheduler"): SiteButtonIndex, header, notebook, the scheduler clock
     // exactly while page 2 is shown, live reading off, status bar and controls.
     void ShowSitePage(int index);
-    // Selects a button of a navigation list; with notify the list's handler runs.
-    void SelectNavigationButton(QListWidget *list, int index, bool notify);
-    void SetHeader(const QString &caption, int imageIndex);
+    void VertListViewSiteButtonClick(int index);
+    bool ConfirmDisconnect(const QString &question);
+    void BtnConnectClick();
+    void BtnQuickClick();
+    void BtnDisconnectClick();
+    // The communication page's Receive and Send of the unit's setup.
+    void BtnReadSetupClick();
+    void BtnSendSetupClick();
 
     // --- Opening the line, modems, dial-up (core/MainLink.cpp) -----------------------
     // The modem and dial-up layers, their dialling modules and the line opener, to
@@ -260,8 +246,6 @@ public:
     std::unique_ptr<TSocketDial> SocketDial;
     std::unique_ptr<TLineWindow> LineWindow;
     std::unique_ptr<TLineOpener> Line;
-    void ConnectSelectedNode();
-    bool OpenLine(const TComDescr &com, const TRasDescr &ras);
     bool SessionTimerEnabled() const override;
     bool RunModeChangeDialog(const QString &caption, int mode) override;
     bool RunRestartDialog(const QString &caption, int mode, int kind) override;
@@ -272,11 +256,6 @@ public:
     // The full disconnect: live reading off, GSM, GPS and calibration controls
     // cleared, line closed, status bar and controls, the page cleared.
     void Disconnect() override;
-    void CloseDialUpAndSocket();
-    bool ConfirmDisconnect(const QString &question);
-    void BtnConnectClick();
-    void BtnQuickClick();
-    void BtnDisconnectClick();
 
     // --- Session engine (core/MainSessions.cpp) ------------------------------------
     // The engine runs the session; the window's timer, the scheduler page's abort
@@ -286,7 +265,6 @@ public:
     std::unique_ptr<tw::TSessionClock> SessionClock;
     std::unique_ptr<tw::TSessionWindow> SessionWindow;
     std::unique_ptr<tw::TSessionEngine> SessionEngine;
-    void CreateSessionEngine();
     // Starts the session of the scheduler page's first row, due at its
     // SessionDueTime.
     void StartSession();
@@ -306,23 +284,18 @@ public:
     // entry), and the window closes from the main loop once nothing is on the
     // stack.
     void CloseInOrder();
-    void TimerRunSessionTimer();
-    // Manual archive reading (core/MainReading.cpp): reads the
-    // ticked archives (selected[i] != 0) of a module type from the connected unit;
-    // false only when the reading failed or the line was not restored after an abort
-    // (the caller then disconnects). StartRecoveryReading continues the entry at
-    // `index` of Recoveries in the reading window.
+
+    void CreateSessionEngine();
+
+    // --- Opening the line and reading archives (core/MainReading.cpp) -------------------
+    bool OpenLine(const TComDescr &com, const TRasDescr &ras);
+    // Manual archive reading: reads the ticked archives (selected[i] != 0) of a
+    // module type from the connected unit; false only when the reading failed or the
+    // line was not restored after an abort (the caller then disconnects).
+    // StartRecoveryReading continues the entry at `index` of the site database's
+    // recovery list in the reading window.
     bool StartArchiveReading(int moduleType, const std::array<quint8, 14> &selected);
     void StartRecoveryReading(int index);
-
-    // --- Setup editors and transfers (core/MainSetups.cpp) -----------------------------
-    // The communication page's Receive and Send of the unit's setup.
-    void BtnReadSetupClick();
-    void BtnSendSetupClick();
-
-    // --- Navigation bar (core/MainNavigation.cpp) ------------------------------------
-    void VertListViewSiteButtonClick(int index);
-    void VertListViewRecoveryButtonClick(int index);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -331,6 +304,25 @@ protected:
 
 private:
     // The window's own steps and handlers: nothing outside the window calls them.
+    // One scheduler log line per recovery file whose load set lines aside.
+    void LogSetAsideRecoveryLines();
+    // The toolbar image list (an index as the site views and header use it).
+    static QIcon ToolbarImage(int index);
+    void FormCreate();
+    void FormClose();
+    void SetLargeLayout(bool large);
+    void LoadSystemSettings();
+    void LoadPreferences();
+    void SaveSystemSettings();
+    void SavePreferences();
+    void ItemFilePreferenceClick();
+    void ItemFileExitClick();
+    void ItemFileVendrixClick();
+    void ItemAboutClick();
+    void ItemOpenTrayClick();
+    void ConnectSelectedNode();
+    void CloseDialUpAndSocket();
+    void VertListViewRecoveryButtonClick(int index);
     void InitComPortList();
     void InitModemList();
     void InitRasEntryList();

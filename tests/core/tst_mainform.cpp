@@ -335,7 +335,7 @@ private Q_SLOTS:
             form->PopupMenuTrayPopup();
             QVERIFY(form->ItemOpenTray->isEnabled());
             QVERIFY(!form->ItemHideTray->isEnabled());
-            form->ItemOpenTrayClick();
+            form->ItemOpenTray->trigger();
             QVERIFY(!form->HiddenInTray);
             QVERIFY(form->isVisible() && !form->isMinimized());
         }
@@ -397,7 +397,7 @@ private Q_SLOTS:
             return int(QDialog::Accepted);
         });
         messages_->clear();
-        form->ItemFilePreferenceClick();
+        form->ItemFilePreference->trigger();
         QVERIFY(shown);
         QCOMPARE(preference(QStringLiteral("Detailed")), 1);
         QCOMPARE(preference(QStringLiteral("MaxLogfile(KBytes)")), 200);
@@ -442,7 +442,7 @@ private Q_SLOTS:
             return int(QDialog::Accepted);
         });
         messages_->clear();
-        form->ItemFilePreferenceClick();
+        form->ItemFilePreference->trigger();
         QCOMPARE(shown, QStringLiteral("English"));
         QVERIFY(!italianOffered);
         QCOMPARE(form->Settings.LocaleID, 0);
@@ -485,7 +485,7 @@ private Q_SLOTS:
                 dlg->BtnDefaultClick();
             return int(QDialog::Rejected);
         });
-        form->ItemFilePreferenceClick();
+        form->ItemFilePreference->trigger();
         QCOMPARE(preference(QStringLiteral("Detailed")), -1);
         QCOMPARE(messages_->count(), 0);
     }
@@ -566,7 +566,7 @@ private Q_SLOTS:
     void converterMissing()
     {
         auto form = makeForm();
-        form->ItemFileVendrixClick();
+        form->ItemFileVendrix->trigger();
         QCOMPARE(messages_->count(), 1);
         QVERIFY(messages_->lastText().contains(kConverterProgramName));
         QCOMPARE(tw::messageLog().back().type, MsgType::Error);
@@ -576,7 +576,7 @@ private Q_SLOTS:
     {
         auto form = makeForm();
         form->show();
-        form->ItemFileExitClick();
+        form->ItemFileExit->trigger();
         QVERIFY(!form->isVisible());
         QCOMPARE(messages_->count(), 0);
     }
@@ -632,7 +632,7 @@ private Q_SLOTS:
         });
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error: Cannot write the file <.*anagrafe.dat>")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("SaveSitesFile")));
-        form->ItemFilePreferenceClick();
+        form->ItemFilePreference->trigger();
         QVERIFY(!closedUnderTheDialog);
         QCOMPARE(preference(QStringLiteral("Detailed")), -1); // refused: nothing stored
         QTRY_VERIFY(!form->Instances.IsRunning(1));           // closed: its number given back

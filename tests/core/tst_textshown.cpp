@@ -152,8 +152,8 @@ private Q_SLOTS:
         scan.suffix = QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag());
         sitesPage.ItemFileNewGroupClick();
         sitesPage.ItemFileNewNodeClick();
-        form.ItemAboutClick();
-        form.ItemFilePreferenceClick();
+        form.ItemAbout->trigger();
+        form.ItemFilePreference->trigger();
         form.BtnQuickClick();
         form.SelectNavigationButton(form.VertListViewSite, 1, true);
         form.SessionsPage->ItemFileNewSessionClick();

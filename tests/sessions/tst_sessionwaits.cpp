@@ -211,7 +211,7 @@ private slots:
                 form->Recovery->ItemDeleteRecoveryClick();
                 break;
             case Act::CloseBox: form->close(); break;
-            case Act::Exit: form->ItemFileExitClick(); break;
+            case Act::Exit: form->ItemFileExit->trigger(); break;
             case Act::Sigterm: ::raise(SIGTERM); break;
             }
         };
