@@ -1,6 +1,7 @@
 #include "core/Main.h"
 
 #include "panel/CommHost.h"
+#include "panel/CommPage.h"
 #include "panel/CommPanel.h"
 #include "core/PageRecovery.h"
 
@@ -119,7 +120,7 @@ void TMainForm::FormCreate()
     // defaults from KzbLoaderPath.
     LoadSystemSettings();
     LoadPreferences();
-    SiteDb.SetKzbLoaderPath(KzbLoaderPath);
+    SiteDb.SetKzbLoaderPath(Settings.KzbLoaderPath);
     // 8.
     SiteDb.LoadSitesFile();
     SitesPage->BuildGroupTree();
@@ -134,24 +135,24 @@ void TMainForm::FormCreate()
     if (const QString problem = SecretKeyProblem(); !problem.isEmpty())
         ShowError(problem);
     // 9.
-    OnLine = false;
-    LinkViaModem = false;
-    QuickConnected = false;
+    Link.OnLine = false;
+    Link.LinkViaModem = false;
+    Link.QuickConnected = false;
     // 10.
     InitComPortList();
     InitModemList();
     InitRasEntryList();
     // 11.
-    std::fill(std::begin(TxBuffer), std::end(TxBuffer), quint8(0));
-    std::fill(std::begin(RxBuffer), std::end(RxBuffer), quint8(0));
-    UnitStatus.Clear();
-    PrevUnitStatus.Fill(0xFF); // the first status read differs in every byte
-    UnitTexts.Clear();
-    UnitOptions.Clear();
-    std::fill(std::begin(UnitMeasures), std::end(UnitMeasures), 0.0f);
+    std::fill(std::begin(Link.TxBuffer), std::end(Link.TxBuffer), quint8(0));
+    std::fill(std::begin(Link.RxBuffer), std::end(Link.RxBuffer), quint8(0));
+    Link.UnitStatus.Clear();
+    Link.PrevUnitStatus.Fill(0xFF); // the first status read differs in every byte
+    Link.UnitTexts.Clear();
+    Link.UnitOptions.Clear();
+    std::fill(std::begin(Link.UnitMeasures), std::end(Link.UnitMeasures), 0.0f);
     // 12.
-    DisplayRefreshPending = false;
-    SetReadTimers(false);
+    CommState.DisplayRefreshPending = false;
+    Comm->SetReadTimers(false);
     TimerBusy = false;
     // 13. (the loader hand-off belongs to the session engine)
     // 14. (the settings were read before the site files)
@@ -172,7 +173,7 @@ void TMainForm::FormCreate()
     // 18.
     DCOutBar->setCurrentIndex(0);
     SiteButtonIndex = -1;
-    ActiveModuleIndex = -1;
+    CommState.ActiveModuleIndex = -1;
     // 19.
     Notebook->setCurrentIndex(pgSite);
     Notebook->repaint();
@@ -209,17 +210,17 @@ void TMainForm::FormCreate()
 
 void TMainForm::InitComPortList()
 {
-    ComPortList.clear();
-    LinkPort = 0;
+    Link.ComPortList.clear();
+    Link.LinkPort = 0;
     VeskComm_InitPortTable(Link);
-    VeskComm_EnumPorts(ComPortList);
+    VeskComm_EnumPorts(Link.ComPortList);
 }
 
 void TMainForm::InitModemList()
 {
     ModemLineList.clear();
     ModemCount = 0;
-    TapiAvailable = LinkInitTapi();
+    Link.TapiAvailable = LinkInitTapi();
     ModemCount = int(ModemLineList.size());
 }
 
@@ -229,8 +230,8 @@ void TMainForm::InitRasEntryList()
     // Without a dialer configured (the usual case of a program that never dials
     // up) dial-up is not offered, and nothing is said; a dialer that is configured
     // but cannot run is reported.
-    RasAvailable = LinkLoadRasApi();
-    if (!RasAvailable && Dialer && !Dialer->Program().isEmpty())
+    Link.RasAvailable = LinkLoadRasApi();
+    if (!Link.RasAvailable && Dialer && !Dialer->Program().isEmpty())
         ShowInfo(Format(LoadStr(IDS_LINK_RAS_UNABLE_TO_LOAD), {Dialer->Program()}));
 }
 
@@ -241,11 +242,11 @@ void TMainForm::FormActivate()
     QGuiApplication::setApplicationDisplayName(title);
     // The two tool bars take the control bar's width through its layout (a fixed
     // width here would keep the window from ever getting narrower).
-    PanelImages->setVisible(DCPanelComSetupParam->height() >= 300);
+    Comm->Page()->PanelImages->setVisible(Comm->Page()->DCPanelComSetupParam->height() >= 300);
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     LargeScreen = screen && ScreenWantsLargeLayout(screen->size().width(), screen->size().height());
     SetLargeLayout(LargeScreen);
-    CBoxDisplay->setChecked(ReverseColors);
+    Comm->Page()->CBoxDisplay->setChecked(Settings.ReverseColors);
     UpdateStatusBar();
     activating_ = true;
     UpdateControls();
@@ -271,10 +272,10 @@ void TMainForm::TimerTrayTimer()
     // 1. It runs once.
     TimerTray->stop();
     // 2.
-    if (Hide)
+    if (Settings.Hide)
         ItemHideTrayClick();
     // 3.
-    if (StartMode || (ActivateInstances && InstanceNumber != 1)) {
+    if (Settings.StartMode || (Settings.ActivateInstances && InstanceNumber != 1)) {
         SiteButtonIndex = pgScheduler;
         SetHeader(LoadStr(IDS_SCHEDULER_CAPTION), kSchedulerImage);
         Notebook->setCurrentIndex(pgScheduler);
@@ -285,14 +286,14 @@ void TMainForm::TimerTrayTimer()
         SchedulerPage->UpdateCountdown();
         SelectNavigationButton(VertListViewSite, pgScheduler, false);
         SchedulerPage->TimerScheduler->start();
-        SetReadTimers(false);
+        Comm->SetReadTimers(false);
         UpdateStatusBar();
         UpdateControls();
     }
     // 4. "-H" in any case, as often as it is given.
     for (int i = 1; i < arguments_.size(); ++i) {
         if (arguments_[i].toUpper() == QLatin1String("-H")) {
-            Hide = true;
+            Settings.Hide = true;
             ItemHideTrayClick();
         }
     }
@@ -326,24 +327,24 @@ void TMainForm::FormClose()
     repaint();
     // Each step on its own: a failure is logged and the rest still runs, so the
     // files and settings are always saved and the instance number always freed.
-    ShutdownStep("SetReadTimers", [this](QString &) { SetReadTimers(false); });
+    ShutdownStep("SetReadTimers", [this](QString &) { Comm->SetReadTimers(false); });
     ShutdownStep("CloseLine", [this](QString &) { CloseLine(); });
     ShutdownStep("ShutdownTapi", [this](QString &) {
-        if (TapiAvailable)
+        if (Link.TapiAvailable)
             LinkShutdownTapi();
     });
     ShutdownStep("FreePortTable", [this](QString &) { VeskComm_FreePortTable(Link); });
     ShutdownStep("CloseDialUpAndSocket", [this](QString &) { CloseDialUpAndSocket(); });
     ShutdownStep("UnloadRasApi", [this](QString &) { LinkUnloadRasApi(); });
     ShutdownStep("FreeLists", [this](QString &) {
-        ComPortList.clear();
+        Link.ComPortList.clear();
         ModemLineList.clear();
         RasEntryList.clear();
     });
     ShutdownStep("FreeBuffers", [this](QString &) {
-        UnitStatus.Clear();
-        UnitTexts.Clear();
-        UnitOptions.Clear();
+        Link.UnitStatus.Clear();
+        Link.UnitTexts.Clear();
+        Link.UnitOptions.Clear();
     });
     ShutdownStep("SaveSitesFile", [this](QString &error) {
         if (!SiteDb.SaveSitesFile(&error) && error.isEmpty())
@@ -361,11 +362,11 @@ void TMainForm::FormClose()
         SiteDb.Groups().Clear();
         SiteDb.Nodes().Clear();
         SiteDb.Sessions().Clear();
-        Recoveries.Clear();
-        KzbRecoveries.Clear();
+        SiteDb.Recoveries().Clear();
+        SiteDb.KzbRecoveries().Clear();
     });
     ShutdownStep("SaveSystemSettings", [this](QString &error) {
-        ReverseColors = CBoxDisplay->isChecked();
+        Settings.ReverseColors = Comm->Page()->CBoxDisplay->isChecked();
         if (!Settings.SaveSystemSettings(&error) && error.isEmpty())
             error = QStringLiteral("a settings key could not be written");
     });
@@ -402,13 +403,14 @@ void TMainForm::closeEvent(QCloseEvent *event)
 
 TControlState TMainForm::ControlState() const
 {
+    const TCommPage *p = Comm->Page();
     TControlState s;
-    s.onLine = OnLine;
+    s.onLine = Link.OnLine;
     s.page = Notebook->currentIndex();
     s.instanceNumber = InstanceNumber;
-    s.backCompatibility = BackCompatibility;
-    s.linkMode = LinkMode;
-    s.featureBits = UnitFeatureBits();
+    s.backCompatibility = Settings.BackCompatibility;
+    s.linkMode = Link.LinkMode;
+    s.featureBits = Link.UnitOptions.FeatureBits;
     s.nodeRowSelected = firstSelectedRowImage(SitesPage->ListNodes()) == kNodeRowImage;
     s.recoverySelected = Recovery->SelectedRecoveryCount();
     s.kzbRecoverySelected = Recovery->SelectedLoaderRecoveryCount();
@@ -416,17 +418,18 @@ TControlState TMainForm::ControlState() const
     const QList<QListWidgetItem *> comm = VertListViewComm->selectedItems();
     s.commFirstButtonSelected = !comm.isEmpty() && VertListViewComm->row(comm.first()) == 0;
     for (int i = 0; i < 4; ++i)
-        s.pwhChecked[i] = CBoxPwh[i]->isChecked();
+        s.pwhChecked[i] = p->ArchivePages[tw::mtPWH].Rows[i].Box->isChecked();
     for (int i = 0; i < 2; ++i)
-        s.trsChecked[i] = CBoxTrs[i]->isChecked();
+        s.trsChecked[i] = p->ArchivePages[tw::mtTRS].Rows[i].Box->isChecked();
     for (int i = 0; i < 10; ++i)
-        s.vqmChecked[i] = CBoxVqm[i]->isChecked();
-    s.flkChecked = CBoxFlk1->isChecked();
+        s.vqmChecked[i] = p->ArchivePages[tw::mtVQM].Rows[i].Box->isChecked();
+    s.flkChecked = p->ArchivePages[tw::mtFLK].Rows[0].Box->isChecked();
     return s;
 }
 
 void TMainForm::ApplyControlEnables(const TControlEnables &e)
 {
+    const TCommPage *p = Comm->Page();
     BtnNew->setEnabled(e.BtnNew);
     BtnNewSession->setEnabled(e.BtnNewSession);
     BtnConnect->setEnabled(e.BtnConnect);
@@ -434,32 +437,33 @@ void TMainForm::ApplyControlEnables(const TControlEnables &e)
     BtnDisconnect->setEnabled(e.BtnDisconnect);
     BtnRecovery->setEnabled(e.BtnRecovery);
     BtnScheduleNow->setEnabled(e.BtnScheduleNow);
-    for (QPushButton *w : {BtnSetTime, BtnReceiveParam, BtnSendParam, BtnReadSetup, BtnSendSetup})
+    for (QPushButton *w : {p->BtnSetTime, p->BtnReceiveParam, p->BtnSendParam, p->BtnReadSetup, p->BtnSendSetup})
         w->setEnabled(e.UnitCommands);
-    BtnReboot->setEnabled(e.BtnReboot);
-    BtnReinit->setEnabled(e.BtnReboot);
+    p->BtnReboot->setEnabled(e.BtnReboot);
+    p->BtnReinit->setEnabled(e.BtnReboot);
     if (e.applyCommPage) {
-        BtnSetTCPIP->setEnabled(e.BtnSetTCPIP);
+        p->BtnSetTCPIP->setEnabled(e.BtnSetTCPIP);
         Comm->Calibration().RefreshAccess(e.BtnCalibrPassword, activating_);
     }
-    for (QWidget *w : std::initializer_list<QWidget *>{(QWidget *)SpeedBtnEnter, SpeedBtnEsc, SpeedBtnLeft, SpeedBtnRight,
-                                                        SpeedBtnUp, SpeedBtnDown, SpeedBtnSetup, SpeedBtnDigit,
-                                                        LabelDigit, BtnRefresh, CBoxAuto})
+    for (QWidget *w : std::initializer_list<QWidget *>{p->SpeedBtnEnter, p->SpeedBtnEsc, p->SpeedBtnLeft,
+                                                        p->SpeedBtnRight, p->SpeedBtnUp, p->SpeedBtnDown,
+                                                        p->SpeedBtnSetup, p->SpeedBtnDigit, p->LabelDigit,
+                                                        p->BtnRefresh, p->CBoxAuto})
         w->setEnabled(e.Keypad);
-    BtnReadPwh->setEnabled(e.ReadPwh);
-    BtnResetPwh->setEnabled(e.ReadPwh);
-    BtnReadTrs->setEnabled(e.ReadTrs);
-    BtnResetTrs->setEnabled(e.ReadTrs);
-    BtnReadVqm->setEnabled(e.ReadVqm);
-    BtnResetVqm->setEnabled(e.ReadVqm);
-    BtnReadFlk->setEnabled(e.ReadFlk);
-    BtnResetFlk->setEnabled(e.ReadFlk);
-    BtnGSMTrend->setEnabled(e.BtnGSMTrend);
-    BtnGPSTrend->setEnabled(e.BtnGPSTrend);
-    BtnReadCLI->setEnabled(e.BtnReadCLI);
+    p->ArchivePages[tw::mtPWH].BtnRead->setEnabled(e.ReadPwh);
+    p->ArchivePages[tw::mtPWH].BtnReset->setEnabled(e.ReadPwh);
+    p->ArchivePages[tw::mtTRS].BtnRead->setEnabled(e.ReadTrs);
+    p->ArchivePages[tw::mtTRS].BtnReset->setEnabled(e.ReadTrs);
+    p->ArchivePages[tw::mtVQM].BtnRead->setEnabled(e.ReadVqm);
+    p->ArchivePages[tw::mtVQM].BtnReset->setEnabled(e.ReadVqm);
+    p->ArchivePages[tw::mtFLK].BtnRead->setEnabled(e.ReadFlk);
+    p->ArchivePages[tw::mtFLK].BtnReset->setEnabled(e.ReadFlk);
+    p->BtnGSMTrend->setEnabled(e.BtnGSMTrend);
+    p->BtnGPSTrend->setEnabled(e.BtnGPSTrend);
+    p->BtnReadCLI->setEnabled(e.BtnReadCLI);
     if (e.hideGsmGps) {
-        ShowGsmPanel(false);
-        ClearGpsTexts();
+        Comm->ShowGsmPanel(false);
+        Comm->ClearGpsTexts();
     }
 }
 
@@ -468,16 +472,16 @@ void TMainForm::UpdateControls() { ApplyControlEnables(ComputeControlEnables(Con
 TStatusState TMainForm::StatusState() const
 {
     TStatusState s;
-    s.onLine = OnLine;
-    s.quickConnected = QuickConnected;
+    s.onLine = Link.OnLine;
+    s.quickConnected = Link.QuickConnected;
     s.page = Notebook->currentIndex();
-    if (QuickConnected)
-        s.quickSummary = FormatConnectionSummary(QuickConnect, QuickConnectTcp);
+    if (Link.QuickConnected)
+        s.quickSummary = FormatConnectionSummary(Settings.QuickConnect, Settings.QuickConnectTcp);
     if (firstSelectedRowImage(SitesPage->ListNodes()) == kNodeRowImage)
         s.selectedNodeRow = firstSelectedCaption(SitesPage->ListNodes());
     s.selectedSession = firstSelectedCaption(SessionsPage->ListSessions);
-    if (CurrentNodeIndex >= 0 && CurrentNodeIndex < SiteDb.NodeCount()) {
-        const TNodeDescr *node = SiteDb.Nodes()[CurrentNodeIndex];
+    if (Link.CurrentNodeIndex >= 0 && Link.CurrentNodeIndex < SiteDb.NodeCount()) {
+        const TNodeDescr *node = SiteDb.Nodes()[Link.CurrentNodeIndex];
         s.currentNodeName = node->Name;
         s.currentNodeSummary = FormatConnectionSummary(node->Com, node->Ras);
     }
@@ -494,18 +498,18 @@ TStatusState TMainForm::StatusState() const
         s.selectedRecoveryKey = Recovery->SelectedLoaderRecoveryKey();
         s.recoveryInfo = [this](const QString &key) -> std::optional<std::pair<QString, QString>> {
             int index = 0;
-            if (!FindKzbRecovery(key, index))
+            if (!SiteDb.FindKzbRecovery(key, index))
                 return std::nullopt;
-            const TRecovKZBDescr *entry = KzbRecoveries[index];
+            const TRecovKZBDescr *entry = SiteDb.KzbRecoveries()[index];
             return std::make_pair(entry->NodeName, tw::LoadStr(IDS_REC_DATABASE_NAME) + entry->Database.toLower());
         };
         return s;
     }
     s.recoveryInfo = [this](const QString &key) -> std::optional<std::pair<QString, QString>> {
         int index = 0;
-        if (!FindRecovery(key, index))
+        if (!SiteDb.FindRecovery(key, index))
             return std::nullopt;
-        const TRecovDescr *entry = Recoveries[index];
+        const TRecovDescr *entry = SiteDb.Recoveries()[index];
         return std::make_pair(entry->NodeName, FormatConnectionSummary(entry->Com, entry->Ras));
     };
     return s;
@@ -521,11 +525,11 @@ void TMainForm::UpdateStatusBar()
 
 void TMainForm::FormResize()
 {
-    PanelImages->setVisible(DCPanelComSetupParam->height() >= 300);
+    Comm->Page()->PanelImages->setVisible(Comm->Page()->DCPanelComSetupParam->height() >= 300);
     if (const auto large = ResizeLayoutSwitch(width(), height(), LargeScreen)) {
         LargeScreen = *large;
         SetLargeLayout(LargeScreen);
-        DisplayRefreshPending = true;
+        CommState.DisplayRefreshPending = true;
     }
 }
 
@@ -543,7 +547,7 @@ void TMainForm::LoadSystemSettings() { Settings.LoadSystemSettings(ProgramFolder
 void TMainForm::LoadPreferences()
 {
     Settings.LoadPreferences();
-    ItemStartHiddenTray->setChecked(Hide);
+    ItemStartHiddenTray->setChecked(Settings.Hide);
 }
 
 void TMainForm::SaveSystemSettings()
@@ -567,50 +571,50 @@ void TMainForm::ItemFilePreferenceClick()
     LoadPreferences();
     // 2.
     TPreferenceForm dlg(this);
-    dlg.Detailed = Detailed;
-    dlg.BackCompatibility = BackCompatibility;
-    dlg.StartMode = StartMode;
-    dlg.ActivateInstances = ActivateInstances;
-    dlg.Hide = Hide;
-    dlg.SyncKZBLoader = SyncKZBLoader;
-    dlg.MaxLogfile = MaxLogfile;
-    dlg.LogPageTab = LogPageTab;
-    dlg.TimeOutKZBLoader = TimeOutKZBLoader;
-    dlg.CheckDuplicates = CheckDuplicates;
-    dlg.ModemAuto = ModemAuto;
-    dlg.ColorErrLog = ColorErrLog;
+    dlg.Detailed = Settings.Detailed;
+    dlg.BackCompatibility = Settings.BackCompatibility;
+    dlg.StartMode = Settings.StartMode;
+    dlg.ActivateInstances = Settings.ActivateInstances;
+    dlg.Hide = Settings.Hide;
+    dlg.SyncKZBLoader = Settings.SyncKZBLoader;
+    dlg.MaxLogfile = Settings.MaxLogfile;
+    dlg.LogPageTab = Settings.LogPageTab;
+    dlg.TimeOutKZBLoader = Settings.TimeOutKZBLoader;
+    dlg.CheckDuplicates = Settings.CheckDuplicates;
+    dlg.ModemAuto = Settings.ModemAuto;
+    dlg.ColorErrLog = Settings.ColorErrLog;
     dlg.InstanceNumber = InstanceNumber;
-    dlg.LocaleID = LocaleID;
+    dlg.LocaleID = Settings.LocaleID;
     ExecModal(&dlg);
     // 3.
     if (dlg.Result != 1)
         return;
     BusyCursor busy;
     repaint();
-    Detailed = dlg.Detailed;
-    BackCompatibility = dlg.BackCompatibility;
-    StartMode = dlg.StartMode;
-    ActivateInstances = dlg.ActivateInstances;
-    Hide = dlg.Hide;
-    SyncKZBLoader = dlg.SyncKZBLoader;
-    MaxLogfile = dlg.MaxLogfile;
-    LogPageTab = dlg.LogPageTab;
-    TimeOutKZBLoader = dlg.TimeOutKZBLoader;
-    CheckDuplicates = dlg.CheckDuplicates;
-    ModemAuto = dlg.ModemAuto;
-    ColorErrLog = dlg.ColorErrLog;
-    const bool languageChanged = dlg.LocaleID != LocaleID;
+    Settings.Detailed = dlg.Detailed;
+    Settings.BackCompatibility = dlg.BackCompatibility;
+    Settings.StartMode = dlg.StartMode;
+    Settings.ActivateInstances = dlg.ActivateInstances;
+    Settings.Hide = dlg.Hide;
+    Settings.SyncKZBLoader = dlg.SyncKZBLoader;
+    Settings.MaxLogfile = dlg.MaxLogfile;
+    Settings.LogPageTab = dlg.LogPageTab;
+    Settings.TimeOutKZBLoader = dlg.TimeOutKZBLoader;
+    Settings.CheckDuplicates = dlg.CheckDuplicates;
+    Settings.ModemAuto = dlg.ModemAuto;
+    Settings.ColorErrLog = dlg.ColorErrLog;
+    const bool languageChanged = dlg.LocaleID != Settings.LocaleID;
     if (languageChanged)
-        LocaleID = dlg.LocaleID;
+        Settings.LocaleID = dlg.LocaleID;
     SavePreferences();
     if (languageChanged)
-        SetLanguage(LocaleID);
-    ItemStartHiddenTray->setChecked(Hide);
+        SetLanguage(Settings.LocaleID);
+    ItemStartHiddenTray->setChecked(Settings.Hide);
     SchedulerPage->LoadSchedulerLogs();
     UpdateControls();
-    if (BackCompatibility) {
-        ShowGsmPanel(false);
-        ClearGpsTexts();
+    if (Settings.BackCompatibility) {
+        Comm->ShowGsmPanel(false);
+        Comm->ClearGpsTexts();
     }
 }
 
@@ -661,7 +665,7 @@ void TMainForm::SelectNavigationButton(QListWidget *list, int index, bool notify
     else if (list == VertListViewRecovery)
         VertListViewRecoveryButtonClick(index);
     else if (list == VertListViewComm)
-        VertListViewCommButtonClick(index);
+        Comm->VertListViewCommButtonClick(index);
 }
 
 void TMainForm::ShowSitePage(int index)
@@ -675,7 +679,7 @@ void TMainForm::ShowSitePage(int index)
         SchedulerPage->TimerScheduler->start();
     else
         SchedulerPage->TimerScheduler->stop();
-    SetReadTimers(false);
+    Comm->SetReadTimers(false);
     UpdateStatusBar();
     UpdateControls();
 }
@@ -754,7 +758,7 @@ void TMainForm::SetTrayImage(int index)
 void TMainForm::PopupMenuTrayPopup()
 {
     ItemOpenTray->setEnabled(HiddenInTray);
-    ItemHideTray->setEnabled(!HiddenInTray && !OnLine);
+    ItemHideTray->setEnabled(!HiddenInTray && !Link.OnLine);
 }
 
 void TMainForm::ItemHideTrayClick()
@@ -799,7 +803,7 @@ void TMainForm::LogSetAsideRecoveryLines()
     for (const auto &[file, name] : files)
         if (const int lines = SiteDb.SetAsideLines(file); lines > 0)
             AddSchedulerLog(Format(LoadStr(IDS_RECOVERY_SET_ASIDE), {lines, name, name + QStringLiteral(".bak")}),
-                            false, ColorErrLog, false, false);
+                            false, Settings.ColorErrLog, false, false);
 }
 
 } // namespace tw

@@ -108,87 +108,29 @@ public:
     QString ProgramFolder; // ends with "/"
     tw::TInstanceTable Instances;
 
-    // --- Settings (names as the rest of the program uses them) ------------------
+    // --- Settings ----------------------------------------------------------------
     tw::TAppSettings Settings;
-    TComDescr &QuickConnect = Settings.QuickConnect;
-    TRasDescr &QuickConnectTcp = Settings.QuickConnectTcp;
-    QStringList &ArchivePaths = Settings.ArchivePaths;
-    bool &ReverseColors = Settings.ReverseColors;
-    QString &KzbLoaderPath = Settings.KzbLoaderPath;
-    int &ModelType = Settings.ModelType;
-    bool &Detailed = Settings.Detailed;
-    bool &BackCompatibility = Settings.BackCompatibility;
-    bool &StartMode = Settings.StartMode;
-    bool &ActivateInstances = Settings.ActivateInstances;
-    bool &Hide = Settings.Hide;
-    bool &SyncKZBLoader = Settings.SyncKZBLoader;
-    int &MaxLogfile = Settings.MaxLogfile;
-    int &LogPageTab = Settings.LogPageTab;
-    int &TimeOutKZBLoader = Settings.TimeOutKZBLoader;
-    bool &CheckDuplicates = Settings.CheckDuplicates;
-    bool &ModemAuto = Settings.ModemAuto;
-    int &ColorErrLog = Settings.ColorErrLog;
-    int &LocaleID = Settings.LocaleID;
-    quint16 &DataBlockSize = Settings.DataBlockSize;
 
     // --- Site database ----------------------------------------------------------
     // The groups, nodes and sessions are reached through it (SiteDb.Nodes(), ...).
     TSiteDatabase SiteDb{QString(), 0};
-    TSiteTable<TRecovDescr> &Recoveries = SiteDb.Recoveries();
-    TSiteTable<TRecovKZBDescr> &KzbRecoveries = SiteDb.KzbRecoveries();
-    int RecoveryCount() const { return SiteDb.RecoveryCount(); }
-    int KzbRecoveryCount() const { return SiteDb.KzbRecoveryCount(); }
-    bool FindRecovery(const QString &key, int &index) const { return SiteDb.FindRecovery(key, index); }
-    bool FindKzbRecovery(const QString &key, int &index) const { return SiteDb.FindKzbRecovery(key, index); }
-    // One scheduler log line per recovery file whose load set lines aside.
-    void LogSetAsideRecoveryLines();
-    bool SaveRecoveryFile() { return SiteDb.SaveRecoveryFile(); }
-    bool SaveKzbRecoveryFile() { return SiteDb.SaveKzbRecoveryFile(); }
 
     // --- The open line and the connected unit (the link layer's TUnitLink) -------
     TUnitLink Link;
-    int &LinkPort = Link.LinkPort;
-    int &LinkNodeId = Link.LinkNodeId;
-    bool &LinkFastProtocol = Link.LinkFastProtocol;
-    bool &OnLine = Link.OnLine;
-    bool &LinkViaModem = Link.LinkViaModem;
-    int &LinkMode = Link.LinkMode;
-    QStringList &ComPortList = Link.ComPortList;
-    bool &QuickConnected = Link.QuickConnected;
-    int &CurrentNodeIndex = Link.CurrentNodeIndex;
-    QString &LinkAddress = Link.LinkAddress;
-    bool &TapiAvailable = Link.TapiAvailable;
     int ModemCount = 0;
-    bool &RasAvailable = Link.RasAvailable;
     QStringList ModemLineList;
     QStringList RasEntryList;
 
-    quint8 (&TxBuffer)[kLinkBufferSize] = Link.TxBuffer;
-    quint8 (&RxBuffer)[kLinkBufferSize] = Link.RxBuffer;
-    TUnitStatus &UnitStatus = Link.UnitStatus;
-    TUnitStatus &PrevUnitStatus = Link.PrevUnitStatus; // 0xFF at start
-    TUnitTexts &UnitTexts = Link.UnitTexts;
-    TUnitOptions &UnitOptions = Link.UnitOptions;
-    float (&UnitMeasures)[kUnitMeasureCount] = Link.UnitMeasures;
-    int &UnitModel = Link.UnitModel;
     // The unit's recorder flags, decoded from the last status record by the page's
     // DecodeRecorderFlags.
     TRecorderFlags Recorder;
-    bool &RecorderOn = Recorder.RecorderOn;
-    quint8 (&ArchiveRecorder)[kArchiveSlots] = Recorder.ArchiveRecorder;
-    // The unit's feature bits (a feature is present when its bit is 0).
-    quint64 UnitFeatureBits() const { return Link.UnitOptions.FeatureBits; }
 
     // --- The communication page ---------------------------------------------------
     // The page and its logic (panel/CommPanel.h); its live reading has a step of
-    // its own (CommState.ReadStep).
+    // its own (CommState.ReadStep). Its controls are the page's (Comm->Page()).
     std::unique_ptr<TCommHost> CommHost;
     std::unique_ptr<TCommPanel> Comm;
     TLiveState CommState;
-    // The display is read at the next pass of the display tab.
-    bool &DisplayRefreshPending = CommState.DisplayRefreshPending;
-    // The module item whose page is shown; -1 until one is chosen.
-    int &ActiveModuleIndex = CommState.ActiveModuleIndex;
 
     // --- The tick guard ----------------------------------------------------------------
     // Shared by TimerRunSession and the live timers: a tick that finds it set
@@ -252,31 +194,6 @@ public:
     std::unique_ptr<TRecoveryHost> RecoveryHost;
     std::unique_ptr<TRecoveryPages> Recovery;
 
-    // Page 3: the communication page (Comm->Page(); the controls the window sets).
-    QTabWidget *PageControl = nullptr;
-    QWidget *TabSheetGrid = nullptr, *TabSheetDisplay = nullptr;
-    QTableWidget *HGrid = nullptr;
-    QFrame *PanelDisplay = nullptr;
-    QLabel *ImageDisplay = nullptr;
-    QToolButton *SpeedBtnUp = nullptr, *SpeedBtnDown = nullptr, *SpeedBtnLeft = nullptr,
-                *SpeedBtnRight = nullptr, *SpeedBtnEnter = nullptr, *SpeedBtnEsc = nullptr,
-                *SpeedBtnSetup = nullptr, *SpeedBtnDigit = nullptr;
-    QLabel *LabelDigit = nullptr;
-    QPushButton *BtnRefresh = nullptr;
-    QCheckBox *CBoxAuto = nullptr, *CBoxDisplay = nullptr;
-    QFrame *DCPanelComSetupParam = nullptr;
-    QFrame *PanelImages = nullptr;
-    QPushButton *BtnSetTime = nullptr, *BtnReceiveParam = nullptr, *BtnSendParam = nullptr,
-                *BtnReadSetup = nullptr, *BtnSendSetup = nullptr, *BtnReboot = nullptr, *BtnReinit = nullptr,
-                *BtnSetTCPIP = nullptr, *BtnGSMTrend = nullptr, *BtnGPSTrend = nullptr, *BtnReadCLI = nullptr;
-    // The gain calibration group is the page's TCalibration (Comm->Calibration()).
-    QPushButton *BtnReadPwh = nullptr, *BtnResetPwh = nullptr, *BtnReadTrs = nullptr, *BtnResetTrs = nullptr,
-                *BtnReadVqm = nullptr, *BtnResetVqm = nullptr, *BtnReadFlk = nullptr, *BtnResetFlk = nullptr;
-    QCheckBox *CBoxPwh[4] = {};  // CBoxPwh1..4
-    QCheckBox *CBoxTrs[2] = {};  // CBoxTrs1..2
-    QCheckBox *CBoxVqm[10] = {}; // CBoxVqm1..10
-    QCheckBox *CBoxFlk1 = nullptr;
-
     QTimer *TimerTray = nullptr;
     QTimer *TimerRunSession = nullptr;
     QTimer *TimerReadMeas = nullptr;
@@ -288,48 +205,36 @@ public:
     // SaveSetupDlg); the setup editors move them.
     tw::TSetupFolders SetupFolders;
 
-    // The toolbar image list (an index as the site views and header use it).
-    static QIcon ToolbarImage(int index);
 
-    // --- Start-up and shut-down ----------------------------------------------------
-    void FormCreate();
-    void FormActivate();
-    void FormClose();
-    void TimerTrayTimer();
-
-    // --- State and controls ---------------------------------------------------------
+    // --- What the pages ask of the window (through their hosts) ---------------------
     void UpdateControls();
     void UpdateStatusBar();
-    void SetLargeLayout(bool large);
-    void FormResize();
-
-    // --- Settings -------------------------------------------------------------------
-    void LoadSystemSettings();
-    void LoadPreferences();
-    void SaveSystemSettings();
-    void SavePreferences();
-    void ItemFilePreferenceClick();
-
-    // --- Instances ------------------------------------------------------------------
     int CountRunningInstances();
+    // Selects a button of a navigation list; with notify the list's handler runs.
+    void SelectNavigationButton(QListWidget *list, int index, bool notify);
+    void SetHeader(const QString &caption, int imageIndex);
 
-    // --- Menus, tray, about, launched programs ---------------------------------------
+    // --- The user's entries: activation, ticks, menus, buttons, navigation bar -------
+    void FormActivate();
+    void FormResize();
+    void TimerTrayTimer();
+    void TimerRunSessionTimer();
     void MenuFileBtnMouseDown();
-    void ItemFileExitClick();
-    void ItemFileVendrixClick();
     void PopupBtnNewPopup();
     void MenuTransferBtnMouseDown();
-    void ItemAboutClick();
     void PopupMenuTrayPopup();
-    void ItemOpenTrayClick();
-
     // Shows a page of the site group (0 "PageSite", 1 "PageSession", 2
     // "PageScheduler"): SiteButtonIndex, header, notebook, the scheduler clock
     // exactly while page 2 is shown, live reading off, status bar and controls.
     void ShowSitePage(int index);
-    // Selects a button of a navigation list; with notify the list's handler runs.
-    void SelectNavigationButton(QListWidget *list, int index, bool notify);
-    void SetHeader(const QString &caption, int imageIndex);
+    void VertListViewSiteButtonClick(int index);
+    bool ConfirmDisconnect(const QString &question);
+    void BtnConnectClick();
+    void BtnQuickClick();
+    void BtnDisconnectClick();
+    // The communication page's Receive and Send of the unit's setup.
+    void BtnReadSetupClick();
+    void BtnSendSetupClick();
 
     // --- Opening the line, modems, dial-up (core/MainLink.cpp) -----------------------
     // The modem and dial-up layers, their dialling modules and the line opener, to
@@ -341,8 +246,6 @@ public:
     std::unique_ptr<TSocketDial> SocketDial;
     std::unique_ptr<TLineWindow> LineWindow;
     std::unique_ptr<TLineOpener> Line;
-    void ConnectSelectedNode();
-    bool OpenLine(const TComDescr &com, const TRasDescr &ras);
     bool SessionTimerEnabled() const override;
     bool RunModeChangeDialog(const QString &caption, int mode) override;
     bool RunRestartDialog(const QString &caption, int mode, int kind) override;
@@ -353,11 +256,6 @@ public:
     // The full disconnect: live reading off, GSM, GPS and calibration controls
     // cleared, line closed, status bar and controls, the page cleared.
     void Disconnect() override;
-    void CloseDialUpAndSocket();
-    bool ConfirmDisconnect(const QString &question);
-    void BtnConnectClick();
-    void BtnQuickClick();
-    void BtnDisconnectClick();
 
     // --- Session engine (core/MainSessions.cpp) ------------------------------------
     // The engine runs the session; the window's timer, the scheduler page's abort
@@ -367,7 +265,6 @@ public:
     std::unique_ptr<tw::TSessionClock> SessionClock;
     std::unique_ptr<tw::TSessionWindow> SessionWindow;
     std::unique_ptr<tw::TSessionEngine> SessionEngine;
-    void CreateSessionEngine();
     // Starts the session of the scheduler page's first row, due at its
     // SessionDueTime.
     void StartSession();
@@ -387,43 +284,18 @@ public:
     // entry), and the window closes from the main loop once nothing is on the
     // stack.
     void CloseInOrder();
-    void TimerRunSessionTimer();
-    // --- Instrument panel (core/MainPanel.cpp forwards to Comm) ----------------------
-    void InitOnlinePanel();
-    void SetReadTimers(bool on);
-    void PageControlChange();
-    void TimerReadMeasTimer();
-    void TimerReadDisplayTimer();
-    void VertListViewCommButtonClick(int index);
-    // The page of module item `index`, without a request (the navigation bar's
-    // communication group opened on that item).
-    void ShowModulePage(int index);
-    bool ChangeMode(int mode);
-    void ClearDisplay();
-    void DrawDisplay();
-    void ShowArchiveStatus();
-    void DecodeRecorderFlags();
-    bool ReadParams();
-    bool SendParams();
-    void Reboot();
-    void ShowGsmPanel(bool show);
-    void ClearGpsTexts();
-    // Manual archive reading (core/MainReading.cpp): reads the
-    // ticked archives (selected[i] != 0) of a module type from the connected unit;
-    // false only when the reading failed or the line was not restored after an abort
-    // (the caller then disconnects). StartRecoveryReading continues the entry at
-    // `index` of Recoveries in the reading window.
+
+    void CreateSessionEngine();
+
+    // --- Opening the line and reading archives (core/MainReading.cpp) -------------------
+    bool OpenLine(const TComDescr &com, const TRasDescr &ras);
+    // Manual archive reading: reads the ticked archives (selected[i] != 0) of a
+    // module type from the connected unit; false only when the reading failed or the
+    // line was not restored after an abort (the caller then disconnects).
+    // StartRecoveryReading continues the entry at `index` of the site database's
+    // recovery list in the reading window.
     bool StartArchiveReading(int moduleType, const std::array<quint8, 14> &selected);
     void StartRecoveryReading(int index);
-
-    // --- Setup editors and transfers (core/MainSetups.cpp) -----------------------------
-    // The communication page's Receive and Send of the unit's setup.
-    void BtnReadSetupClick();
-    void BtnSendSetupClick();
-
-    // --- Navigation bar (core/MainNavigation.cpp) ------------------------------------
-    void VertListViewSiteButtonClick(int index);
-    void VertListViewRecoveryButtonClick(int index);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -432,6 +304,25 @@ protected:
 
 private:
     // The window's own steps and handlers: nothing outside the window calls them.
+    // One scheduler log line per recovery file whose load set lines aside.
+    void LogSetAsideRecoveryLines();
+    // The toolbar image list (an index as the site views and header use it).
+    static QIcon ToolbarImage(int index);
+    void FormCreate();
+    void FormClose();
+    void SetLargeLayout(bool large);
+    void LoadSystemSettings();
+    void LoadPreferences();
+    void SaveSystemSettings();
+    void SavePreferences();
+    void ItemFilePreferenceClick();
+    void ItemFileExitClick();
+    void ItemFileVendrixClick();
+    void ItemAboutClick();
+    void ItemOpenTrayClick();
+    void ConnectSelectedNode();
+    void CloseDialUpAndSocket();
+    void VertListViewRecoveryButtonClick(int index);
     void InitComPortList();
     void InitModemList();
     void InitRasEntryList();

@@ -404,7 +404,7 @@ void TMainForm::BuildNavigation()
     connect(VertListViewSite, &QListWidget::itemClicked, this,
             [this](QListWidgetItem *item) { VertListViewSiteButtonClick(VertListViewSite->row(item)); });
     connect(VertListViewComm, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem *item) { VertListViewCommButtonClick(VertListViewComm->row(item)); });
+            [this](QListWidgetItem *item) { Comm->VertListViewCommButtonClick(VertListViewComm->row(item)); });
     connect(VertListViewRecovery, &QListWidget::itemClicked, this,
             [this](QListWidgetItem *item) { VertListViewRecoveryButtonClick(VertListViewRecovery->row(item)); });
 }
@@ -452,7 +452,7 @@ void TMainForm::BuildSessionsPage()
     SessionsPage->CountRunningInstances = [this] { return CountRunningInstances(); };
     // A confirmed session dialog sets the loader folder that new sessions start
     // with; the window keeps it as its setting and writes it when it closes.
-    SessionsPage->KzbLoaderPathChanged = [this](const QString &folder) { KzbLoaderPath = folder; };
+    SessionsPage->KzbLoaderPathChanged = [this](const QString &folder) { Settings.KzbLoaderPath = folder; };
     SessionsPage->ConfirmStopRunningSession = [this] { return ConfirmStopRunningSession(); };
     // No missing-loader prompt is installed: a session that hands over to a loader
     // program that is not there is refused at OK with "Invalid Program filename.".
@@ -473,56 +473,9 @@ void TMainForm::BuildCommPage(QWidget *page)
     scroll->setWidget(p);
     layout->addWidget(scroll);
 
-    PageControl = p->PageControl;
-    TabSheetGrid = p->TabSheetGrid;
-    TabSheetDisplay = p->TabSheetDisplay;
-    HGrid = p->HGrid;
-    PanelDisplay = p->PanelDisplay;
-    ImageDisplay = p->ImageDisplay;
-    SpeedBtnUp = p->SpeedBtnUp;
-    SpeedBtnDown = p->SpeedBtnDown;
-    SpeedBtnLeft = p->SpeedBtnLeft;
-    SpeedBtnRight = p->SpeedBtnRight;
-    SpeedBtnEnter = p->SpeedBtnEnter;
-    SpeedBtnEsc = p->SpeedBtnEsc;
-    SpeedBtnSetup = p->SpeedBtnSetup;
-    SpeedBtnDigit = p->SpeedBtnDigit;
-    LabelDigit = p->LabelDigit;
-    BtnRefresh = p->BtnRefresh;
-    CBoxAuto = p->CBoxAuto;
-    CBoxDisplay = p->CBoxDisplay;
-    DCPanelComSetupParam = p->DCPanelComSetupParam;
-    PanelImages = p->PanelImages;
-    BtnSetTime = p->BtnSetTime;
-    BtnReceiveParam = p->BtnReceiveParam;
-    BtnSendParam = p->BtnSendParam;
-    BtnReadSetup = p->BtnReadSetup;
-    BtnSendSetup = p->BtnSendSetup;
     // Commands of the page: each waits until the line is free (TCommPanel::Post).
-    connect(BtnReadSetup, &QPushButton::clicked, this, [this] { Comm->Post([this] { BtnReadSetupClick(); }); });
-    connect(BtnSendSetup, &QPushButton::clicked, this, [this] { Comm->Post([this] { BtnSendSetupClick(); }); });
-    BtnReboot = p->BtnReboot;
-    BtnReinit = p->BtnReinit;
-    BtnSetTCPIP = p->BtnSetTCPIP;
-    BtnGSMTrend = p->BtnGSMTrend;
-    BtnGPSTrend = p->BtnGPSTrend;
-    BtnReadCLI = p->BtnReadCLI;
-    TArchivePageWidgets *archives = p->ArchivePages;
-    BtnReadPwh = archives[tw::mtPWH].BtnRead;
-    BtnResetPwh = archives[tw::mtPWH].BtnReset;
-    BtnReadTrs = archives[tw::mtTRS].BtnRead;
-    BtnResetTrs = archives[tw::mtTRS].BtnReset;
-    BtnReadVqm = archives[tw::mtVQM].BtnRead;
-    BtnResetVqm = archives[tw::mtVQM].BtnReset;
-    BtnReadFlk = archives[tw::mtFLK].BtnRead;
-    BtnResetFlk = archives[tw::mtFLK].BtnReset;
-    for (int i = 0; i < 4; ++i)
-        CBoxPwh[i] = archives[tw::mtPWH].Rows[i].Box;
-    for (int i = 0; i < 2; ++i)
-        CBoxTrs[i] = archives[tw::mtTRS].Rows[i].Box;
-    for (int i = 0; i < 10; ++i)
-        CBoxVqm[i] = archives[tw::mtVQM].Rows[i].Box;
-    CBoxFlk1 = archives[tw::mtFLK].Rows[0].Box;
+    connect(p->BtnReadSetup, &QPushButton::clicked, this, [this] { Comm->Post([this] { BtnReadSetupClick(); }); });
+    connect(p->BtnSendSetup, &QPushButton::clicked, this, [this] { Comm->Post([this] { BtnSendSetupClick(); }); });
     // The read and erase buttons follow the check marks.
     for (QCheckBox *box : p->NotebookArchive->findChildren<QCheckBox *>())
         connect(box, &QCheckBox::toggled, this, [this] { UpdateControls(); });
@@ -544,8 +497,8 @@ void TMainForm::BuildTimersAndTray()
     TimerReadDisplay = timer("TimerReadDisplay", 1000);
     connect(TimerTray, &QTimer::timeout, this, &TMainForm::TimerTrayTimer);
     connect(TimerRunSession, &QTimer::timeout, this, &TMainForm::TimerRunSessionTimer);
-    connect(TimerReadMeas, &QTimer::timeout, this, &TMainForm::TimerReadMeasTimer);
-    connect(TimerReadDisplay, &QTimer::timeout, this, &TMainForm::TimerReadDisplayTimer);
+    connect(TimerReadMeas, &QTimer::timeout, this, [this] { Comm->TimerReadMeasTimer(); });
+    connect(TimerReadDisplay, &QTimer::timeout, this, [this] { Comm->TimerReadDisplayTimer(); });
     TimerTray->start(); // on when the window is created
 
     ImageListIcons = {AppIcon(TIcon::Program), AppIcon(TIcon::ProgramHidden)};
@@ -561,10 +514,10 @@ void TMainForm::SetLargeLayout(bool large)
     Comm->Page()->SetLargeLayout(large);
     // Runs at every activation of the window (after any dialog, too): online the
     // display is drawn again from the last picture, at the size of the layout.
-    if (OnLine)
-        DrawDisplay();
+    if (Link.OnLine)
+        Comm->DrawDisplay();
     else
-        ClearDisplay();
+        Comm->ClearDisplay();
 }
 
 } // namespace tw

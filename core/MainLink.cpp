@@ -1,6 +1,9 @@
 // The main window's part of opening and closing the line: it owns the modem and
 // dial-up layers and the line opener (link/Connect.h) and forwards to them.
 #include "core/Main.h"
+
+#include "panel/CommPage.h"
+#include "panel/CommPanel.h"
 #include "core/PageSites.h"
 
 #include "link/Connect.h"
@@ -26,13 +29,13 @@ class TMainLineWindow : public TLineWindow {
 public:
     explicit TMainLineWindow(TMainForm &form) : form_(form) {}
     QWidget *Window() override { return &form_; }
-    void InitOnlinePanel() override { form_.InitOnlinePanel(); }
-    void SetReadTimers(bool on) override { form_.SetReadTimers(on); }
+    void InitOnlinePanel() override { form_.Comm->InitOnlinePanel(); }
+    void SetReadTimers(bool on) override { form_.Comm->SetReadTimers(on); }
     void UpdateStatusBar() override { form_.UpdateStatusBar(); }
     void UpdateControls() override { form_.UpdateControls(); }
     void RepaintPending() override { form_.repaint(); }
     bool SessionTimerEnabled() const override { return form_.SessionTimerEnabled(); }
-    void RequestDisplayRefresh() override { form_.DisplayRefreshPending = true; }
+    void RequestDisplayRefresh() override { form_.CommState.DisplayRefreshPending = true; }
     void ShowLineError(const QString &text) override { MessageDlg(text, MsgType::Error, mbOK); }
     bool UseDefaultModem() override
     {
@@ -57,12 +60,12 @@ void TMainForm::CreateLineOpener()
     Line = std::make_unique<TLineOpener>(Link, *Tapi, *SocketDial, LineWindow.get());
     // The window stays the link's owner; it forwards what the opener answers.
     Link.Owner = this;
-    Line->QuickCom = &QuickConnect;
-    Line->QuickTcp = &QuickConnectTcp;
-    Line->ComPortList = &ComPortList;
+    Line->QuickCom = &Settings.QuickConnect;
+    Line->QuickTcp = &Settings.QuickConnectTcp;
+    Line->ComPortList = &Link.ComPortList;
     Line->RasEntryList = &RasEntryList;
     Line->QuickDialog = [this] { return ShowQuickForm(*Line, this); };
-    Line->ModemAuto = [this] { return ModemAuto; };
+    Line->ModemAuto = [this] { return Settings.ModemAuto; };
     Line->DefaultPppAddress = [this] { return SiteDb.DefaultPppAddress(); };
 }
 
@@ -118,7 +121,7 @@ void TMainForm::AbortLineWaits()
 bool TMainForm::ConfirmDisconnect(const QString &question)
 {
     // The question, then the window's own full disconnect.
-    if (!OnLine)
+    if (!Link.OnLine)
         return true;
     if (tw::MessageDlg(question, tw::MsgType::Confirmation, tw::mbYesNo) == tw::mrNo)
         return false;

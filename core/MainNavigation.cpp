@@ -1,6 +1,9 @@
 // The main window's navigation bar (TSiteNavigation, a child of the window) and
 // the sites page's hooks into the window.
 #include "core/Main.h"
+
+#include "panel/CommPage.h"
+#include "panel/CommPanel.h"
 #include "core/PageScheduler.h"
 #include "core/PageSites.h"
 #include "platform/Icons.h"
@@ -52,7 +55,7 @@ void TMainForm::BuildSiteNavigation()
     TNavigationHooks &h = n->Navigation.Hooks;
     h.ConfirmStopRunningSession = [f] { return f->ConfirmStopRunningSession(); };
     h.ConfirmDisconnect = [f](const QString &question) { return f->ConfirmDisconnect(question); };
-    h.SetReadTimers = [f](bool on) { f->SetReadTimers(on); };
+    h.SetReadTimers = [f](bool on) { f->Comm->SetReadTimers(on); };
     h.UpdateStatusBar = [f] { f->UpdateStatusBar(); };
     h.UpdateControls = [f] { f->UpdateControls(); };
     h.RestartScheduler = [f] {
@@ -80,10 +83,10 @@ void TMainForm::BuildSiteNavigation()
         // The communication page shows the module of the item chosen, not only its
         // header.
         if (group == bgCommunication)
-            f->ShowModulePage(button);
+            f->Comm->ShowModulePage(button);
     };
-    h.OnLine = [f] { return f->OnLine; };
-    h.UnitModel = [f] { return f->UnitModel; };
+    h.OnLine = [f] { return f->Link.OnLine; };
+    h.UnitModel = [f] { return f->Link.UnitModel; };
 
     // A change of the bar's group may be refused: the previous group comes back.
     n->GroupIndex = f->DCOutBar->currentIndex();
@@ -112,13 +115,13 @@ void TMainForm::BuildSitesPage()
     h.ConnectSelectedNode = [f] { f->BtnConnectClick(); };
     h.ConnectEnabled = [f] { return f->BtnConnect && f->BtnConnect->isEnabled(); };
     h.CountRunningInstances = [f] { return f->CountRunningInstances(); };
-    h.TapiAvailable = [f] { return f->TapiAvailable; };
-    h.RasAvailable = [f] { return f->RasAvailable; };
-    h.ModemAuto = [f] { return f->ModemAuto; };
+    h.TapiAvailable = [f] { return f->Link.TapiAvailable; };
+    h.RasAvailable = [f] { return f->Link.RasAvailable; };
+    h.ModemAuto = [f] { return f->Settings.ModemAuto; };
     h.Image = [](int image) { return AppIcon(image == kGroupRowImage ? TIcon::Group : TIcon::Node); };
     h.ConfirmStopRunningSession = [f] { return f->ConfirmStopRunningSession(); };
-    v->NodeEnv.ArchivePaths = &f->ArchivePaths;
-    v->NodeEnv.ComPortList = &f->ComPortList;
+    v->NodeEnv.ArchivePaths = &f->Settings.ArchivePaths;
+    v->NodeEnv.ComPortList = &f->Link.ComPortList;
     v->NodeEnv.ModemList = &f->ModemLineList;
     v->NodeEnv.RasEntryList = &f->RasEntryList;
     // The modem line's configuration, the dialer's entry names and its entry editor.

@@ -1,6 +1,6 @@
 // The main window's part of the communication page: the page's logic lives in
-// TCommPanel (panel/CommPanel.h); the window forwards its methods there and tells
-// the page about itself through TMainCommHost.
+// TCommPanel (panel/CommPanel.h), which the window and its callers reach as
+// Comm; the window tells the page about itself through TMainCommHost.
 #include "core/Main.h"
 
 #include "core/MainState.h"
@@ -25,7 +25,7 @@ public:
     void Disconnect() override { form_.Disconnect(); }
     void UpdateStatusBar() override { form_.UpdateStatusBar(); }
     void UpdateControls() override { form_.UpdateControls(); }
-    bool BackCompatibility() const override { return form_.BackCompatibility; }
+    bool BackCompatibility() const override { return form_.Settings.BackCompatibility; }
     int NotebookPageIndex() const override { return form_.Notebook->currentIndex(); }
     void ShowCommNotebookPage() override
     {
@@ -82,31 +82,13 @@ private:
 
 std::unique_ptr<TCommHost> TMainForm::NewCommHost() { return std::make_unique<TMainCommHost>(*this); }
 
-void TMainForm::InitOnlinePanel() { Comm->InitOnlinePanel(); }
-void TMainForm::SetReadTimers(bool on) { Comm->SetReadTimers(on); }
-void TMainForm::PageControlChange() { Comm->PageControlChange(); }
-void TMainForm::TimerReadMeasTimer() { Comm->TimerReadMeasTimer(); }
-void TMainForm::TimerReadDisplayTimer() { Comm->TimerReadDisplayTimer(); }
-void TMainForm::VertListViewCommButtonClick(int index) { Comm->VertListViewCommButtonClick(index); }
-void TMainForm::ShowModulePage(int index) { Comm->ShowModulePage(index); }
-bool TMainForm::ChangeMode(int mode) { return Comm->ChangeMode(mode); }
-void TMainForm::ClearDisplay() { Comm->ClearDisplay(); }
-void TMainForm::DrawDisplay() { Comm->DrawDisplay(); }
-void TMainForm::ShowArchiveStatus() { Comm->ShowArchiveStatus(); }
-void TMainForm::DecodeRecorderFlags() { Comm->DecodeRecorderFlags(); }
-bool TMainForm::ReadParams() { return Comm->ReadParams(); }
-bool TMainForm::SendParams() { return Comm->SendParams(); }
-void TMainForm::Reboot() { Comm->Commands().Reboot(); }
-void TMainForm::ShowGsmPanel(bool show) { Comm->ShowGsmPanel(show); }
-void TMainForm::ClearGpsTexts() { Comm->ClearGpsTexts(); }
-
 void TMainForm::Disconnect()
 {
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     repaint();
-    SetReadTimers(false);
-    ShowGsmPanel(false);
-    ClearGpsTexts();
+    Comm->SetReadTimers(false);
+    Comm->ShowGsmPanel(false);
+    Comm->ClearGpsTexts();
     Comm->ShowCalibrationControls(false);
     CloseLine();
     UpdateStatusBar();

@@ -33,10 +33,10 @@ TReadingEnv readingEnv(TMainForm &form)
         };
     }
     env.LoaderInsert = form.SessionEngine ? &form.SessionEngine->KzbLoaderInsert : nullptr;
-    env.Transfer.BackCompatibility = form.BackCompatibility;
-    env.Transfer.DataBlockSize = form.DataBlockSize;
+    env.Transfer.BackCompatibility = form.Settings.BackCompatibility;
+    env.Transfer.DataBlockSize = form.Settings.DataBlockSize;
     env.Transfer.InstanceNumber = form.InstanceNumber;
-    env.CheckDuplicates = form.CheckDuplicates;
+    env.CheckDuplicates = form.Settings.CheckDuplicates;
     env.FillRecoveryList = [&form] { form.Recovery->FillRecoveryList(); };
     env.RepaintMainWindow = [&form] { form.repaint(); };
     // The wizard's login and missing-loader dialogs are the session layer's.
@@ -49,7 +49,7 @@ TArchiveFlags recorderFlags(const TMainForm &form)
 {
     TArchiveFlags flags{};
     for (int i = 0; i < kArchiveCount && i < kArchiveSlots; ++i)
-        flags[size_t(i)] = form.ArchiveRecorder[i];
+        flags[size_t(i)] = form.Recorder.ArchiveRecorder[i];
     return flags;
 }
 
@@ -59,14 +59,14 @@ bool TMainForm::StartArchiveReading(int moduleType, const std::array<quint8, 14>
 {
     TReadingEnv env = readingEnv(*this);
     TReadingSource source;
-    source.QuickConnected = QuickConnected;
-    if (!QuickConnected && CurrentNodeIndex >= 0 && CurrentNodeIndex < SiteDb.NodeCount())
-        source.Node = SiteDb.Nodes()[CurrentNodeIndex];
-    source.QuickCom = QuickConnect;
-    source.QuickRas = QuickConnectTcp;
+    source.QuickConnected = Link.QuickConnected;
+    if (!Link.QuickConnected && Link.CurrentNodeIndex >= 0 && Link.CurrentNodeIndex < SiteDb.NodeCount())
+        source.Node = SiteDb.Nodes()[Link.CurrentNodeIndex];
+    source.QuickCom = Settings.QuickConnect;
+    source.QuickRas = Settings.QuickConnectTcp;
     source.ProgramFolder = ProgramFolder;
-    source.KzbLoaderPath = KzbLoaderPath;
-    source.RecorderOn = RecorderOn;
+    source.KzbLoaderPath = Settings.KzbLoaderPath;
+    source.RecorderOn = Recorder.RecorderOn;
     source.ArchiveRecorder = recorderFlags(*this);
     return tw::StartArchiveReading(this, env, source, moduleType, selected);
 }
@@ -74,7 +74,7 @@ bool TMainForm::StartArchiveReading(int moduleType, const std::array<quint8, 14>
 void TMainForm::StartRecoveryReading(int index)
 {
     TReadingEnv env = readingEnv(*this);
-    tw::StartRecoveryReading(this, env, RecorderOn, recorderFlags(*this), index);
+    tw::StartRecoveryReading(this, env, Recorder.RecorderOn, recorderFlags(*this), index);
 }
 
 } // namespace tw

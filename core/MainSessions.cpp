@@ -130,7 +130,7 @@ void TMainForm::AddSchedulerLog(const QString &text, bool withArgs, int color, b
         line = tw::Format(text, {session ? session->Name : QString(),
                                  i >= 0 && i < nodes.size() ? nodes[i].NodeName : QString()});
     }
-    SchedulerLog->ErrorColor = ColorErrLog;
+    SchedulerLog->ErrorColor = Settings.ColorErrLog;
     SchedulerLog->Add(line, color, bold, toSessionFile ? session : nullptr);
 }
 
@@ -144,15 +144,15 @@ void TMainForm::StartSession()
         return;
     tw::TSessionSettings &s = SessionEngine->Settings;
     s.InstanceNumber = InstanceNumber;
-    s.Detailed = Detailed;
-    s.SyncKZBLoader = SyncKZBLoader;
-    s.TimeOutKZBLoader = TimeOutKZBLoader;
-    s.CheckDuplicates = CheckDuplicates;
-    s.KzbLoaderPath = KzbLoaderPath;
-    s.ModemAuto = ModemAuto;
-    s.BackCompatibility = BackCompatibility;
-    s.DataBlockSize = DataBlockSize;
-    s.ErrorColor = ColorErrLog;
+    s.Detailed = Settings.Detailed;
+    s.SyncKZBLoader = Settings.SyncKZBLoader;
+    s.TimeOutKZBLoader = Settings.TimeOutKZBLoader;
+    s.CheckDuplicates = Settings.CheckDuplicates;
+    s.KzbLoaderPath = Settings.KzbLoaderPath;
+    s.ModemAuto = Settings.ModemAuto;
+    s.BackCompatibility = Settings.BackCompatibility;
+    s.DataBlockSize = Settings.DataBlockSize;
+    s.ErrorColor = Settings.ColorErrLog;
     const TSchedulerState &state = SchedulerPage->State;
     SessionEngine->Start(session, state.SessionDueTime, state.AlertNodeName);
     UpdateStatusBar();

@@ -1,6 +1,9 @@
 // The main window's setup commands: the Setup menu's editors and the
 // communication page's Receive and Send of the connected unit's setup.
 #include "core/Main.h"
+
+#include "panel/CommPage.h"
+#include "panel/CommPanel.h"
 #include "model/Utils.h"
 
 #include "model/Utils.h"
@@ -22,19 +25,19 @@ namespace tw {
 
 void TMainForm::RunNewSetup(int moduleType)
 {
-    SetReadTimers(false);
+    Comm->SetReadTimers(false);
     try {
         ShowSetupEditor(moduleType, QString());
     } catch (...) {
         // An editor that fails is freed without a box.
         LogCaughtFailure("ShowSetupEditor");
     }
-    SetReadTimers(true);
+    Comm->SetReadTimers(true);
 }
 
 void TMainForm::RunOpenSetup(int moduleType)
 {
-    SetReadTimers(false);
+    Comm->SetReadTimers(false);
     const QString file = PromptOpenFile(this, OpenSetupDlgTitle, SetupFolders.Open, OpenSetupDlgFilter);
     if (!file.isEmpty()) {
         SetupFolders.Open = QFileInfo(file).absolutePath();
@@ -44,7 +47,7 @@ void TMainForm::RunOpenSetup(int moduleType)
             LogCaughtFailure("ShowSetupEditor");
         }
     }
-    SetReadTimers(true);
+    Comm->SetReadTimers(true);
 }
 
 void TMainForm::ShowSetupEditor(int moduleType, const QString &fileName)
@@ -87,18 +90,18 @@ struct TTransferLine {
 static bool RunSetupTransfer(TMainForm &form, int moduleType, bool receive, const QString &file)
 {
     TTransferLine line;
-    if (form.QuickConnected || form.CurrentNodeIndex < 0 || form.CurrentNodeIndex >= form.SiteDb.NodeCount()) {
-        line.Com = form.QuickConnect;
-        line.Ras = form.QuickConnectTcp;
+    if (form.Link.QuickConnected || form.Link.CurrentNodeIndex < 0 || form.Link.CurrentNodeIndex >= form.SiteDb.NodeCount()) {
+        line.Com = form.Settings.QuickConnect;
+        line.Ras = form.Settings.QuickConnectTcp;
     } else {
-        const TNodeDescr *node = form.SiteDb.Nodes()[form.CurrentNodeIndex];
+        const TNodeDescr *node = form.SiteDb.Nodes()[form.Link.CurrentNodeIndex];
         line.Com = node->Com;
         line.Ras = node->Ras;
         line.NodeName = node->Name;
     }
     TSetupDlg dlg(&form, form.Link, form.SocketDial.get());
     dlg.Prepare(moduleType, receive, file, form.Link.ClientSocket, &line.Ras.tcpmode,
-                receive ? QString() : line.NodeName, line.Com, form.LinkViaModem);
+                receive ? QString() : line.NodeName, line.Com, form.Link.LinkViaModem);
     ExecModal(&dlg);
     form.repaint();
     return dlg.Failed;
@@ -106,36 +109,36 @@ static bool RunSetupTransfer(TMainForm &form, int moduleType, bool receive, cons
 
 void TMainForm::BtnReadSetupClick()
 {
-    SetReadTimers(false);
+    Comm->SetReadTimers(false);
     const QString file =
         WithSetupExtension(PromptSaveFile(this, OpenSetupDlgTitle, SetupFolders.Save, OpenSetupDlgFilter));
     if (!file.isEmpty()) {
         SetupFolders.Save = QFileInfo(file).absolutePath();
         // The module item chosen on the page, or else the module the unit runs.
         const int item = VertListViewComm->selectedItems().isEmpty() ? -1 : VertListViewComm->currentRow();
-        const int moduleType = item >= mtPWH && item <= mtFLK ? item : ModeToSetupType(UnitModel);
+        const int moduleType = item >= mtPWH && item <= mtFLK ? item : ModeToSetupType(Link.UnitModel);
         if (RunSetupTransfer(*this, moduleType, true, file)) {
             Disconnect();
             return;
         }
     }
-    SetReadTimers(true);
+    Comm->SetReadTimers(true);
 }
 
 void TMainForm::BtnSendSetupClick()
 {
-    SetReadTimers(false);
+    Comm->SetReadTimers(false);
     if (AskYesNo(LoadStr(IDS_SETUP_SEND_ERASES), MsgType::Confirmation)) {
         const QString file = PromptOpenFile(this, OpenSetupDlgTitle, SetupFolders.Open, OpenSetupDlgFilter);
         if (!file.isEmpty()) {
             SetupFolders.Open = QFileInfo(file).absolutePath();
-            if (RunSetupTransfer(*this, ModeToSetupType(UnitModel), false, file)) {
+            if (RunSetupTransfer(*this, ModeToSetupType(Link.UnitModel), false, file)) {
                 Disconnect();
                 return;
             }
         }
     }
-    SetReadTimers(true);
+    Comm->SetReadTimers(true);
 }
 
 } // namespace tw

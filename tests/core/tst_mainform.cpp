@@ -118,19 +118,19 @@ private Q_SLOTS:
         QCOMPARE(form->SiteDb.SessionCount(), 0);
         // Every setting at its default.
         const TAppSettings defaults;
-        QCOMPARE(form->QuickConnect, defaults.QuickConnect);
-        QCOMPARE(form->ArchivePaths, QStringList{docs_ + QStringLiteral("Archives")});
-        QCOMPARE(form->MaxLogfile, 200);
-        QCOMPARE(form->LogPageTab, 7);
-        QCOMPARE(form->LocaleID, 0);
-        QCOMPARE(int(form->DataBlockSize), 8000);
-        QVERIFY(form->Detailed && form->SyncKZBLoader && !form->Hide && !form->StartMode);
+        QCOMPARE(form->Settings.QuickConnect, defaults.QuickConnect);
+        QCOMPARE(form->Settings.ArchivePaths, QStringList{docs_ + QStringLiteral("Archives")});
+        QCOMPARE(form->Settings.MaxLogfile, 200);
+        QCOMPARE(form->Settings.LogPageTab, 7);
+        QCOMPARE(form->Settings.LocaleID, 0);
+        QCOMPARE(int(form->Settings.DataBlockSize), 8000);
+        QVERIFY(form->Settings.Detailed && form->Settings.SyncKZBLoader && !form->Settings.Hide && !form->Settings.StartMode);
         QVERIFY(!form->ItemStartHiddenTray->isChecked());
         // The start values.
-        for (quint8 b : form->PrevUnitStatus.Data)
+        for (quint8 b : form->Link.PrevUnitStatus.Data)
             QCOMPARE(b, quint8(0xFF));
-        QCOMPARE(form->UnitFeatureBits(), ~quint64(0)); // no unit, no feature
-        QVERIFY(!form->OnLine);
+        QCOMPARE(form->Link.UnitOptions.FeatureBits, ~quint64(0)); // no unit, no feature
+        QVERIFY(!form->Link.OnLine);
         QCOMPARE(schedulerPage.State.SchedulerMinute, quint16(0xFFFF));
         QVERIFY(schedulerPage.State.InstanceStartPending);
         QCOMPARE(form->Notebook->currentIndex(), int(pgSite));
@@ -183,7 +183,7 @@ private Q_SLOTS:
         reg.Sync();
         auto form = makeForm();
         QCOMPARE(messages_->texts(), notices);
-        QVERIFY(!form->RasAvailable);
+        QVERIFY(!form->Link.RasAvailable);
     }
 
     // A key file that others may read is refused, and the start says so.
@@ -325,7 +325,7 @@ private Q_SLOTS:
         auto form = makeForm({QStringLiteral("tarnwell"), argument});
         form->TimerTrayTimer();
         QCOMPARE(form->HiddenInTray, hidden);
-        QCOMPARE(form->Hide, hidden);
+        QCOMPARE(form->Settings.Hide, hidden);
         if (hidden) {
             // Hiding runs the scheduler page.
             QCOMPARE(form->Notebook->currentIndex(), int(pgScheduler));
@@ -335,7 +335,7 @@ private Q_SLOTS:
             form->PopupMenuTrayPopup();
             QVERIFY(form->ItemOpenTray->isEnabled());
             QVERIFY(!form->ItemHideTray->isEnabled());
-            form->ItemOpenTrayClick();
+            form->ItemOpenTray->trigger();
             QVERIFY(!form->HiddenInTray);
             QVERIFY(form->isVisible() && !form->isMinimized());
         }
@@ -397,13 +397,13 @@ private Q_SLOTS:
             return int(QDialog::Accepted);
         });
         messages_->clear();
-        form->ItemFilePreferenceClick();
+        form->ItemFilePreference->trigger();
         QVERIFY(shown);
         QCOMPARE(preference(QStringLiteral("Detailed")), 1);
         QCOMPARE(preference(QStringLiteral("MaxLogfile(KBytes)")), 200);
-        QCOMPARE(form->MaxLogfile, 200);
+        QCOMPARE(form->Settings.MaxLogfile, 200);
         // The default language is the one in use: no restart notice.
-        QCOMPARE(form->LocaleID, 0);
+        QCOMPARE(form->Settings.LocaleID, 0);
         QCOMPARE(messages_->count(), 0);
     }
 
@@ -427,7 +427,7 @@ private Q_SLOTS:
             reg.CloseKey();
         }
         auto form = makeForm();
-        QCOMPARE(form->LocaleID, 0);
+        QCOMPARE(form->Settings.LocaleID, 0);
         QString shown;
         bool italianOffered = true;
         twtest::ScriptedModal modal([&](QDialog *d) {
@@ -442,10 +442,10 @@ private Q_SLOTS:
             return int(QDialog::Accepted);
         });
         messages_->clear();
-        form->ItemFilePreferenceClick();
+        form->ItemFilePreference->trigger();
         QCOMPARE(shown, QStringLiteral("English"));
         QVERIFY(!italianOffered);
-        QCOMPARE(form->LocaleID, 0);
+        QCOMPARE(form->Settings.LocaleID, 0);
         QCOMPARE(preference(QStringLiteral("Detailed")), 1); // the OK was pressed and saved
         Registry reg;
         QVERIFY(reg.OpenKeyReadOnly(QStringLiteral("Language")));
@@ -485,7 +485,7 @@ private Q_SLOTS:
                 dlg->BtnDefaultClick();
             return int(QDialog::Rejected);
         });
-        form->ItemFilePreferenceClick();
+        form->ItemFilePreference->trigger();
         QCOMPARE(preference(QStringLiteral("Detailed")), -1);
         QCOMPARE(messages_->count(), 0);
     }
@@ -516,8 +516,8 @@ private Q_SLOTS:
     void readButtonOpensWizard()
     {
         auto form = makeForm();
-        form->OnLine = true;
-        form->QuickConnected = true;
+        form->Link.OnLine = true;
+        form->Link.QuickConnected = true;
         form->DCOutBar->setCurrentIndex(1);
         form->VertListViewComm->setCurrentRow(0);
         auto *box = form->findChild<QCheckBox *>(QStringLiteral("CBoxPwh1"));
@@ -535,8 +535,8 @@ private Q_SLOTS:
         QCOMPARE(shown, QStringLiteral("ArchiveForm"));
         QVERIFY2(name.startsWith(form->ProgramFolder + QStringLiteral("Archives/Quick_")), qPrintable(name));
         QVERIFY(!box->isChecked());
-        QVERIFY(form->OnLine);
-        QCOMPARE(form->RecoveryCount(), 0);
+        QVERIFY(form->Link.OnLine);
+        QCOMPARE(form->SiteDb.RecoveryCount(), 0);
     }
 
     // The setup menus open the TRS and VQM editors.
@@ -560,13 +560,13 @@ private Q_SLOTS:
         }
         QCOMPARE(shown, (QStringList{"TRSSetupDlg", "Setup file - Untitled", "VQMSetupDlg", "Setup file - " + vqmFile}));
         QCOMPARE(messages_->count(), 0);
-        form->OnLine = false;
+        form->Link.OnLine = false;
     }
 
     void converterMissing()
     {
         auto form = makeForm();
-        form->ItemFileVendrixClick();
+        form->ItemFileVendrix->trigger();
         QCOMPARE(messages_->count(), 1);
         QVERIFY(messages_->lastText().contains(kConverterProgramName));
         QCOMPARE(tw::messageLog().back().type, MsgType::Error);
@@ -576,7 +576,7 @@ private Q_SLOTS:
     {
         auto form = makeForm();
         form->show();
-        form->ItemFileExitClick();
+        form->ItemFileExit->trigger();
         QVERIFY(!form->isVisible());
         QCOMPARE(messages_->count(), 0);
     }
@@ -591,7 +591,7 @@ private Q_SLOTS:
             const QString sites = docs_ + QStringLiteral("anagrafe.dat");
             QFile::remove(sites);
             QVERIFY(QDir().mkpath(sites + QStringLiteral("/blocker")));
-            form->QuickConnect.ComPort = 7;
+            form->Settings.QuickConnect.ComPort = 7;
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("SaveSitesFile")));
             form->close();
             QVERIFY(QFile::exists(docs_ + QStringLiteral("sessioni.dat")));
@@ -632,7 +632,7 @@ private Q_SLOTS:
         });
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error: Cannot write the file <.*anagrafe.dat>")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("SaveSitesFile")));
-        form->ItemFilePreferenceClick();
+        form->ItemFilePreference->trigger();
         QVERIFY(!closedUnderTheDialog);
         QCOMPARE(preference(QStringLiteral("Detailed")), -1); // refused: nothing stored
         QTRY_VERIFY(!form->Instances.IsRunning(1));           // closed: its number given back
@@ -677,8 +677,8 @@ private Q_SLOTS:
         form->FormResize();
         if (form->width() >= 850 && form->height() >= 700) { // the platform may cap the size
             QVERIFY(form->LargeScreen);
-            QVERIFY(form->DisplayRefreshPending);
-            QCOMPARE(form->PanelDisplay->size(), QSize(324, 260));
+            QVERIFY(form->CommState.DisplayRefreshPending);
+            QCOMPARE(form->Comm->Page()->PanelDisplay->size(), QSize(324, 260));
             QCOMPARE(form->Comm->Page()->BtnCalibrSend->geometry().left(), 200);
         }
     }
@@ -689,7 +689,7 @@ private Q_SLOTS:
     void calibrationControlsAndRefresh()
     {
         auto form = makeForm();
-        form->OnLine = true;
+        form->Link.OnLine = true;
         form->Notebook->setCurrentIndex(pgComm);
         form->DCOutBar->setCurrentIndex(1);
         form->VertListViewComm->setCurrentRow(0);
@@ -704,7 +704,7 @@ private Q_SLOTS:
         form->UpdateControls();
         QVERIFY(page->ComboCalibr->isHidden() && !page->BtnCalibrPassword->isHidden());
         calibration.ShowCalibrationControls(true);
-        form->OnLine = false;
+        form->Link.OnLine = false;
         form->FormActivate();
         QVERIFY(page->ComboCalibr->isHidden());
     }

@@ -35,7 +35,7 @@ private Q_SLOTS:
         TMainForm form({QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
         TPageScheduler &schedulerPage = *form.SchedulerPage;
-        form.LogPageTab = 3;
+        form.Settings.LogPageTab = 3;
         schedulerPage.LogDate = monday;
         schedulerPage.LoadSchedulerLogs();
         QCOMPARE(schedulerPage.PageControlScheduler->tabText(0), QStringLiteral("14/12/2026, Monday"));
@@ -118,7 +118,7 @@ private Q_SLOTS:
         TMainForm form({QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
         TPageScheduler &schedulerPage = *form.SchedulerPage;
-        form.KzbLoaderPath = loader.path() + QLatin1Char('/');
+        form.Settings.KzbLoaderPath = loader.path() + QLatin1Char('/');
         QVERIFY(twtest::writeFile(loader.filePath(QStringLiteral("KZBLoader%1.log").arg(form.InstanceNumber)), "log"));
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));

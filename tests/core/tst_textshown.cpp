@@ -195,7 +195,7 @@ class TestTextShown : public QObject {
         addNode(form, QStringLiteral("PowerMeterAlpha1")); // 16 characters, the longest a name may be
         addNode(form, QStringLiteral("<S>"));
         form.SitesPage->FillNodeList(QStringLiteral("Sites"));
-        form.ComPortList = {QStringLiteral("COM1 (/dev/ttyUSB0)"), QStringLiteral("COM12 (/dev/ttyACM0)")};
+        form.Link.ComPortList = {QStringLiteral("COM1 (/dev/ttyUSB0)"), QStringLiteral("COM12 (/dev/ttyACM0)")};
         form.setScreen(screen);
         form.move(screen->availableGeometry().topLeft());
     }
@@ -229,7 +229,7 @@ class TestTextShown : public QObject {
                  ExecModal(&d);
              }},
             {"line detection", [](TMainForm &f) {
-                 TConnectDlg d(&f, f.Link, f.ComPortList);
+                 TConnectDlg d(&f, f.Link, f.Link.ComPortList);
                  const bool flags[4] = {true, true, true, true};
                  TComDescr com;
                  d.Setup(flags, &com);
@@ -273,8 +273,8 @@ class TestTextShown : public QObject {
                  d.SetRecoveryEntry(&entry, 5);
                  ExecModal(&d);
              }},
-            {"preferences", [](TMainForm &f) { f.ItemFilePreferenceClick(); }},
-            {"about", [](TMainForm &f) { f.ItemAboutClick(); }},
+            {"preferences", [](TMainForm &f) { f.ItemFilePreference->trigger(); }},
+            {"about", [](TMainForm &f) { f.ItemAbout->trigger(); }},
             {"upgrade notice", [](TMainForm &f) {
                  TUpgradeDlg d(&f);
                  ExecModal(&d);

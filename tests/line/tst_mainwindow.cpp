@@ -62,8 +62,8 @@ void quickConnect(TMainForm &form, quint16 port, std::function<int(QDialog *)> o
 {
     static const bool confirm = true;
     form.SocketDial->InstrumentPort = port;
-    form.QuickConnectTcp.tcpmode = 1;
-    form.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
+    form.Settings.QuickConnectTcp.tcpmode = 1;
+    form.Settings.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
     runDialogs(&confirm, std::move(other));
     form.BtnQuickClick();
 }
@@ -99,28 +99,28 @@ private Q_SLOTS:
         QCOMPARE(messages.count(), 0); // no dialer configured: no notice at start-up
         QVERIFY(form.Line);
         form.SocketDial->InstrumentPort = sim.port;
-        form.QuickConnectTcp.tcpmode = 1;
-        form.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
-        form.CurrentNodeIndex = 3;
+        form.Settings.QuickConnectTcp.tcpmode = 1;
+        form.Settings.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
+        form.Link.CurrentNodeIndex = 3;
 
         bool confirm = false;
         runDialogs(&confirm);
         form.BtnQuickClick();
-        QVERIFY(!form.OnLine);
-        QCOMPARE(form.CurrentNodeIndex, 3); // cancelled: nothing changed
+        QVERIFY(!form.Link.OnLine);
+        QCOMPARE(form.Link.CurrentNodeIndex, 3); // cancelled: nothing changed
 
         confirm = true;
         form.BtnQuickClick();
-        QVERIFY(form.OnLine);
-        QVERIFY(form.QuickConnected);
-        QCOMPARE(form.CurrentNodeIndex, -1);
-        QCOMPARE(form.LinkMode, 1);
-        QCOMPARE(form.LinkAddress, QStringLiteral("127.0.0.1"));
-        QVERIFY(form.UnitModel == 3 || form.UnitModel == 0); // the panel read the unit
+        QVERIFY(form.Link.OnLine);
+        QVERIFY(form.Link.QuickConnected);
+        QCOMPARE(form.Link.CurrentNodeIndex, -1);
+        QCOMPARE(form.Link.LinkMode, 1);
+        QCOMPARE(form.Link.LinkAddress, QStringLiteral("127.0.0.1"));
+        QVERIFY(form.Link.UnitModel == 3 || form.Link.UnitModel == 0); // the panel read the unit
 
         form.BtnDisconnectClick();
-        QVERIFY(!form.OnLine);
-        QVERIFY(!form.QuickConnected);
+        QVERIFY(!form.Link.OnLine);
+        QVERIFY(!form.Link.QuickConnected);
         form.close();
     }
 
@@ -160,25 +160,25 @@ private Q_SLOTS:
         QCOMPARE(form.Comm->Page()->NotebookArchive->currentIndex(), 0);
         const int other = (module + 2) % 4;
         form.VertListViewComm->setCurrentRow(other);
-        form.VertListViewCommButtonClick(other);
+        form.Comm->VertListViewCommButtonClick(other);
         QCOMPARE(form.Comm->ActiveModuleIndex, other);
 
         quickConnect(form, sim.port);
-        QVERIFY2(form.OnLine, qPrintable(messages.texts().join(QLatin1Char('|'))));
+        QVERIFY2(form.Link.OnLine, qPrintable(messages.texts().join(QLatin1Char('|'))));
         QCOMPARE(form.Notebook->currentIndex(), int(tw::pgComm));
         QCOMPARE(form.Comm->ActiveModuleIndex, module);
         QCOMPARE(form.VertListViewComm->currentRow(), module);
         QCOMPARE(form.DCOutHeader->text(), form.VertListViewComm->item(module)->text());
         QCOMPARE(form.Comm->Page()->NotebookArchive->currentIndex(), module);
-        QCOMPARE(rowTitles(form.HGrid), rows);
+        QCOMPARE(rowTitles(form.Comm->Page()->HGrid), rows);
 
         // Identification, then status, then measures.
         QVERIFY(form.TimerReadMeas->isActive());
-        for (int step = 0; step < 3 && form.OnLine; ++step)
-            form.TimerReadMeasTimer();
-        QVERIFY2(form.OnLine, qPrintable(messages.texts().join(QLatin1Char('|'))));
+        for (int step = 0; step < 3 && form.Link.OnLine; ++step)
+            form.Comm->TimerReadMeasTimer();
+        QVERIFY2(form.Link.OnLine, qPrintable(messages.texts().join(QLatin1Char('|'))));
         QCOMPARE(form.findChild<QLabel *>(firstArchive)->text(), records);
-        QVERIFY(!form.HGrid->item(0, 0)->text().isEmpty());
+        QVERIFY(!form.Comm->Page()->HGrid->item(0, 0)->text().isEmpty());
         form.BtnDisconnectClick();
         form.close();
     }
@@ -211,8 +211,8 @@ private Q_SLOTS:
             clock->BtnSend->click();
             return clock->result();
         });
-        QVERIFY(form.OnLine);
-        QVERIFY(form.BtnSetTime->isEnabled());
+        QVERIFY(form.Link.OnLine);
+        QVERIFY(form.Comm->Page()->BtnSetTime->isEnabled());
         const auto clockRequests = [&sim] {
             QList<QJsonObject> out;
             for (const QJsonObject &o : sim.log())
@@ -220,23 +220,23 @@ private Q_SLOTS:
                     out << o.value(QStringLiteral("fields")).toObject();
             return out;
         };
-        form.BtnSetTime->click();
+        form.Comm->Page()->BtnSetTime->click();
         QCOMPARE(shown, 1);
         QVERIFY(clockRequests().isEmpty());
         send = true;
-        form.BtnSetTime->click();
+        form.Comm->Page()->BtnSetTime->click();
         QCOMPARE(shown, 2);
         const QList<QJsonObject> sent = clockRequests();
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().value(QStringLiteral("date")).toString(), QStringLiteral("2025-06-30"));
         QCOMPARE(sent.first().value(QStringLiteral("time")).toString(), QStringLiteral("12:34:56"));
-        QVERIFY(form.OnLine);
+        QVERIFY(form.Link.OnLine);
         QCOMPARE(messages.count(), 0);
 
-        form.BtnSetTime->click();
+        form.Comm->Page()->BtnSetTime->click();
         QCOMPARE(clockRequests().size(), 4); // three tries
         QCOMPARE(messages.texts(), QStringList{QStringLiteral("Wrong Answer.")});
-        QVERIFY(!form.OnLine);
+        QVERIFY(!form.Link.OnLine);
         form.close();
     }
 
@@ -266,18 +266,18 @@ private Q_SLOTS:
         sitesPage.ListNodes()->setCurrentItem(row);
         row->setSelected(true);
         form.BtnConnectClick();
-        QVERIFY(form.OnLine);
-        QCOMPARE(form.CurrentNodeIndex, form.SiteDb.NodeCount() - 1);
-        QVERIFY(!form.QuickConnected);
-        QCOMPARE(form.LinkAddress, QStringLiteral("127.0.0.1"));
+        QVERIFY(form.Link.OnLine);
+        QCOMPARE(form.Link.CurrentNodeIndex, form.SiteDb.NodeCount() - 1);
+        QVERIFY(!form.Link.QuickConnected);
+        QCOMPARE(form.Link.LinkAddress, QStringLiteral("127.0.0.1"));
 
         const int asked = messages.count();
         messages.push(tw::mrNo);
         QVERIFY(!form.ConfirmDisconnect(QStringLiteral("Disconnect now ?")));
-        QVERIFY(form.OnLine);
+        QVERIFY(form.Link.OnLine);
         messages.push(tw::mrYes);
         QVERIFY(form.ConfirmDisconnect(QStringLiteral("Disconnect now ?")));
-        QVERIFY(!form.OnLine);
+        QVERIFY(!form.Link.OnLine);
         QCOMPARE(messages.count(), asked + 2);
         QVERIFY(form.ConfirmDisconnect(QStringLiteral("Disconnect now ?")));
         QCOMPARE(messages.count(), asked + 2); // no line: no question
@@ -296,12 +296,12 @@ private Q_SLOTS:
         TMainForm form({QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
         form.SocketDial->InstrumentPort = sim.port;
-        form.QuickConnectTcp.tcpmode = 1;
-        form.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
+        form.Settings.QuickConnectTcp.tcpmode = 1;
+        form.Settings.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
         const bool confirm = true;
         runDialogs(&confirm);
         form.BtnQuickClick();
-        QVERIFY(form.OnLine);
+        QVERIFY(form.Link.OnLine);
         QCOMPARE(messages.count(), 0);
 
         // The measures step of the tick: the unit never answers it.
@@ -311,11 +311,11 @@ private Q_SLOTS:
         QTimer::singleShot(200, &form, [&form] { form.close(); });
         QElapsedTimer elapsed;
         elapsed.start();
-        form.TimerReadMeasTimer();
+        form.Comm->TimerReadMeasTimer();
         QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
         // The window closes from the main loop once the tick has returned.
         QTRY_VERIFY(!form.isVisible());
-        QVERIFY(!form.OnLine);
+        QVERIFY(!form.Link.OnLine);
         QVERIFY(!form.TimerBusy);
         QCOMPARE(form.Link.Request.Error, int(leAborted));
         QCOMPARE(messages.count(), 0);
@@ -334,8 +334,8 @@ private Q_SLOTS:
         form.QuitOnClose = false;
         form.SocketDial->InstrumentPort = sim.port;
         form.Link.TimeScale = 1.0;
-        form.QuickConnectTcp.tcpmode = 1;
-        form.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
+        form.Settings.QuickConnectTcp.tcpmode = 1;
+        form.Settings.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
         QVERIFY(tw::InstallTermSignalHandler([&form] { tw::CloseForTermSignal(&form); }));
         tw::setModalRunner([](QDialog *d) {
             if (auto *quick = qobject_cast<TQuickForm *>(d)) {
@@ -355,7 +355,7 @@ private Q_SLOTS:
         form.BtnQuickClick();
         QTRY_VERIFY(!form.isVisible());
         QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
-        QVERIFY(!form.OnLine);
+        QVERIFY(!form.Link.OnLine);
         // It waited for the unit, and once refused, the connect went no further.
         QTRY_COMPARE(sim.count(QStringLiteral("request")), 1);
         QTest::qWait(200);

@@ -27,34 +27,34 @@ private Q_SLOTS:
         QVERIFY(form.Comm);
         TCommPage *page = form.Comm->Page();
         QCOMPARE(form.Notebook->widget(tw::pgComm)->findChild<TCommPage *>(), page);
-        QCOMPARE(form.HGrid, page->HGrid);
-        QCOMPARE(form.CBoxVqm[7], page->ArchivePages[tw::mtVQM].Rows[7].Box);
+        QCOMPARE(form.Comm->Page()->HGrid, page->HGrid);
+        QCOMPARE(form.Comm->Page()->ArchivePages[tw::mtVQM].Rows[7].Box, page->ArchivePages[tw::mtVQM].Rows[7].Box);
         QCOMPARE(form.TimerReadMeas->interval(), 500);
         QCOMPARE(form.TimerReadDisplay->interval(), 1000);
 
         // Offline a module item shows its page without a request.
         form.VertListViewComm->setCurrentRow(2);
-        form.VertListViewCommButtonClick(2);
+        form.Comm->VertListViewCommButtonClick(2);
         QCOMPARE(form.Notebook->currentIndex(), int(tw::pgComm));
         QCOMPARE(form.Comm->ActiveModuleIndex, 2);
         QCOMPARE(page->NotebookArchive->currentIndex(), 2);
-        QCOMPARE(form.HGrid->rowCount(), 10);
+        QCOMPARE(form.Comm->Page()->HGrid->rowCount(), 10);
         QVERIFY(!form.TimerReadMeas->isActive());
 
         // Online on the communication page the tab decides which timer runs.
-        form.OnLine = true;
+        form.Link.OnLine = true;
         QVERIFY(form.Link.OnLine);
-        form.PageControl->setCurrentWidget(form.TabSheetDisplay);
+        form.Comm->Page()->PageControl->setCurrentWidget(form.Comm->Page()->TabSheetDisplay);
         QVERIFY(form.TimerReadDisplay->isActive());
         QVERIFY(!form.TimerReadMeas->isActive());
         // The live cycle starts over at its own step; the session engine's step stays.
         form.SessionEngine->ReadStep = 4;
         form.CommState.ReadStep = 3;
-        form.SetReadTimers(true);
+        form.Comm->SetReadTimers(true);
         QCOMPARE(form.CommState.ReadStep, 0);
         QCOMPARE(form.SessionEngine->ReadStep, 4);
         form.Disconnect();
-        QVERIFY(!form.OnLine);
+        QVERIFY(!form.Link.OnLine);
         QVERIFY(!form.TimerReadDisplay->isActive());
         form.close();
     }
@@ -68,10 +68,10 @@ private Q_SLOTS:
         form.show();
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        form.OnLine = true;
+        form.Link.OnLine = true;
         std::fill(std::begin(form.Link.DisplayImage), std::end(form.Link.DisplayImage), quint8(0)); // every dot lit
-        form.DrawDisplay();
-        const QColor dots = DisplayDots(form.CBoxDisplay->isChecked());
+        form.Comm->DrawDisplay();
+        const QColor dots = DisplayDots(form.Comm->Page()->CBoxDisplay->isChecked());
         QCOMPARE(form.Comm->Display().Canvas().pixelColor(5, 5), dots);
 
         QDialog dialog(&form);
@@ -85,7 +85,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QTRY_VERIFY(form.windowTitle() != title); // the window's activation ran
         QCOMPARE(form.Comm->Display().Canvas().pixelColor(5, 5), dots);
-        form.OnLine = false;
+        form.Link.OnLine = false;
         form.close();
     }
 };

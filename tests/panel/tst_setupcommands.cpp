@@ -33,10 +33,10 @@ private slots:
         form.Link.LinkMode = lmLanSocket;
         form.Link.ClientSocket->connectToHost(QStringLiteral("127.0.0.1"), sim.port());
         QVERIFY(form.Link.ClientSocket->waitForConnected(5000));
-        form.OnLine = true;
-        form.QuickConnected = true;
-        form.QuickConnect.NodeId = 1;
-        form.QuickConnectTcp.tcpmode = lmLanSocket;
+        form.Link.OnLine = true;
+        form.Link.QuickConnected = true;
+        form.Settings.QuickConnect.NodeId = 1;
+        form.Settings.QuickConnectTcp.tcpmode = lmLanSocket;
         form.Link.TimeScale = 0.01;
 
         QList<int> shown; // module type of each dialog run
@@ -60,7 +60,7 @@ private slots:
         form.VertListViewComm->setCurrentRow(1);
         form.BtnReadSetupClick();
         QCOMPARE(shown, QList<int>{int(mtTRS)});
-        QVERIFY(form.OnLine);
+        QVERIFY(form.Link.OnLine);
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("r1.cfg"))));
         QCOMPARE(form.SetupFolders.Save, dir.path());
         // No file chosen: no dialog.
@@ -68,11 +68,11 @@ private slots:
         QCOMPARE(shown.size(), 1);
         // No item: the module the unit runs; the extra part fails, the line closes.
         form.VertListViewComm->clearSelection();
-        form.UnitModel = 3;
+        form.Link.UnitModel = 3;
         fail = true;
         form.BtnReadSetupClick();
         QCOMPARE(shown.last(), int(mtPWH));
-        QVERIFY(!form.OnLine);
+        QVERIFY(!form.Link.OnLine);
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("r2.cfg"))));
 
         // Send asks first; No sends nothing.

@@ -97,12 +97,12 @@ struct Window {
         f.Link.TimeScale = 0.05; // 1.6 s for each wait for data
         if (!enginetest::OpenSimLine(f.Link, unit))
             return false;
-        f.QuickConnected = true;
-        f.QuickConnect.ComPort = 0;
-        f.QuickConnect.NodeId = 1;
-        f.QuickConnect.BaudRate = 8;
-        f.QuickConnectTcp.tcpmode = line == SimLine::Tcp ? lmLanSocket : lmSerial;
-        f.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
+        f.Link.QuickConnected = true;
+        f.Settings.QuickConnect.ComPort = 0;
+        f.Settings.QuickConnect.NodeId = 1;
+        f.Settings.QuickConnect.BaudRate = 8;
+        f.Settings.QuickConnectTcp.tcpmode = line == SimLine::Tcp ? lmLanSocket : lmSerial;
+        f.Settings.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
         setModalRunner([](QDialog *d) {
             if (auto *setup = qobject_cast<TSetupDlg *>(d))
                 return runSetupDialog(setup);
@@ -116,11 +116,11 @@ struct Window {
         setFilePrompter([this](const QString &, const QString &) {
             return prompted.isEmpty() ? QString() : prompted.takeFirst();
         });
-        f.InitOnlinePanel();
+        f.Comm->InitOnlinePanel();
         f.UpdateControls();
-        f.SetReadTimers(true);
+        f.Comm->SetReadTimers(true);
         messages.clear();
-        return f.OnLine && f.TimerReadMeas->isActive();
+        return f.Link.OnLine && f.TimerReadMeas->isActive();
     }
 
     ~Window()
@@ -128,7 +128,7 @@ struct Window {
         setModalRunner(nullptr);
         setFilePrompter(nullptr);
         if (form) {
-            form->SetReadTimers(false);
+            form->Comm->SetReadTimers(false);
             form->close();
         }
     }
@@ -219,7 +219,7 @@ private Q_SLOTS:
         if (command == QLatin1String("receive")) {
             // A setup received and sent back (a VQM send asks first) before the live
             // reading goes on.
-            f.SetReadTimers(false);
+            f.Comm->SetReadTimers(false);
             w.prompted = {w.file(QStringLiteral("unit.cfg"))};
             f.BtnReadSetupClick();
             QVERIFY(QFile::exists(w.file(QStringLiteral("unit.cfg"))));
@@ -227,12 +227,12 @@ private Q_SLOTS:
             w.prompted = {w.file(QStringLiteral("unit.cfg"))};
             f.BtnSendSetupClick();
             QVERIFY(w.logged(rqWriteSetup));
-            QVERIFY(f.OnLine);
+            QVERIFY(f.Link.OnLine);
             QVERIFY(f.TimerReadMeas->isActive());
             w.prompted = {w.file(QStringLiteral("again.cfg"))};
         }
         if (command == QLatin1String("key")) {
-            f.PageControl->setCurrentWidget(f.TabSheetDisplay);
+            f.Comm->Page()->PageControl->setCurrentWidget(f.Comm->Page()->TabSheetDisplay);
             QVERIFY(f.TimerReadDisplay->isActive() && !f.TimerReadMeas->isActive());
         }
         w.messages.clear();
@@ -258,10 +258,10 @@ private Q_SLOTS:
 
         if (command == QLatin1String("reboot")) {
             QCOMPARE(w.unit.requests(rqRestart).value(0).value("kind").toInt(), 0);
-            QTRY_VERIFY(!f.OnLine); // a reboot ends with the line closed
+            QTRY_VERIFY(!f.Link.OnLine); // a reboot ends with the line closed
         } else {
             QTRY_VERIFY(!f.Comm->Queue().Pending());
-            QVERIFY2(f.OnLine, qPrintable(w.messages.texts().join(QLatin1Char('|'))));
+            QVERIFY2(f.Link.OnLine, qPrintable(w.messages.texts().join(QLatin1Char('|'))));
         }
         if (command == QLatin1String("key"))
             QCOMPARE(w.unit.requests(rqKey).value(0).value("key").toInt(), 0x0D);
@@ -343,8 +343,8 @@ private Q_SLOTS:
         form.Link.TimeScale = 0.25; // 8 s for each of three tries
         form.SocketDial->InstrumentPort = unit.port();
         form.SocketDial->DelayMs = [](int) {};
-        form.QuickConnectTcp.tcpmode = lmLanSocket;
-        form.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
+        form.Settings.QuickConnectTcp.tcpmode = lmLanSocket;
+        form.Settings.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
 
         bool busyShown = false;
         bool ended = false;
@@ -356,7 +356,7 @@ private Q_SLOTS:
         // Once a request has waited a second: the cursor, then the operator's end.
         QObject::connect(&probe, &QTimer::timeout, [&] {
             // Connecting: the wait of the first request on the open line.
-            if (ended || !form.Link.Waiting() || !end || (connecting && !form.OnLine)) {
+            if (ended || !form.Link.Waiting() || !end || (connecting && !form.Link.OnLine)) {
                 waited.invalidate();
                 return;
             }
@@ -400,7 +400,7 @@ private Q_SLOTS:
         } else {
             // Connected first (the unit answers all but the setup request).
             form.BtnQuickClick();
-            QVERIFY(form.OnLine);
+            QVERIFY(form.Link.OnLine);
             messages.clear();
             form.BtnReadSetupClick();
         }
@@ -414,9 +414,9 @@ private Q_SLOTS:
         QCOMPARE(messages.texts(), QStringList());
         QVERIFY(!QGuiApplication::overrideCursor());
         // Disconnect closed the line; Abort left it open and wrote nothing.
-        QCOMPARE(form.OnLine, !connecting);
+        QCOMPARE(form.Link.OnLine, !connecting);
         QVERIFY(!QFile::exists(file));
-        form.SetReadTimers(false);
+        form.Comm->SetReadTimers(false);
         form.close();
     }
 
@@ -432,14 +432,14 @@ private Q_SLOTS:
                                                 page.BtnGPSTrend};
         for (QAbstractButton *b : commands)
             QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
-        f.SetReadTimers(false);
+        f.Comm->SetReadTimers(false);
         w.prompted = {w.file(QStringLiteral("unit.cfg"))};
         f.BtnReadSetupClick();
         w.messages.push(mrYes);
         w.prompted = {w.file(QStringLiteral("unit.cfg"))};
         f.BtnSendSetupClick();
         QVERIFY(w.logged(rqWriteSetup));
-        QVERIFY(f.OnLine);
+        QVERIFY(f.Link.OnLine);
         QVERIFY(f.TimerReadMeas->isActive());
         f.UpdateControls(); // as at the window's next activation
         for (QAbstractButton *b : commands)

@@ -140,8 +140,8 @@ private Q_SLOTS:
         TMainForm form({QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
         form.SocketDial->InstrumentPort = sim.port();
-        form.QuickConnectTcp.tcpmode = 1;
-        form.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
+        form.Settings.QuickConnectTcp.tcpmode = 1;
+        form.Settings.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
 
         TReadForm *reading = nullptr;
         bool sent = false;
@@ -195,7 +195,7 @@ private Q_SLOTS:
             return d->result();
         });
         form.BtnQuickClick();
-        QVERIFY(form.OnLine);
+        QVERIFY(form.Link.OnLine);
         form.Link.TimeScale = 0.05;
         std::array<quint8, 14> selected{};
         selected[0] = 1;

@@ -143,8 +143,8 @@ private slots:
         form->SocketDial->InstrumentPort = unit.port();
         form->SocketDial->DelayMs = [](int) {};
         form->Link.TimeScale = 0.05;
-        form->KzbLoaderPath = loaderFolder;
-        form->SyncKZBLoader = false;
+        form->Settings.KzbLoaderPath = loaderFolder;
+        form->Settings.SyncKZBLoader = false;
 
         auto node = std::make_unique<TNodeDescr>();
         node->Name = kNode;
@@ -211,7 +211,7 @@ private slots:
                 form->Recovery->ItemDeleteRecoveryClick();
                 break;
             case Act::CloseBox: form->close(); break;
-            case Act::Exit: form->ItemFileExitClick(); break;
+            case Act::Exit: form->ItemFileExit->trigger(); break;
             case Act::Sigterm: ::raise(SIGTERM); break;
             }
         };
@@ -266,8 +266,8 @@ private slots:
         } else {
             QVERIFY2(saved.contains(QStringLiteral("Recovery")) && saved.contains(kNode), qPrintable(saved));
             if (!closing) {
-                QCOMPARE(form->RecoveryCount(), 1);
-                QVERIFY(form->Recoveries[0]->BytesRead > 0);
+                QCOMPARE(form->SiteDb.RecoveryCount(), 1);
+                QVERIFY(form->SiteDb.Recoveries()[0]->BytesRead > 0);
             }
         }
         if (!closing) {

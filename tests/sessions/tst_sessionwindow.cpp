@@ -95,7 +95,7 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("Operation aborted by user.")), qPrintable(log));
         QVERIFY(log.contains(QStringLiteral("Session <Run%1> failed.").arg(form.InstanceNumber)));
         // What was read waits on the recovery list.
-        QCOMPARE(form.RecoveryCount(), 1);
+        QCOMPARE(form.SiteDb.RecoveryCount(), 1);
         QCOMPARE(form.Recovery->ListRecovery->topLevelItemCount(), 1);
         form.close();
     }

@@ -130,7 +130,7 @@ private Q_SLOTS:
         QCOMPARE(captions(sessionsPage.ListSelNodes), QStringList{"Rome"});
         QVERIFY(sessionsFile(*form).contains("Weekly"));
         // The loader folder of the confirmed dialog is the window's setting now.
-        QCOMPARE(form->KzbLoaderPath, QStringLiteral("/opt/kzb/"));
+        QCOMPARE(form->Settings.KzbLoaderPath, QStringLiteral("/opt/kzb/"));
         QCOMPARE(form->SiteDb.KzbLoaderPath(), QStringLiteral("/opt/kzb/"));
         QCOMPARE(form->StatusPanels[1]->text(), QStringLiteral("Selected node: Weekly"));
         QCOMPARE(boxes->count(), 0);
@@ -173,7 +173,7 @@ private Q_SLOTS:
         QCOMPARE(captions(restarted.ListSessions), QStringList{"Weekly"});
         QCOMPARE(restarted.ListSessions->currentItem()->text(0), QStringLiteral("Weekly"));
         QCOMPARE(captions(restarted.ListSelNodes), QStringList{"Rome"});
-        QCOMPARE(form->KzbLoaderPath, QStringLiteral("/opt/kzb/"));
+        QCOMPARE(form->Settings.KzbLoaderPath, QStringLiteral("/opt/kzb/"));
         QCOMPARE(form->SiteDb.Sessions()[0]->Kzb.LoaderProgram, QStringLiteral("/opt/kzb/kzbloader.exe"));
     }
 
@@ -182,7 +182,7 @@ private Q_SLOTS:
         {
             auto form = makeForm();
             addNode(*form, QStringLiteral("Rome"));
-            auto session = std::make_unique<TSessionDescr>(NewSessionDefaults(form->ProgramFolder, form->KzbLoaderPath));
+            auto session = std::make_unique<TSessionDescr>(NewSessionDefaults(form->ProgramFolder, form->Settings.KzbLoaderPath));
             session->Name = QStringLiteral("Nightly");
             session->NodeNames = {QStringLiteral("Rome")};
             session->ReadArchive[0] = 1;

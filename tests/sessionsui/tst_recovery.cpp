@@ -134,8 +134,8 @@ class TestRecoveryWindow : public QObject {
 
     QString installLoader(const QString &conf)
     {
-        QDir().mkpath(form->KzbLoaderPath);
-        const QString loader = form->KzbLoaderPath + kLoaderProgramName;
+        QDir().mkpath(form->Settings.KzbLoaderPath);
+        const QString loader = form->Settings.KzbLoaderPath + kLoaderProgramName;
         QFile::remove(loader);
         QFile::copy(standInSource(), loader);
         QFile(loader).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -156,11 +156,11 @@ private slots:
         archives = std::make_unique<QTemporaryDir>();
         form = std::make_unique<TMainForm>(QStringList{QStringLiteral("tarnwell")});
         form->QuitOnClose = false;
-        form->Recoveries.Clear();
-        form->KzbRecoveries.Clear();
+        form->SiteDb.Recoveries().Clear();
+        form->SiteDb.KzbRecoveries().Clear();
         form->Recovery->RecoverySortColumn = 0;
         form->Recovery->RecoverySortReverse = false;
-        form->KzbLoaderPath = folder() + QStringLiteral("loader/");
+        form->Settings.KzbLoaderPath = folder() + QStringLiteral("loader/");
         messages->clear();
         runDialSockets();
     }
@@ -189,7 +189,7 @@ private slots:
         form->Recovery->FillRecoveryList();
         form->Recovery->FillLoaderRecoveryList();
 
-        QCOMPARE(form->Recovery->ListRecovery->topLevelItemCount(), form->RecoveryCount());
+        QCOMPARE(form->Recovery->ListRecovery->topLevelItemCount(), form->SiteDb.RecoveryCount());
         QTreeWidgetItem *pwh = rowOf(form->Recovery->ListRecovery, 0, QStringLiteral("/arch/CABA_141106_1000.qvl"));
         QVERIFY(pwh);
         QCOMPARE((QStringList{pwh->text(1), pwh->text(2), pwh->text(3), pwh->text(4)}),
@@ -251,7 +251,7 @@ private slots:
             twtest::writeFile(ChangeFileExt(e.ReportFile, QStringLiteral(".tmp")), "partial");
             twtest::writeFile(ChangeFileExt(e.ReportFile, QStringLiteral(".wms")), "archive");
         }
-        form->Recoveries[1]->ArchiveFiles << QStringLiteral("../x");
+        form->SiteDb.Recoveries()[1]->ArchiveFiles << QStringLiteral("../x");
         twtest::writeFile(folder() + QStringLiteral("x"), "not ours");
         TRecovDescr &kept = addEntry(QStringLiteral("arch/kept"), QStringLiteral("Other"), 2, mtPWH);
         const QString keptReport = kept.ReportFile;
@@ -268,7 +268,7 @@ private slots:
         QCOMPARE(QDir(folder() + QStringLiteral("arch")).entryList(QDir::Files), QStringList{"kept.qvl"});
         QVERIFY(QFileInfo::exists(folder() + QStringLiteral("x")));
         QCOMPARE(column(form->Recovery->ListRecovery, 0), QStringList{keptReport});
-        QCOMPARE(form->RecoveryCount(), 1);
+        QCOMPARE(form->SiteDb.RecoveryCount(), 1);
         const QByteArray saved = twtest::readFile(form->SiteDb.RecoveryFileName());
         QCOMPARE(saved.count("Recovery;"), 1);
         QVERIFY(saved.contains("kept.qvl"));
@@ -277,7 +277,7 @@ private slots:
         messages->clear();
         form->Recovery->ItemSelectAllRecoveryClick();
         form->Recovery->ItemDeleteRecoveryClick();
-        QCOMPARE(form->RecoveryCount(), 1);
+        QCOMPARE(form->SiteDb.RecoveryCount(), 1);
 
         // The loader list removes entries, never files.
         addLoaderEntry(QStringLiteral("L1"), QStringLiteral("e"), 1);
@@ -285,7 +285,7 @@ private slots:
         form->Recovery->ItemSelectAllRecoveryKZBClick();
         messages->push(mrYes);
         form->Recovery->ItemDeleteRecoveryKZBClick();
-        QCOMPARE(form->KzbRecoveryCount(), 0);
+        QCOMPARE(form->SiteDb.KzbRecoveryCount(), 0);
         QVERIFY(QFileInfo::exists(folder() + QStringLiteral("L1.qvl")));
         QCOMPARE(twtest::readFile(form->SiteDb.KzbRecoveryFileName()), QByteArray());
     }
@@ -302,7 +302,7 @@ private slots:
         messages->push(mrYes);
         QTest::keyClick(form->Recovery->ListRecovery, Qt::Key_Delete);
         QCOMPARE(messages->texts(), QStringList{QStringLiteral("Remove selected recovery ?")});
-        QCOMPARE(form->RecoveryCount(), 0);
+        QCOMPARE(form->SiteDb.RecoveryCount(), 0);
 
         QEvent enter(QEvent::Enter);
         QCoreApplication::sendEvent(form->BtnRecovery, &enter);
@@ -331,14 +331,14 @@ private slots:
             QCOMPARE(messages->texts(),
                      (QStringList{QStringLiteral("Recovery a failed communication.\nContinue ? "), kMissing}));
         }
-        QCOMPARE(form->RecoveryCount(), 0);
+        QCOMPARE(form->SiteDb.RecoveryCount(), 0);
         QCOMPARE(form->Recovery->ListRecovery->topLevelItemCount(), 0);
         QCOMPARE(twtest::readFile(form->SiteDb.RecoveryFileName()), QByteArray());
 
         // The loader list: a report that is gone drops its entry too.
         TRecovKZBDescr &loader = addLoaderEntry(QStringLiteral("L1"), QStringLiteral("e"), 1);
         QFile::remove(loader.ReportFile);
-        form->SyncKZBLoader = true;
+        form->Settings.SyncKZBLoader = true;
         form->Recovery->FillLoaderRecoveryList();
         form->Notebook->setCurrentIndex(5);
         selectOnly(form->Recovery->ListRecoveryKZB, form->Recovery->ListRecoveryKZB->topLevelItem(0));
@@ -347,7 +347,7 @@ private slots:
         form->Recovery->RunRecovery();
         QCOMPARE(messages->texts(),
                  (QStringList{QStringLiteral("Recovery a failed transfer to KZB.\nContinue ? "), kMissing}));
-        QCOMPARE(form->KzbRecoveryCount(), 0);
+        QCOMPARE(form->SiteDb.KzbRecoveryCount(), 0);
     }
 
     // A reading broken off by the unit (it drops the line in the second archive)
@@ -447,10 +447,10 @@ private slots:
             resume();
             QVERIFY2(rows.contains(QStringLiteral("Operation aborted.")), qPrintable(rows.join(QLatin1Char('\n'))));
         }
-        QVERIFY(!form->OnLine);
+        QVERIFY(!form->Link.OnLine);
         int index = -1;
-        QVERIFY(form->FindRecovery(key, index));
-        TRecovDescr kept = *form->Recoveries[index];
+        QVERIFY(form->SiteDb.FindRecovery(key, index));
+        TRecovDescr kept = *form->SiteDb.Recoveries()[index];
         QCOMPARE(kept.ArchiveDone[0], quint8(1));
         QCOMPARE(kept.ArchiveDone[1], quint8(0));
         QVERIFY(kept.BytesRead > 0);
@@ -473,8 +473,8 @@ private slots:
             resume();
             QVERIFY2(!rows.contains(QStringLiteral("Operation aborted.")), qPrintable(rows.join(QLatin1Char('\n'))));
         }
-        QVERIFY(!form->OnLine);
-        QVERIFY(!form->FindRecovery(key, index));
+        QVERIFY(!form->Link.OnLine);
+        QVERIFY(!form->SiteDb.FindRecovery(key, index));
         QCOMPARE(form->Recovery->ListRecovery->topLevelItemCount(), 0);
         QVERIFY(!twtest::readFile(form->SiteDb.RecoveryFileName()).contains("resume"));
         QCOMPARE(twtest::readFile(folder() + finals.value(0)), held[0]);
@@ -494,10 +494,10 @@ private slots:
         selectOnly(form->Recovery->ListRecovery, form->Recovery->ListRecovery->topLevelItem(0));
         messages->push(mrYes);
         form->Recovery->RunRecovery();
-        QVERIFY(!form->OnLine);
+        QVERIFY(!form->Link.OnLine);
         QVERIFY(!messages->texts().contains(QStringLiteral("The command <Recovery> is not available yet.")));
         int index = -1;
-        QVERIFY(form->FindRecovery(key, index));
+        QVERIFY(form->SiteDb.FindRecovery(key, index));
     }
 
     void loaderRecoveryRunsOnlySynchronised()
@@ -506,14 +506,14 @@ private slots:
         form->Recovery->FillLoaderRecoveryList();
         form->Notebook->setCurrentIndex(5);
         selectOnly(form->Recovery->ListRecoveryKZB, form->Recovery->ListRecoveryKZB->topLevelItem(0));
-        form->SyncKZBLoader = false;
+        form->Settings.SyncKZBLoader = false;
         messages->push(mrYes);
         form->Recovery->RunRecovery();
         QCOMPARE(messages->texts().value(1),
                  QStringLiteral("To recovery a failed transfer to KZB,\ncheck option <Synchronized> on Tarnwell "
                                 "Preferences menu'."));
         QCOMPARE(tw::messageLog().back().buttons, unsigned(mbCancel));
-        QCOMPARE(form->KzbRecoveryCount(), 1);
+        QCOMPARE(form->SiteDb.KzbRecoveryCount(), 1);
     }
 
     // The dialog's result decides what happens to the entry.
@@ -538,8 +538,8 @@ private slots:
         addLoaderEntry(QStringLiteral("L2"), QStringLiteral("other"), 2);
         if (!conf.isNull())
             installLoader(conf);
-        form->SyncKZBLoader = true;
-        form->TimeOutKZBLoader = 1;
+        form->Settings.SyncKZBLoader = true;
+        form->Settings.TimeOutKZBLoader = 1;
         form->Recovery->FillLoaderRecoveryList();
         form->Notebook->setCurrentIndex(5);
         selectOnly(form->Recovery->ListRecoveryKZB, rowOf(form->Recovery->ListRecoveryKZB, 3, QStringLiteral("old")));
@@ -573,14 +573,14 @@ private slots:
         form->Recovery->RunRecovery();
         QCOMPARE(column(form->Recovery->ListRecoveryKZB, 3).size(), messagesAfter.size());
         QStringList inTable;
-        for (int i = 0; i < form->KzbRecoveryCount(); ++i)
-            inTable << form->KzbRecoveries[i]->ErrorMessage;
+        for (int i = 0; i < form->SiteDb.KzbRecoveryCount(); ++i)
+            inTable << form->SiteDb.KzbRecoveries()[i]->ErrorMessage;
         QCOMPARE(inTable, messagesAfter);
         if (!ack.isEmpty())
             QVERIFY(!QFileInfo::exists(ack));
         // The file follows the table.
         QCOMPARE(twtest::readFile(form->SiteDb.KzbRecoveryFileName()).count("RecoveryKZB;"),
-                 qsizetype(form->KzbRecoveryCount()));
+                 qsizetype(form->SiteDb.KzbRecoveryCount()));
     }
 
     void repairFromTheList()
