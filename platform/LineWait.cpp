@@ -5,12 +5,28 @@
 #include <QTimer>
 
 #include <optional>
+#include <utility>
 
 namespace tw {
 
 namespace {
 thread_local int g_waitDepth = 0;
+thread_local QList<QPair<QPointer<QObject>, std::function<void()>>> g_afterWaits;
+
+void postCall(const QPointer<QObject> &context, std::function<void()> call)
+{
+    if (context)
+        QTimer::singleShot(0, context.data(), std::move(call));
+}
 } // namespace
+
+void AfterLineWaits(QObject *context, std::function<void()> call)
+{
+    if (g_waitDepth == 0)
+        postCall(QPointer<QObject>(context), std::move(call));
+    else
+        g_afterWaits.append({QPointer<QObject>(context), std::move(call)});
+}
 
 int LineWaitDepth()
 {
@@ -67,6 +83,9 @@ TWaitResult TLineWait::Until(int ms, const std::function<bool()> &ready)
     ++g_waitDepth;
     const int code = loop.exec();
     --g_waitDepth;
+    if (g_waitDepth == 0 && !g_afterWaits.isEmpty())
+        for (auto &[context, call] : std::exchange(g_afterWaits, {}))
+            postCall(context, std::move(call));
     // The end may have been decided long before the loop returned (a window or a
     // box opened from inside the wait kept it running): what the wait watches may
     // have gone since, and the waiter must not touch it.

@@ -79,4 +79,10 @@ void WaitWithEvents(int ms);
 // that must not start talking to the line then checks it.
 int LineWaitDepth();
 
+// Has `call` run from the event loop once the outermost wait now running has
+// returned (posted at that moment, so it runs when the waiting step has gone back
+// to the loop, or inside the step's next wait, where it may ask again); posted at
+// once when no wait runs. Nothing runs when `context` has gone by then.
+void AfterLineWaits(QObject *context, std::function<void()> call);
+
 } // namespace tw

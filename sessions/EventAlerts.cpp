@@ -356,13 +356,15 @@ bool TAlertPath::tell(const QString &text, int type, const QString &throttleKey)
         return true;
     if (LineWaitDepth() > 0) {
         // A box now would hold the step that waits until it is answered.
-        if (!boxRetry_) {
-            boxRetry_ = std::make_unique<QTimer>();
-            boxRetry_->setSingleShot(true);
-            QObject::connect(boxRetry_.get(), &QTimer::timeout, [this] { RouteEventsAlert(); });
+        if (!boxRetry_)
+            boxRetry_ = std::make_unique<QObject>();
+        if (!boxRetryPending_) {
+            boxRetryPending_ = true;
+            AfterLineWaits(boxRetry_.get(), [this] {
+                boxRetryPending_ = false;
+                RouteEventsAlert();
+            });
         }
-        if (!boxRetry_->isActive())
-            boxRetry_->start(BoxRetryMs);
         return false;
     }
     boxShown_ = true;

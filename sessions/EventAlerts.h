@@ -12,7 +12,7 @@
 // A box of the alert path never runs inside a socket's signal (the server hands
 // records on from the event loop) nor inside a wait for the line: while a wait is
 // on the stack (a reading's block, a live request) the alert stays queued and is
-// routed again a moment later, so the step under the wait goes on and a box shown
+// routed again as soon as that wait has returned to the event loop, so the step under the wait goes on and a box shown
 // between two steps of a reading lets the reading go on underneath it.
 #include "platform/DateTime.h"
 
@@ -81,9 +81,6 @@ public:
     void SetAllowFrom(const QString &text) { allowFrom_ = ParseAllowList(text); }
     // Wait for the bridge to another copy.
     int BridgeTimeoutMs = 1000;
-    // A box that could not show (a wait for the line was on the stack) is tried
-    // again after this time.
-    int BoxRetryMs = 100;
 
     // Puts the sender check and the lines of refused and dropped records on a
     // server (its records go to Received through the window).
@@ -119,7 +116,7 @@ private:
     bool senderThrottled(const QHostAddress &peer, QHash<QHostAddress, qint64> &lines);
     // A box off the scheduler page, an error line on it (type: box type). False
     // when the box must wait (a wait for the line is on the stack): routing is then
-    // tried again shortly.
+    // tried again once the wait has returned.
     bool tell(const QString &text, int type, const QString &throttleKey);
     void errorLine(const QString &text, const QString &throttleKey);
     bool throttled(const QString &key);
@@ -130,7 +127,9 @@ private:
     TSchedulerHooks &hooks_;
     QList<QPair<QHostAddress, int>> allowFrom_;
     bool boxShown_ = false;
-    std::unique_ptr<QTimer> boxRetry_;
+    // The context of the routing asked for once the waits have returned.
+    std::unique_ptr<QObject> boxRetry_;
+    bool boxRetryPending_ = false;
     QHash<QString, qint64> lastLine_; // throttle key -> second of the last line
     QHash<QHostAddress, qint64> refusalLines_, overBudgetLines_;
     mutable QSet<QHostAddress> nodeAddresses_;

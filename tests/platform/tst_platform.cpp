@@ -3,6 +3,7 @@
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
+#include "platform/LineWait.h"
 #include "platform/Registry.h"
 #include "platform/SaveFile.h"
 #include "platform/SecretStore.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -348,6 +350,41 @@ private Q_SLOTS:
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), content);
+    }
+
+    // What is asked for during a wait runs once the outermost wait has returned to
+    // the loop, never inside a wait; asked again from inside the next wait, it waits
+    // for that one; its context gone, it never runs.
+    void afterLineWaitsRunsBetweenWaits()
+    {
+        QStringList runs;
+        QObject context;
+        const auto ask = [&](const QString &name) {
+            AfterLineWaits(&context, [&runs, name] { runs << QStringLiteral("%1@%2").arg(name).arg(LineWaitDepth()); });
+        };
+        // Outside a wait: posted at once.
+        ask(QStringLiteral("idle"));
+        QTRY_COMPARE(runs, QStringList{QStringLiteral("idle@0")});
+        runs.clear();
+        // A step with two waits in a row, the first with one inside it.
+        auto gone = std::make_unique<QObject>();
+        QTimer::singleShot(0, [&] {
+            WaitWithEvents(20); // nested: the request is made here
+            ask(QStringLiteral("inner"));
+            AfterLineWaits(gone.get(), [&runs] { runs << QStringLiteral("gone"); });
+        });
+        WaitWithEvents(60);
+        gone.reset();
+        QVERIFY(runs.isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(runs, QStringList{QStringLiteral("inner@0")});
+        // Asked inside a wait that another wait follows in the same step: posted when
+        // the first returns, so the second's loop runs it (at depth 1).
+        runs.clear();
+        QTimer::singleShot(0, [&] { ask(QStringLiteral("first")); });
+        WaitWithEvents(30);
+        WaitWithEvents(30);
+        QCOMPARE(runs, QStringList{QStringLiteral("first@1")});
     }
 };
 
