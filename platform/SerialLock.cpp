@@ -12,6 +12,7 @@
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
+#include <algorithm>
 #include <limits>
 #include <unistd.h>
 
@@ -23,20 +24,7 @@ namespace {
 qint64 readLockPid(const QString &file)
 {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = f.read(64);
-    bool ok = false;
-    const qint64 pid = text.trimmed().toLongLong(&ok);
-    if (ok)
-        return pid;
-    // The old binary form: a native 32-bit integer.
-    if (text.size() == 4) {
-        qint32 binary = 0;
-        std::memcpy(&binary, text.constData(), 4);
-        return binary;
-    }
-    return 0;
+    return f.open(QIODevice::ReadOnly) ? LockFilePid(f.read(64)) : 0;
 }
 
 // The lock files this process holds. One that names our own id but is not among
@@ -81,6 +69,27 @@ bool writeTempLock(const QString &temp)
 }
 
 } // namespace
+
+qint64 LockFilePid(const QByteArray &text)
+{
+    // The text form holds only digits and blanks; anything else (the NULs of a
+    // small binary id) is not read as text, so that an id whose bytes are digits
+    // is never taken for another number.
+    const bool plainText = std::all_of(text.cbegin(), text.cend(), [](char c) {
+        return (c >= '0' && c <= '9') || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    });
+    bool ok = false;
+    const qint64 pid = plainText ? text.trimmed().toLongLong(&ok) : 0;
+    if (ok)
+        return pid;
+    // The old binary form: a native 32-bit integer.
+    if (text.size() == 4) {
+        qint32 binary = 0;
+        std::memcpy(&binary, text.constData(), 4);
+        return binary;
+    }
+    return 0;
+}
 
 QString SerialLockDir()
 {

@@ -14,6 +14,9 @@ QString SerialLockDir();
 // The lock file of a device in a folder: the device's canonical path less "/dev/",
 // every "/" turned into "_" ("/dev/pts/3" gives "LCK..pts_3").
 QString SerialLockFile(const QString &device, const QString &dir);
+// The process id a lock file's content names: ten-digit text, or the old binary
+// form (a native 32-bit integer in 4 bytes); 0 when it names none.
+qint64 LockFilePid(const QByteArray &content);
 // The process id that holds a live lock of the device; 0 when it is free (a stale
 // lock counts as free).
 qint64 SerialLockOwner(const QString &device);

@@ -99,6 +99,26 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("LTMP.*")}, QDir::Files | QDir::System), QStringList());
     }
 
+    // The id a lock names, in either form: a binary id whose bytes are ASCII
+    // digits (12345 is "90" and two NULs) is not read as the text "90".
+    void lockFilePids_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<qint64>("pid");
+        QTest::newRow("text") << pidText(4321) << qint64(4321);
+        QTest::newRow("short text") << QByteArray("123\n") << qint64(123);
+        QTest::newRow("binary") << binaryPid(4321) << qint64(4321);
+        QTest::newRow("binary, digit bytes") << binaryPid(12345) << qint64(12345);
+        QTest::newRow("empty") << QByteArray() << qint64(0);
+        QTest::newRow("garbage") << QByteArray("not a pid\n") << qint64(0);
+    }
+    void lockFilePids()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(qint64, pid);
+        QCOMPARE(LockFilePid(content), pid);
+    }
+
     // A lock of a live process is left alone, in either form it may be written.
     void liveOwnerRefuses_data()
     {
