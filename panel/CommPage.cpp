@@ -642,6 +642,8 @@ void TCommPage::SetLargeLayout(bool large)
     QFont font = HGrid->font();
     font.setPointSize(large ? 10 : 8);
     HGrid->setFont(font);
+    // The titles are bold; no title item has a font of its own.
+    font.setBold(true);
     HGrid->horizontalHeader()->setFont(font);
     HGrid->verticalHeader()->setFont(font);
     HGrid->verticalHeader()->setDefaultSectionSize(large ? 30 : 20);

@@ -71,9 +71,6 @@ TMeasuresGrid::TMeasuresGrid(TUnitLink &link, QTableWidget *grid) : link_(link),
     for (int c = 0; c < 5; ++c) {
         auto *header = new QTableWidgetItem(QString::fromLatin1(kColumnCaptions[c]));
         header->setData(kNameRole, LoadStr(kColumnNames[c]));
-        QFont bold = header->font();
-        bold.setBold(true);
-        header->setFont(bold);
         grid_->setHorizontalHeaderItem(c, header);
     }
 }
@@ -95,11 +92,8 @@ void TMeasuresGrid::BuildMeasuresGrid(int modulePage)
     grid_->setRowCount(rows);
     int r = 0;
     for (const int id : spec.titles) {
-        auto *title = new QTableWidgetItem(LoadStr(id));
-        QFont bold = title->font();
-        bold.setBold(true);
-        title->setFont(bold);
-        grid_->setVerticalHeaderItem(r++, title);
+        // The titles take the headers' font (bold, of the layout's size).
+        grid_->setVerticalHeaderItem(r++, new QTableWidgetItem(LoadStr(id)));
     }
     const QColor face = QApplication::palette().color(QPalette::Button);
     const bool aux = link_.UnitOptions.Byte(7) != 0 && link_.UnitOptions.Byte(10) == 0;

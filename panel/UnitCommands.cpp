@@ -431,8 +431,11 @@ void TUnitCommands::BtnReadCLIClick()
         busy.Restore();
         if (ExecModal(&dlg) == QDialog::Accepted && AskYesNo(LoadStr(IDS_PANEL_CLI_SEND))) {
             const QByteArray list = dlg.SaveList();
-            // A refused send is told like a refused read; the line stays open.
+            // A refused send is told like a refused read, and the line stays open;
+            // a send ended by Disconnect or Abort is no failure, as for the read.
             if (!requests_.WriteCliList(error, reinterpret_cast<const quint8 *>(list.constData()), int(list.size()))) {
+                if (Interrupted())
+                    return;
                 Beep();
                 ShowError(error);
             }

@@ -204,7 +204,7 @@ void TQuickForm::BtnNewRASClick()
         return;
     RasAvailable = env_.ReloadRasApi && env_.ReloadRasApi();
     if (!RasAvailable) {
-        ShowInfo(Format(LoadStr(IDS_LINK_RAS_UNABLE_TO_LOAD), {env_.DialerName}));
+        ShowInfo(Format(LoadStr(IDS_LINK_RAS_UNABLE_TO_LOAD), {env_.DialerName ? env_.DialerName() : QString()}));
         return;
     }
     QStringList entries;
@@ -320,7 +320,7 @@ bool ShowQuickForm(TLineOpener &opener, QWidget *owner)
         MessageDlg(error, MsgType::Custom, mbOK);
         return false;
     };
-    env.DialerName = dialer.Program();
+    env.DialerName = [&dialer] { return dialer.Program(); };
     TQuickForm form(owner, env);
     form.SetAvailability(opener.Link.TapiAvailable, opener.Link.RasAvailable);
     return ExecModal(&form) == mrOk;

@@ -37,7 +37,9 @@ struct TQuickFormEnv {
     // Loads the dial-up layer again; true when loaded. The entry names.
     std::function<bool()> ReloadRasApi;
     std::function<bool(QStringList &)> EnumRasEntries;
-    QString DialerName; // named in the notice of a layer that does not load
+    // The dialer program as the settings name it now: named in the notice of a
+    // layer that does not load again.
+    std::function<QString()> DialerName;
 };
 
 class TSearchDlg : public QDialog {

@@ -5,6 +5,7 @@
 #include "TestMain.h"
 
 #include "platform/Dialogs.h"
+#include "platform/Registry.h"
 #include "sitemap/NodeDialog.h"
 #include "sitemap/Quick.h"
 
@@ -205,42 +206,58 @@ private Q_SLOTS:
     }
 
     // New in the quick dialog: only a saved entry reads the list again, and then
-    // its first entry is chosen; Edit looks at no result.
+    // its first entry is chosen; Edit looks at no result. A dialer that cannot be
+    // loaded again after the save is said so, and the list stays.
     void quickDialogEntries_data()
     {
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<bool>("dialerGone"); // the settings name a missing program meanwhile
         QTest::newRow("saved") << QStringLiteral("save")
-                               << QStringList{QStringLiteral("Office"), QStringLiteral("Home"), QStringLiteral("Plant")};
-        QTest::newRow("cancelled") << QStringLiteral("cancel") << QStringList{QStringLiteral("Office")};
-        QTest::newRow("failed") << QStringLiteral("fail") << QStringList{QStringLiteral("Office")};
+                               << QStringList{QStringLiteral("Office"), QStringLiteral("Home"), QStringLiteral("Plant")}
+                               << false;
+        QTest::newRow("cancelled") << QStringLiteral("cancel") << QStringList{QStringLiteral("Office")} << false;
+        QTest::newRow("failed") << QStringLiteral("fail") << QStringList{QStringLiteral("Office")} << false;
+        QTest::newRow("saved, the dialer then gone") << QStringLiteral("save") << QStringList{QStringLiteral("Office")}
+                                                     << true;
     }
 
     void quickDialogEntries()
     {
         QFETCH(QString, outcome);
         QFETCH(QStringList, listed);
+        QFETCH(bool, dialerGone);
         Line l;
         QJsonObject d = description(outcome, 625);
         d.insert(QStringLiteral("log"), l.dir.filePath(QStringLiteral("dialer.log")));
         l.configureDialer(d);
+        const QString missing = l.dir.filePath(QStringLiteral("no-dialer"));
         TRasDescr ras;
         ras.tcpmode = 2;
         ras.tcppbEntry = QStringLiteral("Office");
         const bool ran = runQuick(l, ras, [&](TQuickForm &form) {
             form.PageControl2->setCurrentWidget(form.TabRAS);
             QVERIFY(form.BtnNewRAS->isEnabled() && form.BtnEditRAS->isEnabled());
+            if (dialerGone) {
+                Registry reg;
+                reg.OpenKey(QStringLiteral("Dialer"), true);
+                reg.WriteString(QStringLiteral("Program"), missing);
+                reg.Sync();
+            }
             form.BtnNewRAS->click();
             QCOMPARE(items(form.ComboRAS), listed);
             QCOMPARE(form.ComboRAS->currentIndex(), 0);
+            if (dialerGone)
+                return;
             form.BtnEditRAS->click();
             QCOMPARE(items(form.ComboRAS), listed);
         });
         QVERIFY(ran);
         QCOMPARE(rasEntries, listed);
-        QVERIFY(l.link.RasAvailable);
-        QCOMPARE(boxes.count(), 0);
-        QCOMPARE(starts(l.dir.filePath(QStringLiteral("dialer.log"))).size(), 2);
+        QCOMPARE(l.link.RasAvailable, !dialerGone);
+        QCOMPARE(boxes.texts(), dialerGone ? QStringList{QStringLiteral("Unable to start the dial-up program <%1>.").arg(missing)}
+                                           : QStringList());
+        QCOMPARE(starts(l.dir.filePath(QStringLiteral("dialer.log"))).size(), dialerGone ? 1 : 2);
     }
 
     // The editor stays open as long as the operator likes: the window goes on

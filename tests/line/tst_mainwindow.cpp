@@ -13,9 +13,15 @@
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
 #include "platform/Dialogs.h"
+#include "sitemap/NodeDialog.h"
 #include "sitemap/Quick.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QTimeEdit>
@@ -360,6 +366,97 @@ private Q_SLOTS:
         QTRY_COMPARE(sim.count(QStringLiteral("request")), 1);
         QTest::qWait(200);
         QCOMPARE(sim.count(QStringLiteral("request")), 1);
+        QCOMPARE(messages.count(), 0);
+        tw::InstallTermSignalHandler({});
+    }
+
+    // As an operator: a dial-up node's properties from the site map, "New RAS" saved
+    // in the dialer's editor (the stand-in), the new entry chosen and kept with the
+    // node, "Edit RAS" on it; then SIGTERM while the editor is open: the editor
+    // ends, the dialog and its caller return without a box, the window closes.
+    void dialUpEntriesThroughTheNodeProperties()
+    {
+        QTemporaryDir dir;
+        const QString description = dir.filePath(QStringLiteral("dialer.json"));
+        const QString log = dir.filePath(QStringLiteral("dialer.log"));
+        const auto describe = [&](const QString &outcome) {
+            QFile f(description);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QJsonDocument(QJsonObject{
+                                      {QStringLiteral("entries"), QJsonArray{QStringLiteral("Office"), QStringLiteral("Home")}},
+                                      {QStringLiteral("editor"), QJsonObject{{QStringLiteral("outcome"), outcome},
+                                                                             {QStringLiteral("name"), QStringLiteral("Plant")}}},
+                                      {QStringLiteral("log"), log}})
+                        .toJson());
+        };
+        describe(QStringLiteral("save"));
+        twtest::writeDialerSettings(description);
+        twtest::ScriptedMessages messages;
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        QVERIFY(form.Link.RasAvailable);
+        QCOMPARE(form.RasEntryList, (QStringList{QStringLiteral("Office"), QStringLiteral("Home")}));
+        auto node = std::make_unique<TNodeDescr>();
+        node->Name = QStringLiteral("Substation");
+        node->ArchivesSeed = QStringLiteral("Subst");
+        node->ArchivesPath = dir.path();
+        node->Ras.tcpmode = lmDialupSocket;
+        node->Ras.tcppbEntry = QStringLiteral("Office");
+        QVERIFY(form.SiteDb.Nodes().Add(std::move(node)));
+        QString name = QStringLiteral("Substation");
+
+        QStringList shownEntries;
+        tw::setModalRunner([&](QDialog *d) {
+            auto *dlg = qobject_cast<TNewNodeDlg *>(d);
+            if (!dlg)
+                return int(tw::mrCancel);
+            dlg->show();
+            dlg->PageControl2->setCurrentWidget(dlg->TabSerial);
+            dlg->BtnNewRAS->click();
+            for (int i = 0; i < dlg->ComboRAS->count(); ++i)
+                shownEntries << dlg->ComboRAS->itemText(i);
+            shownEntries << dlg->ComboRAS->currentText();
+            dlg->BtnEditRAS->click();
+            dlg->BtnOk->click();
+            dlg->hide();
+            return d->result();
+        });
+        QVERIFY(form.SitesPage->EditNode(name));
+        QCOMPARE(shownEntries, (QStringList{QStringLiteral("Office"), QStringLiteral("Home"), QStringLiteral("Plant"),
+                                            QStringLiteral("Plant")}));
+        QCOMPARE(form.SiteDb.Nodes()[form.SiteDb.NodeCount() - 1]->Ras.tcppbEntry, QStringLiteral("Plant"));
+        QCOMPARE(form.RasEntryList, (QStringList{QStringLiteral("Office"), QStringLiteral("Home"), QStringLiteral("Plant")}));
+        QCOMPARE(messages.count(), 0);
+        // The editor ran on a new entry, then on the one chosen, one argument each.
+        const QList<QByteArray> runs = twtest::waitForLines(log, 2);
+        QCOMPARE(runs.size(), 2);
+        QVERIFY(runs[0].contains("\"--new-entry\"]"));
+        QVERIFY(runs[1].contains("\"--edit-entry\",\"Plant\"]"));
+
+        describe(QStringLiteral("hang"));
+        QVERIFY(tw::InstallTermSignalHandler([&form] { tw::CloseForTermSignal(&form); }));
+        bool editorWaited = false;
+        tw::setModalRunner([&](QDialog *d) {
+            auto *dlg = qobject_cast<TNewNodeDlg *>(d);
+            if (!dlg)
+                return int(tw::mrCancel);
+            dlg->show();
+            dlg->PageControl2->setCurrentWidget(dlg->TabSerial);
+            QTimer::singleShot(500, [&form, &editorWaited] {
+                editorWaited = form.Dialer->EditingEntry();
+                ::raise(SIGTERM);
+            });
+            dlg->BtnNewRAS->click();
+            dlg->hide();
+            return d->result();
+        });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(!form.SitesPage->EditNode(name));
+        QVERIFY(editorWaited);
+        QVERIFY(!form.Dialer->EditingEntry());
+        QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
+        QTRY_VERIFY(!form.isVisible());
         QCOMPARE(messages.count(), 0);
         tw::InstallTermSignalHandler({});
     }

@@ -311,36 +311,61 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("code");
         QTest::addColumn<bool>("stillOnline");
+        QTest::addColumn<bool>("disconnect"); // Disconnect pressed while the unit is awaited
         // A failed send keeps the line open, as a failed read does.
         for (const char *kind : {"no_answer", "wrong_code"}) {
-            QTest::addRow("%s read", kind) << kind << 0x72 << true;
-            QTest::addRow("%s write", kind) << kind << 0x70 << true;
+            QTest::addRow("%s read", kind) << kind << 0x72 << true << false;
+            QTest::addRow("%s write", kind) << kind << 0x70 << true << false;
         }
+        // Ended by Disconnect: no box, whichever request it ended.
+        QTest::addRow("read ended by Disconnect") << "no_answer" << 0x72 << false << true;
+        QTest::addRow("write ended by Disconnect") << "no_answer" << 0x70 << false << true;
     }
     void commandFailures()
     {
         QFETCH(QString, kind);
         QFETCH(int, code);
         QFETCH(bool, stillOnline);
+        QFETCH(bool, disconnect);
         SimUnit unit;
         QVERIFY(unit.start(QJsonObject{{"faults", QJsonArray{QJsonObject{{"kind", kind}, {"code", code}, {"count", 0}}}}},
                            SimLine::Tcp));
         PanelRig rig{PanelRig::LinkRequests{}};
-        rig.link.TimeScale = 0.005;
+        // A wait long enough to be ended from inside when Disconnect is pressed.
+        rig.link.TimeScale = disconnect ? 1.0 : 0.005;
         QVERIFY(rig.openTcp(unit.port()));
+        // Disconnect is pressed from inside the wait of the request that fails (the
+        // send's once the list was read).
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (!rig.link.Waiting())
+                return;
+            press.stop();
+            rig.link.Abort();
+            rig.host.Disconnect();
+        });
         int shown = 0;
-        twtest::ScriptedModal modal([&shown](QDialog *) {
+        twtest::ScriptedModal modal([&](QDialog *) {
             ++shown;
+            if (disconnect)
+                press.start(5);
             return int(QDialog::Accepted);
         });
+        if (disconnect && code != 0x70)
+            press.start(5);
         rig.messages.push(mrYes);
         rig.panel->Commands().BtnReadCLIClick();
         QCOMPARE(shown, code == 0x70 ? 1 : 0);
         QCOMPARE(rig.link.OnLine, stillOnline);
-        if (kind == QLatin1String("wrong_code"))
+        if (disconnect) {
+            // Only the question before the send, when there was one.
+            QCOMPARE(rig.messages.count(), code == 0x70 ? 1 : 0);
+            QVERIFY(!press.isActive());
+        } else if (kind == QLatin1String("wrong_code")) {
             QCOMPARE(rig.messages.lastText(), QStringLiteral("Wrong Answer."));
-        else
+        } else {
             QVERIFY(!rig.messages.lastText().isEmpty());
+        }
     }
 };
 

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
@@ -111,11 +112,19 @@ private Q_SLOTS:
     }
 
     // The two layouts: the display's size, the keypad on its right in both, the
-    // display's buttons under it, and the measures grid's sizes and font.
+    // display's buttons under it, the measures grid's sizes and font (its titles
+    // too) and the calibration row.
     void layoutTable()
     {
         PanelRig rig;
         TCommPage &p = rig.page();
+        rig.panel->BuildMeasuresGrid(2);
+        // The font a title is drawn with: its own when it has one, else its header's.
+        const auto titleFont = [&p](Qt::Orientation o, int section) {
+            const QVariant own = p.HGrid->model()->headerData(section, o, Qt::FontRole);
+            const QHeaderView *h = o == Qt::Horizontal ? p.HGrid->horizontalHeader() : p.HGrid->verticalHeader();
+            return own.isValid() ? own.value<QFont>() : h->font();
+        };
         for (const bool large : {false, true}) {
             p.SetLargeLayout(large);
             QCOMPARE(p.PanelDisplay->size(), large ? QSize(324, 260) : QSize(164, 132));
@@ -143,6 +152,22 @@ private Q_SLOTS:
             QCOMPARE(p.HGrid->horizontalHeader()->height(), large ? 40 : 26);
             QCOMPARE(p.HGrid->horizontalHeader()->defaultSectionSize(), large ? 66 : 55);
             QCOMPARE(p.HGrid->verticalHeader()->width(), large ? 40 : 30);
+            for (int c = 0; c < p.HGrid->columnCount(); ++c) {
+                if (p.HGrid->isColumnHidden(c))
+                    continue;
+                QCOMPARE(titleFont(Qt::Horizontal, c).pointSize(), large ? 10 : 8);
+                QVERIFY(titleFont(Qt::Horizontal, c).bold());
+            }
+            QCOMPARE(p.HGrid->rowCount(), 10);
+            for (int r = 0; r < p.HGrid->rowCount(); ++r) {
+                QCOMPARE(titleFont(Qt::Vertical, r).pointSize(), large ? 10 : 8);
+                QVERIFY(titleFont(Qt::Vertical, r).bold());
+            }
+            QCOMPARE(p.BtnCalibrSend->width(), large ? 100 : 62);
+            QVERIFY(p.BtnCalibrSend->x() >= (large ? 200 : 180));
+            QCOMPARE(p.lblCalibrGain->x(), large ? 100 : 92);
+            QCOMPARE(p.lblCalibrGainVA->x(), large ? 148 : 138);
+            QCOMPARE(p.EditCalibrGain->x(), large ? 100 : 90);
         }
     }
 

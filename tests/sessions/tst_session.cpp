@@ -780,6 +780,38 @@ private slots:
         QCOMPARE(visits, 1);
     }
 
+    // A report the disk cannot take (a file size limit) is said so in the log and
+    // leaves nothing behind: no empty report, no temporary file.
+    void reportNotWritten()
+    {
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(mtFLK, 5));
+        rig.addNode(QStringLiteral("N"), a);
+        rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("N")});
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        while (rig.engine->Running() && rig.engine->ReadStep != ssHangUp)
+            rig.engine->Step();
+        QCOMPARE(rig.engine->ReadStep, int(ssHangUp));
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const rlimit small{64, old.rlim_max};
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        rig.engine->Step();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        while (rig.engine->Running())
+            rig.engine->Step();
+        const TNodeDescr &node = *rig.db->Nodes()[0];
+        const QString report = stem(node) + QStringLiteral(".qvl");
+        QVERIFY2(rig.hasLine(QStringLiteral("Cannot write the reading report ") + report + QStringLiteral(": ")
+                             + QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QVERIFY(!QFileInfo::exists(report));
+        QCOMPARE(QDir(node.ArchivesPath).entryList({QStringLiteral("*.qvl*")}, QDir::Files), QStringList());
+        QVERIFY(QFileInfo(stem(node) + QStringLiteral(".fms")).size() > 0); // the archive itself was read
+    }
+
     // The clock goes to the unit at once, or, near a change of minute, at the
     // first tick in the next minute; a unit refusing it fails nothing.
     void clockSending_data()
