@@ -405,13 +405,20 @@ private Q_SLOTS:
         QVERIFY(form.SiteDb.Nodes().Add(std::move(node)));
         QString name = QStringLiteral("Substation");
 
+        // The node dialog as the operator sees it, on its dial-up settings page.
+        const auto dialUpPage = [](QDialog *d) {
+            auto *dlg = qobject_cast<TNewNodeDlg *>(d);
+            if (dlg) {
+                dlg->show();
+                dlg->PageControl2->setCurrentWidget(dlg->TabSerial);
+            }
+            return dlg;
+        };
         QStringList shownEntries;
         tw::setModalRunner([&](QDialog *d) {
-            auto *dlg = qobject_cast<TNewNodeDlg *>(d);
+            TNewNodeDlg *dlg = dialUpPage(d);
             if (!dlg)
                 return int(tw::mrCancel);
-            dlg->show();
-            dlg->PageControl2->setCurrentWidget(dlg->TabSerial);
             dlg->BtnNewRAS->click();
             for (int i = 0; i < dlg->ComboRAS->count(); ++i)
                 shownEntries << dlg->ComboRAS->itemText(i);
@@ -437,11 +444,9 @@ private Q_SLOTS:
         QVERIFY(tw::InstallTermSignalHandler([&form] { tw::CloseForTermSignal(&form); }));
         bool editorWaited = false;
         tw::setModalRunner([&](QDialog *d) {
-            auto *dlg = qobject_cast<TNewNodeDlg *>(d);
+            TNewNodeDlg *dlg = dialUpPage(d);
             if (!dlg)
                 return int(tw::mrCancel);
-            dlg->show();
-            dlg->PageControl2->setCurrentWidget(dlg->TabSerial);
             QTimer::singleShot(500, [&form, &editorWaited] {
                 editorWaited = form.Dialer->EditingEntry();
                 ::raise(SIGTERM);

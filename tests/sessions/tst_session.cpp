@@ -57,6 +57,22 @@ QStringList extensions(int module)
     }
 }
 
+// One step of the engine while no file may grow beyond `bytes` (a full disk).
+bool stepWithFileLimit(SessionRig &rig, rlim_t bytes)
+{
+    rlimit old{};
+    if (getrlimit(RLIMIT_FSIZE, &old) != 0)
+        return false;
+    const rlimit small{bytes, old.rlim_max};
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    const bool limited = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    if (limited)
+        rig.engine->Step();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    return limited;
+}
+
 // A VQM session "S" of one node "N" handed to a stand-in loader that never
 // answers, with a one-minute wait.
 TSessionDescr &hangingLoaderSession(SessionRig &rig)
@@ -757,14 +773,7 @@ private slots:
         while (rig.engine->Running() && rig.engine->ReadStep != ssRunLoader)
             rig.engine->Step();
         QCOMPARE(rig.engine->ReadStep, int(ssRunLoader));
-        rlimit old{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-        const rlimit small{64, old.rlim_max};
-        auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        rig.engine->Step();
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, previous);
+        QVERIFY(stepWithFileLimit(rig, 64));
         while (rig.engine->Running())
             rig.engine->Step();
         QVERIFY(QDir(rig.loaderFolder).entryList({QStringLiteral("*.kzb"), QStringLiteral("*.akf")}, QDir::Files).isEmpty());
@@ -792,14 +801,7 @@ private slots:
         while (rig.engine->Running() && rig.engine->ReadStep != ssHangUp)
             rig.engine->Step();
         QCOMPARE(rig.engine->ReadStep, int(ssHangUp));
-        rlimit old{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-        const rlimit small{64, old.rlim_max};
-        auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        rig.engine->Step();
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, previous);
+        QVERIFY(stepWithFileLimit(rig, 64));
         while (rig.engine->Running())
             rig.engine->Step();
         const TNodeDescr &node = *rig.db->Nodes()[0];
