@@ -23,6 +23,8 @@
 // or "hang" (open until it is ended), "error": the code of "fail" (624), "name":
 // the new entry's name ("Entry<n>")}): a saved new entry is added to "entries" of
 // the description, an edited one kept there (one that is not there fails with 623).
+#include "../EndWithTest.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -130,6 +132,7 @@ int editEntry(const QString &path, QJsonObject config, const QStringList &args)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    endWithTest();
     const QStringList args = app.arguments().mid(1);
     QFile file(value(args, QStringLiteral("--config")));
     if (!file.open(QIODevice::ReadOnly)) {
