@@ -4,6 +4,7 @@
 #include "TestMain.h"
 
 #include "CoreTestHelpers.h"
+#include "UnitSimProcess.h"
 
 #include "model/InstanceTable.h"
 #include "core/InstanceWindows.h"
@@ -82,6 +83,7 @@ std::unique_ptr<QProcess> startCopy(const CopyHome &home, int portBase, const QS
     auto p = std::make_unique<QProcess>();
     p->setProcessEnvironment(home.environment(portBase));
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    twtest::endWithParent(*p);
     p->start(tarnwellBinary(), args);
     return p;
 }

@@ -45,6 +45,13 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("keep"));
         QVERIFY(!IsValidFileName(dir.path())); // a folder is no file name
+        QVERIFY(!IsValidFileName(existing + QStringLiteral("/x.txt"))); // its folder is a file
+        const QString locked = dir.filePath(QStringLiteral("locked"));
+        QVERIFY(QDir().mkdir(locked));
+        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+        if (::geteuid() != 0) // root writes anywhere
+            QVERIFY(!IsValidFileName(locked + QStringLiteral("/x.txt")));
+        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(!IsValidFileName(dir.filePath(QString(300, QLatin1Char('n')))));
         QVERIFY(!IsValidFileName(dir.filePath(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))));
     }

@@ -84,15 +84,19 @@ QList<QJsonObject> SimUnit::requests() const
     return out;
 }
 
-QList<QJsonObject> SimUnit::requests(int code) const
+QList<QJsonObject> SimUnit::requests(int code, int expected) const
 {
     QList<QJsonObject> out;
-    for (const QJsonObject &o : requests()) {
-        const QJsonValue c = o.value(QStringLiteral("code"));
-        const int value = c.isString() ? c.toString().toInt(nullptr, 0) : c.toInt(-1);
-        if (value == code)
-            out << o;
-    }
+    const QDeadlineTimer deadline(30000);
+    do {
+        out.clear();
+        for (const QJsonObject &o : requests()) {
+            const QJsonValue c = o.value(QStringLiteral("code"));
+            const int value = c.isString() ? c.toString().toInt(nullptr, 0) : c.toInt(-1);
+            if (value == code)
+                out << o;
+        }
+    } while (out.size() < expected && !deadline.hasExpired());
     return out;
 }
 

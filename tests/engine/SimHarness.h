@@ -39,8 +39,10 @@ public:
     // decoded request fields (archive, block, block_size, mask, ...) beside the
     // code and the length.
     QList<QJsonObject> requests() const;
-    // Those of one request code.
-    QList<QJsonObject> requests(int code) const;
+    // Those of one request code, once there are `expected` of them or the wait
+    // (bounded) has ended: a request that was never answered may be logged after
+    // the reader has given up on it.
+    QList<QJsonObject> requests(int code, int expected = 0) const;
 
 
 private:

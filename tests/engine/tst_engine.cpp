@@ -423,7 +423,7 @@ private Q_SLOTS:
             QCOMPARE(r.reader->FailedState(), TArchiveReader::stRetryBlock);
             QCOMPARE(r.count(TArchiveReader::evBlockAskedAgain), 2);
             QCOMPARE(r.descr.ArchiveCaption, QStringLiteral("Error reading archives. Timeout on data socket."));
-            QCOMPARE(sim.requests(0x08).size(), 2 + 3);
+            QCOMPARE(sim.requests(0x08, 2 + 3).size(), 2 + 3);
             record = r.record;
         }
         QCOMPARE(record.BlocksRead, 2);

@@ -408,11 +408,13 @@ private Q_SLOTS:
         l.configureDialer(QJsonObject{
             {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
                                                                {QStringLiteral("name"), devices.a.fileName()}}}},
-            {QStringLiteral("drop_ms"), 300},
+            {QStringLiteral("drop_file"), l.dir.filePath(QStringLiteral("drop"))},
             {QStringLiteral("outcome"), QJsonObject{{QStringLiteral("Office"), QStringLiteral("drop")}}}});
         l.dial.InstrumentPort = sim.port;
-        QVERIFY(l.opener->OpenLine(TComDescr(), dialupRas(QStringLiteral("Office"))));
-        QTRY_VERIFY(!l.dial.IsRasConnected());
+        QVERIFY2(l.opener->OpenLine(TComDescr(), dialupRas(QStringLiteral("Office"))), qPrintable(memo()));
+        // The connection drops once the line is open, however long opening took.
+        QVERIFY(twtest::writeFile(l.dir.filePath(QStringLiteral("drop")), QByteArray()));
+        QTRY_VERIFY_WITH_TIMEOUT(!l.dial.IsRasConnected(), 30000);
         QString error;
         QVERIFY(!ReadIdentification(l.link, error));
         QCOMPARE(l.link.Request.Error, int(leConnectionDropped));

@@ -274,13 +274,15 @@ private Q_SLOTS:
         } else {
             QCOMPARE(sim.link->UnitModel, 16);
         }
-        // The simulator logs every request it received.
-        QFile log(sim.dir.filePath(QStringLiteral("unit.log")));
-        QVERIFY(log.open(QIODevice::ReadOnly));
+        // The simulator logs every request it received; one left unanswered may be
+        // logged after the link has given up on it.
         int seen = 0;
-        for (const QByteArray &line : log.readAll().split('\n'))
-            if (line.contains("\"event\":\"request\"") && line.contains("\"code\":2,"))
-                ++seen;
+        twtest::waitUntil([&] {
+            seen = 0;
+            for (const QByteArray &line : twtest::completeLines(sim.dir.filePath(QStringLiteral("unit.log"))))
+                seen += line.contains("\"event\":\"request\"") && line.contains("\"code\":2,");
+            return seen >= requests;
+        });
         QCOMPARE(seen, requests);
     }
 };

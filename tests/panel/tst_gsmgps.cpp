@@ -415,7 +415,7 @@ private Q_SLOTS:
             return 0;
         });
         rig.panel->Commands().BtnGPSTrendClick();
-        QCOMPARE(unit.requests(0x6C).size(), fault.isEmpty() ? 1 : 3); // three tries
+        QCOMPARE(unit.requests(0x6C, fault.isEmpty() ? 1 : 3).size(), fault.isEmpty() ? 1 : 3); // three tries
         QVERIFY(rig.link.OnLine);
         if (fault.isEmpty()) {
             QCOMPARE(shown.size(), 48);

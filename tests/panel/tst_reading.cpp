@@ -677,7 +677,7 @@ private Q_SLOTS:
         }
         rig.read({0, 1});
         const QString rows = rig.rows.join(QLatin1Char('\n'));
-        const QList<QJsonObject> switches = rig.sim.requests(0x36);
+        const QList<QJsonObject> switches = rig.sim.requests(0x36, 2);
         QVERIFY2(switches.size() >= 2, qPrintable(rows));
         QCOMPARE(switches.first().value(QStringLiteral("mask")).toInt(), 0); // off for the reading
         if (back)

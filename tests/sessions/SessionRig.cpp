@@ -232,15 +232,19 @@ QStringList SessionRig::errorLines() const
     return out;
 }
 
-QList<QJsonObject> SessionRig::requests(const Unit &unit, int code) const
+QList<QJsonObject> SessionRig::requests(const Unit &unit, int code, int expected) const
 {
     QList<QJsonObject> out;
-    for (const QByteArray &l : fileBytes(unit.log).split('\n')) {
-        const QJsonObject o = QJsonDocument::fromJson(l).object();
-        if (o.value(QStringLiteral("event")).toString() == QLatin1String("request")
-            && o.value(QStringLiteral("code")).toInt() == code)
-            out << o;
-    }
+    twtest::waitUntil([&] {
+        out.clear();
+        for (const QByteArray &l : twtest::completeLines(unit.log)) {
+            const QJsonObject o = QJsonDocument::fromJson(l).object();
+            if (o.value(QStringLiteral("event")).toString() == QLatin1String("request")
+                && o.value(QStringLiteral("code")).toInt() == code)
+                out << o;
+        }
+        return out.size() >= expected;
+    });
     return out;
 }
 

@@ -93,8 +93,10 @@ public:
     bool run(const QString &session, int maxSteps = 200000);
     int steps = 0;
     QStringList errorLines() const;
-    // The requests of a unit's log with this code.
-    QList<QJsonObject> requests(const Unit &unit, int code) const;
+    // The requests of a unit's log with this code, once there are `expected` of
+    // them or the wait (bounded) has ended: a request that was never answered may
+    // be logged after the session has given up on it.
+    QList<QJsonObject> requests(const Unit &unit, int code, int expected = 0) const;
     // How many lines of a unit's log have this event ("connect", ...), once there
     // are `expected` of them or the wait (bounded) has ended.
     int events(const Unit &unit, const QString &event, int expected) const;

@@ -484,7 +484,7 @@ private slots:
         while (rig.engine->Running() && ++steps < 100000)
             rig.engine->Step();
         QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
-        const QList<QJsonObject> switches = rig.requests(a, 0x36);
+        const QList<QJsonObject> switches = rig.requests(a, 0x36, 2);
         QVERIFY(switches.size() >= 2);
         QCOMPARE(switches.first().value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInt(), 0);
         if (!refused)
@@ -611,7 +611,7 @@ private slots:
         QVERIFY2(erasing > disabling, qPrintable(all));
         QVERIFY2(rig.lines.value(erasing + 1).endsWith(QLatin1String(" - Waiting...")), qPrintable(all));
         QVERIFY(at(QStringLiteral(" - Enabling recorder..."), erasing) > erasing);
-        QCOMPARE(rig.requests(a, 0x34).size(), 2);
+        QCOMPARE(rig.requests(a, 0x34, 2).size(), 2);
         QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(all));
     }
 
@@ -850,7 +850,7 @@ private slots:
         }
         while (rig.engine->Running())
             rig.engine->Step();
-        const QList<QJsonObject> sent = rig.requests(a, 0x2E);
+        const QList<QJsonObject> sent = rig.requests(a, 0x2E, 1);
         QVERIFY(!sent.isEmpty());
         QVERIFY(rig.hasLine(QStringLiteral("Sending clock...")));
         QCOMPARE(rig.hasLine(QStringLiteral("Clock sent successfully.")), !refused);
@@ -910,7 +910,7 @@ private slots:
             rig.engine->Step();
         }
         const int visits = extraRefused ? 2 : 1;
-        QCOMPARE(rig.requests(a, 0x04).size(), fileThere ? visits : 0);
+        QCOMPARE(rig.requests(a, 0x04, fileThere ? visits : 0).size(), fileThere ? visits : 0);
         QCOMPARE(rig.requests(a, 0x24).size() > 0, module == mtPWH);
         QCOMPARE(reopenTicks, module == mtTRS ? 30 : 0);
         QCOMPARE(rig.hasLine(QStringLiteral("Setup file not found.")), !fileThere);

@@ -125,6 +125,9 @@ void isolateEnvironment()
     setEnv("XDG_DATA_HOME", home + QStringLiteral("/data"));
     setEnv("XDG_CACHE_HOME", home + QStringLiteral("/cache"));
     setEnv("XDG_RUNTIME_DIR", home + QStringLiteral("/runtime"));
+    // The stand-ins that the program starts end when this process is gone
+    // (tools/EndWithTest.h), however they were started.
+    setEnv("TW_TEST_PID", QString::number(QCoreApplication::applicationPid()));
     std::atexit([] { delete g_home; g_home = nullptr; });
 }
 

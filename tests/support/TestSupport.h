@@ -16,7 +16,8 @@ namespace twtest {
 // Gives each test process a temporary home of its own (HOME, XDG_CONFIG_HOME,
 // XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR), so settings, the documents
 // folder, the key file and the instance table never touch the user's or another
-// test's. Called by TW_TEST_MAIN before the application object exists.
+// test's; TW_TEST_PID names this process for the stand-ins. Called by
+// TW_TEST_MAIN before the application object exists.
 void isolateEnvironment();
 QString tempHome();
 

@@ -32,6 +32,17 @@ QStringList unitsimArguments(bool tcp, const QString &ptyLink, const QString &co
     return args;
 }
 
+void endWithParent(QProcess &process)
+{
+    // The kernel ends the child when its parent goes. A parent already gone before
+    // the request took effect is caught by the check after it.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
+    });
+}
+
 UnitSimProcess::UnitSimProcess(QString program) : program_(std::move(program)) {}
 
 UnitSimProcess::~UnitSimProcess() { stop(); }
@@ -42,14 +53,7 @@ bool UnitSimProcess::start(const QStringList &args, int timeoutMs)
     ready_.clear();
     error_.clear();
     process_.setProcessChannelMode(QProcess::SeparateChannels);
-    // A test that dies (a crash, a kill, a time-out of ctest) takes its simulator
-    // with it: the kernel ends the child when its parent goes. A parent already
-    // gone before the request took effect is caught by the check after it.
-    const pid_t parent = ::getpid();
-    process_.setChildProcessModifier([parent] {
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
-            ::_exit(127);
-    });
+    endWithParent(process_);
     process_.start(program_, args);
     if (!process_.waitForStarted(5000)) {
         error_ = program_ + QStringLiteral(" did not start: ") + process_.errorString();

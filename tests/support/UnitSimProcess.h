@@ -18,6 +18,11 @@ QString unitsimPath();
 // "--pty <ptyLink>", then "--config <config> --log <log>".
 QStringList unitsimArguments(bool tcp, const QString &ptyLink, const QString &config, const QString &log);
 
+// A child process that a test starts ends with it: a test that dies (a crash, a
+// kill, a time-out of ctest) leaves nothing running. Call before start(); the
+// process must be started from the thread that lives as long as the test.
+void endWithParent(QProcess &process);
+
 class UnitSimProcess {
 public:
     explicit UnitSimProcess(QString program = unitsimPath());

@@ -215,6 +215,7 @@ private Q_SLOTS:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TW_UNITSIM_ORPHAN_CHILD"), QStringLiteral("1"));
         child.setProcessEnvironment(env);
+        twtest::endWithParent(child);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("simulatorEndsWithItsTest")});
         QVERIFY(child.waitForStarted(10000));
         QByteArray out;

@@ -14,7 +14,7 @@
 // number ("connect", "in_use", "hardware", "hardware_unnamed", "silent", "drop"),
 // "failing_devices" (devices that fail with 692; "hardware_unnamed" fails with 692
 // before naming any device), "drop_ms" (how long a "drop" connection stays up,
-// 500), "log" (a file: one line per start with the arguments and whether a password
+// 500) or "drop_file" (it stays up until that file exists), "log" (a file: one line per start with the arguments and whether a password
 // line came, never the password); to play a dialer that cannot be trusted:
 // "port" (the device named on the PORT line in place of the one taken) and
 // "noise_bytes" (that many bytes without a line end before the PORT line; the log
@@ -23,6 +23,8 @@
 // or "hang" (open until it is ended), "error": the code of "fail" (624), "name":
 // the new entry's name ("Entry<n>")}): a saved new entry is added to "entries" of
 // the description, an edited one kept there (one that is not there fails with 623).
+#include "../EndWithTest.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -130,6 +132,7 @@ int editEntry(const QString &path, QJsonObject config, const QStringList &args)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    endWithTest();
     const QStringList args = app.arguments().mid(1);
     QFile file(value(args, QStringLiteral("--config")));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -234,7 +237,12 @@ int main(int argc, char *argv[])
     say(QStringLiteral("AUTHENTICATED"));
     say(QStringLiteral("UP ") + config.value(QStringLiteral("server")).toString(QStringLiteral("127.0.0.1")));
     if (outcome == QLatin1String("drop")) {
-        QThread::msleep(ulong(config.value(QStringLiteral("drop_ms")).toInt(500)));
+        const QString dropFile = config.value(QStringLiteral("drop_file")).toString();
+        if (dropFile.isEmpty())
+            QThread::msleep(ulong(config.value(QStringLiteral("drop_ms")).toInt(500)));
+        else
+            while (!QFileInfo::exists(dropFile))
+                QThread::msleep(20);
         say(QStringLiteral("DOWN"));
         return 0;
     }

@@ -18,8 +18,11 @@
 //   mode=sectionless  an acknowledge file of text without any section
 //   mode=none         no acknowledge file
 //   mode=hang         no acknowledge file, and the stand-in sleeps until killed
+//                     (or until the test that TW_TEST_PID names is gone)
 //   omit=KEY          leaves KEY out of the repeated job sections
 //   ack=PATH          writes the answer there instead of the job's AcknowledgeFile
+#include "../EndWithTest.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -74,6 +77,7 @@ bool writeAtomically(const QString &path, const QByteArray &bytes)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    endWithTest();
     const QString self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
     QStringList args = app.arguments().mid(1);
 

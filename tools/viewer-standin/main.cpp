@@ -5,6 +5,8 @@
 // id and the bytes (base64) of the file named by its first argument, read at once
 // as a viewer would. Then it keeps running, like a viewer window left open, until
 // the file "<its path>.release" exists, at most 30 seconds.
+#include "../EndWithTest.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -17,6 +19,7 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    endWithTest();
     const QString self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
     const QStringList args = app.arguments().mid(1);
     QJsonObject call{{QStringLiteral("argv"), QJsonArray::fromStringList(args)},
