@@ -22,37 +22,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtEndian>
 
 namespace {
 
 const QString kNoNode = QStringLiteral("Warning for events alert from node <Ghost>.\nCannot find node <Ghost> on Sites Map list.");
-
-QByteArray alertOf(const char *node)
-{
-    QByteArray r(44, '\0');
-    std::memcpy(r.data(), node, std::strlen(node));
-    qToLittleEndian<quint16>(16, reinterpret_cast<uchar *>(r.data()) + 16);
-    qToLittleEndian<qint16>(1, reinterpret_cast<uchar *>(r.data()) + 38);
-    return r;
-}
-
-// A sender on loopback that sends one record and hangs up at once.
-void sendAndHangUp(int port, const char *node)
-{
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, quint16(port));
-    if (!s.waitForConnected(3000))
-        return;
-    s.write(alertOf(node));
-    s.waitForBytesWritten(3000);
-    s.disconnectFromHost();
-    if (s.state() != QAbstractSocket::UnconnectedState)
-        s.waitForDisconnected(3000);
-}
 
 // Runs the event loop until `done` holds or `ms` pass.
 bool spinUntil(const std::function<bool()> &done, int ms)
@@ -94,14 +69,14 @@ private Q_SLOTS:
             closedDuringBox = form.ServerSocket->ClosedConnections() - closed;
             return int(mrOk);
         });
-        sendAndHangUp(form.ServerSocket->Port(), "Ghost");
+        twtest::sendAlertAndHangUp(form.ServerSocket->Port(), "Ghost");
         QVERIFY(spinUntil([&] { return !boxes.isEmpty(); }, 10000));
         QTest::qWait(200);
         QCOMPARE(boxes, QStringList{kNoNode});
         QCOMPARE(closedDuringBox, 1);
         QCOMPARE(form.ServerSocket->OpenConnections(), 0);
         // Still running: the next alert is taken and boxed again.
-        sendAndHangUp(form.ServerSocket->Port(), "Ghost");
+        twtest::sendAlertAndHangUp(form.ServerSocket->Port(), "Ghost");
         QVERIFY(spinUntil([&] { return boxes.size() == 2; }, 10000));
         QCOMPARE(form.SchedulerPage->State.AlertQueue.size(), 1);
         form.close();
@@ -182,7 +157,7 @@ private Q_SLOTS:
                 QObject::connect(f->TimerRead, &QTimer::timeout, f, [&, f] {
                     if (!sent && f->TotalPercent >= 10) {
                         sent = true;
-                        sendAndHangUp(form.ServerSocket->Port(), "Ghost");
+                        twtest::sendAlertAndHangUp(form.ServerSocket->Port(), "Ghost");
                     }
                 });
                 f->show();

@@ -641,6 +641,24 @@ private slots:
         QVERIFY(!entry.ReportFile.isEmpty()); // the reading the job would have named
         QCOMPARE(entry.ExitCode, -1);
         QVERIFY(QFileInfo::exists(rig.programFolder + QStringLiteral("recoveryKZB_S1.dat")));
+
+        // A loader that is there but cannot be started (its interpreter is not):
+        // the job written for it is removed, and the hand-off goes on the list too.
+        s.Kzb.LoaderProgram = rig.loaderFolder + QStringLiteral("broken.exe");
+        {
+            QFile broken(s.Kzb.LoaderProgram);
+            QVERIFY(broken.open(QIODevice::WriteOnly));
+            broken.write("#!/nonexistent/interpreter\n");
+            broken.close();
+            broken.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const QStringList jobs = QDir(rig.loaderFolder).entryList({QStringLiteral("*.kzb")}, QDir::Files);
+        rig.lines.clear();
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY2(rig.hasLine(QStringLiteral(" Added a new record to <Transfer to KZB> recovery list.")),
+                 qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(QDir(rig.loaderFolder).entryList({QStringLiteral("*.kzb")}, QDir::Files), jobs);
+        QCOMPARE(rig.db->KzbRecoveryCount(), 2);
     }
 
     // The loader killed while the session waits for it: the wait ends in the
@@ -670,8 +688,9 @@ private slots:
         QCOMPARE(rig.db->RecoveryCount(), 0);
     }
 
-    // A VQM reading that fails on its last attempt in a loader session hands the
-    // loader a container of the archives read, and stays on the list.
+    // A VQM reading that fails on its last (here only) attempt in a loader session
+    // hands the loader a container of the archives read, with the unit's serial
+    // number, and stays on the list; the loader's refusal makes a loader entry.
     void partialHandOffOnTheLastAttempt()
     {
         SessionRig rig;
@@ -684,17 +703,30 @@ private slots:
         Unit &a = rig.addUnit(faulty);
         rig.addNode(QStringLiteral("N"), a);
         TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
+        QCOMPARE(s.Retries, 1); // the node's only attempt
         s.Kzb.InsertIntoKzb = 1;
-        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"));
+        // The loader refuses the container: its answer becomes a loader recovery
+        // entry, which needs the job's serial number.
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=ack\nexit=0\n"));
         s.Kzb.RemotePCName = QStringLiteral("db");
         s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
+        rig.engine->Settings.TimeOutKZBLoader = 1;
         QVERIFY(rig.run(QStringLiteral("S")));
         const auto calls = rig.calls(s.Kzb.LoaderProgram, 1);
         QCOMPARE(calls.size(), 1);
         const QByteArray job = calls[0].second;
-        const QByteArray qvl = job.mid(job.indexOf("Qvl Filename=") + 13).split('\r').value(0);
+        const auto value = [&job](const QByteArray &key) {
+            return job.mid(job.indexOf("\n" + key + '=') + key.size() + 2).split('\r').value(0);
+        };
+        const QByteArray qvl = value("Qvl Filename");
         QVERIFY2(qvl.startsWith(stem(*rig.db->Nodes()[0]).toLatin1() + "_") && qvl.endsWith(".rpy"), qvl.constData());
         QVERIFY(QFileInfo(QString::fromLatin1(qvl)).size() > 0);
+        const QByteArray serial = value("Serial Number");
+        QVERIFY2(!serial.isEmpty(), job.constData());
+        QVERIFY2(rig.hasLine(QStringLiteral("Added a new record to <Transfer to KZB> recovery list.")),
+                 qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.db->KzbRecoveryCount(), 1);
+        QCOMPARE(rig.db->KzbRecoveries().At(0)->SerialNumber, QString::fromLatin1(serial));
         QCOMPARE(rig.db->RecoveryCount(), 1);
         QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
     }

@@ -3,7 +3,8 @@
 // during it, against the simulator over a serial line (pty) and over TCP. Nothing
 // may crash or be used after it was freed; every loader job names the session
 // that read the data; what was not read stays on the recovery list and in its
-// file; the log has the session's end line.
+// file; the log has the session's end line. An alert whose sender hangs up
+// during the wait waits for the session's end and shows its box then.
 #include "TestMain.h"
 
 #include "../engine/SimHarness.h"
@@ -26,6 +27,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
@@ -37,10 +39,11 @@ using namespace tw;
 
 namespace {
 
-enum class Act { DeleteSession, DeleteNode, DeleteResumedRecovery, CloseBox, Exit, Sigterm };
+enum class Act { DeleteSession, DeleteNode, DeleteResumedRecovery, CloseBox, Exit, Sigterm, AlertHungUp };
 
 const QString kSession = QStringLiteral("Nightly");
 const QString kNode = QStringLiteral("Unit1");
+const QString kNoNode = QStringLiteral("Warning for events alert from node <Ghost>.\nCannot find node <Ghost> on Sites Map list.");
 
 QString readAll(const QString &path)
 {
@@ -80,6 +83,7 @@ private slots:
             row("the close box", Act::CloseBox, {}, false);
             row("File > Exit", Act::Exit, {mrYes, mrYes}, false);
             row("SIGTERM", Act::Sigterm, {}, false);
+            row("an alert whose sender hung up", Act::AlertHungUp, {}, true);
         }
     }
 
@@ -213,6 +217,7 @@ private slots:
             case Act::CloseBox: form->close(); break;
             case Act::Exit: form->ItemFileExit->trigger(); break;
             case Act::Sigterm: ::raise(SIGTERM); break;
+            case Act::AlertHungUp: twtest::sendAlertAndHangUp(form->ServerSocket->Port(), "Ghost"); break;
             }
         };
         if (Act(act) == Act::Sigterm)
@@ -244,6 +249,22 @@ private slots:
             tw::resumeModalLoops();
         }
 
+        // The stop question came from the commands that change what the session
+        // uses and from File > Exit, never from the close box or a signal.
+        const bool asks = Act(act) == Act::DeleteSession || Act(act) == Act::DeleteNode
+            || Act(act) == Act::DeleteResumedRecovery || Act(act) == Act::Exit;
+        QCOMPARE(boxes.texts().contains(LoadStr(IDS_SES_STOP_RUNNING)), asks);
+        // The recorder of the archive read, switched off for the reading, is back
+        // on, however the session ended.
+        const auto recorderMasks = [&unit] {
+            QList<int> masks;
+            for (const QJsonObject &r : unit.requests(0x36))
+                masks << r.value(QStringLiteral("mask")).toInt();
+            return masks;
+        };
+        QTRY_VERIFY2(recorderMasks().size() >= 2 && (recorderMasks().last() & 1),
+                     qPrintable(QString::number(recorderMasks().size())));
+        QCOMPARE(recorderMasks().first() & 1, 0);
         // The log has the session's end line.
         const QString log = schedulerPage.RichScheduler->toPlainText();
         const QString endLine = (completes ? QStringLiteral("Session <%1> completed successfully.")
@@ -278,6 +299,17 @@ private slots:
             QVERIFY(form->SiteDb.FindNode(kNode, index));
             if (!completes)
                 QVERIFY2(boxes.texts().contains(LoadStr(IDS_SES_STOPPING_RETRY)), qPrintable(boxes.texts().join('|')));
+            if (Act(act) == Act::AlertHungUp) {
+                // The alert waited for the session's end, its connection long gone;
+                // its box (off the scheduler page) comes at the next idle tick.
+                QVERIFY(!boxes.texts().contains(kNoNode));
+                QTRY_COMPARE(form->ServerSocket->OpenConnections(), 0);
+                QCOMPARE(schedulerPage.State.AlertQueue.size(), 1);
+                QVERIFY(form->Notebook->currentIndex() != pgScheduler);
+                schedulerPage.Scheduler().IdleTickAlerts();
+                QVERIFY2(boxes.texts().contains(kNoNode), qPrintable(boxes.texts().join('|')));
+                QVERIFY(form->ServerSocket->IsListening());
+            }
             // Once the session has ended the same command is carried out.
             if (Act(act) == Act::DeleteSession) {
                 boxes.push(mrYes);

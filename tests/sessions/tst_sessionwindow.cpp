@@ -1,13 +1,17 @@
 // The main window around a session: "Schedule Now" starts the selected session of
 // this copy, TimerRunSession runs its steps, BtnAbort and the question before an
-// operation that needs the line stop it.
+// operation that needs the line stop it: between two ticks a Yes ends the session
+// in order at once, before the command (here the deletion of the running session).
 #include "TestMain.h"
 
 #include "SimMainForm.h"
 #include "core/Main.h"
 #include "core/PageRecovery.h"
 #include "core/PageScheduler.h"
+#include "core/PageSessions.h"
+#include "model/Utils.h"
 #include "platform/Dialogs.h"
+#include "sitemap/SessionList.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -29,8 +33,17 @@ private slots:
         qputenv("TW_ALERT_PORT_BASE", QByteArray::number(twtest::freeTcpPort() - 1));
     }
 
+    void scheduleNowTimerAndAbort_data()
+    {
+        QTest::addColumn<bool>("deleteSession");
+        QTest::newRow("the abort button") << false;
+        QTest::newRow("the running session deleted between ticks") << true;
+    }
     void scheduleNowTimerAndAbort()
     {
+        QFETCH(bool, deleteSession);
+        // Each row starts without the site, session and recovery files of the last.
+        QDir(tw::GetProgramDocumentsFolder()).removeRecursively();
         twtest::SimUnit unit;
         QVERIFY(unit.start(300));
         const QTemporaryDir &dir = unit.dir;
@@ -83,9 +96,26 @@ private slots:
         QVERIFY(!form.ConfirmStopRunningSession());
         QVERIFY(form.TimerRunSession->isActive());
 
-        answers.push(tw::mrYes);
-        schedulerPage.BtnAbort->click();
-        QVERIFY(form.SessionEngine->AbortRequested);
+        const QString name = QStringLiteral("Run%1").arg(form.InstanceNumber);
+        if (deleteSession) {
+            // Remove it? Stop the session? Abort? The session ends before the
+            // command returns, and then it is deleted.
+            for (int a : {tw::mrYes, tw::mrYes, tw::mrYes})
+                answers.push(a);
+            TPageSessions &sessionsPage = *form.SessionsPage;
+            sessionsPage.FillSessionList();
+            for (int i = 0; i < sessionsPage.ListSessions->topLevelItemCount(); ++i)
+                if (sessionsPage.ListSessions->topLevelItem(i)->text(0) == name)
+                    sessionsPage.ListSessions->setCurrentItem(sessionsPage.ListSessions->topLevelItem(i));
+            sessionsPage.ItemDeleteSessionClick();
+            QVERIFY(!form.SessionRunning());
+            int index = -1;
+            QVERIFY(!form.SiteDb.FindSession(name, index));
+        } else {
+            answers.push(tw::mrYes);
+            schedulerPage.BtnAbort->click();
+            QVERIFY(form.SessionEngine->AbortRequested);
+        }
         while (form.SessionRunning() && ++ticks < 400)
             form.TimerRunSessionTimer();
         QVERIFY(!form.SessionRunning());
@@ -93,7 +123,7 @@ private slots:
         QVERIFY(!schedulerPage.BtnAbort->isEnabled());
         const QString log = schedulerPage.RichScheduler->toPlainText();
         QVERIFY2(log.contains(QStringLiteral("Operation aborted by user.")), qPrintable(log));
-        QVERIFY(log.contains(QStringLiteral("Session <Run%1> failed.").arg(form.InstanceNumber)));
+        QVERIFY(log.contains(QStringLiteral("Session <%1> failed.").arg(name)));
         // What was read waits on the recovery list.
         QCOMPARE(form.SiteDb.RecoveryCount(), 1);
         QCOMPARE(form.Recovery->ListRecovery->topLevelItemCount(), 1);

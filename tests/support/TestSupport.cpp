@@ -10,12 +10,15 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QtEndian>
 #include <QTemporaryDir>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 using namespace tw;
@@ -140,6 +143,23 @@ QString sourceDir()
 }
 
 QString fixturePath(const QString &relative) { return sourceDir() + QStringLiteral("/tests/") + relative; }
+
+void sendAlertAndHangUp(int port, const char *node)
+{
+    QByteArray record(44, '\0');
+    std::memcpy(record.data(), node, std::min<size_t>(16, std::strlen(node)));
+    qToLittleEndian<quint16>(16, reinterpret_cast<uchar *>(record.data()) + 16);
+    qToLittleEndian<qint16>(1, reinterpret_cast<uchar *>(record.data()) + 38);
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!s.waitForConnected(3000))
+        return;
+    s.write(record);
+    s.waitForBytesWritten(3000);
+    s.disconnectFromHost();
+    if (s.state() != QAbstractSocket::UnconnectedState)
+        s.waitForDisconnected(3000);
+}
 
 quint16 freeTcpPort()
 {

@@ -29,6 +29,10 @@ QString fixturePath(const QString &relative);
 // hands out for outgoing connections.
 quint16 freeTcpPort();
 
+// A sender of events alerts on loopback that sends one 44-byte record of `node`
+// to `port` and hangs up at once.
+void sendAlertAndHangUp(int port, const char *node);
+
 // A file's bytes (empty when it cannot be read), and a file written whole.
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &bytes);
