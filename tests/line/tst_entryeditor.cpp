@@ -151,7 +151,7 @@ private Q_SLOTS:
                                    << QStringList();
         QTest::newRow("failed") << QStringLiteral("fail") << QStringList{QStringLiteral("Office")}
                                 << QStringLiteral("Office")
-                                << QStringList{QStringLiteral("Error on RasEntryDlg().  (error: 625)")};
+                                << QStringList{QStringLiteral("Error editing the dial-up entry (error: 625)")};
     }
 
     void nodeDialogNewEntry()
@@ -197,7 +197,7 @@ private Q_SLOTS:
         // An entry the dialer does not know: its own error code.
         dlg->ComboRAS->setCurrentIndex(2);
         dlg->BtnEditRAS->click();
-        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Error on RasEntryDlg().  (error: 623)")});
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Error editing the dial-up entry (error: 623)")});
         QCOMPARE(items(dlg->ComboRAS), rasEntries);
         QCOMPARE(starts(l.dir.filePath(QStringLiteral("dialer.log"))),
                  (QList<QStringList>{

@@ -583,7 +583,7 @@ private Q_SLOTS:
         error = 623;
         rasEntries = QStringList{QStringLiteral("Office")};
         dlg->BtnNewRAS->click();
-        QCOMPARE(boxes.lastText(), QStringLiteral("Error on RasEntryDlg().  (error: 623)"));
+        QCOMPARE(boxes.lastText(), QStringLiteral("Error editing the dial-up entry (error: 623)"));
         QCOMPARE(dlg->ComboRAS->count(), 3);
         QCOMPARE(rasEntries.size(), 1);
         dlg->ComboRAS->setCurrentIndex(1);
