@@ -43,6 +43,7 @@
 #include <QTreeWidget>
 #include <cmath>
 #include <exception>
+#include <tuple>
 
 namespace tw {
 
@@ -166,7 +167,7 @@ void TMainForm::FormCreate()
     // 16.
     SchedulerPage->LoadSchedulerLogs();
     CreateSessionEngine();
-    LogSetAsideRecoveryLines();
+    LogSetAsideLines();
     // 17.
     TimerRunSession->stop();
     SchedulerPage->TimerScheduler->stop();
@@ -794,16 +795,20 @@ void TMainForm::ItemOpenTrayClick()
 
 // --- Recovery files ------------------------------------------------------------------------
 
-void TMainForm::LogSetAsideRecoveryLines()
+void TMainForm::LogSetAsideLines()
 {
-    // A reading or hand-off whose line could not be read is not on the lists: say
-    // where it is kept, so that it does not vanish without a word.
-    const std::pair<TSiteFile, QString> files[] = {{TSiteFile::Recovery, SiteDb.RecoveryFileName()},
-                                                   {TSiteFile::KzbRecovery, SiteDb.KzbRecoveryFileName()}};
-    for (const auto &[file, name] : files)
+    // A reading, hand-off, group, node or session whose line could not be taken as
+    // written is not on the lists or the map: say where it is kept, so that it
+    // does not vanish without a word.
+    const std::tuple<TSiteFile, QString, int> files[] = {
+        {TSiteFile::Sites, SiteDb.SitesFileName(), IDS_SITE_SET_ASIDE},
+        {TSiteFile::Sessions, SiteDb.SessionsFileName(), IDS_SITE_SET_ASIDE},
+        {TSiteFile::Recovery, SiteDb.RecoveryFileName(), IDS_RECOVERY_SET_ASIDE},
+        {TSiteFile::KzbRecovery, SiteDb.KzbRecoveryFileName(), IDS_RECOVERY_SET_ASIDE}};
+    for (const auto &[file, name, text] : files)
         if (const int lines = SiteDb.SetAsideLines(file); lines > 0)
-            AddSchedulerLog(Format(LoadStr(IDS_RECOVERY_SET_ASIDE), {lines, name, name + QStringLiteral(".bak")}),
-                            false, Settings.ColorErrLog, false, false);
+            AddSchedulerLog(Format(LoadStr(text), {lines, name, name + QStringLiteral(".bak")}), false,
+                            Settings.ColorErrLog, false, false);
 }
 
 } // namespace tw

@@ -304,8 +304,8 @@ protected:
 
 private:
     // The window's own steps and handlers: nothing outside the window calls them.
-    // One scheduler log line per recovery file whose load set lines aside.
-    void LogSetAsideRecoveryLines();
+    // One scheduler log line per data file whose load set lines aside.
+    void LogSetAsideLines();
     // The toolbar image list (an index as the site views and header use it).
     static QIcon ToolbarImage(int index);
     void FormCreate();

@@ -11,9 +11,12 @@
 #include "platform/StringTable.h"
 
 #include <QDir>
+#include <QHash>
+#include <QSet>
 #include <QFile>
 #include <QStringView>
 
+#include <algorithm>
 #include <limits>
 
 namespace tw {
@@ -304,9 +307,30 @@ void readLoaderTexts(FieldReader &r, TKzbDescr &kzb)
         r.text(*t);
 }
 
+// A field written as a version marker ("VERSION <digits>.<digits>"), whether or
+// not this program knows that version.
+bool looksLikeMarker(const QString &field)
+{
+    static const QString prefix = QStringLiteral("VERSION ");
+    if (!field.startsWith(prefix))
+        return false;
+    const QStringView number = QStringView(field).mid(prefix.size());
+    const qsizetype dot = number.indexOf(QLatin1Char('.'));
+    const auto digits = [](QStringView v) {
+        return !v.isEmpty() && std::all_of(v.begin(), v.end(), [](QChar c) { return c.isDigit(); });
+    };
+    return dot > 0 && digits(number.left(dot)) && digits(number.mid(dot + 1));
+}
+
+// The result of readLeadingName for a marker of a version this program does not
+// read: the fields after it are laid out in a way it does not know.
+constexpr int kUnknownVersion = -1;
+
 // The first field of a line: a version marker followed by the name, or, on
-// lines older than the markers, the name itself. The marker's version, 0 for none.
-int readLeadingName(FieldReader &r, int newest, QString &name)
+// lines older than the markers, the name itself. The marker's version, 0 for none,
+// kUnknownVersion for a marker newer than `newest` or unknown (when `strict`;
+// otherwise such a field is the name).
+int readLeadingName(FieldReader &r, int newest, QString &name, bool strict = true)
 {
     QString first;
     if (!r.next(first))
@@ -314,6 +338,8 @@ int readLeadingName(FieldReader &r, int newest, QString &name)
     const int version = markerVersion(first, newest);
     if (version)
         r.text(name);
+    else if (strict && looksLikeMarker(first))
+        return kUnknownVersion;
     else
         name = first;
     return version;
@@ -512,7 +538,9 @@ int TSiteDatabase::ParseGroupRecord(QString line)
         return RecordStop;
     auto group = std::make_unique<TGroupDescr>();
     FieldReader r(line);
-    readLeadingName(r, 23, group->Name);
+    // Group lines carry a marker only before a name that reads as one: any other
+    // first field is the name ("VERSION 9.9" is a valid group name).
+    readLeadingName(r, 23, group->Name, false);
     r.text(group->ParentName);
     r.text(group->Description);
     groups_.Add(std::move(group));
@@ -527,6 +555,8 @@ int TSiteDatabase::ParseNodeRecord(QString line)
     setRasDefaults(node->Ras);
     FieldReader r(line);
     const int version = readLeadingName(r, 23, node->Name);
+    if (version == kUnknownVersion)
+        return RecordSkipped;
     r.text(node->GroupName);
     r.text(node->Description);
     r.text(node->ArchivesSeed);
@@ -546,6 +576,8 @@ int TSiteDatabase::ParseSessionRecord(QString line)
     TSessionDescr &s = *session;
     FieldReader r(line);
     const int version = readLeadingName(r, 23, s.Name);
+    if (version == kUnknownVersion)
+        return RecordSkipped;
     r.text(s.Description);
     r.text(s.SetupFile);
     r.text(s.LogFile);
@@ -661,6 +693,8 @@ int TSiteDatabase::ParseRecoveryRecord(QString line)
 
     FieldReader r(line);
     const int version = readLeadingName(r, 24, e.ReportFile);
+    if (version == kUnknownVersion)
+        return RecordSkipped;
     r.text(e.NodeName);
     r.text(e.NodeDescription);
     r.text(e.SerialNumber);
@@ -916,7 +950,94 @@ bool ownKeyword(TSiteFile file, const char *line, qsizetype length)
     return false;
 }
 
+// A name as a line holds it once written (LineWriter::text): two names that differ
+// only where the writer changes them are the same name in the file.
+QString writtenName(const QString &name)
+{
+    QString out = name;
+    for (QChar &c : out)
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            c = QLatin1Char(' ');
+        else if (c == QLatin1Char(';'))
+            c = QLatin1Char(',');
+    return out;
+}
+
+// Removes, from slot `from` on, each record whose name an earlier record has
+// (without regard to case, as the look-ups compare): the first one read wins.
+// The number removed.
+template <typename T>
+int dropRepeatedNames(TSiteTable<T> &table, int from)
+{
+    QSet<QString> seen;
+    int removed = 0;
+    for (int i = 0; i < table.Count();) {
+        const QString key = writtenName(table[i]->Name).toCaseFolded();
+        if (i >= from && seen.contains(key)) {
+            table.Delete(i);
+            ++removed;
+            continue;
+        }
+        seen.insert(key);
+        ++i;
+    }
+    return removed;
+}
+
+// Removes, from slot `from` on, each group that is its own ancestor (its parent
+// names lead back to it): such a group has no place in the tree. Parents are
+// found by their exact name (as written), as the tree places them. The number
+// removed.
+int dropGroupCycles(TSiteTable<TGroupDescr> &groups, int from)
+{
+    const int count = groups.Count();
+    QHash<QString, int> slotOf;
+    for (int i = 0; i < count; ++i)
+        if (const QString name = writtenName(groups[i]->Name); !slotOf.contains(name))
+            slotOf.insert(name, i);
+    const auto parentOf = [&](int i) {
+        const QString &parent = groups[i]->ParentName;
+        return parent.isEmpty() ? -1 : slotOf.value(writtenName(parent), -1);
+    };
+    // Each group has at most one parent: walk up from every group not yet seen,
+    // and a walk that meets its own path has found a cycle.
+    enum : quint8 { Unseen, OnPath, Done };
+    std::vector<quint8> state(static_cast<size_t>(count), Unseen);
+    std::vector<bool> inCycle(static_cast<size_t>(count), false);
+    std::vector<int> path;
+    for (int start = 0; start < count; ++start) {
+        path.clear();
+        int i = start;
+        while (i >= 0 && state[static_cast<size_t>(i)] == Unseen) {
+            state[static_cast<size_t>(i)] = OnPath;
+            path.push_back(i);
+            i = parentOf(i);
+        }
+        if (i >= 0 && state[static_cast<size_t>(i)] == OnPath)
+            for (auto it = std::find(path.begin(), path.end(), i); it != path.end(); ++it)
+                inCycle[static_cast<size_t>(*it)] = true;
+        for (int p : path)
+            state[static_cast<size_t>(p)] = Done;
+    }
+    int removed = 0;
+    for (int i = count - 1; i >= from; --i)
+        if (inCycle[static_cast<size_t>(i)]) {
+            groups.Delete(i);
+            ++removed;
+        }
+    return removed;
+}
+
 } // namespace
+
+int TSiteDatabase::setAsideMisfits(TSiteFile file, int groupsFrom, int nodesFrom, int sessionsFrom)
+{
+    const int sites = dropRepeatedNames(groups_, groupsFrom) + dropRepeatedNames(nodes_, nodesFrom)
+                      + dropGroupCycles(groups_, groupsFrom);
+    const int sessions = dropRepeatedNames(sessions_, sessionsFrom);
+    // A record of another file's kind was counted already, as its line.
+    return (file == TSiteFile::Sites ? sites : 0) + (file == TSiteFile::Sessions ? sessions : 0);
+}
 
 TLoadOutcome TSiteDatabase::loadFile(const QString &fileName, TSiteFile which, bool reportDrops)
 {
@@ -936,6 +1057,16 @@ TLoadOutcome TSiteDatabase::loadFile(const QString &fileName, TSiteFile which, b
 
     // A line that is not stored lives on only in the old file.
     bool lost = false;
+    int &setAside = setAside_[static_cast<int>(which)];
+    // Records that this load stored but that cannot stand as read: a name read
+    // before, or a group that is its own ancestor. They are set aside like a
+    // line that could not be read.
+    const int groupsFrom = groups_.Count(), nodesFrom = nodes_.Count(), sessionsFrom = sessions_.Count();
+    const auto setAsideMisfitRecords = [&] {
+        const int misfits = setAsideMisfits(which, groupsFrom, nodesFrom, sessionsFrom);
+        setAside += misfits;
+        return misfits > 0;
+    };
     bool dropShown = false;
     const char *data = bytes.constData();
     const qsizetype size = bytes.size();
@@ -953,7 +1084,8 @@ TLoadOutcome TSiteDatabase::loadFile(const QString &fileName, TSiteFile which, b
             keepBackup = true;
             // This line and the ones after it are not read.
             for (const QByteArray &rest : bytes.mid(start).split('\n'))
-                setAside_[static_cast<int>(which)] += !rest.trimmed().isEmpty();
+                setAside += !rest.trimmed().isEmpty();
+            setAsideMisfitRecords();
             return TLoadOutcome::Stopped;
         }
         if (result == RecordDropped && reportDrops && !dropShown) {
@@ -964,10 +1096,12 @@ TLoadOutcome TSiteDatabase::loadFile(const QString &fileName, TSiteFile which, b
         // table's file: until then it lives on in the old file as well.
         if (result != RecordStored || !ownKeyword(which, data + start, len)) {
             lost = true;
-            ++setAside_[static_cast<int>(which)];
+            ++setAside;
         }
         start = next;
     }
+    if (setAsideMisfitRecords())
+        lost = true;
     keepBackup = lost;
     return lost ? TLoadOutcome::Partial : TLoadOutcome::Complete;
 }

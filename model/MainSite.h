@@ -263,6 +263,11 @@ private:
     void setLoaderDefaults(TKzbDescr &kzb) const;
     void setRasDefaults(TRasDescr &ras) const;
     bool addWithCheck(bool full);
+    // Removes the records stored from these slots on that cannot stand as read:
+    // a group, node or session whose name (any case) an earlier record has, and a
+    // group that is its own ancestor. The number removed of the kinds that `file`
+    // holds (the others were counted as lines of another file already).
+    int setAsideMisfits(TSiteFile file, int groupsFrom, int nodesFrom, int sessionsFrom);
 
     QString programFolder_;
     int instanceNumber_ = 1;

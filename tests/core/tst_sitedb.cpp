@@ -380,10 +380,11 @@ private Q_SLOTS:
         QCOMPARE(db->RecoveryCount(), 1);
         QCOMPARE(db->KzbRecoveryCount(), 1);
         QCOMPARE(db->SetAsideLines(TSiteFile::Sites), 6); // 2 sessions, 2 recovery lines, 2 unknown
-        // "sessioni.dat" stores its group and node lines too, like "anagrafe.dat".
+        // "sessioni.dat" stores its group and node lines too, like "anagrafe.dat",
+        // but not those that "anagrafe.dat" holds already.
         QCOMPARE(db->LoadSessionsFile(), TLoadOutcome::Partial);
-        QCOMPARE(db->GroupCount(), 2);
-        QCOMPARE(db->NodeCount(), 2);
+        QCOMPARE(db->GroupCount(), 1);
+        QCOMPARE(db->NodeCount(), 1);
         QCOMPARE(db->SessionCount(), 2);
         QCOMPARE(db->Sessions()[1]->Name, QStringLiteral("S2"));
         QVERIFY(!db->Sessions()[0]->Kzb.LoaderProgram.endsWith(QLatin1Char('\r')));
@@ -815,6 +816,92 @@ private Q_SLOTS:
         QCOMPARE(QStringList({g.Name, g.ParentName, g.Description}), QStringList({"VERSION 2.3", "Sites", "d"}));
         QCOMPARE(readBytes(back->SitesFileName()), crlf({QStringLiteral("Group;Sites;;;"),
                                                          QStringLiteral("Group;VERSION 2.3;VERSION 2.3;Sites;d;")}));
+    }
+
+    // Records that cannot stand as read are set aside like unreadable lines: a
+    // name read before (in either site file, any case: the first one wins), a
+    // line of a version this program does not know, a group that is its own
+    // ancestor. The rest loads, the counts say how many lines went, the next save
+    // keeps the old file as ".bak", and what is written then reads back whole.
+    void misfitRecordsSetAside_data()
+    {
+        QTest::addColumn<QStringList>("sites");
+        QTest::addColumn<QStringList>("sessions");
+        QTest::addColumn<QStringList>("groups");
+        QTest::addColumn<QStringList>("nodes");
+        QTest::addColumn<QStringList>("sessionNames");
+        QTest::addColumn<int>("sitesAside");
+        QTest::addColumn<int>("sessionsAside");
+        const QString root = QStringLiteral("Group;G;;;");
+        const QString otherNode = nodeLine(3, QStringLiteral("N2")).replace(QStringLiteral(";7;2;4;"), QStringLiteral(";9;2;4;"));
+        QTest::newRow("a node in both files: once, as the sites file has it")
+            << QStringList{root, nodeLine()} << QStringList{nodeLine(7, QStringLiteral("/old/")), sessionLine()}
+            << QStringList{"G"} << QStringList{"N1:/a/"} << QStringList{"S1"} << 0 << 1;
+        QTest::newRow("a name twice in one file, another case: the first wins")
+            << QStringList{root, nodeLine(), nodeLine(3, QStringLiteral("n1")).replace(QStringLiteral("/a/"), QStringLiteral("/b/")),
+                           otherNode}
+            << QStringList{sessionLine(), sessionLine(3, QStringLiteral("s1")), sessionLine(3, QStringLiteral("S2"))}
+            << QStringList{"G"} << QStringList{"N1:/a/", "N2:/a/"} << QStringList{"S1", "S2"} << 1 << 1;
+        QTest::newRow("a group twice") << QStringList{root, QStringLiteral("Group;A;G;first;"), QStringLiteral("Group;a;G;second;")}
+                                       << QStringList{} << QStringList{"G", "A"} << QStringList{} << QStringList{} << 1 << 0;
+        QTest::newRow("lines of an unknown version")
+            << QStringList{root, nodeLine(2, QStringLiteral("VERSION 9.9")), nodeLine(2, QStringLiteral("VERSION 2.4")), otherNode}
+            << QStringList{sessionLine(2, QStringLiteral("VERSION 3.0")), sessionLine(3, QStringLiteral("S2"))}
+            << QStringList{"G"} << QStringList{"N2:/a/"} << QStringList{"S2"} << 2 << 1;
+        QTest::newRow("a name like a marker after a known marker is a name")
+            << QStringList{root, nodeLine(3, QStringLiteral("VERSION 9.9")), QStringLiteral("Group;VERSION 9.9;G;;")}
+            << QStringList{} << QStringList{"G", "VERSION 9.9"} << QStringList{"VERSION 9.9:/a/"} << QStringList{}
+            << 0 << 0;
+        QTest::newRow("groups that are their own ancestors")
+            << QStringList{root, QStringLiteral("Group;A;B;;"), QStringLiteral("Group;B;A;;"), QStringLiteral("Group;C;C;;"),
+                           QStringLiteral("Group;D;A;;"), QStringLiteral("Group;E;G;;"), QStringLiteral("Group;F;Missing;;")}
+            << QStringList{} << QStringList{"G", "D", "E", "F"} << QStringList{} << QStringList{} << 3 << 0;
+        QTest::newRow("a cycle closed by the older file: its own group goes")
+            << QStringList{root, QStringLiteral("Group;A;B;;")} << QStringList{QStringLiteral("Group;B;A;;")}
+            << QStringList{"G", "A"} << QStringList{} << QStringList{} << 0 << 1;
+    }
+    void misfitRecordsSetAside()
+    {
+        QFETCH(QStringList, sites);
+        QFETCH(QStringList, sessions);
+        QFETCH(QStringList, groups);
+        QFETCH(QStringList, nodes);
+        QFETCH(QStringList, sessionNames);
+        QFETCH(int, sitesAside);
+        QFETCH(int, sessionsAside);
+        auto db = makeDb();
+        writeBytes(db->SitesFileName(), crlf(sites));
+        if (!sessions.isEmpty())
+            writeBytes(db->SessionsFileName(), crlf(sessions));
+        const auto partialWhen = [](int aside) { return aside ? TLoadOutcome::Partial : TLoadOutcome::Complete; };
+        QCOMPARE(db->LoadSitesFile(), partialWhen(sitesAside));
+        const TLoadOutcome sessionsOutcome = db->LoadSessionsFile();
+        QCOMPARE(db->SetAsideLines(TSiteFile::Sites), sitesAside);
+        QCOMPARE(db->SetAsideLines(TSiteFile::Sessions), sessionsAside);
+        if (!sessions.isEmpty())
+            QCOMPARE(sessionsOutcome, partialWhen(sessionsAside));
+        const auto loaded = [](const TSiteDatabase &d) {
+            QStringList g, n, s;
+            for (const auto &r : d.Groups())
+                g << r->Name;
+            for (const auto &r : d.Nodes())
+                n << r->Name + QLatin1Char(':') + r->ArchivesPath;
+            for (const auto &r : d.Sessions())
+                s << r->Name;
+            return QList<QStringList>{g, n, s};
+        };
+        QCOMPARE(loaded(*db), (QList<QStringList>{groups, nodes, sessionNames}));
+        QVERIFY(boxes().isEmpty());
+
+        QVERIFY(db->SaveSitesFile());
+        QVERIFY(db->SaveSessionsFile());
+        QCOMPARE(readBytes(db->SitesFileName() + QStringLiteral(".bak")), sitesAside ? crlf(sites) : QByteArray());
+        if (!sessions.isEmpty())
+            QCOMPARE(readBytes(db->SessionsFileName() + QStringLiteral(".bak")), sessionsAside ? crlf(sessions) : QByteArray());
+        auto back = makeDb();
+        QCOMPARE(back->LoadSitesFile(), TLoadOutcome::Complete);
+        QCOMPARE(back->LoadSessionsFile(), TLoadOutcome::Complete);
+        QCOMPARE(loaded(*back), loaded(*db));
     }
 
     // Dates before 1899-12-30 come back as they were written.

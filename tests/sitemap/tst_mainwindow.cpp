@@ -3,9 +3,11 @@
 #include "TestMain.h"
 
 #include "core/Main.h"
+#include "core/PageScheduler.h"
 #include "core/PageSites.h"
 #include "model/ConnectionSummary.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -191,6 +193,35 @@ private Q_SLOTS:
         QTest::keyClick(editor(), Qt::Key_Return);
         QTRY_VERIFY(row(QStringLiteral("A branch with a long name")));
         form.close();
+    }
+
+    // Site lines set aside at start-up (a node read twice, a line of an unknown
+    // version, groups that are their own ancestors) are named in the scheduler
+    // log, and the files keep them in their ".bak" at the next save.
+    void setAsideSiteLinesLogged()
+    {
+        const QString folder = QDir::homePath() + QStringLiteral("/Documents/Tarnwell/");
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray node = "Node;VERSION 2.3;Alpha;Sites;;AL;/tmp/;1;0;3;0;0;0;;;0;1;192.168.0.250;10.0.0.1;;;;0;0;;\r\n";
+        QByteArray sites = "Group;Sites;;;\r\nGroup;Loop;Loop;;\r\n" + node;
+        sites += QByteArray(node).replace("VERSION 2.3", "VERSION 9.9");
+        QVERIFY(twtest::writeFile(folder + QStringLiteral("anagrafe.dat"), sites));
+        QVERIFY(twtest::writeFile(folder + QStringLiteral("sessioni.dat"), node));
+        {
+            TMainForm form(QStringList{QStringLiteral("tarnwell")});
+            form.QuitOnClose = false;
+            QCOMPARE(form.SiteDb.NodeCount(), 1);
+            QCOMPARE(form.SiteDb.GroupCount(), 1);
+            const QString log = form.SchedulerPage->RichScheduler->toPlainText();
+            QVERIFY2(log.contains(QStringLiteral("2 line(s) of %1anagrafe.dat were set aside").arg(folder)), qPrintable(log));
+            QVERIFY2(log.contains(QStringLiteral("1 line(s) of %1sessioni.dat were set aside").arg(folder)), qPrintable(log));
+            QVERIFY(log.contains(QStringLiteral("as %1anagrafe.dat.bak.").arg(folder)));
+            QVERIFY(form.SiteDb.SaveSitesFile());
+            QCOMPARE(twtest::readFile(folder + QStringLiteral("anagrafe.dat.bak")), sites);
+            form.close();
+        }
+        QFile::remove(folder + QStringLiteral("anagrafe.dat.bak"));
+        QFile::remove(folder + QStringLiteral("sessioni.dat.bak"));
     }
 };
 
