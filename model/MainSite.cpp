@@ -485,6 +485,35 @@ bool TSiteDatabase::FindActiveSessionOfNode(const QString &nodeName, int &index)
     return false;
 }
 
+int TSiteDatabase::RenameNodeInSessions(const QString &oldNameRef, const QString &newNameRef)
+{
+    // Copies: the caller may pass a field that changes here.
+    const QString oldName = oldNameRef;
+    const QString newName = newNameRef;
+    int changed = 0;
+    for (const auto &session : sessions_) {
+        QStringList &names = session->NodeNames;
+        if (std::none_of(names.begin(), names.end(), [&](const QString &n) { return sameName(n, oldName); }))
+            continue;
+        // A list that names the new name already (a node deleted earlier) keeps
+        // that entry and drops the old one, so that it does not name it twice.
+        const bool hasNew = !sameName(oldName, newName)
+                            && std::any_of(names.begin(), names.end(),
+                                           [&](const QString &n) { return sameName(n, newName); });
+        QStringList renamed;
+        for (const QString &n : std::as_const(names))
+            if (!sameName(n, oldName))
+                renamed.append(n);
+            else if (!hasNew)
+                renamed.append(newName);
+        names = renamed;
+        ++changed;
+    }
+    if (changed)
+        sessions_.Touch();
+    return changed;
+}
+
 // --- Reading lines ----------------------------------------------------------------
 
 bool TSiteDatabase::CutField(QString &line, QString &field)

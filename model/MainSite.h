@@ -188,6 +188,12 @@ public:
     // The first Active session whose NodeNames holds the node (any case).
     bool FindActiveSessionOfNode(const QString &nodeName, int &index) const;
 
+    // --- Renames carried into the sessions ------------------------------------
+    // A renamed node keeps its place in the sessions: every session's NodeNames
+    // entry that names oldName (any case, as the look-ups compare) becomes
+    // newName. The number of sessions changed (their file is then to be saved).
+    int RenameNodeInSessions(const QString &oldName, const QString &newName);
+
     // --- Line grammar --------------------------------------------------------
     // Takes the text before the first ";" off the front of line. No ";": false,
     // line and field unchanged. Else field gets the text, line the rest, and the

@@ -445,7 +445,9 @@ void TSessionList::ItemDeleteSessionClick()
     const QString name = row->text(ColName);
     if (!AskYesNo(LoadStr(IDS_SES_REMOVE_SESSION)) || !MayChange())
         return;
-    DeleteSession(name);
+    // On disk when the command ends, like every confirmed change of a session.
+    if (DeleteSession(name))
+        db_.SaveSessionsFile();
 }
 
 void TSessionList::ItemRenameSessionClick()
@@ -476,6 +478,7 @@ bool TSessionList::ListSessionsEdited(QTreeWidgetItem *row, const QString &newTe
         return false;
     RenameSession(old, newText);
     row->setText(ColName, newText);
+    db_.SaveSessionsFile();
     return true;
 }
 

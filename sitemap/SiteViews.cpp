@@ -362,7 +362,16 @@ void TSiteViews::DropStaleRows()
     }
 }
 
-void TSiteViews::Save() { db_.SaveSitesFile(); }
+void TSiteViews::Save()
+{
+    // Every confirmed change is on disk when its command ends: a program that is
+    // killed later loses none of them.
+    db_.SaveSitesFile();
+    if (sessionsChanged_) {
+        sessionsChanged_ = false;
+        db_.SaveSessionsFile();
+    }
+}
 
 TNodeDialogEnv TSiteViews::NodeDialogEnv() const
 {
@@ -535,6 +544,12 @@ bool TSiteViews::EditGroup(QString &name)
                 continue;
             RenameGroup(stored->Name, copy.Name);
             name = copy.Name;
+            // The rename holds from here on: it is saved at once, and a failed
+            // save's box may run the event loop, so the group is looked up again.
+            Save();
+            if (!db_.FindGroup(name, index))
+                return false;
+            stored = db_.Groups()[index];
         }
         break;
     }
@@ -604,6 +619,7 @@ void TSiteViews::DeleteTreeNode(QTreeWidgetItem *item)
         current->setSelected(true);
     else
         list_->clear();
+    Save();
 }
 
 bool TSiteViews::TreeGroupsEdited(QTreeWidgetItem *item, const QString &text)
@@ -617,6 +633,7 @@ bool TSiteViews::TreeGroupsEdited(QTreeWidgetItem *item, const QString &text)
         return false;
     RenameGroup(old, text);
     item->setText(0, text);
+    Save();
     return true;
 }
 
@@ -691,6 +708,12 @@ bool TSiteViews::EditNode(QString &name)
             RenameNode(stored->Name, copy.Name);
             name = copy.Name;
             Call(Hooks.UpdateStatusBar);
+            // Saved at once (a cancel after this keeps it); a failed save's box may
+            // run the event loop, so the node is looked up again.
+            Save();
+            if (!db_.FindNode(name, index))
+                return false;
+            stored = db_.Nodes()[index];
         }
         if (copy.ArchivesSeed != stored->ArchivesSeed || !SameArchivesPath(copy.ArchivesPath, stored->ArchivesPath)) {
             if (SeedPathInUse(copy.ArchivesSeed, copy.ArchivesPath, stored)) {
@@ -714,11 +737,17 @@ void TSiteViews::RenameNode(const QString &oldNameRef, const QString &newNameRef
 {
     const QString oldName = oldNameRef;
     const QString newName = newNameRef;
+    bool renamed = false;
     for (const auto &n : db_.Nodes())
         if (n->Name == oldName) {
             n->Name = newName;
             RefreshRowsOf(n.get());
+            renamed = true;
         }
+    // The sessions that visit the node visit it under its new name (their file is
+    // saved with the sites file).
+    if (renamed && db_.RenameNodeInSessions(oldName, newName) > 0)
+        sessionsChanged_ = true;
 }
 
 bool TSiteViews::DeleteNode(const QString &name)
@@ -761,6 +790,7 @@ bool TSiteViews::ListNodesEdited(QTreeWidgetItem *row, const QString &text)
         ShowNodeDetails();
         Call(Hooks.UpdateStatusBar);
     }
+    Save();
     return true;
 }
 
@@ -831,6 +861,7 @@ void TSiteViews::DropOn(const QObject *source, QTreeWidgetItem *target, TTreeHit
             if (node->GroupName != targetGroup->Name) {
                 node->GroupName = targetGroup->Name;
                 delete row;
+                Save();
             }
             return;
         }
@@ -871,6 +902,7 @@ void TSiteViews::DropOn(const QObject *source, QTreeWidgetItem *target, TTreeHit
     }
     // The list shows what the selected group holds now.
     TreeGroupsChange();
+    Save();
 }
 
 // --- Keys, menus and handlers --------------------------------------------------------
@@ -997,6 +1029,7 @@ void TSiteViews::ItemDeleteNodeClick()
                 delete row;
                 break;
             }
+        Save();
     } else {
         const QString name = row->text(0);
         if (!AskYesNo(LoadStr(IDS_SITE_REMOVE_GROUP)) || !MayChange())

@@ -90,6 +90,7 @@ public:
     bool DeleteGroup(const QString &name);
     bool NewNode();
     bool EditNode(QString &name);
+    // Renames the node and carries the new name into the sessions that name it.
     void RenameNode(const QString &oldName, const QString &newName);
     bool DeleteNode(const QString &name);
     void FindSite();
@@ -162,6 +163,7 @@ private:
     void DropStaleRows();
     void RefreshRowsOf(const void *record);
     void StoreNodeOrder();
+    // Writes the sites file (and the sessions file when a rename changed them).
     void Save();
     TNodeDialogEnv NodeDialogEnv() const;
     void Call(const std::function<void()> &hook) const;
@@ -175,6 +177,8 @@ private:
     QMenu *popupNode_ = nullptr;
     QList<QMetaObject::Connection> connections_;
     bool dead_ = false;
+    // A rename changed the sessions: the next Save writes their file too.
+    bool sessionsChanged_ = false;
     void WidgetGone();
 };
 

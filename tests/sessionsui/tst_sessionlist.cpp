@@ -38,6 +38,17 @@ QStringList rowTexts(const QTreeWidgetItem *row)
     return out;
 }
 
+// The sessions a program started now would read.
+QStringList sessionsOnDisk(const TSiteDatabase &db)
+{
+    TSiteDatabase reread(db.ProgramFolder(), 1);
+    reread.LoadSessionsFile();
+    QStringList out;
+    for (const auto &s : reread.Sessions())
+        out << s->Name;
+    return out;
+}
+
 QAction *action(const TSessionList &list, const char *name)
 {
     return control<QAction>(list.PopupMenuSession(), name);
@@ -204,6 +215,7 @@ private Q_SLOTS:
         list->ItemDeleteSessionClick();                       // the queue is empty: No
         QCOMPARE(boxes->texts(), QStringList({"Remove this session ?"}));
         QCOMPARE(site->db->SessionCount(), 3);
+        QVERIFY(!QFile::exists(site->db->SessionsFileName()));
 
         boxes->push(mrYes);
         list->ItemDeleteSessionClick();
@@ -211,7 +223,7 @@ private Q_SLOTS:
         QCOMPARE(site->db->Sessions().At(0)->Name, QStringLiteral("Alpha"));
         QCOMPARE(site->db->Sessions().At(1)->Name, QStringLiteral("bravo"));
         QCOMPARE(captions(sessions), QStringList({"Alpha", "bravo"}));
-        QVERIFY(!QFile::exists(site->db->SessionsFileName())); // the file waits for the next save
+        QCOMPARE(sessionsOnDisk(*site->db), QStringList({"Alpha", "bravo"})); // on disk at once
         QVERIFY(!list->DeleteSession(QStringLiteral("charlie")));
     }
 
@@ -237,11 +249,12 @@ private Q_SLOTS:
         QCOMPARE(boxes->count(), 6);
         QCOMPARE(bravo->text(0), QStringLiteral("bravo"));
         QCOMPARE(site->db->Sessions().At(2)->Name, QStringLiteral("bravo"));
+        QVERIFY(!QFile::exists(site->db->SessionsFileName())); // a refused rename writes nothing
 
         QVERIFY(list->ListSessionsEdited(bravo, QStringLiteral("delta")));
         QCOMPARE(bravo->text(0), QStringLiteral("delta"));
         QCOMPARE(site->db->Sessions().At(2)->Name, QStringLiteral("delta"));
-        QVERIFY(!QFile::exists(site->db->SessionsFileName()));
+        QCOMPARE(sessionsOnDisk(*site->db), QStringList({"charlie", "Alpha", "delta"})); // on disk at once
     }
 
     void renameThroughTheEditor()

@@ -2,6 +2,7 @@
 // deletions with their cascades, drag and drop, the stored sort, the dialogs they
 // open, the find dialog, and the sites file after editing.
 #include "TestMain.h"
+#include "UnitSimProcess.h"
 
 #include "platform/IPEdit.h"
 #include "model/MainSite.h"
@@ -20,12 +21,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTreeWidget>
+#include <cstdio>
 #include <deque>
+
+#include <csignal>
 
 using namespace tw;
 
@@ -42,16 +48,18 @@ const QString kNoSelection = QStringLiteral("No selected item");
 // A site map in a temporary documents folder, with the views on it.
 struct Site {
     QTemporaryDir dir;
-    TSiteDatabase db{dir.path(), 1};
+    // The documents folder: the temporary one, or the one given.
+    QString home;
+    TSiteDatabase db{home, 1};
     QWidget host;
     QTreeWidget *tree = TSiteViews::CreateTreeGroups(&host);
     QTreeWidget *list = TSiteViews::CreateListNodes(&host);
     QWidget *panel = CreatePanelNode(&host);
     std::unique_ptr<TSiteViews> views = std::make_unique<TSiteViews>(tree, list, panel, db);
-    QString archives = dir.filePath(QStringLiteral("Archives"));
+    QString archives = home + QStringLiteral("/Archives");
     int statusUpdates = 0;
 
-    Site()
+    explicit Site(const QString &folder = QString()) : home(folder.isEmpty() ? dir.path() : folder)
     {
         QDir().mkpath(archives);
         views->Hooks.UpdateStatusBar = [this] { ++statusUpdates; };
@@ -80,6 +88,39 @@ struct Site {
         return raw;
     }
     QTreeWidgetItem *Item(const QString &name) const { return views->FindGroupTreeNode(name); }
+    // The groups (name>parent), nodes (name@group) and sessions (name:nodes) of a
+    // database, in table order.
+    static QStringList Describe(const TSiteDatabase &d)
+    {
+        QStringList out;
+        for (const auto &g : d.Groups())
+            out << g->Name + QLatin1Char('>') + g->ParentName;
+        for (const auto &n : d.Nodes())
+            out << n->Name + QLatin1Char('@') + n->GroupName;
+        for (const auto &x : d.Sessions())
+            out << x->Name + QLatin1Char(':') + x->NodeNames.join(QLatin1Char(','));
+        return out;
+    }
+    QStringList InMemory() const { return Describe(db); }
+    // What a program started now would read from the files.
+    QStringList OnDisk() const
+    {
+        TSiteDatabase reread(home, 1);
+        reread.LoadSitesFile();
+        reread.LoadSessionsFile();
+        return Describe(reread);
+    }
+    // The standard map with a session that visits s1 and n-beta, both on disk.
+    void StandardOnDisk()
+    {
+        Standard();
+        auto session = std::make_unique<TSessionDescr>();
+        session->Name = QStringLiteral("Daily");
+        session->NodeNames = QStringList{QStringLiteral("S1"), QStringLiteral("n-beta")};
+        db.AddSession(std::move(session));
+        db.SaveSitesFile();
+        db.SaveSessionsFile();
+    }
     void Select(const QString &group) { tree->setCurrentItem(Item(group)); }
     QTreeWidgetItem *Row(const QString &caption) const
     {
@@ -343,23 +384,50 @@ private Q_SLOTS:
         QVERIFY(boxes.texts().isEmpty());
     }
 
+    // A renamed node stays in the sessions that visit it (named in any case),
+    // and the sessions file is saved with the new name; other sessions and
+    // names are left as they are.
     void renameNodeInPlace()
     {
         Site s;
-        s.Standard();
-        auto session = std::make_unique<TSessionDescr>();
-        session->Name = QStringLiteral("Daily");
-        session->NodeNames = QStringList{QStringLiteral("s1")};
-        s.db.AddSession(std::move(session));
+        s.StandardOnDisk();
+        auto other = std::make_unique<TSessionDescr>();
+        other->Name = QStringLiteral("Weekly");
+        other->NodeNames = QStringList{QStringLiteral("p1")};
+        s.db.AddSession(std::move(other));
+        auto stale = std::make_unique<TSessionDescr>();
+        stale->Name = QStringLiteral("Stale");
+        // Names the new name already (a node deleted earlier): it is named once.
+        stale->NodeNames = QStringList{QStringLiteral("s2"), QStringLiteral("s1"), QStringLiteral("p1")};
+        s.db.AddSession(std::move(stale));
         s.Select(QStringLiteral("South"));
         s.SelectRow(QStringLiteral("s1"));
         s.statusUpdates = 0;
         QVERIFY(s.views->ListNodesEdited(s.Row(QStringLiteral("s1")), QStringLiteral("s2")));
         QCOMPARE(s.Rows(), QStringList{QStringLiteral("s2")});
         QCOMPARE(s.db.Nodes()[1]->Name, QStringLiteral("s2"));
-        QCOMPARE(s.db.Sessions()[0]->NodeNames, QStringList{QStringLiteral("s1")}); // sessions keep the old name
+        QCOMPARE(s.db.Sessions()[0]->NodeNames, (QStringList{"s2", "n-beta"}));
+        QCOMPARE(s.db.Sessions()[1]->NodeNames, QStringList{QStringLiteral("p1")});
+        QCOMPARE(s.db.Sessions()[2]->NodeNames, (QStringList{"s2", "p1"}));
         QVERIFY(s.statusUpdates > 0);
         QCOMPARE(s.panel->findChild<QLabel *>(QStringLiteral("LabelNameVal"))->text(), QStringLiteral("s2"));
+        QCOMPARE(s.OnDisk(), s.InMemory());
+
+        // Renamed in its dialog: the same, and it holds though the pass then
+        // fails and the operator cancels.
+        s.SelectRow(QStringLiteral("s2"));
+        Dialogs d;
+        d.Node([](TNewNodeDlg &n) {
+            n.EditName->setText(QStringLiteral("s3"));
+            n.EditSeed->setText(QStringLiteral("n-beta")); // n-beta's seed and path
+        });
+        d.Cancel();
+        s.views->ItemEditNodeClick();
+        QCOMPARE(d.shown, 2);
+        QCOMPARE(boxes.lastText(), kSeedPath);
+        QCOMPARE(s.db.Sessions()[0]->NodeNames, (QStringList{"s3", "n-beta"}));
+        QCOMPARE(s.OnDisk(), s.InMemory());
+        QVERIFY(s.OnDisk().contains(QStringLiteral("s3@South")));
     }
 
     void inPlaceEditingAndKeysThroughTheWidgets()
@@ -622,7 +690,12 @@ private Q_SLOTS:
         QCOMPARE(s.db.Groups()[index]->ParentName, parent);
         if (fromList && shape != QLatin1String("Sites(North(Plant) South)"))
             QVERIFY(!s.Row(dragged)); // the moved group leaves the list
-        QVERIFY(QFile::exists(s.db.SitesFileName()) == false); // nothing is saved at a drop
+        // A drop that moved the group is on disk at once; one that did not
+        // writes nothing.
+        const bool moved = shape != QLatin1String("Sites(North(Plant) South)");
+        QCOMPARE(QFile::exists(s.db.SitesFileName()), moved);
+        if (moved)
+            QCOMPARE(s.OnDisk(), s.InMemory());
     }
 
     void dropNodes()
@@ -987,6 +1060,133 @@ private Q_SLOTS:
     }
 
     // --- The sites file after editing ------------------------------------------------
+
+    // Every confirmed change is on disk when its command ends: what a program
+    // started now would read is what this one holds.
+    void everyEditIsOnDisk_data()
+    {
+        QTest::addColumn<int>("edit");
+        QTest::addColumn<QString>("changed"); // an entry only the edited map holds
+        QTest::newRow("group renamed in the tree") << 0 << "Nord>Sites";
+        QTest::newRow("group row renamed") << 1 << "Sud>Sites";
+        QTest::newRow("node renamed, with its session") << 2 << "Daily:s9,n-beta";
+        QTest::newRow("node deleted") << 3 << "";
+        QTest::newRow("group deleted from the tree") << 4 << "";
+        QTest::newRow("group row deleted") << 5 << "";
+        QTest::newRow("node moved") << 6 << "n-beta@South";
+        QTest::newRow("group moved") << 7 << "Plant>South";
+        QTest::newRow("group renamed in its dialog") << 8 << "Boreal>Sites";
+    }
+    void everyEditIsOnDisk()
+    {
+        QFETCH(int, edit);
+        QFETCH(QString, changed);
+        Site s;
+        s.StandardOnDisk();
+        const QStringList before = s.OnDisk();
+        s.Select(QStringLiteral("North"));
+        Dialogs d;
+        switch (edit) {
+        case 0: QVERIFY(s.views->TreeGroupsEdited(s.Item(QStringLiteral("North")), QStringLiteral("Nord"))); break;
+        case 1:
+            s.Select(QStringLiteral("Sites"));
+            QVERIFY(s.views->ListNodesEdited(s.Row(QStringLiteral("South")), QStringLiteral("Sud")));
+            break;
+        case 2:
+            s.Select(QStringLiteral("South"));
+            QVERIFY(s.views->ListNodesEdited(s.Row(QStringLiteral("s1")), QStringLiteral("s9")));
+            break;
+        case 3:
+            s.SelectRow(QStringLiteral("n-gamma"));
+            boxes.push(mrYes);
+            s.views->ItemDeleteNodeClick();
+            break;
+        case 4:
+            s.Select(QStringLiteral("Plant"));
+            boxes.push(mrYes);
+            s.views->ItemDeleteGroupClick();
+            break;
+        case 5:
+            s.SelectRow(QStringLiteral("Plant"));
+            boxes.push(mrYes);
+            s.views->ItemDeleteNodeClick();
+            break;
+        case 6:
+            s.SelectRow(QStringLiteral("n-beta"));
+            s.views->DropOn(s.list, s.Item(QStringLiteral("South")), TTreeHit::OnItem);
+            break;
+        case 7:
+            s.Select(QStringLiteral("Plant"));
+            s.views->DropOn(s.tree, s.Item(QStringLiteral("South")), TTreeHit::OnItem);
+            break;
+        case 8:
+            d.Group(QStringLiteral("Boreal"));
+            s.views->ItemEditGroupClick();
+            break;
+        }
+        QVERIFY(s.InMemory() != before);
+        QCOMPARE(s.OnDisk(), s.InMemory());
+        if (!changed.isEmpty())
+            QVERIFY(s.OnDisk().contains(changed));
+    }
+
+    // A site edit survives the program being killed right after it. The test
+    // runs itself again as the program: that copy loads the files, edits the map
+    // as an operator would, says so and is killed (SIGKILL) before it can close.
+    void siteEditSurvivesKill()
+    {
+        const QByteArray childFolder = qgetenv("TW_VIEWS_KILLED_COPY");
+        if (!childFolder.isEmpty()) {
+            Site s(QFile::decodeName(childFolder));
+            s.db.LoadSitesFile();
+            s.db.LoadSessionsFile();
+            s.views->BuildGroupTree();
+            s.Select(QStringLiteral("North"));
+            s.SelectRow(QStringLiteral("n-gamma"));
+            boxes.push(mrYes);
+            s.views->ItemDeleteNodeClick();
+            s.SelectRow(QStringLiteral("n-beta"));
+            s.views->DropOn(s.list, s.Item(QStringLiteral("South")), TTreeHit::OnItem);
+            s.Select(QStringLiteral("South"));
+            s.views->ListNodesEdited(s.Row(QStringLiteral("s1")), QStringLiteral("s9"));
+            std::printf("EDITED\n");
+            std::fflush(stdout);
+            QThread::sleep(600); // until killed
+            return;
+        }
+        QTemporaryDir work;
+        const QString folder = work.filePath(QStringLiteral("Tarnwell"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("tmp"))));
+        Site s(folder);
+        s.StandardOnDisk();
+
+        QProcess copy;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TW_VIEWS_KILLED_COPY"), folder);
+        env.insert(QStringLiteral("TMPDIR"), work.filePath(QStringLiteral("tmp"))); // what it leaves goes with `work`
+        copy.setProcessEnvironment(env);
+        copy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        twtest::endWithParent(copy);
+        copy.start(QCoreApplication::applicationFilePath(), {QStringLiteral("siteEditSurvivesKill")});
+        QVERIFY(copy.waitForStarted(10000));
+        QByteArray out;
+        QVERIFY(twtest::waitUntil([&] {
+            copy.waitForReadyRead(100);
+            out += copy.readAllStandardOutput();
+            return out.contains("EDITED") || copy.state() != QProcess::Running;
+        }, 60000));
+        QVERIFY2(out.contains("EDITED"), out.constData());
+        ::kill(pid_t(copy.processId()), SIGKILL);
+        QVERIFY(copy.waitForFinished(10000));
+        QCOMPARE(copy.exitStatus(), QProcess::CrashExit);
+
+        const QStringList disk = s.OnDisk();
+        QVERIFY2(!disk.join(QLatin1Char(' ')).contains(QLatin1String("n-gamma")), qPrintable(disk.join(QLatin1Char(' '))));
+        QVERIFY(disk.contains(QStringLiteral("n-beta@South")));
+        QVERIFY(disk.contains(QStringLiteral("s9@South")));
+        QVERIFY(disk.contains(QStringLiteral("Daily:s9,n-beta")));
+    }
 
     void roundTripAfterEditing()
     {
