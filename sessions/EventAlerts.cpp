@@ -494,6 +494,15 @@ void TAlertPath::forwardDone(QTcpSocket *bridge, const QByteArray &record, int i
     if (sent) {
         state_.AlertQueue.removeOne(record);
         bridge->disconnectFromHost();
+        // The next records go on at once, not at the next tick (no box: only the
+        // passing-on is done there).
+        if (!forwardPassPosted_ && !state_.AlertQueue.isEmpty()) {
+            forwardPassPosted_ = true;
+            QTimer::singleShot(0, bridges_.get(), [this] {
+                forwardPassPosted_ = false;
+                route(true);
+            });
+        }
     } else {
         bridge->abort();
         if (connected)
@@ -519,11 +528,13 @@ void TAlertPath::bridgeFailed(const QString &text, int type, const QString &thro
     });
 }
 
-void TAlertPath::RouteEventsAlert()
+void TAlertPath::RouteEventsAlert() { route(false); }
+
+void TAlertPath::route(bool forwardOnly)
 {
     if (state_.AlertQueue.isEmpty() || state_.CountdownShown || hooks_.SessionActive())
         return;
-    const bool onPage = hooks_.SchedulerPageShown();
+    const bool onPage = forwardOnly || hooks_.SchedulerPageShown();
     // On the page only copy 1 has work here (passing alerts on).
     if (onPage && InstanceNumber != 1)
         return;
@@ -556,7 +567,7 @@ void TAlertPath::RouteEventsAlert()
             }
             continue;
         }
-        if (InstanceNumber == 1 && !onPage && n == 1) {
+        if (InstanceNumber == 1 && !onPage && n == 1 && !forwardOnly) {
             tell(Format(IDS_ALERT_RUN_SCHEDULER, {name, InstanceNumber}), static_cast<int>(MsgType::Confirmation),
                  QString());
             return;

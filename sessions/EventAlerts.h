@@ -127,8 +127,10 @@ public:
     // connection, in the background, at most kForwardsPerCopy at a time to one copy
     // and kForwardsPerPass started by one routing pass; a record leaves the queue
     // once it has gone, and one that fails stays queued (with the error told).
+    // One record at a time goes to a copy (a copy's server keeps two connections
+    // of one sender): the next follows as soon as one has gone.
     int BridgeTimeoutMs = 1000;
-    static constexpr int kForwardsPerCopy = 4;
+    static constexpr int kForwardsPerCopy = 1;
     static constexpr int kForwardsPerPass = 16;
     // Records on their way to another copy now.
     int ForwardsInFlight() const { return int(forwarding_.size()); }
@@ -166,6 +168,8 @@ public:
     struct TLookups;
 
 private:
+    // A routing pass; forwardOnly: only the passing-on to other copies, no box.
+    void route(bool forwardOnly);
     // Starts passing a record on to copy `instance`.
     void forward(const QByteArray &record, int instance);
     void forwardDone(QTcpSocket *bridge, const QByteArray &record, int instance, bool sent);
@@ -208,6 +212,7 @@ private:
     QList<QByteArray> forwarding_;
     QHash<int, int> forwardsTo_;
     QSet<QString> failuresPosted_;
+    bool forwardPassPosted_ = false;
 };
 
 } // namespace tw

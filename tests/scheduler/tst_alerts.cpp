@@ -599,9 +599,10 @@ private Q_SLOTS:
         QCOMPARE(unit->state(), QAbstractSocket::ConnectedState);
     }
 
-    // A copy that hangs (it never takes its connections) holds the window for no
-    // routing pass: the records go on in the background, a bounded number at a
-    // time, and leave the queue as they reach it.
+    // A copy that hangs (it takes no connection: its backlog is full) holds the
+    // window for no routing pass: the records are tried in the background, a
+    // bounded number at a time, stay queued with one error line, and go on once
+    // the copy answers again.
     void hungCopyHoldsNoTick()
     {
         Site site;
@@ -613,34 +614,53 @@ private Q_SLOTS:
         QVERIFY(base);
         Copy first(site.db, 1);
         first.alerts.PortBase = base;
-        // Copy 3: a listener that never accepts (the kernel still completes its
-        // connections and takes their bytes; nothing ever closes them).
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(fd >= 0);
+        first.alerts.BridgeTimeoutMs = 1000;
+        // Copy 3: a listener that never accepts, its backlog filled.
         sockaddr_in at3{};
         at3.sin_family = AF_INET;
         at3.sin_port = htons(quint16(base + 3));
         inet_pton(AF_INET, "127.0.0.1", &at3.sin_addr);
-        QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&at3), sizeof at3) == 0);
-        QVERIFY(::listen(fd, 512) == 0);
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&at3), sizeof at3) == 0);
+        QVERIFY(::listen(listener, 0) == 0);
+        std::vector<int> fillers;
+        for (int i = 0; i < 4; ++i) {
+            fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+            ::connect(fillers.back(), reinterpret_cast<sockaddr *>(&at3), sizeof at3);
+        }
+        QTest::qWait(50);
         for (const QString &node : hung)
             first.alerts.Enqueue(record(node.toLatin1()));
-        first.alerts.BridgeTimeoutMs = 1000;
-        QElapsedTimer pass;
+        // Routing passes, as the clock's ticks make them, for a few bridge timeouts.
         qint64 longest = 0;
         QElapsedTimer total;
         total.start();
-        while (!first.state.AlertQueue.isEmpty() && total.elapsed() < 20000) {
+        while (total.elapsed() < 2500) {
+            QElapsedTimer pass;
             pass.start();
             first.alerts.RouteEventsAlert();
             longest = std::max(longest, pass.elapsed());
             QVERIFY(first.alerts.ForwardsInFlight() <= TAlertPath::kForwardsPerCopy);
-            QTest::qWait(20);
+            QTest::qWait(100);
         }
-        ::close(fd);
-        QVERIFY(first.state.AlertQueue.isEmpty());
-        QVERIFY2(longest < first.alerts.BridgeTimeoutMs, qPrintable(QString::number(longest)));
-        QVERIFY(first.hooks.log.isEmpty());
+        QVERIFY2(longest < 500, qPrintable(QString::number(longest)));
+        QCOMPARE(first.state.AlertQueue.size(), hung.size());
+        QCOMPARE(first.hooks.texts(), QStringList{QStringLiteral("Error on opening socket on Tarnwell #3.")});
+        // The copy answers again: every record reaches it.
+        ::close(listener);
+        for (int fd : fillers)
+            ::close(fd);
+        QTRY_COMPARE(first.alerts.ForwardsInFlight(), 0);
+        Listening third(site.db, 3, base);
+        third.hooks.active = true;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                first.alerts.RouteEventsAlert();
+                return first.state.AlertQueue.isEmpty();
+            }(),
+            10000);
+        QTRY_COMPARE(third.state.AlertQueue.size(), hung.size());
     }
 
     // The queue: one record per node, 256 at most, the oldest dropped.
