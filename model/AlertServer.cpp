@@ -140,20 +140,28 @@ void TAlertServer::incoming(qintptr descriptor)
 
 void TAlertServer::makeRoom(const QHostAddress &peer, bool local)
 {
-    // The connection idle the longest among those `pick` takes, or null.
-    const auto longestIdle = [this](const std::function<bool(const TConnection &)> &pick) {
-        QTcpSocket *oldest = nullptr;
-        qint64 at = 0;
-        for (auto it = connections_.cbegin(); it != connections_.cend(); ++it)
-            if (pick(it.value()) && (!oldest || it->LastRecord < at)) {
-                oldest = it.key();
-                at = it->LastRecord;
+    // The connection to close among those `pick` takes, or null: the one whose
+    // incomplete record began first; without one, the one idle the longest.
+    const auto victimAmong = [this](const std::function<bool(const TConnection &)> &pick) {
+        QTcpSocket *half = nullptr, *idle = nullptr;
+        qint64 halfSince = 0, idleSince = 0;
+        for (auto it = connections_.cbegin(); it != connections_.cend(); ++it) {
+            if (!pick(it.value()))
+                continue;
+            if (it->IncompleteSince >= 0 && (!half || it->IncompleteSince < halfSince)) {
+                half = it.key();
+                halfSince = it->IncompleteSince;
             }
-        return oldest;
+            if (!idle || it->LastRecord < idleSince) {
+                idle = it.key();
+                idleSince = it->LastRecord;
+            }
+        }
+        return half ? half : idle;
     };
     const auto samePeer = [&peer](const TConnection &c) { return c.Peer == peer; };
     while (std::count_if(connections_.cbegin(), connections_.cend(), samePeer) >= std::max(1, MaxPerPeer))
-        drop(longestIdle(samePeer));
+        drop(victimAmong(samePeer));
     // The last slot is kept for loopback: the others hold one less.
     const auto other = [](const TConnection &c) { return !c.Local; };
     const auto all = [](const TConnection &) { return true; };
@@ -161,13 +169,19 @@ void TAlertServer::makeRoom(const QHostAddress &peer, bool local)
         const auto others = std::count_if(connections_.cbegin(), connections_.cend(), other);
         if (connections_.size() < MaxConnections && (local || others < std::max(1, MaxConnections - 1)))
             break;
-        QTcpSocket *victim = local ? nullptr : longestIdle(other);
+        QTcpSocket *victim = local ? nullptr : victimAmong(other);
         if (!victim)
-            victim = longestIdle(all);
+            victim = victimAmong(all);
         if (!victim)
             break;
         drop(victim);
     }
+}
+
+int TAlertServer::IncompleteConnections() const
+{
+    return int(std::count_if(connections_.cbegin(), connections_.cend(),
+                             [](const TConnection &c) { return c.IncompleteSince >= 0; }));
 }
 
 void TAlertServer::onReadyRead(QTcpSocket *socket)
@@ -179,7 +193,7 @@ void TAlertServer::onReadyRead(QTcpSocket *socket)
         const QByteArray record = socket->read(kEventsAlertSize);
         if (!takeToken(c.Peer, c.Local)) {
             if (RecordDropped)
-                RecordDropped(c.Peer);
+                RecordDropped(c.Peer, (c.Local ? LoopbackBudget : SenderBudget).PerSecond);
             continue;
         }
         if (AcceptRecord && !AcceptRecord(record, c.Peer)) {
@@ -190,10 +204,13 @@ void TAlertServer::onReadyRead(QTcpSocket *socket)
         pending_.append(record);
     }
     // An incomplete record gets a few seconds from its first byte.
-    if (socket->bytesAvailable() == 0)
+    if (socket->bytesAvailable() == 0) {
         c.Incomplete->stop();
-    else if (!c.Incomplete->isActive())
+        connections_[socket].IncompleteSince = -1;
+    } else if (!c.Incomplete->isActive()) {
         c.Incomplete->start(IncompleteTimeoutMs);
+        connections_[socket].IncompleteSince = now();
+    }
     if (!pending_.isEmpty() && !deliveryPosted_) {
         deliveryPosted_ = true;
         QMetaObject::invokeMethod(this, &TAlertServer::deliver, Qt::QueuedConnection);
@@ -222,29 +239,21 @@ void TAlertServer::forget(QTcpSocket *socket)
 bool TAlertServer::takeToken(const QHostAddress &peer, bool local)
 {
     const qint64 t = now();
-    const auto refill = [this, t](const TBucket &b, bool isLocal) {
-        const TBudget budget = isLocal ? LoopbackBudget : SenderBudget;
-        return std::min(budget.Burst, b.Tokens + double(std::max<qint64>(0, t - b.At)) / 1000.0 * budget.PerSecond);
-    };
-    auto it = buckets_.find(peer);
-    if (it == buckets_.end()) {
-        // Senders whose budget is whole again are forgotten.
-        if (buckets_.size() >= 1024)
-            for (auto old = buckets_.begin(); old != buckets_.end();) {
-                const bool oldLocal = IsLocal(old.key());
-                if (refill(*old, oldLocal) >= (oldLocal ? LoopbackBudget : SenderBudget).Burst)
-                    old = buckets_.erase(old);
-                else
-                    ++old;
-            }
-        it = buckets_.insert(peer, TBucket{(local ? LoopbackBudget : SenderBudget).Burst, t});
-    } else {
-        it->Tokens = refill(*it, local);
-        it->At = t;
+    const TBudget budget = local ? LoopbackBudget : SenderBudget;
+    if (bucketsFor_ != MaxSenders) {
+        buckets_.SetCapacity(MaxSenders);
+        bucketsFor_ = MaxSenders;
     }
-    if (it->Tokens < 1)
+    bool fresh = false;
+    TBucket &b = buckets_.Touch(SenderKeyOf(peer), &fresh);
+    if (fresh)
+        b.Tokens = budget.Burst;
+    else
+        b.Tokens = std::min(budget.Burst, b.Tokens + double(std::max<qint64>(0, t - b.At)) / 1000.0 * budget.PerSecond);
+    b.At = t;
+    if (b.Tokens < 1)
         return false;
-    it->Tokens -= 1;
+    b.Tokens -= 1;
     return true;
 }
 

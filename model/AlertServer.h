@@ -13,11 +13,15 @@
 //   One that sends whole records, or nothing, stays open.
 // - At most MaxPerPeer connections per peer address and MaxConnections in all, one
 //   of them kept for loopback (the passing-on between copies); a connection beyond
-//   either limit closes the one idle the longest (no whole record for the longest
-//   time) to make room.
+//   either limit closes one to make room: first one that holds an incomplete
+//   record (the one that began it first), and only when none does, the one idle
+//   the longest (no whole record for the longest time). A unit's kept-open
+//   connection so outlasts any number of half-record connections.
 // - Each sender has a budget of records (a token bucket: a burst, then a steady
-//   rate); records over it are dropped (RecordDropped). The beep sounds at most
-//   once a second.
+//   rate); records over it are dropped (RecordDropped). The buckets are kept for
+//   at most MaxSenders senders (an IPv6 sender is its /64), the one not heard
+//   from for the longest time forgotten first. The beep sounds at most once a
+//   second.
 // - Records are handed on after the socket's signal has returned (a queued call),
 //   and sockets are only ever deleted later from the event loop: whatever the
 //   receiver does (a message box, a wait) cannot free a socket under its signal.
@@ -31,6 +35,8 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+
+#include "model/SenderTable.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -64,13 +70,16 @@ public:
     // closes its connection. Unset, everything is taken.
     std::function<bool(const QHostAddress &peer)> AcceptPeer;
     std::function<bool(const QByteArray &record, const QHostAddress &peer)> AcceptRecord;
-    // A record over its sender's budget, dropped.
-    std::function<void(const QHostAddress &peer)> RecordDropped;
+    // A record over its sender's budget, dropped; perSecond is the steady rate of
+    // that sender's budget.
+    std::function<void(const QHostAddress &peer, double perSecond)> RecordDropped;
 
     // Limits (tests make them small).
     int MaxConnections = 32;
     int MaxPerPeer = 2;
     int IncompleteTimeoutMs = 5000;
+    // The senders whose budgets are kept (the table is made again when it changes).
+    int MaxSenders = 1024;
     // The budget of a sender: Burst records at once, then PerSecond. Loopback
     // carries the alerts that copy 1 passes on for all of its units, so it gets
     // a larger one.
@@ -85,6 +94,10 @@ public:
     std::function<qint64()> Clock;
 
     int OpenConnections() const { return int(connections_.size()); }
+    // Open connections that hold an incomplete record.
+    int IncompleteConnections() const;
+    // Senders whose budget is kept now.
+    int KnownSenders() const { return buckets_.Size(); }
     // Connections refused or closed by the server since it was made (tests,
     // benchmarks).
     int RefusedConnections() const { return refused_; }
@@ -104,6 +117,7 @@ private:
         QHostAddress Peer;
         bool Local = false;
         qint64 LastRecord = 0; // when it was opened or last sent a whole record
+        qint64 IncompleteSince = -1; // the first byte of the record it holds; -1: none
         QTimer *Incomplete = nullptr;
     };
     struct TBucket {
@@ -124,7 +138,8 @@ private:
     int port_ = 0;
     QString error_;
     QHash<QTcpSocket *, TConnection> connections_;
-    QHash<QHostAddress, TBucket> buckets_;
+    TSenderTable<TBucket> buckets_;
+    int bucketsFor_ = 0; // MaxSenders the table was made for
     QList<QByteArray> pending_;
     bool deliveryPosted_ = false;
     qint64 lastBeep_ = -1;

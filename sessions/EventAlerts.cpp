@@ -13,7 +13,9 @@
 #include <QTimer>
 #include <QTreeWidgetItem>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tw {
 
@@ -213,6 +215,47 @@ QHostAddress PlainAddress(const QHostAddress &address)
     return ok ? QHostAddress(v4) : address;
 }
 
+// --- The lines of refused and dropped senders ----------------------------------------
+
+bool TSenderLines::SummaryDue(qint64 second, TSummary &out)
+{
+    // A minute is over after its 60 seconds, or at once when the clock went back.
+    if (!windowOpen_ || (second >= windowStart_ && second < WindowEnd()))
+        return false;
+    const bool due = capped_;
+    out = counted_;
+    windowOpen_ = false;
+    capped_ = false;
+    counted_ = {};
+    lines_ = 0;
+    return due;
+}
+
+bool TSenderLines::Take(const QHostAddress &peer, qint64 second)
+{
+    if (!windowOpen_) {
+        windowOpen_ = true;
+        windowStart_ = second;
+        ++window_;
+    }
+    TSender &sender = senders_.Touch(SenderKeyOf(peer));
+    const bool toldLately = sender.HasLine && second >= sender.LastLine && second - sender.LastLine < kWindowSeconds;
+    if (!toldLately && lines_ < kLinesPerMinute) {
+        sender.HasLine = true;
+        sender.LastLine = second;
+        ++lines_;
+        return true;
+    }
+    if (!toldLately)
+        capped_ = true;
+    ++counted_.Events;
+    if (sender.CountedIn != window_) {
+        sender.CountedIn = window_;
+        ++counted_.Senders;
+    }
+    return false;
+}
+
 // --- The path -----------------------------------------------------------------------
 
 TAlertPath::TAlertPath(TSiteDatabase &db, TSchedulerState &state, TScheduler &scheduler, TSchedulerHooks &hooks)
@@ -220,7 +263,18 @@ TAlertPath::TAlertPath(TSiteDatabase &db, TSchedulerState &state, TScheduler &sc
 {
 }
 
-TAlertPath::~TAlertPath() = default;
+TAlertPath::~TAlertPath()
+{
+    // Bridges still in flight end here without reaching the path.
+    if (bridges_) {
+        for (QObject *bridge : bridges_->children()) {
+            QObject::disconnect(bridge, nullptr, nullptr, nullptr);
+            for (QObject *child : bridge->children())
+                QObject::disconnect(child, nullptr, nullptr, nullptr);
+        }
+        bridges_.reset();
+    }
+}
 
 void TAlertPath::Attach(TAlertServer &server)
 {
@@ -233,9 +287,12 @@ void TAlertPath::Attach(TAlertServer &server)
     server.AcceptRecord = [this](const QByteArray &record, const QHostAddress &peer) {
         return RecordAllowed(record, peer);
     };
-    server.RecordDropped = [this](const QHostAddress &peer) {
-        if (!senderThrottled(peer, overBudgetLines_))
-            hooks_.AddLog(Format(IDS_ALERT_OVER_BUDGET, {PlainAddress(peer).toString()}), hooks_.ErrorColor(), false);
+    server.RecordDropped = [this](const QHostAddress &peer, double perSecond) {
+        if (!senderLine(overBudgetLines_, PlainAddress(peer)))
+            return;
+        const QString rate = perSecond == 1 ? QStringLiteral("one") : QString::number(perSecond);
+        hooks_.AddLog(Format(IDS_ALERT_OVER_BUDGET, {PlainAddress(peer).toString(), rate}), hooks_.ErrorColor(),
+                      false);
     };
 }
 
@@ -282,25 +339,54 @@ bool TAlertPath::RecordAllowed(const QByteArray &record, const QHostAddress &add
     return false;
 }
 
-bool TAlertPath::senderThrottled(const QHostAddress &peer, QHash<QHostAddress, qint64> &lines)
+bool TAlertPath::senderLine(TSenderLines &lines, const QHostAddress &peer)
 {
     const qint64 now = SecondsOf(WholeSecond(Now()));
-    const auto it = lines.find(peer);
-    if (it != lines.end() && now >= *it && now - *it < kLineIntervalSeconds)
-        return true;
-    // Senders last told of a minute ago and more are forgotten.
-    if (it == lines.end() && lines.size() >= 256)
-        lines.removeIf([now](const QHash<QHostAddress, qint64>::iterator &e) {
-            return now < e.value() || now - e.value() >= kLineIntervalSeconds;
-        });
-    lines.insert(peer, now);
-    return false;
+    tellSummaries(now);
+    const bool line = lines.Take(peer, now);
+    if (!line)
+        armSummaries(now);
+    return line;
+}
+
+void TAlertPath::TellSenderSummaries() { tellSummaries(SecondsOf(WholeSecond(Now()))); }
+
+void TAlertPath::tellSummaries(qint64 now)
+{
+    TSenderLines::TSummary summary;
+    if (refusalLines_.SummaryDue(now, summary))
+        hooks_.AddLog(Format(IDS_ALERT_REFUSED_SUMMARY, {summary.Events, summary.Senders}), hooks_.ErrorColor(),
+                      false);
+    if (overBudgetLines_.SummaryDue(now, summary))
+        hooks_.AddLog(Format(IDS_ALERT_DROPPED_SUMMARY, {summary.Events, summary.Senders}), hooks_.ErrorColor(),
+                      false);
+    armSummaries(now);
+}
+
+void TAlertPath::armSummaries(qint64 now)
+{
+    if (!refusalLines_.SummaryPending() && !overBudgetLines_.SummaryPending())
+        return;
+    if (!summaryTimer_) {
+        summaryTimer_ = std::make_unique<QTimer>();
+        summaryTimer_->setSingleShot(true);
+        QObject::connect(summaryTimer_.get(), &QTimer::timeout, [this] { TellSenderSummaries(); });
+    }
+    if (summaryTimer_->isActive())
+        return;
+    // At the end of the earlier minute (at least a second from now: the clock may
+    // stand still or go back).
+    qint64 end = std::numeric_limits<qint64>::max();
+    for (const TSenderLines *lines : {&refusalLines_, &overBudgetLines_})
+        if (lines->SummaryPending())
+            end = std::min(end, lines->WindowEnd());
+    summaryTimer_->start(int(std::clamp<qint64>(end - now, 1, TSenderLines::kWindowSeconds)) * 1000);
 }
 
 void TAlertPath::refused(const QString &node, const QHostAddress &address)
 {
     const QHostAddress peer = PlainAddress(address);
-    if (senderThrottled(peer, refusalLines_))
+    if (!senderLine(refusalLines_, peer))
         return;
     const QString sender = peer.toString();
     hooks_.AddLog(node.isEmpty() ? Format(IDS_ALERT_REFUSED_SENDER, {sender}) : Format(IDS_ALERT_REFUSED, {node, sender}),
@@ -373,49 +459,89 @@ bool TAlertPath::tell(const QString &text, int type, const QString &throttleKey)
     return true;
 }
 
-bool TAlertPath::forward(const QByteArray &record, int instance)
+void TAlertPath::forward(const QByteArray &record, int instance)
 {
-    QTcpSocket bridge;
-    bridge.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(PortBase + instance));
-    if (!bridge.waitForConnected(BridgeTimeoutMs)) {
-        bridge.abort();
-        tell(Format(IDS_ALERT_OPEN_SOCKET, {instance}), static_cast<int>(MsgType::Error),
-             QStringLiteral("bridge %1").arg(instance));
-        return false;
-    }
-    qint64 sent = 0;
-    while (sent < record.size()) {
-        const qint64 n = bridge.write(record.constData() + sent, record.size() - sent);
-        if (n <= 0)
-            break;
-        sent += n;
-    }
-    while (sent == record.size() && bridge.bytesToWrite() > 0)
-        if (!bridge.waitForBytesWritten(BridgeTimeoutMs))
-            break;
-    if (sent != record.size() || bridge.bytesToWrite() > 0) {
-        bridge.abort();
-        tell(LoadStr(IDS_ALERT_WRITE_SOCKET), static_cast<int>(MsgType::Error),
-             QStringLiteral("write %1").arg(instance));
-        return false;
-    }
-    bridge.disconnectFromHost();
-    if (bridge.state() != QAbstractSocket::UnconnectedState)
-        bridge.waitForDisconnected(BridgeTimeoutMs);
-    return true;
+    if (!bridges_)
+        bridges_ = std::make_unique<QObject>();
+    auto *bridge = new QTcpSocket(bridges_.get());
+    auto *timeout = new QTimer(bridge);
+    timeout->setSingleShot(true);
+    forwarding_.append(record);
+    ++forwardsTo_[instance];
+    QObject::connect(bridge, &QTcpSocket::connected, bridge, [bridge, record] { bridge->write(record); });
+    QObject::connect(bridge, &QTcpSocket::bytesWritten, bridge, [this, bridge, record, instance] {
+        if (bridge->bytesToWrite() == 0)
+            forwardDone(bridge, record, instance, true);
+    });
+    QObject::connect(bridge, &QTcpSocket::errorOccurred, bridge,
+                     [this, bridge, record, instance] { forwardDone(bridge, record, instance, false); });
+    QObject::connect(timeout, &QTimer::timeout, bridge,
+                     [this, bridge, record, instance] { forwardDone(bridge, record, instance, false); });
+    timeout->start(BridgeTimeoutMs);
+    bridge->connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(PortBase + instance));
 }
 
-void TAlertPath::RouteEventsAlert()
+void TAlertPath::forwardDone(QTcpSocket *bridge, const QByteArray &record, int instance, bool sent)
+{
+    // Once per bridge: nothing of it reaches this path again.
+    const bool connected = bridge->state() == QAbstractSocket::ConnectedState;
+    QObject::disconnect(bridge, nullptr, nullptr, nullptr);
+    for (QObject *child : bridge->children())
+        QObject::disconnect(child, nullptr, nullptr, nullptr);
+    forwarding_.removeOne(record);
+    if (--forwardsTo_[instance] <= 0)
+        forwardsTo_.remove(instance);
+    if (sent) {
+        state_.AlertQueue.removeOne(record);
+        bridge->disconnectFromHost();
+        // The next records go on at once, not at the next tick (no box: only the
+        // passing-on is done there).
+        if (!forwardPassPosted_ && !state_.AlertQueue.isEmpty()) {
+            forwardPassPosted_ = true;
+            QTimer::singleShot(0, bridges_.get(), [this] {
+                forwardPassPosted_ = false;
+                route(true);
+            });
+        }
+    } else {
+        bridge->abort();
+        if (connected)
+            bridgeFailed(LoadStr(IDS_ALERT_WRITE_SOCKET), static_cast<int>(MsgType::Error),
+                         QStringLiteral("write %1").arg(instance));
+        else
+            bridgeFailed(Format(IDS_ALERT_OPEN_SOCKET, {instance}), static_cast<int>(MsgType::Error),
+                         QStringLiteral("bridge %1").arg(instance));
+    }
+    bridge->deleteLater();
+}
+
+void TAlertPath::bridgeFailed(const QString &text, int type, const QString &throttleKey)
+{
+    // One report per kind and copy waits at a time; the box or line comes from the
+    // event loop, never inside the socket's signal.
+    if (failuresPosted_.contains(throttleKey))
+        return;
+    failuresPosted_.insert(throttleKey);
+    QTimer::singleShot(0, bridges_.get(), [this, text, type, throttleKey] {
+        failuresPosted_.remove(throttleKey);
+        tell(text, type, throttleKey);
+    });
+}
+
+void TAlertPath::RouteEventsAlert() { route(false); }
+
+void TAlertPath::route(bool forwardOnly)
 {
     if (state_.AlertQueue.isEmpty() || state_.CountdownShown || hooks_.SessionActive())
         return;
-    const bool onPage = hooks_.SchedulerPageShown();
+    const bool onPage = forwardOnly || hooks_.SchedulerPageShown();
     // On the page only copy 1 has work here (passing alerts on).
     if (onPage && InstanceNumber != 1)
         return;
     // Newest first, over what is queued now; a record that cannot go on is skipped.
     const QList<QByteArray> snapshot = state_.AlertQueue;
     TPassIndex lookup(db_, *lookups_);
+    int started = 0;
     for (int i = snapshot.size() - 1; i >= 0; --i) {
         const QByteArray &record = snapshot[i];
         const QString name = AlertNodeOf(record);
@@ -433,11 +559,15 @@ void TAlertPath::RouteEventsAlert()
         }
         const int n = db_.Sessions()[index]->Instance;
         if (InstanceNumber == 1 && n > 1) {
-            if (forward(record, n))
-                state_.AlertQueue.removeOne(record);
+            // Passed on in the background; one already on its way is left to it.
+            if (started < kForwardsPerPass && forwardsTo_.value(n) < kForwardsPerCopy
+                && !forwarding_.contains(record)) {
+                forward(record, n);
+                ++started;
+            }
             continue;
         }
-        if (InstanceNumber == 1 && !onPage && n == 1) {
+        if (InstanceNumber == 1 && !onPage && n == 1 && !forwardOnly) {
             tell(Format(IDS_ALERT_RUN_SCHEDULER, {name, InstanceNumber}), static_cast<int>(MsgType::Confirmation),
                  QString());
             return;

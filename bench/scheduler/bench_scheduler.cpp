@@ -5,6 +5,9 @@
 //   idle tick  <us> us per due-check tick       <share> % of a 500 ms tick
 //   alerts     <n> alerts/s with the queue full (received, routed, made due)
 //   senders    <us> us per check of a stranger's connection
+//   distinct   <us> us per refused stranger when each comes from an address of its
+//              own, over the first 10,000 and over 10,000 after 80,000 (flat: the
+//              senders are kept in a table of fixed size), and the lines written
 //   strangers  <us> us of the window's thread per stranger's connection, over
 //              loopback through the alert server (target: under 20 us): 5,000
 //              back to back (several taken at each wake-up), then 5,000 at 1,000
@@ -54,9 +57,10 @@ double threadCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// Connects `count` times from 127.0.0.3 to the port, `perSecond` a second (0: back
-// to back), and hangs up at once.
-void strangerFlood(int port, int count, int perSecond, std::atomic<int> &made)
+// Connects `count` times from 127.0.0.3 (distinct: each time from an address of
+// its own, 127.3.y.z) to the port, `perSecond` a second (0: back to back), and
+// hangs up at once.
+void strangerFlood(int port, int count, int perSecond, bool distinct, std::atomic<int> &made)
 {
     const auto start = std::chrono::steady_clock::now();
     sockaddr_in from{}, to{};
@@ -65,6 +69,8 @@ void strangerFlood(int port, int count, int perSecond, std::atomic<int> &made)
     inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
     to.sin_port = htons(quint16(port));
     for (int i = 0; i < count; ++i) {
+        if (distinct)
+            from.sin_addr.s_addr = htonl((127u << 24) | (3u << 16) | quint32(i / 250) << 8 | quint32(i % 250 + 1));
         if (perSecond > 0)
             std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000LL / perSecond));
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -152,6 +158,26 @@ int main(int argc, char *argv[])
     std::printf("refusals   %.2f us per refused stranger, the line's throttle included (%d taken)\n",
                 double(t.nsecsElapsed()) / 1e3 / kChecks, taken);
 
+    // Strangers from addresses of their own: the cost of a refusal does not grow
+    // with the number of them seen.
+    {
+        const int lines0 = int(copy.hooks.log.size());
+        quint32 next = 0xC6120000u; // 198.18.0.0/15, the benchmarking range
+        const auto refuseMany = [&](int count) {
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < count; ++i)
+                taken += copy.server.AcceptPeer(QHostAddress(next++)) ? 1 : 0;
+            return double(timer.nsecsElapsed()) / 1e3 / count;
+        };
+        const double first = refuseMany(10000);
+        refuseMany(70000);
+        const double later = refuseMany(10000);
+        std::printf("distinct   %.2f us per refused stranger over the first 10,000, %.2f us after 80,000 "
+                    "(%d lines, %d senders remembered)\n",
+                    first, later, int(copy.hooks.log.size()) - lines0, copy.alerts.KnownRefusedSenders());
+    }
+
     // Strangers' connections through the server: the window's thread time for
     // each (accepting, checking, closing; one refusal line).
     {
@@ -166,14 +192,22 @@ int main(int argc, char *argv[])
             return 1;
         }
         const int port = copy.server.Port();
-        constexpr int kConnections = 5000;
-        for (const int perSecond : {0, 1000}) {
+        struct Run {
+            int connections, perSecond;
+            bool distinct;
+            const char *what;
+        };
+        for (const Run &run : {Run{5000, 0, false, "back to back"}, Run{5000, 1000, false, "1,000 a second"},
+                               Run{2000, 0, true, "2,000 addresses"}}) {
+            const int kConnections = run.connections;
+            const int perSecond = run.perSecond;
             const int refused0 = copy.server.RefusedConnections();
+            const int lines0 = int(copy.hooks.log.size());
             std::atomic<int> made{0};
             const double cpu0 = threadCpuMs();
             QElapsedTimer wall;
             wall.start();
-            std::thread client(strangerFlood, port, kConnections, perSecond, std::ref(made));
+            std::thread client(strangerFlood, port, kConnections, perSecond, run.distinct, std::ref(made));
             // The event loop sleeps between connections, as the window's does.
             QEventLoop loop;
             QTimer check;
@@ -189,10 +223,10 @@ int main(int argc, char *argv[])
             app.processEvents();
             const double cpu = threadCpuMs() - cpu0;
             std::printf("strangers  %.1f us of the window's thread per stranger's connection, %s (%d refused of %d "
-                        "in %.2f s, %d failed accepts)\n",
-                        refused() > 0 ? cpu * 1e3 / refused() : 0.0,
-                        perSecond > 0 ? "1,000 a second" : "back to back", refused(), made.load(),
-                        double(wall.elapsed()) / 1e3, copy.server.AcceptErrors());
+                        "in %.2f s, %d failed accepts, %d lines)\n",
+                        refused() > 0 ? cpu * 1e3 / refused() : 0.0, run.what, refused(), made.load(),
+                        double(wall.elapsed()) / 1e3, copy.server.AcceptErrors(),
+                        int(copy.hooks.log.size()) - lines0);
         }
     }
     return 0;

@@ -4,6 +4,7 @@
 #include "SchedulerRig.h"
 #include "TestMain.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTcpServer>
@@ -11,7 +12,14 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace twtest;
 
@@ -51,6 +59,28 @@ void send(QTcpSocket &s, const QByteArray &bytes)
 {
     s.write(bytes);
     s.waitForBytesWritten(2000);
+}
+
+// Connects once from each of `count` loopback addresses (127.1.y.z) to the port and
+// hangs up at once; from a thread, so that the server's event loop runs meanwhile.
+void connectFromMany(int port, int count, std::atomic<int> &made)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(quint16(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    for (int i = 0; i < count; ++i) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | quint32(i / 250) << 8 | quint32(i % 250 + 1));
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            break;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0
+            && ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0)
+            made.fetch_add(1);
+        ::close(fd);
+    }
 }
 
 // A base with base+1 and base+3 free.
@@ -432,6 +462,207 @@ private Q_SLOTS:
         QCOMPARE(unit->state(), QAbstractSocket::ConnectedState);
     }
 
+    // 2,000 strangers, each from an address of its own, through the server: the
+    // first few get their line, the rest of the minute one summary line; the
+    // senders remembered stay bounded however many come, and an IPv6 sender is
+    // its /64.
+    void manyStrangersFewLines()
+    {
+        Site site;
+        const int base = freeBase();
+        QVERIFY(base);
+        Listening copy(site.db, 1, base);
+        copy.hooks.active = true;
+        setNowOverride(at(25, 12, 2014, 12, 0, 10));
+        constexpr int kStrangers = 2000;
+        std::atomic<int> made{0};
+        std::thread client(connectFromMany, base + 1, kStrangers, std::ref(made));
+        QTRY_VERIFY_WITH_TIMEOUT(copy.server.RefusedConnections() >= kStrangers, 60000);
+        client.join();
+        QCOMPARE(made.load(), kStrangers);
+        QCOMPARE(copy.server.RefusedConnections(), kStrangers);
+        const int lines = TSenderLines::kLinesPerMinute;
+        QCOMPARE(copy.hooks.log.size(), lines);
+        QCOMPARE(copy.hooks.texts().first(), QStringLiteral("Events alert refused: sender 127.1.0.1."));
+        // The summary once the minute is over, before the next minute's lines.
+        setNowOverride(at(25, 12, 2014, 12, 0, 59));
+        copy.alerts.TellSenderSummaries();
+        QCOMPARE(copy.hooks.log.size(), lines);
+        setNowOverride(at(25, 12, 2014, 12, 1, 10));
+        QVERIFY(!copy.server.AcceptPeer(QHostAddress(QStringLiteral("192.0.2.1"))));
+        QCOMPARE(copy.hooks.texts().mid(lines),
+                 QStringList({QStringLiteral("%1 connections from %1 senders refused.").arg(kStrangers - lines),
+                              QStringLiteral("Events alert refused: sender 192.0.2.1.")}));
+        QCOMPARE(copy.hooks.log[lines].color, copy.hooks.ErrorColor());
+
+        // At the seam: 100,000 strangers leave the table at its size; addresses of
+        // one /64 are one sender (its line, then nothing: no summary).
+        for (int i = 0; i < 100000; ++i)
+            copy.server.AcceptPeer(QHostAddress(quint32(0x0A000000u + quint32(i))));
+        QCOMPARE(copy.alerts.KnownRefusedSenders(), 4096);
+        copy.hooks.log.clear();
+        setNowOverride(at(25, 12, 2014, 12, 3, 0));
+        copy.alerts.TellSenderSummaries();
+        QCOMPARE(copy.hooks.log.size(), 1); // the 100,000's summary
+        copy.hooks.log.clear();
+        for (int i = 0; i < 1000; ++i)
+            copy.server.AcceptPeer(QHostAddress(QStringLiteral("2001:db8:1:2:%1::9").arg(i, 0, 16)));
+        QCOMPARE(copy.hooks.texts(), QStringList{QStringLiteral("Events alert refused: sender 2001:db8:1:2::9.")});
+        setNowOverride(at(25, 12, 2014, 12, 4, 0));
+        copy.alerts.TellSenderSummaries();
+        QCOMPARE(copy.hooks.log.size(), 1);
+    }
+
+    // Records over budget from many senders: the same bound on the lines, the
+    // buckets kept for MaxSenders senders; loopback's line names its own rate.
+    void manySendersOverBudget()
+    {
+        Site site;
+        const int base = freeBase();
+        QVERIFY(base);
+        Listening copy(site.db, 1, base);
+        copy.hooks.active = true;
+        copy.alerts.SetAllowFrom(QStringLiteral("127.0.0.0/8"));
+        copy.server.MaxSenders = 8;
+        copy.server.SenderBudget = {1, 1}; // the clock stands: no refill
+        qint64 clock = 0;
+        copy.server.Clock = [&clock] { return clock; };
+        setNowOverride(at(25, 12, 2014, 12, 0, 10));
+        QSignalSpy received(&copy.server, &TAlertServer::recordReceived);
+        constexpr int kSenders = 20;
+        for (int i = 0; i < kSenders; ++i) {
+            auto s = connectFrom(qPrintable(QStringLiteral("127.0.4.%1").arg(i + 1)), base + 1);
+            QVERIFY(s);
+            send(*s, record("N1") + record("N1"));
+            QTRY_COMPARE(received.size(), i + 1);
+            QTRY_COMPARE(copy.server.OpenConnections(), 1);
+            s->disconnectFromHost();
+            QTRY_COMPARE(copy.server.OpenConnections(), 0);
+        }
+        QCOMPARE(copy.server.KnownSenders(), 8);
+        const int lines = TSenderLines::kLinesPerMinute;
+        QCOMPARE(copy.hooks.log.size(), lines);
+        QCOMPARE(copy.hooks.texts().first(),
+                 QStringLiteral("Events alerts from sender 127.0.4.1 dropped: more than one a second."));
+        setNowOverride(at(25, 12, 2014, 12, 1, 10));
+        copy.alerts.TellSenderSummaries();
+        QCOMPARE(copy.hooks.texts().last(),
+                 QStringLiteral("%1 events alerts from %1 senders dropped: over their budget.").arg(kSenders - lines));
+        copy.server.LoopbackBudget = {1, 10};
+        auto local = connectFrom("127.0.0.1", base + 1);
+        send(*local, record("N1") + record("N1"));
+        QTRY_COMPARE(copy.hooks.texts().last(),
+                     QStringLiteral("Events alerts from sender 127.0.0.1 dropped: more than 10 a second."));
+    }
+
+    // With every slot taken, a new connection closes one that holds half a record,
+    // never a unit's kept-open connection: the unit's survives 40 trickling
+    // connections from allowed senders, and its next record is taken.
+    void keptOpenUnitOutlastsTrickle()
+    {
+        Site site;
+        const int base = freeBase();
+        QVERIFY(base);
+        Listening copy(site.db, 1, base);
+        copy.hooks.active = true;
+        copy.alerts.SetAllowFrom(QStringLiteral("127.0.0.0/8"));
+        copy.server.IncompleteTimeoutMs = 600000; // room comes from the slots' rule alone
+        QSignalSpy received(&copy.server, &TAlertServer::recordReceived);
+        auto unit = connectFrom("127.0.0.2", base + 1);
+        QVERIFY(unit);
+        send(*unit, record("N1"));
+        QTRY_COMPARE(received.size(), 1);
+        std::vector<std::unique_ptr<QTcpSocket>> trickle;
+        std::vector<int> sent; // never a whole record
+        QTimer drip;
+        QObject::connect(&drip, &QTimer::timeout, [&] {
+            for (size_t k = 0; k < trickle.size(); ++k)
+                if (trickle[k]->state() == QAbstractSocket::ConnectedState && sent[k] < 40) {
+                    trickle[k]->write("x", 1);
+                    ++sent[k];
+                }
+        });
+        drip.start(20);
+        for (int i = 0; i < 40; ++i) {
+            sent.push_back(1);
+            const int before = copy.server.OpenConnections() + copy.server.ClosedConnections();
+            trickle.push_back(connectFrom(qPrintable(QStringLiteral("127.0.5.%1").arg(i + 1)), base + 1));
+            QVERIFY(trickle.back());
+            send(*trickle.back(), "x");
+            QTRY_COMPARE(copy.server.OpenConnections() + copy.server.ClosedConnections(), before + 1);
+            QTRY_COMPARE(copy.server.IncompleteConnections(), copy.server.OpenConnections() - 1);
+            QCOMPARE(unit->state(), QAbstractSocket::ConnectedState);
+        }
+        QCOMPARE(copy.server.OpenConnections(), copy.server.MaxConnections - 1); // the last is loopback's
+        send(*unit, record("N2"));
+        QTRY_COMPARE(received.size(), 2);
+        QCOMPARE(unit->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // A copy that hangs (it takes no connection: its backlog is full) holds the
+    // window for no routing pass: the records are tried in the background, a
+    // bounded number at a time, stay queued with one error line, and go on once
+    // the copy answers again.
+    void hungCopyHoldsNoTick()
+    {
+        Site site;
+        QStringList hung;
+        for (int i = 0; i < 40; ++i)
+            hung << QStringLiteral("H%1").arg(i);
+        site.session(QStringLiteral("S3H"), 3, 18, 0, hung);
+        const int base = freeBase();
+        QVERIFY(base);
+        Copy first(site.db, 1);
+        first.alerts.PortBase = base;
+        first.alerts.BridgeTimeoutMs = 1000;
+        // Copy 3: a listener that never accepts, its backlog filled.
+        sockaddr_in at3{};
+        at3.sin_family = AF_INET;
+        at3.sin_port = htons(quint16(base + 3));
+        inet_pton(AF_INET, "127.0.0.1", &at3.sin_addr);
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&at3), sizeof at3) == 0);
+        QVERIFY(::listen(listener, 0) == 0);
+        std::vector<int> fillers;
+        for (int i = 0; i < 4; ++i) {
+            fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+            ::connect(fillers.back(), reinterpret_cast<sockaddr *>(&at3), sizeof at3);
+        }
+        QTest::qWait(50);
+        for (const QString &node : hung)
+            first.alerts.Enqueue(record(node.toLatin1()));
+        // Routing passes, as the clock's ticks make them, for a few bridge timeouts.
+        qint64 longest = 0;
+        QElapsedTimer total;
+        total.start();
+        while (total.elapsed() < 2500) {
+            QElapsedTimer pass;
+            pass.start();
+            first.alerts.RouteEventsAlert();
+            longest = std::max(longest, pass.elapsed());
+            QVERIFY(first.alerts.ForwardsInFlight() <= TAlertPath::kForwardsPerCopy);
+            QTest::qWait(100);
+        }
+        QVERIFY2(longest < 500, qPrintable(QString::number(longest)));
+        QCOMPARE(first.state.AlertQueue.size(), hung.size());
+        QCOMPARE(first.hooks.texts(), QStringList{QStringLiteral("Error on opening socket on Tarnwell #3.")});
+        // The copy answers again: every record reaches it.
+        ::close(listener);
+        for (int fd : fillers)
+            ::close(fd);
+        QTRY_COMPARE(first.alerts.ForwardsInFlight(), 0);
+        Listening third(site.db, 3, base);
+        third.hooks.active = true;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                first.alerts.RouteEventsAlert();
+                return first.state.AlertQueue.isEmpty();
+            }(),
+            10000);
+        QTRY_COMPARE(third.state.AlertQueue.size(), hung.size());
+    }
+
     // The queue: one record per node, 256 at most, the oldest dropped.
     // The look-ups of the nodes' sessions are kept from one alert to the next: the
     // next alert follows the sessions as they are after a change of the table, an
@@ -595,8 +826,9 @@ private Q_SLOTS:
         QTRY_COMPARE(first.state.AlertQueue.size(), 2);
         first.hooks.active = false;
         first.alerts.RouteEventsAlert();
+        QTRY_VERIFY(first.hooks.texts().contains(QStringLiteral("Error on opening socket on Tarnwell #3.")));
         QCOMPARE(first.state.AlertQueue.size(), 2);
-        QVERIFY(first.hooks.texts().contains(QStringLiteral("Error on opening socket on Tarnwell #3.")));
+        QCOMPARE(first.alerts.ForwardsInFlight(), 0);
         QVERIFY(first.alerts.StartAlertSession());
         QCOMPARE(first.state.AlertQueue.size(), 1);
         QCOMPARE(AlertNodeOf(first.state.AlertQueue.first()), QStringLiteral("N3"));
