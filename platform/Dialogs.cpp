@@ -22,6 +22,7 @@ FilePrompter g_prompter;
 InputAnswerer g_inputAnswerer;
 PrintPrompter g_printPrompter;
 ModalRunner g_modalRunner;
+UnansweredHandler g_unanswered;
 std::vector<MessageRecord> g_log;
 // The boxes and dialogs running now, innermost last; whether they were ended.
 std::vector<QPointer<QDialog>> g_running;
@@ -73,6 +74,16 @@ int defaultClose(unsigned buttons)
 
 FilePromptStart g_lastPrompt;
 
+// In a test, a box or dialog that nothing answers goes to the handler instead of
+// waiting for ever; true when it did.
+bool Unanswered(const QString &what)
+{
+    if (!g_unanswered)
+        return false;
+    g_unanswered(what);
+    return true;
+}
+
 QString runFileDialog(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
                       QFileDialog::FileMode mode, QFileDialog::AcceptMode accept, bool confirmOverwrite = true)
 {
@@ -83,6 +94,8 @@ QString runFileDialog(QWidget *parent, const QString &caption, const QString &di
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
     if (mode == QFileDialog::Directory)
         dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (Unanswered(caption))
+        return QString();
     RunningModal running(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return QString();
@@ -100,6 +113,8 @@ int MessageDlg(const QString &text, MsgType type, unsigned buttons)
     }
     if (g_answerer) {
         result = g_answerer(MessageRecord{type, text, buttons, mrNone});
+    } else if (!g_modalRunner && Unanswered(titleOf(type) + QStringLiteral(": ") + text)) {
+        result = defaultClose(buttons);
     } else {
         QMessageBox box(iconOf(type), titleOf(type), text, QMessageBox::NoButton, QApplication::activeWindow());
         const struct { unsigned flag; QMessageBox::StandardButton button; int result; } map[] = {
@@ -172,6 +187,8 @@ bool PromptPrint(QWidget *parent, QPrinter &printer)
         return false;
     if (g_printPrompter)
         return g_printPrompter(printer);
+    if (Unanswered(QStringLiteral("Print")))
+        return false;
     QPrintDialog dialog(&printer, parent);
     RunningModal running(&dialog);
     return dialog.exec() == QDialog::Accepted && !g_ended;
@@ -185,6 +202,8 @@ bool InputQuery(QWidget *parent, const QString &caption, const QString &prompt, 
         return false;
     if (g_inputAnswerer)
         return g_inputAnswerer(caption, prompt, value);
+    if (Unanswered(caption + QStringLiteral(": ") + prompt))
+        return false;
     QInputDialog dialog(parent);
     dialog.setWindowTitle(caption);
     dialog.setLabelText(prompt);
@@ -214,6 +233,8 @@ int ExecModal(QDialog *dialog)
 {
     if (g_ended)
         return QDialog::Rejected;
+    if (!g_modalRunner && Unanswered(dialog->windowTitle()))
+        return QDialog::Rejected;
     RunningModal running(dialog);
     const int result = g_modalRunner ? g_modalRunner(dialog) : dialog->exec();
     // Ended from outside: refused, whatever its own steps did after that.
@@ -241,5 +262,6 @@ void clearMessageLog() { g_log.clear(); }
 void setFilePrompter(FilePrompter prompter) { g_prompter = std::move(prompter); }
 const FilePromptStart &lastFilePrompt() { return g_lastPrompt; }
 void setModalRunner(ModalRunner runner) { g_modalRunner = std::move(runner); }
+void setUnansweredHandler(UnansweredHandler handler) { g_unanswered = std::move(handler); }
 
 } // namespace tw

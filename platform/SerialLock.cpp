@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
@@ -121,6 +122,28 @@ qint64 SerialLockOwner(const QString &device)
     return liveOwner(SerialLockFile(device, SerialLockDir()));
 }
 
+// Moves a lock whose owner is gone out of the way under `aside`, on a file system
+// that cannot exchange two names in one step: only a stale file is deleted; a live
+// lock that someone put there meanwhile goes back where it was. A lock linked by a
+// third process while the name stood empty wins over it; this way is kept only for
+// such file systems. False when a live lock stands there (*owner tells whose).
+static bool moveStaleAside(const QByteArray &namePath, const QString &aside, qint64 *owner)
+{
+    const QByteArray asidePath = QFile::encodeName(aside);
+    if (::rename(namePath.constData(), asidePath.constData()) != 0)
+        return errno == ENOENT;
+    const qint64 moved = liveOwner(aside);
+    if (moved) {
+        (void)::link(asidePath.constData(), namePath.constData());
+        ::unlink(asidePath.constData());
+        if (owner)
+            *owner = moved;
+        return false;
+    }
+    ::unlink(asidePath.constData());
+    return true;
+}
+
 bool TSerialLock::Acquire(const QString &device, qint64 *owner)
 {
     if (owner)
@@ -128,51 +151,60 @@ bool TSerialLock::Acquire(const QString &device, qint64 *owner)
     Release();
     const QString dir = SerialLockDir();
     const QString name = SerialLockFile(device, dir);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (QFileInfo::exists(name)) {
-            const qint64 pid = liveOwner(name);
-            if (pid) {
-                if (owner)
-                    *owner = pid;
-                return false;
-            }
-            // Stale. Another process may be taking it over at this very moment:
-            // move the file out of the way under a name of our own and look at
-            // what was moved. Only a stale file is deleted; a fresh lock that
-            // someone linked in the meantime goes back where it was.
-            const QString aside = QDir(dir).filePath(QStringLiteral("LSTALE.%1").arg(::getpid()));
-            const QByteArray asidePath = QFile::encodeName(aside);
-            if (::rename(QFile::encodeName(name).constData(), asidePath.constData()) == 0) {
-                const qint64 moved = liveOwner(aside);
-                if (moved) {
-                    // Back under its name, unless yet another lock stands there now.
-                    const bool restored = ::link(asidePath.constData(), QFile::encodeName(name).constData()) == 0;
-                    Q_UNUSED(restored);
-                    ::unlink(asidePath.constData());
-                    if (owner)
-                        *owner = moved;
-                    return false;
-                }
-                ::unlink(asidePath.constData());
-            } else if (errno != ENOENT) {
-                return false;
-            }
-        }
-        // Written under a name of our own, then linked: the link either makes the
-        // whole lock appear at once or fails because someone else was quicker.
-        const QString temp = QDir(dir).filePath(QStringLiteral("LTMP.%1").arg(::getpid()));
+    const QByteArray namePath = QFile::encodeName(name);
+    // Our lock is written whole under a name of our own, then put in place in one
+    // step: a link, which fails when a lock stands there, or, over a stale lock, an
+    // exchange of the two names.
+    const QString temp = QDir(dir).filePath(QStringLiteral("LTMP.%1").arg(::getpid()));
+    const QByteArray tempPath = QFile::encodeName(temp);
+    const auto take = [&] {
+        ::unlink(tempPath.constData());
+        file_ = name;
+        heldHere().insert(name);
+        return true;
+    };
+    const auto refuse = [&](qint64 pid) {
+        ::unlink(tempPath.constData());
+        if (owner)
+            *owner = pid;
+        return false;
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
         if (!writeTempLock(temp))
             return false;
-        const int linked = ::link(QFile::encodeName(temp).constData(), QFile::encodeName(name).constData());
-        QFile::remove(temp);
-        if (linked == 0) {
-            file_ = name;
-            heldHere().insert(name);
-            return true;
-        }
+        if (::link(tempPath.constData(), namePath.constData()) == 0)
+            return take();
         if (errno != EEXIST)
-            return false;
+            return refuse(0);
+        if (const qint64 pid = liveOwner(name))
+            return refuse(pid);
+        // Stale. Another process may be taking it over at this very moment: our
+        // lock and what stands under the name change places at once, and what came
+        // out is looked at. A stale file is deleted and the lock is ours. A live
+        // lock that someone put there meanwhile goes back over ours in one rename:
+        // the name never stands empty, and while ours stands there nobody takes it
+        // over, as its owner is alive.
+        if (::renameat2(AT_FDCWD, tempPath.constData(), AT_FDCWD, namePath.constData(), RENAME_EXCHANGE) != 0) {
+            if (errno == ENOENT)
+                continue; // the stale file went meanwhile: link again
+            if (errno != EINVAL && errno != ENOSYS)
+                return refuse(0);
+            qint64 moved = 0;
+            if (!moveStaleAside(namePath, QDir(dir).filePath(QStringLiteral("LSTALE.%1").arg(::getpid())), &moved))
+                return refuse(moved);
+            continue;
+        }
+        const qint64 swapped = liveOwner(temp);
+        if (!swapped)
+            return take();
+        if (::rename(tempPath.constData(), namePath.constData()) != 0) {
+            if (owner)
+                *owner = swapped;
+            return false; // its lock stays under our temporary name rather than be lost
+        }
+        return refuse(swapped);
     }
+    ::unlink(tempPath.constData());
     if (owner)
         *owner = readLockPid(name);
     return false;

@@ -13,9 +13,8 @@
 namespace tw {
 
 namespace {
-QLabel *AddValue(QFormLayout *form, const QString &caption, const char *name)
+QLabel *AddValue(QFormLayout *form, const QString &caption, const char *name, QLabel *value = new QLabel)
 {
-    auto *value = new QLabel;
     value->setObjectName(QLatin1String(name));
     value->setTextFormat(Qt::PlainText); // names and descriptions are never markup
     form->addRow(caption, value);
@@ -41,7 +40,7 @@ QWidget *CreatePanelNode(QWidget *parent)
     AddValue(heading, QStringLiteral("Name:"), "LabelNameVal");
     AddValue(heading, QStringLiteral("Description:"), "LabelDescrVal");
     AddValue(heading, QStringLiteral("FileName Seed"), "LabelSeedVal");
-    AddValue(heading, QStringLiteral("FileName Path"), "LabelPathVal");
+    AddValue(heading, QStringLiteral("FileName Path"), "LabelPathVal", new TElidedLabel);
     layout->addLayout(heading);
 
     auto *pages = new QTabWidget(panel);
@@ -91,7 +90,7 @@ QWidget *CreatePanelNode(QWidget *parent)
 
 TNodeDetails::TNodeDetails(QWidget *p)
     : LabelNameVal(Child<QLabel>(p, "LabelNameVal")), LabelDescrVal(Child<QLabel>(p, "LabelDescrVal")),
-      LabelSeedVal(Child<QLabel>(p, "LabelSeedVal")), LabelPathVal(Child<QLabel>(p, "LabelPathVal")),
+      LabelSeedVal(Child<QLabel>(p, "LabelSeedVal")), LabelPathVal(Child<TElidedLabel>(p, "LabelPathVal")),
       PageControl1(Child<QTabWidget>(p, "PageControl1")), TabSheetSerial(Child<QWidget>(p, "TabSheetSerial")),
       TabSheetTCPIP(Child<QWidget>(p, "TabSheetTCPIP")), LabelComVal(Child<QLabel>(p, "LabelComVal")),
       LabelBaudVal(Child<QLabel>(p, "LabelBaudVal")), LabelParityVal(Child<QLabel>(p, "LabelParityVal")),
@@ -129,8 +128,9 @@ void TNodeDetails::ShowPage(QWidget *page, QWidget *hidden)
 void TNodeDetails::Show(const TNodeDescr *node)
 {
     if (!node) {
-        for (QLabel *l : {LabelNameVal, LabelDescrVal, LabelSeedVal, LabelPathVal})
+        for (QLabel *l : {LabelNameVal, LabelDescrVal, LabelSeedVal})
             l->clear();
+        LabelPathVal->setText(QString());
         ClearSerial();
         ClearTcpip();
         return;

@@ -2,6 +2,7 @@
 // The node details panel under the nodes list (PanelNode): the selected node's
 // name, description, Archives Seed and Path, and its serial or TCP/IP settings.
 #include "model/SiteRecords.h"
+#include "platform/ElidedLabel.h"
 
 class QLabel;
 class QTabWidget;
@@ -21,7 +22,8 @@ public:
     // and leaves the pages as they are.
     void Show(const TNodeDescr *node);
 
-    QLabel *LabelNameVal, *LabelDescrVal, *LabelSeedVal, *LabelPathVal;
+    QLabel *LabelNameVal, *LabelDescrVal, *LabelSeedVal;
+    TElidedLabel *LabelPathVal; // a long path shows cut, whole in its tooltip
     QTabWidget *PageControl1;
     QWidget *TabSheetSerial, *TabSheetTCPIP;
     QLabel *LabelComVal, *LabelBaudVal, *LabelParityVal, *LabelFlowVal;

@@ -3,6 +3,7 @@
 // recovery list. Prints the best and the median of several rounds per file.
 #include "model/MainSite.h"
 #include "model/Utils.h"
+#include "sessions/SessionRecords.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
@@ -76,10 +77,9 @@ void fill(TSiteDatabase &db)
         entry->SerialNumber = QStringLiteral("SN%1").arg(r);
         entry->FirmwareVersion = QStringLiteral("3.10");
         entry->ReadingTime = tw::EncodeDate(2014, 11, 6) + tw::EncodeTime(9, 5, 7, 0);
-        const int files = entry->ModuleType == tw::mtVQM ? 14 : 4;
-        for (int f = 0; f < files; ++f)
-            entry->ArchiveFiles << QStringLiteral("/data/archives/N%1_141106_0905.a%2").arg(r).arg(f);
         entry->ReadArchive.fill(1);
+        // The archive names as a session writes them: in the report's folder.
+        entry->ArchiveFiles = tw::SessionArchiveFileNames(*entry);
         entry->ContainerBytes.fill(123456);
         db.AddRecovery(std::move(entry));
 

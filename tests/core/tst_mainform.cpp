@@ -129,7 +129,7 @@ private Q_SLOTS:
         // The start values.
         for (quint8 b : form->Link.PrevUnitStatus.Data)
             QCOMPARE(b, quint8(0xFF));
-        QCOMPARE(form->Link.UnitOptions.FeatureBits, ~quint64(0)); // no unit, no feature
+        QCOMPARE(quint64(form->Link.UnitOptions.FeatureBits), ~quint64(0)); // no unit, no feature
         QVERIFY(!form->Link.OnLine);
         QCOMPARE(schedulerPage.State.SchedulerMinute, quint16(0xFFFF));
         QVERIFY(schedulerPage.State.InstanceStartPending);

@@ -35,6 +35,7 @@
 #include "sitemap/FindDialog.h"
 #include "sitemap/Quick.h"
 #include "platform/DateTime.h"
+#include "platform/ElidedLabel.h"
 #include "platform/PlainText.h"
 
 #include <QAbstractItemView>
@@ -56,6 +57,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -78,6 +80,8 @@ void shoot(QWidget *w, const QString &name)
 // window opens on the one its row names.
 const QSize kLargeScreen(1600, 1000);
 const QSize kSmallScreen(800, 600);
+const QString kArchivesPath = QStringLiteral("/srv/tarnwell/archives/north-district/substation-feeders/"
+                                             "power-quality-readings/2026/");
 
 QScreen *screenOf(const QSize &size)
 {
@@ -185,6 +189,8 @@ class TestTextShown : public QObject {
         node->Name = name;
         node->GroupName = QStringLiteral("Sites");
         node->Description = QStringLiteral("<B>Substation</B> feeder");
+        // A long folder of the same length wherever the test runs.
+        node->ArchivesPath = kArchivesPath;
         form.SiteDb.AddNode(std::move(node));
     }
 
@@ -401,6 +407,20 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
 
         QCOMPARE(form.findChild<QLabel *>(QStringLiteral("LabelNameVal"))->text(), QStringLiteral("PowerMeterAlpha1"));
+        // The node's archives folder shows whole, or cut with the whole of it in its
+        // tooltip (at 800 pixels it has no room).
+        auto *path = form.findChild<TElidedLabel *>(QStringLiteral("LabelPathVal"));
+        QVERIFY(path);
+        QCOMPARE(path->text(), kArchivesPath);
+        if (size == kSmallScreen)
+            QVERIFY(path->Elided());
+        if (path->Elided()) {
+            QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), path->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(path, &tip);
+            QTRY_VERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), kArchivesPath);
+            QToolTip::hideText();
+        }
 
         // The status bar: each panel shows its text whole, or its tooltip does.
         for (QLabel *panel : form.StatusPanels) {
@@ -568,6 +588,12 @@ private Q_SLOTS:
 // The offscreen platform gets the two screens of the walk, side by side.
 int main(int argc, char *argv[])
 {
+    // The dialogs show paths in the test's home (the node's archives folder): it
+    // lies at a path of one length wherever TMPDIR points.
+    QTemporaryDir fixedTemp(QStringLiteral("/tmp/twts-XXXXXX"));
+    if (!fixedTemp.isValid())
+        return 1;
+    qputenv("TMPDIR", QFile::encodeName(fixedTemp.path()));
     twtest::isolateEnvironment();
     if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
         const QString config = twtest::tempHome() + QStringLiteral("/screens.json");
@@ -581,6 +607,7 @@ int main(int argc, char *argv[])
     }
     QApplication app(argc, argv);
     tw::SetApplicationNames();
+    twtest::isolatePortsAndBoxes();
     twtest::ScriptedMessages guard;
     TestTextShown tc;
     QTEST_SET_MAIN_SOURCE_PATH

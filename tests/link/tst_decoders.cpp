@@ -162,7 +162,7 @@ private Q_SLOTS:
         QCOMPARE(int(o.ModulePresent[1]), 0);
         QCOMPARE(int(o.ModulePresent[2]), 1);
         QCOMPARE(int(o.ModulePresent[3]), 0);
-        QCOMPARE(o.FeatureBits, ~quint64(0));
+        QCOMPARE(quint64(o.FeatureBits), ~quint64(0));
         QCOMPARE(int(o.FeatureLevel), 0xFF);
         for (int bit = 0; bit < 64; ++bit)
             QVERIFY(!o.HasFeature(bit));
@@ -230,11 +230,11 @@ private Q_SLOTS:
         std::memcpy(t.CpuFirmware, cpu.constData(), size_t(cpu.size()));
         const QByteArray a = answer(0x2B, rest);
         QVERIFY(DecodeOptionsAnswer(o, t, model, bytes(a), int(a.size())));
-        QCOMPARE(o.FeatureBits, featureBits);
+        QCOMPARE(quint64(o.FeatureBits), featureBits);
         QCOMPARE(int(o.FeatureLevel), featureLevel);
         QCOMPARE(QByteArray(t.CpuFirmware, qsizetype(strnlen(t.CpuFirmware, 40))), cpuAfter);
-        QCOMPARE(o.OptionValue1, -2);
-        QCOMPARE(o.OptionValue2, 2);
+        QCOMPARE(qint32(o.OptionValue1), -2);
+        QCOMPARE(qint32(o.OptionValue2), 2);
         for (int m = 0; m < 4; ++m)
             QCOMPARE(int(o.ModulePresent[m]), 1);
     }
@@ -256,7 +256,7 @@ private Q_SLOTS:
         QVERIFY(DecodeOptionsAnswer(o, t, 3, bytes(a), int(a.size())));
         QCOMPARE(int(o.HardwareFlags[0]), 1);
         QCOMPARE(int(o.HardwareFlags[5]), 1);
-        QCOMPARE(o.OptionValue2, 3); // forced for a Pemba unit
+        QCOMPARE(qint32(o.OptionValue2), 3); // forced for a Pemba unit
         QCOMPARE(int(o.ModelA), 1);
         QCOMPARE(int(o.ModelB), 0); // feature 18 absent
         QCOMPARE(o.Family(), 2);
@@ -267,7 +267,7 @@ private Q_SLOTS:
         p.Clear();
         const QByteArray shortLong = answer(0x2B, QByteArray::fromHex("01" "00000000000000" "0102"));
         QVERIFY(DecodeOptionsAnswer(p, t, 3, bytes(shortLong), int(shortLong.size())));
-        QCOMPARE(p.FeatureBits, (~quint64(0) << 16) | 0x0201);
+        QCOMPARE(quint64(p.FeatureBits), (~quint64(0) << 16) | 0x0201);
         QCOMPARE(int(p.FeatureLevel), 0xFF);
     }
 

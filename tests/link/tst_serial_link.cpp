@@ -194,7 +194,7 @@ private Q_SLOTS:
         link.UnitOptions.FeatureBits = 0;
         QVERIFY(VeskComm_Close(link, kPort));
         QCOMPARE(int(link.UnitOptions.ModulePresent[0]), 0);
-        QCOMPARE(link.UnitOptions.FeatureBits, ~quint64(0));
+        QCOMPARE(quint64(link.UnitOptions.FeatureBits), ~quint64(0));
         QVERIFY(!VeskComm_Close(link, kPort));
         QVERIFY(VeskComm_GetLastErrorCode(link, kPort) > 0); // the system's error
         QVERIFY(!VeskComm_Flush(link, kPort, true, true));

@@ -371,7 +371,7 @@ private Q_SLOTS:
         QVERIFY(!line.link->SocketStreamActive);
         QCOMPARE(line.peer->requestCount(), 1);
         QCOMPARE(int(line.link->UnitOptions.ModulePresent[0]), 0);
-        QCOMPARE(line.link->UnitOptions.FeatureBits, ~quint64(0));
+        QCOMPARE(quint64(line.link->UnitOptions.FeatureBits), ~quint64(0));
     }
 
     void dialupDropEndsAfterOneTry()

@@ -1193,6 +1193,7 @@ int main(int argc, char *argv[])
     twtest::isolateEnvironment();
     QApplication app(argc, argv);
     tw::SetApplicationNames();
+    twtest::isolatePortsAndBoxes();
     twtest::ScriptedMessages guard;
     TestReading tc;
     tc.setMessages(&guard);

@@ -164,17 +164,28 @@ private Q_SLOTS:
         QCOMPARE(readFile(lock_), pidText(QCoreApplication::applicationPid()));
     }
 
-    // Two processes that find the same stale lock at the same moment: one of them
-    // takes it, the other is told who has it. Never both.
+    // Processes that find the same stale lock at the same moment: one of them takes
+    // it, the others are told who has it. Never two, also when a third one comes
+    // while a second is looking at the lock the first has just put there; and the
+    // file under the name is the winner's.
+    void staleLockRaceHasOneWinner_data()
+    {
+        QTest::addColumn<int>("contenders");
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("two") << 2 << 60;
+        QTest::newRow("six") << 6 << 150;
+    }
     void staleLockRaceHasOneWinner()
     {
+        QFETCH(int, contenders);
+        QFETCH(int, rounds);
         const QByteArray stale = pidText(endedPid());
         int doubles = 0;
-        for (int round = 0; round < 60; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             QVERIFY(writeFile(lock_, stale));
             int start[2], results[2], done[2];
             QVERIFY(::pipe(start) == 0 && ::pipe(results) == 0 && ::pipe(done) == 0);
-            pid_t children[2];
+            QList<pid_t> children(contenders);
             for (pid_t &child : children) {
                 child = ::fork();
                 QVERIFY(child >= 0);
@@ -184,23 +195,28 @@ private Q_SLOTS:
                     TSerialLock lock;
                     const char won = lock.Acquire(device_) ? '1' : '0';
                     (void)!::write(results[1], &won, 1);
-                    (void)!::read(done[0], &c, 1); // hold the lock until both have answered
+                    (void)!::read(done[0], &c, 1); // hold the lock until all have answered
                     ::_exit(0);
                 }
             }
-            (void)!::write(start[1], "go", 2);
-            char won[2] = {0, 0};
-            for (char &w : won)
+            (void)!::write(start[1], QByteArray(contenders, 'g').constData(), size_t(contenders));
+            int winners = 0;
+            for (int i = 0; i < contenders; ++i) {
+                char w = 0;
                 QVERIFY(::read(results[0], &w, 1) == 1);
-            (void)!::write(done[1], "ok", 2);
+                winners += w == '1';
+            }
+            const qint64 holder = LockFilePid(readFile(lock_));
+            (void)!::write(done[1], QByteArray(contenders, 'd').constData(), size_t(contenders));
             for (pid_t child : children)
                 ::waitpid(child, nullptr, 0);
             for (int fd : {start[0], start[1], results[0], results[1], done[0], done[1]})
                 ::close(fd);
-            if (won[0] == '1' && won[1] == '1')
+            QVERIFY2(winners > 0, "nobody took the stale lock");
+            if (winners > 1)
                 ++doubles;
             else
-                QVERIFY2(won[0] == '1' || won[1] == '1', "nobody took the stale lock");
+                QVERIFY2(children.contains(pid_t(holder)), readFile(lock_).constData());
         }
         QCOMPARE(doubles, 0);
         QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("LSTALE.*"), QStringLiteral("LTMP.*")},

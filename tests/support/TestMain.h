@@ -15,6 +15,7 @@ using namespace tw;
         twtest::isolateEnvironment();                                              \
         QApplication app(argc, argv);                                              \
         tw::SetApplicationNames();                                                 \
+        twtest::isolatePortsAndBoxes();                                            \
         twtest::ScriptedMessages guard;                                            \
         TestObject tc;                                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                                 \

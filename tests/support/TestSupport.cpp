@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "platform/DialogsProbe.h"
 #include "platform/SecretStore.h"
 
 #include "platform/Registry.h"
@@ -11,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QThread>
 #include <QtEndian>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <sys/stat.h>
 
 using namespace tw;
@@ -26,6 +29,8 @@ using namespace tw;
 namespace twtest {
 namespace {
 QTemporaryDir *g_home = nullptr;
+// The scripted answerers alive, innermost last.
+std::vector<ScriptedMessages *> g_scripted;
 
 void setEnv(const char *name, const QString &value)
 {
@@ -134,6 +139,18 @@ void isolateEnvironment()
     std::atexit([] { delete g_home; g_home = nullptr; });
 }
 
+void isolatePortsAndBoxes()
+{
+    qputenv("TW_ALERT_PORT_BASE", QByteArray::number(freeTcpPort() - 1));
+    tw::setUnansweredHandler([](const QString &what) {
+        const QByteArray message = "A box or dialog that nothing answers was shown: " + what.toUtf8();
+        if (QTest::currentTestFunction())
+            QTest::qFail(message.constData(), __FILE__, __LINE__);
+        else
+            qFatal("%s", message.constData());
+    });
+}
+
 QString tempHome() { return g_home ? g_home->path() : QDir::homePath(); }
 
 QString sourceDir()
@@ -196,6 +213,12 @@ ScriptedMessages::ScriptedMessages()
 {
     tw::resumeModalLoops();
     tw::clearMessageLog();
+    g_scripted.push_back(this);
+    install();
+}
+
+void ScriptedMessages::install()
+{
     tw::setMessageAnswerer([this](const tw::MessageRecord &box) {
         if (!answers_.empty()) {
             const int r = answers_.front();
@@ -217,6 +240,11 @@ ScriptedMessages::ScriptedMessages()
 
 ScriptedMessages::~ScriptedMessages()
 {
+    std::erase(g_scripted, this);
+    if (!g_scripted.empty()) {
+        g_scripted.back()->install();
+        return;
+    }
     tw::setMessageAnswerer(nullptr);
     tw::setModalRunner(nullptr);
     tw::setFilePrompter(nullptr);

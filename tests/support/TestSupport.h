@@ -21,6 +21,13 @@ namespace twtest {
 void isolateEnvironment();
 QString tempHome();
 
+// Called by TW_TEST_MAIN once the application object exists: the copies' alert
+// ports of this process are its own (TW_ALERT_PORT_BASE moved to a free port, so a
+// running program or another test on 12001 changes nothing; a test may move it
+// again), and a box or dialog that nothing answers fails the test at once instead
+// of waiting for a click until ctest's timeout.
+void isolatePortsAndBoxes();
+
 // The source tree and a fixture below tests/.
 QString sourceDir();
 QString fixturePath(const QString &relative);
@@ -58,7 +65,9 @@ QByteArray floatBytes(const QList<float> &values);
 
 // Scripted answers for the message service. Boxes are answered from the queue, in
 // order; with the queue empty a box gets mrNo when it has a No button, else mrCancel
-// when it has Cancel, else mrOk. Every box is recorded (tw::messageLog()).
+// when it has Cancel, else mrOk. Every box is recorded (tw::messageLog()). One made
+// while another lives answers in its place until it goes; the outer one then
+// answers again.
 class ScriptedMessages {
 public:
     ScriptedMessages();
@@ -71,6 +80,7 @@ public:
     void clear();
 
 private:
+    void install();
     std::deque<int> answers_;
 };
 

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include "platform/ElidedLabel.h"
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -158,7 +159,14 @@ QStringList cutTexts(QWidget *root)
         if (auto *label = qobject_cast<QLabel *>(w)) {
             if (label->text().isEmpty() || !label->pixmap().isNull())
                 continue;
-            if (label->wordWrap()) {
+            if (auto *elided = qobject_cast<tw::TElidedLabel *>(label)) {
+                // Cut with an ellipsis in full view, and whole in its tooltip.
+                if (elided->Elided() && elided->toolTip() != elided->text())
+                    out << QStringLiteral("%1: \"%2\" is cut and its tooltip reads \"%3\"")
+                               .arg(nameOf(w), elided->text(), elided->toolTip());
+                check(out, w, label->text(), label->width(), shown.width());
+                check(out, w, label->text(), linesHeight(fm, label->text()), shown.height());
+            } else if (label->wordWrap()) {
                 check(out, w, label->text(), label->heightForWidth(label->width()), qMin(label->height(), shown.height()));
                 check(out, w, label->text(), qMin(label->width(), label->sizeHint().width()), shown.width());
             } else {
