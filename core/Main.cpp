@@ -481,8 +481,8 @@ TStatusState TMainForm::StatusState() const
     if (firstSelectedRowImage(SitesPage->ListNodes()) == kNodeRowImage)
         s.selectedNodeRow = firstSelectedCaption(SitesPage->ListNodes());
     s.selectedSession = firstSelectedCaption(SessionsPage->ListSessions);
-    if (Link.CurrentNodeIndex >= 0 && Link.CurrentNodeIndex < SiteDb.NodeCount()) {
-        const TNodeDescr *node = SiteDb.Nodes()[Link.CurrentNodeIndex];
+    if (Link.CurrentNode) {
+        const TNodeDescr *node = &*Link.CurrentNode;
         s.currentNodeName = node->Name;
         s.currentNodeSummary = FormatConnectionSummary(node->Com, node->Ras);
     }

@@ -292,10 +292,10 @@ public:
     // Manual archive reading: reads the ticked archives (selected[i] != 0) of a
     // module type from the connected unit; false only when the reading failed or the
     // line was not restored after an abort (the caller then disconnects).
-    // StartRecoveryReading continues the entry at `index` of the site database's
-    // recovery list in the reading window.
+    // StartRecoveryReading continues the entry of the site database's recovery list
+    // whose key (report) is `key` in the reading window.
     bool StartArchiveReading(int moduleType, const std::array<quint8, 14> &selected);
-    void StartRecoveryReading(int index);
+    void StartRecoveryReading(const QString &key);
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -87,8 +87,7 @@ void TMainForm::ConnectSelectedNode()
     int index = -1;
     if (!SiteDb.FindNode(item->text(0), index))
         return;
-    const TNodeDescr &node = *SiteDb.Nodes().At(index);
-    Line->ConnectNode(index, node.Com, node.Ras);
+    Line->ConnectNode(*SiteDb.Nodes().At(index));
 }
 
 void TMainForm::QuickConnectLine()

@@ -70,9 +70,8 @@ private:
     // The node of the open line; none for the quick connection.
     const TNodeDescr *connectedNode() const
     {
-        const int i = form_.Link.CurrentNodeIndex;
-        const TSiteDatabase &db = form_.SiteDb;
-        return !form_.Link.QuickConnected && i >= 0 && i < db.NodeCount() ? db.Nodes()[i] : nullptr;
+        const TUnitLink &link = form_.Link;
+        return !link.QuickConnected && link.CurrentNode ? &*link.CurrentNode : nullptr;
     }
 
     TMainForm &form_;

@@ -60,8 +60,11 @@ bool TMainForm::StartArchiveReading(int moduleType, const std::array<quint8, 14>
     TReadingEnv env = readingEnv(*this);
     TReadingSource source;
     source.QuickConnected = Link.QuickConnected;
-    if (!Link.QuickConnected && Link.CurrentNodeIndex >= 0 && Link.CurrentNodeIndex < SiteDb.NodeCount())
-        source.Node = SiteDb.Nodes()[Link.CurrentNodeIndex];
+    // The reading's node is the line's own copy of the connected node, kept here
+    // for the whole reading (its waits may connect the line again).
+    const std::optional<TNodeDescr> node = Link.CurrentNode;
+    if (!Link.QuickConnected && node)
+        source.Node = &*node;
     source.QuickCom = Settings.QuickConnect;
     source.QuickRas = Settings.QuickConnectTcp;
     source.ProgramFolder = ProgramFolder;
@@ -71,10 +74,10 @@ bool TMainForm::StartArchiveReading(int moduleType, const std::array<quint8, 14>
     return tw::StartArchiveReading(this, env, source, moduleType, selected);
 }
 
-void TMainForm::StartRecoveryReading(int index)
+void TMainForm::StartRecoveryReading(const QString &key)
 {
     TReadingEnv env = readingEnv(*this);
-    tw::StartRecoveryReading(this, env, Recorder.RecorderOn, recorderFlags(*this), index);
+    tw::StartRecoveryReading(this, env, Recorder.RecorderOn, recorderFlags(*this), key);
 }
 
 } // namespace tw

@@ -28,7 +28,7 @@ public:
     bool OpenLine(const TComDescr &com, const TRasDescr &ras) override { return form_.OpenLine(com, ras); }
     bool ChangeMode(int mode) override { return form_.Comm->ChangeMode(mode); }
     void DecodeRecorderFlags() override { form_.Comm->DecodeRecorderFlags(); }
-    void StartRecoveryReading(int index) override { form_.StartRecoveryReading(index); }
+    void StartRecoveryReading(const QString &key) override { form_.StartRecoveryReading(key); }
     void CloseLine() override { form_.CloseLine(); }
 
 private:

@@ -90,11 +90,11 @@ struct TTransferLine {
 static bool RunSetupTransfer(TMainForm &form, int moduleType, bool receive, const QString &file)
 {
     TTransferLine line;
-    if (form.Link.QuickConnected || form.Link.CurrentNodeIndex < 0 || form.Link.CurrentNodeIndex >= form.SiteDb.NodeCount()) {
+    if (form.Link.QuickConnected || !form.Link.CurrentNode) {
         line.Com = form.Settings.QuickConnect;
         line.Ras = form.Settings.QuickConnectTcp;
     } else {
-        const TNodeDescr *node = form.SiteDb.Nodes()[form.Link.CurrentNodeIndex];
+        const TNodeDescr *node = &*form.Link.CurrentNode;
         line.Com = node->Com;
         line.Ras = node->Ras;
         line.NodeName = node->Name;

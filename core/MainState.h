@@ -81,7 +81,7 @@ struct TStatusState {
     QString quickSummary;                   // summary of the quick connection settings
     std::optional<QString> selectedNodeRow; // caption of ListNodes' selected row when it is a node
     std::optional<QString> selectedSession; // caption of ListSessions' selected row
-    QString currentNodeName;                // node of CurrentNodeIndex (empty when none)
+    QString currentNodeName;                // node of the open line (empty when none)
     QString currentNodeSummary;
     std::optional<QString> selectedRecoveryKey; // caption of ListRecovery's selected row
     // Node found by name: its summary; nullopt when no node has the name.

@@ -501,7 +501,7 @@ void TRecoveryPages::RecoverFailedCommunication()
         return;
     }
     host_.DecodeRecorderFlags();
-    host_.StartRecoveryReading(index);
+    host_.StartRecoveryReading(key);
     host_.CloseLine();
     FillRecoveryList();
     host_.UpdateStatusBar();
@@ -527,7 +527,7 @@ void TRecoveryPages::RecoverFailedKzbTransfer()
     if (!db_.FindKzbRecovery(key, index))
         return;
     if (QFileInfo(db_.KzbRecoveries()[index]->ReportFile).isFile()) {
-        RunKzbRecoveryDialog(index);
+        RunKzbRecoveryDialog(key);
     } else {
         ShowError(LoadStr(IDS_REC_MISSING_FILES));
         if (db_.FindKzbRecovery(key, index))
@@ -536,20 +536,23 @@ void TRecoveryPages::RecoverFailedKzbTransfer()
     loaderRecoveriesChanged();
 }
 
-void TRecoveryPages::RunKzbRecoveryDialog(int index)
+void TRecoveryPages::RunKzbRecoveryDialog(const QString &key)
 {
-    if (index < 0 || index >= db_.KzbRecoveryCount())
+    int index = 0;
+    if (!db_.FindKzbRecovery(key, index))
         return;
     const TRecovKZBDescr *entry = db_.KzbRecoveries()[index];
     TKzbRecoverySettings settings;
     settings.KzbLoaderPath = settings_.KzbLoaderPath;
     settings.CheckDuplicates = settings_.CheckDuplicates;
     settings.ErrorColor = settings_.ColorErrLog;
+    // The form works on its own copy of the entry; after its wait the entry is
+    // found again by its key.
     TRecoveryKZBForm form(settings, window_);
     form.SetRecoveryEntry(entry, settings_.TimeOutKZBLoader);
     ExecModal(&form);
     host_.RepaintMainWindow();
-    ApplyKzbRecoveryResult(db_, entry, form.RecoveryResult, form.KzbAckPath);
+    ApplyKzbRecoveryResult(db_, key, form.RecoveryResult, form.KzbAckPath);
 }
 
 void TRecoveryPages::RepairArchive()

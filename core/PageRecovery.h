@@ -50,7 +50,8 @@ public:
     virtual bool OpenLine(const TComDescr &com, const TRasDescr &ras) = 0;
     virtual bool ChangeMode(int mode) = 0;
     virtual void DecodeRecorderFlags() = 0;
-    virtual void StartRecoveryReading(int index) = 0;
+    // The entry is named by its key (its report), never by a position.
+    virtual void StartRecoveryReading(const QString &key) = 0;
     virtual void CloseLine() = 0;
 };
 
@@ -120,7 +121,7 @@ public:
     void RecoverFailedKzbTransfer();
     void RepairArchive();
     bool RepairRecoveryArchive(int index);
-    void RunKzbRecoveryDialog(int index);
+    void RunKzbRecoveryDialog(const QString &key);
 
 private:
     void buildPages(QStackedWidget *notebook);

@@ -210,13 +210,15 @@ bool TLineOpener::afterOpen()
     return online;
 }
 
-void TLineOpener::ConnectNode(int nodeIndex, const TComDescr &com, const TRasDescr &ras)
+void TLineOpener::ConnectNode(const TNodeDescr &node)
 {
     // A click while a request of the line waits opens nothing.
     if (Link.Waiting())
         return;
-    Link.CurrentNodeIndex = nodeIndex;
-    if (!OpenLine(com, ras))
+    Link.CurrentNode = node;
+    // The dial runs the event loop: it works on the line's own copy.
+    const TNodeDescr &own = *Link.CurrentNode;
+    if (!OpenLine(own.Com, own.Ras))
         return;
     afterOpen();
 }
@@ -229,7 +231,7 @@ void TLineOpener::QuickConnect()
     RepaintPending();
     if (!ok || !QuickCom || !QuickTcp)
         return;
-    Link.CurrentNodeIndex = -1;
+    Link.CurrentNode.reset();
     if (!OpenLine(*QuickCom, *QuickTcp))
         return;
     // The status bar names the quick connection from the start (closing clears it).

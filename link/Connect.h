@@ -78,9 +78,9 @@ public:
     // Runs the quick connection dialog; true on OK (ShowQuickForm of sitemap/Quick.h).
     std::function<bool()> QuickDialog;
 
-    // Connects to the node at `nodeIndex` of the site map, reached as its link
-    // description says, and starts the live reading.
-    void ConnectNode(int nodeIndex, const TComDescr &com, const TRasDescr &ras);
+    // Connects to a node of the site map, reached as its link description says,
+    // and starts the live reading. The line keeps its own copy of the node.
+    void ConnectNode(const TNodeDescr &node);
     void QuickConnect();
     bool OpenLine(const TComDescr &com, const TRasDescr &ras);
     void CloseLine() override;

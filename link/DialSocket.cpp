@@ -1,5 +1,6 @@
 #include "link/DialSocket.h"
 
+#include "model/ConnectionSummary.h"
 #include "model/Utils.h"
 #include "link/DialTapi.h"
 #include "link/Read.h"
@@ -171,10 +172,37 @@ void TSocketDial::SetInstrumentSocketAddress(QTcpSocket *socket, const QString &
     SocketHost = address;
 }
 
+namespace {
+// 0.0.0.0 (or ::): no address of a peer; a connection to it reaches this computer.
+bool isAnyAddress(const QString &address)
+{
+    QHostAddress a;
+    return a.setAddress(RemoveBlanks(address))
+        && (a == QHostAddress(QHostAddress::AnyIPv4) || a == QHostAddress(QHostAddress::AnyIPv6));
+}
+} // namespace
+
+QString TSocketDial::InstrumentHostFor(const QString &nodeAddress, const QString &serverAddress)
+{
+    if (!isAnyAddress(nodeAddress))
+        return RemoveBlanks(nodeAddress);
+    if (serverAddress.isEmpty() || isAnyAddress(serverAddress))
+        return QString();
+    return RemoveBlanks(serverAddress);
+}
+
+QString TSocketDial::InstrumentHost(bool forSession)
+{
+    QString server;
+    if (isAnyAddress(SocketHost) && Link.LinkMode == lmDialupSocket && RasConnection != 0)
+        server = GetPppServerAddress(RasConnection, forSession);
+    return InstrumentHostFor(SocketHost, server);
+}
+
 bool TSocketDial::OpenInstrumentSocket(bool forSession)
 {
     QHostAddress host;
-    if (!InstrumentSocket || !host.setAddress(SocketHost)) {
+    if (!InstrumentSocket || !host.setAddress(InstrumentHost(forSession))) {
         progress(forSession) << LoadStr(IDS_LINK_SOCK_OPEN_ERROR);
         return false;
     }
@@ -189,13 +217,6 @@ bool TSocketDial::OpenInstrumentSocket(bool forSession)
         return false;
     }
     return true;
-}
-
-bool TSocketDial::OpenSocketOnRasServer(bool forSession, const QString &address)
-{
-    if (SocketHost == QLatin1String("0.0.0.0") && !address.isEmpty())
-        SocketHost = address;
-    return OpenInstrumentSocket(forSession);
 }
 
 bool TSocketDial::IsInstrumentSocketConnected(bool forSession)
@@ -219,7 +240,7 @@ bool TSocketDial::ReconnectSocket()
     if (InstrumentSocket->state() != QAbstractSocket::UnconnectedState)
         InstrumentSocket->abort();
     QHostAddress host;
-    if (!host.setAddress(SocketHost))
+    if (!host.setAddress(InstrumentHost(RasForSession)))
         return false;
     InstrumentSocket->connectToHost(host, InstrumentPort);
     VeskComm_WaitForConnected(Link, InstrumentSocket, ConnectTimeoutMs);
@@ -610,7 +631,7 @@ void TDialSocketForm::rasStep()
             d.RasDialStep = 10;
             break;
         }
-        if (!d.OpenSocketOnRasServer(false, d.PppServerAddress)) {
+        if (!d.OpenInstrumentSocket(false)) {
             FlushDialProgress(*this);
             d.RasDialStep = 10;
             break;

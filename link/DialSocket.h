@@ -86,7 +86,15 @@ public:
     void UnloadRasApi();
     void SetInstrumentSocketAddress(QTcpSocket *socket, const QString &address);
     bool OpenInstrumentSocket(bool forSession);
-    bool OpenSocketOnRasServer(bool forSession, const QString &address);
+    // The address a node's instrument socket is opened on: its own address, or,
+    // when that is 0.0.0.0 (a unit that answers at the far end of its dial-up
+    // link), the address of the dial-up server. Empty when there is none: a
+    // socket is never opened on 0.0.0.0, which is this computer.
+    static QString InstrumentHostFor(const QString &nodeAddress, const QString &serverAddress);
+    // The same for the line under way (SocketHost, and the server of the dial-up
+    // connection that is up). Every opening of the instrument socket asks it:
+    // the connection, a session, a recovery run and an alert alike.
+    QString InstrumentHost(bool forSession);
     bool IsInstrumentSocketConnected(bool forSession);
     bool ReconnectSocket();
     bool CheckExistingRasConnection(bool forSession);

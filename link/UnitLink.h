@@ -7,12 +7,15 @@
 // status, identification texts, options, measures and display image. The link
 // layer (VeskComm.h) and the instrument requests (Read.h) take it as their first
 // argument.
+#include "model/SiteRecords.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 class QSerialPort;
 class QTcpSocket;
@@ -248,7 +251,11 @@ public:
     bool LinkViaModem = false;
     bool OnLine = false;
     bool QuickConnected = false;  // the open line is the quick connection
-    int CurrentNodeIndex = -1;    // node of the open line; -1 the quick connection
+    // The node of the open line, its description as it stood when the line was
+    // opened (none for the quick connection). The line keeps its own copy: a node
+    // deleted, renamed or moved on the site map meanwhile never lends its name,
+    // seed or folder to the line's readings.
+    std::optional<TNodeDescr> CurrentNode;
     QString LinkAddress;          // IP address of a socket line, blanks removed
     // What the line layers offer, found at start-up.
     bool TapiAvailable = false;   // a modem can be dialled

@@ -125,6 +125,19 @@ bool CreateKzbJobFile(const QString &folder, TKzbJobValues &values, bool nameAck
     return false;
 }
 
+TKzbHandOff HandOffToLoader(const QString &program, const QString &folder, TKzbJobValues &values,
+                            bool nameAcknowledge, TKzbJobFile &job, QString &error)
+{
+    job = TKzbJobFile();
+    if (!CreateKzbJobFile(folder, values, nameAcknowledge, job, error))
+        return TKzbHandOff::JobNotWritten;
+    if (!StartProgram(program, {job.JobPath}, QString(), &error)) {
+        QFile::remove(job.JobPath);
+        return TKzbHandOff::NotStarted;
+    }
+    return TKzbHandOff::Started;
+}
+
 bool IsUsableLoaderProgram(const QString &program)
 {
     return !program.isEmpty() && IsValidFileName(program) && IsExecutableFile(program) && QFileInfo::exists(program);
@@ -168,9 +181,7 @@ bool WriteLoaderJobForRecovery(const TRecovKZBDescr &entry, const QString &kzbLo
     }
     TKzbJobValues values = KzbJobValuesForRecovery(entry, checkDuplicates, now);
     TKzbJobFile written;
-    if (!CreateKzbJobFile(kzbLoaderPath, values, true, written, error))
-        return false;
-    if (!StartProgram(program, {written.JobPath}, QString(), &error))
+    if (HandOffToLoader(program, kzbLoaderPath, values, true, written, error) != TKzbHandOff::Started)
         return false;
     job = written;
     return true;
@@ -195,9 +206,7 @@ bool WriteLoaderJobForReading(const TRecovDescr &reading, const TKZBLoaderInsert
     v.CheckDuplicate = checkDuplicates;
     v.SessionId = KzbSessionIdOf(now);
     TKzbJobFile job;
-    if (!CreateKzbJobFile(QFileInfo(loader).absolutePath(), v, false, job, error))
-        return false;
-    return StartProgram(loader, {job.JobPath}, QString(), &error);
+    return HandOffToLoader(loader, QFileInfo(loader).absolutePath(), v, false, job, error) == TKzbHandOff::Started;
 }
 
 bool KzbAnswerSucceeded(const TKzbAnswer &answer) { return !answer.Pending && answer.ExitCode == 1; }

@@ -60,6 +60,16 @@ struct TKzbJobFile {
 bool CreateKzbJobFile(const QString &folder, TKzbJobValues &values, bool nameAcknowledge, TKzbJobFile &out,
                       QString &error);
 
+// The one hand-off to the loader, of the session engine, the manual reading and
+// the loader recovery: writes the job into `folder` (CreateKzbJobFile) and starts
+// `program` on it. The job holds the loader's login, password field included:
+// when the loader does not start, no loader reads it and it is removed at once.
+// `job` names the job once it was written (the file is gone again when the
+// loader did not start); `error` holds the reason of a failure.
+enum class TKzbHandOff { Started, JobNotWritten, NotStarted };
+TKzbHandOff HandOffToLoader(const QString &program, const QString &folder, TKzbJobValues &values,
+                            bool nameAcknowledge, TKzbJobFile &job, QString &error);
+
 // The manual reading's hand-off: checks the record's loader program (a valid,
 // executable, existing file), writes a job for the record into the loader's own
 // folder (no session, no acknowledge file; "Qvl Filename" is the insert's file

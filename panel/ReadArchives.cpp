@@ -1,6 +1,7 @@
 #include "panel/ReadArchives.h"
 
 #include "link/ArchiveFiles.h"
+#include "link/Read.h"
 #include "model/ConnectionSummary.h"
 #include "model/KzbFiles.h"
 #include "model/Launch.h"
@@ -976,16 +977,31 @@ bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource 
 }
 
 void StartRecoveryReading(QWidget *owner, TReadingEnv &env, bool recorderOn, const TArchiveFlags &archiveRecorder,
-                          int index)
+                          const QString &key)
 {
     TSiteDatabase &db = *env.Db;
-    if (index < 0 || index >= db.RecoveryCount())
+    int index = -1;
+    if (!db.FindRecovery(key, index))
         return;
-    TRecovDescr &entry = *db.Recoveries()[index];
-    if (!RecoveryEntryNamesSafe(entry)) {
+    if (!RecoveryEntryNamesSafe(*db.Recoveries()[index])) {
         ShowError(LoadStr(IDS_RD_BAD_ENTRY));
         return;
     }
+    if (db.Recoveries()[index]->SerialNumber.isEmpty() && env.Link && env.Link->OnLine) {
+        // The request waits: the entry is looked up again after it.
+        TUnitLink &link = *env.Link;
+        QString error;
+        const bool identified = ReadIdentification(link, error);
+        if (!db.FindRecovery(key, index))
+            return;
+        if (identified) {
+            TRecovDescr &e = *db.Recoveries()[index];
+            e.SerialNumber = fromAnsiField(link.UnitTexts.SerialNumber, sizeof link.UnitTexts.SerialNumber);
+            if (e.FirmwareVersion.isEmpty())
+                e.FirmwareVersion = fromAnsiField(link.UnitTexts.CpuFirmware, sizeof link.UnitTexts.CpuFirmware);
+        }
+    }
+    TRecovDescr &entry = *db.Recoveries()[index];
     entry.ArchiveRecorder = archiveRecorder;
     entry.RecorderOn = recorderOn ? 1 : 0;
     TReadForm form(owner, env);

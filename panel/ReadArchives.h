@@ -67,9 +67,11 @@ struct TReadingSource {
 // then disconnects); true otherwise, refusals and a cancelled wizard included.
 bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource &source, int moduleType,
                          const std::array<quint8, 14> &selected);
-// Continues the recovery entry at `index` in the reading window.
+// Continues the recovery entry whose report is `key` in the reading window. An
+// entry made before the unit answered has no serial number: the unit on the line
+// is asked for it first, for the report and the loader's job.
 void StartRecoveryReading(QWidget *owner, TReadingEnv &env, bool recorderOn, const TArchiveFlags &archiveRecorder,
-                          int index);
+                          const QString &key);
 
 // An entry may be continued only when its report is an absolute path and its
 // archive files are plain names (they lie in the report's folder).

@@ -74,7 +74,9 @@ TDateTime TRecoveryKZBForm::now() const { return clock_ ? clock_->Now() : tw::No
 
 void TRecoveryKZBForm::SetRecoveryEntry(const TRecovKZBDescr *entry, int minutes)
 {
-    RecoveryEntry = entry;
+    RecoveryEntry.reset();
+    if (entry)
+        RecoveryEntry = *entry;
     SecondsLeft = minutes * 60;
 }
 
@@ -228,14 +230,15 @@ void TRecoveryKZBForm::reject()
         QDialog::reject();
 }
 
-void ApplyKzbRecoveryResult(TSiteDatabase &db, const TRecovKZBDescr *entry, int result, const QString &ackPath)
+void ApplyKzbRecoveryResult(TSiteDatabase &db, const QString &key, int result, const QString &ackPath)
 {
-    auto removeEntry = [&db, entry] {
-        for (int i = 0; i < db.KzbRecoveryCount(); ++i)
-            if (db.KzbRecoveries().At(i) == entry) {
-                db.KzbRecoveries().Delete(i);
-                return;
-            }
+    // The entry of the key as the table holds it now, before a new answer is added
+    // at the end (it may name the same report).
+    int index = -1;
+    const bool found = db.FindKzbRecovery(key, index);
+    auto removeEntry = [&db, found, index] {
+        if (found)
+            db.KzbRecoveries().Delete(index);
     };
     auto removeAck = [&ackPath] {
         if (!ackPath.isEmpty() && QFileInfo::exists(ackPath))

@@ -12,6 +12,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <optional>
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -49,7 +51,8 @@ public:
     QPushButton *BtnClose = nullptr;
     QTimer *TimerRecovKZB = nullptr;
 
-    const TRecovKZBDescr *RecoveryEntry = nullptr;
+    // The form's own copy of its entry: the table may change while the form waits.
+    std::optional<TRecovKZBDescr> RecoveryEntry;
     int SecondsLeft = 0;
     int RecoveryStep = 0;
     int RecoveryResult = 0;
@@ -84,8 +87,9 @@ private:
 // What a finished run does to its entry of the loader recovery table: success
 // and time-out remove it, an abort keeps it; on any other result the loader's
 // new answer (this run's acknowledge file `ackPath`) replaces it at the end of the
-// table once it reads as a whole entry, else the entry stays. The acknowledge
+// table once it reads as a whole entry, else the entry stays. The entry is found
+// by its key (its report, `key`) when the result is applied. The acknowledge
 // file goes once it has been acted on. Not saved.
-void ApplyKzbRecoveryResult(TSiteDatabase &db, const TRecovKZBDescr *entry, int result, const QString &ackPath);
+void ApplyKzbRecoveryResult(TSiteDatabase &db, const QString &key, int result, const QString &ackPath);
 
 } // namespace tw

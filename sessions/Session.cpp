@@ -1391,17 +1391,14 @@ bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
         return notHandedOff(cannot, cannot);
     TKzbJobFile job;
     QString error;
-    if (!CreateKzbJobFile(Settings.KzbLoaderPath, v, Settings.SyncKZBLoader, job, error))
+    const TKzbHandOff handOff = HandOffToLoader(loaderFile, Settings.KzbLoaderPath, v, Settings.SyncKZBLoader, job, error);
+    if (handOff == TKzbHandOff::JobNotWritten)
         return notHandedOff(cannot + QStringLiteral(" ") + error, error);
     KzbAckPath = job.AckPath;
     KzbSessionId = v.SessionId;
     log(LoadStr(IDS_SES_EXEC_LOADER) + loaderFile + QStringLiteral(" \"") + job.JobPath + QStringLiteral("\" "));
-    QString notStarted;
-    if (!StartProgram(loaderFile, {job.JobPath}, QString(), &notStarted)) {
-        // No loader reads it: the job goes.
-        QFile::remove(job.JobPath);
-        return notHandedOff(args(LoadStr(IDS_SES_ERROR_PREFIX)) + notStarted, notStarted);
-    }
+    if (handOff == TKzbHandOff::NotStarted)
+        return notHandedOff(args(LoadStr(IDS_SES_ERROR_PREFIX)) + error, error);
     return true;
 }
 

@@ -10,8 +10,11 @@
 #include "core/MainState.h"
 #include "core/TermSignals.h"
 #include "link/SetDateTime.h"
+#include "panel/CommHost.h"
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
+#include "panel/ReadArchiveName.h"
+#include "panel/ReadArchives.h"
 #include "platform/Dialogs.h"
 #include "sitemap/NodeDialog.h"
 #include "sitemap/Quick.h"
@@ -107,19 +110,21 @@ private Q_SLOTS:
         form.SocketDial->InstrumentPort = sim.port;
         form.Settings.QuickConnectTcp.tcpmode = 1;
         form.Settings.QuickConnectTcp.tcpipeth = QStringLiteral("127.0.0.1");
-        form.Link.CurrentNodeIndex = 3;
+        TNodeDescr before;
+        before.Name = QStringLiteral("Before");
+        form.Link.CurrentNode = before;
 
         bool confirm = false;
         runDialogs(&confirm);
         form.BtnQuickClick();
         QVERIFY(!form.Link.OnLine);
-        QCOMPARE(form.Link.CurrentNodeIndex, 3); // cancelled: nothing changed
+        QCOMPARE(form.Link.CurrentNode->Name, QStringLiteral("Before")); // cancelled: nothing changed
 
         confirm = true;
         form.BtnQuickClick();
         QVERIFY(form.Link.OnLine);
         QVERIFY(form.Link.QuickConnected);
-        QCOMPARE(form.Link.CurrentNodeIndex, -1);
+        QVERIFY(!form.Link.CurrentNode);
         QCOMPARE(form.Link.LinkMode, 1);
         QCOMPARE(form.Link.LinkAddress, QStringLiteral("127.0.0.1"));
         QVERIFY(form.Link.UnitModel == 3 || form.Link.UnitModel == 0); // the panel read the unit
@@ -246,6 +251,82 @@ private Q_SLOTS:
         form.close();
     }
 
+    // The connected node deleted or renamed on the site map, then a manual reading:
+    // the reading is filed under the node that was connected (its name, seed and
+    // folder), never under the node that took its place in the table.
+    void connectedNodeChangedBeforeAReading_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("deleted") << true;
+        QTest::newRow("renamed") << false;
+    }
+    void connectedNodeChangedBeforeAReading()
+    {
+        QFETCH(bool, deleted);
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
+        twtest::ScriptedMessages messages;
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        form.SocketDial->InstrumentPort = sim.port;
+        QTemporaryDir folderA, folderB;
+        form.SiteDb.Nodes().Clear(); // what an earlier row saved
+        const auto addNode = [&form](const QString &name, const QString &seed, const QString &folder) {
+            auto node = std::make_unique<TNodeDescr>();
+            node->Name = name;
+            node->Description = name + QStringLiteral(" site");
+            node->ArchivesSeed = seed;
+            node->ArchivesPath = folder;
+            node->Ras.tcpmode = lmLanSocket;
+            node->Ras.tcpipeth = QStringLiteral("127.0.0.1");
+            QVERIFY(form.SiteDb.Nodes().Add(std::move(node)));
+        };
+        addNode(QStringLiteral("Plant"), QStringLiteral("PLA"), folderA.path());
+        addNode(QStringLiteral("Cabin B"), QStringLiteral("CABB"), folderB.path());
+        runDialogs(nullptr, [](QDialog *d) {
+            if (auto *wizard = qobject_cast<TArchiveForm *>(d)) {
+                wizard->BtnNext->click();
+                if (wizard->BtnFinish->isHidden())
+                    return int(mrCancel);
+                wizard->BtnFinish->click();
+                return wizard->result();
+            }
+            if (auto *reading = qobject_cast<TReadForm *>(d)) {
+                reading->show();
+                QElapsedTimer t;
+                t.start();
+                while (reading->isVisible() && reading->Running() && t.elapsed() < 60000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                if (reading->isVisible())
+                    reading->done(mrOk);
+                return reading->result();
+            }
+            return int(mrOk);
+        });
+        form.Line->ConnectNode(*form.SiteDb.Nodes()[0]);
+        QVERIFY(form.Link.OnLine);
+        form.Link.TimeScale = 0.05;
+
+        if (deleted)
+            QVERIFY(form.SitesPage->DeleteNode(QStringLiteral("Plant")));
+        else
+            form.SitesPage->RenameNode(QStringLiteral("Plant"), QStringLiteral("Works"));
+        QCOMPARE(form.CommHost->NodeName(), QStringLiteral("Plant"));
+        std::array<quint8, 14> selected{};
+        selected[0] = 1;
+        QVERIFY(form.StartArchiveReading(mtPWH, selected));
+
+        const QStringList filed = QDir(folderA.path()).entryList({QStringLiteral("PLA_*.qvl")}, QDir::Files);
+        QCOMPARE(filed.size(), 1);
+        const QByteArray report = twtest::readFile(folderA.filePath(filed.first()));
+        QVERIFY2(report.startsWith("Vesk files.\r\nPlant\r\nPlant site\r\n"), report.left(60).constData());
+        QCOMPARE(QDir(folderB.path()).entryList(QDir::Files), QStringList());
+        for (int i = 0; i < form.SiteDb.RecoveryCount(); ++i)
+            QCOMPARE(form.SiteDb.Recoveries()[i]->NodeName, QStringLiteral("Plant"));
+        form.BtnDisconnectClick();
+        form.close();
+    }
+
     // Connect looks the selected row up in the site map and passes the node's link
     // description to the opener; the window asks before it disconnects.
     void connectSelectedNodeAndConfirmDisconnect()
@@ -273,7 +354,7 @@ private Q_SLOTS:
         row->setSelected(true);
         form.BtnConnectClick();
         QVERIFY(form.Link.OnLine);
-        QCOMPARE(form.Link.CurrentNodeIndex, form.SiteDb.NodeCount() - 1);
+        QCOMPARE(form.Link.CurrentNode->Name, QStringLiteral("Plant"));
         QVERIFY(!form.Link.QuickConnected);
         QCOMPARE(form.Link.LinkAddress, QStringLiteral("127.0.0.1"));
 

@@ -127,6 +127,44 @@ private Q_SLOTS:
         QVERIFY(!l.link.OnLine);
     }
 
+    // 0.0.0.0 is no unit's address: a LAN node there is never connected, even with
+    // a unit listening on this computer; behind a dial-up link it stands for the
+    // dial-up server.
+    void anyAddressNeverConnected()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("vqm"))));
+        Line l;
+        l.dial.InstrumentPort = sim.port;
+        TRasDescr ras = lanRas();
+        ras.tcpipeth = QStringLiteral("0.0.0.0");
+        QVERIFY(!l.opener->OpenLine(TComDescr(), ras));
+        QCOMPARE(Line::lastMemo, (QStringList{QStringLiteral("Connecting Socket..."), QStringLiteral("Error on Opening Socket...")}));
+        QVERIFY(!l.link.OnLine);
+        QCOMPARE(sim.count(QStringLiteral("connect")), 0);
+    }
+
+    void instrumentHostFor_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("own address") << "10.1.2.3" << "192.168.55.1" << "10.1.2.3";
+        QTest::newRow("own address, blanks") << " 10.1.2.3 " << "" << "10.1.2.3";
+        QTest::newRow("0.0.0.0: the server") << "0.0.0.0" << "192.168.55.1" << "192.168.55.1";
+        QTest::newRow("0.0.0.0, blanks") << "0. 0. 0. 0" << "192.168.55.1" << "192.168.55.1";
+        QTest::newRow("0.0.0.0 without a server") << "0.0.0.0" << "" << "";
+        QTest::newRow("server 0.0.0.0") << "0.0.0.0" << "0.0.0.0" << "";
+        QTest::newRow("::") << "::" << "" << "";
+    }
+    void instrumentHostFor()
+    {
+        QFETCH(QString, node);
+        QFETCH(QString, server);
+        QFETCH(QString, host);
+        QCOMPARE(TSocketDial::InstrumentHostFor(node, server), host);
+    }
+
     // Disconnect (or the close box) while a request waits for a silent unit: the
     // request ends at once as aborted, shows no box of its own, and the line is shut.
     void disconnectWhileARequestWaits()
@@ -190,9 +228,12 @@ private Q_SLOTS:
         QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
         Line l;
         l.dial.InstrumentPort = sim.port;
-        l.opener->ConnectNode(7, TComDescr(), lanRas());
+        TNodeDescr node;
+        node.Name = QStringLiteral("Plant");
+        node.Ras = lanRas();
+        l.opener->ConnectNode(node);
         QVERIFY(l.link.OnLine);
-        QCOMPARE(l.link.CurrentNodeIndex, 7);
+        QCOMPARE(l.link.CurrentNode->Name, QStringLiteral("Plant"));
         QCOMPARE(l.window.refreshRequests, 1);
         QCOMPARE(l.window.initCount, 1);
         QCOMPARE(l.window.timers, QList<bool>{true});
@@ -210,16 +251,18 @@ private Q_SLOTS:
         TRasDescr ras = lanRas();
         l.opener->QuickCom = &com;
         l.opener->QuickTcp = &ras;
-        l.link.CurrentNodeIndex = 5;
+        TNodeDescr before;
+        before.Name = QStringLiteral("Before");
+        l.link.CurrentNode = before;
         bool accept = false;
         l.opener->QuickDialog = [&] { return accept; };
         l.opener->QuickConnect();
         QVERIFY(!l.link.OnLine);
-        QCOMPARE(l.link.CurrentNodeIndex, 5); // cancelled: unchanged
+        QCOMPARE(l.link.CurrentNode->Name, QStringLiteral("Before")); // cancelled: unchanged
         accept = true;
         l.opener->QuickConnect();
         QVERIFY(l.link.OnLine);
-        QCOMPARE(l.link.CurrentNodeIndex, -1);
+        QVERIFY(!l.link.CurrentNode);
         QVERIFY(l.link.QuickConnected);
         l.opener->Disconnect();
         QVERIFY(!l.link.QuickConnected);

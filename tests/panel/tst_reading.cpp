@@ -300,7 +300,7 @@ struct Rig {
     void resume(int index)
     {
         twtest::ScriptedModal modal(runner());
-        StartRecoveryReading(nullptr, env, source.RecorderOn, source.ArchiveRecorder, index);
+        StartRecoveryReading(nullptr, env, source.RecorderOn, source.ArchiveRecorder, db->Recoveries()[index]->ReportFile);
     }
 
     QStringList files() const { return QDir(folder()).entryList(QDir::Files, QDir::Name); }
@@ -858,6 +858,44 @@ private Q_SLOTS:
         const QStringList partial = QDir(rig.folder()).entryList({kStem + QStringLiteral("_*.rpy")});
         QCOMPARE(partial.size(), 1);
         QCOMPARE(rig.file(partial.first()), expectedContainer({0}, held));
+    }
+
+    // An entry made before the unit answered has no serial number: its recovery
+    // run asks the unit on the line, and that serial number fills the report and
+    // the loader's job.
+    void resumedEntryWithoutSerialNumber()
+    {
+        Rig rig;
+        const QMap<int, QByteArray> held{{0, content(mtVQM, 0, 5000)}, {3, content(mtVQM, 3, 30000)}};
+        QVERIFY(rig.start(mtVQM, held, SimLine::Tcp));
+        const QString loader = rig.installStandIn(kLoaderProgramName);
+        rig.installStandIn(kConverterProgramName);
+        rig.kzb = true;
+        TArchiveForm::setLoginPrompt([](QWidget *, TKzbDescr &kzb) {
+            kzb.Username = QStringLiteral("ADVANCED");
+            kzb.Password = QStringLiteral("00FF");
+            return true;
+        });
+        rig.abortWhen = [](TReadForm &f) { return f.Record()->ArchiveDone[0] && f.Record()->BytesRead > 2000; };
+        messages->push(mrYes); // abort
+        messages->push(mrYes); // keep
+        rig.read({0, 3});
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const QString serial = fromAnsiField(rig.line.link.UnitTexts.SerialNumber, sizeof rig.line.link.UnitTexts.SerialNumber);
+        QVERIFY(!serial.isEmpty());
+        // The entry, and the line, know no serial number yet.
+        rig.db->Recoveries()[0]->SerialNumber.clear();
+        std::memset(rig.line.link.UnitTexts.SerialNumber, 0, sizeof rig.line.link.UnitTexts.SerialNumber);
+
+        rig.resume(0);
+        TArchiveForm::setLoginPrompt(nullptr);
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QCOMPARE(QString::fromLatin1(rig.file(kStem + QStringLiteral(".qvl"))).split(QStringLiteral("\r\n")).value(3), serial);
+        const QList<QJsonObject> calls = standInCalls(loader, 1);
+        QCOMPARE(calls.size(), 1);
+        const QByteArray job = QByteArray::fromBase64(calls.first().value(QStringLiteral("job")).toString().toLatin1());
+        QVERIFY2(job.contains("Serial Number=" + serial.toLatin1() + "\n") || job.contains("Serial Number=" + serial.toLatin1() + "\r\n"),
+                 job.constData());
     }
 
     // Refusals change nothing.

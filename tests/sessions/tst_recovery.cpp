@@ -584,7 +584,7 @@ private slots:
                 QTest::qWait(20);
         }
         QCOMPARE(form.RecoveryResult, 1);
-        ApplyKzbRecoveryResult(*rig.db, entry, form.RecoveryResult, form.KzbAckPath);
+        ApplyKzbRecoveryResult(*rig.db, entry->ReportFile, form.RecoveryResult, form.KzbAckPath);
         QCOMPARE(rig.db->KzbRecoveryCount(), 0);
         QVERIFY(!QFileInfo::exists(form.KzbAckPath));
 
@@ -703,7 +703,7 @@ private slots:
         const QString ackPath = result == -4 ? QString() : folder() + QStringLiteral("run.akf");
         if (!ack.isNull())
             twtest::writeFile(folder() + QStringLiteral("run.akf"), ack);
-        ApplyKzbRecoveryResult(db, entry, result, ackPath);
+        ApplyKzbRecoveryResult(db, entry->ReportFile, result, ackPath);
         QStringList messages;
         for (int i = 0; i < db.KzbRecoveryCount(); ++i)
             messages << db.KzbRecoveries().At(i)->ErrorMessage;

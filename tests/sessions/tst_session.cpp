@@ -789,6 +789,24 @@ private slots:
             QVERIFY(QFileInfo(stem(*node) + QStringLiteral(".fms")).size() > 0);
     }
 
+    // A dial-up node whose serial-line address is 0.0.0.0 is read at the address
+    // of the dial-up server, never at 0.0.0.0 (this computer).
+    void dialUpNodeAtTheServerAddress()
+    {
+        SessionRig rig;
+        Unit &unit = rig.addUnit(unitConfig(mtFLK));
+        QTemporaryFile device;
+        QVERIFY(device.open());
+        TNodeDescr &d = dialUpNode(rig, unit, {device.fileName()}, QJsonObject{{QStringLiteral("server"), unit.address}});
+        d.Ras.tcpipser = QStringLiteral("0.0.0.0");
+        rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("DialUp")});
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")),
+                 qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QVERIFY(QFileInfo(stem(d) + QStringLiteral(".fms")).size() > 0);
+    }
+
     // A job file the loader folder cannot take whole (a file size limit) is
     // removed; the loader is not started and the node uses up its attempts.
     void loaderJobNotWrittenWhole()

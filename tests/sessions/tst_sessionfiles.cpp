@@ -137,6 +137,42 @@ private slots:
         QCOMPARE(readFile(dir.filePath(QStringLiteral("b.kzb"))), QByteArray("old job"));
     }
 
+    // A loader that is there but does not start (its interpreter is missing): the
+    // job written for it, which holds the loader's login, does not stay behind, in
+    // the loader recovery run and in the manual reading's hand-off alike.
+    void jobRemovedWhenTheLoaderDoesNotStart_data()
+    {
+        QTest::addColumn<bool>("recovery");
+        QTest::newRow("loader recovery") << true;
+        QTest::newRow("manual reading") << false;
+    }
+    void jobRemovedWhenTheLoaderDoesNotStart()
+    {
+        QFETCH(bool, recovery);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QLatin1Char('/');
+        const QString loader = folder + kLoaderProgramName;
+        writeAll(loader, "#!/nonexistent/interpreter\n");
+        QVERIFY(QFile::setPermissions(loader, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QString error;
+        if (recovery) {
+            TRecovKZBDescr entry;
+            entry.ReportFile = folder + QStringLiteral("N_141106_1030.qvl");
+            entry.Password = QStringLiteral("A1B2C3");
+            TKzbJobFile job;
+            QVERIFY(!WriteLoaderJobForRecovery(entry, folder, false, EncodeDate(2014, 11, 6), job, error));
+            QVERIFY(job.AckPath.isEmpty());
+        } else {
+            TRecovDescr reading;
+            reading.ReportFile = folder + QStringLiteral("N_141106_1030.qvl");
+            reading.Kzb.LoaderProgram = loader;
+            reading.Kzb.Password = QStringLiteral("A1B2C3");
+            QVERIFY(!WriteLoaderJobForReading(reading, TKZBLoaderInsert(), 1, false, EncodeDate(2014, 11, 6), error));
+        }
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{kLoaderProgramName});
+    }
+
     void jobFileInUnusableFolder()
     {
         QTemporaryDir dir;

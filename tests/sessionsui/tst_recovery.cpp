@@ -483,6 +483,104 @@ private slots:
         QVERIFY(twtest::readFile(key).contains(QByteArray(finals.value(1).toLatin1() + "\" -> ok")));
     }
 
+    // The list shown newest first, in another order than the file: the run works on
+    // the entry of the selected row by its key, also when the table changes while
+    // it waits (here: an entry ahead of it in the file goes while the unit is
+    // asked for the serial number the entry lacks). That serial number fills the
+    // entry's report.
+    void resumeFindsItsEntryByKeyAcrossAWait()
+    {
+        if (!QFile::exists(twtest::unitsimPath()))
+            QSKIP("the instrument simulator is not built");
+        QByteArray held(3000, '\0');
+        for (int i = 0; i < held.size(); ++i)
+            held[i] = char((i * 7 + (i >> 8)) & 0xFF);
+        twtest::writeFile(folder() + QStringLiteral("a0.bin"), held);
+        const QJsonObject unit{
+            {QStringLiteral("model"), QStringLiteral("PWH")},
+            {QStringLiteral("modules"), QJsonArray{QStringLiteral("PWH")}},
+            {QStringLiteral("texts"), QJsonArray{QStringLiteral("VS2K004711"), QStringLiteral("v.7.25")}},
+            {QStringLiteral("archives"),
+             QJsonArray{QJsonObject{{QStringLiteral("file"), folder() + QStringLiteral("a0.bin")}, {QStringLiteral("records"), 10}},
+                        QJsonObject{{QStringLiteral("records"), 0}}, QJsonObject{{QStringLiteral("records"), 0}},
+                        QJsonObject{{QStringLiteral("records"), 0}}}},
+            {QStringLiteral("faults"), QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("delay")},
+                                                              {QStringLiteral("code"), QStringLiteral("0x1C")},
+                                                              {QStringLiteral("ms"), 300},
+                                                              {QStringLiteral("count"), 0}}}}};
+        const QString config = folder() + QStringLiteral("unit.json");
+        twtest::writeFile(config, QJsonDocument(unit).toJson());
+        twtest::UnitSimProcess sim;
+        QVERIFY(sim.start(twtest::unitsimArguments(true, QString(), config, folder() + QStringLiteral("unit.log"))));
+        form->SocketDial->InstrumentPort = sim.port();
+
+        // File order: newest, run, middle; shown newest first: newest, middle, run.
+        const QString newest = addEntry(QStringLiteral("newest"), QStringLiteral("Cabin"), 3, mtPWH).ReportFile;
+        TRecovDescr &e = addEntry(QStringLiteral("run"), QStringLiteral("Node"), 1, mtPWH);
+        e.ReadArchive[1] = 0;
+        e.ArchiveFiles = SessionArchiveFileNames(e);
+        e.ArchiveSize = held.size();
+        e.FirstRecorderOn = 1;
+        e.FirstArchiveRecorder[0] = 1;
+        QVERIFY(e.SerialNumber.isEmpty());
+        const QString key = e.ReportFile;
+        const QStringList finals = e.ArchiveFiles;
+        const QString middle = addEntry(QStringLiteral("middle"), QStringLiteral("Pump"), 2, mtPWH).ReportFile;
+        form->Recovery->RecoverySortColumn = kRecoveryDateColumn;
+        form->Recovery->RecoverySortReverse = true;
+        form->Recovery->FillRecoveryList();
+        QCOMPARE(column(form->Recovery->ListRecovery, 0), (QStringList{newest, middle, key}));
+        form->Notebook->setCurrentIndex(4);
+        selectOnly(form->Recovery->ListRecovery, form->Recovery->ListRecovery->topLevelItem(2));
+
+        bool removed = false;
+        QTimer inWait;
+        inWait.setInterval(1);
+        QObject::connect(&inWait, &QTimer::timeout, [&] {
+            const TLinkRequest &r = form->Link.Request;
+            if (removed || !form->Link.Waiting() || !r.TxBuf || r.TxBuf[0] != 0x1C)
+                return;
+            int index = -1;
+            if (form->SiteDb.FindRecovery(newest, index)) {
+                form->SiteDb.Recoveries().Delete(index);
+                removed = true;
+            }
+        });
+        inWait.start();
+        twtest::ScriptedModal modal([&](QDialog *d) {
+            if (auto *f = qobject_cast<TReadForm *>(d)) {
+                form->Link.TimeScale = 0.02;
+                f->show();
+                QElapsedTimer t;
+                t.start();
+                while (f->isVisible() && f->Running() && t.elapsed() < 60000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                if (f->isVisible())
+                    f->done(mrOk);
+                return f->result();
+            }
+            QElapsedTimer t;
+            t.start();
+            while (d->result() == 0 && t.elapsed() < 20000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return d->result();
+        });
+        messages->push(mrYes);
+        form->Recovery->RunRecovery();
+        inWait.stop();
+        QVERIFY(removed);
+        QVERIFY(!form->Link.OnLine);
+        int index = -1;
+        QVERIFY(!form->SiteDb.FindRecovery(key, index)); // read whole: off the list
+        QVERIFY(form->SiteDb.FindRecovery(middle, index));
+        QVERIFY(form->SiteDb.Recoveries()[index]->BytesRead == 0);
+        QCOMPARE(column(form->Recovery->ListRecovery, 0), QStringList{middle});
+        QCOMPARE(twtest::readFile(folder() + finals.value(0)), held);
+        QCOMPARE(twtest::readFile(middle), QByteArray("report"));
+        QCOMPARE(QString::fromLatin1(twtest::readFile(key)).split(QStringLiteral("\r\n")).value(3),
+                 QStringLiteral("VS2K004711"));
+    }
+
     void lineThatDoesNotOpenLeavesTheEntry()
     {
         // The operator gives up the connection.
