@@ -4,6 +4,7 @@
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
 #include "core/PageRecovery.h"
+#include "sessions/RecoveryLists.h"
 
 #include "core/About.h"
 #include "model/HostNames.h"
@@ -809,6 +810,10 @@ void TMainForm::LogSetAsideLines()
         if (const int lines = SiteDb.SetAsideLines(file); lines > 0)
             AddSchedulerLog(Format(LoadStr(text), {lines, name, name + QStringLiteral(".bak")}), false,
                             Settings.ColorErrLog, false, false);
+    // Nor is a reading that a crash or a power cut stopped before it reached the
+    // list: its temporary file is named once.
+    for (const QString &temp : UnlistedReadingTempFiles(SiteDb, {SiteDb.ProgramFolder() + QStringLiteral("Archives")}))
+        AddSchedulerLog(Format(LoadStr(IDS_RECOVERY_TEMP_UNLISTED), {temp}), false, Settings.ColorErrLog, false, false);
 }
 
 } // namespace tw

@@ -2,6 +2,7 @@
 
 #include "model/SiteRecords.h"
 #include "model/MainSite.h"
+#include "model/ReadingReport.h"
 #include "model/Utils.h"
 #include "link/GestReadArchives.h"
 #include "link/StringIds.h"
@@ -15,6 +16,11 @@
 #include <QSaveFile>
 #include <QtEndian>
 #include <vector>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tw {
 
@@ -66,8 +72,54 @@ void FileError(TRArchiveDescr &d, const QString &text)
     d.ArchiveCaption = text;
 }
 
+// A rename in `folder` reaches the disk (a power cut keeps the new name).
+void SyncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 // The offset of an archive's size field from its start.
 qint64 SizeFieldOffset(int archive) { return archive == kWaveformsArchive ? 1 : 0; }
+
+// `name` with `suffix` before the extension of its file part.
+QString withSuffix(const QString &name, const QString &suffix)
+{
+    const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= slash + 1)
+        return name + suffix;
+    return name.left(dot) + suffix + name.mid(dot);
+}
+
+bool pathTaken(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// The final path of archive `position`: its name in the record, or, when a file
+// holds that name already, the name with the first free "_2", "_3" ... before its
+// extension, which the record then names (every position of that name: a VQM
+// container stands for all its archives).
+QString freeArchiveName(TRArchiveDescr &d, int position)
+{
+    TRecovDescr &rec = *d.Reading;
+    const QString name = rec.ArchiveFiles.value(position);
+    if (!pathTaken(d.TargetFolder + name))
+        return d.TargetFolder + name;
+    QString free;
+    for (int n = 2; free.isEmpty() || pathTaken(d.TargetFolder + free); ++n)
+        free = withSuffix(name, QLatin1Char('_') + QString::number(n));
+    for (QString &other : rec.ArchiveFiles)
+        if (other == name)
+            other = free;
+    return d.TargetFolder + free;
+}
 
 } // namespace
 
@@ -168,11 +220,11 @@ bool CloseArchiveFile(TRArchiveDescr &d)
         QFile::remove(d.TempFileName);
         return true;
     }
-    const QString finalName = d.TargetFolder + rec.ArchiveFiles.value(cur);
+    // A name another reading took meanwhile is left to it: the archive takes the
+    // next free one, and the record (so the report) names it.
+    const QString finalName = freeArchiveName(d, cur);
     QString error;
-    if (QFileInfo::exists(finalName))
-        error = Format(IDS_ARC_FILE_EXISTS, {d.TempFileName, finalName, d.TempFileName});
-    else if (!QFile::rename(d.TempFileName, finalName))
+    if (!QFile::rename(d.TempFileName, finalName))
         error = Format(IDS_ARC_FILE_RENAME, {d.TempFileName, finalName, d.TempFileName});
     if (error.isEmpty())
         return true;
@@ -185,15 +237,49 @@ bool CloseArchiveFile(TRArchiveDescr &d)
     return false;
 }
 
+bool SecureArchiveBeforeErase(TRArchiveDescr &d)
+{
+    TRecovDescr &rec = *d.Reading;
+    const int cur = d.CurrentArchive;
+    if (cur < 0 || cur >= d.ArchiveCount || d.ArchiveSkipped[size_t(cur)])
+        return true;
+    const bool vqm = rec.ModuleType == mtVQM;
+    if (d.ArchiveStream && d.ArchiveStream->isOpen()) {
+        QFile &f = *d.ArchiveStream;
+        if (vqm && d.ContainerHeader[size_t(cur)] != 0 && !WriteContainerHeader(d))
+            return false;
+        if (!f.flush() || ::fsync(f.handle()) != 0) {
+            FileError(d, Format(IDS_ARC_FILE_WRITE, {d.TempFileName, f.errorString().isEmpty()
+                                                                        ? QString::fromLocal8Bit(std::strerror(errno))
+                                                                        : f.errorString()}));
+            return false;
+        }
+    }
+    if (!vqm) {
+        if (!CloseArchiveFile(d))
+            return false;
+        SyncFolder(d.TargetFolder);
+    }
+    rec.ArchiveDone[size_t(cur)] = 1;
+    rec.BytesRead = 0;
+    rec.BlocksRead = 0;
+    return true;
+}
+
 bool FinishContainer(TRArchiveDescr &d, int lastArchive)
 {
-    const TRecovDescr &rec = *d.Reading;
+    TRecovDescr &rec = *d.Reading;
+    int position = lastArchive;
     QString name = rec.ArchiveFiles.value(lastArchive);
-    for (int i = 0; name.isEmpty() && i < rec.ArchiveFiles.size(); ++i)
+    for (int i = 0; name.isEmpty() && i < rec.ArchiveFiles.size(); ++i) {
         name = rec.ArchiveFiles.at(i);
+        position = i;
+    }
+    QString finalName;
     if (name.isEmpty())
-        name = QFileInfo(ChangeFileExt(rec.ReportFile, QStringLiteral(".rpy"))).fileName();
-    const QString finalName = d.TargetFolder + name;
+        finalName = d.TargetFolder + QFileInfo(ChangeFileExt(rec.ReportFile, QStringLiteral(".rpy"))).fileName();
+    else
+        finalName = freeArchiveName(d, position);
     if (QFileInfo::exists(finalName)) {
         FileError(d, Format(IDS_ARC_FILE_EXISTS, {d.TempFileName, finalName, d.TempFileName}));
         return false;
@@ -423,9 +509,49 @@ void WriteBlockTrace(int instance, const QString &line)
     }
 }
 
-bool BuildPartialContainer(TSiteDatabase &db, const QString &name, QString &container)
+namespace {
+
+bool readingNamesTaken(const TRecovDescr &r, const TSiteDatabase *db)
 {
-    container.clear();
+    const QString folder = ExtractFilePath(r.ReportFile);
+    QStringList paths{r.ReportFile, ChangeFileExt(r.ReportFile, QStringLiteral(".tmp"))};
+    for (const QString &name : r.ArchiveFiles)
+        if (!name.isEmpty())
+            paths << folder + name;
+    for (const QString &path : paths)
+        if (pathTaken(path))
+            return true;
+    if (db)
+        for (int i = 0; i < db->RecoveryCount(); ++i)
+            if (db->Recoveries()[i]->ReportFile.compare(r.ReportFile, Qt::CaseInsensitive) == 0)
+                return true;
+    return false;
+}
+
+} // namespace
+
+bool MakeReadingNamesUnique(TRecovDescr &reading, const TSiteDatabase *db)
+{
+    if (!readingNamesTaken(reading, db))
+        return false;
+    for (int n = 2;; ++n) {
+        const QString suffix = QLatin1Char('_') + QString::number(n);
+        TRecovDescr candidate = reading;
+        candidate.ReportFile = withSuffix(reading.ReportFile, suffix);
+        for (QString &name : candidate.ArchiveFiles)
+            if (!name.isEmpty())
+                name = withSuffix(name, suffix);
+        if (!readingNamesTaken(candidate, db)) {
+            reading.ReportFile = candidate.ReportFile;
+            reading.ArchiveFiles = candidate.ArchiveFiles;
+            return true;
+        }
+    }
+}
+
+bool BuildPartialContainer(TSiteDatabase &db, const QString &name, QString &report, QString *error)
+{
+    report.clear();
     if (db.RecoveryCount() == 0)
         return false;
     const QString temp = ChangeFileExt(name, QStringLiteral(".tmp"));
@@ -443,19 +569,39 @@ bool BuildPartialContainer(TSiteDatabase &db, const QString &name, QString &cont
     const QString own = ChangeFileExt(rec.ReportFile, QStringLiteral(".tmp"));
     if (!QFileInfo::exists(own))
         return false;
-    const QString folder = QFileInfo(own).absolutePath() + QLatin1Char('/');
-    QString unique = folder;
-    if (CreateTempFile(unique) < 0)
+    // The partial container is a reading of its own, named like the entry's
+    // reading with the first free suffix.
+    TRecovDescr part = rec;
+    MakeReadingNamesUnique(part, &db);
+    const QString target = ExtractFilePath(part.ReportFile)
+        + QFileInfo(ChangeFileExt(part.ReportFile, QStringLiteral(".rpy"))).fileName();
+    const TArchiveFlags selected = rec.ReadArchive;
+    if (!CompactSessionArchiveFile(target, rec, error))
         return false;
-    QFile::remove(unique);
-    const QString uniqueName = QFileInfo(unique).completeBaseName() + QStringLiteral(".rpy");
-    QString base = QFileInfo(rec.ReportFile).fileName();
-    base.chop(4);
-    const QString target = folder + base + QLatin1Char('_') + uniqueName;
-    QString error;
-    if (!CompactSessionArchiveFile(target, rec, &error))
+    // The new report names only the archives moved into the new container.
+    for (int i = 0; i < kArchiveCount; ++i) {
+        const bool moved = selected[size_t(i)] && !rec.ReadArchive[size_t(i)];
+        part.ReadArchive[size_t(i)] = moved ? 1 : 0;
+        part.ArchiveDone[size_t(i)] = moved ? 1 : 0;
+        if (i < part.ArchiveFiles.size())
+            part.ArchiveFiles[i] = moved ? QFileInfo(target).fileName() : QString();
+        if (!moved)
+            part.ContainerBytes[size_t(i)] = 0;
+    }
+    part.BlocksRead = 0;
+    part.BytesRead = 0;
+    part.ArchiveSize = 0;
+    QString reason;
+    if (!WriteReadingReport(part, &reason)) {
+        // The container stays beside the entry's files; without its report the
+        // loader is given nothing.
+        if (error)
+            *error = reason;
         return false;
-    container = target;
+    }
+    // The entry's own report no longer names the archives that left it.
+    WriteReadingReport(rec);
+    report = part.ReportFile;
     return true;
 }
 

@@ -55,6 +55,14 @@ bool OpenArchiveFile(TRArchiveDescr &d);
 // name exists or the rename fails (the temporary file stays, the record is set
 // back so that a resumed reading reads the archive again).
 bool CloseArchiveFile(TRArchiveDescr &d);
+// Before the archive just read is erased on the unit: its bytes are made safe
+// on the disk. A PWH, TRS or FLK archive is written through and takes its final
+// name at once (CloseArchiveFile); a VQM archive is written through into the
+// container, its header with it. The archive then counts as done in the record
+// (NextArchive finds nothing more to do for it). False with FileFailed set and
+// ArchiveCaption telling why: the archive must not be erased.
+bool SecureArchiveBeforeErase(TRArchiveDescr &d);
+
 // Gives a complete VQM container its final name (the ".rpy" of the last archive
 // read). False with FileFailed set when that name exists or the rename fails.
 bool FinishContainer(TRArchiveDescr &d, int lastArchive);
@@ -87,6 +95,14 @@ bool CompactArchiveFile(const QString &fileName, const TRArchiveDescr &d, QStrin
 // empty, holds no archive, or its header and size fields do not fit the file.
 bool CompactSessionArchiveFile(const QString &finalName, TRecovDescr &record, QString *error = nullptr);
 
+// Gives a reading names that no earlier reading of its folder holds. The names
+// are taken when the report, the temporary file (the report with ".tmp") or one
+// of the archive files (in the report's folder) exists, or when a recovery entry
+// has the report as its key (letter case ignored); then "_2", "_3" ... goes
+// before the extension of every one of them, the first number that frees them
+// all. A first reading keeps its names. True when the names changed.
+bool MakeReadingNamesUnique(TRecovDescr &reading, const TSiteDatabase *db);
+
 // The partial hand-off of a VQM reading that stopped part-way: finds the recovery
 // entry whose report is `name` with ".qvl" (letter case ignored, then by its exact
 // key) and whose temporary file exists, and moves the complete archives of that
@@ -94,7 +110,7 @@ bool CompactSessionArchiveFile(const QString &finalName, TRecovDescr &record, QS
 // "_" and a unique stem (CompactSessionArchiveFile; the entry changes with it).
 // True with the new container's path in `container`; false when there is no such
 // entry or file, or nothing could be moved.
-bool BuildPartialContainer(TSiteDatabase &db, const QString &name, QString &container);
+bool BuildPartialContainer(TSiteDatabase &db, const QString &name, QString &report, QString *error = nullptr);
 
 // The trace of rejected VQM blocks: "GETDB_C_S<n>.TXT" in the program's documents
 // folder, moved to "GETDB_P_S<n>.TXT" once it is longer than 100000 bytes.

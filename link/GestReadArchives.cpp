@@ -420,6 +420,10 @@ bool NextArchive(TRArchiveDescr &d)
     const int previous = d.CurrentArchive;
     const bool inRange = previous >= 0 && previous < d.ArchiveCount;
     bool done = true;
+    // A file step that failed already (before the erase) left its bytes where
+    // its message says: nothing more is done to them.
+    if (inRange && d.FileFailed)
+        return false;
     if (inRange) {
         if (vqm && d.ContainerHeader[size_t(previous)] != 0 && d.ArchiveStream)
             WriteContainerHeader(d);
@@ -733,6 +737,20 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         eraseFailed_ = false;
         if (!rec.EraseAfterRead)
             return evArchiveKept;
+        // What the erase leaves only on this computer is on its disk, and on the
+        // recovery list, before the unit is asked to erase it.
+        if (!SecureArchiveBeforeErase(d_)) {
+            eraseFailed_ = true;
+            return evEraseFailed;
+        }
+        if (options_.BeforeErase) {
+            QString error;
+            if (!options_.BeforeErase(error)) {
+                d_.ArchiveCaption = error;
+                eraseFailed_ = true;
+                return evEraseFailed;
+            }
+        }
         bool erased = EraseCurrentArchive(d_);
         if (!erased && options_.RetryEraseAfterReconnect && Reconnect(d_)) {
             if (options_.EraseRetrying)

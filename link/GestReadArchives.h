@@ -216,6 +216,12 @@ public:
         // Told when a failed erase is tried again after the socket was reopened,
         // before the short pause that comes first.
         std::function<void()> EraseRetrying;
+        // Before each erase, once the archive just read is safe in its file on the
+        // disk (SecureArchiveBeforeErase): the caller puts the reading, as its
+        // record now stands, durably on its recovery list. False (with the reason
+        // in the text) keeps the archive on the unit: the step reports
+        // evEraseFailed.
+        std::function<bool(QString &error)> BeforeErase;
     };
 
     TArchiveReader(TRArchiveDescr &descr, TOptions options);

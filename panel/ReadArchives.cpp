@@ -166,6 +166,7 @@ void TReadForm::InitDescr(TRecovDescr &record, const QByteArray &status, bool ch
     d.ReconnectSocket = env_.ReconnectSocket;
     TArchiveReader::TOptions options;
     options.ConfirmEnableRecorder = [] { return AskYesNo(LoadStr(IDS_RD_ASK_RECORDER)); };
+    options.BeforeErase = [this](QString &error) { return ListBeforeErase(error); };
     reader_ = std::make_unique<TArchiveReader>(d, options);
     InitArchiveTransfer(d, record, status);
     UserAborted = false;
@@ -457,8 +458,19 @@ void TReadForm::RunState()
                 SetResult(LoadStr(IDS_RD_FAIL), 1);
             }
         }
-        // The loader finds the report written.
-        if (WriteReport() && rec.Kzb.InsertIntoKzb)
+        // The loader finds the report written. A reading without its report is
+        // not done: it stays on the recovery list, as one the operator stopped.
+        if (!WriteReport()) {
+            AddRow(QString());
+            AddRow(LoadStr(IDS_RD_OP_ABORTED));
+            EndButtons();
+            ReadFailed = false;
+            ReadIncomplete = true;
+            ReadState = rsFailed;
+            MoveToRecoveryList();
+            return;
+        }
+        if (rec.Kzb.InsertIntoKzb)
             RunLoader();
         ReadState = rsCompleted;
         return;
@@ -576,13 +588,16 @@ void TReadForm::HandleFailed()
     EndButtons();
     MoveToRecoveryList();
     if (!UserAborted && reportWritten_ && ReadIncomplete && record_ && record_->Kzb.InsertIntoKzb && env_.Db) {
-        QString container;
-        if (BuildPartialContainer(*env_.Db, d.TempFileName, container)) {
+        QString report, error;
+        if (BuildPartialContainer(*env_.Db, d.TempFileName, report, &error)) {
             // The entry changed with the container: its file follows at once.
             SaveRecoveries();
-            Insert().ReportFile = container;
+            Insert().ReportFile = report;
             Insert().Active = 1;
             RunLoader();
+        } else if (!error.isEmpty()) {
+            AddRow(error);
+            SetResult(LoadStr(IDS_RD_FAIL), 1);
         }
     }
     Insert().Active = 0;
@@ -596,7 +611,38 @@ bool TReadForm::WriteReport()
         return true;
     AddRow(Format(IDS_RD_REPORT_FAILED, {error}));
     SetResult(LoadStr(IDS_RD_FAIL), 1);
+    // An empty file under the report's name is no report.
+    const QFileInfo report(record_->ReportFile);
+    if (report.isFile() && report.size() == 0)
+        QFile::remove(record_->ReportFile);
     return false;
+}
+
+bool TReadForm::ListBeforeErase(QString &error)
+{
+    TSiteDatabase *db = env_.Db;
+    if (!db || !record_)
+        return true;
+    // A continued entry is the record itself; a new reading joins the list as a
+    // copy, replaced or dropped by its key at the end.
+    if (!ResumeReading) {
+        int index = -1;
+        if (journaled_ && db->FindRecovery(record_->ReportFile, index)) {
+            *db->Recoveries()[index] = *record_;
+        } else if (!db->Recoveries().Add(std::make_unique<TRecovDescr>(*record_))) {
+            error = LoadStr(IDS_STRUCTURE_FULL);
+            return false;
+        }
+        journaled_ = true;
+    }
+    QString saveError;
+    if (!db->SaveRecoveryFile(&saveError, false)) {
+        error = Format(IDS_RD_RECOVERY_NOT_SAVED, {saveError});
+        return false;
+    }
+    if (env_.FillRecoveryList)
+        env_.FillRecoveryList();
+    return true;
 }
 
 void TReadForm::RunLoader()
@@ -820,9 +866,19 @@ void TReadForm::MoveToRecoveryList()
             env_.FillRecoveryList();
         return;
     }
-    if (!ReadIncomplete || !owned_ || !db)
+    if (!owned_ || !db)
         return;
     int older = -1;
+    if (!ReadIncomplete) {
+        // Done: the copy put on the list before an erase goes.
+        if (journaled_ && db->FindRecovery(owned_->ReportFile, older)) {
+            db->Recoveries().Delete(older);
+            SaveRecoveries();
+            if (env_.FillRecoveryList)
+                env_.FillRecoveryList();
+        }
+        return;
+    }
     const bool hasOlder = db->FindRecovery(owned_->ReportFile, older);
     TRecovDescr *record = owned_.get();
     if (!db->Recoveries().Add(std::move(owned_))) {
@@ -933,6 +989,10 @@ bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource 
         if (result != mrOk)
             return true;
     }
+
+    // An earlier reading of the folder keeps its files and its recovery entry:
+    // this one is named after them.
+    MakeReadingNamesUnique(*rec, &db);
 
     const int linkMode = rec->Ras.tcpmode;
     const QString address = linkMode == lmLanSocket ? rec->Ras.tcpipeth : rec->Ras.tcpipser;

@@ -174,6 +174,9 @@ private:
     // the question waits until the step is back.
     bool AskAbort();
     bool WriteReport();
+    // Before an erase: the reading as it stands is on the recovery list and in its
+    // file on the disk. False with the reason.
+    bool ListBeforeErase(QString &error);
     void RunLoader();
     void SaveRecoveries();
     TKZBLoaderInsert &Insert();
@@ -195,6 +198,7 @@ private:
     bool closeAfterAbort_ = false; // the pending abort came from the close box
     bool moved_ = false;
     bool reportWritten_ = false;
+    bool journaled_ = false; // a new reading put on the list before an erase
     QElapsedTimer displayed_; // when the progress was last shown
     QElapsedTimer painted_;   // when painting was last released
     bool paintHeld_ = false;

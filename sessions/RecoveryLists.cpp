@@ -10,8 +10,10 @@
 #include "platform/FilePaths.h"
 #include "sessions/SessionRecords.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 #include <cstring>
 
@@ -172,6 +174,37 @@ void DeleteRecoveryFiles(const TRecovDescr &e)
     for (const QString &file : RecoveryFiles(e))
         if (QFileInfo(file).isFile())
             QFile::remove(file);
+}
+
+QStringList UnlistedReadingTempFiles(const TSiteDatabase &db, const QStringList &extraFolders)
+{
+    QSet<QString> named;
+    QStringList folders = extraFolders;
+    for (int i = 0; i < db.RecoveryCount(); ++i) {
+        const QString &report = db.Recoveries()[i]->ReportFile;
+        named.insert(QDir::cleanPath(ChangeFileExt(report, QStringLiteral(".tmp"))).toLower());
+        folders << ExtractFilePath(report);
+    }
+    for (int i = 0; i < db.NodeCount(); ++i)
+        folders << db.Nodes()[i]->ArchivesPath;
+    QSet<QString> seen;
+    QStringList found;
+    for (const QString &folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        const QString clean = QDir::cleanPath(folder);
+        if (seen.contains(clean))
+            continue;
+        seen.insert(clean);
+        const QDir dir(clean);
+        for (const QFileInfo &info : dir.entryInfoList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden)) {
+            const QString path = QDir::cleanPath(info.absoluteFilePath());
+            if (!named.contains(path.toLower()) && !found.contains(path))
+                found << path;
+        }
+    }
+    found.sort();
+    return found;
 }
 
 } // namespace tw

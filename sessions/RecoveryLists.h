@@ -12,6 +12,7 @@ namespace tw {
 
 template <typename T>
 class TSiteTable;
+class TSiteDatabase;
 
 // Detail images of the toolbar image list: archive done, and not (yet) done.
 constexpr int kRecoveryDoneImage = 5;
@@ -55,5 +56,12 @@ QList<int> LoaderRecoveryOrder(const TSiteTable<TRecovKZBDescr> &table, int colu
 QStringList RecoveryFiles(const TRecovDescr &entry);
 // Removes those that exist; a file that cannot be removed is left.
 void DeleteRecoveryFiles(const TRecovDescr &entry);
+
+// The temporary files of readings (".tmp", letter case ignored) that lie in an
+// archives folder (a node's Archives Path, the folders of the recovery entries'
+// reports, and `extraFolders`) and that no recovery entry names (its report with
+// ".tmp"): what a reading stopped by a crash or a power cut left. Sorted, each
+// once.
+QStringList UnlistedReadingTempFiles(const TSiteDatabase &db, const QStringList &extraFolders = {});
 
 } // namespace tw

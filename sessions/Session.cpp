@@ -11,6 +11,7 @@
 #include "model/Launch.h"
 #include "model/MainSite.h"
 #include "model/ReadingReport.h"
+#include "model/StringIds.h"
 #include "model/Utils.h"
 #include "panel/StringIds.h"
 #include "platform/AnsiText.h"
@@ -970,9 +971,11 @@ int TSessionEngine::prepareArchiveReading()
         log(LoadStr(enable ? IDS_SES_ENABLING_RECORDER : IDS_SES_DISABLING_RECORDER), mDetailed);
     };
     options.EraseRetrying = [this] { log(LoadStr(IDS_SES_WAITING)); };
+    options.BeforeErase = [this](QString &error) { return listBeforeErase(error); };
     reader_ = std::make_unique<TArchiveReader>(*reading_, options);
     transferAborted_ = false;
     reportWritten_ = false;
+    reportFailed_ = false;
     archiveCaption_.clear();
     ReadingStopped = false;
     ReadingUnfinished = true;
@@ -1316,6 +1319,8 @@ void TSessionEngine::stHangUp()
     // hot path.
     writeReport(TFileSync::Later);
     ReadStep = ssRunLoader;
+    if (reportFailed_)
+        failForReport();
 }
 
 void TSessionEngine::stRunLoader()
@@ -1329,6 +1334,11 @@ void TSessionEngine::stRunLoader()
     const TSessionDescr *s = Session();
     if (s->Kzb.InsertIntoKzb || !s->RunAfter.isEmpty())
         syncReport();
+    // Neither the loader nor the after-command is given a report that is not there.
+    if (reportFailed_ && !KzbLoaderInsert.Active) {
+        failForReport();
+        return;
+    }
     if (s->Kzb.InsertIntoKzb) {
         if (writeLoaderJob(s->Kzb.LoaderProgram)) {
             if (Settings.SyncKZBLoader) {
@@ -1475,6 +1485,10 @@ void TSessionEngine::stNodeDone()
     if (lanLink())
         setInterval(kSessionTickMs);
     if (!KzbLoaderInsert.Active) {
+        // A reading is done only once its report is on the disk.
+        syncReport();
+        if (reportFailed_)
+            failForReport();
         NodeFinished = !ReadingStopped;
         NodeFailed = ReadingUnfinished;
         storeReadingResult();
@@ -1495,6 +1509,7 @@ void TSessionEngine::createRecoveryRecord()
     reading_.reset();
     record_.reset();
     recordListed_ = false;
+    recordJournaled_ = false;
     if (!entry)
         return;
     if (entry->Failed) {
@@ -1507,7 +1522,33 @@ void TSessionEngine::createRecoveryRecord()
         return;
     }
     record_ = NewSessionReading(*Session(), *currentNode(), SessionDueTime);
+    // An earlier reading of the node in the same minute (an alert run, "Schedule
+    // Now") keeps its files and its entry: this one is named after them.
+    MakeReadingNamesUnique(*record_, &db_);
     entry->RecoveryKey = record_->ReportFile;
+}
+
+bool TSessionEngine::listBeforeErase(QString &error)
+{
+    if (!record_)
+        return true;
+    if (!writeBackRecord()) {
+        // A fresh reading (or one whose entry went meanwhile) joins the list now,
+        // as a copy; the node's end replaces or drops it by its key.
+        if (!db_.Recoveries().Add(std::make_unique<TRecovDescr>(*record_))) {
+            error = LoadStr(IDS_STRUCTURE_FULL);
+            return false;
+        }
+        if (!recordListed_)
+            recordJournaled_ = true;
+    }
+    QString saveError;
+    if (!db_.SaveRecoveryFile(&saveError, false)) {
+        error = Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {saveError});
+        return false;
+    }
+    window_.FillRecoveryList();
+    return true;
 }
 
 bool TSessionEngine::writeBackRecord()
@@ -1526,17 +1567,32 @@ void TSessionEngine::saveRecoveryFile()
         log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {error}), mError);
 }
 
-void TSessionEngine::writeReport(TFileSync sync)
+bool TSessionEngine::writeReport(TFileSync sync)
 {
     TRecovDescr *rec = readingRecord();
     if (!rec)
-        return;
+        return false;
     QString error;
-    if (!WriteReadingReport(*rec, &error, sync))
-        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {rec->ReportFile, error}));
-    else if (sync == TFileSync::Later)
-        unsyncedReport_ = rec->ReportFile;
     reportWritten_ = true;
+    if (!WriteReadingReport(*rec, &error, sync)) {
+        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {rec->ReportFile, error}));
+        reportFailed_ = true;
+        return false;
+    }
+    if (sync == TFileSync::Later)
+        unsyncedReport_ = rec->ReportFile;
+    return true;
+}
+
+void TSessionEngine::failForReport()
+{
+    // The reading stays on the recovery list (with its report, once there is
+    // room for it), and the node is not visited again for it.
+    ReadingStopped = true;
+    ReadingUnfinished = true;
+    ReadStep = ssNodeDone;
+    if (TSessionNode *entry = currentEntry())
+        entry->AttemptsLeft = 0;
 }
 
 void TSessionEngine::syncReport()
@@ -1549,6 +1605,7 @@ void TSessionEngine::syncReport()
         // read as empty after a restart is no report, so none is left.
         errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {unsyncedReport_, error}));
         QFile::remove(unsyncedReport_);
+        reportFailed_ = true;
     }
     unsyncedReport_.clear();
 }
@@ -1563,10 +1620,11 @@ void TSessionEngine::storeReadingResult()
         // The list changes only when a resumed entry is done; a fresh reading's
         // staged record never joined it, so the file stays as it is.
         int index = -1;
-        if (entry && entry->Failed && db_.FindRecovery(entry->RecoveryKey, index)) {
+        if (entry && (entry->Failed || recordJournaled_) && db_.FindRecovery(entry->RecoveryKey, index)) {
             syncReport(); // the list no longer keeps the reading: its report does
             db_.Recoveries().Delete(index);
             saveRecoveryFile();
+            window_.FillRecoveryList();
         }
     } else {
         addSessionRecovery();
@@ -1629,10 +1687,16 @@ bool TSessionEngine::finalizeRecoveredFiles()
     if (!entry || entry->AttemptsLeft > 1)
         return false;
     KzbLoaderInsert.ReportFile.clear();
-    QString container;
-    if (!BuildPartialContainer(db_, entry->RecoveryKey, container))
+    QString report, error;
+    if (!BuildPartialContainer(db_, entry->RecoveryKey, report, &error)) {
+        if (!error.isEmpty())
+            errorLine(error);
         return false;
-    KzbLoaderInsert.ReportFile = container;
+    }
+    // The entry lost the archives that went into the new container: its file
+    // follows before the loader is given them.
+    saveRecoveryFile();
+    KzbLoaderInsert.ReportFile = report;
     return true;
 }
 

@@ -270,9 +270,15 @@ private:
 
     // Records.
     void createRecoveryRecord();
+    // Before an erase: the reading as it stands is on the recovery list and in its
+    // file on the disk. False with the reason.
+    bool listBeforeErase(QString &error);
     TRecovDescr *readingRecord() { return record_.get(); }
-    void writeReport(TFileSync sync = TFileSync::Now);
+    bool writeReport(TFileSync sync = TFileSync::Now);
     void syncReport();
+    // The node's report could not be written: the node fails, its reading stays
+    // on the recovery list.
+    void failForReport();
     void storeReadingResult();
     bool addSessionRecovery();
     void purgeRecoveryOfSessionNodes();
@@ -295,6 +301,8 @@ private:
     // copy (recordListed_), a resumed one is a copy of its entry (Failed).
     std::unique_ptr<TRecovDescr> record_;
     bool recordListed_ = false;
+    // A fresh reading put on the list before an erase (its entry has its key).
+    bool recordJournaled_ = false;
     std::unique_ptr<TRArchiveDescr> reading_;
     std::unique_ptr<TArchiveReader> reader_;
     bool transferAborted_ = false;
@@ -304,6 +312,7 @@ private:
     int previousStep_ = -1;
     int reconnectedIn_ = -1; // the state that already connected again once
     bool reportWritten_ = false; // by the hang-up, for the loader or after-command
+    bool reportFailed_ = false;  // the node's report could not be written (or synced)
     QString unsyncedReport_;     // written by the hang-up, not yet on the disk
     QString archiveCaption_; // the open archive's, for its progress and result lines
     TKzbAnswer pendingAnswer_;

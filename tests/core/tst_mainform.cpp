@@ -231,6 +231,23 @@ private Q_SLOTS:
         QVERIFY(!log.contains(QStringLiteral("recovery_S1.dat")));
     }
 
+    // A reading's temporary file that no recovery entry names (a crash before
+    // the reading reached the list) gets one scheduler log line at the start.
+    void unlistedTempFilesAreLogged()
+    {
+        QVERIFY(QDir().mkpath(docs_ + QStringLiteral("Archives")));
+        const QString temp = docs_ + QStringLiteral("Archives/Quick_240314_1030.tmp");
+        QFile orphan(temp);
+        QVERIFY(orphan.open(QIODevice::WriteOnly));
+        orphan.write(QByteArray(100, 'x'));
+        orphan.close();
+        auto form = makeForm();
+        const QString log = form->SchedulerPage->LogPages->Views[0]->toPlainText();
+        const QString line = QStringLiteral("The file %1 was left by a reading that did not end; no recovery entry names it.")
+                                 .arg(temp);
+        QCOMPARE(log.count(line), 1);
+    }
+
     void secondInstanceInProcess()
     {
         TInstanceTable first;

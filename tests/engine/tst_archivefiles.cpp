@@ -433,9 +433,8 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
     }
 
-    // A final name that exists is never overwritten: the reading fails with the
-    // reason, the data stay in the temporary file; an archive file is read again
-    // on a resume.
+    // A final name that exists is never overwritten: the archive takes the first
+    // free name with a suffix, and the record (so the report) names it.
     void renameNeverOverwrites_data()
     {
         QTest::addColumn<int>("module");
@@ -455,6 +454,9 @@ private Q_SLOTS:
         setArchive(status, module, 0, quint32(data.size()), 3);
         const QString final = dir.filePath(finalFile);
         QVERIFY(writeFile(final, "older reading"));
+        const QString second = QString(final).replace(QStringLiteral("_1200."), QStringLiteral("_1200_2."));
+        QVERIFY(writeFile(second, "another older reading"));
+        const QString third = QString(final).replace(QStringLiteral("_1200."), QStringLiteral("_1200_3."));
         TRArchiveDescr d;
         QVERIFY(InitArchiveTransfer(d, rec, status));
         QVERIFY(OpenArchiveFile(d));
@@ -462,19 +464,14 @@ private Q_SLOTS:
         int bad = 0;
         receive(d, vqm ? vqmAnswer(data, quint32(data.size()), 3, 0, 0) : blockAnswer(0x09, data));
         QVERIFY(ProcessBlock(d, bad));
-        QCOMPARE(NextArchive(d), vqm); // the container is renamed once every archive is done
-        QVERIFY(d.FileFailed);
-        QCOMPARE(d.ArchiveCaption,
-                 QStringLiteral("Cannot rename <%1> to <%2>: the file already exists. The data read stay in <%1>.")
-                     .arg(d.TempFileName, final));
+        QVERIFY(NextArchive(d));
+        QVERIFY(!d.FileFailed);
         QCOMPARE(readFile(final), QByteArray("older reading"));
-        QCOMPARE(readFile(d.TempFileName), vqm ? QByteArray(56, '\0').replace(0, 4, u32(56)) + data : data);
-        if (!vqm) {
-            QCOMPARE(rec.ArchiveDone[0], quint8(0));
-            QCOMPARE(rec.BytesRead, 0);
-        }
-        AbortArchiveTransfer(d);
-        QVERIFY(d.ArchiveCaption.startsWith(QStringLiteral("Error reading archives. Cannot rename")));
+        QCOMPARE(readFile(second), QByteArray("another older reading"));
+        QCOMPARE(readFile(third), vqm ? QByteArray(56, '\0').replace(0, 4, u32(56)) + data : data);
+        QVERIFY(!QFileInfo::exists(d.TempFileName));
+        QCOMPARE(rec.ArchiveFiles.value(0), QFileInfo(third).fileName());
+        QCOMPARE(rec.ArchiveDone[0], quint8(1));
     }
 
     // A reading starts only when the disk has more room than the archives need;

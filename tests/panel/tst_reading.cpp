@@ -853,10 +853,12 @@ private Q_SLOTS:
             QVERIFY(job.contains("Qvl Filename=" + stem + ".qvl"));
             return;
         }
-        QVERIFY(job.contains("Qvl Filename=" + stem + "_"));
+        // The loader is given the partial container's own report, which names it.
+        QVERIFY(job.contains("Qvl Filename=" + stem + "_2.qvl\r\n"));
+        QVERIFY(rig.file(kStem + QStringLiteral("_2.qvl")).contains("\"" + kStem.toLatin1() + "_2.rpy\" -> ok\r\n"));
         // The partial container holds archive 0 as the unit has it.
         const QStringList partial = QDir(rig.folder()).entryList({kStem + QStringLiteral("_*.rpy")});
-        QCOMPARE(partial.size(), 1);
+        QCOMPARE(partial, QStringList{kStem + QStringLiteral("_2.rpy")});
         QCOMPARE(rig.file(partial.first()), expectedContainer({0}, held));
     }
 

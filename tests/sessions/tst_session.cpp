@@ -6,6 +6,7 @@
 #include "SessionRig.h"
 #include "model/KzbFiles.h"
 #include "model/Utils.h"
+#include "sessions/RecoveryLists.h"
 #include "platform/Dialogs.h"
 #include "setups/SetupFile.h"
 
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
@@ -718,9 +720,20 @@ private slots:
         const auto value = [&job](const QByteArray &key) {
             return job.mid(job.indexOf("\n" + key + '=') + key.size() + 2).split('\r').value(0);
         };
+        // The loader is given a report: the container's own, named like the
+        // reading with the first free suffix, naming the container it holds.
         const QByteArray qvl = value("Qvl Filename");
-        QVERIFY2(qvl.startsWith(stem(*rig.db->Nodes()[0]).toLatin1() + "_") && qvl.endsWith(".rpy"), qvl.constData());
-        QVERIFY(QFileInfo(QString::fromLatin1(qvl)).size() > 0);
+        QCOMPARE(qvl, stem(*rig.db->Nodes()[0]).toLatin1() + "_2.qvl");
+        const QByteArray report = fileBytes(QString::fromLatin1(qvl));
+        const QString container = stem(*rig.db->Nodes()[0]) + QStringLiteral("_2.rpy");
+        QVERIFY2(report.contains("Repository = \"" + QFileInfo(container).fileName().toLatin1() + "\" -> ok\r\n"),
+                 report.constData());
+        QVERIFY(QFileInfo(container).size() > 56);
+        // Nothing of the reading lies in a file that no report or entry names.
+        const QStringList files = QDir(rig.db->Nodes()[0]->ArchivesPath).entryList(QDir::Files);
+        QCOMPARE(files, (QStringList{QFileInfo(stem(*rig.db->Nodes()[0])).fileName() + QStringLiteral(".qvl"),
+                                     QFileInfo(stem(*rig.db->Nodes()[0])).fileName() + QStringLiteral(".tmp"),
+                                     QFileInfo(qvl).fileName(), QFileInfo(container).fileName()}));
         const QByteArray serial = value("Serial Number");
         QVERIFY2(!serial.isEmpty(), job.constData());
         QVERIFY2(rig.hasLine(QStringLiteral("Added a new record to <Transfer to KZB> recovery list.")),
@@ -839,14 +852,28 @@ private slots:
         QCOMPARE(visits, 1);
     }
 
-    // A report the disk cannot take (a file size limit) is said so in the log and
-    // leaves nothing behind: no empty report, no temporary file.
+    // A report the disk cannot take (a file size limit) is said so in the log; the
+    // node fails and its reading stays on the recovery list (with a whole report
+    // once there is room again), no hand-off is given a missing report, and no
+    // empty report or temporary file is left.
+    void reportNotWritten_data()
+    {
+        QTest::addColumn<bool>("loader");
+        QTest::newRow("no hand-off") << false;
+        QTest::newRow("loader") << true;
+    }
     void reportNotWritten()
     {
+        QFETCH(bool, loader);
         SessionRig rig;
         Unit &a = rig.addUnit(unitConfig(mtFLK, 5));
         rig.addNode(QStringLiteral("N"), a);
-        rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("N")});
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("N")});
+        s.Retries = 2;
+        if (loader) {
+            s.Kzb.InsertIntoKzb = 1;
+            s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"));
+        }
         QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
         while (rig.engine->Running() && rig.engine->ReadStep != ssHangUp)
             rig.engine->Step();
@@ -859,9 +886,112 @@ private slots:
         QVERIFY2(rig.hasLine(QStringLiteral("Cannot write the reading report ") + report + QStringLiteral(": ")
                              + QString::fromLocal8Bit(std::strerror(EFBIG))),
                  qPrintable(rig.lines.join(QLatin1Char('\n'))));
-        QVERIFY(!QFileInfo::exists(report));
-        QCOMPARE(QDir(node.ArchivesPath).entryList({QStringLiteral("*.qvl*")}, QDir::Files), QStringList());
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> failed.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QVERIFY(!rig.hasLine(QStringLiteral("Session <S> completed successfully.")));
+        // Not visited again for it.
+        int visits = 0;
+        for (const QString &l : rig.lines)
+            visits += l.contains(QLatin1String("Connecting to node <N>"));
+        QCOMPARE(visits, 1);
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QCOMPARE(rig.db->Recoveries()[0]->ReportFile, report);
+        QVERIFY(fileBytes(rig.programFolder + QStringLiteral("recovery_S1.dat")).contains(report.toLatin1()));
+        QVERIFY(fileBytes(report).endsWith("END\r\n"));
+        QCOMPARE(QDir(node.ArchivesPath).entryList({QStringLiteral("*.qvl.*"), QStringLiteral("*.tmp")}, QDir::Files),
+                 QStringList());
         QVERIFY(QFileInfo(stem(node) + QStringLiteral(".fms")).size() > 0); // the archive itself was read
+        if (loader)
+            QCOMPARE(rig.calls(s.Kzb.LoaderProgram, 0).size(), 0);
+    }
+
+    // The program killed (SIGKILL) right after the unit erased an archive: at the
+    // next start the reading is on the recovery list, the erased archive done and
+    // in its file, and no temporary file is left that no entry names.
+    void killedAfterAnErase()
+    {
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(mtPWH, 40));
+        const QString folder = rig.home.path() + QStringLiteral("/crash/");
+        QProcess driver;
+        driver.start(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver"),
+                     {folder, a.address, QString::number(rig.dial->InstrumentPort)});
+        QVERIFY2(driver.waitForStarted(), qPrintable(driver.errorString()));
+        QByteArray out;
+        for (int i = 0; i < 600 && !out.contains("ERASED\n") && driver.state() == QProcess::Running; ++i) {
+            driver.waitForReadyRead(100);
+            out += driver.readAllStandardOutput();
+        }
+        QVERIFY2(out.contains("ERASED\n"), driver.readAllStandardError().constData());
+        ::kill(pid_t(driver.processId()), SIGKILL);
+        QVERIFY(driver.waitForFinished(10000));
+        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(rig.requests(a, 0x34, 1).size(), 1);
+
+        TSiteDatabase next(folder, 1);
+        next.LoadRecoveryFile();
+        QCOMPARE(next.RecoveryCount(), 1);
+        const TRecovDescr &entry = *next.Recoveries()[0];
+        QCOMPARE(entry.NodeName, QStringLiteral("N"));
+        QCOMPARE(entry.ReportFile, folder + QStringLiteral("archives/N_240314_1030.qvl"));
+        QCOMPARE(entry.ArchiveDone[0], quint8(1));
+        QCOMPARE(entry.ArchiveDone[1], quint8(0));
+        QVERIFY(QFileInfo(folder + QStringLiteral("archives/N_240314_1030.wms")).size() >= 40 * 32);
+        QCOMPARE(UnlistedReadingTempFiles(next), QStringList());
+    }
+
+    // Two readings of one node in one minute (an alert run, then "Schedule Now"):
+    // the second takes the first free suffix for all its files, the first reading's
+    // files stay as they were, and each loader job names its own report.
+    void twoReadingsInOneMinute_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::newRow("VQM") << int(mtVQM);
+        QTest::newRow("PWH") << int(mtPWH);
+    }
+    void twoReadingsInOneMinute()
+    {
+        QFETCH(int, module);
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(module, 5));
+        rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), module, {QStringLiteral("N")});
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"));
+        s.Kzb.RemotePCName = QStringLiteral("db");
+        const TNodeDescr &node = *rig.db->Nodes()[0];
+        const QString first = stem(node);
+        const QString second = first + QStringLiteral("_2");
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QMap<QString, QByteArray> before;
+        for (const QString &name : QDir(node.ArchivesPath).entryList(QDir::Files))
+            before.insert(name, fileBytes(node.ArchivesPath + QLatin1Char('/') + name));
+        rig.clock.now += 20.0 / 86400; // the same minute
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY2(rig.errorLines().isEmpty(), qPrintable(rig.errorLines().join(QLatin1Char('\n'))));
+        QCOMPARE(rig.lines.filter(QStringLiteral("Session <S> completed successfully.")).size(), 2);
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        // The first reading's files are untouched; the second has its own.
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QCOMPARE(fileBytes(node.ArchivesPath + QLatin1Char('/') + it.key()), it.value());
+        QStringList expected;
+        for (const QString &base : {first, second}) {
+            expected << QFileInfo(base).fileName() + QStringLiteral(".qvl");
+            for (const QString &ext : extensions(module)) {
+                QVERIFY2(QFileInfo(base + ext).size() > 0, qPrintable(base + ext));
+                expected << QFileInfo(base).fileName() + ext;
+            }
+        }
+        expected.sort();
+        QCOMPARE(QDir(node.ArchivesPath).entryList(QDir::Files, QDir::Name), expected);
+        const QByteArray report = fileBytes(second + QStringLiteral(".qvl"));
+        QVERIFY2(report.contains("\"" + QFileInfo(second).fileName().toLatin1() + extensions(module).first().toLatin1()
+                                 + "\" -> ok\r\n"),
+                 report.constData());
+        const auto calls = rig.calls(s.Kzb.LoaderProgram, 2);
+        QCOMPARE(calls.size(), 2);
+        QVERIFY(calls[0].second.contains("\r\nQvl Filename=" + first.toLatin1() + ".qvl\r\n"));
+        QVERIFY(calls[1].second.contains("\r\nQvl Filename=" + second.toLatin1() + ".qvl\r\n"));
+        QCOMPARE(rig.reportsPresent(s.Kzb.LoaderProgram), (QList<bool>{true, true}));
     }
 
     // The clock goes to the unit at once, or, near a change of minute, at the

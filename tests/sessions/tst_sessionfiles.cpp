@@ -10,7 +10,9 @@
 #include "model/Utils.h"
 #include "platform/DateTime.h"
 #include "sessions/SchedulerLog.h"
+#include "sessions/RecoveryLists.h"
 #include "sessions/SessionRecords.h"
+#include "link/ArchiveFiles.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -347,6 +349,90 @@ private slots:
         QCOMPARE(SessionReportFileName(node, EncodeDate(1999, 1, 2) + EncodeTime(3, 4, 0, 0)),
                  QStringLiteral("/data/") + (seed.isEmpty() ? QString() : seed + QLatin1Char('_'))
                      + QStringLiteral("19990102_0304.qvl"));
+    }
+
+    // A reading keeps the names it is given unless an earlier reading of the
+    // folder holds one of them (a file, or a recovery entry's key): then every
+    // name takes the first suffix that frees them all.
+    void uniqueNames_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("first reading") << QStringList{QStringLiteral("A_141106_1030.old")} << QString() << QString();
+        QTest::newRow("report") << QStringList{QStringLiteral("A_141106_1030.qvl")} << QString() << QStringLiteral("_2");
+        QTest::newRow("temporary file") << QStringList{QStringLiteral("A_141106_1030.tmp")} << QString()
+                                        << QStringLiteral("_2");
+        QTest::newRow("an archive") << QStringList{QStringLiteral("A_141106_1030.hms")} << QString()
+                                    << QStringLiteral("_2");
+        QTest::newRow("recovery entry") << QStringList{} << QStringLiteral("a_141106_1030.QVL") << QStringLiteral("_2");
+        QTest::newRow("suffix taken too") << QStringList{QStringLiteral("A_141106_1030.wms"),
+                                                        QStringLiteral("A_141106_1030_2.tmp")}
+                                          << QString() << QStringLiteral("_3");
+    }
+    void uniqueNames()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, entry);
+        QFETCH(QString, suffix);
+        QTemporaryDir home;
+        const QString folder = home.path() + QStringLiteral("/data/");
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &name : files) {
+            QFile f(folder + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        TSiteDatabase db(home.path() + QStringLiteral("/prog/"), 1);
+        if (!entry.isEmpty()) {
+            auto e = std::make_unique<TRecovDescr>();
+            e->ReportFile = folder + entry;
+            db.Recoveries().Add(std::move(e));
+        }
+        TNodeDescr node;
+        node.ArchivesSeed = QStringLiteral("A");
+        node.ArchivesPath = folder;
+        TSessionDescr session;
+        session.ModuleType = mtPWH;
+        session.ReadArchive[0] = session.ReadArchive[2] = 1;
+        const auto r = NewSessionReading(session, node, EncodeDate(2014, 11, 6) + EncodeTime(10, 30, 0, 0));
+        QCOMPARE(MakeReadingNamesUnique(*r, &db), !suffix.isEmpty());
+        const QString stem = QStringLiteral("A_141106_1030") + suffix;
+        QCOMPARE(r->ReportFile, folder + stem + QStringLiteral(".qvl"));
+        QCOMPARE(r->ArchiveFiles, (QStringList{stem + QStringLiteral(".wms"), QString(), stem + QStringLiteral(".hms"),
+                                              QString()}));
+    }
+
+    // At a start, the temporary files of readings that no recovery entry names
+    // are found in every archives folder, each once.
+    void unlistedTempFiles()
+    {
+        QTemporaryDir home;
+        const QString nodes = home.path() + QStringLiteral("/nodes/");
+        const QString quick = home.path() + QStringLiteral("/quick/");
+        const QString other = home.path() + QStringLiteral("/other/");
+        for (const QString &folder : {nodes, quick, other})
+            QVERIFY(QDir().mkpath(folder));
+        for (const QString &path : {nodes + QStringLiteral("listed.tmp"), nodes + QStringLiteral("orphan.TMP"),
+                                    nodes + QStringLiteral("report.qvl"), quick + QStringLiteral("q.tmp"),
+                                    other + QStringLiteral("entry.tmp"), other + QStringLiteral("lost.tmp")}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        TSiteDatabase db(home.path() + QStringLiteral("/prog/"), 1);
+        for (const QString &report : {nodes + QStringLiteral("listed.qvl"), other + QStringLiteral("entry.qvl")}) {
+            auto e = std::make_unique<TRecovDescr>();
+            e->ReportFile = report;
+            db.Recoveries().Add(std::move(e));
+        }
+        for (int i = 0; i < 2; ++i) {
+            auto n = std::make_unique<TNodeDescr>();
+            n->Name = QStringLiteral("N%1").arg(i);
+            n->ArchivesPath = i == 0 ? nodes : nodes.chopped(1); // one folder, written two ways
+            db.Nodes().Add(std::move(n));
+        }
+        QCOMPARE(UnlistedReadingTempFiles(db, {quick}),
+                 (QStringList{nodes + QStringLiteral("orphan.TMP"), other + QStringLiteral("lost.tmp"),
+                              quick + QStringLiteral("q.tmp")}));
     }
 
     void readingReport_data()
