@@ -78,6 +78,8 @@ int TRichEditWithLinks::AppendLine(const QString &line, int color, bool bold)
     QTextCharFormat f;
     f.setForeground(ColorFromRef(color));
     f.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+    if (MaxLines > 0 && lines_ >= MaxLines)
+        dropOldest(MaxLines - 1);
     QTextCursor c(document());
     c.movePosition(QTextCursor::End);
     if (lines_ > 0)
@@ -97,10 +99,27 @@ void TRichEditWithLinks::ReplaceLastLine(const QString &line)
     c.insertText(line);
 }
 
+void TRichEditWithLinks::dropOldest(int keep)
+{
+    const int drop = lines_ - std::max(keep, 0);
+    if (drop <= 0)
+        return;
+    QTextCursor c(document());
+    if (drop >= lines_) {
+        clear();
+    } else {
+        c.setPosition(document()->findBlockByNumber(drop).position(), QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+    }
+    lines_ -= drop;
+    dropped_ += drop;
+}
+
 void TRichEditWithLinks::Clear()
 {
     clear();
     lines_ = 0;
+    dropped_ = 0;
 }
 
 QByteArray TRichEditWithLinks::Rtf() const
@@ -118,6 +137,9 @@ void TRichEditWithLinks::SetRtf(const QByteArray &bytes)
     const TRtfDocument rtf = ReadRtf(bytes);
     SetRtfDocument(*document(), rtf);
     lines_ = int(rtf.size());
+    dropped_ = 0;
+    if (MaxLines > 0)
+        dropOldest(MaxLines);
 }
 
 void TRichEditWithLinks::DeleteSelection()

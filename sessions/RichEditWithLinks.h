@@ -33,6 +33,11 @@ public:
     void ReplaceLastLine(const QString &line);
     // The lines held (an empty view holds none; an empty line counts).
     int LineCount() const { return lines_; }
+    // At most this many lines are held (0: no limit): an appended or loaded line
+    // beyond it drops the oldest. DroppedLines counts those dropped since the view
+    // was last cleared or loaded.
+    int MaxLines = 0;
+    int DroppedLines() const { return dropped_; }
     void Clear();
     // Removes the selected text (the view stays read-only for the user).
     void DeleteSelection();
@@ -55,8 +60,11 @@ protected:
 
 private:
     void setLinkFormat(QTextCursor &c, bool link);
+    // Drops the oldest lines until `keep` are left.
+    void dropOldest(int keep);
 
     int lines_ = 0;
+    int dropped_ = 0;
     int nextLinkId_ = 0;
 };
 

@@ -123,7 +123,20 @@ bool TSchedulerLog::SaveDayFile()
     if (path.isEmpty() || (!ViewContent && !ViewLines))
         return false;
     TRtfLayout layout;
-    const QByteArray content = ViewLines ? WriteRtf(ViewLines(-1), &layout) : ViewContent();
+    QByteArray content;
+    if (ViewLines) {
+        TRtfDocument lines = ViewLines(-1);
+        // The lines the view dropped are the file's first ones.
+        const int dropped = ViewDroppedLines ? ViewDroppedLines(path) : 0;
+        if (dropped > 0) {
+            QFile old(path);
+            if (old.open(QIODevice::ReadOnly))
+                lines = ReadRtf(old.readAll()).mid(0, dropped) + lines;
+        }
+        content = WriteRtf(lines, &layout);
+    } else {
+        content = ViewContent();
+    }
     QSaveFile f(path);
     if (f.open(QIODevice::WriteOnly) && f.write(content) == content.size() && f.commit()) {
         dayFileNoteShown_ = false;

@@ -5,8 +5,8 @@
 // at most 10001 lines, the oldest dropped first.
 //
 // The view is reached through callbacks so that the writer needs no window. The
-// day file holds the view's whole content (RTF) and is a valid RTF file after
-// every line: a line is written in place of the file's closing brace, followed by
+// day file holds the view's whole content (RTF), and the older lines the view has
+// dropped before them, and is a valid RTF file after every line: a line is written in place of the file's closing brace, followed by
 // a new one. The file is rewritten whole only when it is not as this writer left
 // it, or when a line brings a colour that its colour table lacks.
 // Control characters of a text become blanks: one call, one line. A text that
@@ -36,6 +36,10 @@ public:
     // The view's last `count` lines (-1: all) as paragraphs; without it every line
     // rewrites the day file from ViewContent.
     std::function<TRtfDocument(int count)> ViewLines;
+    // The lines the view no longer holds (it keeps a bounded number) that lie at
+    // the start of the day file `path`: a rewrite of the file keeps them, as the
+    // file holds them.
+    std::function<int(const QString &path)> ViewDroppedLines;
     std::function<void(const QString &message)> StatusMessage;
     // The clock of the lines' date and time.
     std::function<TDateTime()> Now;

@@ -28,6 +28,8 @@ namespace {
 constexpr int kViewerCopies = 100;
 constexpr int kViewerWaitMs = 4000;
 constexpr int kSessionIdLength = 12;
+// Today's view holds the last so many lines; its day file holds them all.
+constexpr int kTodayViewLines = 5000;
 
 QString dashed(const QString &text)
 {
@@ -80,6 +82,8 @@ TSchedulerLogPages::TSchedulerLogPages(QTabWidget *pages, QObject *parent) : QOb
         layout->setContentsMargins(0, 0, 0, 0);
         auto *view = new TRichEditWithLinks(tab);
         view->setObjectName(QStringLiteral("RichScheduler") + suffix);
+        if (k == 0)
+            view->MaxLines = kTodayViewLines; // today's file keeps every line
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         view->installEventFilter(this);
         layout->addWidget(view);
@@ -121,6 +125,11 @@ void TSchedulerLogPages::Attach(TSchedulerLog &log)
     log.DayFilePath = [this] { return TodayFile(); };
     log.ViewContent = [today] { return today->Rtf(); };
     log.ViewLines = [today](int count) { return today->LastLines(count); };
+    // The lines the view dropped lie in the file it was loaded from, not in
+    // another day's.
+    log.ViewDroppedLines = [this, today](const QString &path) {
+        return todayLoadedFrom_.isEmpty() || path == todayLoadedFrom_ ? today->DroppedLines() : 0;
+    };
 }
 
 QString TSchedulerLogPages::DayFile(TDateTime day) const
@@ -161,6 +170,8 @@ void TSchedulerLogPages::loadPage(int page, TDateTime day, bool today)
     PageControl->setTabText(page, SchedulerLogPageCaption(day));
     view->Clear();
     const QString path = DayFile(day);
+    if (today)
+        todayLoadedFrom_ = path;
     const QFileInfo info(path);
     if (!info.exists())
         return;

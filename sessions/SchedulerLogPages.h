@@ -116,6 +116,7 @@ private:
     // Viewer processes by copy number.
     QMap<int, qint64> viewers_;
     int lastLineStart_ = 0;
+    QString todayLoadedFrom_; // the day file today's view was last loaded from
 };
 
 } // namespace tw

@@ -234,6 +234,43 @@ private Q_SLOTS:
         QVERIFY(sameAsView());
     }
 
+    // Today's view holds its last lines only; the day file keeps every line, also
+    // when it is written whole again (a new colour, a load, a delete in the view).
+    void todayViewKeepsTheLastLines()
+    {
+        Rig rig;
+        QCOMPARE(rig.today().MaxLines, 5000);
+        rig.today().MaxLines = 5;
+        rig.pages.Load();
+        QStringList all;
+        for (int i = 0; i < 12; ++i) {
+            // A new colour at the 11th line: the file is written whole then.
+            rig.log.Add(QStringLiteral("line %1").arg(i), i == 10 ? 0x00FF00 : (i % 2 ? kRed : 0), false, nullptr);
+            all << QStringLiteral("14/12/2026 10:00:00 - line %1").arg(i);
+        }
+        const auto fileLines = [&rig] {
+            QStringList out;
+            for (const TRtfParagraph &p : ReadRtf(twtest::readFile(rig.dayFile(0))))
+                out << p.text();
+            return out;
+        };
+        QCOMPARE(linesOf(rig.today()), all.mid(7));
+        QCOMPARE(rig.today().DroppedLines(), 7);
+        QCOMPARE(fileLines(), all);
+        rig.pages.Load();
+        QCOMPARE(linesOf(rig.today()), all.mid(7));
+        // A line deleted in the view leaves the file's older lines where they are.
+        const QTextBlock line9 = rig.today().document()->findBlockByNumber(2);
+        rig.today().Select(line9.position(), line9.length());
+        rig.today().DeleteSelection();
+        QVERIFY(rig.log.SaveDayFile());
+        all.removeAt(9);
+        QCOMPARE(fileLines(), all);
+        rig.log.Add(QStringLiteral("line 12"), 0, false, nullptr);
+        all << QStringLiteral("14/12/2026 10:00:00 - line 12");
+        QCOMPARE(fileLines(), all);
+    }
+
     // A session log file grows in place; at the cap each line drops the oldest.
     void sessionLogGrowsInPlace()
     {
