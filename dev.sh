@@ -2,8 +2,9 @@
 # Set-up, build, run and test Tarnwell on Debian 12.
 #   ./dev.sh run    install what is missing, build, start the program
 #   ./dev.sh test   install what is missing, build and run every test with GCC, then
-#                   the AddressSanitizer tests (build-asan), then every test with
-#                   clang; build the fuzz targets and run each briefly
+#                   build everything with clang (warnings as errors, address and
+#                   undefined-behaviour sanitizers, the fuzz targets) and run every
+#                   test in it; then run each fuzz target briefly
 #   ./dev.sh bench  build and run the benchmarks
 #   ./dev.sh fuzz [seconds]  build the fuzz targets and run each in turn (default 300 s)
 set -euo pipefail
@@ -42,14 +43,17 @@ run_tests() {
 # The libFuzzer targets (fuzz/CMakeLists.txt), each run for $1 seconds from its
 # corpus, with its dictionary fuzz/<name>.dict when there is one. New inputs go to
 # build-fuzz/corpus/<name> (fuzz/corpus is only read); a failing input is kept as
-# build-fuzz/artifacts/<name>-crash-*.
+# build-fuzz/artifacts/<name>-crash-*. $2 is the build folder whose targets run
+# (build-fuzz unless another build made them).
 fuzz() {
-  local seconds="$1"
-  cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-Werror -DTW_FUZZ=ON \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build-fuzz --target fuzz_all -j"$(nproc)"
+  local seconds="$1" dir="${2:-build-fuzz}"
+  if [ "$dir" = build-fuzz ]; then
+    cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-Werror -DTW_FUZZ=ON \
+          -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build-fuzz --target fuzz_all -j"$(nproc)"
+  fi
   mkdir -p build-fuzz/artifacts
-  for target in build-fuzz/fuzz/fuzz_*; do
+  for target in "$dir"/fuzz/fuzz_*; do
     [ -f "$target" ] && [ -x "$target" ] || continue
     local name="${target##*/fuzz_}"
     mkdir -p "build-fuzz/corpus/$name"
@@ -82,14 +86,15 @@ case "${1:-}" in
     install_missing
     build build
     run_tests build
-    # The tests that act while a wait runs the event loop, under AddressSanitizer
-    # (only the libraries, the tools and those tests are built).
-    build build-asan -DTW_ASAN=ON
-    run_tests build-asan
-    # The same with clang, its warnings as errors.
-    build build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-Werror
+    # Everything again with clang, its warnings as errors, under the address and
+    # undefined-behaviour sanitizers (any report fails the test) and with the fuzz
+    # targets, whose coverage the libraries carry: every test, then each target
+    # briefly. Built at -O1 with line tables only, as the sanitizers advise: the
+    # warnings do not depend on it, and it builds in half the time.
+    BUILD_TYPE=RelWithDebInfo build build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-Werror \
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" -DTW_ASAN=ON -DTW_ASAN_ALL=ON -DTW_FUZZ=ON
     run_tests build-clang
-    fuzz "${TW_FUZZ_SECONDS:-10}"
+    fuzz "${TW_FUZZ_SECONDS:-10}" build-clang
     ;;
   fuzz)
     install_missing

@@ -57,9 +57,10 @@ endfunction()
 # (ctest -L unit is the fast part), "integration" the simulator, the dialer
 # stand-in or the main window.
 #
-# In the AddressSanitizer build (TW_ASAN) only the tests named in TW_ASAN_TESTS are
-# built and registered (the others stay targets outside "all", so that what the
-# folders add to them still applies); in every build they carry the label "asan".
+# In the narrow sanitizer build (TW_ASAN without TW_ASAN_ALL) only the tests named in
+# TW_ASAN_TESTS are built and registered (the others stay targets outside "all", so
+# that what the folders add to them still applies); in every build they carry the
+# label "asan".
 function(tw_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT "unit" IN_LIST ARG_LABELS AND NOT "integration" IN_LIST ARG_LABELS)
@@ -67,7 +68,7 @@ function(tw_test name)
   endif()
   if(name IN_LIST TW_ASAN_TESTS)
     list(APPEND ARG_LABELS asan)
-  elseif(TW_ASAN)
+  elseif(TW_ASAN_ONLY_LISTED)
     add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE tw_all tw_testsupport Qt6::Test ${ARG_LIBS})
     return()
@@ -78,10 +79,20 @@ function(tw_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  if(TW_ASAN)
+    # The sanitizers run the code some times slower.
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 2")
+  endif()
   set(environment "QT_QPA_PLATFORM=offscreen;TW_SOURCE_DIR=${PROJECT_SOURCE_DIR};TW_BINARY_DIR=${PROJECT_BINARY_DIR}")
   if(TW_ASAN)
-    # Any error fails the test; the leak check keeps to our code (tests/asan/lsan.supp).
-    list(APPEND environment "ASAN_OPTIONS=halt_on_error=1:detect_stack_use_after_return=0"
+    # Any error fails the test; the leak check keeps to our code (tests/asan/lsan.supp)
+    # and to the tests listed in TW_ASAN_TESTS.
+    set(leaks "")
+    if(NOT name IN_LIST TW_ASAN_TESTS)
+      set(leaks ":detect_leaks=0")
+    endif()
+    list(APPEND environment "ASAN_OPTIONS=halt_on_error=1:detect_stack_use_after_return=0${leaks}"
+         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
          "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/asan/lsan.supp:print_suppressions=0")
   endif()
   set_tests_properties(${name} PROPERTIES
