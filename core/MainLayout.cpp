@@ -474,8 +474,10 @@ void TMainForm::BuildCommPage(QWidget *page)
     layout->addWidget(scroll);
 
     // Commands of the page: each waits until the line is free (TCommPanel::Post).
-    connect(p->BtnReadSetup, &QPushButton::clicked, this, [this] { Comm->Post([this] { BtnReadSetupClick(); }); });
-    connect(p->BtnSendSetup, &QPushButton::clicked, this, [this] { Comm->Post([this] { BtnSendSetupClick(); }); });
+    connect(p->BtnReadSetup, &QPushButton::clicked, this,
+            [this, p] { Comm->Post([this] { BtnReadSetupClick(); }, true, p->BtnReadSetup); });
+    connect(p->BtnSendSetup, &QPushButton::clicked, this,
+            [this, p] { Comm->Post([this] { BtnSendSetupClick(); }, true, p->BtnSendSetup); });
     // The read and erase buttons follow the check marks.
     for (QCheckBox *box : p->NotebookArchive->findChildren<QCheckBox *>())
         connect(box, &QCheckBox::toggled, this, [this] { UpdateControls(); });

@@ -39,6 +39,12 @@ TReadingEnv readingEnv(TMainForm &form)
     env.CheckDuplicates = form.Settings.CheckDuplicates;
     env.FillRecoveryList = [&form] { form.Recovery->FillRecoveryList(); };
     env.RepaintMainWindow = [&form] { form.repaint(); };
+    env.LineLost = [&form] {
+        form.Comm->SetReadTimers(false);
+        form.Comm->ClearOnDisconnect();
+        form.UpdateStatusBar();
+        form.UpdateControls();
+    };
     // The wizard's login and missing-loader dialogs are the session layer's.
     TArchiveForm::setLoginPrompt(RunReadingLoginPrompt);
     TArchiveForm::setMissingLoaderPrompt(RunMissingLoaderPrompt);

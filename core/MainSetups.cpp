@@ -121,6 +121,7 @@ void TMainForm::BtnReadSetupClick()
             Disconnect();
             return;
         }
+        Comm->Reconnected();
     }
     Comm->SetReadTimers(true);
 }
@@ -136,6 +137,8 @@ void TMainForm::BtnSendSetupClick()
                 Disconnect();
                 return;
             }
+            // A VQM setup sent over TCP/IP opened the socket again.
+            Comm->Reconnected();
         }
     }
     Comm->SetReadTimers(true);

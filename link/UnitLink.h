@@ -166,6 +166,13 @@ struct TUnitOptions {
         FeatureBits = ~quint64(0);
         FeatureLevel = 0xFF;
     }
+    // As Clear() leaves them: the line that read them has closed since.
+    bool Cleared() const
+    {
+        TUnitOptions empty;
+        empty.Clear();
+        return std::memcmp(this, &empty, sizeof *this) == 0;
+    }
     // 0 "Vesk", 1 "Vesk2000", 2 "Pemba/Pip/RTU".
     int Family() const { return (HardwareFlags[5] || HardwareFlags[6]) ? 2 : (HardwareFlags[4] ? 1 : 0); }
 };

@@ -66,40 +66,45 @@ TCommPanel::TCommPanel(TUnitLink &link, TCommHost &host, QTimer *timerReadMeas, 
     QObject::connect(p->ItemReverseColors, &QAction::triggered, c, [d] { d->ItemReverseColorsClick(); });
     // The keys and the commands talk to the unit: each waits for its turn
     // (a key pressed while a live request waits is sent right after it).
-    const auto post = [this](auto command) { return [this, command] { Post(command); }; };
-    QObject::connect(p->SpeedBtnEnter, &QToolButton::clicked, c, post([d] { d->SpeedBtnEnterClick(); }));
-    QObject::connect(p->SpeedBtnEsc, &QToolButton::clicked, c, post([d] { d->SpeedBtnEscClick(); }));
-    QObject::connect(p->SpeedBtnDown, &QToolButton::clicked, c, post([d] { d->SpeedBtnDownClick(); }));
-    QObject::connect(p->SpeedBtnUp, &QToolButton::clicked, c, post([d] { d->SpeedBtnUpClick(); }));
-    QObject::connect(p->SpeedBtnLeft, &QToolButton::clicked, c, post([d] { d->SpeedBtnLeftClick(); }));
-    QObject::connect(p->SpeedBtnRight, &QToolButton::clicked, c, post([d] { d->SpeedBtnRightClick(); }));
-    QObject::connect(p->SpeedBtnSetup, &QToolButton::clicked, c, post([d] { d->SpeedBtnSetupClick(); }));
-    QObject::connect(p->SpeedBtnDigit, &QToolButton::clicked, c, post([d] { d->SpeedBtnDigitClick(); }));
+    // The same command clicked again while it waits is taken once; each key of
+    // the keypad counts (two Downs move two lines).
+    const auto post = [this, c](QAbstractButton *button, auto command) {
+        QObject::connect(button, &QAbstractButton::clicked, c, [this, button, command] { Post(command, true, button); });
+    };
+    const auto key = [this](auto command) { return [this, command] { Post(command); }; };
+    QObject::connect(p->SpeedBtnEnter, &QToolButton::clicked, c, key([d] { d->SpeedBtnEnterClick(); }));
+    QObject::connect(p->SpeedBtnEsc, &QToolButton::clicked, c, key([d] { d->SpeedBtnEscClick(); }));
+    QObject::connect(p->SpeedBtnDown, &QToolButton::clicked, c, key([d] { d->SpeedBtnDownClick(); }));
+    QObject::connect(p->SpeedBtnUp, &QToolButton::clicked, c, key([d] { d->SpeedBtnUpClick(); }));
+    QObject::connect(p->SpeedBtnLeft, &QToolButton::clicked, c, key([d] { d->SpeedBtnLeftClick(); }));
+    QObject::connect(p->SpeedBtnRight, &QToolButton::clicked, c, key([d] { d->SpeedBtnRightClick(); }));
+    QObject::connect(p->SpeedBtnSetup, &QToolButton::clicked, c, key([d] { d->SpeedBtnSetupClick(); }));
+    QObject::connect(p->SpeedBtnDigit, &QToolButton::clicked, c, key([d] { d->SpeedBtnDigitClick(); }));
     for (int i = 0; i < 10; ++i)
         QObject::connect(p->DigitItems[i], &QAction::triggered, c, [d, i] { d->K1Click(i); });
 
     // Unit commands.
     TUnitCommands *u = commands_.get();
-    QObject::connect(p->BtnSetTime, &QPushButton::clicked, c, post([u] { u->BtnSetTimeClick(); }));
-    QObject::connect(p->BtnReceiveParam, &QPushButton::clicked, c, post([u] { u->BtnReceiveParamClick(); }));
-    QObject::connect(p->BtnSendParam, &QPushButton::clicked, c, post([u] { u->BtnSendParamClick(); }));
+    post(p->BtnSetTime, [u] { u->BtnSetTimeClick(); });
+    post(p->BtnReceiveParam, [u] { u->BtnReceiveParamClick(); });
+    post(p->BtnSendParam, [u] { u->BtnSendParamClick(); });
     for (QLineEdit *edit : {p->EditPt, p->EditCt, p->EditXt})
         InstallExitCheck(edit, [u, edit] { return u->CheckScaleFactor(edit); });
     for (int m = 0; m < 4; ++m)
-        QObject::connect(p->ArchivePages[m].BtnReset, &QPushButton::clicked, c, post([u, m] { u->BtnResetClick(m); }));
+        post(p->ArchivePages[m].BtnReset, [u, m] { u->BtnResetClick(m); });
     for (int m = 0; m < 4; ++m)
-        QObject::connect(p->ArchivePages[m].BtnRead, &QPushButton::clicked, c, post([u, m] { u->BtnReadClick(m); }));
-    QObject::connect(p->BtnReinit, &QPushButton::clicked, c, post([u] { u->BtnReinitClick(); }));
-    QObject::connect(p->BtnReboot, &QPushButton::clicked, c, post([u] { u->BtnRebootClick(); }));
-    QObject::connect(p->BtnSetTCPIP, &QPushButton::clicked, c, post([u] { u->BtnSetTCPIPClick(); }));
-    QObject::connect(p->BtnReadCLI, &QPushButton::clicked, c, post([u] { u->BtnReadCLIClick(); }));
-    QObject::connect(p->BtnGSMTrend, &QPushButton::clicked, c, post([u] { u->BtnGSMTrendClick(); }));
-    QObject::connect(p->BtnGPSTrend, &QPushButton::clicked, c, post([u] { u->BtnGPSTrendClick(); }));
+        post(p->ArchivePages[m].BtnRead, [u, m] { u->BtnReadClick(m); });
+    post(p->BtnReinit, [u] { u->BtnReinitClick(); });
+    post(p->BtnReboot, [u] { u->BtnRebootClick(); });
+    post(p->BtnSetTCPIP, [u] { u->BtnSetTCPIPClick(); });
+    post(p->BtnReadCLI, [u] { u->BtnReadCLIClick(); });
+    post(p->BtnGSMTrend, [u] { u->BtnGSMTrendClick(); });
+    post(p->BtnGPSTrend, [u] { u->BtnGPSTrendClick(); });
 
     // Gain calibration.
     TCalibration *cal = calibration_.get();
-    QObject::connect(p->BtnCalibrPassword, &QPushButton::clicked, c, post([cal] { cal->BtnCalibrPasswordClick(); }));
-    QObject::connect(p->BtnCalibrSend, &QPushButton::clicked, c, post([cal] { cal->BtnCalibrSendClick(); }));
+    post(p->BtnCalibrPassword, [cal] { cal->BtnCalibrPasswordClick(); });
+    post(p->BtnCalibrSend, [cal] { cal->BtnCalibrSendClick(); });
     QObject::connect(p->ComboCalibr, &QComboBox::currentIndexChanged, c, [cal] { cal->ComboCalibrChange(); });
     InstallExitCheck(p->EditCalibrGain, [cal] { return cal->EditCalibrGainExit(); });
 

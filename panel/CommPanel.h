@@ -51,7 +51,11 @@ public:
     // Every command of the page that talks to the unit goes through here: it runs
     // now when the line is free, else as soon as the exchange under way has ended
     // (TCommandQueue). needsLine: dropped when the line closed in the meantime.
-    void Post(std::function<void()> command, bool needsLine = true) { queue_->Post(std::move(command), needsLine); }
+    // source: the button clicked (clicked again while its command waits: taken once).
+    void Post(std::function<void()> command, bool needsLine = true, const void *source = nullptr)
+    {
+        queue_->Post(std::move(command), needsLine, source);
+    }
     TCommandQueue &Queue() const { return *queue_; }
 
     // State the rest of the program reads or sets.
@@ -63,6 +67,7 @@ public:
 
     // --- Live reading
     void InitOnlinePanel() { live_->InitOnlinePanel(); }
+    void Reconnected() { live_->Reconnected(); }
     void SetReadTimers(bool on) { live_->SetReadTimers(on); }
     void PageControlChange() { live_->PageControlChange(); }
     void TimerReadMeasTimer() { live_->TimerReadMeasTimer(); }

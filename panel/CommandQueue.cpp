@@ -1,6 +1,9 @@
 #include "panel/CommandQueue.h"
 
 #include <QApplication>
+#include <QCursor>
+
+#include <algorithm>
 
 namespace tw {
 
@@ -17,7 +20,18 @@ TCommandQueue::TCommandQueue(TUnitLink &link, const bool &timerBusy) : link_(lin
     QObject::connect(&retry_, &QTimer::timeout, &retry_, [this] { Drain(); });
 }
 
-TCommandQueue::~TCommandQueue() = default;
+TCommandQueue::~TCommandQueue() { ShowWaiting(false); }
+
+void TCommandQueue::ShowWaiting(bool on)
+{
+    if (on == cursorShown_ || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    cursorShown_ = on;
+    if (on)
+        QApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+    else
+        QApplication::restoreOverrideCursor();
+}
 
 bool TCommandQueue::Free() const
 {
@@ -28,15 +42,19 @@ bool TCommandQueue::Free() const
     return !app || !QApplication::activeModalWidget();
 }
 
-void TCommandQueue::Post(std::function<void()> command, bool needsLine)
+void TCommandQueue::Post(std::function<void()> command, bool needsLine, const void *source)
 {
     if (!command)
         return;
     if (queue_.empty() && Free()) {
-        Run(TEntry{std::move(command), needsLine});
+        Run(TEntry{std::move(command), needsLine, source});
         return;
     }
-    queue_.push_back(TEntry{std::move(command), needsLine});
+    // Clicked again while it waits: the click is taken already.
+    if (source && std::any_of(queue_.begin(), queue_.end(), [source](const TEntry &e) { return e.Source == source; }))
+        return;
+    queue_.push_back(TEntry{std::move(command), needsLine, source});
+    ShowWaiting(true);
     if (!retry_.isActive())
         retry_.start();
 }
@@ -46,12 +64,16 @@ void TCommandQueue::Drain()
     while (!queue_.empty() && Free()) {
         TEntry entry = std::move(queue_.front());
         queue_.pop_front();
+        if (queue_.empty())
+            ShowWaiting(false);
         if (entry.NeedsLine && !link_.OnLine)
             continue;
         Run(std::move(entry));
     }
-    if (queue_.empty())
+    if (queue_.empty()) {
+        ShowWaiting(false);
         retry_.stop();
+    }
 }
 
 void TCommandQueue::Run(TEntry entry)

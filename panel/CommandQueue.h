@@ -29,7 +29,9 @@ public:
     // Runs the command now when the line is free and nothing waits before it, else
     // queues it. A command that needs the line is dropped when the line has closed
     // by the time its turn comes (the close said why, or the operator asked for it).
-    void Post(std::function<void()> command, bool needsLine = true);
+    // `source` (the button clicked): the same command clicked again while it waits
+    // is taken once. While a command waits the busy cursor shows.
+    void Post(std::function<void()> command, bool needsLine = true, const void *source = nullptr);
     // Runs the queued commands, in order, as long as the line stays free.
     void Drain();
     // A command waits for its turn.
@@ -44,13 +46,17 @@ private:
     struct TEntry {
         std::function<void()> Command;
         bool NeedsLine;
+        const void *Source;
     };
     void Run(TEntry entry);
+    // The busy cursor while the queue holds a command.
+    void ShowWaiting(bool on);
 
     TUnitLink &link_;
     const bool &timerBusy_;
     std::deque<TEntry> queue_;
     bool running_ = false;
+    bool cursorShown_ = false;
     // Looks at the queue again while something holds the line that is no live tick
     // (a session's step, a wait of another window).
     QTimer retry_;

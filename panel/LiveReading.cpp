@@ -79,6 +79,17 @@ void TLiveReading::InitOnlinePanel()
     host_.RepaintMainWindow();
 }
 
+void TLiveReading::Reconnected()
+{
+    if (link_.OnLine && link_.UnitOptions.Cleared()) {
+        QString error;
+        if (requests_.ReadIdentification(error))
+            requests_.ReadOptionsChecked();
+    }
+    host_.UpdateStatusBar();
+    host_.UpdateControls();
+}
+
 void TLiveReading::ShowModulePage(int index)
 {
     if (index < 0 || index >= kModuleCount)

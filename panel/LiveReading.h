@@ -56,6 +56,12 @@ public:
     // options, model panel, input ranges, parameters, the VQM preset and the module
     // item of the unit. Stops at the first failure.
     void InitOnlinePanel();
+    // After the line was opened again under the page (a reading, a setup transfer,
+    // a reinit): a closed line forgets the unit's options, which decide the page's
+    // commands (GSM and GPS profiles, Reinit, Reboot, TCP/IP, caller numbers).
+    // Options forgotten are read again; then the commands follow them. Every
+    // reconnection ends here.
+    void Reconnected();
     // ReadStep 0; off: both timers off; on: the timer of the tab shown, while
     // online and the communication page is in front.
     void SetReadTimers(bool on);

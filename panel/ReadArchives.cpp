@@ -238,7 +238,6 @@ void TReadForm::SetResult(const QString &text, int image)
 
 void TReadForm::EndButtons()
 {
-    ReleasePainting();
     BtnAbort->hide();
     BtnClose->show();
     TimerRead->stop();
@@ -271,47 +270,8 @@ void TReadForm::TimerReadTimer()
             return;
         }
     }
-    if (!BtnAbort->isHidden()) {
-        PacePainting();
+    if (!BtnAbort->isHidden())
         TimerRead->start();
-    }
-}
-
-bool TReadForm::event(QEvent *event)
-{
-    const bool handled = QDialog::event(event);
-    if (event->type() == QEvent::UpdateRequest)
-        paintPending_ = false;
-    return handled;
-}
-
-void TReadForm::PacePainting()
-{
-    // A block takes well under a millisecond on a fast line, and each change of a
-    // row or a bar would repaint the window: within the transfer the window is
-    // painted a few times a second, which is all an eye follows.
-    const bool transfer = ReadState == rsOpenArchive || ReadState == rsReadBlock || ReadState == rsRetryBlock ||
-                          ReadState == rsArchiveDone || ReadState == rsNextArchive;
-    if (!transfer || !painted_.isValid() || painted_.elapsed() >= 100) {
-        ReleasePainting();
-        return;
-    }
-    // Released a moment ago: held again once that paint is done.
-    if (!paintHeld_ && !paintPending_) {
-        paintHeld_ = true;
-        setUpdatesEnabled(false);
-    }
-}
-
-void TReadForm::ReleasePainting()
-{
-    painted_.start();
-    if (!paintHeld_)
-        return;
-    paintHeld_ = false;
-    // Updates enabled again repaint the whole window.
-    paintPending_ = true;
-    setUpdatesEnabled(true);
 }
 
 void TReadForm::RunState()
@@ -540,6 +500,7 @@ void TReadForm::StopWithFailure(bool failed, bool incomplete, bool dataWritten)
     // their recovery entry.
     if (dataWritten)
         MoveToRecoveryList();
+    NoteLineLost();
 }
 
 void TReadForm::RestoreRecorders()
@@ -602,6 +563,13 @@ void TReadForm::HandleFailed()
     }
     Insert().Active = 0;
     AddRow(LoadStr(IDS_RD_OP_ABORTED));
+    NoteLineLost();
+}
+
+void TReadForm::NoteLineLost()
+{
+    if (env_.LineLost && env_.Link && !env_.Link->OnLine)
+        env_.LineLost();
 }
 
 bool TReadForm::WriteReport()
@@ -788,7 +756,6 @@ bool TReadForm::AskAbort()
     }
     const bool wasRunning = TimerRead->isActive();
     TimerRead->stop();
-    ReleasePainting();
     if (AskYesNo(LoadStr(IDS_RD_ASK_ABORT)))
         return true;
     if (wasRunning)

@@ -48,6 +48,9 @@ struct TReadingEnv {
     QString ConverterFolder;               // where the converter (kConverterProgramName) is (empty: the program's folder)
     std::function<void()> FillRecoveryList; // rebuilds the recovery list view
     std::function<void()> RepaintMainWindow;
+    // The line closed under a reading that failed (the unit went away): the
+    // window behind shows it at once, without the unit's last live values.
+    std::function<void()> LineLost;
 };
 
 // What a new reading takes from the main window besides the line.
@@ -153,7 +156,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    bool event(QEvent *event) override;
 
 private:
     void InitDescr(TRecovDescr &record, const QByteArray &status, bool checkCarrier);
@@ -170,6 +172,8 @@ private:
     // or says that they stay off.
     void RestoreRecorders();
     void HandleFailed();
+    // After a failure: a line that has closed meanwhile is shown closed at once.
+    void NoteLineLost();
     // "Abort operation ?" with the timer off (restarted after No); during a step
     // the question waits until the step is back.
     bool AskAbort();
@@ -180,10 +184,6 @@ private:
     void RunLoader();
     void SaveRecoveries();
     TKZBLoaderInsert &Insert();
-    // Painting between two steps of the transfer: held while the window was
-    // painted less than a tenth of a second ago, released otherwise.
-    void PacePainting();
-    void ReleasePainting();
 
     TReadingEnv &env_;
     std::unique_ptr<TRArchiveDescr> descr_;
@@ -199,10 +199,10 @@ private:
     bool moved_ = false;
     bool reportWritten_ = false;
     bool journaled_ = false; // a new reading put on the list before an erase
-    QElapsedTimer displayed_; // when the progress was last shown
-    QElapsedTimer painted_;   // when painting was last released
-    bool paintHeld_ = false;
-    bool paintPending_ = false; // released, not painted yet
+    // When the progress was last shown: the window changes (and so paints) a few
+    // times a second however fast the blocks come; its painting itself is never
+    // held, so that it paints at once when shown and on every change.
+    QElapsedTimer displayed_;
     QIcon iconDone_, iconFailed_;
 };
 

@@ -285,6 +285,9 @@ void TUnitCommands::BtnReadClick(int module)
         return;
     }
     UncheckModule(module);
+    // The reading may have opened the line again (a retry, an abort that kept
+    // the data).
+    panel_.Reconnected();
     panel_.SetReadTimers(true);
 }
 
@@ -316,7 +319,7 @@ void TUnitCommands::BtnReinitClick()
     }
     TBusyCursor busy;
     panel_.InitOnlinePanel();
-    host_.UpdateControls();
+    panel_.Reconnected();
     panel_.SetReadTimers(true);
     panel_.DrawDisplay();
     busy.Restore();

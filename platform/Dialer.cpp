@@ -235,14 +235,11 @@ TEntryEdit TDialer::runEntryEditor(const QStringList &args, int &errorCode)
 bool TDialer::IsEntryName(const QString &name)
 {
     // Neither an option nor a hidden or parent name ("..") to a dialer that keeps
-    // its entries as files.
+    // its entries as files; anything else (blanks too) goes to it as one argument.
+    // A line break or another control character would make it two lines.
     if (name.isEmpty() || name.at(0) == QLatin1Char('-') || name.at(0) == QLatin1Char('.'))
         return false;
-    return std::all_of(name.begin(), name.end(), [](QChar c) {
-        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QLatin1Char('_')
-            || c == QLatin1Char('-');
-    });
+    return std::none_of(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
 QString TDialer::ErrorString(int code)
@@ -304,9 +301,10 @@ int TDialer::EnumEntries(QStringList &entries)
     QStringList lines;
     const int r = runListing(QStringLiteral("ListEntriesArguments"), QStringLiteral("--list-entries"), lines);
     entries.clear();
-    // A name that could pass for an option or carry anything else is left out.
+    // Every name listed is offered (the dialogs refuse, with a word, the ones
+    // that begin with "-" or "."); only one no line could carry is left out.
     for (const QString &line : lines)
-        if (IsEntryName(line))
+        if (std::none_of(line.begin(), line.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
             entries << line;
     return r;
 }

@@ -146,7 +146,8 @@ public:
 
     // The text of a dial-up error code; empty for a code the layer does not know.
     static QString ErrorString(int code);
-    // Letters, digits, ".", "_" and "-", not starting with "-" or ".".
+    // A name the dialer can take as one argument: not empty, not starting with
+    // "-" or ".", without control characters (blanks are fine).
     static bool IsEntryName(const QString &name);
     // The running dial's output not yet read as a line (bounded).
     qsizetype PendingOutputSize() const { return pending_.size(); }

@@ -35,36 +35,53 @@ bool TTimeOfDayEdit::ParseTyped(const QString &typed, int &hour, int &minute)
 void TTimeOfDayEdit::focusInEvent(QFocusEvent *event)
 {
     QTimeEdit::focusInEvent(event);
-    fresh_ = true;
     typing_ = false;
-    // The press that gave the focus arrives after it.
-    focusClick_ = event->reason() == Qt::MouseFocusReason;
 }
 
 bool TTimeOfDayEdit::eventFilter(QObject *watched, QEvent *event)
 {
-    // A click in a field that had the focus already picks a section to work on
-    // (clicks on the text reach the field's edit, not the field).
-    if (watched == lineEdit() && event->type() == QEvent::MouseButtonPress) {
-        if (focusClick_) {
-            focusClick_ = false;
-        } else {
-            fresh_ = false;
-            typing_ = false;
-        }
-    }
+    // A click on the text (it reaches the field's edit, not the field) ends the
+    // time being typed: the next digit starts a new one, whatever section it hit.
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonPress)
+        typing_ = false;
     return QTimeEdit::eventFilter(watched, event);
 }
 
+namespace {
+
+bool modifierOnly(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Mode_switch:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void TTimeOfDayEdit::keyPressEvent(QKeyEvent *event)
 {
+    if (modifierOnly(event->key())) {
+        event->accept();
+        return;
+    }
     const QString text = event->text();
     const bool digit = text.size() == 1 && text[0].isDigit();
     const bool separator = text == QLatin1String(":") || text == QLatin1String(".");
-    if (digit && (fresh_ || typing_)) {
-        if (fresh_)
+    if (digit) {
+        if (!typing_)
             typed_.clear();
-        fresh_ = false;
         typing_ = true;
         int hour = 0, minute = 0;
         if (!ParseTyped(typed_ + text, hour, minute)) {
@@ -88,7 +105,6 @@ void TTimeOfDayEdit::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    fresh_ = false;
     typing_ = false;
     QTimeEdit::keyPressEvent(event);
 }

@@ -1,10 +1,12 @@
 #pragma once
 // A time-of-day field (hours and minutes; seconds, when shown, stay 0) that takes a
-// typed time whole: from the moment it gets the focus, typed digits fill the hour
-// first, then the minutes, whatever section the click landed on ("2230", "22:30"
-// and "22.30" give 22:30; "930" gives 09:30). A digit that would make no time is
-// refused with a beep. Arrows, a second click inside the field and the other keys
-// work on the sections as in any time field.
+// typed time whole: typed digits fill the hour first, then the minutes, whatever
+// section the focus or a click landed on ("2230", "22:30" and "22.30" give 22:30;
+// "930" and "9:30" give 09:30). Shift and the other modifier keys pressed on their
+// own (":" is a shifted key on most keyboards) leave the time being typed alone.
+// A digit that would make no time is refused with a beep. The arrows and the
+// other keys end the typed time and work on the sections as in any time field; the
+// next digit starts a new time.
 #include <QTimeEdit>
 
 namespace tw {
@@ -24,9 +26,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    bool fresh_ = false; // the next digit starts a new time
-    bool typing_ = false;
-    bool focusClick_ = false;
+    bool typing_ = false; // digits typed so far make the time being typed
     QString typed_;
 };
 

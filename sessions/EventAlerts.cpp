@@ -438,8 +438,11 @@ bool TAlertPath::tell(const QString &text, int type, const QString &throttleKey)
         errorLine(text, throttleKey);
         return true;
     }
-    if (boxShown_)
+    if (boxShown_) {
+        // One box at a time: this one comes once the box that is up is answered.
+        routeAfterBox_ = true;
         return true;
+    }
     if (LineWaitDepth() > 0) {
         // A box now would hold the step that waits until it is answered.
         if (!boxRetry_)
@@ -456,6 +459,13 @@ bool TAlertPath::tell(const QString &text, int type, const QString &throttleKey)
     boxShown_ = true;
     MessageDlg(text, static_cast<MsgType>(type), mbOK);
     boxShown_ = false;
+    if (routeAfterBox_) {
+        // What came while the box was up is looked at again, after it.
+        routeAfterBox_ = false;
+        if (!boxRetry_)
+            boxRetry_ = std::make_unique<QObject>();
+        QTimer::singleShot(0, boxRetry_.get(), [this] { RouteEventsAlert(); });
+    }
     return true;
 }
 

@@ -199,6 +199,7 @@ private:
     // The context of the routing asked for once the waits have returned.
     std::unique_ptr<QObject> boxRetry_;
     bool boxRetryPending_ = false;
+    bool routeAfterBox_ = false; // an alert came while a box was up
     QHash<QString, qint64> lastLine_; // throttle key -> second of the last line
     TSenderLines refusalLines_, overBudgetLines_;
     std::unique_ptr<QTimer> summaryTimer_;

@@ -454,6 +454,13 @@ void TScheduler::Tick()
             BuildScheduledList();
             state_.ScheduleRefreshPending = false;
         }
+    } else if (state_.ScheduleRefreshPending && !state_.AlertSessionPending && !state_.RebuildSchedule
+               && (!first || SecondsOf(due) > SecondsOf(now))) {
+        // A run has ended: its session is listed again at once (with its next run,
+        // for "Schedule Now"), not only at the next minute. A row that fell due
+        // during the run keeps its time until the new minute starts it.
+        BuildScheduledList();
+        state_.ScheduleRefreshPending = false;
     }
     if (IdleTickAlerts)
         IdleTickAlerts();

@@ -6,6 +6,7 @@
 #include "setups/StringIds.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QDateTimeEdit>
 #include <QEvent>
@@ -96,6 +97,27 @@ QDateTime valueOf(const QDateTimeEdit *e)
     return v <= kNoDate ? QDateTime() : v;
 }
 
+bool modifierOnly(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Mode_switch:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int sectionWidth(QDateTimeEdit::Section section) { return section == QDateTimeEdit::YearSection ? 4 : 2; }
+
 } // namespace
 
 TDateRangeEdit::TDateRangeEdit(QWidget *parent) : QWidget(parent)
@@ -110,6 +132,9 @@ TDateRangeEdit::TDateRangeEdit(QWidget *parent) : QWidget(parent)
     connect(FinishEdit, &QDateTimeEdit::dateTimeChanged, this, &TDateRangeEdit::Changed);
     for (QDateTimeEdit *e : {StartEdit, FinishEdit}) {
         e->installEventFilter(this);
+        // A click on the text reaches the edit inside the field.
+        if (auto *text = e->findChild<QLineEdit *>())
+            text->installEventFilter(this);
         if (QWidget *calendar = e->calendarWidget())
             calendar->installEventFilter(this);
     }
@@ -117,34 +142,145 @@ TDateRangeEdit::TDateRangeEdit(QWidget *parent) : QWidget(parent)
 
 bool TDateRangeEdit::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Show && watched != StartEdit && watched != FinishEdit)
-        emit AboutToPopup();
-    if (event->type() == QEvent::KeyPress && (watched == StartEdit || watched == FinishEdit)) {
-        // A side without a date shows a blank, which has no sections to type
-        // into: a digit typed there starts from the present date and time, with
-        // the day selected, and the digits fill the sections between their "/".
-        auto *e = static_cast<QDateTimeEdit *>(watched);
-        const int side = watched == StartEdit ? 0 : 1;
-        const QString text = static_cast<QKeyEvent *>(event)->text();
-        const bool digit = text.size() == 1 && text.at(0).isDigit();
-        if (!valueOf(e).isValid() && digit) {
+    const int side = watched == StartEdit ? 0 : watched == FinishEdit ? 1 : -1;
+    if (side < 0) {
+        if (qobject_cast<QLineEdit *>(watched)) {
+            // A click on a side's text ends what was typed there.
+            if (event->type() == QEvent::MouseButtonPress)
+                EndTyping(watched->parent() == StartEdit ? 0 : 1);
+        } else if (event->type() == QEvent::Show) {
+            emit AboutToPopup();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::KeyPress && TypeKey(side, static_cast<QKeyEvent *>(event)))
+        return true;
+    if (event->type() == QEvent::FocusOut || event->type() == QEvent::FocusIn)
+        EndTyping(side);
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TDateRangeEdit::TypeKey(int side, QKeyEvent *key)
+{
+    if (modifierOnly(key->key()))
+        return false;
+    QDateTimeEdit *e = side == 0 ? StartEdit : FinishEdit;
+    TTyped &t = typed_[side];
+    const QString text = key->text();
+    const bool digit = text.size() == 1 && text.at(0).isDigit();
+    const bool separator = text == QLatin1String("/") || text == QLatin1String(":") || text == QLatin1String(" ")
+        || text == QLatin1String(".");
+    if (!digit && !(separator && t.Active)) {
+        EndTyping(side);
+        return false;
+    }
+    if (separator) {
+        // A digit that filled its section has moved on already: the separator
+        // after it ("15/06") is passed, not a second move.
+        if (t.Advanced)
+            t.Advanced = false;
+        else if (t.Section < e->sectionCount() && !t.Digits[t.Section].isEmpty())
+            ++t.Section;
+        if (t.Section < e->sectionCount())
+            e->setSelectedSection(e->sectionAt(t.Section));
+        return true;
+    }
+    if (!t.Active) {
+        t = TTyped();
+        t.Active = true;
+        t.Before = valueOf(e);
+        if (!t.Before.isValid()) {
+            // A side without a date shows a blank, which has no sections: the
+            // digits start from the present, on the day.
             const QDateTime now = QDateTime::currentDateTime();
             e->setDateTime(QDateTime(now.date(), QTime(now.time().hour(), now.time().minute())));
-            e->setSelectedSection(QDateTimeEdit::DaySection);
+            t.Section = 0;
+        } else {
+            t.Section = qMax(0, e->currentSectionIndex());
         }
-        // A digit that fills its section moves on to the next one by itself: the
-        // separator typed after it ("15/06/2024 10:30") is then already passed and
-        // would skip a whole section.
-        const bool separator = text == QLatin1String("/") || text == QLatin1String(":") || text == QLatin1String(" ");
-        if (separator && typedDigit_[side] && e->currentSectionIndex() != typedSection_[side]) {
-            typedDigit_[side] = false;
-            typedSection_[side] = e->currentSectionIndex();
-            return true;
-        }
-        typedSection_[side] = e->currentSectionIndex();
-        typedDigit_[side] = digit;
     }
-    return QWidget::eventFilter(watched, event);
+    if (t.Section >= e->sectionCount()) {
+        QApplication::beep();
+        return true;
+    }
+    t.Digits[t.Section] += text;
+    t.Advanced = t.Digits[t.Section].size() >= sectionWidth(e->sectionAt(t.Section));
+    if (t.Advanced)
+        ++t.Section;
+    // The value the digits make with the sections not typed as they stand.
+    const QDateTime base = e->dateTime();
+    int day = base.date().day(), month = base.date().month(), year = base.date().year();
+    int hour = base.time().hour(), minute = base.time().minute();
+    bool whole = true;
+    for (int i = 0; i < e->sectionCount() && i < 5; ++i) {
+        if (t.Digits[i].isEmpty())
+            continue;
+        const int v = t.Digits[i].toInt();
+        switch (e->sectionAt(i)) {
+        case QDateTimeEdit::DaySection: day = v; break;
+        case QDateTimeEdit::MonthSection: month = v; break;
+        case QDateTimeEdit::YearSection:
+            year = v;
+            whole = whole && t.Digits[i].size() == 4;
+            break;
+        case QDateTimeEdit::HourSection: hour = v; break;
+        case QDateTimeEdit::MinuteSection: minute = v; break;
+        default: break;
+        }
+    }
+    const QDate date(year, month, day);
+    const QTime time(hour, minute);
+    const QDateTime value(date, time);
+    t.Pending = !whole || !date.isValid() || !time.isValid() || value <= kNoDate || value > e->maximumDateTime();
+    if (!t.Pending)
+        e->setDateTime(value);
+    e->setSelectedSection(e->sectionAt(qMin(t.Section, e->sectionCount() - 1)));
+    return true;
+}
+
+QString TDateRangeEdit::TypedText(int side) const
+{
+    const QDateTimeEdit *e = side == 0 ? StartEdit : FinishEdit;
+    const TTyped &t = typed_[side];
+    const QDateTime shown = e->dateTime();
+    QString out;
+    for (int i = 0; i < e->sectionCount() && i < 5; ++i) {
+        const QDateTimeEdit::Section section = e->sectionAt(i);
+        QString part = t.Digits[i];
+        if (part.isEmpty()) {
+            switch (section) {
+            case QDateTimeEdit::DaySection: part = shown.toString(QStringLiteral("dd")); break;
+            case QDateTimeEdit::MonthSection: part = shown.toString(QStringLiteral("MM")); break;
+            case QDateTimeEdit::YearSection: part = shown.toString(QStringLiteral("yyyy")); break;
+            case QDateTimeEdit::HourSection: part = shown.toString(QStringLiteral("hh")); break;
+            default: part = shown.toString(QStringLiteral("mm")); break;
+            }
+        }
+        if (i > 0)
+            out += section == QDateTimeEdit::HourSection ? QStringLiteral(" ")
+                : section == QDateTimeEdit::MinuteSection ? QStringLiteral(":")
+                                                         : QStringLiteral("/");
+        out += part;
+    }
+    return out;
+}
+
+void TDateRangeEdit::EndTyping(int side)
+{
+    TTyped &t = typed_[side];
+    if (!t.Active)
+        return;
+    t.Active = false;
+    if (!t.Pending)
+        return;
+    t.Pending = false;
+    const QString typed = TypedText(side);
+    if (side == 0)
+        SetStart(t.Before);
+    else
+        SetFinish(t.Before);
+    QApplication::beep();
+    ShowError(Format(IDS_SETUP_DATE_NOT_VALID, {typed}));
 }
 
 QDateTime TDateRangeEdit::Start() const { return valueOf(StartEdit); }

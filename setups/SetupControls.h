@@ -52,7 +52,13 @@ private:
 };
 
 // The start and the finish of a recorder interval, each a date with its time
-// ("dd/mm/yyyy hh:mm") or no date.
+// ("dd/mm/yyyy hh:mm") or no date. Digits typed on a side fill the sections from
+// the one under the cursor on, each up to its width or to a separator ("/", ":",
+// " ", "."): "05/03/2024 08:30", "5/3/2024 8:30" and "050320240830" typed on the
+// day give the same value. The value changes as soon as the digits make a date;
+// digits that make none when the typing ends are refused with a message and the
+// side keeps its value from before them. Shift and the other modifier keys
+// pressed on their own (":" is a shifted key) do not end the typing.
 class TDateRangeEdit : public QWidget {
     Q_OBJECT
 public:
@@ -76,9 +82,22 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Per side: the section the last key was typed in, and whether it was a digit.
-    int typedSection_[2] = {-1, -1};
-    bool typedDigit_[2] = {false, false};
+    // A date typed on one side: the digits of each section from the one the typing
+    // began in, the value before it, and whether what is typed makes no value yet.
+    struct TTyped {
+        bool Active = false;
+        int Section = 0;          // the section index the next digit goes to
+        bool Advanced = false;    // the last digit filled its section and moved on
+        bool Pending = false;     // the digits so far make no date the field takes
+        QDateTime Before;         // the side's value (or no date) before the typing
+        QString Digits[5];
+    };
+    bool TypeKey(int side, QKeyEvent *key);
+    // The typing ends (another key, a click, the focus gone): a date that the
+    // digits do not make is refused with a message and the value before it kept.
+    void EndTyping(int side);
+    QString TypedText(int side) const;
+    TTyped typed_[2];
 };
 
 // The checks when a field is left (see TSetupEditor::AddExitCheck); each shows its

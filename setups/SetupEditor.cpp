@@ -134,7 +134,7 @@ void TSetupEditor::SaveSetupFile()
         SaveSetupFileAs();
         return;
     }
-    if (!ControlsToRecord())
+    if (!SaveChecksPass() || !ControlsToRecord())
         return;
     if (!WriteSetupFile(SetupFileName, Record(), SetupOrigin::Editor)) {
         ShowError(LoadStr(IDS_SETUP_WRITE_FAILED));
@@ -147,7 +147,7 @@ void TSetupEditor::SaveSetupFile()
 
 void TSetupEditor::SaveSetupFileAs()
 {
-    if (!ControlsToRecord())
+    if (!SaveChecksPass() || !ControlsToRecord())
         return;
     const QString chosen = WithSetupExtension(
         PromptSaveFile(this, LoadStr(IDS_SETUP_SAVE_AS_TITLE), saveFolder_, LoadStr(IDS_SETUP_FILTER)));
@@ -351,6 +351,8 @@ bool TSetupEditor::FrameActionAllowed()
     QWidget *focused = focusWidget();
     return !focused || RunExitCheck(focused);
 }
+
+bool TSetupEditor::SaveChecksPass() { return FrameActionAllowed(); }
 
 bool TSetupEditor::eventFilter(QObject *watched, QEvent *event)
 {

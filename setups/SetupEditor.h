@@ -81,6 +81,10 @@ public:
     bool RunExitCheck(QWidget *field);
     // A frame button acts only when the field that has the focus passes its check.
     bool FrameActionAllowed();
+    // Before any save (Save, Save As, the close question's Yes, the close box's
+    // too): the check of the field that has the focus, as the frame buttons run
+    // it; a failed check keeps the field in front and saves nothing.
+    bool SaveChecksPass();
     // Brings every page that holds the widget to the front.
     static void BringToFront(QWidget *widget);
 

@@ -4,6 +4,7 @@
 #include "model/ConnectionSummary.h"
 #include "link/StringIds.h"
 #include "platform/Dialer.h"
+#include "platform/Dialogs.h"
 #include "platform/IPEdit.h"
 #include "sitemap/StringIds.h"
 
@@ -83,6 +84,24 @@ QPushButton *TLinkPages::NewButton(const char *name, const QString &text, QWidge
 }
 
 bool TLinkPages::OwnEnabled(const QWidget *w) { return !w->testAttribute(Qt::WA_ForceDisabled); }
+
+bool TLinkPages::RasEntryUsable()
+{
+    const QString entry = ComboRAS->currentText();
+    if (!OwnEnabled(ComboRAS) || ComboRAS->currentIndex() < 0 || entry.isEmpty() || TDialer::IsEntryName(entry))
+        return true;
+    ShowError(Format(IDS_SITE_RAS_ENTRY_REFUSED, {entry}));
+    return false;
+}
+
+int TLinkPages::NewEntryIndex(const QStringList &before, const QStringList &after)
+{
+    // The last of them, should the dialer have gained more than one meanwhile.
+    for (qsizetype i = after.size() - 1; i >= 0; --i)
+        if (!before.contains(after.at(i)))
+            return int(i);
+    return -1;
+}
 
 // --- Layout --------------------------------------------------------------------------
 

@@ -129,6 +129,13 @@ protected:
     // The control's own enabled state, whatever the state of its parents.
     static bool OwnEnabled(const QWidget *w);
 
+    // Every entry the dialer lists is offered, but one whose name begins with "-"
+    // or "." cannot go to it: false, after saying so, when such an entry is chosen.
+    bool RasEntryUsable();
+    // The entry of `after` that `before` did not list (-1: none), that is the one
+    // an entry editor has just saved, wherever the dialer lists it.
+    static int NewEntryIndex(const QStringList &before, const QStringList &after);
+
     // --- Showing and storing a record's link fields ------------------------------
     // Port list (the entry of the record's port selected, none when it is
     // missing), baud rate, parity, flow control, "Modem", the modem list (the

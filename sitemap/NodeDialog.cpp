@@ -288,6 +288,14 @@ void TNewNodeDlg::BtnNewRASClick()
 {
     if (!env_.Link.RasEntryDlg)
         return;
+    // The entries as the dialer lists them now: the one the editor adds is the
+    // one that is new afterwards.
+    QStringList before;
+    if (env_.Link.EnumRasEntries)
+        before = env_.Link.EnumRasEntries();
+    else
+        for (int i = 0; i < ComboRAS->count(); ++i)
+            before << ComboRAS->itemText(i);
     int error = 0;
     if (!env_.Link.RasEntryDlg(this, QString(), kRasEntryNew, error) && error != 0) {
         ShowInfo(Format(IDS_SITE_RAS_ENTRY_ERROR, {error}));
@@ -301,8 +309,10 @@ void TNewNodeDlg::BtnNewRASClick()
         *env_.RasEntryList = entries;
     ComboRAS->clear();
     ComboRAS->addItems(entries);
+    // The entry the editor added, wherever the dialer lists it; else the last one.
+    const int added = NewEntryIndex(before, entries);
     if (!entries.isEmpty())
-        ComboRAS->setCurrentIndex(int(entries.size()) - 1);
+        ComboRAS->setCurrentIndex(added >= 0 ? added : int(entries.size()) - 1);
 }
 
 void TNewNodeDlg::BtnEditRASClick()
@@ -354,6 +364,10 @@ bool TNewNodeDlg::CheckTexts()
             FocusField(f.control);
             return false;
         }
+    if (!RasEntryUsable()) {
+        FocusField(ComboRAS);
+        return false;
+    }
     return true;
 }
 

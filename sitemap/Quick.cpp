@@ -200,6 +200,11 @@ void TQuickForm::BtnConfigClick()
 
 void TQuickForm::BtnNewRASClick()
 {
+    // The entries as the dialer lists them now: the one the editor adds is the
+    // one that is new afterwards.
+    QStringList before;
+    if (env_.EnumRasEntries)
+        env_.EnumRasEntries(before);
     if (!env_.CreateRasEntry || env_.CreateRasEntry(this) != 0)
         return;
     RasAvailable = env_.ReloadRasApi && env_.ReloadRasApi();
@@ -215,7 +220,8 @@ void TQuickForm::BtnNewRASClick()
     ComboRAS->clear();
     if (!entries.isEmpty()) {
         ComboRAS->addItems(entries);
-        ComboRAS->setCurrentIndex(0);
+        // The entry just saved; else the first one.
+        ComboRAS->setCurrentIndex(qMax(0, NewEntryIndex(before, entries)));
     }
 }
 
@@ -227,6 +233,8 @@ void TQuickForm::BtnEditRASClick()
 
 void TQuickForm::BtnOkClick()
 {
+    if (CBoxTCPIP->isChecked() && RBSerial->isChecked() && !RasEntryUsable())
+        return;
     TComDescr &com = *env_.QuickConnect;
     TRasDescr &ras = *env_.QuickConnectTcp;
     if (!CBoxTCPIP->isChecked()) {

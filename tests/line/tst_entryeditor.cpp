@@ -246,7 +246,9 @@ private Q_SLOTS:
             }
             form.BtnNewRAS->click();
             QCOMPARE(items(form.ComboRAS), listed);
-            QCOMPARE(form.ComboRAS->currentIndex(), 0);
+            // The entry just saved, else the first.
+            QCOMPARE(form.ComboRAS->currentText(),
+                     listed.contains(QStringLiteral("Plant")) ? QStringLiteral("Plant") : listed.first());
             if (dialerGone)
                 return;
             form.BtnEditRAS->click();
@@ -258,6 +260,52 @@ private Q_SLOTS:
         QCOMPARE(boxes.texts(), dialerGone ? QStringList{QStringLiteral("Unable to start the dial-up program <%1>.").arg(missing)}
                                            : QStringList());
         QCOMPARE(starts(l.dir.filePath(QStringLiteral("dialer.log"))).size(), dialerGone ? 1 : 2);
+    }
+
+    // Every name the dialer lists is offered, blanks and all; after New the entry
+    // just saved is chosen wherever the dialer lists it, and OK stores it. Only a
+    // name that begins with "-" or "." is refused, by OK, with a word.
+    void everyListedNameOffered()
+    {
+        Line l;
+        const QStringList listed{QStringLiteral("Zeta"), QStringLiteral("Site 2 (north)"), QStringLiteral("-opt"),
+                                 QStringLiteral(".hidden"), QStringLiteral("Home+Office")};
+        QJsonObject d{{QStringLiteral("entries"), QJsonArray::fromStringList(listed)},
+                      {QStringLiteral("editor"), QJsonObject{{QStringLiteral("outcome"), QStringLiteral("save")},
+                                                             {QStringLiteral("name"), QStringLiteral("Plant North")}}}};
+        d.insert(QStringLiteral("log"), l.dir.filePath(QStringLiteral("dialer.log")));
+        l.configureDialer(d);
+        TNodeDescr node = dialUpNode();
+        auto dlg = openNode(l, node);
+        dlg->BtnNewRAS->click();
+        QCOMPARE(items(dlg->ComboRAS), listed + QStringList{QStringLiteral("Plant North")});
+        QCOMPARE(dlg->ComboRAS->currentText(), QStringLiteral("Plant North"));
+        QCOMPARE(boxes.count(), 0);
+
+        for (const QString &refused : {QStringLiteral("-opt"), QStringLiteral(".hidden")}) {
+            boxes.clear();
+            dlg->ComboRAS->setCurrentText(refused);
+            dlg->BtnOk->click();
+            QCOMPARE(dlg->result(), int(QDialog::Rejected));
+            QCOMPARE(boxes.count(), 1);
+            QVERIFY2(boxes.texts().first().contains(QStringLiteral("\"%1\" cannot be used").arg(refused)),
+                     qPrintable(boxes.texts().first()));
+            QCOMPARE(node.Ras.tcppbEntry, QStringLiteral("Office"));
+        }
+        boxes.clear();
+        dlg->ComboRAS->setCurrentText(QStringLiteral("Site 2 (north)"));
+        dlg->BtnOk->click();
+        QVERIFY(boxes.texts().filter(QStringLiteral("cannot be used")).isEmpty());
+        QCOMPARE(node.Ras.tcppbEntry, QStringLiteral("Site 2 (north)"));
+
+        // The entry with blanks goes to the editor as one argument.
+        boxes.clear();
+        auto again = openNode(l, node);
+        QCOMPARE(again->ComboRAS->currentText(), QStringLiteral("Site 2 (north)"));
+        again->BtnEditRAS->click();
+        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(starts(l.dir.filePath(QStringLiteral("dialer.log"))).last().mid(2),
+                 (QStringList{QStringLiteral("--edit-entry"), QStringLiteral("Site 2 (north)")}));
     }
 
     // The editor stays open as long as the operator likes: the window goes on

@@ -127,6 +127,7 @@ struct Rig {
     QStringList cut;
     int windows = 0;
     int frozen = 0; // windows that ended with their painting held
+    int heldSteps = 0; // steps after which the window would not have painted
 
     QString folder() const { return home.path() + QStringLiteral("/Archives/"); }
 
@@ -222,6 +223,10 @@ struct Rig {
         rates.clear();
         // The abort comes between two steps, as a click does.
         QObject::connect(f.TimerRead, &QTimer::timeout, &f, [this, &f] {
+            // A window manager may ask for a paint at any moment (the first one as
+            // the window shows): the window takes it between any two steps.
+            if (!f.updatesEnabled())
+                ++heldSteps;
             // The rate shows in the archive's row until the row's result replaces it.
             if (f.CurrentItem && f.CurrentItem->text(1).endsWith(QLatin1String("/s")))
                 rates << f.CurrentItem->text(1);
@@ -375,6 +380,7 @@ private Q_SLOTS:
 
         QVERIFY2(rig.closedItself, qPrintable(rig.rows.join(QLatin1Char('\n'))));
         QCOMPARE(rig.frozen, 0);
+        QCOMPARE(rig.heldSteps, 0);
         QCOMPARE(rig.db->RecoveryCount(), 0);
         QVERIFY(rig.rows.contains(QStringLiteral("Operation completed successfully.")));
         // Every row's activity and result show whole while the reading runs.

@@ -15,19 +15,25 @@
 #include "link/VeskComm.h"
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
+#include "panel/ReadArchiveName.h"
+#include "panel/ReadArchives.h"
 #include "panel/Setup.h"
 #include "platform/Dialogs.h"
 #include "sitemap/Quick.h"
 
+#include <QCheckBox>
 #include <QCursor>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QToolButton>
@@ -269,6 +275,39 @@ private Q_SLOTS:
             QVERIFY(QFile::exists(w.file(QStringLiteral("again.cfg"))));
     }
 
+    // Three clicks on a command while the live reading's request waits: the busy
+    // cursor shows from the first click, the command runs once (one request, one
+    // dialog), and the cursor goes once the queue is empty.
+    void sameCommandClickedAgainTakenOnce()
+    {
+        Window w;
+        QVERIFY(w.open(slowVqm(300), SimLine::Tcp));
+        TMainForm &f = *w.form;
+        TCommPage &page = *f.Comm->Page();
+        int dialogs = 0;
+        setModalRunner([&](QDialog *) {
+            ++dialogs;
+            return int(mrCancel);
+        });
+        QVERIFY(page.BtnReadCLI->isEnabled());
+        bool cursorAtClick = false;
+        QVERIFY(w.clickDuringLiveStatus([&] {
+            page.BtnReadCLI->click();
+            const QCursor *cursor = QGuiApplication::overrideCursor();
+            cursorAtClick = cursor && cursor->shape() == Qt::BusyCursor;
+            page.BtnReadCLI->click();
+            page.BtnReadCLI->click();
+        }));
+        QVERIFY(cursorAtClick);
+        QVERIFY(w.logged(rqReadCliList));
+        QTRY_VERIFY(!f.Comm->Queue().Pending() && !f.Comm->Queue().Running());
+        QTest::qWait(1500); // a second request would come meanwhile
+        QCOMPARE(w.unit.requests(rqReadCliList).size(), 1);
+        QCOMPARE(dialogs, 1);
+        f.Comm->SetReadTimers(false);
+        QTRY_VERIFY(!QGuiApplication::overrideCursor());
+    }
+
     void portGoneAfterTheWaitEnded_data()
     {
         QTest::addColumn<SimLine>("line");
@@ -418,6 +457,154 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(file));
         form.Comm->SetReadTimers(false);
         form.close();
+    }
+
+    void optionsBackAfterAReading_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("aborted, data kept") << "keep";
+        QTest::newRow("aborted, data discarded") << "discard";
+        QTest::newRow("completed") << "complete";
+    }
+    // A manual reading over TCP/IP, read to its end or aborted (the socket is then
+    // closed and opened again): the page is online with the unit's options, and
+    // its commands are enabled as before the reading.
+    void optionsBackAfterAReading()
+    {
+        QFETCH(QString, end);
+        QJsonObject config = slowVqm(0);
+        config["model"] = "PWH";
+        config["modules"] = QJsonArray{"PWH"};
+        config["block_size"] = 200;
+        config["archives"] = QJsonArray{QJsonObject{{"records", 300}, {"record_size", 32}}};
+        config["faults"] = QJsonArray{QJsonObject{{"kind", "delay"}, {"code", rqArchiveBlock}, {"ms", 20}, {"count", 0}}};
+        Window w;
+        QVERIFY(w.open(config, SimLine::Tcp));
+        TMainForm &f = *w.form;
+        TCommPage &page = *f.Comm->Page();
+        const QList<QAbstractButton *> commands{page.BtnReinit, page.BtnReboot, page.BtnReadCLI, page.BtnGSMTrend,
+                                                page.BtnGPSTrend};
+        for (QAbstractButton *b : commands)
+            QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+        f.Comm->SetReadTimers(false);
+        // No file of an earlier reading in this minute: the wizard asks nothing.
+        QDir(f.ProgramFolder + QStringLiteral("Archives")).removeRecursively();
+        const auto spin = [](const std::function<bool()> &done, int ms) {
+            QElapsedTimer t;
+            t.start();
+            while (!done() && t.elapsed() < ms)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return done();
+        };
+        bool aborted = false;
+        setModalRunner([&](QDialog *d) -> int {
+            if (auto *wizard = qobject_cast<TArchiveForm *>(d)) {
+                wizard->BtnNext->click();
+                if (wizard->BtnFinish->isHidden())
+                    return int(mrCancel);
+                wizard->BtnFinish->click();
+                return wizard->result();
+            }
+            if (auto *reading = qobject_cast<TReadForm *>(d)) {
+                reading->show();
+                if (end != QLatin1String("complete")) {
+                    spin([reading] { return reading->TotalPercent >= 10 || !reading->Running(); }, 30000);
+                    aborted = reading->Running();
+                    reading->BtnAbort->click();
+                }
+                spin([reading] { return !reading->Running(); }, 60000);
+                reading->done(mrOk);
+                return reading->result();
+            }
+            spin([d] { return d->result() != 0; }, 20000);
+            return d->result();
+        });
+        w.messages.clear();
+        if (end != QLatin1String("complete")) {
+            w.messages.push(mrYes); // abort
+            w.messages.push(end == QLatin1String("keep") ? mrYes : mrNo);
+        }
+        page.ArchivePages[mtPWH].Rows[0].Box->setChecked(true);
+        f.UpdateControls();
+        QVERIFY(page.ArchivePages[mtPWH].BtnRead->isEnabled());
+        page.ArchivePages[mtPWH].BtnRead->click();
+        QTRY_VERIFY(!f.Comm->Queue().Pending() && !f.Comm->Queue().Running());
+        QCOMPARE(aborted, end != QLatin1String("complete"));
+        QVERIFY2(f.Link.OnLine, qPrintable(w.messages.texts().join(QLatin1Char('|'))));
+        QVERIFY(!f.Link.UnitOptions.Cleared());
+        f.UpdateControls(); // as at the window's next activation
+        for (QAbstractButton *b : commands)
+            QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+        QVERIFY(f.TimerReadMeas->isActive());
+    }
+
+    // A manual reading that fails (the unit stops answering its blocks) ends with
+    // the line closed: the page shows no live value of the unit any more, neither
+    // while the reading window shows the failure nor after it.
+    void failedReadingClearsTheLiveValues()
+    {
+        QJsonObject config = slowVqm(0);
+        config["model"] = "PWH";
+        config["modules"] = QJsonArray{"PWH"};
+        config["block_size"] = 200;
+        config["archives"] = QJsonArray{QJsonObject{{"records", 300}, {"record_size", 32}}};
+        config["faults"] = QJsonArray{QJsonObject{{"kind", "drop"}, {"code", rqArchiveBlock}, {"skip", 3}, {"count", 0}}};
+        Window w;
+        QVERIFY(w.open(config, SimLine::Tcp));
+        TMainForm &f = *w.form;
+        TCommPage &page = *f.Comm->Page();
+        const auto liveValues = [&page] {
+            QStringList values;
+            for (int r = 0; r < page.HGrid->rowCount(); ++r)
+                for (int c = 1; c < page.HGrid->columnCount(); ++c)
+                    if (const QTableWidgetItem *item = page.HGrid->item(r, c); item && !item->text().trimmed().isEmpty())
+                        values << item->text();
+            for (const QLabel *l : {page.LabelMatrVal, page.LabelTimeVal, page.LabelDateVal, page.LabelCpuVal})
+                if (!l->text().trimmed().isEmpty())
+                    values << l->text();
+            return values;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(liveValues().size() > 4, 10000);
+        f.Comm->SetReadTimers(false);
+        // No file of an earlier reading in this minute: the wizard asks nothing.
+        QDir(f.ProgramFolder + QStringLiteral("Archives")).removeRecursively();
+        const auto spin = [](const std::function<bool()> &done, int ms) {
+            QElapsedTimer t;
+            t.start();
+            while (!done() && t.elapsed() < ms)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return done();
+        };
+        bool ended = false, onLineAtEnd = true;
+        QStringList valuesAtEnd;
+        setModalRunner([&](QDialog *d) -> int {
+            if (auto *wizard = qobject_cast<TArchiveForm *>(d)) {
+                wizard->BtnNext->click();
+                if (wizard->BtnFinish->isHidden())
+                    return int(mrCancel);
+                wizard->BtnFinish->click();
+                return wizard->result();
+            }
+            if (auto *reading = qobject_cast<TReadForm *>(d)) {
+                reading->show();
+                ended = spin([reading] { return !reading->Running(); }, 120000);
+                onLineAtEnd = f.Link.OnLine;
+                valuesAtEnd = liveValues();
+                reading->done(mrOk);
+                return reading->result();
+            }
+            spin([d] { return d->result() != 0; }, 20000);
+            return d->result();
+        });
+        page.ArchivePages[mtPWH].Rows[0].Box->setChecked(true);
+        f.UpdateControls();
+        page.ArchivePages[mtPWH].BtnRead->click();
+        QTRY_VERIFY(!f.Comm->Queue().Pending() && !f.Comm->Queue().Running());
+        QVERIFY2(ended, qPrintable(w.messages.texts().join(QLatin1Char('|'))));
+        QVERIFY(!f.Link.OnLine);
+        QCOMPARE(liveValues(), QStringList());
+        if (!onLineAtEnd)
+            QCOMPARE(valuesAtEnd, QStringList());
     }
 
     // After a VQM setup sent over TCP/IP the socket is closed and opened again:

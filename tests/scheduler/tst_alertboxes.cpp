@@ -82,6 +82,35 @@ private Q_SLOTS:
         form.close();
     }
 
+    // An alert of another unknown node that comes while the first one's box is
+    // up gets its own box, after the first.
+    void unknownNodeWhileABoxIsUp()
+    {
+        twtest::ScriptedMessages guard;
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        QVERIFY(form.ServerSocket->IsListening());
+        const QString phantom =
+            QStringLiteral("Warning for events alert from node <Phantom>.\nCannot find node <Phantom> on Sites Map list.");
+        QStringList boxes;
+        tw::setMessageAnswerer([&](const tw::MessageRecord &box) {
+            boxes << box.text;
+            if (boxes.size() == 1) {
+                // The second alert arrives and is handled while this box is up.
+                const int closed = form.ServerSocket->ClosedConnections();
+                twtest::sendAlertAndHangUp(form.ServerSocket->Port(), "Phantom");
+                spinUntil([&] { return form.ServerSocket->ClosedConnections() > closed; }, 5000);
+                QTest::qWait(200);
+            }
+            return int(mrOk);
+        });
+        twtest::sendAlertAndHangUp(form.ServerSocket->Port(), "Ghost");
+        QVERIFY(spinUntil([&] { return boxes.size() >= 2; }, 10000));
+        QTest::qWait(200);
+        QCOMPARE(boxes, (QStringList{kNoNode, phantom}));
+        form.close();
+    }
+
     // An alert during a manual reading: its box is shown between two steps, never
     // inside one, and while it is up the reading goes on to its end.
     void alertDuringAManualReading()

@@ -404,6 +404,37 @@ private Q_SLOTS:
         QCOMPARE(copy.hooks.starts[2].due, at(10, 12, 2014, 10, 3));
     }
 
+    // A session's row is back with its next run at the first tick after the run,
+    // in the same minute: "Schedule Now" reaches it at once.
+    void rowBackRightAfterItsRun()
+    {
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0);
+        sites.session(QStringLiteral("B"), 1, 18, 0);
+        Copy copy(sites.db, 1);
+        ScriptedMessages messages;
+        Dialogs dialogs;
+        buildAt(copy, at(10, 12, 2014, 9, 0));
+        tickAt(copy, at(10, 12, 2014, 9, 59, 30));
+        tickAt(copy, at(10, 12, 2014, 10, 0, 0));
+        QCOMPARE(copy.hooks.starts.size(), 1);
+        QCOMPARE(copy.rows(), QStringList{QStringLiteral("10/12/2014 18:00:00 B")});
+        copy.hooks.active = true;
+        tickAt(copy, at(10, 12, 2014, 10, 0, 20));
+        QCOMPARE(copy.rows(), QStringList{QStringLiteral("10/12/2014 18:00:00 B")});
+        copy.hooks.active = false;
+        tickAt(copy, at(10, 12, 2014, 10, 0, 21));
+        QCOMPARE(copy.rows(), (QStringList{QStringLiteral("10/12/2014 18:00:00 B"), QStringLiteral("11/12/2014 10:00:00 A")}));
+        copy.list.setCurrentItem(copy.scheduler.FindRow(QStringLiteral("A")));
+        messages.push(mrYes);
+        setNowOverride(at(10, 12, 2014, 10, 0, 25));
+        copy.scheduler.ScheduleSessionNow();
+        QCOMPARE(copy.rows().first(), QStringLiteral("10/12/2014 10:00:55 A"));
+        tickAt(copy, at(10, 12, 2014, 10, 0, 55));
+        QCOMPARE(copy.hooks.starts.size(), 2);
+        QCOMPARE(copy.hooks.starts[1].session, QStringLiteral("A"));
+    }
+
     // Schedule now: 30 s ahead; the row keeps its time through the refresh after a
     // session that ended in the same minute.
     void scheduleNow()

@@ -532,6 +532,64 @@ private slots:
         e->hide();
     }
 
+    void finishBeforeStartIsNeverSaved_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("Save") << "save";
+        QTest::newRow("Save As") << "save as";
+        QTest::newRow("close box, question answered Yes") << "close box";
+        QTest::newRow("Close, question answered Yes") << "close";
+    }
+    // A finish before its start, the focus still in the range: no path that
+    // saves writes it (the close box's question answered Yes included); each
+    // shows the order error once and leaves the editor open on the range.
+    void finishBeforeStartIsNeverSaved()
+    {
+        QFETCH(QString, path);
+        twtest::ScriptedMessages msgs;
+        SavePrompts prompts;
+        prompts.answers << dir_.filePath(QStringLiteral("other.cfg"));
+        TPWHSetup s = sampleForEditor();
+        auto e = openEditor(s);
+        QVERIFY(e);
+        e->show();
+        e->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(e.get()));
+        const QByteArray before = readAll(e->SetupFileName);
+        e->CheckBoxWRec->setChecked(false);
+        e->ODWCalendar->setEnabled(true);
+        e->ODWCalendar->SetStart(QDateTime(QDate(2024, 6, 15), QTime(10, 30)));
+        e->ODWCalendar->SetFinish(QDateTime(QDate(2024, 6, 14), QTime(9, 0)));
+        e->SetupChanged();
+        TSetupEditor::BringToFront(e->ODWCalendar);
+        e->ODWCalendar->FinishEdit->setFocus();
+        QTRY_VERIFY(e->ODWCalendar->FinishEdit->hasFocus());
+        msgs.clear();
+        if (path == QLatin1String("save")) {
+            e->BtnSave->click();
+        } else if (path == QLatin1String("save as")) {
+            e->BtnRename->click();
+        } else {
+            msgs.push(mrYes);
+            if (path == QLatin1String("close box"))
+                e->close();
+            else
+                e->BtnCancel->click();
+        }
+        QVERIFY(!e->IsClosed());
+        QCOMPARE(readAll(e->SetupFileName), before);
+        QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("other.cfg"))));
+        QCOMPARE(prompts.asked, 0);
+        QCOMPARE(msgs.texts().filter(QStringLiteral("before its start")).size(), 1);
+        QTRY_VERIFY(e->ODWCalendar->isAncestorOf(QApplication::focusWidget()));
+        // Put right, it saves.
+        e->ODWCalendar->SetFinish(QDateTime(QDate(2024, 6, 16), QTime(9, 0)));
+        msgs.clear();
+        e->SaveSetupFile();
+        QVERIFY(readAll(e->SetupFileName) != before);
+        e->hide();
+    }
+
     void emptiedFieldIsReportedAtOnce()
     {
         twtest::ScriptedMessages msgs;
