@@ -13,7 +13,8 @@ namespace twtest {
 // edits, spin, date and time fields, combo boxes and the cells of tree and table
 // views, each in the part of it that its parents leave visible (the content of a
 // scroll area counts whole: it scrolls into view; so do the tabs of a tab bar that
-// scrolls them). Empty when every text shows whole. The widgets must have been
+// scrolls them); a view's cell whose tooltip holds its whole text counts as
+// shown (it ends in "..." and reads whole there). Empty when every text shows whole. The widgets must have been
 // laid out (shown, offscreen is fine).
 QStringList cutTexts(QWidget *root);
 
