@@ -2,6 +2,8 @@
 
 #include "model/StringIds.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
@@ -68,6 +70,24 @@ TLogoForm::TLogoForm() : QSplashScreen(ProgramLogoPixmap(QSize(300, 340)), Qt::W
     FormCreate();
 }
 
-void TLogoForm::FormCreate() { LabelVersion->setText(LoadStr(IDS_VERSION)); }
+void TLogoForm::FormCreate()
+{
+    LabelVersion->setText(LoadStr(IDS_VERSION));
+    qApp->installEventFilter(this);
+}
+
+bool TLogoForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // A box that closes, or goes with its owner, is let go by its pointer: in its
+    // destructor it is no dialog any more.
+    if (event->type() == QEvent::Show && watched != this && watched->isWidgetType()
+        && qobject_cast<QDialog *>(watched) && static_cast<QWidget *>(watched)->isWindow()) {
+        boxes_.insert(watched);
+        hide();
+    } else if (event->type() == QEvent::Hide && boxes_.remove(watched) && boxes_.isEmpty()) {
+        show();
+    }
+    return QSplashScreen::eventFilter(watched, event);
+}
 
 } // namespace tw

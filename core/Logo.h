@@ -1,7 +1,10 @@
 #pragma once
 // TLogoForm: the splash form shown while the main window is created. Borderless,
 // on top, centred, 300 x 340: the program's picture, the version and "Loading...".
+// While a box or dialog of the start-up is open the splash steps aside, so that
+// it hides nothing of the box's text; it comes back when the last one closes.
 #include <QPixmap>
+#include <QSet>
 #include <QSplashScreen>
 
 class QLabel;
@@ -18,8 +21,12 @@ public:
     QLabel *LabelVersion = nullptr;
     QLabel *LabelLoading = nullptr;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void FormCreate();
+    QSet<QObject *> boxes_; // the boxes open now
 };
 
 } // namespace tw

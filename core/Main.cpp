@@ -123,6 +123,10 @@ void TMainForm::FormCreate()
     LoadSystemSettings();
     LoadPreferences();
     SiteDb.SetKzbLoaderPath(Settings.KzbLoaderPath);
+    // The loader's job files go into its folder: on a fresh account it is made
+    // here, like the documents folders (an old path of another system is left).
+    if (QDir::isAbsolutePath(Settings.KzbLoaderPath) && !QDir(Settings.KzbLoaderPath).exists())
+        QDir().mkpath(Settings.KzbLoaderPath);
     // 8.
     SiteDb.LoadSitesFile();
     SitesPage->BuildGroupTree();
@@ -503,7 +507,7 @@ TStatusState TMainForm::StatusState() const
             if (!SiteDb.FindKzbRecovery(key, index))
                 return std::nullopt;
             const TRecovKZBDescr *entry = SiteDb.KzbRecoveries()[index];
-            return std::make_pair(entry->NodeName, tw::LoadStr(IDS_REC_DATABASE_NAME) + entry->Database.toLower());
+            return std::make_pair(entry->NodeName, tw::LoadStr(IDS_REC_DATABASE_NAME) + entry->Database);
         };
         return s;
     }

@@ -4,6 +4,7 @@
 #include "platform/Dialogs.h"
 #include "platform/FilePaths.h"
 #include "platform/Icons.h"
+#include "platform/PlainText.h"
 #include "model/Utils.h"
 #include "sessions/ArchiveRepair.h"
 #include "sessions/RecoveryKZB.h"
@@ -64,6 +65,7 @@ void fillDetails(QTreeWidget *list, const QList<TRecoveryDetail> &rows, bool wit
         if (withPercent)
             texts << d.Percent;
         auto *item = new QTreeWidgetItem(list, texts);
+        SetCellTips(item);
         item->setIcon(0, AppIcon(d.Image == kRecoveryDoneImage ? TIcon::Done : TIcon::NotDone));
         item->setData(0, kImageRole, d.Image);
     }
@@ -272,14 +274,14 @@ void TRecoveryPages::FillRecoveryList()
 {
     ListRecovery->clear();
     for (int index : RecoveryOrder(db_.Recoveries(), RecoverySortColumn, RecoverySortReverse))
-        new QTreeWidgetItem(ListRecovery, RecoveryRowTexts(*db_.Recoveries()[index]));
+        SetCellTips(new QTreeWidgetItem(ListRecovery, RecoveryRowTexts(*db_.Recoveries()[index])));
 }
 
 void TRecoveryPages::FillLoaderRecoveryList()
 {
     ListRecoveryKZB->clear();
     for (int index : LoaderRecoveryOrder(db_.KzbRecoveries(), RecoverySortColumn, RecoverySortReverse))
-        new QTreeWidgetItem(ListRecoveryKZB, LoaderRecoveryRowTexts(*db_.KzbRecoveries()[index]));
+        SetCellTips(new QTreeWidgetItem(ListRecoveryKZB, LoaderRecoveryRowTexts(*db_.KzbRecoveries()[index])));
 }
 
 void TRecoveryPages::recoveriesChanged()

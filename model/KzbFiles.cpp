@@ -100,7 +100,10 @@ bool CreateKzbJobFile(const QString &folder, TKzbJobValues &values, bool nameAck
         if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             if (QFileInfo::exists(job))
                 continue; // taken between the check and the creation
-            error = f.errorString();
+            // Say what is missing: the folder, not the loader that was to be started.
+            const QFileInfo where(dir.isEmpty() ? QStringLiteral(".") : dir);
+            error = !where.isDir() ? Format(LoadStr(IDS_KZB_FOLDER_MISSING), {dir})
+                                   : Format(LoadStr(IDS_KZB_JOB_NOT_WRITTEN), {job, f.errorString()});
             return false;
         }
         values.AcknowledgeFile = nameAcknowledge ? ack : QString();

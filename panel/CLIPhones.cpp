@@ -107,6 +107,7 @@ TCLIDlg::TCLIDlg(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("CLIDlg"));
     setWindowTitle(QStringLiteral("Calling Line Identification"));
+    ShowCloseBoxOnly(this);
     auto *v = new QVBoxLayout(this);
     v->addWidget(new QLabel(LoadStr(IDS_PANEL_CLI_HEADER), this));
     auto *h = new QHBoxLayout;
@@ -126,6 +127,8 @@ TCLIDlg::TCLIDlg(QWidget *owner) : QDialog(owner)
         auto *b = new QPushButton(caption, this);
         b->setObjectName(QStringLiteral("Btn") + QString::fromLatin1(name).mid(6));
         b->setToolTip(hint);
+        // Enter opens no box of its own: no command is the dialog's default.
+        b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, a, &QAction::trigger);
         connect(a, &QAction::changed, b, [a, b] { b->setEnabled(a->isEnabled()); });
         buttons->addWidget(b);
@@ -142,6 +145,7 @@ TCLIDlg::TCLIDlg(QWidget *owner) : QDialog(owner)
     buttons->addStretch(1);
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("BtnCancel"));
+    cancel->setAutoDefault(false);
     buttons->addWidget(cancel);
     h->addLayout(buttons);
     v->addLayout(h);

@@ -294,6 +294,8 @@ void TCommPage::PlaceCalibration()
     BtnCalibrSend->setFixedWidth(large_ ? 100 : 62);
     lblCalibrGain->move(large_ ? 100 : 92, lblCalibrGain->y());
     lblCalibrGainVA->move(large_ ? 148 : 138, lblCalibrGainVA->y());
+    // The font is the page's by now: the unit's room follows it ("Aac/dc" whole).
+    lblCalibrGainVA->resize(lblCalibrGainVA->sizeHint());
     // Send after the unit, whatever the font makes of it.
     const int unitEnd = lblCalibrGainVA->x() + lblCalibrGainVA->sizeHint().width() + 4;
     BtnCalibrSend->move(std::max(large_ ? 200 : 180, unitEnd), BtnCalibrSend->y());
@@ -529,6 +531,9 @@ QWidget *TCommPage::BuildParameters()
     ComboV = named(new QComboBox(inputs), QStringLiteral("ComboV"));
     ComboA = named(new QComboBox(inputs), QStringLiteral("ComboA"));
     ComboAux = named(new QComboBox(inputs), QStringLiteral("ComboAux"));
+    // The ranges come with the unit: each box widens to its longest ("0-600 Vac/dc").
+    for (QComboBox *combo : {ComboV, ComboA, ComboAux})
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     gi->addWidget(new QLabel(QStringLiteral("Voltage"), inputs), 0, 0);
     gi->addWidget(ComboV, 0, 1);
     gi->addWidget(new QLabel(QStringLiteral("Current"), inputs), 1, 0);
@@ -617,14 +622,26 @@ void TCommPage::PlaceKeys()
     y += 18;
     SpeedBtnDigit->move(right + keysAt, y);
     const int refreshWidth = BtnRefresh->sizeHint().width();
-    BtnRefresh->setFixedWidth(refreshWidth);
+    BtnRefresh->setFixedSize(refreshWidth, BtnRefresh->sizeHint().height());
     BtnRefresh->move(px, py + dh + 6);
-    CBoxAuto->move(px + refreshWidth + 7, py + dh + 4);
-    CBoxDisplay->move(px + refreshWidth + 7, py + dh + 22);
-    const int bottom = std::max(py + dh + 22 + CBoxDisplay->sizeHint().height(), y + kArrowKey);
-    TabSheetDisplay->setMinimumSize(std::max(right + keysAt + kTextKeyWidth, px + refreshWidth + 7
-                                                                                 + CBoxDisplay->sizeHint().width())
-                                        + 8,
+    for (QCheckBox *box : {CBoxAuto, CBoxDisplay})
+        box->resize(box->sizeHint());
+    // The two boxes beside Refresh, unless they would run under the keypad
+    // ("Digits" and the digit key) in the small layout: then under Refresh.
+    const int boxesWidth = std::max(CBoxAuto->width(), CBoxDisplay->width());
+    const int keypadLeft = right + std::min(leftAt, keysAt);
+    int bottom = 0;
+    if (px + refreshWidth + 7 + boxesWidth <= keypadLeft - 4) {
+        CBoxAuto->move(px + refreshWidth + 7, py + dh + 4);
+        CBoxDisplay->move(px + refreshWidth + 7, py + dh + 22);
+        bottom = std::max(py + dh + 22 + CBoxDisplay->height(), y + kArrowKey);
+    } else {
+        const int under = py + dh + 6 + BtnRefresh->height() + 2;
+        CBoxAuto->move(px, under);
+        CBoxDisplay->move(px, under + CBoxAuto->height());
+        bottom = std::max(CBoxDisplay->y() + CBoxDisplay->height(), y + kArrowKey);
+    }
+    TabSheetDisplay->setMinimumSize(std::max(right + keysAt + kTextKeyWidth, CBoxDisplay->x() + boxesWidth) + 8,
                                     bottom + 8);
 }
 

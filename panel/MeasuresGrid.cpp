@@ -112,6 +112,9 @@ void TMeasuresGrid::BuildMeasuresGrid(int modulePage)
             item->setBackground(face);
         }
     }
+    // The scroll range follows the rows and the columns shown now: the last column
+    // is reached at once, not after the first scroll.
+    grid_->doItemsLayout();
     grid_->viewport()->update();
 }
 

@@ -14,6 +14,7 @@
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
+#include "platform/PlainText.h"
 #include "platform/FilePaths.h"
 
 #include <QCloseEvent>
@@ -60,6 +61,11 @@ bool RecoveryEntryNamesSafe(const TRecovDescr &entry)
 
 // --- The window ----------------------------------------------------------------------
 
+namespace {
+// The activity column's width at the start, and the least it keeps.
+constexpr int kActivityWidth = 260;
+} // namespace
+
 TReadForm::TReadForm(QWidget *owner, TReadingEnv &env) : QDialog(owner), env_(env)
 {
     setObjectName(QStringLiteral("ReadForm"));
@@ -71,7 +77,7 @@ TReadForm::TReadForm(QWidget *owner, TReadingEnv &env) : QDialog(owner), env_(en
     ListBuild->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListBuild->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListBuild->setHeaderLabels({LoadStr(IDS_RD_COL_ACTIVITY), LoadStr(IDS_RD_COL_REPORT)});
-    ListBuild->setColumnWidth(0, 260);
+    ListBuild->setColumnWidth(0, kActivityWidth);
     ListBuild->setMinimumSize(440, 220);
     box->addWidget(ListBuild);
 
@@ -193,19 +199,27 @@ void TReadForm::FormActivate()
         ShowError(descr_->ArchiveCaption);
     BtnAbort->setVisible(!initFailed);
     BtnClose->setVisible(initFailed);
+    BtnClose->setDefault(initFailed);
     ReadState = rsDisableRecorder;
     if (!initFailed)
         TimerRead->start();
 }
 
 namespace {
-// A long activity (a message with a path, with its icon) widens its column; the
-// list scrolls sideways when the window is narrower.
+// A long activity (a message with a path, with its icon) widens its column as far
+// as the Report column keeps its room in view; what is longer still ends in "..."
+// and reads whole in its tooltip.
 void fitActivity(QTreeWidget *list, QTreeWidgetItem *item)
 {
+    SetCellTips(item);
     const int need = list->sizeHintForIndex(list->model()->index(list->indexOfTopLevelItem(item), 0)).width();
-    if (need > list->columnWidth(0))
-        list->setColumnWidth(0, need);
+    int report = list->header()->sectionSizeHint(1);
+    for (int row = 0; row < list->topLevelItemCount(); ++row)
+        report = std::max(report, list->sizeHintForIndex(list->model()->index(row, 1)).width());
+    const int room = std::max(list->viewport()->width() - report, kActivityWidth);
+    const int width = std::min(need, room);
+    if (width > list->columnWidth(0))
+        list->setColumnWidth(0, width);
 }
 } // namespace
 
@@ -240,6 +254,9 @@ void TReadForm::EndButtons()
 {
     BtnAbort->hide();
     BtnClose->show();
+    // At the end Enter closes the window.
+    BtnClose->setDefault(true);
+    BtnClose->setFocus();
     TimerRead->stop();
 }
 

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace tw {
 
 namespace {
@@ -30,20 +32,20 @@ constexpr double kReconnectDays = 2.0 / (24 * 60); // two minutes
 
 bool connected(const QTcpSocket *s) { return s && s->state() == QAbstractSocket::ConnectedState; }
 
-// One send step. A send over a socket that was open when it began and is closed
-// when it failed: the request went out and the connection closed while the answer
-// was awaited (the link's later tries then fail on the closed socket), which the
-// failure text says.
-bool SendWatchingTheSocket(TRArchiveDescr &context, bool socketLine, const QTcpSocket *socket,
-                           bool (*send)(TRArchiveDescr &))
+// One request of the transfer. A request over a socket that was open when it
+// began and is closed when it failed: the request went out and the connection
+// closed while the answer was awaited (the link's later tries then fail on the
+// closed socket, "Error on write socket."), which the failure text says instead.
+bool RequestWatchingTheSocket(TRArchiveDescr &context, bool socketLine, const QTcpSocket *socket,
+                              const std::function<bool()> &request, int answerLostText)
 {
     const bool wasConnected = socketLine && connected(socket);
-    if (send(context))
+    if (request())
         return true;
     const int error = context.Request.Error;
     if (wasConnected && !connected(socket)
         && (error == leSocketWrite || error == leSocketRead || error == leConnectionDropped))
-        context.ArchiveCaption = LoadStr(IDS_SETUP_ANSWER_LOST);
+        context.ArchiveCaption = LoadStr(answerLostText);
     return false;
 }
 
@@ -240,16 +242,31 @@ bool TSetupDlg::RequestDone(bool ok)
     return false;
 }
 
-bool TSetupDlg::ReadSetupRequest() { return RequestDone(ReceiveSetupImage(*Context, link_.UnitOptions.Byte(10) != 0)); }
-bool TSetupDlg::ReadSetupPart2() { return RequestDone(ReceiveSetupExtra(*Context)); }
+bool TSetupDlg::ReadSetupRequest()
+{
+    const bool extended = link_.UnitOptions.Byte(10) != 0;
+    return RequestDone(RequestWatchingTheSocket(
+        *Context, LinkMode && *LinkMode != lmSerial, Socket, [this, extended] { return ReceiveSetupImage(*Context, extended); },
+        IDS_SETUP_READ_ANSWER_LOST));
+}
+
+bool TSetupDlg::ReadSetupPart2()
+{
+    return RequestDone(RequestWatchingTheSocket(*Context, LinkMode && *LinkMode != lmSerial, Socket,
+                                                [this] { return ReceiveSetupExtra(*Context); },
+                                                IDS_SETUP_READ_ANSWER_LOST));
+}
+
 bool TSetupDlg::SendSetupRequest()
 {
-    return RequestDone(SendWatchingTheSocket(*Context, LinkMode && *LinkMode != lmSerial, Socket, SendSetupImage));
+    return RequestDone(RequestWatchingTheSocket(*Context, LinkMode && *LinkMode != lmSerial, Socket,
+                                                [this] { return SendSetupImage(*Context); }, IDS_SETUP_ANSWER_LOST));
 }
 
 bool TSetupDlg::SendSetupPart2()
 {
-    return RequestDone(SendWatchingTheSocket(*Context, LinkMode && *LinkMode != lmSerial, Socket, SendSetupExtra));
+    return RequestDone(RequestWatchingTheSocket(*Context, LinkMode && *LinkMode != lmSerial, Socket,
+                                                [this] { return SendSetupExtra(*Context); }, IDS_SETUP_ANSWER_LOST));
 }
 
 bool TSetupDlg::SaveSetupFile()

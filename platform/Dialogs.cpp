@@ -229,6 +229,35 @@ QString PromptFolder(QWidget *parent, const QString &caption, const QString &dir
     return runFileDialog(parent, caption, dir, QString(), QFileDialog::Directory, QFileDialog::AcceptOpen);
 }
 
+namespace {
+// Window managers that draw a minimise button whatever the hints say (openbox
+// does for every dialog) may still minimise the dialog: it comes back at once, as
+// nothing else of the program can be used while it is open.
+class TNoMinimise : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowStateChange) {
+            auto *w = static_cast<QWidget *>(watched);
+            if (w->windowState() & Qt::WindowMinimized)
+                QMetaObject::invokeMethod(
+                    w, [w] { w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive); },
+                    Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+} // namespace
+
+void ShowCloseBoxOnly(QWidget *dialog)
+{
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    KeepFromMinimising(dialog);
+}
+
+void KeepFromMinimising(QWidget *dialog) { dialog->installEventFilter(new TNoMinimise(dialog)); }
+
 int ExecModal(QDialog *dialog)
 {
     if (g_ended)

@@ -63,6 +63,13 @@ bool PromptPrint(QWidget *parent, QPrinter &printer);
 // Runs a dialog modally and returns its result (QDialog::exec()).
 int ExecModal(QDialog *dialog);
 
+// A dialog whose title bar holds a close box and nothing else: the window
+// manager draws no minimise or maximise button (a minimised modal dialog would
+// leave the program blocked behind nothing to see).
+void ShowCloseBoxOnly(QWidget *dialog);
+// A modal dialog that a window manager minimises anyway comes back at once.
+void KeepFromMinimising(QWidget *dialog);
+
 // An audible beep.
 void Beep();
 

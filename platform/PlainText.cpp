@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QTreeWidgetItem>
 
 namespace tw {
 
@@ -102,6 +103,12 @@ void AllowRichText(QWidget *widget)
 }
 
 bool RichTextAllowed(const QWidget *widget) { return widget && widget->property(kRichTextProperty).toBool(); }
+
+void SetCellTips(QTreeWidgetItem *item)
+{
+    for (int column = 0; column < item->columnCount(); ++column)
+        item->setToolTip(column, item->text(column));
+}
 
 QString PlainToolTip(const QString &text)
 {

@@ -10,9 +10,14 @@
 // A label that shows markup on purpose says so with AllowRichText.
 #include <QString>
 
+class QTreeWidgetItem;
 class QWidget;
 
 namespace tw {
+
+// Each cell of the row has its whole text as its tooltip: a cell that its column
+// cuts (it ends in "...") reads whole there.
+void SetCellTips(QTreeWidgetItem *item);
 
 // The widget (a label, or a widget whose tooltips hold markup) shows markup.
 void AllowRichText(QWidget *widget);

@@ -7,6 +7,7 @@
 #include "sessions/Schedule.h"
 #include "sessions/StringIds.h"
 
+#include <QDate>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTcpSocket>
@@ -171,8 +172,14 @@ QStringList EventsAlertLines(const TEventsAlert &a)
 {
     if (a.Kind != kEventsAlertKind)
         return {};
-    const QString date = Format(QStringLiteral("%.2d/%.2d/%.4d %.2d:%.2d:%.2d.%.2d"),
-                                {a.Day, a.Month, a.Year, a.Hour, a.Minute, a.Second, a.Hundredths});
+    // The record comes from outside: a date that is none is said so, with the
+    // unit's values as they came (the day and month as the bytes they are).
+    const bool valid = QDate::isValid(a.Year, a.Month, a.Day) && a.Hour < 24 && a.Minute < 60 && a.Second < 60
+        && a.Hundredths < 100;
+    const QString date = valid ? Format(QStringLiteral("%.2d/%.2d/%.4d %.2d:%.2d:%.2d.%.2d"),
+                                        {a.Day, a.Month, a.Year, a.Hour, a.Minute, a.Second, a.Hundredths})
+                               : Format(IDS_ALERT_DATE_INVALID, {quint8(a.Day), quint8(a.Month), a.Year, a.Hour,
+                                                                 a.Minute, a.Second, a.Hundredths});
     QString event;
     if (a.Code == 10)
         event = LoadStr(IDS_ALERT_PHASES)

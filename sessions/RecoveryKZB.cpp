@@ -36,6 +36,7 @@ TRecoveryKZBForm::TRecoveryKZBForm(const TKzbRecoverySettings &settings, QWidget
     setWindowFlag(Qt::WindowCloseButtonHint, false);
     setWindowFlag(Qt::WindowSystemMenuHint, false);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    KeepFromMinimising(this);
     setFixedSize(393, 209);
     RichEdit = new QTextEdit(this);
     RichEdit->setObjectName(QStringLiteral("RichEdit"));
@@ -99,8 +100,8 @@ void TRecoveryKZBForm::FormActivate()
     RichEdit->clear();
     if (RecoveryEntry) {
         addLine(Format(IDS_REC_KZB_CODE_NAME, {RecoveryEntry->NodeName}));
-        addLine(Format(IDS_REC_KZB_FILE_NAME, {RecoveryEntry->ReportFile.toLower()}));
-        addLine(Format(IDS_REC_KZB_DATABASE, {RecoveryEntry->Database.toLower()}));
+        addLine(Format(IDS_REC_KZB_FILE_NAME, {RecoveryEntry->ReportFile}));
+        addLine(Format(IDS_REC_KZB_DATABASE, {RecoveryEntry->Database}));
         addLine(QString());
     }
     TimerRecovKZB->start();

@@ -109,6 +109,17 @@ TSchedulerLogPages::TSchedulerLogPages(QTabWidget *pages, QObject *parent) : QOb
         Menus[k] = menu;
     }
     Wait = [](int ms) { WaitSeconds(0, ms); };
+    // While today's view follows its last line, a change of the scroll ranges
+    // (the layout done later, the horizontal bar coming with a long line) keeps
+    // that line in view; a scroll by the user ends the following.
+    TRichEditWithLinks *today = Views[0];
+    for (QScrollBar *bar : {today->horizontalScrollBar(), today->verticalScrollBar()}) {
+        connect(bar, &QScrollBar::rangeChanged, this, [this, today] {
+            if (followEnd_ && today->isVisible() && PageShown && PageShown())
+                showLastLine();
+        });
+        connect(bar, &QScrollBar::actionTriggered, this, [this] { followEnd_ = false; });
+    }
 }
 
 void TSchedulerLogPages::Attach(TSchedulerLog &log)
@@ -208,18 +219,29 @@ void TSchedulerLogPages::markLinks(TRichEditWithLinks *view)
 
 void TSchedulerLogPages::ScrollToday()
 {
-    if (!PageShown || !PageShown())
-        return;
     TRichEditWithLinks *today = Views[0];
-    today->setFocus();
     // The start of the last line: its beginning shows, however long it is (the
-    // view does not wrap); an empty last paragraph is no line.
+    // view does not wrap); an empty last paragraph is no line. The cursor goes
+    // there also while the page is hidden: lines appended at a cursor at the
+    // end would drag it to the end of a long line, and the view would open
+    // scrolled to the right.
     QTextCursor c = today->textCursor();
+    c.clearSelection();
     c.movePosition(QTextCursor::End);
     if (c.block().length() <= 1 && c.block().previous().isValid())
         c.movePosition(QTextCursor::PreviousBlock);
     c.movePosition(QTextCursor::StartOfBlock);
     today->setTextCursor(c);
+    followEnd_ = true;
+    if (!PageShown || !PageShown())
+        return;
+    today->setFocus();
+    showLastLine();
+}
+
+void TSchedulerLogPages::showLastLine()
+{
+    TRichEditWithLinks *today = Views[0];
     today->ensureCursorVisible();
     today->horizontalScrollBar()->setValue(today->horizontalScrollBar()->minimum());
     today->verticalScrollBar()->setValue(today->verticalScrollBar()->maximum());
@@ -251,6 +273,9 @@ void TSchedulerLogPages::DeleteKey(const std::function<void()> &save) { Delete(0
 
 bool TSchedulerLogPages::eventFilter(QObject *watched, QEvent *event)
 {
+    // Today's page opens at its last line.
+    if (event->type() == QEvent::Show && watched == Views[0] && followEnd_)
+        showLastLine();
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
         for (TRichEditWithLinks *view : Views)
             if (watched == view) {

@@ -112,11 +112,17 @@ private:
     void loadPage(int page, TDateTime day, bool today);
     void addNote(int page, const QString &text);
     void markLinks(TRichEditWithLinks *view);
+    // The start of today's last line in view, the last line above the scroll bar.
+    void showLastLine();
 
     // Viewer processes by copy number.
     QMap<int, qint64> viewers_;
     int lastLineStart_ = 0;
     QString todayLoadedFrom_; // the day file today's view was last loaded from
+    // Today's view follows its last line (until the user scrolls it): when the
+    // view's layout settles later, or a long line brings the horizontal scroll
+    // bar, it is scrolled again.
+    bool followEnd_ = false;
 };
 
 } // namespace tw

@@ -15,12 +15,15 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tw {
 
@@ -246,6 +249,16 @@ void TSetupEditor::showEvent(QShowEvent *event)
         FitTabsToScreen(this);
         FitWindowToTitle(this);
         FitToScreen();
+        // Pages whose tabs still scroll: the editor takes the screen's width, so
+        // that as many tabs as it can show are in view.
+        auto *pages = findChild<QTabWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        if (pages && pages->tabBar()->usesScrollButtons() && screen() && layout()) {
+            layout()->activate();
+            const int missing = pages->tabBar()->sizeHint().width() - pages->tabBar()->width();
+            const int room = screen()->availableGeometry().width() - (frameGeometry().width() - width());
+            if (missing > 0 && width() < room && maximumWidth() > width())
+                resize(std::min({room, width() + missing, maximumWidth()}), height());
+        }
         FormActivate();
     }
 }

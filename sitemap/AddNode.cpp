@@ -2,6 +2,7 @@
 
 #include "model/MainSite.h"
 #include "platform/Dialogs.h"
+#include "platform/PlainText.h"
 #include "platform/Icons.h"
 #include "sitemap/SessionList.h"
 
@@ -67,7 +68,7 @@ void TAddNodeDlg::BuildForm()
 {
     setObjectName(QStringLiteral("AddNodeDlg"));
     setWindowTitle(QStringLiteral("Attach Nodes to Session"));
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    ShowCloseBoxOnly(this);
     resize(512, 423);
 
     auto *available = new QLabel(QStringLiteral("Available Nodes:"), this);
@@ -141,6 +142,10 @@ void TAddNodeDlg::BuildForm()
 void TAddNodeDlg::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    // A fixed-size dialog, at the size it is first shown with (laid out for its
+    // texts): no window manager offers to maximise it.
+    if (minimumSize() != maximumSize())
+        setFixedSize(size().expandedTo(minimumSizeHint()));
     FormActivate();
 }
 
@@ -201,6 +206,7 @@ void TAddNodeDlg::FillTree()
         auto *item = parent ? new QTreeWidgetItem(parent, {group->Name}) : new QTreeWidgetItem(TreeGroups, {group->Name});
         item->setData(0, kRecordRole, QVariant::fromValue(reinterpret_cast<quintptr>(group)));
         item->setData(0, kKindRole, KindGroup);
+        SetCellTips(item);
         MarkItem(item, ImageGroup);
         order << item;
     };
@@ -232,6 +238,7 @@ void TAddNodeDlg::FillTree()
             auto *item = new QTreeWidgetItem(parent, {node->Name});
             item->setData(0, kRecordRole, QVariant::fromValue(reinterpret_cast<quintptr>(node.get())));
             item->setData(0, kKindRole, KindNode);
+            SetCellTips(item);
             MarkItem(item, IsAttachedName(node->Name) ? ImageAttachedNode : ImageFreeNode);
             order << item;
             if (++placed >= nodes.Count())

@@ -446,7 +446,7 @@ QWidget *TNewSessionDlg::BuildActionGroup()
 void TNewSessionDlg::BuildForm()
 {
     setObjectName(QStringLiteral("NewSessionDlg"));
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    ShowCloseBoxOnly(this);
     resize(610, 470);
 
     BtnOk = Named(new QPushButton(QStringLiteral("&OK"), this), "BtnOk");
@@ -500,6 +500,10 @@ void TNewSessionDlg::Setup(TSessionDescr *session, bool isNew, const QStringList
 void TNewSessionDlg::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    // A fixed-size dialog, at the size it is first shown with (laid out for its
+    // texts): no window manager offers to maximise it.
+    if (minimumSize() != maximumSize())
+        setFixedSize(size().expandedTo(minimumSizeHint()));
     if (!loaded_)
         FormActivate();
 }

@@ -496,6 +496,11 @@ void TLinkPages::EditNodeItemUSBClick() { SetDefaultAddresses(kUsbDefaultAddress
 bool RunDialerEntryEditor(TDialer &dialer, QWidget *owner, bool newEntry, const QString &entry, int &errorCode)
 {
     errorCode = 0;
+    // Nothing chosen to edit: a word on what to do, and no editor.
+    if (!newEntry && entry.isEmpty()) {
+        ShowInfo(LoadStr(IDS_SITE_RAS_NO_ENTRY));
+        return false;
+    }
     // The note stands in for the editor's window, modal over the dialog: nothing
     // else of the program takes a click until the editor ends.
     QDialog note(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

@@ -8,6 +8,7 @@
 #include "CoreTestHelpers.h"
 
 #include "model/InstanceTable.h"
+#include "core/Logo.h"
 #include "core/Main.h"
 #include "core/PageSites.h"
 #include "core/PageScheduler.h"
@@ -25,12 +26,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QStandardItemModel>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -93,6 +96,7 @@ private Q_SLOTS:
     {
         clearSettingsStore();
         QDir(docs_).removeRecursively();
+        QDir(DefaultKzbLoaderPath()).removeRecursively();
         messages_ = new twtest::ScriptedMessages;
     }
 
@@ -100,6 +104,31 @@ private Q_SLOTS:
     {
         delete messages_;
         messages_ = nullptr;
+    }
+
+    // A box of the start-up (all instance numbers in use, a key file others may
+    // read) shows with the splash stepped aside, not under it; the splash comes
+    // back when the box has closed.
+    void splashStepsAsideForABox()
+    {
+        TLogoForm splash;
+        splash.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&splash));
+        {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarnwell"), QStringLiteral("All numbers in use."));
+            box.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&box));
+            QVERIFY(!splash.isVisible());
+            QDialog inner(&box);
+            inner.show();
+            inner.hide();
+            QVERIFY(!splash.isVisible());
+            box.hide();
+            QVERIFY(splash.isVisible());
+            box.show();
+            QVERIFY(!splash.isVisible());
+        } // the box goes while it is shown
+        QVERIFY(splash.isVisible());
     }
 
     void cleanStart()
@@ -110,6 +139,9 @@ private Q_SLOTS:
         QCOMPARE(form->windowTitle(), QStringLiteral("Tarnwell #1"));
         for (const char *sub : {"", "Archives", "SchedulerLog", "Setup"})
             QVERIFY2(QDir(docs_ + QString::fromLatin1(sub)).exists(), sub);
+        // The loader's folder too, where its job files go.
+        QCOMPARE(form->Settings.KzbLoaderPath, DefaultKzbLoaderPath());
+        QVERIFY(QDir(DefaultKzbLoaderPath()).exists());
         QCOMPARE(form->SiteDb.GroupCount(), 1);
         QCOMPARE(form->SiteDb.Groups()[0]->Name, QStringLiteral("Sites"));
         QCOMPARE(form->SitesPage->TreeGroups()->topLevelItemCount(), 1);

@@ -135,6 +135,11 @@ struct Walk {
             if (all > bar->width() && all + (w->width() - bar->width()) <= room)
                 note(QStringLiteral("%1: %2 scrolls its tabs (%3 px, has %4) on a screen with room for them")
                          .arg(name, bar->parentWidget()->objectName()).arg(all).arg(bar->width()));
+            // Tabs that scroll get all the room the screen has: the window is as
+            // wide as the screen (or as its own largest width) allows.
+            else if (all > bar->width() && !w->isMaximized() && w->width() < std::min(room, w->maximumWidth()))
+                note(QStringLiteral("%1: %2 scrolls its tabs in a window %3 px wide, the screen has %4")
+                         .arg(name, bar->parentWidget()->objectName()).arg(w->width()).arg(room));
         }
     }
 
@@ -221,6 +226,7 @@ class TestTextShown : public QObject {
     struct DialogRow {
         const char *name;
         Opener open;
+        bool closeBoxOnly = false; // its title bar: a close box and no minimise or maximise button
     };
     // Each dialog as the program builds and opens it.
     static const QList<DialogRow> &dialogRows()
@@ -251,11 +257,11 @@ class TestTextShown : public QObject {
             {"new session", [](TMainForm &f) {
                  f.SelectNavigationButton(f.VertListViewSite, 1, true);
                  f.SessionsPage->ItemFileNewSessionClick();
-             }},
+             }, true},
             {"attach nodes", [](TMainForm &f) {
                  TAddNodeDlg d(&f, f.SiteDb);
                  ExecModal(&d);
-             }},
+             }, true},
             {"database login", [](TMainForm &f) {
                  TLoginDescr login;
                  TLoginDlg d(&f, &login);
@@ -319,7 +325,7 @@ class TestTextShown : public QObject {
                  const QByteArray list("+390212345678901234567890\r\n0039 02 1234567\r\n");
                  d.LoadList(reinterpret_cast<const quint8 *>(list.constData()), int(list.size()));
                  ExecModal(&d);
-             }},
+             }, true},
             {"unit TCP/IP settings", [](TMainForm &f) {
                  TUnitTCPIPParams params;
                  TEditTCPIPDlg d(&f);
@@ -469,6 +475,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, dialog);
         QFETCH(QSize, size);
+        bool closeBoxOnly = false;
+        for (const DialogRow &row : dialogRows())
+            if (dialog == QLatin1String(row.name))
+                closeBoxOnly = row.closeBoxOnly;
         TMainForm form({QStringLiteral("tarnwell")});
         placeOn(form, screenOf(size));
         QVERIFY(showMain(form));
@@ -477,7 +487,14 @@ private Q_SLOTS:
         Walk walk;
         walk.screen = screenOf(size);
         walk.tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-        twtest::ScriptedModal modal([&walk](QDialog *d) {
+        twtest::ScriptedModal modal([&walk, closeBoxOnly](QDialog *d) {
+            // The hints a window manager reads for the title bar's buttons; one
+            // that minimises it anyway (openbox) sees it come back.
+            const Qt::WindowFlags flags = d->windowFlags();
+            if (closeBoxOnly
+                && (!flags.testFlag(Qt::CustomizeWindowHint) || !flags.testFlag(Qt::WindowCloseButtonHint)
+                    || (flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint))))
+                walk.note(QStringLiteral("title bar buttons other than the close box: 0x%1").arg(int(flags), 0, 16));
             d->setScreen(walk.screen);
             if (!d->parentWidget())
                 d->move(walk.screen->availableGeometry().topLeft());
@@ -489,6 +506,11 @@ private Q_SLOTS:
             for (QTimer *t : timers)
                 t->stop();
             walk.walk(d, d->objectName().isEmpty() ? d->windowTitle() : d->objectName());
+            if (closeBoxOnly) {
+                d->setWindowState(Qt::WindowMinimized);
+                if (!QTest::qWaitFor([d] { return !(d->windowState() & Qt::WindowMinimized); }, 2000))
+                    walk.note(QStringLiteral("stays minimised"));
+            }
             d->hide();
             return int(QDialog::Rejected);
         });

@@ -191,6 +191,12 @@ private Q_SLOTS:
         rasEntries = QStringList{QStringLiteral("Office"), QStringLiteral("Home"), QStringLiteral("Gone")};
         TNodeDescr node = dialUpNode();
         auto dlg = openNode(l, node);
+        // No entry chosen: what to do, and the editor is not started.
+        dlg->ComboRAS->setCurrentIndex(-1);
+        dlg->BtnEditRAS->click();
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Choose the dial-up entry to edit in the list first, or make "
+                                                           "one with New RAS.")});
+        boxes.clear();
         dlg->ComboRAS->setCurrentIndex(1);
         dlg->BtnEditRAS->click();
         QCOMPARE(boxes.count(), 0);

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -172,6 +173,32 @@ private Q_SLOTS:
         dlg.ActionDeleteExecute();
         QCOMPARE(dlg.Numbers(), QStringList{QStringLiteral("*22#")});
         QCOMPARE(dlg.NumberList->topLevelItem(0)->text(0), QStringLiteral("1"));
+        tw::setInputAnswerer([](const QString &, const QString &, QString &) { return false; });
+    }
+
+    // Enter in the shown dialog clicks no button: Add is not the default, so no
+    // "New CLI List Item" box opens and the list stays open as it is.
+    void enterClicksNoButton()
+    {
+        twtest::ScriptedMessages messages;
+        TCLIDlg dlg;
+        const QByteArray list("335\r\n");
+        dlg.LoadList(reinterpret_cast<const quint8 *>(list.constData()), int(list.size()));
+        int asked = 0;
+        tw::setInputAnswerer([&asked](const QString &, const QString &, QString &) {
+            ++asked;
+            return false;
+        });
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        for (QPushButton *b : dlg.findChildren<QPushButton *>())
+            QVERIFY2(!b->isDefault(), qPrintable(b->objectName()));
+        dlg.NumberList->setFocus();
+        QTest::keyClick(&dlg, Qt::Key_Return);
+        QTest::keyClick(dlg.NumberList, Qt::Key_Enter);
+        QCOMPARE(asked, 0);
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(dlg.Numbers(), QStringList{QStringLiteral("335")});
         tw::setInputAnswerer([](const QString &, const QString &, QString &) { return false; });
     }
 

@@ -141,10 +141,25 @@ private Q_SLOTS:
             QCOMPARE(p.LabelDigit->x() - right, large ? 22 : 24);
             QVERIFY(p.SpeedBtnUp->y() < below);
             QCOMPARE(p.BtnRefresh->y() - below, 6);
-            QCOMPARE(p.CBoxAuto->y() - below, 4);
-            QCOMPARE(p.CBoxDisplay->y() - below, 22);
-            QCOMPARE(p.CBoxAuto->x() - p.PanelDisplay->x(), p.BtnRefresh->width() + 7);
+            // The boxes beside Refresh where they keep off the keypad, else under it.
+            if (p.CBoxAuto->x() > p.BtnRefresh->x()) {
+                QCOMPARE(p.CBoxAuto->y() - below, 4);
+                QCOMPARE(p.CBoxDisplay->y() - below, 22);
+                QCOMPARE(p.CBoxAuto->x() - p.PanelDisplay->x(), p.BtnRefresh->width() + 7);
+            } else {
+                QVERIFY(p.CBoxAuto->y() > p.BtnRefresh->y() + p.BtnRefresh->height());
+                QVERIFY(p.CBoxDisplay->y() >= p.CBoxAuto->y() + p.CBoxAuto->height());
+            }
             QCOMPARE(p.CBoxDisplay->x(), p.CBoxAuto->x());
+            // Each box shows its text whole and runs under no key nor "Digits".
+            for (QCheckBox *box : {p.CBoxAuto, p.CBoxDisplay}) {
+                QVERIFY(box->width() >= box->sizeHint().width());
+                for (QWidget *k : std::initializer_list<QWidget *>{p.LabelDigit, p.SpeedBtnDigit, p.SpeedBtnEnter,
+                                                                   p.SpeedBtnEsc, p.SpeedBtnSetup, p.SpeedBtnLeft,
+                                                                   p.SpeedBtnDown, p.BtnRefresh, p.PanelDisplay})
+                    QVERIFY2(!box->geometry().intersects(k->geometry()),
+                             qPrintable(box->objectName() + QStringLiteral(" over ") + k->objectName()));
+            }
             QCOMPARE(p.TabSheetGrid->minimumWidth(), large ? 410 : 260);
             QCOMPARE(p.HGrid->font().pointSize(), large ? 10 : 8);
             QCOMPARE(p.HGrid->horizontalHeader()->font().pointSize(), large ? 10 : 8);

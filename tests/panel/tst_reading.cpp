@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
+#include <QHeaderView>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -123,6 +124,8 @@ struct Rig {
     QStringList rows;
     QStringList rates; // the transfer rates the rows showed last
     bool closedItself = false;
+    bool closeIsDefault = false; // at the end of a window that stayed open
+    bool reportInView = true;    // the Report column's title in view on every step
     // The texts the window did not show whole at some step of its run.
     QStringList cut;
     int windows = 0;
@@ -233,6 +236,9 @@ struct Rig {
             for (const QString &text : twtest::cutTexts(&f))
                 if (!cut.contains(text))
                     cut << text;
+            const QHeaderView *header = f.ListBuild->header();
+            if (header->sectionViewportPosition(1) + header->sectionSizeHint(1) > f.ListBuild->viewport()->width())
+                reportInView = false;
             if (abortWhen && f.Running() && abortWhen(f)) {
                 abortWhen = {};
                 if (useCloseBox)
@@ -257,6 +263,7 @@ struct Rig {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         closedItself = !f.isVisible();
+        closeIsDefault = f.isVisible() && f.BtnClose->isVisible() && f.BtnClose->isDefault();
         if (!f.updatesEnabled())
             ++frozen;
         inStep.stop();
@@ -537,6 +544,11 @@ private Q_SLOTS:
         QVERIFY(rig.rows.contains(QStringLiteral("Operation aborted.")));
         if (!error.isEmpty())
             QVERIFY2(rig.rows.contains(error), qPrintable(rig.rows.join(QLatin1Char('\n'))));
+        // A long activity leaves the Report column in view (the activity reads
+        // whole in its tooltip); at the end Enter closes the window.
+        QVERIFY(rig.reportInView);
+        QVERIFY2(rig.cut.isEmpty(), qPrintable(rig.cut.join(QLatin1Char('\n'))));
+        QVERIFY(rig.closeIsDefault);
         QCOMPARE(QFile::exists(rig.folder() + kStem + QStringLiteral(".qvl")), report);
         QCOMPARE(rig.frozen, 0);
         QCOMPARE(rig.db->RecoveryCount(), entry ? 1 : 0);

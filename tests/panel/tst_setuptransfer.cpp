@@ -391,29 +391,47 @@ private slots:
         QCOMPARE(msgs.count(), 0);
     }
 
-    // The connection closes while the answer to the setup is awaited: the setup
-    // went out and no answer came, which the dialog says, on as many lines as
-    // the text takes.
-    void sendDroppedWhileWaitingForTheAnswer()
+    // The connection closes while the answer to a request is awaited: the request
+    // went out and no answer came, which the dialog says (not the later tries'
+    // "Error on write socket."), on as many lines as the text takes.
+    void droppedWhileWaitingForTheAnswer_data()
     {
+        QTest::addColumn<bool>("receive");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("send") << false << "0x04"
+                              << "Error sending setup. The setup was sent, but the connection closed before the unit "
+                                 "answered.";
+        QTest::newRow("receive") << true << "0x06"
+                                 << "Error reading setup. The connection closed before the unit answered.";
+        QTest::newRow("receive, extra part") << true << "0x26"
+                                             << "Error reading setup. The connection closed before the unit answered.";
+    }
+    void droppedWhileWaitingForTheAnswer()
+    {
+        QFETCH(bool, receive);
+        QFETCH(QString, code);
+        QFETCH(QString, text);
         twtest::ScriptedMessages msgs;
         Rig rig;
-        const QJsonObject drop{{"kind", "drop"}, {"code", "0x04"}};
+        const QJsonObject drop{{"kind", "drop"}, {"code", code}};
         QVERIFY(rig.start(mtPWH, SimLine::Tcp, QJsonObject{{"faults", QJsonArray{drop}}}));
         rig.line.link.TimeScale = 0.01;
         TPWHSetup setup = TPWHSetup::Defaults();
         setup.set<R::ModelFamily>(pfVesk);
         const QString file = rig.write(QStringLiteral("p.cfg"), setup);
         QVERIFY(!file.isEmpty());
-        auto d = rig.dialog(mtPWH, false, file);
+        const QByteArray before = readAll(file);
+        auto d = rig.dialog(mtPWH, receive, file);
         d->show();
         Rig::run(*d);
         QCOMPARE(d->End, TSetupDlg::endFailed);
-        QCOMPARE(d->LabelMsg->text(), QStringLiteral("Error sending setup. The setup was sent, but the connection "
-                                                     "closed before the unit answered."));
-        QCOMPARE(rig.sim.requests(0x04).size(), 1);
+        QCOMPARE(d->LabelMsg->text(), text);
+        QCOMPARE(rig.sim.requests(code.toInt(nullptr, 16)).size(), 1);
+        QCOMPARE(readAll(file), before);
         QTRY_VERIFY(d->LabelMsg->height() >= d->LabelMsg->heightForWidth(d->LabelMsg->width()));
-        QVERIFY(d->LabelMsg->heightForWidth(d->LabelMsg->width()) > d->LabelMsg->fontMetrics().height());
+        if (!receive) // the longer text takes two lines
+            QVERIFY(d->LabelMsg->heightForWidth(d->LabelMsg->width()) > d->LabelMsg->fontMetrics().height());
     }
 
     void fileErrorsKeepTheLine()

@@ -157,6 +157,42 @@ private Q_SLOTS:
                                                    QStringLiteral("System Event: ") + event}));
     }
 
+    // The date and time come from the unit unchecked: one that is none is said so,
+    // with the values as they came, never printed as a date.
+    void alertDates_data()
+    {
+        QTest::addColumn<int>("day");
+        QTest::addColumn<int>("month");
+        QTest::addColumn<int>("year");
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("valid") << 5 << 3 << 2026 << 13 << QStringLiteral("Date: 05/03/2026 13:45:07.33.");
+        QTest::newRow("leap day") << 29 << 2 << 2024 << 0 << QStringLiteral("Date: 29/02/2024 00:45:07.33.");
+        QTest::newRow("day byte 0xFB, month 99")
+            << 0xFB << 99 << 2026 << 13 << QStringLiteral("Date: not valid (day 251, month 99, year 2026, time 13:45:07.33).");
+        QTest::newRow("30 February") << 30 << 2 << 2026 << 13
+                                     << QStringLiteral("Date: not valid (day 30, month 2, year 2026, time 13:45:07.33).");
+        QTest::newRow("hour 24") << 5 << 3 << 2026 << 24
+                                 << QStringLiteral("Date: not valid (day 5, month 3, year 2026, time 24:45:07.33).");
+    }
+    void alertDates()
+    {
+        QFETCH(int, day);
+        QFETCH(int, month);
+        QFETCH(int, year);
+        QFETCH(int, hour);
+        QFETCH(QString, line);
+        QByteArray r = record("N1", 1, 0);
+        r[28] = char(day);
+        r[29] = char(month);
+        r[26] = char(year & 0xFF);
+        r[27] = char(year >> 8);
+        r[23] = char(hour);
+        TEventsAlert a;
+        QVERIFY(TEventsAlert::Parse(r, a));
+        QCOMPARE(EventsAlertLines(a).value(0), line);
+    }
+
     void recordNames()
     {
         TEventsAlert a;

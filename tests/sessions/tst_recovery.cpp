@@ -507,8 +507,9 @@ private slots:
         QCOMPARE(form.lblTime->text(), QStringLiteral("Remaining time: 3 min."));
         QCOMPARE(form.RichEdit->toPlainText().split(QLatin1Char('\n')).mid(0, 3),
                  (QStringList{QStringLiteral("Code name: Cabin A."),
-                              QStringLiteral("File name: %1.").arg(entry.ReportFile.toLower()),
-                              QStringLiteral("Database name: c:\\db\\kzb.gdb.")}));
+                              // Paths as they stand: another case is another file here.
+                              QStringLiteral("File name: %1.").arg(entry.ReportFile),
+                              QStringLiteral("Database name: C:\\DB\\KZB.GDB.")}));
         for (int tick = 0; tick < 400 && form.RecoveryStep != 10; ++tick) {
             now += kSecond;
             tw::setNowOverride(now);

@@ -437,6 +437,57 @@ private Q_SLOTS:
         QCOMPARE(view.textCursor().positionInBlock(), 0);
     }
 
+    // After a restart: the day file read and lines added while another page is
+    // shown; the scheduler page then opens at the start of the last line, not
+    // scrolled to the right.
+    void todayOpensAtItsLastLineAfterLinesAddedWhileHidden()
+    {
+        Rig rig;
+        QByteArray day;
+        for (int i = 0; i < 40; ++i)
+            day += "10:00:00 - line " + QByteArray::number(i) + "\r\n";
+        QVERIFY(twtest::writeFile(rig.dayFile(0), day));
+        bool shown = false;
+        rig.pages.PageShown = [&shown] { return shown; };
+        rig.pages.Load();
+        rig.log.Add(QString(600, QLatin1Char('x')) + QStringLiteral(" end"), 0, false, nullptr);
+        rig.tabs.resize(400, 300);
+        shown = true;
+        rig.tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.tabs));
+        TRichEditWithLinks &view = rig.today();
+        QTRY_VERIFY(view.horizontalScrollBar()->maximum() > 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(view.horizontalScrollBar()->value(), 0);
+        QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+        QVERIFY(view.textCursor().block().text().endsWith(QLatin1String(" end")));
+        QCOMPARE(view.textCursor().positionInBlock(), 0);
+    }
+
+    // A long line that brings the horizontal scroll bar lands above it, readable.
+    void newLongLineLandsAboveTheScrollBar()
+    {
+        Rig rig;
+        rig.pages.PageShown = [] { return true; };
+        rig.tabs.resize(400, 300);
+        rig.tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.tabs));
+        rig.pages.Load();
+        for (int i = 0; i < 40; ++i)
+            rig.log.Add(QStringLiteral("line %1").arg(i), 0, false, nullptr);
+        TRichEditWithLinks &view = rig.today();
+        QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
+        rig.log.Add(QString(600, QLatin1Char('y')) + QStringLiteral(" end"), 0, false, nullptr);
+        QTRY_VERIFY(view.horizontalScrollBar()->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+        QCOMPARE(view.horizontalScrollBar()->value(), 0);
+        QVERIFY(view.textCursor().block().text().endsWith(QLatin1String(" end")));
+        const QRect line = view.cursorRect();
+        QVERIFY2(line.top() >= 0 && line.bottom() <= view.viewport()->height(),
+                 qPrintable(QStringLiteral("%1..%2 of %3").arg(line.top()).arg(line.bottom()).arg(view.viewport()->height())));
+    }
+
     void earlierDaysAtTheLimitAreMovedAside()
     {
         Rig rig;

@@ -186,6 +186,11 @@ private slots:
         QVERIFY(!CreateKzbJobFile(regular + QStringLiteral("/sub/"), v, true, job, error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("plain")});
+        // A missing folder is named, not only the system's "No such file".
+        const QString missing = dir.filePath(QStringLiteral("kzbloader/"));
+        QVERIFY(!CreateKzbJobFile(missing, v, true, job, error));
+        QCOMPARE(error, QStringLiteral("The loader folder %1 does not exist.").arg(missing));
+        QVERIFY(!QFileInfo::exists(missing));
     }
 
     void acknowledgeAnswers_data()

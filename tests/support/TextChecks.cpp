@@ -138,9 +138,12 @@ void checkView(QStringList &out, QAbstractItemView *view)
         for (int row = 0; row < model->rowCount(); ++row) {
             const QModelIndex index = model->index(row, column);
             const QString text = index.data().toString();
-            if (text.isEmpty())
+            // A cell that ends in "..." reads whole in its tooltip.
+            if (text.isEmpty() || index.data(Qt::ToolTipRole).toString() == text)
                 continue;
-            check(out, view, text, view->sizeHintForIndex(index).width(), has);
+            // A tree's first column gives up its indentation.
+            const QRect cell = view->visualRect(index);
+            check(out, view, text, view->sizeHintForIndex(index).width(), cell.isValid() ? cell.width() : has);
         }
     }
 }

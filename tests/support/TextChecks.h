@@ -14,7 +14,8 @@ namespace twtest {
 // views, each in the part of it that its parents leave visible (the content of a
 // scroll area counts whole: it scrolls into view; so do the tabs of a tab bar that
 // scrolls them). A label that elides (tw::TElidedLabel) counts whole when its
-// tooltip holds its text. Empty when every text shows whole. The widgets must have been
+// tooltip holds its text; so does a view's cell whose tooltip holds its whole text
+// (it ends in "..." and reads whole there). Empty when every text shows whole. The widgets must have been
 // laid out (shown, offscreen is fine).
 QStringList cutTexts(QWidget *root);
 
