@@ -161,8 +161,9 @@ private Q_SLOTS:
         QCOMPARE(boxes->count(), 2);
         QCOMPARE(form->SiteDb.SessionCount(), 1);
         QCOMPARE(captions(sessionsPage.ListSessions), QStringList{"Weekly"});
-        // A delete reaches the file with the next save: here, the close.
-        QVERIFY(sessionsFile(*form).contains("Spare"));
+        // A delete is on disk when its command ends.
+        QVERIFY(!sessionsFile(*form).contains("Spare"));
+        QVERIFY(sessionsFile(*form).contains("Weekly"));
         form.reset();
 
         // The next window finds the session, its node and the loader folder.
