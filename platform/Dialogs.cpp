@@ -74,8 +74,8 @@ int defaultClose(unsigned buttons)
 
 FilePromptStart g_lastPrompt;
 
-// In a test, a box or dialog that nothing answers goes to the handler instead of
-// waiting for ever; true when it did.
+// In a test, a box or modal dialog that nothing answers goes to the handler
+// instead of waiting for ever; true when it did.
 bool Unanswered(const QString &what)
 {
     if (!g_unanswered)
@@ -94,8 +94,6 @@ QString runFileDialog(QWidget *parent, const QString &caption, const QString &di
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
     if (mode == QFileDialog::Directory)
         dialog.setOption(QFileDialog::ShowDirsOnly);
-    if (Unanswered(caption))
-        return QString();
     RunningModal running(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return QString();
@@ -187,8 +185,6 @@ bool PromptPrint(QWidget *parent, QPrinter &printer)
         return false;
     if (g_printPrompter)
         return g_printPrompter(printer);
-    if (Unanswered(QStringLiteral("Print")))
-        return false;
     QPrintDialog dialog(&printer, parent);
     RunningModal running(&dialog);
     return dialog.exec() == QDialog::Accepted && !g_ended;
@@ -202,8 +198,6 @@ bool InputQuery(QWidget *parent, const QString &caption, const QString &prompt, 
         return false;
     if (g_inputAnswerer)
         return g_inputAnswerer(caption, prompt, value);
-    if (Unanswered(caption + QStringLiteral(": ") + prompt))
-        return false;
     QInputDialog dialog(parent);
     dialog.setWindowTitle(caption);
     dialog.setLabelText(prompt);

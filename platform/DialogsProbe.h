@@ -13,10 +13,11 @@ struct FilePromptStart {
 };
 const FilePromptStart &lastFilePrompt();
 
-// For tests: called in place of a real box or dialog that nothing answers (a
-// message box with no answerer, a modal dialog or a common dialog with no runner or
-// prompter installed), which would wait for a click nobody makes. It gets what the
-// box says (or the dialog's title); the box then closes as its close box would.
+// For tests: called in place of a real message box or modal dialog that nothing
+// answers (no answerer and no runner installed), which would wait for a click
+// nobody makes. It gets what the box says (or the dialog's title); the box then
+// closes as its close box would. The common dialogs (files, input, print) are left
+// out: a test that removes their prompter drives the real one itself.
 using UnansweredHandler = std::function<void(const QString &what)>;
 void setUnansweredHandler(UnansweredHandler handler);
 

@@ -24,8 +24,8 @@ QString tempHome();
 // Called by TW_TEST_MAIN once the application object exists: the copies' alert
 // ports of this process are its own (TW_ALERT_PORT_BASE moved to a free port, so a
 // running program or another test on 12001 changes nothing; a test may move it
-// again), and a box or dialog that nothing answers fails the test at once instead
-// of waiting for a click until ctest's timeout.
+// again), and a message box or modal dialog that nothing answers fails the test at
+// once instead of waiting for a click until ctest's timeout.
 void isolatePortsAndBoxes();
 
 // The source tree and a fixture below tests/.
