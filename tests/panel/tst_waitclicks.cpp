@@ -23,7 +23,6 @@
 
 #include <QCheckBox>
 #include <QCursor>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -487,8 +486,6 @@ private Q_SLOTS:
         for (QAbstractButton *b : commands)
             QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
         f.Comm->SetReadTimers(false);
-        // No file of an earlier reading in this minute: the wizard asks nothing.
-        QDir(f.ProgramFolder + QStringLiteral("Archives")).removeRecursively();
         const auto spin = [](const std::function<bool()> &done, int ms) {
             QElapsedTimer t;
             t.start();
@@ -566,8 +563,6 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(liveValues().size() > 4, 10000);
         f.Comm->SetReadTimers(false);
-        // No file of an earlier reading in this minute: the wizard asks nothing.
-        QDir(f.ProgramFolder + QStringLiteral("Archives")).removeRecursively();
         const auto spin = [](const std::function<bool()> &done, int ms) {
             QElapsedTimer t;
             t.start();
