@@ -104,6 +104,13 @@ TDialConnection foreignConnection(const QString &line, quint32 handle)
     return c;
 }
 
+// No line break or other control character: the name stays one line of the
+// dialer's listing and one argument.
+bool onOneLine(const QString &name)
+{
+    return std::none_of(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
 } // namespace
 
 TDialer::TDialer(QObject *parent)
@@ -239,7 +246,7 @@ bool TDialer::IsEntryName(const QString &name)
     // A line break or another control character would make it two lines.
     if (name.isEmpty() || name.at(0) == QLatin1Char('-') || name.at(0) == QLatin1Char('.'))
         return false;
-    return std::none_of(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    return onOneLine(name);
 }
 
 QString TDialer::ErrorString(int code)
@@ -304,7 +311,7 @@ int TDialer::EnumEntries(QStringList &entries)
     // Every name listed is offered (the dialogs refuse, with a word, the ones
     // that begin with "-" or "."); only one no line could carry is left out.
     for (const QString &line : lines)
-        if (std::none_of(line.begin(), line.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+        if (!line.isEmpty() && onOneLine(line))
             entries << line;
     return r;
 }

@@ -52,12 +52,15 @@ private Q_SLOTS:
                                                          .arg(form.InstanceNumber);
         QVERIFY(twtest::readFile(dayFile).contains("Session <> node <>."));
 
-        // The focus and the scroll move only while the scheduler page is shown.
+        // The focus moves only while the scheduler page is shown; the caret goes to
+        // the start of the last line either way, so the view opens there.
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         schedulerPage.RichScheduler->Select(0, 0);
         form.AddSchedulerLog(QStringLiteral("hidden page"), false, 0, false, false);
-        QCOMPARE(schedulerPage.RichScheduler->textCursor().position(), 0);
+        QCOMPARE(schedulerPage.RichScheduler->textCursor().position(),
+                 schedulerPage.RichScheduler->document()->lastBlock().position());
+        QVERIFY(!schedulerPage.RichScheduler->hasFocus());
         form.ShowSitePage(2);
         form.AddSchedulerLog(QStringLiteral("shown page"), false, 0, false, false);
         QCOMPARE(schedulerPage.RichScheduler->textCursor().position(),

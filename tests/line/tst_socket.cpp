@@ -287,8 +287,10 @@ private Q_SLOTS:
         QStringList entries;
         QString error;
         QVERIFY(l.dial.EnumRasEntries(entries, error));
-        // Neither an option nor a hidden or parent name is an entry.
-        QCOMPARE(entries, (QStringList{QStringLiteral("Office"), QStringLiteral("Plant_2")}));
+        // Every name listed is offered; the dialogs refuse an option, a hidden or a
+        // parent name with a word, and the dial itself refuses them below.
+        QCOMPARE(entries, (QStringList{QStringLiteral("Office"), QStringLiteral("-x"), QStringLiteral(".."),
+                                       QStringLiteral(".hidden"), QStringLiteral("Plant_2")}));
         l.dial.InstrumentPort = sim.port;
 
         QVERIFY(l.opener->OpenLine(TComDescr(), dialupRas(QStringLiteral("Office"))));
@@ -524,7 +526,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("phone");
         QTest::newRow("option-like entry") << "--option" << "operator" << "5551234";
-        QTest::newRow("entry with a blank") << "Office x" << "operator" << "5551234";
+        QTest::newRow("entry with a line break") << "Office\nx" << "operator" << "5551234";
         QTest::newRow("parent-folder entry") << ".." << "operator" << "5551234";
         QTest::newRow("option-like user") << "Office" << "-u" << "5551234";
         QTest::newRow("user with a line break") << "Office" << "op\nerator" << "5551234";
