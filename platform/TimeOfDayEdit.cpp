@@ -47,9 +47,7 @@ bool TTimeOfDayEdit::eventFilter(QObject *watched, QEvent *event)
     return QTimeEdit::eventFilter(watched, event);
 }
 
-namespace {
-
-bool modifierOnly(int key)
+bool IsModifierKey(int key)
 {
     switch (key) {
     case Qt::Key_Shift:
@@ -68,11 +66,9 @@ bool modifierOnly(int key)
     }
 }
 
-} // namespace
-
 void TTimeOfDayEdit::keyPressEvent(QKeyEvent *event)
 {
-    if (modifierOnly(event->key())) {
+    if (IsModifierKey(event->key())) {
         event->accept();
         return;
     }

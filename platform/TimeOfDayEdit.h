@@ -30,4 +30,7 @@ private:
     QString typed_;
 };
 
+// A key that only modifies the next one (Shift, Ctrl ...): pressed alone it types nothing.
+bool IsModifierKey(int key);
+
 } // namespace tw

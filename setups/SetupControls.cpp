@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/StringTable.h"
+#include "platform/TimeOfDayEdit.h"
 #include "setups/SetupParse.h"
 #include "setups/StringIds.h"
 
@@ -97,25 +98,6 @@ QDateTime valueOf(const QDateTimeEdit *e)
     return v <= kNoDate ? QDateTime() : v;
 }
 
-bool modifierOnly(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_Mode_switch:
-        return true;
-    default:
-        return false;
-    }
-}
-
 int sectionWidth(QDateTimeEdit::Section section) { return section == QDateTimeEdit::YearSection ? 4 : 2; }
 
 } // namespace
@@ -162,7 +144,7 @@ bool TDateRangeEdit::eventFilter(QObject *watched, QEvent *event)
 
 bool TDateRangeEdit::TypeKey(int side, QKeyEvent *key)
 {
-    if (modifierOnly(key->key()))
+    if (IsModifierKey(key->key()))
         return false;
     QDateTimeEdit *e = side == 0 ? StartEdit : FinishEdit;
     TTyped &t = typed_[side];
