@@ -56,7 +56,9 @@ public:
     {
         return dir.filePath(QStringLiteral("config/Corvalis/Tarnwell - Vesk Remote Manager.conf"));
     }
-    QTemporaryDir dir;
+    // The copies' sockets lie in the runtime folder, and a local socket's path has
+    // a short limit: the home lies at a path of one length wherever TMPDIR points.
+    QTemporaryDir dir{QStringLiteral("/tmp/twci-XXXXXX")};
 };
 
 bool portListening(int port)
