@@ -13,6 +13,7 @@
 #include "panel/CommHost.h"
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
+#include "ArchiveWizard.h"
 #include "panel/ReadArchiveName.h"
 #include "panel/ReadArchives.h"
 #include "platform/Dialogs.h"
@@ -284,13 +285,8 @@ private Q_SLOTS:
         addNode(QStringLiteral("Plant"), QStringLiteral("PLA"), folderA.path());
         addNode(QStringLiteral("Cabin B"), QStringLiteral("CABB"), folderB.path());
         runDialogs(nullptr, [](QDialog *d) {
-            if (auto *wizard = qobject_cast<TArchiveForm *>(d)) {
-                wizard->BtnNext->click();
-                if (wizard->BtnFinish->isHidden())
-                    return int(mrCancel);
-                wizard->BtnFinish->click();
-                return wizard->result();
-            }
+            if (auto *wizard = qobject_cast<TArchiveForm *>(d))
+                return twtest::finishArchiveWizard(wizard);
             if (auto *reading = qobject_cast<TReadForm *>(d)) {
                 reading->show();
                 QElapsedTimer t;

@@ -15,6 +15,7 @@
 #include "link/VeskComm.h"
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
+#include "ArchiveWizard.h"
 #include "panel/ReadArchiveName.h"
 #include "panel/ReadArchives.h"
 #include "panel/Setup.h"
@@ -495,13 +496,8 @@ private Q_SLOTS:
         };
         bool aborted = false;
         setModalRunner([&](QDialog *d) -> int {
-            if (auto *wizard = qobject_cast<TArchiveForm *>(d)) {
-                wizard->BtnNext->click();
-                if (wizard->BtnFinish->isHidden())
-                    return int(mrCancel);
-                wizard->BtnFinish->click();
-                return wizard->result();
-            }
+            if (auto *wizard = qobject_cast<TArchiveForm *>(d))
+                return twtest::finishArchiveWizard(wizard);
             if (auto *reading = qobject_cast<TReadForm *>(d)) {
                 reading->show();
                 if (end != QLatin1String("complete")) {
@@ -573,13 +569,8 @@ private Q_SLOTS:
         bool ended = false, onLineAtEnd = true;
         QStringList valuesAtEnd;
         setModalRunner([&](QDialog *d) -> int {
-            if (auto *wizard = qobject_cast<TArchiveForm *>(d)) {
-                wizard->BtnNext->click();
-                if (wizard->BtnFinish->isHidden())
-                    return int(mrCancel);
-                wizard->BtnFinish->click();
-                return wizard->result();
-            }
+            if (auto *wizard = qobject_cast<TArchiveForm *>(d))
+                return twtest::finishArchiveWizard(wizard);
             if (auto *reading = qobject_cast<TReadForm *>(d)) {
                 reading->show();
                 ended = spin([reading] { return !reading->Running(); }, 120000);

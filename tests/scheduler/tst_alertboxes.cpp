@@ -8,6 +8,7 @@
 #include "core/Main.h"
 #include "core/PageScheduler.h"
 #include "link/DialTapi.h"
+#include "ArchiveWizard.h"
 #include "panel/ReadArchiveName.h"
 #include "panel/ReadArchives.h"
 #include "platform/Dialogs.h"
@@ -172,13 +173,8 @@ private Q_SLOTS:
                 quick->BtnOkClick();
                 return quick->result();
             }
-            if (auto *wizard = qobject_cast<TArchiveForm *>(d)) {
-                wizard->BtnNext->click();
-                if (wizard->BtnFinish->isHidden())
-                    return int(mrCancel);
-                wizard->BtnFinish->click();
-                return wizard->result();
-            }
+            if (auto *wizard = qobject_cast<TArchiveForm *>(d))
+                return twtest::finishArchiveWizard(wizard);
             if (auto *f = qobject_cast<TReadForm *>(d)) {
                 ++windows;
                 reading = f;
