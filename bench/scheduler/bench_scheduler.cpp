@@ -57,31 +57,6 @@ double threadCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// Connects `count` times from 127.0.0.3 (distinct: each time from an address of
-// its own, 127.3.y.z) to the port, `perSecond` a second (0: back to back), and
-// hangs up at once.
-void strangerFlood(int port, int count, int perSecond, bool distinct, std::atomic<int> &made)
-{
-    const auto start = std::chrono::steady_clock::now();
-    sockaddr_in from{}, to{};
-    from.sin_family = to.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.3", &from.sin_addr);
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    to.sin_port = htons(quint16(port));
-    for (int i = 0; i < count; ++i) {
-        if (distinct)
-            from.sin_addr.s_addr = htonl((127u << 24) | (3u << 16) | quint32(i / 250) << 8 | quint32(i % 250 + 1));
-        if (perSecond > 0)
-            std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000LL / perSecond));
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0)
-            break;
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0
-            && ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0)
-            made.fetch_add(1);
-        ::close(fd);
-    }
-}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -207,7 +182,7 @@ int main(int argc, char *argv[])
             const double cpu0 = threadCpuMs();
             QElapsedTimer wall;
             wall.start();
-            std::thread client(strangerFlood, port, kConnections, perSecond, run.distinct, std::ref(made));
+            std::thread client(strangerFlood, port, kConnections, perSecond, run.distinct, std::ref(made), 3u);
             // The event loop sleeps between connections, as the window's does.
             QEventLoop loop;
             QTimer check;

@@ -11,6 +11,13 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <memory>
+#include <unistd.h>
+#include <thread>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <chrono>
+#include <atomic>
+#include <arpa/inet.h>
 
 using namespace tw;
 
@@ -153,5 +160,31 @@ struct Copy {
         return out;
     }
 };
+
+// Connects `count` times from 127.0.0.3 (distinct: each time from an address of
+// its own, 127.<net>.y.z) to the port, `perSecond` a second (0: back to back), and
+// hangs up at once.
+inline void strangerFlood(int port, int count, int perSecond, bool distinct, std::atomic<int> &made, quint32 net)
+{
+    const auto start = std::chrono::steady_clock::now();
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.3", &from.sin_addr);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    to.sin_port = htons(quint16(port));
+    for (int i = 0; i < count; ++i) {
+        if (distinct)
+            from.sin_addr.s_addr = htonl((127u << 24) | (net << 16) | quint32(i / 250) << 8 | quint32(i % 250 + 1));
+        if (perSecond > 0)
+            std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000LL / perSecond));
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            break;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0
+            && ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0)
+            made.fetch_add(1);
+        ::close(fd);
+    }
+}
 
 } // namespace twtest

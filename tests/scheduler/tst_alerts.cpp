@@ -61,28 +61,6 @@ void send(QTcpSocket &s, const QByteArray &bytes)
     s.waitForBytesWritten(2000);
 }
 
-// Connects once from each of `count` loopback addresses (127.1.y.z) to the port and
-// hangs up at once; from a thread, so that the server's event loop runs meanwhile.
-void connectFromMany(int port, int count, std::atomic<int> &made)
-{
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(quint16(port));
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    for (int i = 0; i < count; ++i) {
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        from.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | quint32(i / 250) << 8 | quint32(i % 250 + 1));
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0)
-            break;
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0
-            && ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0)
-            made.fetch_add(1);
-        ::close(fd);
-    }
-}
-
 // A base with base+1 and base+3 free.
 int freeBase()
 {
@@ -512,7 +490,7 @@ private Q_SLOTS:
         setNowOverride(at(25, 12, 2014, 12, 0, 10));
         constexpr int kStrangers = 2000;
         std::atomic<int> made{0};
-        std::thread client(connectFromMany, base + 1, kStrangers, std::ref(made));
+        std::thread client(strangerFlood, base + 1, kStrangers, 0, true, std::ref(made), 1u);
         QTRY_VERIFY_WITH_TIMEOUT(copy.server.RefusedConnections() >= kStrangers, 60000);
         client.join();
         QCOMPARE(made.load(), kStrangers);
