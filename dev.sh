@@ -36,6 +36,12 @@ build() {
   cmake --build "$dir" -j"$(nproc)"
 }
 
+# The GCC build that runs, tests and benchmarks: optimised, with the debug information
+# a backtrace needs (functions and lines, not the variables: it builds a third faster).
+build_gcc() {
+  build build "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+}
+
 run_tests() {
   (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600)
 }
@@ -74,7 +80,7 @@ fuzz() {
 case "${1:-}" in
   run)
     install_missing
-    build build
+    build_gcc
     shift
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
       echo "No display found: starting under a virtual X server (xvfb-run)."
@@ -84,7 +90,7 @@ case "${1:-}" in
     ;;
   test)
     install_missing
-    build build
+    build_gcc
     run_tests build
     # Everything again with clang, its warnings as errors, under the address and
     # undefined-behaviour sanitizers (any report fails the test) and with the fuzz
@@ -102,7 +108,7 @@ case "${1:-}" in
     ;;
   bench)
     install_missing
-    build build
+    build_gcc
     for b in build/bench/*/bench_*; do [ -x "$b" ] && "$b"; done
     ;;
   *)
