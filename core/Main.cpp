@@ -22,6 +22,7 @@
 #include "link/VeskComm.h"
 #include "platform/Dialogs.h"
 #include "platform/SecretStore.h"
+#include "platform/SpinRange.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -76,6 +77,9 @@ TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
 {
     setObjectName(QStringLiteral("MainForm"));
     Link.Owner = this;
+    // A digit that would put a spin box's number out of its range is refused
+    // with a word, in every window of the program.
+    TSpinRangeHints::Install();
     BuildLayout();
     FormCreate();
 }

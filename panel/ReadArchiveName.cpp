@@ -6,6 +6,7 @@
 #include "panel/StringIds.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
+#include "platform/ElidedLabel.h"
 #include "platform/FilePaths.h"
 
 #include <QCheckBox>
@@ -44,8 +45,15 @@ QLabel *valueLabel(const char *name)
     return label;
 }
 
+TElidedLabel *pathLabel(const char *name)
+{
+    auto *label = new TElidedLabel;
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
 // A files page: "Path" and one labelled value per file.
-QWidget *filesPage(const char *name, QLabel *path, const QList<QPair<QString, QLabel *>> &rows)
+QWidget *filesPage(const char *name, TElidedLabel *path, const QList<QPair<QString, QLabel *>> &rows)
 {
     auto *page = new QWidget;
     page->setObjectName(QLatin1String(name));
@@ -143,10 +151,10 @@ TArchiveForm::TArchiveForm(QWidget *owner) : QDialog(owner)
     startBox->addStretch();
     Tabs->addWidget(start);
 
-    LabelPathPwhVal = valueLabel("LabelPathPwhVal");
-    LabelPathTrsVal = valueLabel("LabelPathTrsVal");
-    LabelPathVqmVal = valueLabel("LabelPathVqmVal");
-    LabelPathFlkVal = valueLabel("LabelPathFlkVal");
+    LabelPathPwhVal = pathLabel("LabelPathPwhVal");
+    LabelPathTrsVal = pathLabel("LabelPathTrsVal");
+    LabelPathVqmVal = pathLabel("LabelPathVqmVal");
+    LabelPathFlkVal = pathLabel("LabelPathFlkVal");
     QList<QPair<QString, QLabel *>> pwhRows, trsRows;
     for (int i = 0; i < 4; ++i) {
         LabelPwhVal[i] = valueLabel(QStringLiteral("LabelPwhVal%1").arg(i + 1).toLatin1().constData());

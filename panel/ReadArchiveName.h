@@ -23,6 +23,8 @@ class QStackedWidget;
 
 namespace tw {
 
+class TElidedLabel;
+
 // The operator's report name made safe to use: separators made "/", the path
 // cleaned. False ("Invalid filename.") for a relative name, a trailing separator,
 // an empty file part, "." or "..", a name IsValidFileName refuses, or a name that
@@ -76,7 +78,8 @@ public:
     QCheckBox *CBoxReset = nullptr;
     QCheckBox *CBoxKzb = nullptr;
     QPushButton *BtnLogin = nullptr;
-    QLabel *LabelPathPwhVal = nullptr, *LabelPathTrsVal = nullptr, *LabelPathVqmVal = nullptr,
+    // The folder of the files: shown whole, or cut with the whole of it in its tooltip.
+    TElidedLabel *LabelPathPwhVal = nullptr, *LabelPathTrsVal = nullptr, *LabelPathVqmVal = nullptr,
            *LabelPathFlkVal = nullptr;
     QLabel *LabelPwhVal[4] = {};
     QLabel *LabelTrsVal[2] = {};

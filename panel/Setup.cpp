@@ -7,6 +7,7 @@
 #include "panel/StringIds.h"
 #include "platform/Dialogs.h"
 #include "platform/StringTable.h"
+#include "platform/WrapLabel.h"
 #include "setups/StringIds.h"
 
 #include <QEvent>
@@ -86,10 +87,9 @@ TSetupDlg::TSetupDlg(QWidget *owner, TUnitLink &link, TSocketDial *dial)
     setObjectName(QStringLiteral("SetupDlg"));
     setWindowTitle(QStringLiteral("Setup"));
     auto *box = new QVBoxLayout(this);
-    LabelMsg = new QLabel(this);
+    LabelMsg = new TWrapLabel(this);
     LabelMsg->setObjectName(QStringLiteral("LabelMsg"));
     LabelMsg->setAlignment(Qt::AlignCenter);
-    LabelMsg->setWordWrap(true);
     LabelMsg->setMinimumWidth(300);
     new TLabelFit(LabelMsg, this);
     box->addWidget(LabelMsg);

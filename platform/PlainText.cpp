@@ -69,6 +69,15 @@ private:
             tip = index.data(Qt::ToolTipRole).toString();
             area = view->visualRect(index);
             owner = view;
+            // A cell that its column cuts and that has no tooltip of its own reads
+            // whole in one.
+            if (tip.isEmpty()) {
+                const QString text = index.data(Qt::DisplayRole).toString();
+                if (text.isEmpty() || view->sizeHintForIndex(index).width() <= area.width())
+                    return false;
+                QToolTip::showText(help->globalPos(), PlainToolTip(text), w, area);
+                return true;
+            }
         } else {
             tip = w->toolTip();
         }

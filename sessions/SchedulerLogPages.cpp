@@ -173,6 +173,9 @@ void TSchedulerLogPages::Load()
     }
     for (int k = pages; k < kPages; ++k)
         Views[k]->Clear();
+    // Today's page opens at the start of its last line, also when no line was
+    // added since the day file was read (a restart).
+    FollowLastLine();
 }
 
 void TSchedulerLogPages::loadPage(int page, TDateTime day, bool today)
@@ -219,6 +222,14 @@ void TSchedulerLogPages::markLinks(TRichEditWithLinks *view)
 
 void TSchedulerLogPages::ScrollToday()
 {
+    if (!FollowLastLine())
+        return;
+    Views[0]->setFocus();
+    showLastLine();
+}
+
+bool TSchedulerLogPages::FollowLastLine()
+{
     TRichEditWithLinks *today = Views[0];
     // The start of the last line: its beginning shows, however long it is (the
     // view does not wrap); an empty last paragraph is no line. The cursor goes
@@ -234,9 +245,10 @@ void TSchedulerLogPages::ScrollToday()
     today->setTextCursor(c);
     followEnd_ = true;
     if (!PageShown || !PageShown())
-        return;
-    today->setFocus();
-    showLastLine();
+        return false;
+    if (today->isVisible())
+        showLastLine();
+    return true;
 }
 
 void TSchedulerLogPages::showLastLine()

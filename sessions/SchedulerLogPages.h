@@ -114,6 +114,9 @@ private:
     void markLinks(TRichEditWithLinks *view);
     // The start of today's last line in view, the last line above the scroll bar.
     void showLastLine();
+    // Today's cursor to the start of its last line, and the view follows it from
+    // now on; shown there at once when the page is shown (true then).
+    bool FollowLastLine();
 
     // Viewer processes by copy number.
     QMap<int, qint64> viewers_;

@@ -304,6 +304,21 @@ class TestTextShown : public QObject {
                            QString(), TComDescr(), false);
                  ExecModal(&d);
              }},
+            {"setup transfer, file error", [](TMainForm &f) {
+                 // A file to send that is not there: its message names a long path,
+                 // whose folders' names hold no blank or hyphen to break a line at.
+                 TSetupDlg d(&f, f.Link, f.SocketDial.get());
+                 const int mode = lmSerial;
+                 d.Prepare(mtFLK, false,
+                           twtest::tempHome()
+                               + QStringLiteral("/Substation_North_Feeder_Transformer_Bay_Setups/Sent_to_the_units_"
+                                                "in_December_after_the_new_thresholds_of_the_regional_grid_"
+                                                "operator_were_agreed_with_the_maintenance_team/unit.cfg"),
+                           nullptr, &mode, QString(), TComDescr(), false);
+                 d.FormActivate();
+                 d.SetupTimerTimer();
+                 ExecModal(&d);
+             }},
             {"archive names", [](TMainForm &f) {
                  TReadingEnv env;
                  env.Link = &f.Link;

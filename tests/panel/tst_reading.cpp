@@ -14,6 +14,7 @@
 #include "panel/ReadArchives.h"
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
+#include "platform/ElidedLabel.h"
 #include "platform/Registry.h"
 
 #include <QCheckBox>
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QHeaderView>
 #include <QTimer>
@@ -976,6 +978,44 @@ private Q_SLOTS:
         QCOMPARE(w.EditName->text(), QStringLiteral("/data/") + suffix);
         QCOMPARE(r.ReportFile, w.EditName->text());
         QCOMPARE(r.ReadingTime, time);
+    }
+
+    // The files page names the folder of the reading's files: whole, or cut with
+    // the whole of it in its tooltip, also when the folder's path is longer than
+    // the window is wide.
+    void filesPageShowsTheFolder_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::newRow("PWH") << int(mtPWH);
+        QTest::newRow("TRS") << int(mtTRS);
+        QTest::newRow("VQM") << int(mtVQM);
+        QTest::newRow("FLK") << int(mtFLK);
+    }
+    void filesPageShowsTheFolder()
+    {
+        QFETCH(int, module);
+        QTemporaryDir dir;
+        const QString folder = dir.path()
+            + QStringLiteral("/operator-with-a-rather-long-home-folder/Documents/Tarnwell/Archives/"
+                             "Substation North Feeder Transformer Bay Readings/");
+        QVERIFY(QDir().mkpath(folder));
+        TRecovDescr r;
+        r.ModuleType = module;
+        r.ReportFile = folder + QStringLiteral("Site1");
+        TArchiveForm w;
+        w.InitFromRecord(&r);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.BtnNext->click();
+        QCOMPARE(w.Tabs->currentIndex(), module + 1);
+        QCoreApplication::processEvents();
+        QVERIFY2(twtest::cutTexts(&w).isEmpty(), qPrintable(twtest::cutTexts(&w).join(QLatin1Char('\n'))));
+        TElidedLabel *const paths[] = {w.LabelPathPwhVal, w.LabelPathTrsVal, w.LabelPathVqmVal, w.LabelPathFlkVal};
+        TElidedLabel *path = paths[module];
+        QCOMPARE(path->text(), folder);
+        QVERIFY(path->width() < path->fontMetrics().horizontalAdvance(folder)); // the window is narrower
+        QVERIFY(path->Elided());
+        QCOMPARE(path->toolTip(), folder);
     }
 
     void nextGating()

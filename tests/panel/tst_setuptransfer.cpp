@@ -16,6 +16,7 @@
 #include "setups/SetupPWHDlg.h"
 #include "setups/SetupTRSDlg.h"
 #include "setups/SetupVQMDlg.h"
+#include "TextChecks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -434,24 +435,35 @@ private slots:
             QVERIFY(d->LabelMsg->heightForWidth(d->LabelMsg->width()) > d->LabelMsg->fontMetrics().height());
     }
 
+    // A file that cannot be written or read ends the transfer with its message,
+    // the line kept open; the message shows whole in the dialog, its path too,
+    // however long the path (it breaks onto as many lines as it needs).
     void fileErrorsKeepTheLine()
     {
         twtest::ScriptedMessages msgs;
         Rig rig;
         QVERIFY(rig.start(mtFLK, SimLine::Tcp));
+        const QString deep = QStringLiteral("Substation_North_Feeder_Transformer_Bay_Setups_Received_December/");
         // Receiving into a folder that does not exist.
-        auto d = rig.dialog(mtFLK, true, rig.dir.filePath(QStringLiteral("missing/f.cfg")));
+        auto d = rig.dialog(mtFLK, true, rig.dir.filePath(deep + deep + QStringLiteral("f.cfg")));
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
         Rig::run(*d);
         QCOMPARE(d->End, TSetupDlg::endFileError);
         QVERIFY(!d->Failed);
         QVERIFY(d->LabelMsg->text().startsWith(QStringLiteral("Cannot create file")));
+        QVERIFY(d->LabelMsg->text().contains(deep + deep + QStringLiteral("f.cfg")));
         QCOMPARE(msgs.lastText(), d->LabelMsg->text());
+        QTRY_VERIFY2(twtest::cutTexts(d.get()).isEmpty(), qPrintable(twtest::cutTexts(d.get()).join(QLatin1Char('\n'))));
         // Sending a file that is not there.
-        auto s = rig.dialog(mtFLK, false, rig.dir.filePath(QStringLiteral("none.cfg")));
+        auto s = rig.dialog(mtFLK, false, rig.dir.filePath(deep + QStringLiteral("none.cfg")));
+        s->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.get()));
         Rig::run(*s);
         QCOMPARE(s->End, TSetupDlg::endFileError);
         QVERIFY(!s->Failed);
         QVERIFY(s->LabelMsg->text().startsWith(QStringLiteral("Cannot open file")));
+        QTRY_VERIFY2(twtest::cutTexts(s.get()).isEmpty(), qPrintable(twtest::cutTexts(s.get()).join(QLatin1Char('\n'))));
         QVERIFY(rig.line.link.OnLine);
         QVERIFY(rig.sim.requests(0x04).isEmpty());
     }

@@ -156,6 +156,33 @@ private Q_SLOTS:
         QToolTip::hideText();
         QCOMPARE(tw::PlainToolTip(QStringLiteral("plain")), QStringLiteral("plain"));
     }
+
+    // A cell that its column cuts reads whole in a tooltip, also without one of
+    // its own (a group whose name is longer than the narrow Sites List); a cell
+    // that shows whole gets none.
+    void cutCellsReadWholeInATooltip()
+    {
+        QTreeWidget tree;
+        tree.setHeaderHidden(true);
+        auto *top = new QTreeWidgetItem(&tree, {QStringLiteral("Sites")});
+        auto *cut = new QTreeWidgetItem(top, {QStringLiteral("North: Bay <2> & \"A\" feeder")});
+        tree.expandAll();
+        tree.resize(120, 200);
+        tree.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tree));
+        const auto tipAt = [&tree](QTreeWidgetItem *item) {
+            QToolTip::hideText();
+            QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+            const QPoint at = tree.visualItemRect(item).center();
+            QHelpEvent help(QEvent::ToolTip, at, tree.viewport()->mapToGlobal(at));
+            QApplication::sendEvent(tree.viewport(), &help);
+            QCoreApplication::processEvents();
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipAt(cut), tw::PlainToolTip(QStringLiteral("North: Bay <2> & \"A\" feeder")));
+        QCOMPARE(tipAt(top), QString());
+        QToolTip::hideText();
+    }
 };
 
 TW_TEST_MAIN(TestPlainText)

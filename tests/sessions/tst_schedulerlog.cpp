@@ -437,20 +437,30 @@ private Q_SLOTS:
         QCOMPARE(view.textCursor().positionInBlock(), 0);
     }
 
-    // After a restart: the day file read and lines added while another page is
-    // shown; the scheduler page then opens at the start of the last line, not
-    // scrolled to the right.
-    void todayOpensAtItsLastLineAfterLinesAddedWhileHidden()
+    // After a restart: the day file read (its long lines before a short last one)
+    // while another page is shown, with or without lines added since; the
+    // scheduler page then opens at the start of the last line, not scrolled to
+    // the right.
+    void todayOpensAtItsLastLineAfterARestart_data()
     {
+        QTest::addColumn<bool>("lineAdded");
+        QTest::newRow("the day file only") << false;
+        QTest::newRow("a line added while hidden") << true;
+    }
+    void todayOpensAtItsLastLineAfterARestart()
+    {
+        QFETCH(bool, lineAdded);
         Rig rig;
         QByteArray day;
         for (int i = 0; i < 40; ++i)
-            day += "10:00:00 - line " + QByteArray::number(i) + "\r\n";
+            day += "10:00:00 - line " + QByteArray::number(i) + " " + QByteArray(i % 3 ? 10 : 300, 'w') + "\r\n";
+        day += "10:00:01 - short end\r\n";
         QVERIFY(twtest::writeFile(rig.dayFile(0), day));
         bool shown = false;
         rig.pages.PageShown = [&shown] { return shown; };
         rig.pages.Load();
-        rig.log.Add(QString(600, QLatin1Char('x')) + QStringLiteral(" end"), 0, false, nullptr);
+        if (lineAdded)
+            rig.log.Add(QString(600, QLatin1Char('x')) + QStringLiteral(" end"), 0, false, nullptr);
         rig.tabs.resize(400, 300);
         shown = true;
         rig.tabs.show();

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include "platform/ElidedLabel.h"
+#include "platform/WrapLabel.h"
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,6 +19,9 @@
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTableView>
+#include <QTextLayout>
+
+#include <cmath>
 #include <QTreeView>
 
 namespace twtest {
@@ -55,6 +59,29 @@ QSize shownSize(const QWidget *w)
             break;
     }
     return shown.size();
+}
+
+// A word-wrapped label of plain text: the widest of its lines at its width. A
+// word wider than the label (a path) stays whole on a line of its own and runs
+// out of the label on both sides, unless the label breaks it (tw::TWrapLabel).
+int widestWrappedLine(const QLabel *label, int width)
+{
+    if (label->textFormat() == Qt::RichText
+        || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+        return 0;
+    QTextOption option;
+    option.setWrapMode(qobject_cast<const tw::TWrapLabel *>(label) ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                                                  : QTextOption::WordWrap);
+    QTextLayout layout(QString(label->text()).replace(QLatin1Char('\n'), QChar::LineSeparator), label->font());
+    layout.setTextOption(option);
+    qreal widest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return int(std::ceil(widest));
 }
 
 // A text of one or more lines, its height.
@@ -172,6 +199,9 @@ QStringList cutTexts(QWidget *root)
             } else if (label->wordWrap()) {
                 check(out, w, label->text(), label->heightForWidth(label->width()), qMin(label->height(), shown.height()));
                 check(out, w, label->text(), qMin(label->width(), label->sizeHint().width()), shown.width());
+                const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
+                                                                  -label->margin());
+                check(out, w, label->text(), widestWrappedLine(label, room.width()), room.width());
             } else {
                 check(out, w, label->text(), label->sizeHint().width(), qMin(label->width(), shown.width()));
                 check(out, w, label->text(), linesHeight(fm, label->text()), shown.height());

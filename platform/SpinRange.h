@@ -1,0 +1,25 @@
+#pragma once
+// A spin box takes no digit that would put its number out of its range, without
+// a sign: "300" typed into a field of 1 to 255 leaves 30. Once installed (on the
+// application, for every spin box of the program), such a digit is refused with
+// a beep and a tooltip at the field that names the range.
+#include <QObject>
+
+class QSpinBox;
+
+namespace tw {
+
+class TSpinRangeHints : public QObject {
+    Q_OBJECT
+public:
+    explicit TSpinRangeHints(QObject *parent = nullptr);
+    // The one instance of the application (made on the first call).
+    static void Install();
+    // The text told for a digit the spin box refuses ("" when it takes it).
+    static QString Refusal(const QSpinBox *spin, const QString &typed);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+} // namespace tw
