@@ -172,7 +172,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&tree));
         const auto tipAt = [&tree](QTreeWidgetItem *item) {
             QToolTip::hideText();
-            QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+            (void)QTest::qWaitFor([] { return !QToolTip::isVisible(); });
             const QPoint at = tree.visualItemRect(item).center();
             QHelpEvent help(QEvent::ToolTip, at, tree.viewport()->mapToGlobal(at));
             QApplication::sendEvent(tree.viewport(), &help);
