@@ -1,4 +1,5 @@
 #include "panel/CommPage.h"
+#include "platform/ElidedLabel.h"
 
 #include <algorithm>
 #include <QAction>
@@ -58,14 +59,14 @@ public:
     }
     QSize sizeHint() const override { return sizeFor(model_); }
     QSize minimumSizeHint() const override { return sizeFor(shortModel_); }
-    bool Elided() const { return fontMetrics().horizontalAdvance(text()) > textRect().width(); }
+    bool Elided() const { return ElidedText(font(), text(), textRect().width()) != text(); }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         const QRect r = textRect();
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+        const QString shown = ElidedText(font(), text(), r.width());
         style()->drawItemText(&p, r, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
     }
     bool event(QEvent *e) override
@@ -83,9 +84,8 @@ private:
     QSize sizeFor(const QString &model) const
     {
         const QMargins m = contentsMargins();
-        const QFontMetrics fm = fontMetrics();
-        return {fm.horizontalAdvance(model) + 2 * margin() + m.left() + m.right(),
-                fm.height() + 2 * margin() + m.top() + m.bottom()};
+        return {TextRoom(font(), model) + 2 * margin() + m.left() + m.right(),
+                fontMetrics().height() + 2 * margin() + m.top() + m.bottom()};
     }
     QRect textRect() const { return contentsRect().adjusted(margin(), margin(), -margin(), -margin()); }
     QString model_, shortModel_;
