@@ -531,9 +531,14 @@ QWidget *TCommPage::BuildParameters()
     ComboV = named(new QComboBox(inputs), QStringLiteral("ComboV"));
     ComboA = named(new QComboBox(inputs), QStringLiteral("ComboA"));
     ComboAux = named(new QComboBox(inputs), QStringLiteral("ComboAux"));
-    // The ranges come with the unit: each box widens to its longest ("0-600 Vac/dc").
-    for (QComboBox *combo : {ComboV, ComboA, ComboAux})
+    // The ranges come with the unit: each box widens to its longest ("0-600 Vac/dc"),
+    // and keeps that width also where the row has less room (a box's own least
+    // width stays the one it had while it was empty).
+    for (QComboBox *combo : {ComboV, ComboA, ComboAux}) {
         combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        connect(combo->model(), &QAbstractItemModel::rowsInserted, combo,
+                [combo] { combo->setMinimumWidth(combo->sizeHint().width()); });
+    }
     gi->addWidget(new QLabel(QStringLiteral("Voltage"), inputs), 0, 0);
     gi->addWidget(ComboV, 0, 1);
     gi->addWidget(new QLabel(QStringLiteral("Current"), inputs), 1, 0);

@@ -14,6 +14,8 @@
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
 #include "ArchiveWizard.h"
+#include "TextChecks.h"
+#include "platform/PlainText.h"
 #include "panel/ReadArchiveName.h"
 #include "panel/ReadArchives.h"
 #include "platform/Dialogs.h"
@@ -191,6 +193,56 @@ private Q_SLOTS:
         QVERIFY2(form.Link.OnLine, qPrintable(messages.texts().join(QLatin1Char('|'))));
         QCOMPARE(form.findChild<QLabel *>(firstArchive)->text(), records);
         QVERIFY(!form.Comm->Page()->HGrid->item(0, 0)->text().isEmpty());
+        form.BtnDisconnectClick();
+        form.close();
+    }
+
+    // On an 800x600 screen the connected unit's page shows each text whole or
+    // scrolls it into view, whatever the unit's module: the input ranges, the
+    // measures grid's columns, the calibration controls and their unit.
+    void pageTextsWholeOnASmallScreen_data()
+    {
+        QTest::addColumn<QString>("config");
+        for (const char *config : {"pwh", "trs", "vqm", "flk"})
+            QTest::newRow(config) << QString::fromLatin1(config);
+    }
+    void pageTextsWholeOnASmallScreen()
+    {
+        QFETCH(QString, config);
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(config)));
+        twtest::ScriptedMessages messages;
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        // A maximised window on an 800x600 screen, less its title bar.
+        form.resize(800, 600 - tw::kTitleBarHeight);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        quickConnect(form, sim.port);
+        QVERIFY2(form.Link.OnLine, qPrintable(messages.texts().join(QLatin1Char('|'))));
+        for (int step = 0; step < 3 && form.Link.OnLine; ++step)
+            form.Comm->TimerReadMeasTimer();
+        QVERIFY(form.Link.OnLine);
+        TCommPage *page = form.Comm->Page();
+        QVERIFY(page->ComboV->count() > 0);
+        form.Comm->Calibration().ShowCalibrationControls(true);
+        QStringList problems;
+        const auto look = [&](const QString &where) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            for (const QString &p : twtest::cutTexts(page))
+                if (!problems.contains(p + where))
+                    problems << p + where;
+        };
+        for (int channel = 0; channel < page->ComboCalibr->count(); ++channel) {
+            page->ComboCalibr->setCurrentIndex(channel);
+            form.Comm->Calibration().ShowCalibrationRanges();
+            look(QStringLiteral(" (channel %1)").arg(channel));
+        }
+        page->PageControl->setCurrentIndex(1);
+        look(QStringLiteral(" (Display)"));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        form.Comm->Calibration().ShowCalibrationControls(false);
         form.BtnDisconnectClick();
         form.close();
     }
