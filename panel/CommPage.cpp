@@ -672,6 +672,10 @@ void TCommPage::SetLargeLayout(bool large)
     HGrid->horizontalHeader()->setFixedHeight(large ? 40 : 26);
     HGrid->horizontalHeader()->setDefaultSectionSize(large ? 66 : 55);
     HGrid->verticalHeader()->setFixedWidth(large ? 40 : 30);
+    // Room for all five columns (L1, L2, L3, Aux, 3ph) beside the row titles: the
+    // last one shows to its edge, with no scroll bar under it.
+    HGrid->setMinimumWidth(HGrid->verticalHeader()->width() + 5 * HGrid->horizontalHeader()->defaultSectionSize()
+                           + 2 * HGrid->frameWidth());
 }
 
 bool TCommPage::eventFilter(QObject *watched, QEvent *event)

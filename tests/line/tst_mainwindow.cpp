@@ -34,6 +34,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -225,6 +227,13 @@ private Q_SLOTS:
         QVERIFY(form.Link.OnLine);
         TCommPage *page = form.Comm->Page();
         QVERIFY(page->ComboV->count() > 0);
+        // Every column of the grid in view, the last one to its edge.
+        QCoreApplication::processEvents();
+        const int shown = page->HGrid->horizontalHeader()->count() - page->HGrid->horizontalHeader()->hiddenSectionCount();
+        QVERIFY2(page->HGrid->viewport()->width() >= page->HGrid->horizontalHeader()->length(),
+                 qPrintable(QStringLiteral("%1 columns need %2 px, the grid shows %3")
+                                .arg(shown).arg(page->HGrid->horizontalHeader()->length()).arg(page->HGrid->viewport()->width())));
+        QVERIFY(!page->HGrid->horizontalScrollBar()->isVisible());
         form.Comm->Calibration().ShowCalibrationControls(true);
         QStringList problems;
         const auto look = [&](const QString &where) {
