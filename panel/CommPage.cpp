@@ -552,6 +552,12 @@ QWidget *TCommPage::BuildParameters()
     EditPt = named(new QLineEdit(scale), QStringLiteral("EditPt"));
     EditCt = named(new QLineEdit(scale), QStringLiteral("EditCt"));
     EditXt = named(new QLineEdit(scale), QStringLiteral("EditXt"));
+    // Room for a ratio as the unit sends it ("3464.102"), also where the row is
+    // narrow: a typed or received value reads whole.
+    for (QLineEdit *edit : {EditPt, EditCt, EditXt}) {
+        const int frame = 2 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+        edit->setMinimumWidth(TextRoom(edit->font(), QStringLiteral("00000.000")) + 4 + frame);
+    }
     gs->addWidget(new QLabel(QStringLiteral("PT Ratio"), scale), 0, 0);
     gs->addWidget(EditPt, 0, 1);
     gs->addWidget(new QLabel(QStringLiteral("CT Ratio"), scale), 1, 0);

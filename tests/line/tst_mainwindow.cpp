@@ -34,6 +34,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QLineEdit>
+#include <QStyle>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -234,6 +236,13 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 columns need %2 px, the grid shows %3")
                                 .arg(shown).arg(page->HGrid->horizontalHeader()->length()).arg(page->HGrid->viewport()->width())));
         QVERIFY(!page->HGrid->horizontalScrollBar()->isVisible());
+        // A ratio as the unit may send it reads whole in its field.
+        for (QLineEdit *edit : {page->EditPt, page->EditCt, page->EditXt}) {
+            const QString ratio = QStringLiteral("3464.102");
+            const int frame = 2 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+            QVERIFY2(edit->width() >= edit->fontMetrics().horizontalAdvance(ratio) + 4 + frame,
+                     qPrintable(QStringLiteral("%1 is %2 px wide").arg(edit->objectName()).arg(edit->width())));
+        }
         form.Comm->Calibration().ShowCalibrationControls(true);
         QStringList problems;
         const auto look = [&](const QString &where) {
