@@ -1,4 +1,5 @@
 #include "panel/CommPage.h"
+#include "platform/ElidedLabel.h"
 
 #include <algorithm>
 #include <QAction>
@@ -58,14 +59,14 @@ public:
     }
     QSize sizeHint() const override { return sizeFor(model_); }
     QSize minimumSizeHint() const override { return sizeFor(shortModel_); }
-    bool Elided() const { return fontMetrics().horizontalAdvance(text()) > textRect().width(); }
+    bool Elided() const { return ElidedText(font(), text(), textRect().width()) != text(); }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         const QRect r = textRect();
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+        const QString shown = ElidedText(font(), text(), r.width());
         style()->drawItemText(&p, r, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
     }
     bool event(QEvent *e) override
@@ -83,9 +84,8 @@ private:
     QSize sizeFor(const QString &model) const
     {
         const QMargins m = contentsMargins();
-        const QFontMetrics fm = fontMetrics();
-        return {fm.horizontalAdvance(model) + 2 * margin() + m.left() + m.right(),
-                fm.height() + 2 * margin() + m.top() + m.bottom()};
+        return {TextRoom(font(), model) + 2 * margin() + m.left() + m.right(),
+                fontMetrics().height() + 2 * margin() + m.top() + m.bottom()};
     }
     QRect textRect() const { return contentsRect().adjusted(margin(), margin(), -margin(), -margin()); }
     QString model_, shortModel_;
@@ -531,9 +531,14 @@ QWidget *TCommPage::BuildParameters()
     ComboV = named(new QComboBox(inputs), QStringLiteral("ComboV"));
     ComboA = named(new QComboBox(inputs), QStringLiteral("ComboA"));
     ComboAux = named(new QComboBox(inputs), QStringLiteral("ComboAux"));
-    // The ranges come with the unit: each box widens to its longest ("0-600 Vac/dc").
-    for (QComboBox *combo : {ComboV, ComboA, ComboAux})
+    // The ranges come with the unit: each box widens to its longest ("0-600 Vac/dc"),
+    // and keeps that width also where the row has less room (a box's own least
+    // width stays the one it had while it was empty).
+    for (QComboBox *combo : {ComboV, ComboA, ComboAux}) {
         combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        connect(combo->model(), &QAbstractItemModel::rowsInserted, combo,
+                [combo] { combo->setMinimumWidth(combo->sizeHint().width()); });
+    }
     gi->addWidget(new QLabel(QStringLiteral("Voltage"), inputs), 0, 0);
     gi->addWidget(ComboV, 0, 1);
     gi->addWidget(new QLabel(QStringLiteral("Current"), inputs), 1, 0);
@@ -547,6 +552,12 @@ QWidget *TCommPage::BuildParameters()
     EditPt = named(new QLineEdit(scale), QStringLiteral("EditPt"));
     EditCt = named(new QLineEdit(scale), QStringLiteral("EditCt"));
     EditXt = named(new QLineEdit(scale), QStringLiteral("EditXt"));
+    // Room for a ratio as the unit sends it ("3464.102"), also where the row is
+    // narrow: a typed or received value reads whole.
+    for (QLineEdit *edit : {EditPt, EditCt, EditXt}) {
+        const int frame = 2 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+        edit->setMinimumWidth(TextRoom(edit->font(), QStringLiteral("00000.000")) + 4 + frame);
+    }
     gs->addWidget(new QLabel(QStringLiteral("PT Ratio"), scale), 0, 0);
     gs->addWidget(EditPt, 0, 1);
     gs->addWidget(new QLabel(QStringLiteral("CT Ratio"), scale), 1, 0);
@@ -667,6 +678,10 @@ void TCommPage::SetLargeLayout(bool large)
     HGrid->horizontalHeader()->setFixedHeight(large ? 40 : 26);
     HGrid->horizontalHeader()->setDefaultSectionSize(large ? 66 : 55);
     HGrid->verticalHeader()->setFixedWidth(large ? 40 : 30);
+    // Room for all five columns (L1, L2, L3, Aux, 3ph) beside the row titles: the
+    // last one shows to its edge, with no scroll bar under it.
+    HGrid->setMinimumWidth(HGrid->verticalHeader()->width() + 5 * HGrid->horizontalHeader()->defaultSectionSize()
+                           + 2 * HGrid->frameWidth());
 }
 
 bool TCommPage::eventFilter(QObject *watched, QEvent *event)

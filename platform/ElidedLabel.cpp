@@ -1,9 +1,22 @@
 #include "platform/ElidedLabel.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
 
+#include <cmath>
+
 namespace tw {
+
+int TextRoom(const QFont &font, const QString &text)
+{
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
+QString ElidedText(const QFont &font, const QString &text, int width)
+{
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+}
 
 TElidedLabel::TElidedLabel(QWidget *parent) : QLabel(parent)
 {
@@ -22,7 +35,15 @@ QRect TElidedLabel::TextRect() const
     return contentsRect().adjusted(margin(), margin(), -margin(), -margin());
 }
 
-bool TElidedLabel::Elided() const { return fontMetrics().horizontalAdvance(text()) > TextRect().width(); }
+// Cut exactly when the painter cuts it.
+bool TElidedLabel::Elided() const { return ElidedText(font(), text(), TextRect().width()) != text(); }
+
+QSize TElidedLabel::sizeHint() const
+{
+    const QMargins m = contentsMargins();
+    return {TextRoom(font(), text()) + 2 * margin() + m.left() + m.right(),
+            fontMetrics().height() + 2 * margin() + m.top() + m.bottom()};
+}
 
 QSize TElidedLabel::minimumSizeHint() const
 {
@@ -37,7 +58,7 @@ void TElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QRect r = TextRect();
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+    const QString shown = ElidedText(font(), text(), r.width());
     style()->drawItemText(&p, r, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
 }
 

@@ -6,7 +6,16 @@
 // window. Its text is always plain text.
 #include <QLabel>
 
+class QFont;
+
 namespace tw {
+
+// The pixels a line of text takes in `font`, rounded up: a text given this much
+// room shows whole (the integer advance of QFontMetrics rounds to nearest, and a
+// text it rounds down is cut by a painter that elides).
+int TextRoom(const QFont &font, const QString &text);
+// `text` as it shows in `width` pixels: whole, or cut at the end with an ellipsis.
+QString ElidedText(const QFont &font, const QString &text, int width);
 
 class TElidedLabel : public QLabel {
     Q_OBJECT
@@ -15,6 +24,7 @@ public:
     void setText(const QString &text);
     // True when the text does not fit and shows cut.
     bool Elided() const;
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:

@@ -14,6 +14,8 @@
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
 #include "ArchiveWizard.h"
+#include "TextChecks.h"
+#include "platform/PlainText.h"
 #include "panel/ReadArchiveName.h"
 #include "panel/ReadArchives.h"
 #include "platform/Dialogs.h"
@@ -32,6 +34,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QLineEdit>
+#include <QStyle>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -191,6 +197,70 @@ private Q_SLOTS:
         QVERIFY2(form.Link.OnLine, qPrintable(messages.texts().join(QLatin1Char('|'))));
         QCOMPARE(form.findChild<QLabel *>(firstArchive)->text(), records);
         QVERIFY(!form.Comm->Page()->HGrid->item(0, 0)->text().isEmpty());
+        form.BtnDisconnectClick();
+        form.close();
+    }
+
+    // On an 800x600 screen the connected unit's page shows each text whole or
+    // scrolls it into view, whatever the unit's module: the input ranges, the
+    // measures grid's columns, the calibration controls and their unit.
+    void pageTextsWholeOnASmallScreen_data()
+    {
+        QTest::addColumn<QString>("config");
+        for (const char *config : {"pwh", "trs", "vqm", "flk"})
+            QTest::newRow(config) << QString::fromLatin1(config);
+    }
+    void pageTextsWholeOnASmallScreen()
+    {
+        QFETCH(QString, config);
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(config)));
+        twtest::ScriptedMessages messages;
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        // A maximised window on an 800x600 screen, less its title bar.
+        form.resize(800, 600 - tw::kTitleBarHeight);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        quickConnect(form, sim.port);
+        QVERIFY2(form.Link.OnLine, qPrintable(messages.texts().join(QLatin1Char('|'))));
+        for (int step = 0; step < 3 && form.Link.OnLine; ++step)
+            form.Comm->TimerReadMeasTimer();
+        QVERIFY(form.Link.OnLine);
+        TCommPage *page = form.Comm->Page();
+        QVERIFY(page->ComboV->count() > 0);
+        // Every column of the grid in view, the last one to its edge.
+        QCoreApplication::processEvents();
+        const int shown = page->HGrid->horizontalHeader()->count() - page->HGrid->horizontalHeader()->hiddenSectionCount();
+        QVERIFY2(page->HGrid->viewport()->width() >= page->HGrid->horizontalHeader()->length(),
+                 qPrintable(QStringLiteral("%1 columns need %2 px, the grid shows %3")
+                                .arg(shown).arg(page->HGrid->horizontalHeader()->length()).arg(page->HGrid->viewport()->width())));
+        QVERIFY(!page->HGrid->horizontalScrollBar()->isVisible());
+        // A ratio as the unit may send it reads whole in its field.
+        for (QLineEdit *edit : {page->EditPt, page->EditCt, page->EditXt}) {
+            const QString ratio = QStringLiteral("3464.102");
+            const int frame = 2 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+            QVERIFY2(edit->width() >= edit->fontMetrics().horizontalAdvance(ratio) + 4 + frame,
+                     qPrintable(QStringLiteral("%1 is %2 px wide").arg(edit->objectName()).arg(edit->width())));
+        }
+        form.Comm->Calibration().ShowCalibrationControls(true);
+        QStringList problems;
+        const auto look = [&](const QString &where) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            for (const QString &p : twtest::cutTexts(page))
+                if (!problems.contains(p + where))
+                    problems << p + where;
+        };
+        for (int channel = 0; channel < page->ComboCalibr->count(); ++channel) {
+            page->ComboCalibr->setCurrentIndex(channel);
+            form.Comm->Calibration().ShowCalibrationRanges();
+            look(QStringLiteral(" (channel %1)").arg(channel));
+        }
+        page->PageControl->setCurrentIndex(1);
+        look(QStringLiteral(" (Display)"));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        form.Comm->Calibration().ShowCalibrationControls(false);
         form.BtnDisconnectClick();
         form.close();
     }

@@ -12,10 +12,13 @@
 #include "panel/UnitSecrets.h"
 
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <cmath>
 
 namespace {
 
@@ -345,7 +348,8 @@ private Q_SLOTS:
                 p.lblCalibrGainVA->setText(QString::fromLatin1(unit));
                 QCoreApplication::processEvents();
                 QLabel *l = p.lblCalibrGainVA;
-                QVERIFY2(l->width() >= l->fontMetrics().horizontalAdvance(l->text()), unit);
+                // In the font's fractional pixels, as the label's painter cuts it.
+                QVERIFY2(l->contentsRect().width() >= std::ceil(QFontMetricsF(l->font()).horizontalAdvance(l->text())), unit);
                 QVERIFY2(l->geometry().right() < p.BtnCalibrSend->x(), unit);
                 QVERIFY(l->geometry().left() > p.EditCalibrGain->geometry().right());
             }

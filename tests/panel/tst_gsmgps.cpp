@@ -15,6 +15,9 @@
 #include <QChartView>
 #include <QClipboard>
 #include <QFile>
+#include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QGroupBox>
@@ -27,6 +30,8 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 using enginetest::SimLine;
 using enginetest::SimUnit;
@@ -202,6 +207,48 @@ private Q_SLOTS:
         QCOMPARE(geometries(), before);
         // The long text is kept whole (its tooltip shows it).
         QCOMPARE(p.StaticTextGPSPos->text(), longText);
+    }
+
+    // A position from the unit shows whole where the page has room, and where a
+    // narrow page cuts it, its tooltip holds the whole of it. What the label shows
+    // is measured in the font's fractional pixels, as the painter cuts it.
+    void gpsPositionWholeOrInTooltip_data()
+    {
+        QTest::addColumn<bool>("large");
+        QTest::addColumn<int>("width");
+        QTest::newRow("large layout, wide page") << true << 1380;
+        QTest::newRow("small layout, the page of an 800 px screen") << false << 570;
+    }
+    void gpsPositionWholeOrInTooltip()
+    {
+        QFETCH(bool, large);
+        QFETCH(int, width);
+        PanelRig rig;
+        TCommPage &p = rig.page();
+        p.SetLargeLayout(large);
+        p.resize(width, 700);
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
+        const QByteArray gps = gpsReply(2, kShort);
+        rig.panel->Boxes().ShowGpsStatus(reinterpret_cast<const quint8 *>(gps.constData()), int(gps.size()));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        for (QLabel *l : {p.StaticTextGPSEnabled, p.StaticTextGPSQuality, p.StaticTextGPSPos}) {
+            const QString text = l->text();
+            QVERIFY(!text.isEmpty());
+            const bool whole = l->contentsRect().width() >= std::ceil(QFontMetricsF(l->font()).horizontalAdvance(text));
+            if (large)
+                QVERIFY2(whole, qPrintable(text));
+            QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), l->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(l, &tip);
+            if (whole) {
+                QVERIFY(!QToolTip::isVisible() || QToolTip::text() != text);
+            } else {
+                QTRY_VERIFY(QToolTip::isVisible());
+                QCOMPARE(QToolTip::text(), text);
+            }
+            QToolTip::hideText();
+        }
     }
 
     void bars()
