@@ -165,7 +165,8 @@ void TOpModeDlg::Timer2Timer()
         }
         {
             QHostAddress host;
-            if (!Dial || !host.setAddress(Dial->SocketHost)) {
+            // The node's address, or the dial-up server's for a node at 0.0.0.0.
+            if (!Dial || !host.setAddress(Dial->InstrumentHost(false))) {
                 // Nowhere to connect to: the wait cannot succeed.
                 Connected = false;
                 Timer2->stop();

@@ -67,6 +67,7 @@ enum : int {
     leBadBlockSequence = -22,
     leAborted = -23,          // the exchange was aborted (Abort, Disconnect, closing)
     leLineBusy = -24,         // begun inside a wait of another exchange: refused
+    leSocketOpen = -25,       // socket mode without a connection: its last opening failed
 };
 
 // Baud rates of a node's baud-rate index.
@@ -287,6 +288,9 @@ public:
     TCPPARAM TcpParam;
     QTcpSocket *const ClientSocket; // the instrument socket (owned, for the link's whole life)
     bool SocketStreamActive = false; // socket mode started and not ended
+    // The last opening of the socket failed (refused, no route, timed out) and no
+    // connection was made since: a request then says so, not that writing failed.
+    bool SocketOpenFailed = false;
     // Counts the starts and ends of socket mode: a wait that sees it change was
     // overtaken by a close (and maybe a new connection) of the socket.
     quint32 SocketStream = 0;

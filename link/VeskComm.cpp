@@ -300,11 +300,17 @@ void dropWaitingBytes(TUnitLink &link)
     } while (s->state() == QAbstractSocket::ConnectedState && s->waitForReadyRead(0));
 }
 
+// The error of a request on a socket line without a connection.
+int unconnectedError(const TUnitLink &link, int otherwise)
+{
+    return !link.SocketStreamActive && link.SocketOpenFailed ? leSocketOpen : otherwise;
+}
+
 bool socketSend(TUnitLink &link, const quint8 *payload, int length)
 {
     QTcpSocket *s = link.ClientSocket;
     if (!link.SocketStreamActive || s->state() != QAbstractSocket::ConnectedState)
-        return failSocket(link, tnSendDataProtocol, leSocketWrite);
+        return failSocket(link, tnSendDataProtocol, unconnectedError(link, leSocketWrite));
     if (length < 0 || length + 2 > kLinkBufferSize)
         return failSocket(link, tnSendDataProtocol, leTxTooLarge);
     const QByteArray message = EncodeSocketMessage(payload, length);
@@ -335,7 +341,7 @@ bool socketReceive(TUnitLink &link, quint8 *buffer, int &length, int timeOut)
     const int max = std::max(length, 0);
     length = 0;
     if (!link.SocketStreamActive)
-        return failSocket(link, tnReadDataDirect, leSocketRead);
+        return failSocket(link, tnReadDataDirect, unconnectedError(link, leSocketRead));
     TSocketMessageReader reader(max);
     std::vector<quint8> chunk(kLinkBufferSize);
     bool first = true;
@@ -392,6 +398,12 @@ TUnitLink::TUnitLink() : ClientSocket(new QTcpSocket), waitAbort_(std::make_uniq
     VeskComm_InitPortTable(*this);
     QObject::connect(ClientSocket, &QTcpSocket::connected, ClientSocket, [this] { VeskComm_StartSocketMode(*this); });
     QObject::connect(ClientSocket, &QTcpSocket::disconnected, ClientSocket, [this] { VeskComm_EndSocketMode(*this); });
+    // An error while no connection stands is the failure of an opening, whoever
+    // opened the socket (the connection, a reconnection, a restart's wait).
+    QObject::connect(ClientSocket, &QTcpSocket::errorOccurred, ClientSocket, [this] {
+        if (!SocketStreamActive)
+            SocketOpenFailed = true;
+    });
 }
 
 TUnitLink::~TUnitLink()
@@ -642,6 +654,7 @@ void VeskComm_StartSocketMode(TUnitLink &link)
     link.TcpParam.SocketAddress = link.ClientSocket->localAddress().toString();
     link.ClientSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     link.SocketStreamActive = true;
+    link.SocketOpenFailed = false;
 }
 
 void VeskComm_EndSocketMode(TUnitLink &link)
@@ -834,7 +847,7 @@ bool VeskComm_Interrupted(int code)
 
 QString VeskComm_ErrorText(int code)
 {
-    if (code <= -1 && code >= leLineBusy && HasStr(2000 - code))
+    if (code <= -1 && code >= leSocketOpen && HasStr(2000 - code))
         return LoadStr(2000 - code);
     return QStringLiteral("`") + QString::fromLocal8Bit(std::strerror(code));
 }

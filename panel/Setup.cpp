@@ -431,7 +431,8 @@ void TSetupDlg::RunReconnectStep()
         break;
     case 2: {
         QHostAddress host;
-        if (Now() > ReconnectDeadline || !Socket || !dial_ || !host.setAddress(dial_->SocketHost)) {
+        // The node's address, or the dial-up server's for a node at 0.0.0.0.
+        if (Now() > ReconnectDeadline || !Socket || !dial_ || !host.setAddress(dial_->InstrumentHost(false))) {
             EndReconnect(10, LoadStr(IDS_SETUP_SOCKET_TIMEOUT));
             break;
         }

@@ -4,6 +4,13 @@
 #include "platform/PlainText.h"
 
 #include <QApplication>
+#ifdef TW_HAVE_XCB
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#include <cstdlib>
+#include <cstring>
+#endif
 #include <QDebug>
 #include <QDialog>
 #include <QFileDialog>
@@ -244,9 +251,96 @@ public:
 };
 } // namespace
 
+#ifdef TW_HAVE_XCB
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, quint16(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return atom;
+}
+
+QByteArray windowProperty(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    xcb_get_property_reply_t *r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1024), nullptr);
+    QByteArray value;
+    if (r && r->type == type)
+        value = QByteArray(static_cast<const char *>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+    std::free(r);
+    return value;
+}
+
+// The name the running window manager gives itself (_NET_SUPPORTING_WM_CHECK).
+QByteArray windowManagerName(xcb_connection_t *c)
+{
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!screen)
+        return {};
+    const xcb_atom_t check = internAtom(c, "_NET_SUPPORTING_WM_CHECK");
+    const QByteArray w = windowProperty(c, screen->root, check, XCB_ATOM_WINDOW);
+    if (w.size() < int(sizeof(xcb_window_t)))
+        return {};
+    xcb_window_t wm = 0;
+    std::memcpy(&wm, w.constData(), sizeof wm);
+    return windowProperty(c, wm, internAtom(c, "_NET_WM_NAME"), internAtom(c, "UTF8_STRING"));
+}
+
+// Openbox draws minimise on every dialog whatever its hints say, and takes it away
+// only from the tool-bar window type (which it otherwise handles as a dialog:
+// title, close box, focus, modality). Other window managers go by the hints.
+void markCloseBoxOnly(QWidget *w)
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return;
+    static const bool openbox = windowManagerName(c) == "Openbox";
+    if (!openbox)
+        return;
+    const xcb_atom_t types[] = {internAtom(c, "_NET_WM_WINDOW_TYPE_TOOLBAR"),
+                                internAtom(c, "_NET_WM_WINDOW_TYPE_DIALOG")};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(w->winId()), internAtom(c, "_NET_WM_WINDOW_TYPE"),
+                        XCB_ATOM_ATOM, 32, 2, types);
+    xcb_flush(c);
+}
+
+} // namespace
+#endif
+
+namespace {
+// Before the window is mapped: its size is fixed (a window manager offers no
+// maximise for a window that cannot change its size) and, on X11, its type says
+// what the window manager may offer.
+class TCloseBoxOnly : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto *w = static_cast<QWidget *>(watched);
+            w->setFixedSize(w->size());
+#ifdef TW_HAVE_XCB
+            markCloseBoxOnly(w);
+#endif
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+} // namespace
+
 void ShowCloseBoxOnly(QWidget *dialog)
 {
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    OfferNoMinimiseOrMaximise(dialog);
+}
+
+void OfferNoMinimiseOrMaximise(QWidget *dialog)
+{
+    dialog->installEventFilter(new TCloseBoxOnly(dialog));
     KeepFromMinimising(dialog);
 }
 

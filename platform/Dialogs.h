@@ -67,6 +67,10 @@ int ExecModal(QDialog *dialog);
 // manager draws no minimise or maximise button (a minimised modal dialog would
 // leave the program blocked behind nothing to see).
 void ShowCloseBoxOnly(QWidget *dialog);
+// The same for a dialog that sets its own title-bar flags: its size is fixed when it
+// is shown, the window manager is told it offers no minimise (openbox: by the
+// window type), and a minimised one comes back at once.
+void OfferNoMinimiseOrMaximise(QWidget *dialog);
 // A modal dialog that a window manager minimises anyway comes back at once.
 void KeepFromMinimising(QWidget *dialog);
 

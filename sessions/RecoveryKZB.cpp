@@ -36,7 +36,7 @@ TRecoveryKZBForm::TRecoveryKZBForm(const TKzbRecoverySettings &settings, QWidget
     setWindowFlag(Qt::WindowCloseButtonHint, false);
     setWindowFlag(Qt::WindowSystemMenuHint, false);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    KeepFromMinimising(this);
+    OfferNoMinimiseOrMaximise(this);
     setFixedSize(393, 209);
     RichEdit = new QTextEdit(this);
     RichEdit->setObjectName(QStringLiteral("RichEdit"));

@@ -516,6 +516,12 @@ private Q_SLOTS:
             d->show();
             if (!QTest::qWaitForWindowExposed(d))
                 walk.note(QStringLiteral("not exposed"));
+            // A size that cannot change from the moment it is shown: openbox, which
+            // goes by no other hint, then offers no maximise.
+            if (closeBoxOnly && d->minimumSize() != d->maximumSize())
+                walk.note(QStringLiteral("resizable, so maximisable: %1x%2 to %3x%4")
+                              .arg(d->minimumWidth()).arg(d->minimumHeight())
+                              .arg(d->maximumWidth()).arg(d->maximumHeight()));
             // What runs by itself (countdowns, polls, transfers) stays where it is.
             const QList<QTimer *> timers = d->findChildren<QTimer *>();
             for (QTimer *t : timers)

@@ -317,6 +317,57 @@ private Q_SLOTS:
         QVERIFY(!l.dial.IsRasConnected());
     }
 
+    // The unit's port stops taking connections while the line is open (the unit
+    // went away after the dial-up or the LAN connection): the reconnection is
+    // refused, and a request then says that the socket could not be opened, not
+    // that writing failed. The next connection that is taken clears it.
+    void requestAfterARefusedReconnection_data()
+    {
+        QTest::addColumn<bool>("dialup");
+        QTest::newRow("LAN") << false;
+        QTest::newRow("dial-up") << true;
+    }
+    void requestAfterARefusedReconnection()
+    {
+        QFETCH(bool, dialup);
+        auto sim = std::make_unique<Sim>();
+        QVERIFY(sim->start(QStringLiteral("tcp"), example(QStringLiteral("flk"))));
+        Line l;
+        Devices devices;
+        TRasDescr ras = lanRas();
+        if (dialup) {
+            l.configureDialer(QJsonObject{
+                {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
+                                                                   {QStringLiteral("name"), devices.a.fileName()}}}},
+                {QStringLiteral("user"), QStringLiteral("operator")},
+                {QStringLiteral("password"), QStringLiteral("secret")}});
+            ras = dialupRas(QStringLiteral("Office"));
+        }
+        l.dial.InstrumentPort = sim->port;
+        QVERIFY2(l.opener->OpenLine(flkCom(), ras), qPrintable(memo()));
+        QString error;
+        QVERIFY2(ReadStatus(l.link, error), qPrintable(error));
+
+        sim.reset(); // the unit's port is closed: connections are refused
+        QTRY_VERIFY(l.link.ClientSocket->state() == QAbstractSocket::UnconnectedState);
+        QVERIFY(!l.dial.ReconnectSocket());
+        QVERIFY(!ReadStatus(l.link, error));
+        QCOMPARE(error, QStringLiteral("Error on opening socket."));
+        QCOMPARE(VeskComm_ErrorText(VeskComm_GetLastErrorCode(l.link, l.link.LinkPort)), error);
+
+        // A unit that takes the connection: the reconnection and the request succeed.
+        Sim other;
+        QVERIFY(other.start(QStringLiteral("tcp"), example(QStringLiteral("flk"))));
+        l.dial.InstrumentPort = other.port;
+        QVERIFY(l.dial.ReconnectSocket());
+        QVERIFY2(ReadStatus(l.link, error), qPrintable(error));
+        // Closed by the far end: still the closed connection's own word.
+        other.process.stop();
+        QTRY_VERIFY(l.link.ClientSocket->state() == QAbstractSocket::UnconnectedState);
+        QVERIFY(!ReadStatus(l.link, error));
+        QVERIFY2(error != QStringLiteral("Error on opening socket."), qPrintable(error));
+    }
+
     void dialupFailures_data()
     {
         QTest::addColumn<QString>("outcome");
@@ -636,17 +687,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("transport");
         QTest::newRow("serial") << "pty";
         QTest::newRow("tcp") << "tcp";
+        QTest::newRow("dial-up, at the server's address") << "dialup";
     }
     // The unit restarts into the new mode; the dialog follows it until it reports it
-    // (over TCP with the socket closed and opened again).
+    // (over TCP with the socket closed and opened again; a dial-up node at 0.0.0.0
+    // at the dial-up server's address, never at this computer's).
     void modeChange()
     {
         QFETCH(QString, transport);
+        const bool dialup = transport == QLatin1String("dialup");
         Sim sim;
-        QVERIFY(sim.start(transport, example(QStringLiteral("pwh")),
-                          {QStringLiteral("--fault"), QStringLiteral("restart:after=mode,ms=300")}));
+        QStringList extra{QStringLiteral("--fault"), QStringLiteral("restart:after=mode,ms=300")};
+        if (dialup) // not on 127.0.0.1, where 0.0.0.0 would reach it too
+            extra << QStringLiteral("--tcp") << QStringLiteral("127.0.0.2:0");
+        QVERIFY(sim.start(dialup ? QStringLiteral("tcp") : transport, example(QStringLiteral("pwh")), extra));
         Line l;
-        if (transport == QLatin1String("tcp")) {
+        Devices devices;
+        if (dialup) {
+            l.configureDialer(QJsonObject{
+                {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")},
+                                                                   {QStringLiteral("name"), devices.a.fileName()}}}},
+                {QStringLiteral("server"), QStringLiteral("127.0.0.2")}});
+            l.dial.InstrumentPort = sim.port;
+            QVERIFY2(l.opener->OpenLine(TComDescr(), dialupRas(QStringLiteral("Office"))), qPrintable(memo()));
+        } else if (transport == QLatin1String("tcp")) {
             l.dial.InstrumentPort = sim.port;
             QVERIFY(l.opener->OpenLine(TComDescr(), lanRas()));
         } else {
@@ -658,7 +722,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(ReadStatus(l.link, error), qPrintable(error));
         QCOMPARE(l.link.UnitModel, 4);
-        if (transport == QLatin1String("tcp"))
+        if (transport != QLatin1String("pty"))
             QTRY_COMPARE_WITH_TIMEOUT(sim.count(QStringLiteral("connect")), 2, 30000);
         l.opener->Disconnect();
     }

@@ -208,6 +208,7 @@ private Q_SLOTS:
         QTest::newRow("-22") << -22 << "Error on received data block (wrong sequence number).";
         QTest::newRow("-23") << -23 << "Aborted.";
         QTest::newRow("-24") << -24 << "The line is busy with another request.";
+        QTest::newRow("-25") << -25 << "Error on opening socket.";
         QTest::newRow("system 5") << 5 << QStringLiteral("`") + QString::fromLocal8Bit(std::strerror(5));
         QTest::newRow("system 13") << 13 << QStringLiteral("`") + QString::fromLocal8Bit(std::strerror(13));
     }
