@@ -12,7 +12,7 @@ cd "$(dirname "$0")"
 
 # clang comes with its sanitizer and libFuzzer run-times (libclang-rt) for the fuzz targets.
 PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-serialport-dev qt6-charts-dev adwaita-icon-theme
-          libqt6printsupport6 libgl-dev libssl-dev xvfb xauth clang libclang-rt-14-dev)
+          libqt6printsupport6 libgl-dev libxcb1-dev libssl-dev xvfb xauth clang libclang-rt-14-dev)
 
 install_missing() {
   local missing=()
