@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextCursor>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -42,6 +43,9 @@ TRecoveryKZBForm::TRecoveryKZBForm(const TKzbRecoverySettings &settings, QWidget
     RichEdit->setObjectName(QStringLiteral("RichEdit"));
     RichEdit->setReadOnly(true);
     RichEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The dialog has a fixed size: as lines come (or wrap), the newest stays in view.
+    QScrollBar *scroll = RichEdit->verticalScrollBar();
+    connect(scroll, &QScrollBar::rangeChanged, scroll, [scroll](int, int max) { scroll->setValue(max); });
     Bar = new QProgressBar(this);
     Bar->setObjectName(QStringLiteral("Bar"));
     Bar->setTextVisible(false);

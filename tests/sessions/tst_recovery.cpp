@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
@@ -710,6 +711,29 @@ private slots:
             messages << db.KzbRecoveries().At(i)->ErrorMessage;
         QCOMPARE(messages, table);
         QCOMPARE(QFileInfo::exists(folder() + QStringLiteral("run.akf")), ackKept);
+    }
+
+    // The dialog cannot be resized: whatever line comes last (the loader's error
+    // above all) is in view without scrolling, however long the paths above it.
+    void lastLineStaysInView()
+    {
+        TRecovKZBDescr entry;
+        entry.NodeName = QStringLiteral("PowerMeterAlpha-Substation-North-07");
+        entry.ReportFile = folder() + QString(60, QLatin1Char('a')) + QStringLiteral("/report_20261215_0905.txt");
+        entry.Database = QStringLiteral("/srv/db/KZB.GDB");
+        Clock clock;
+        TRecoveryKZBForm form({folder() + QStringLiteral("none/"), false, 0x0000FF}, nullptr, &clock);
+        form.TimerRecovKZB->setInterval(3600 * 1000);
+        form.SetRecoveryEntry(&entry, 3);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        for (int ticks = 0; form.RecoveryStep != 10 && ticks < 20; ++ticks)
+            form.TimerRecovKZBTimer();
+        QCOMPARE(form.RecoveryStep, 10);
+        QVERIFY(form.RichEdit->toPlainText().contains(QStringLiteral("Cannot find KZBLoader files")));
+        const QScrollBar *bar = form.RichEdit->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
     }
 
     void closingDuringTheWaitAsksFirst()
