@@ -5,6 +5,7 @@
 #include "model/StringIds.h"
 #include "model/Utils.h"
 #include "platform/Dialogs.h"
+#include "platform/PlainText.h"
 #include "platform/TimeOfDayEdit.h"
 #include "sessions/Login.h"
 #include "sitemap/AddNode.h"
@@ -75,6 +76,10 @@ QLineEdit *FieldEdit(const char *name, QWidget *parent)
 {
     auto *edit = Named(new QLineEdit(parent), name);
     edit->setValidator(new TFieldTextValidator(edit));
+    // A long path is cut by the field, and a greyed field cannot be scrolled: its
+    // tooltip holds the whole text.
+    QObject::connect(edit, &QLineEdit::textChanged, edit,
+                     [edit](const QString &text) { edit->setToolTip(PlainToolTip(text)); });
     return edit;
 }
 

@@ -5,6 +5,7 @@
 #include "SessionFixture.h"
 #include "model/Encrypt.h"
 #include "platform/Dialogs.h"
+#include "platform/PlainText.h"
 #include "sessions/Login.h"
 #include "sitemap/AddNode.h"
 #include "sitemap/EditSession.h"
@@ -21,6 +22,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <QToolTip>
 
 using namespace tw;
 using twtest::control;
@@ -270,6 +272,25 @@ private Q_SLOTS:
         ok()->click();
         QCOMPARE(dlg->result(), 1);
         QCOMPARE(s.Name, QStringLiteral("A session renamed in place"));
+    }
+
+    // A greyed file field cannot be scrolled: a path it cuts reads whole in its tooltip.
+    void greyedLongPathReadsWholeInATooltip()
+    {
+        TSessionDescr s = ready();
+        s.LogEnabled = 0;
+        s.LogFile = site->folder() + QStringLiteral("Documents/Tarnwell/Logs of <every> session & node/Weekly readings.log");
+        open(s);
+        auto *edit = c<QLineEdit>("EditLogFile");
+        QVERIFY(!edit->isEnabled());
+        c<QTabWidget>("PageControl1")->setCurrentWidget(c<QWidget>("TabLog"));
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        QVERIFY(edit->fontMetrics().horizontalAdvance(s.LogFile) > edit->width());
+        QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), edit->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(edit, &tip);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tw::PlainToolTip(s.LogFile));
+        QToolTip::hideText();
     }
 
     void badLoaderOpensTheMissingLoaderDialog()
