@@ -230,27 +230,6 @@ QString PromptFolder(QWidget *parent, const QString &caption, const QString &dir
     return runFileDialog(parent, caption, dir, QString(), QFileDialog::Directory, QFileDialog::AcceptOpen);
 }
 
-namespace {
-// Window managers that draw a minimise button whatever the hints say (openbox
-// does for every dialog) may still minimise the dialog: it comes back at once, as
-// nothing else of the program can be used while it is open.
-class TNoMinimise : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::WindowStateChange) {
-            auto *w = static_cast<QWidget *>(watched);
-            if (w->windowState() & Qt::WindowMinimized)
-                QMetaObject::invokeMethod(
-                    w, [w] { w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive); },
-                    Qt::QueuedConnection);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-} // namespace
-
 #ifdef TW_HAVE_XCB
 namespace {
 
@@ -314,18 +293,24 @@ void markCloseBoxOnly(QWidget *w)
 namespace {
 // Before the window is mapped: its size is fixed (a window manager offers no
 // maximise for a window that cannot change its size) and, on X11, its type says
-// what the window manager may offer.
+// what the window manager may offer. A window manager that minimises it all the
+// same gets it back at once, as nothing else of the program can be used while it
+// is open.
 class TCloseBoxOnly : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        auto *w = static_cast<QWidget *>(watched);
         if (event->type() == QEvent::Show) {
-            auto *w = static_cast<QWidget *>(watched);
             w->setFixedSize(w->size());
 #ifdef TW_HAVE_XCB
             markCloseBoxOnly(w);
 #endif
+        } else if (event->type() == QEvent::WindowStateChange && (w->windowState() & Qt::WindowMinimized)) {
+            QMetaObject::invokeMethod(
+                w, [w] { w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive); },
+                Qt::QueuedConnection);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -338,13 +323,7 @@ void ShowCloseBoxOnly(QWidget *dialog)
     OfferNoMinimiseOrMaximise(dialog);
 }
 
-void OfferNoMinimiseOrMaximise(QWidget *dialog)
-{
-    dialog->installEventFilter(new TCloseBoxOnly(dialog));
-    KeepFromMinimising(dialog);
-}
-
-void KeepFromMinimising(QWidget *dialog) { dialog->installEventFilter(new TNoMinimise(dialog)); }
+void OfferNoMinimiseOrMaximise(QWidget *dialog) { dialog->installEventFilter(new TCloseBoxOnly(dialog)); }
 
 int ExecModal(QDialog *dialog)
 {

@@ -71,8 +71,6 @@ void ShowCloseBoxOnly(QWidget *dialog);
 // is shown, the window manager is told it offers no minimise (openbox: by the
 // window type), and a minimised one comes back at once.
 void OfferNoMinimiseOrMaximise(QWidget *dialog);
-// A modal dialog that a window manager minimises anyway comes back at once.
-void KeepFromMinimising(QWidget *dialog);
 
 // An audible beep.
 void Beep();

@@ -175,7 +175,8 @@ void TSchedulerLogPages::Load()
         Views[k]->Clear();
     // Today's page opens at the start of its last line, also when no line was
     // added since the day file was read (a restart).
-    FollowLastLine();
+    if (FollowLastLine() && Views[0]->isVisible())
+        showLastLine();
 }
 
 void TSchedulerLogPages::loadPage(int page, TDateTime day, bool today)
@@ -244,11 +245,7 @@ bool TSchedulerLogPages::FollowLastLine()
     c.movePosition(QTextCursor::StartOfBlock);
     today->setTextCursor(c);
     followEnd_ = true;
-    if (!PageShown || !PageShown())
-        return false;
-    if (today->isVisible())
-        showLastLine();
-    return true;
+    return PageShown && PageShown();
 }
 
 void TSchedulerLogPages::showLastLine()

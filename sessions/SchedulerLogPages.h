@@ -115,7 +115,7 @@ private:
     // The start of today's last line in view, the last line above the scroll bar.
     void showLastLine();
     // Today's cursor to the start of its last line, and the view follows it from
-    // now on; shown there at once when the page is shown (true then).
+    // now on. True when the page is shown.
     bool FollowLastLine();
 
     // Viewer processes by copy number.
