@@ -24,6 +24,7 @@
 
 #include <QCheckBox>
 #include <QCursor>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -96,6 +97,11 @@ struct Window {
         }
         form = std::make_unique<TMainForm>(QStringList{QStringLiteral("tarnwell")});
         TMainForm &f = *form;
+        // Each test reads into an empty quick-connection folder: the readings of
+        // earlier tests of this process in the same minute would take its names.
+        QDir quickFolder(f.ProgramFolder + QStringLiteral("Archives"));
+        for (const QString &name : quickFolder.entryList(QDir::Files))
+            quickFolder.remove(name);
         f.QuitOnClose = false;
         f.SocketDial->SocketHost = QStringLiteral("127.0.0.1");
         f.SocketDial->InstrumentPort = unit.port();
