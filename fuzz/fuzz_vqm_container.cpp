@@ -27,6 +27,7 @@
 #include <QtEndian>
 
 #include <array>
+#include <limits>
 #include <memory>
 
 using namespace tw;
@@ -252,6 +253,9 @@ void reading(const QString &folder, Input in)
     record.SmartMode = (options >> 2) & 1;
     const QByteArray status = in.take(kStatusSize);
 
+    // The sizes of the status may add up to more than any disk: the reading is
+    // what is tried here, not the free-space check.
+    setFreeDiskSpaceOverride(std::numeric_limits<qint64>::max());
     auto start = [&](bool resume) {
         auto d = std::make_unique<TRArchiveDescr>();
         d->Settings.FeatureBits = ~quint64(0) & ~quint64(options & 1) & ~(quint64((options >> 1) & 1) << 9);

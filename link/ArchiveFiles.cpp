@@ -178,7 +178,7 @@ bool OpenArchiveFile(TRArchiveDescr &d)
         if (f.size() > counted && counted >= floor)
             f.resize(counted);
         if (f.size() < floor || (!vqm && f.size() < rec.BytesRead)) {
-            d.BytesDone -= std::min<quint32>(d.BytesDone, static_cast<quint32>(rec.BytesRead));
+            d.BytesDone -= std::min<quint64>(d.BytesDone, static_cast<quint32>(rec.BytesRead));
             if (vqm) {
                 rec.ContainerBytes[size_t(cur)] = 0;
                 f.resize(std::max(f.size(), kContainerHeaderSize));
@@ -231,7 +231,7 @@ bool CloseArchiveFile(TRArchiveDescr &d)
     FileError(d, error);
     // The bytes stay in the temporary file; a resumed reading reads the archive
     // again from its start.
-    d.BytesDone -= std::min<quint32>(d.BytesDone, static_cast<quint32>(rec.BytesRead));
+    d.BytesDone -= std::min<quint64>(d.BytesDone, static_cast<quint32>(rec.BytesRead));
     rec.BytesRead = 0;
     rec.BlocksRead = 0;
     return false;
@@ -566,6 +566,10 @@ bool BuildPartialContainer(TSiteDatabase &db, const QString &name, QString &repo
     if (index < 0)
         return false;
     TRecovDescr &rec = *db.Recoveries()[index];
+    // Only a VQM reading keeps its archives in one container; the partial file of
+    // another module is one archive, left as it is for the recovery run.
+    if (rec.ModuleType != mtVQM)
+        return false;
     const QString own = ChangeFileExt(rec.ReportFile, QStringLiteral(".tmp"));
     if (!QFileInfo::exists(own))
         return false;

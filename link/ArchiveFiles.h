@@ -109,7 +109,7 @@ bool MakeReadingNamesUnique(TRecovDescr &reading, const TSiteDatabase *db);
 // temporary container into a new container beside it, named after the report with
 // "_" and a unique stem (CompactSessionArchiveFile; the entry changes with it).
 // True with the new container's path in `container`; false when there is no such
-// entry or file, or nothing could be moved.
+// entry or file, the entry is not a VQM reading, or nothing could be moved.
 bool BuildPartialContainer(TSiteDatabase &db, const QString &name, QString &report, QString *error = nullptr);
 
 // The trace of rejected VQM blocks: "GETDB_C_S<n>.TXT" in the program's documents

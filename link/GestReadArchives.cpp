@@ -6,11 +6,13 @@
 #include "link/VeskComm.h"
 #include "link/VeskSetup.h"
 #include "setups/StringIds.h"
+#include "platform/AnsiText.h"
 #include "platform/FilePaths.h"
 
 #include <QFileInfo>
 #include <QtEndian>
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace tw {
@@ -97,7 +99,33 @@ bool CheckEcho(const TRArchiveDescr &d)
 
 int DataBlockSize(const TRArchiveDescr &d) { return std::clamp(d.Settings.DataBlockSize, 1, kMaxDataBlockSize); }
 
-bool Reconnect(TRArchiveDescr &d) { return d.ReconnectSocket ? d.ReconnectSocket() : false; }
+// The socket connected again, and the unit there is the reading's.
+bool Reconnect(TRArchiveDescr &d) { return d.ReconnectSocket && d.ReconnectSocket() && CheckReadingUnit(d); }
+
+// Answer maximum of the identification request.
+constexpr int kIdentificationAnswerMax = 100;
+
+// The bytes a record keeps of the current archive, as a count.
+quint64 BytesKept(const TRecovDescr &rec) { return quint64(std::max(rec.BytesRead, 0)); }
+
+// Refuses what the unit sent: the reading stops with this text.
+bool Refuse(TRArchiveDescr &d, const QString &why)
+{
+    d.AnswerRefused = 1;
+    d.ArchiveCaption = why;
+    return false;
+}
+
+// A serial number as compared: the characters a line cannot show count as
+// blanks, and blanks around it do not count.
+QString ComparableSerial(const QString &serial)
+{
+    QString s = serial;
+    for (QChar &c : s)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
+    return s.trimmed();
+}
 
 void Trace(const TRArchiveDescr &d, int id, std::initializer_list<FormatArg> args)
 {
@@ -143,7 +171,10 @@ bool InitArchiveTransfer(TRArchiveDescr &d, TRecovDescr &reading, const QByteArr
     d.DiskFull = 0;
     d.FileFailed = 0;
     d.TempFileName = ChangeFileExt(reading.ReportFile, QStringLiteral(".tmp"));
-    d.BytesDone = static_cast<quint32>(reading.BytesRead);
+    d.BytesDone = BytesKept(reading);
+    d.AnswerRefused = 0;
+    d.UnitCheck = 1;
+    d.UnitStream = d.Line ? d.Line->SocketStream : 0;
     if (d.Line) {
         d.Settings.FeatureBits = d.Line->UnitOptions.FeatureBits;
         d.Settings.ModelA = d.Line->UnitOptions.ModelA;
@@ -162,14 +193,71 @@ bool InitArchiveTransfer(TRArchiveDescr &d, TRecovDescr &reading, const QByteArr
     }
 
     // Nothing is written before the disk is known to have room.
-    const qint32 required = static_cast<qint32>(std::min<quint32>(d.BytesTotal, 0x7FFFFFFF));
-    if (!HasFreeDiskSpace(reading.ReportFile, required)) {
+    if (!CheckFreeSpace(d))
+        return false;
+    if (vqm && !PrepareVqmContainer(d))
+        return false;
+    return true;
+}
+
+bool CheckFreeSpace(TRArchiveDescr &d)
+{
+    const quint64 required = std::min<quint64>(d.BytesTotal, quint64(std::numeric_limits<qint64>::max()));
+    if (!d.Reading || !HasFreeDiskSpace(d.Reading->ReportFile, qint64(required))) {
         d.DiskFull = 1;
         d.ArchiveCaption = LoadStr(IDS_ARC_DISK_FULL);
         return false;
     }
-    if (vqm && !PrepareVqmContainer(d))
+    d.SpaceChecked = d.BytesTotal;
+    return true;
+}
+
+QString UnitSerialNumber(const TUnitTexts &texts)
+{
+    return fromAnsiField(texts.SerialNumber, sizeof texts.SerialNumber);
+}
+
+bool SameReadingUnit(const TRecovDescr &reading, const QString &serial, QString *why)
+{
+    if (ComparableSerial(serial) == ComparableSerial(reading.SerialNumber))
+        return true;
+    if (why)
+        *why = Format(IDS_ARC_OTHER_UNIT, {reading.NodeName, ComparableSerial(serial),
+                                           ComparableSerial(reading.SerialNumber)});
+    return false;
+}
+
+bool CheckReadingUnit(TRArchiveDescr &d)
+{
+    if (d.UnitCheck < 0)
         return false;
+    TUnitLink *line = d.Line;
+    // A serial line, or a socket not connected now: no new unit to ask; the next
+    // request fails on its own.
+    if (!line || !d.Reading || line->LinkMode == lmSerial || !line->SocketStreamActive)
+        return true;
+    if (line->SocketStream == d.UnitStream)
+        return d.UnitCheck > 0;
+    const quint32 stream = line->SocketStream;
+    d.UnitStream = stream;
+    d.UnitCheck = 0;
+    // The request goes out of the engine's own buffers: the block request they
+    // hold is sent again after it.
+    const QByteArray prepared = d.TxBlock.left(kBlockFraming);
+    Tx(d)[0] = rqIdentification;
+    const bool answered = Exchange(d, 1, kIdentificationAnswerMax, kBlockTimeout);
+    d.TxBlock.replace(0, prepared.size(), prepared);
+    if (!answered || line->SocketStream != stream)
+        return false;
+    TUnitTexts texts;
+    texts.Clear();
+    DecodeIdentificationAnswer(texts, Rx(d), d.Request.RxLen);
+    QString why;
+    if (!SameReadingUnit(*d.Reading, UnitSerialNumber(texts), &why)) {
+        d.UnitCheck = -1;
+        return Refuse(d, why);
+    }
+    d.UnitCheck = 1;
     return true;
 }
 
@@ -349,11 +437,13 @@ bool ProcessBlock(TRArchiveDescr &d, int &badBlocks)
             Reconnect(d);
             return false;
         }
+        if (BytesKept(rec) + quint64(length) > d.ArchiveSizes[size_t(cur)])
+            return Refuse(d, Format(IDS_ARC_PAST_SIZE, {d.ArchiveSizes[size_t(cur)], ArchiveLabel(rec.ModuleType, cur)}));
         if (!AppendBlock(d, a + 3, length))
             return false;
         badBlocks = 0;
         rec.BytesRead += length;
-        d.BytesDone += static_cast<quint32>(length);
+        d.BytesDone += quint64(length);
         if (d.ArchiveSizes[size_t(cur)] > static_cast<quint32>(rec.BytesRead)) {
             rec.BlocksRead += 1;
             qToLittleEndian<quint32>(static_cast<quint32>(rec.BlocksRead), Tx(d) + (rec.ModuleType == mtPWH ? 2 : 1));
@@ -384,18 +474,22 @@ bool ProcessBlock(TRArchiveDescr &d, int &badBlocks)
             return false;
         }
     }
+    // The archive is the size the status gave: an answer that says otherwise, or
+    // brings more, is not followed.
+    const quint32 size = d.ArchiveSizes[size_t(cur)];
+    const quint32 reported = qFromLittleEndian<quint32>(a + 3);
+    if (reported != size)
+        return Refuse(d, Format(IDS_ARC_SIZE_CHANGED, {ArchiveLabel(rec.ModuleType, cur), reported, size}));
+    if (BytesKept(rec) + quint64(length) > size)
+        return Refuse(d, Format(IDS_ARC_PAST_SIZE, {size, ArchiveLabel(rec.ModuleType, cur)}));
     if (!AppendBlock(d, a + 11, length))
         return false;
     badBlocks = 0;
     d.RecordCounts[size_t(cur)] = qFromLittleEndian<quint32>(a + 7);
     rec.ContainerBytes[size_t(cur)] += length;
-    const quint32 reported = qFromLittleEndian<quint32>(a + 3);
-    if (reported > d.ArchiveSizes[size_t(cur)])
-        d.BytesTotal += reported - d.ArchiveSizes[size_t(cur)];
-    d.ArchiveSizes[size_t(cur)] = reported;
-    rec.ArchiveSize = static_cast<qint32>(reported);
+    rec.ArchiveSize = static_cast<qint32>(std::min<quint32>(size, quint32(std::numeric_limits<qint32>::max())));
     rec.BytesRead += length;
-    d.BytesDone += static_cast<quint32>(length);
+    d.BytesDone += quint64(length);
     if (d.ArchiveSizes[size_t(cur)] > static_cast<quint32>(rec.BytesRead)) {
         rec.BlocksRead += 1;
         BuildBlockRequest(d);
@@ -498,7 +592,7 @@ bool AbortArchiveTransfer(TRArchiveDescr &d)
         d.ArchiveStream->close();
         d.ArchiveStream.reset();
     }
-    const QString cause = d.FileFailed ? d.ArchiveCaption : VeskComm_ErrorText(d.Request.Error);
+    const QString cause = d.FileFailed || d.AnswerRefused ? d.ArchiveCaption : VeskComm_ErrorText(d.Request.Error);
     d.ArchiveCaption = LoadStr(IDS_ARC_READ_ERROR) + cause;
     return true;
 }
@@ -648,9 +742,37 @@ TArchiveReader::TEvent TArchiveReader::Step()
     return event;
 }
 
+TArchiveReader::TEvent TArchiveReader::UnitNotConfirmed()
+{
+    switch (state_) {
+    case stReadBlock:
+        if (UnitChanged())
+            return Fail(stReadBlock, true);
+        // As a block that did not come: the retry connects again and asks anew.
+        state_ = stRetryBlock;
+        return evReceiveFailed;
+    case stArchiveDone:
+        // The archive read stays in its file, not erased.
+        eraseFailed_ = true;
+        state_ = stNextArchive;
+        return evEraseFailed;
+    case stEnableRecorder:
+        enableFailed_ = true;
+        return Fail(stEnableRecorder, false);
+    default:
+        return Fail(state_, state_ == stOpenArchive || UnitChanged());
+    }
+}
+
 TArchiveReader::TEvent TArchiveReader::RunStep()
 {
     TRecovDescr &rec = *d_.Reading;
+    // A connection made since the unit was identified (by the retries below, or by
+    // anyone else) says which unit answers before anything more is asked on it.
+    // The retry step connects again and asks on its own.
+    const bool asking = state_ != stCompleted && state_ != stFailed && state_ != stNextArchive && state_ != stRetryBlock;
+    if (asking && !CheckReadingUnit(d_))
+        return UnitNotConfirmed();
     switch (state_) {
     case stDisableRecorder:
         state_ = stReadStatus;
@@ -666,6 +788,9 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
     case stReadStatus:
         if (ReadStatusRecord(d_, status_)) {
             SetArchiveTable(d_, status_);
+            // The status read now may give more than the caller's had room for.
+            if (d_.BytesTotal > d_.SpaceChecked && !CheckFreeSpace(d_))
+                return Fail(stReadStatus, false);
             state_ = stOpenArchive;
             return evStatusRead;
         }
@@ -683,6 +808,11 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
             rec.ArchiveDone[size_t(cur)] = 1;
             state_ = options_.EraseSkippedArchives ? stArchiveDone : stNextArchive;
             return evArchiveSkipped;
+        }
+        // The record counts an archive's bytes in 31 bits.
+        if (d_.ArchiveSizes[size_t(cur)] > quint32(std::numeric_limits<qint32>::max())) {
+            Refuse(d_, Format(IDS_ARC_SIZE_TOO_LARGE, {ArchiveLabel(rec.ModuleType, cur), d_.ArchiveSizes[size_t(cur)]}));
+            return Fail(stOpenArchive, true);
         }
         const bool hasRecords = OpenArchiveFile(d_);
         if (d_.FileFailed)
@@ -706,8 +836,11 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         }
         const int before = badBlocks_;
         const bool complete = ProcessBlock(d_, badBlocks_);
-        if (d_.FileFailed)
+        if (d_.FileFailed || d_.AnswerRefused)
             return Fail(stReadBlock, true);
+        // A bad block made a new connection: its unit is confirmed first.
+        if (!CheckReadingUnit(d_))
+            return UnitNotConfirmed();
         if (badBlocks_ > kMaxBadBlocks) {
             d_.Request.Error = kBadBlockError;
             return Fail(stReadBlock, true);
@@ -728,6 +861,11 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         if (d_.BlockTriesLeft <= 0)
             return Fail(stRetryBlock, true);
         Reconnect(d_);
+        if (UnitChanged())
+            return Fail(stRetryBlock, true);
+        // Nothing is asked of a unit not identified: the next try connects again.
+        if (!CheckReadingUnit(d_))
+            return evReceiveFailed;
         ResendBlockRequest(d_);
         state_ = stReadBlock;
         return evBlockAskedAgain;
@@ -813,6 +951,12 @@ TArchiveReader::TEvent TArchiveReader::RestoreRecorders()
         recordersOff_ = false;
         return evFailed;
     }
+    // Another unit answers on the line: nothing is asked of it. The reading's
+    // text stays.
+    if (UnitChanged()) {
+        recordersOff_ = false;
+        return evFailed;
+    }
     if (!d_.Line || !d_.Line->OnLine) {
         recordersOff_ = false;
         d_.Request.Error = leNotOpen;
@@ -823,6 +967,8 @@ TArchiveReader::TEvent TArchiveReader::RestoreRecorders()
     if (!step.Entered())
         return evBusy;
     recordersOff_ = false;
+    if (!CheckReadingUnit(d_))
+        return evFailed;
     return SetRecorderState(d_, true, 2) ? evRecorderSwitched : evFailed;
 }
 

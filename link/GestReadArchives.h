@@ -24,6 +24,9 @@
 //                  SendBlockRequest for the next block;
 //        not received: CheckTransferLink; BlockTriesLeft - 1 > 0: ReconnectSocket,
 //                  ResendBlockRequest, ReceiveBlock again; else abort;
+//      every new connection of the socket (ReconnectSocket or any other) is
+//      asked for the unit's identification before its next request: another
+//      unit there stops the reading (CheckReadingUnit);
 //   4. all done: SetRecorderState(true); events-first VQM: CompactArchiveFile.
 #include "model/AppSettings.h"
 #include "model/SiteRecords.h"
@@ -84,9 +87,14 @@ struct TRArchiveDescr {
     qint32 CurrentArchive = 0;
     qint32 ArchiveCount = 0;
     qint32 BlockTriesLeft = 0;
+    // The sizes of the unit's status: a block answer that gives another size, or
+    // data past it, is refused.
     std::array<quint32, tw::kArchiveCount> ArchiveSizes{};
-    quint32 BytesDone = 0;
-    quint32 BytesTotal = 0;
+    quint64 BytesDone = 0;
+    quint64 BytesTotal = 0;
+    // The bytes the free-space check last found room for; checked again when
+    // BytesTotal grows past them.
+    quint64 SpaceChecked = 0;
     std::array<quint32, tw::kArchiveCount> RecordCounts{};
     std::array<quint32, tw::kArchiveCount> ContainerHeader{};
     quint8 BlockCommand = 0;
@@ -105,6 +113,16 @@ struct TRArchiveDescr {
     // Set when a file step failed (open, write, rename, container); the reading
     // then stops with ArchiveCaption telling why.
     quint8 FileFailed = 0;
+    // Set when what the unit sent is refused (another unit on a new connection, a
+    // size past the status's); the reading stops with ArchiveCaption telling why
+    // and nothing of that answer is written.
+    quint8 AnswerRefused = 0;
+    // The socket connection (TUnitLink::SocketStream) on which the unit was last
+    // identified, and what that showed: 1 the reading's unit, 0 not known (the
+    // identification could not be read), -1 another unit. InitArchiveTransfer
+    // takes the connection open then as the one its caller identified the unit on.
+    quint32 UnitStream = 0;
+    qint8 UnitCheck = 1;
     // The line the requests go over (not owned), the settings the engine reads,
     // and the line's ReconnectSocket (closes and reopens the instrument socket on
     // socket links; true when connected again). Unset: nothing to reconnect.
@@ -135,6 +153,20 @@ bool NextArchive(TRArchiveDescr &d);
 void SkipArchivesWithoutEvents(TRArchiveDescr &d);
 bool EraseCurrentArchive(TRArchiveDescr &d);
 bool CheckTransferLink(TRArchiveDescr &d);
+// On a socket connection other than the one the unit was last identified on:
+// reads the identification of the unit there. False when the unit cannot be
+// identified (the link's error in ArchiveCaption) or is another unit than the
+// reading's (AnswerRefused, and the text that names the node and both serial
+// numbers); nothing else is asked of the line then. True on the same connection.
+bool CheckReadingUnit(TRArchiveDescr &d);
+// Free space for BytesTotal at the reading's folder (64-bit); false sets DiskFull
+// and "Insufficient disk space.".
+bool CheckFreeSpace(TRArchiveDescr &d);
+// The serial number of the identification texts, as a reading record keeps it.
+QString UnitSerialNumber(const TUnitTexts &texts);
+// Whether `serial` (of the unit that answers) is the reading record's; false
+// with the text that names the node and both serial numbers in `why`.
+bool SameReadingUnit(const TRecovDescr &reading, const QString &serial, QString *why);
 bool AbortArchiveTransfer(TRArchiveDescr &d);
 
 // Setup transfers (session engine, setup transfer dialog). The reading record
@@ -247,6 +279,8 @@ public:
     bool RecordersOff() const { return recordersOff_; }
     // The reading's own step that switches them back on failed.
     bool EnableFailed() const { return enableFailed_; }
+    // Another unit answered on a new connection: nothing more goes to the line.
+    bool UnitChanged() const { return d_.UnitCheck < 0; }
     // After a reading that ended early (abort, failure): switches the recorders it
     // switched off back on while the line is open, in two tries (the first may meet
     // the answer to a block request still on its way; a unit that stopped
@@ -266,6 +300,9 @@ public:
 
 private:
     TEvent RunStep();
+    // The step's answer when the unit on a new connection is not confirmed as the
+    // reading's (another unit, or no identification).
+    TEvent UnitNotConfirmed();
     void AbortNow();
     TEvent Fail(TState where, bool abortTransfer);
     bool RecorderNeeded(bool enable) const;

@@ -93,7 +93,7 @@ qint64 freeSpaceOverride = -1;
 
 void setFreeDiskSpaceOverride(qint64 bytes) { freeSpaceOverride = bytes; }
 
-bool HasFreeDiskSpace(const QString &path, qint32 required)
+bool HasFreeDiskSpace(const QString &path, qint64 required)
 {
     if (freeSpaceOverride >= 0)
         return freeSpaceOverride > static_cast<qint64>(required);

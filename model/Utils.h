@@ -33,7 +33,7 @@ bool IsExecutableFile(const QString &name);
 int CreateTempFile(QString &folder);
 // True when the volume holding `path` offers more than `required` bytes, or when
 // the question cannot be answered.
-bool HasFreeDiskSpace(const QString &path, qint32 required);
+bool HasFreeDiskSpace(const QString &path, qint64 required);
 // Tests may fix the free space that HasFreeDiskSpace sees; a negative value removes
 // the override.
 void setFreeDiskSpaceOverride(qint64 bytes);

@@ -1031,18 +1031,27 @@ void StartRecoveryReading(QWidget *owner, TReadingEnv &env, bool recorderOn, con
         ShowError(LoadStr(IDS_RD_BAD_ENTRY));
         return;
     }
-    if (db.Recoveries()[index]->SerialNumber.isEmpty() && env.Link && env.Link->OnLine) {
+    if (env.Link && env.Link->OnLine) {
         // The request waits: the entry is looked up again after it.
         TUnitLink &link = *env.Link;
         QString error;
         const bool identified = ReadIdentification(link, error);
         if (!db.FindRecovery(key, index))
             return;
-        if (identified) {
-            TRecovDescr &e = *db.Recoveries()[index];
-            e.SerialNumber = fromAnsiField(link.UnitTexts.SerialNumber, sizeof link.UnitTexts.SerialNumber);
-            if (e.FirmwareVersion.isEmpty())
-                e.FirmwareVersion = fromAnsiField(link.UnitTexts.CpuFirmware, sizeof link.UnitTexts.CpuFirmware);
+        TRecovDescr &e = *db.Recoveries()[index];
+        if (e.SerialNumber.isEmpty()) {
+            if (identified) {
+                e.SerialNumber = fromAnsiField(link.UnitTexts.SerialNumber, sizeof link.UnitTexts.SerialNumber);
+                if (e.FirmwareVersion.isEmpty())
+                    e.FirmwareVersion = fromAnsiField(link.UnitTexts.CpuFirmware, sizeof link.UnitTexts.CpuFirmware);
+            }
+        } else {
+            // The entry's file goes on only with the bytes of its own unit.
+            QString otherUnit;
+            if (!identified || !SameReadingUnit(e, UnitSerialNumber(link.UnitTexts), &otherUnit)) {
+                ShowError(identified ? otherUnit : error);
+                return;
+            }
         }
     }
     TRecovDescr &entry = *db.Recoveries()[index];

@@ -70,9 +70,11 @@ struct TReadingSource {
 // then disconnects); true otherwise, refusals and a cancelled wizard included.
 bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource &source, int moduleType,
                          const std::array<quint8, 14> &selected);
-// Continues the recovery entry whose report is `key` in the reading window. An
-// entry made before the unit answered has no serial number: the unit on the line
-// is asked for it first, for the report and the loader's job.
+// Continues the recovery entry whose report is `key` in the reading window. The
+// unit on the line is asked for its identification first: an entry made before
+// the unit answered takes its serial number (for the report and the loader's
+// job); an entry of another serial number, or a unit that cannot be identified,
+// is not continued (a box names the node and both serial numbers, or the error).
 void StartRecoveryReading(QWidget *owner, TReadingEnv &env, bool recorderOn, const TArchiveFlags &archiveRecorder,
                           const QString &key);
 

@@ -842,6 +842,7 @@ void TSessionEngine::stReadInformations()
     log(LoadStr(IDS_SES_READING_INFO), mDetailed);
     QString error;
     if (ReadIdentification(line_.Link, error)) {
+        identifiedStream_ = line_.Link.SocketStream;
         ReadStep = ssReadFirmware;
         return;
     }
@@ -944,6 +945,13 @@ int TSessionEngine::prepareArchiveReading()
     if (!record)
         return -1;
     TUnitLink &link = line_.Link;
+    // A reading resumed goes on only with the unit whose bytes its file holds.
+    QString otherUnit;
+    if (entry->Failed && !record->SerialNumber.isEmpty()
+        && !SameReadingUnit(*record, UnitSerialNumber(link.UnitTexts), &otherUnit)) {
+        errorLine(otherUnit);
+        return -1;
+    }
     TRecorderFlags flags;
     DecodeRecorderFlags(link.UnitStatus, link.UnitModel, flags);
     for (int i = 0; i < kArchiveCount; ++i)
@@ -984,6 +992,9 @@ int TSessionEngine::prepareArchiveReading()
         errorLine(reading_->ArchiveCaption);
         return -2;
     }
+    // A connection made since the identification (a mode change) is asked again
+    // which unit answers, before the reading's first request.
+    reading_->UnitStream = identifiedStream_;
     // A smart VQM reading resumed after its Events archive: the archives read only
     // on events that did not occur are left out, as in a reading that did not stop
     // (the archives read whatever the events stay in).
@@ -1476,7 +1487,7 @@ void TSessionEngine::stNodeDone()
         if (e == TArchiveReader::evRecorderSwitched) {
             log(LoadStr(IDS_SES_ENABLING_RECORDER), mDetailed);
         } else if (e == TArchiveReader::evFailed) {
-            if (!reader_->EnableFailed())
+            if (!reader_->EnableFailed() && !reader_->UnitChanged())
                 errorLine(reading_->ArchiveCaption);
             errorLine(LoadStr(IDS_RD_RECORDERS_OFF));
         }

@@ -48,7 +48,7 @@ private Q_SLOTS:
         TRArchiveDescr d;
         QVERIFY(InitArchiveTransfer(d, rec, status));
         QCOMPARE(d.CurrentArchive, 0);
-        QCOMPARE(d.BytesTotal, 10000u);
+        QCOMPARE(d.BytesTotal, quint64(10000));
         QCOMPARE(d.TempFileName, dir.path() + QStringLiteral("/N_240101_1200.tmp"));
 
         QVERIFY(OpenArchiveFile(d));
@@ -68,7 +68,7 @@ private Q_SLOTS:
             QCOMPARE(ProcessBlock(d, bad), block == 2);
         }
         QCOMPARE(rec.BytesRead, 10000);
-        QCOMPARE(d.BytesDone, 10000u);
+        QCOMPARE(d.BytesDone, quint64(10000));
         QVERIFY(!NextArchive(d));
         QCOMPARE(readFile(dir.filePath(QStringLiteral("N_240101_1200.wms"))), all);
         QCOMPARE(rec.ArchiveDone[0], quint8(1));
@@ -251,7 +251,7 @@ private Q_SLOTS:
         putU32(voltage, 0, 1); // the unit's own field is rewritten at the end
         QByteArray status(kStatusSize, '\0');
         setArchive(status, mtVQM, 5, quint32(events.size()), 3);
-        setArchive(status, mtVQM, 0, 100, 30);
+        setArchive(status, mtVQM, 0, quint32(voltage.size()), 30);
         setArchive(status, mtVQM, 1, 100, 30);
         TRArchiveDescr d;
         QVERIFY(InitArchiveTransfer(d, rec, status));
@@ -270,7 +270,7 @@ private Q_SLOTS:
         QCOMPARE(d.ContainerHeader[0], quint32(56 + events.size()));
         QVERIFY(feedVqm(d, voltage, 31, 200));
         QCOMPARE(d.ArchiveSizes[0], quint32(voltage.size()));
-        QCOMPARE(d.BytesTotal, quint32(events.size() + voltage.size() + 100)); // grew to the reported size
+        QCOMPARE(d.BytesTotal, quint64(events.size() + voltage.size() + 100));
         QVERIFY(!NextArchive(d));
         QCOMPARE(d.CurrentArchive, 1);
         QVERIFY(QFile::exists(d.TempFileName));
@@ -474,32 +474,42 @@ private Q_SLOTS:
         QCOMPARE(rec.ArchiveDone[0], quint8(1));
     }
 
-    // A reading starts only when the disk has more room than the archives need;
-    // otherwise nothing is written, not even the container.
+    // A reading starts only when the disk has more room than the archives need
+    // (summed in 64 bits, without a cap); otherwise nothing is written, not even
+    // the container.
     void diskSpaceCheckedFirst_data()
     {
         QTest::addColumn<int>("module");
+        QTest::addColumn<quint32>("first");
+        QTest::addColumn<quint32>("second"); // archive 1, read when not 0
         QTest::addColumn<qint64>("free");
         QTest::addColumn<bool>("starts");
-        QTest::newRow("PWH just enough") << int(mtPWH) << qint64(10001) << true;
-        QTest::newRow("PWH full") << int(mtPWH) << qint64(10000) << false;
-        QTest::newRow("VQM just enough") << int(mtVQM) << qint64(10001) << true;
-        QTest::newRow("VQM full") << int(mtVQM) << qint64(0) << false;
+        QTest::newRow("PWH just enough") << int(mtPWH) << 10000u << 0u << qint64(10001) << true;
+        QTest::newRow("PWH full") << int(mtPWH) << 10000u << 0u << qint64(10000) << false;
+        QTest::newRow("VQM just enough") << int(mtVQM) << 10000u << 0u << qint64(10001) << true;
+        QTest::newRow("VQM full") << int(mtVQM) << 10000u << 0u << qint64(0) << false;
+        QTest::newRow("sum past 32 bits") << int(mtPWH) << 0xFFFFFF00u << 0x200u << qint64(1000) << false;
+        QTest::newRow("sum past 32 bits, room") << int(mtPWH) << 0xFFFFFF00u << 0x200u << qint64(0x100000101) << true;
+        QTest::newRow("past 2 GiB") << int(mtPWH) << 0x90000000u << 0u << qint64(0x80000000) << false;
     }
     void diskSpaceCheckedFirst()
     {
         QFETCH(int, module);
+        QFETCH(quint32, first);
+        QFETCH(quint32, second);
         QFETCH(qint64, free);
         QFETCH(bool, starts);
         QTemporaryDir dir;
-        TRecovDescr rec = reading(dir.path(), module, {0});
+        TRecovDescr rec = reading(dir.path(), module, second ? QList<int>{0, 1} : QList<int>{0});
         QByteArray status(kStatusSize, '\0');
-        setArchive(status, module, 0, 10000, 50);
+        setArchive(status, module, 0, first, 50);
+        setArchive(status, module, 1, second, 50);
         TRArchiveDescr d;
         setFreeDiskSpaceOverride(free);
         const bool ok = InitArchiveTransfer(d, rec, status);
         setFreeDiskSpaceOverride(-1);
         QCOMPARE(ok, starts);
+        QCOMPARE(d.BytesTotal, quint64(first) + second);
         QCOMPARE(d.DiskFull != 0, !starts);
         QCOMPARE(QFile::exists(d.TempFileName), starts && module == mtVQM);
         if (!starts)
@@ -545,7 +555,7 @@ private Q_SLOTS:
         TRArchiveDescr d;
         d.Resume = 1;
         QVERIFY(InitArchiveTransfer(d, rec, status));
-        QCOMPARE(d.BytesDone, quint32(counted));
+        QCOMPARE(d.BytesDone, quint64(counted));
         QCOMPARE(OpenArchiveFile(d), records > 0);
         QCOMPARE(int(QFileInfo(tmp).size()), keptBytes);
         QCOMPARE(rec.BlocksRead, blocksRead);

@@ -279,6 +279,78 @@ private Q_SLOTS:
         QVERIFY(!r.descr.ArchiveStream);
     }
 
+    // The status gives an archive 12008 bytes; the block answers say otherwise
+    // (VQM: another size) or bring more (PWH): the archive stops with a word, and
+    // nothing past the status's size is written.
+    void sizesPastTheStatus_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<int>("kept"); // the bytes the reading keeps
+        QTest::addColumn<QString>("word");
+        QTest::newRow("VQM other size") << int(mtVQM) << 0
+                                        << QStringLiteral("a size of 20000 bytes in its answer, not the 12008 bytes");
+        QTest::newRow("PWH more data") << int(mtPWH) << 8000 << QStringLiteral("more than the 12008 bytes");
+    }
+    void sizesPastTheStatus()
+    {
+        QFETCH(int, module);
+        QFETCH(int, kept);
+        QFETCH(QString, word);
+        UnitSpec spec;
+        spec.module = module;
+        spec.archives[0] = archiveContent(module, 0, 20000, 5);
+        if (module == mtVQM)
+            putU32(spec.archives[0], 0, 20000); // the unit's own size field stays true
+        spec.archives[0].resize(20000);
+        const int at = sizeOffset(module, 0);
+        spec.extra[QStringLiteral("status")] = QJsonObject{
+            {QStringLiteral("bytes"), QJsonObject{{QString::number(at), 0xE8}, {QString::number(at + 1), 0x2E},
+                                                  {QString::number(at + 2), 0}, {QString::number(at + 3), 0}}}};
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+        QTemporaryDir out;
+        SimReading r;
+        r.record = reading(out.path(), module, {0});
+        QVERIFY(r.init(link, TTransferSettings{}));
+        QCOMPARE(r.descr.ArchiveSizes[0], 12008u);
+        QVERIFY(!r.run());
+        QCOMPARE(r.reader->FailedState(), TArchiveReader::stReadBlock);
+        QVERIFY2(r.descr.ArchiveCaption.startsWith(QLatin1String("Error reading archives. "))
+                     && r.descr.ArchiveCaption.contains(word),
+                 qPrintable(r.descr.ArchiveCaption));
+        QCOMPARE(r.record.BytesRead, kept);
+        QCOMPARE(QFileInfo(r.descr.TempFileName).size(), qint64(kept + (module == mtVQM ? 56 : 0)));
+        QCOMPARE(sim.requests(0x08).size(), kept / 8000 + 1);
+    }
+
+    // A status read by the reading that gives more than its caller's had room
+    // for is checked against the free space again before anything is read.
+    void freeSpaceCheckedAgain()
+    {
+        UnitSpec spec;
+        spec.module = mtPWH;
+        spec.archives[0] = archiveContent(mtPWH, 0, 20000, 6);
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+        // The caller's status (read earlier) gave the archive 100 bytes.
+        qToLittleEndian<quint32>(100u, link.link.UnitStatus.Data + sizeOffset(mtPWH, 0));
+        QTemporaryDir out;
+        SimReading r;
+        r.record = reading(out.path(), mtPWH, {0});
+        setFreeDiskSpaceOverride(5000);
+        const bool started = r.init(link, TTransferSettings{});
+        const bool completed = started && r.run();
+        setFreeDiskSpaceOverride(-1);
+        QVERIFY(started);
+        QVERIFY(!completed);
+        QCOMPARE(r.reader->FailedState(), TArchiveReader::stReadStatus);
+        QCOMPARE(r.descr.ArchiveCaption, QStringLiteral("Insufficient disk space."));
+        QCOMPARE(r.descr.DiskFull, quint8(1));
+        QCOMPARE(sim.requests(0x08).size(), 0);
+    }
+
     // Abort while a step waits for a block that never comes: the wait ends at once,
     // the reading ends with the abort's text, and a step begun inside the wait did
     // nothing.
@@ -442,7 +514,7 @@ private Q_SLOTS:
         SimReading r;
         r.record = record;
         QVERIFY(r.init(link, TTransferSettings{}, true));
-        QCOMPARE(r.descr.BytesDone, 16000u);
+        QCOMPARE(r.descr.BytesDone, quint64(16000));
         QVERIFY2(r.run(), qPrintable(r.descr.ArchiveCaption));
         QCOMPARE(sim.requests(0x08).first().value(QStringLiteral("block")).toInteger(), 2);
         QCOMPARE(readFile(out.filePath(QStringLiteral("N_240101_1200.wal"))), spec.archives[1]);

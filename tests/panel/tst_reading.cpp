@@ -796,6 +796,43 @@ private Q_SLOTS:
         }
     }
 
+    // Another unit on the line when an entry is continued: its file is not
+    // continued with that unit's bytes; a box names the node and both serial
+    // numbers, and the entry and its file stay as they were.
+    void recoveryRunWithAnotherUnit()
+    {
+        Rig rig;
+        const QByteArray c = content(mtPWH, 0, 60000);
+        const auto texts = [](const char *serial) {
+            return QJsonObject{{QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QLatin1String(serial)}}}};
+        };
+        QVERIFY(rig.start(mtPWH, {{0, c}}, SimLine::Tcp, {}, texts("XS1001")));
+        rig.readAbortedPast(10000, *messages);
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const TRecovDescr before = *rig.db->Recoveries()[0];
+        QCOMPARE(before.SerialNumber, QStringLiteral("XS1001"));
+        const QByteArray partial = rig.file(kStem + QStringLiteral(".tmp"));
+        QVERIFY(!partial.isEmpty());
+        QVERIFY(rig.startUnit(mtPWH, {{0, content(mtPWH, 0, 60000)}}, SimLine::Tcp, {}, texts("YS2002")));
+        const int blocks = rig.requests(0x08);
+        const int recorders = rig.requests(0x36);
+        clearMessageLog();
+        rig.resume(0);
+        QCOMPARE(messageLog().size(), size_t(1));
+        const QString box = messageLog().back().text;
+        QVERIFY2(box.contains(QLatin1String("<Site1>")) && box.contains(QLatin1String("YS2002"))
+                     && box.contains(QLatin1String("XS1001")),
+                 qPrintable(box));
+        QCOMPARE(rig.requests(0x08), blocks);
+        QCOMPARE(rig.requests(0x36), recorders);
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const TRecovDescr &after = *rig.db->Recoveries()[0];
+        QCOMPARE(after.SerialNumber, before.SerialNumber);
+        QCOMPARE(after.BytesRead, before.BytesRead);
+        QCOMPARE(rig.file(kStem + QStringLiteral(".tmp")), partial);
+        QVERIFY(!QFile::exists(rig.folder() + kStem + QStringLiteral(".wms")));
+    }
+
     // A write that fails part-way (the disk full) stops the reading with the
     // file's error; what was written stays on the list and a later run completes
     // the file.

@@ -71,6 +71,10 @@ public:
     // A unit on a loopback address of its own (all on one port), or on a pty.
     Unit &addUnit(const QJsonObject &config, bool pty = false, const QStringList &extraArgs = {});
     std::deque<Unit> units;
+    // A loopback address of its own for something else than a unit (a relay), and
+    // the port the units and the program's LAN nodes use.
+    QString newAddress() { return net_ + QString::number(nextHost_++); }
+    quint16 unitPort() const { return port_; }
     // A node of the site map on a unit (LAN, or COM port n on a pty unit).
     TNodeDescr &addNode(const QString &name, const Unit &unit, int comPort = 0);
     // A modem "Sim modem" on the device; the dialer stand-in with a description.

@@ -4,6 +4,7 @@
 #include "TestMain.h"
 
 #include "SessionRig.h"
+#include "UnitRelay.h"
 #include "model/KzbFiles.h"
 #include "model/Utils.h"
 #include "sessions/RecoveryLists.h"
@@ -742,6 +743,77 @@ private slots:
         QCOMPARE(rig.db->KzbRecoveries().At(0)->SerialNumber, QString::fromLatin1(serial));
         QCOMPARE(rig.db->RecoveryCount(), 1);
         QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+    }
+
+    // A PWH reading that fails on its last attempt in a loader session: its
+    // partial archive is no container, so there is nothing to hand off and
+    // nothing is called damaged; the file stays for the recovery run.
+    void failedPwhReadingInALoaderSession()
+    {
+        SessionRig rig;
+        QJsonObject faulty = unitConfig(mtPWH, 30, 300);
+        faulty.insert(QStringLiteral("faults"),
+                      QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
+                                             {QStringLiteral("code"), QStringLiteral("0x08")},
+                                             {QStringLiteral("archive"), 1},
+                                             {QStringLiteral("block"), 1},
+                                             {QStringLiteral("count"), 0}}});
+        Unit &a = rig.addUnit(faulty);
+        rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"));
+        rig.engine->Settings.TimeOutKZBLoader = 1;
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString all = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(!all.contains(QLatin1String("damaged")), qPrintable(all));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QVERIFY(QFileInfo(stem(*rig.db->Nodes()[0]) + QStringLiteral(".tmp")).size() > 0);
+        QCOMPARE(rig.calls(s.Kzb.LoaderProgram, 0).size(), 0);
+    }
+
+    // The node's address reaches another unit after the connection dropped at
+    // block 2: nothing of it joins the reading, which stops with the node failed
+    // and a line naming both serial numbers; the next attempt does not resume
+    // the file with it either. The other unit is asked for nothing but who it is.
+    void otherUnitAfterAReconnect()
+    {
+        SessionRig rig;
+        QJsonObject first = unitConfig(mtPWH, 100, 700);
+        first.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("XS1001")}});
+        QJsonObject second = unitConfig(mtPWH, 100, 700);
+        second.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("YS2002")}});
+        second.insert(QStringLiteral("seed"), 2);
+        Unit &x = rig.addUnit(first);
+        Unit &y = rig.addUnit(second);
+        twtest::UnitRelay relay;
+        Unit front;
+        front.address = rig.newAddress();
+        QVERIFY(relay.listen(front.address, rig.unitPort()));
+        relay.setTarget(x.address, rig.unitPort());
+        relay.cutAt(0x08, 3, y.address, rig.unitPort());
+        rig.addNode(QStringLiteral("N"), front);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        s.Retries = 2;
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY(relay.cut());
+        const QString all = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> failed.")), qPrintable(all));
+        int named = 0;
+        for (const QString &l : rig.lines)
+            named += l.contains(QLatin1String("<N>")) && l.contains(QLatin1String("YS2002"))
+                && l.contains(QLatin1String("XS1001"));
+        QVERIFY2(named >= 2, qPrintable(all)); // in the reading, and before the resume
+        QCOMPARE(rig.requests(y, 0x08).size(), 0);
+        QCOMPARE(rig.requests(y, 0x36).size(), 0);
+        QCOMPARE(rig.requests(y, 0x34).size(), 0);
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const TRecovDescr &e = *rig.db->Recoveries()[0];
+        QCOMPARE(e.SerialNumber, QStringLiteral("XS1001"));
+        QCOMPARE(e.BytesRead, 1400);
+        QCOMPARE(QFileInfo(stem(*rig.db->Nodes()[0]) + QStringLiteral(".tmp")).size(), 1400);
+        QVERIFY(!QFileInfo::exists(stem(*rig.db->Nodes()[0]) + QStringLiteral(".wms")));
     }
 
     // Folders that cannot be written (below a regular file, so also for root):
