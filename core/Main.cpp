@@ -8,6 +8,7 @@
 
 #include "core/About.h"
 #include "model/HostNames.h"
+#include "model/KzbFiles.h"
 #include "core/InstanceWindows.h"
 #include "model/Launch.h"
 #include "core/PageScheduler.h"
@@ -346,6 +347,9 @@ void TMainForm::FormClose()
     ShutdownStep("FreePortTable", [this](QString &) { VeskComm_FreePortTable(Link); });
     ShutdownStep("CloseDialUpAndSocket", [this](QString &) { CloseDialUpAndSocket(); });
     ShutdownStep("UnloadRasApi", [this](QString &) { LinkUnloadRasApi(); });
+    // A loader that a session or a loader recovery stopped waiting for is not left
+    // running: its entry is on the loader recovery list.
+    ShutdownStep("EndGivenUpLoaders", [](QString &) { tw::EndGivenUpLoaders(); });
     ShutdownStep("FreeLists", [this](QString &) {
         Link.ComPortList.clear();
         ModemLineList.clear();

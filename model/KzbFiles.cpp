@@ -5,6 +5,7 @@
 #include "model/StringIds.h"
 #include "model/Utils.h"
 #include "platform/DateTime.h"
+#include "platform/Processes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -134,7 +135,7 @@ TKzbHandOff HandOffToLoader(const QString &program, const QString &folder, TKzbJ
     job = TKzbJobFile();
     if (!CreateKzbJobFile(folder, values, nameAcknowledge, job, error))
         return TKzbHandOff::JobNotWritten;
-    if (!StartProgram(program, {job.JobPath}, QString(), &error)) {
+    if (!StartProgram(program, {job.JobPath}, QString(), &error, &job.Pid)) {
         QFile::remove(job.JobPath);
         return TKzbHandOff::NotStarted;
     }
@@ -277,8 +278,9 @@ bool ReadLoaderJobFile(const QString &ackPath, TRecovKZBDescr &e, QString &field
         && flagValue(kLogin, "Use IP Address", e.UseIPAddress)
         && text(kLogin, "Remote PC Name", e.RemotePCName, true)
         && text(kLogin, "Remote IP Address", e.RemoteIPAddress, true);
-    // The server may be named either way: one of the two is enough.
-    if (ok && e.RemotePCName.isEmpty() && e.RemoteIPAddress.isEmpty()) {
+    // A remote server may be named either way: one of the two is enough. A local
+    // database names none.
+    if (ok && e.RemoteConnection && e.RemotePCName.isEmpty() && e.RemoteIPAddress.isEmpty()) {
         fieldName = QStringLiteral("Remote PC Name");
         ok = false;
     }
@@ -364,7 +366,7 @@ bool AddKzbRecoveryEntry(TSiteDatabase &db, const QString &ackPath, TKzbEntryErr
 }
 
 bool AddKzbRecoveryEntryForJob(TSiteDatabase &db, const TKzbJobValues &job, TDateTime now, const QString &reason,
-                               QString &error)
+                               QString &error, int exitCode)
 {
     error.clear();
     if (db.KzbRecoveries().IsFull()) {
@@ -392,10 +394,63 @@ bool AddKzbRecoveryEntryForJob(TSiteDatabase &db, const TKzbJobValues &job, TDat
     entry->AcknowledgeFile = job.AcknowledgeFile;
     entry->CheckDuplicates = job.CheckDuplicate;
     entry->LoaderTime = now;
-    entry->ExitCode = -1;
+    entry->ExitCode = exitCode;
     entry->ErrorMessage = reason;
     db.KzbRecoveries().Add(std::move(entry));
     return true;
+}
+
+namespace {
+std::function<void(const QString &)> &lateAnswerHandler()
+{
+    static std::function<void(const QString &)> handler;
+    return handler;
+}
+} // namespace
+
+void WatchGivenUpLoader(qint64 pid, const QString &ackPath)
+{
+    WatchStartedProcess(pid, [ackPath] {
+        if (lateAnswerHandler() && !ackPath.isEmpty())
+            lateAnswerHandler()(ackPath);
+    });
+}
+
+void SetLateLoaderAnswerHandler(std::function<void(const QString &)> handler)
+{
+    lateAnswerHandler() = std::move(handler);
+}
+
+int EndGivenUpLoaders() { return EndWatchedProcesses(); }
+
+TKzbLateAnswer SettleLateLoaderAnswer(TSiteDatabase &db, const QString &ackPath, TKzbAnswer &answer,
+                                      QString &nodeName)
+{
+    answer = TKzbAnswer();
+    nodeName.clear();
+    if (ackPath.isEmpty())
+        return TKzbLateAnswer::None;
+    int index = -1;
+    for (int i = 0; i < db.KzbRecoveryCount() && index < 0; ++i)
+        if (db.KzbRecoveries()[i]->AcknowledgeFile == ackPath)
+            index = i;
+    if (index < 0)
+        return TKzbLateAnswer::None;
+    answer = ReadLoaderAcknowledge(ackPath);
+    if (answer.Pending)
+        return TKzbLateAnswer::None;
+    TRecovKZBDescr &entry = *db.KzbRecoveries()[index];
+    nodeName = entry.NodeName;
+    QFile::remove(ackPath);
+    if (KzbAnswerSucceeded(answer)) {
+        db.KzbRecoveries().Delete(index);
+        return TKzbLateAnswer::Succeeded;
+    }
+    entry.ExitCode = answer.ExitCode;
+    entry.ErrorMessage = answer.Message;
+    entry.AcknowledgeFile.clear();
+    db.KzbRecoveries().Touch();
+    return TKzbLateAnswer::Failed;
 }
 
 } // namespace tw

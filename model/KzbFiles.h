@@ -51,6 +51,7 @@ TIniText KzbJobText(const TKzbJobValues &values);
 struct TKzbJobFile {
     QString JobPath; // <folder><stem>.kzb
     QString AckPath; // <folder><stem>.akf (not created)
+    qint64 Pid = 0;  // the loader's process id, once it was started
 };
 
 // Writes a job into `folder` (ending with "/"): a fresh unique stem whose ".akf"
@@ -99,7 +100,9 @@ bool KzbAnswerSucceeded(const TKzbAnswer &answer);
 TKzbAnswer ReadLoaderAcknowledge(const QString &ackPath, const std::function<void()> &settle = {});
 
 // Fills a loader recovery entry from an acknowledge file. False with fieldName =
-// the missing key, or empty after a value that is not a number or a date.
+// the missing key, or empty after a value that is not a number or a date. The
+// server's name and address may both be empty for a local database (no remote
+// connection); a remote one needs one of them.
 bool ReadLoaderJobFile(const QString &ackPath, TRecovKZBDescr &entry, QString &fieldName);
 
 // True when `program` can be started as the loader: a valid file name of an
@@ -129,11 +132,31 @@ enum class TKzbEntryError { None, FileMissing, MissingField, BadValue, Full };
 // or "Structure full." for a full table.
 bool AddKzbRecoveryEntry(TSiteDatabase &db, const QString &ackPath, TKzbEntryError &kind,
                          QString &error);
-// Appends a loader recovery entry for a hand-off that never reached the loader
-// (no job written, or the loader did not start): the job's values, `now` as its
-// time, exit code -1 and `reason` as its message (not saved). False with
-// "Structure full." for a full table.
+// Appends a loader recovery entry for a hand-off that did not end in the loader's
+// success and left no answer to make it from (no job written, the loader did not
+// start or was given up on, or its answer did not repeat the job): the job's
+// values, `now` as its time, `exitCode` and `reason` as its message (not saved).
+// False with "Structure full." for a full table.
 bool AddKzbRecoveryEntryForJob(TSiteDatabase &db, const TKzbJobValues &job, TDateTime now, const QString &reason,
-                               QString &error);
+                               QString &error, int exitCode = -1);
+
+// A loader the program started and stopped waiting for (its wait ran out, or
+// the operator ended it) is watched until it ends: its answer, if it writes one,
+// then settles its loader recovery entry through the handler below. One that is
+// still running when the program closes is ended then (EndGivenUpLoaders).
+void WatchGivenUpLoader(qint64 pid, const QString &ackPath);
+// The program's handler of an answer that came after its wait (empty: none).
+void SetLateLoaderAnswerHandler(std::function<void(const QString &ackPath)> handler);
+// Ends the loaders still watched (SIGTERM, then SIGKILL after two seconds);
+// their entries stay on the list as they are. The number ended.
+int EndGivenUpLoaders();
+
+// How a late answer settled the loader recovery entry that names `ackPath` as
+// its acknowledge file: success removes the entry, any other answer becomes its
+// exit code and message. The acknowledge file goes once it was acted on. Not
+// saved. None while no entry names the file or no answer is there.
+enum class TKzbLateAnswer { None, Succeeded, Failed };
+TKzbLateAnswer SettleLateLoaderAnswer(TSiteDatabase &db, const QString &ackPath, TKzbAnswer &answer,
+                                      QString &nodeName);
 
 } // namespace tw

@@ -14,6 +14,8 @@
 #include <QHash>
 #include <QSet>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringView>
 
 #include <algorithm>
@@ -512,6 +514,41 @@ int TSiteDatabase::RenameNodeInSessions(const QString &oldNameRef, const QString
     if (changed)
         sessions_.Touch();
     return changed;
+}
+
+TSiteDatabase::TRecoveryRenames TSiteDatabase::RenameNodeInRecoveries(const QString &oldNameRef,
+                                                                      const QString &newNameRef)
+{
+    const QString oldName = oldNameRef;
+    const QString newName = newNameRef;
+    TRecoveryRenames changed;
+    for (const auto &entry : recoveries_)
+        if (sameName(entry->NodeName, oldName) && !IsQuickConnectionReading(entry->NodeName, entry->ReportFile)) {
+            entry->NodeName = newName;
+            changed.Communication = true;
+        }
+    for (const auto &entry : kzbRecoveries_)
+        if (sameName(entry->NodeName, oldName) && !IsQuickConnectionReading(entry->NodeName, entry->ReportFile)) {
+            entry->NodeName = newName;
+            changed.Loader = true;
+        }
+    if (changed.Communication)
+        recoveries_.Touch();
+    if (changed.Loader)
+        kzbRecoveries_.Touch();
+    return changed;
+}
+
+bool TSiteDatabase::RecoveryNodeGone(const TRecovDescr &entry) const
+{
+    int index = -1;
+    return !IsQuickConnectionReading(entry.NodeName, entry.ReportFile) && !FindNode(entry.NodeName, index);
+}
+
+bool IsQuickConnectionReading(const QString &nodeName, const QString &reportFile)
+{
+    static const QRegularExpression quickReport(QStringLiteral("^Quick_\\d{6}_\\d{4}(_\\d+)?\\.[^./]*$"));
+    return nodeName == QLatin1String("Quick") && quickReport.match(QFileInfo(reportFile).fileName()).hasMatch();
 }
 
 // --- Reading lines ----------------------------------------------------------------

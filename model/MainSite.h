@@ -20,6 +20,10 @@ inline const QString kDefaultPppAddress = QStringLiteral("192.168.55.1");
 // Reads the setting "Defaults/DefaultPppAddress" (default kDefaultPppAddress).
 QString ReadDefaultPppAddress();
 
+// True for a reading of the quick connection: the node name "Quick" and a
+// report named after the seed "Quick" (which no node may have) and the time.
+bool IsQuickConnectionReading(const QString &nodeName, const QString &reportFile);
+
 // True when a "Group" line takes `text` for its version marker ("VERSION 2.1" to
 // "VERSION 2.3") rather than for the group's name.
 bool IsGroupLineMarker(const QString &text);
@@ -193,6 +197,17 @@ public:
     // entry that names oldName (any case, as the look-ups compare) becomes
     // newName. The number of sessions changed (their file is then to be saved).
     int RenameNodeInSessions(const QString &oldName, const QString &newName);
+    // The same for the two recovery lists: every entry filed under oldName (any
+    // case) is filed under newName, but for the quick connection's readings.
+    // Which lists changed (their files are then to be saved).
+    struct TRecoveryRenames {
+        bool Communication = false;
+        bool Loader = false;
+    };
+    TRecoveryRenames RenameNodeInRecoveries(const QString &oldName, const QString &newName);
+    // True when a recovery entry's node is no longer on the Sites Map (the quick
+    // connection's readings have none).
+    bool RecoveryNodeGone(const TRecovDescr &entry) const;
 
     // --- Line grammar --------------------------------------------------------
     // Takes the text before the first ";" off the front of line. No ";": false,

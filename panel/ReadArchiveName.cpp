@@ -2,6 +2,7 @@
 
 #include "link/ArchiveFiles.h"
 #include "link/GestReadArchives.h"
+#include "model/MainSite.h"
 #include "model/Utils.h"
 #include "panel/StringIds.h"
 #include "platform/DateTime.h"
@@ -21,6 +22,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tw {
 
@@ -219,9 +222,10 @@ void TArchiveForm::showEvent(QShowEvent *event)
 
 void TArchiveForm::FormActivate() { Tabs->setCurrentIndex(0); }
 
-void TArchiveForm::InitFromRecord(TRecovDescr *record)
+void TArchiveForm::InitFromRecord(TRecovDescr *record, const TSiteDatabase *db)
 {
     Reading = record;
+    db_ = db;
     if (!Reading)
         return;
     Reading->ReadingTime = Now();
@@ -234,6 +238,15 @@ void TArchiveForm::InitFromRecord(TRecovDescr *record)
     const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
     Reading->ReportFile += QLatin1Char('_') + two(year) + two(month) + two(day) + QLatin1Char('_') + two(hour)
         + two(minute) + QStringLiteral(".qvl");
+    // A second reading in the same minute gets "_2" (or the first free number), as
+    // a session's does, rather than the question about the first one's files.
+    TRecovDescr names;
+    names.ReportFile = Reading->ReportFile;
+    for (const QString &file : ReadingOutputFiles(Reading->ReportFile, *Reading).mid(1))
+        if (!file.endsWith(QLatin1String(".tmp")))
+            names.ArchiveFiles << QFileInfo(file).fileName();
+    if (MakeReadingNamesUnique(names, db_))
+        Reading->ReportFile = names.ReportFile;
     EditName->setText(Reading->ReportFile);
     CBoxKzb->setEnabled(Reading->ModuleType == mtVQM);
     UpdateNextButton();
@@ -274,12 +287,9 @@ void TArchiveForm::BtnNewClick()
             start = chosen;
             continue;
         }
-        if (OutputFilesExist(name)) {
-            if (!AskYesNo(LoadStr(IDS_RD_FILE_EXISTS))) {
-                start = name;
-                continue;
-            }
-            DeleteOutputFiles(name);
+        if (!MayOverwrite(name)) {
+            start = name;
+            continue;
         }
         EditName->setText(name);
         return;
@@ -314,11 +324,8 @@ void TArchiveForm::BtnNextClick()
             return;
         }
     }
-    if (OutputFilesExist(name)) {
-        if (!AskYesNo(LoadStr(IDS_RD_FILE_EXISTS)))
-            return;
-        DeleteOutputFiles(name);
-    }
+    if (!MayOverwrite(name))
+        return;
     name_ = name;
     switch (Reading->ModuleType) {
     case mtPWH: ShowPwhFiles(name); break;
@@ -347,10 +354,60 @@ void TArchiveForm::BtnBackClick()
     UpdateNextButton();
 }
 
+bool TArchiveForm::MayOverwrite(const QString &name)
+{
+    if (!OutputFilesExist(name) || overwrite_ == name)
+        return true;
+    if (!AskYesNo(LoadStr(IDS_RD_FILE_EXISTS)))
+        return false;
+    const QString kept = KeptReadingOf(name);
+    if (!kept.isEmpty()) {
+        ShowError(kept);
+        return false;
+    }
+    // Deleted when the reading starts (Finish): Back or Cancel keep them.
+    overwrite_ = name;
+    return true;
+}
+
+QString TArchiveForm::KeptReadingOf(const QString &name) const
+{
+    if (!Reading)
+        return QString();
+    const QStringList files = ReadingOutputFiles(name, *Reading);
+    if (db_)
+        for (const auto &entry : db_->Recoveries()) {
+            QStringList held{entry->ReportFile, ChangeFileExt(entry->ReportFile, QStringLiteral(".tmp"))};
+            const QString folder = ExtractFilePath(entry->ReportFile);
+            for (const QString &archive : entry->ArchiveFiles)
+                if (!archive.isEmpty())
+                    held << folder + QFileInfo(archive).fileName();
+            const bool taken = entry->ReportFile.compare(name, Qt::CaseInsensitive) == 0
+                || std::any_of(files.begin(), files.end(), [&](const QString &f) { return held.contains(f); });
+            if (taken)
+                return Format(IDS_RD_KEPT_READING, {name, entry->NodeName, entry->ReportFile});
+        }
+    // A reading's temporary file is a reading stopped part-way, listed or not.
+    const QString temp = ChangeFileExt(name, QStringLiteral(".tmp"));
+    if (QFileInfo::exists(temp))
+        return Format(IDS_RD_KEPT_TEMP, {name, temp});
+    return QString();
+}
+
 void TArchiveForm::BtnFinishClick()
 {
     if (!Reading || name_.isEmpty())
         return;
+    if (overwrite_ == name_ && OutputFilesExist(name_)) {
+        // The reading starts: the files the operator agreed to replace go now,
+        // unless a kept reading took them meanwhile.
+        const QString kept = KeptReadingOf(name_);
+        if (!kept.isEmpty()) {
+            ShowError(kept);
+            return;
+        }
+        DeleteOutputFiles(name_);
+    }
     Reading->ReportFile = name_;
     QStringList files;
     switch (Reading->ModuleType) {

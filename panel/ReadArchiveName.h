@@ -7,7 +7,10 @@
 //
 // The wizard works on the reading record the caller built; the name, the file list
 // and the options reach the record at Finish only, the default name and the login
-// at once.
+// at once. The default name is the first one that no earlier reading of the
+// folder holds (its files, or a recovery entry); files that the operator agreed
+// to overwrite are deleted at Finish, when the reading starts, and never those
+// of a kept reading (a recovery entry's files, or a reading's ".tmp").
 #include "model/SiteRecords.h"
 
 #include <QDialog>
@@ -24,6 +27,7 @@ class QStackedWidget;
 namespace tw {
 
 class TElidedLabel;
+class TSiteDatabase;
 
 // The operator's report name made safe to use: separators made "/", the path
 // cleaned. False ("Invalid filename.") for a relative name, a trailing separator,
@@ -51,8 +55,9 @@ public:
 
     explicit TArchiveForm(QWidget *owner = nullptr);
 
-    // Binds the wizard to the record and sets the default name.
-    void InitFromRecord(TRecovDescr *record);
+    // Binds the wizard to the record and sets the default name; `db` holds the
+    // recovery list whose readings the wizard never overwrites.
+    void InitFromRecord(TRecovDescr *record, const TSiteDatabase *db = nullptr);
 
     void FormActivate();
     void EditNameChange();
@@ -65,6 +70,10 @@ public:
 
     bool OutputFilesExist(const QString &name) const;
     void DeleteOutputFiles(const QString &name) const;
+    // The text that names the kept reading whose files `name` would take (a
+    // recovery entry's report, temporary or archive files, or a reading's
+    // ".tmp"); empty when there is none.
+    QString KeptReadingOf(const QString &name) const;
     void ShowPwhFiles(const QString &name);
     void ShowTrsFiles(const QString &name);
     void ShowVqmFiles(const QString &name);
@@ -94,7 +103,12 @@ private:
     void UpdateNextButton();
     // The cleaned name of EditName, or empty after "Invalid filename.".
     QString CheckedName();
+    // The question about files in the way: true when `name` may be taken (no
+    // files, or Yes and no kept reading among them).
+    bool MayOverwrite(const QString &name);
     QString name_; // the name the files page shows
+    QString overwrite_; // the name whose files the operator agreed to replace
+    const TSiteDatabase *db_ = nullptr;
 };
 
 } // namespace tw

@@ -966,7 +966,7 @@ bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource 
 
     {
         TArchiveForm wizard(owner);
-        wizard.InitFromRecord(rec.get());
+        wizard.InitFromRecord(rec.get(), &db);
         const int result = ExecModal(&wizard);
         if (env.RepaintMainWindow)
             env.RepaintMainWindow();
@@ -1029,6 +1029,12 @@ void StartRecoveryReading(QWidget *owner, TReadingEnv &env, bool recorderOn, con
         return;
     if (!RecoveryEntryNamesSafe(*db.Recoveries()[index])) {
         ShowError(LoadStr(IDS_RD_BAD_ENTRY));
+        return;
+    }
+    // A reading is never filed under a node that is not the one it was read from:
+    // one whose node has left the Sites Map is not continued.
+    if (db.RecoveryNodeGone(*db.Recoveries()[index])) {
+        ShowError(Format(IDS_RD_NODE_GONE, {db.Recoveries()[index]->NodeName}));
         return;
     }
     if (env.Link && env.Link->OnLine) {

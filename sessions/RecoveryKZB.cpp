@@ -159,6 +159,7 @@ void TRecoveryKZBForm::TimerRecovKZBTimer()
             && WriteLoaderJobForRecovery(*RecoveryEntry, settings_.KzbLoaderPath, settings_.CheckDuplicates, now(),
                                          job, StartError)) {
             KzbAckPath = job.AckPath;
+            LoaderPid = job.Pid;
             RecoveryStep = 3;
         } else {
             RecoveryResult = ResultNotStarted;
@@ -180,13 +181,18 @@ void TRecoveryKZBForm::TimerRecovKZBTimer()
         if (timedOut) {
             RecoveryResult = ResultTimeout;
             addLine(LoadStr(IDS_SES_KZB_TIMEOUT), true);
+            // Given up on: the entry keeps waiting for its answer.
+            WatchGivenUpLoader(LoaderPid, KzbAckPath);
         } else if (KzbAnswerSucceeded(answer)) {
             RecoveryResult = ResultSuccess;
             addLine(LoadStr(IDS_SES_KZB_OK));
         } else {
             RecoveryResult = ResultFailure;
-            addLine(LoadStr(IDS_SES_KZB_ERROR) + QLatin1Char(' ') + answer.Message, true);
+            addLine(LoadStr(IDS_SES_KZB_ERROR) + QLatin1Char(' ') + answer.Message
+                        + Format(LoadStr(IDS_SES_EXIT_CODE), {answer.ExitCode}),
+                    true);
         }
+        LoaderPid = 0;
         RecoveryStep = 10;
         break;
     }
@@ -216,6 +222,8 @@ bool TRecoveryKZBForm::FormClose()
     TimerRecovKZB->stop();
     RecoveryResult = ResultAborted;
     RecoveryStep = 10;
+    WatchGivenUpLoader(LoaderPid, KzbAckPath);
+    LoaderPid = 0;
     return true;
 }
 
@@ -251,13 +259,25 @@ void ApplyKzbRecoveryResult(TSiteDatabase &db, const QString &key, int result, c
     };
     switch (result) {
     case TRecoveryKZBForm::ResultSuccess:
-    case TRecoveryKZBForm::ResultTimeout:
         removeEntry();
         removeAck();
         break;
-    case TRecoveryKZBForm::ResultAborted:
-        removeAck();
+    case TRecoveryKZBForm::ResultTimeout:
+    case TRecoveryKZBForm::ResultAborted: {
+        if (!found || ackPath.isEmpty())
+            break;
+        TRecovKZBDescr &entry = *db.KzbRecoveries()[index];
+        entry.AcknowledgeFile = ackPath;
+        if (result == TRecoveryKZBForm::ResultTimeout) {
+            entry.ExitCode = -1;
+            entry.ErrorMessage = LoadStr(IDS_SES_KZB_TIMEOUT);
+        }
+        db.KzbRecoveries().Touch();
+        TKzbAnswer answer;
+        QString node;
+        SettleLateLoaderAnswer(db, ackPath, answer, node);
         break;
+    }
     case TRecoveryKZBForm::ResultNotStarted:
         break; // nothing ran: the entry stays as it was
     default: {

@@ -60,6 +60,8 @@ public:
     QString KzbAckPath;
     // The reason the loader was not started (ResultNotStarted).
     QString StartError;
+    // This run's loader process while the form waits for it (0: none).
+    qint64 LoaderPid = 0;
 
     void SetRecoveryEntry(const TRecovKZBDescr *entry, int minutes);
     void FormActivate();
@@ -85,11 +87,13 @@ private:
 };
 
 // What a finished run does to its entry of the loader recovery table: success
-// and time-out remove it, an abort keeps it; on any other result the loader's
-// new answer (this run's acknowledge file `ackPath`) replaces it at the end of the
-// table once it reads as a whole entry, else the entry stays. The entry is found
-// by its key (its report, `key`) when the result is applied. The acknowledge
-// file goes once it has been acted on. Not saved.
+// removes it; a time-out or an abort keeps it, naming this run's acknowledge file
+// `ackPath` (a time-out with its line as the entry's message), so that the
+// loader's answer, there already or still to come, settles it
+// (SettleLateLoaderAnswer); on any other result the loader's new answer replaces
+// it at the end of the table once it reads as a whole entry, else the entry
+// stays. The entry is found by its key (its report, `key`) when the result is
+// applied. The acknowledge file goes once it has been acted on. Not saved.
 void ApplyKzbRecoveryResult(TSiteDatabase &db, const QString &key, int result, const QString &ackPath);
 
 } // namespace tw

@@ -36,13 +36,29 @@ void TSessionClock::DelaySeconds(int seconds, int milliseconds) { tw::DelaySecon
 
 // --- Frame -----------------------------------------------------------------------------
 
+namespace {
+// The engine that takes the answers of loaders given up on (the program has one).
+TSessionEngine *lateAnswerEngine = nullptr;
+} // namespace
+
 TSessionEngine::TSessionEngine(TSiteDatabase &db, TLineOpener &line, TSchedulerLog &log, TSessionClock &clock,
                                TSessionWindow &window)
     : db_(db), line_(line), log_(log), clock_(clock), window_(window)
 {
+    lateAnswerEngine = this;
+    SetLateLoaderAnswerHandler([](const QString &ackPath) {
+        if (lateAnswerEngine)
+            lateAnswerEngine->lateLoaderAnswer(ackPath);
+    });
 }
 
-TSessionEngine::~TSessionEngine() = default;
+TSessionEngine::~TSessionEngine()
+{
+    if (lateAnswerEngine == this) {
+        lateAnswerEngine = nullptr;
+        SetLateLoaderAnswerHandler({});
+    }
+}
 
 TSessionDescr *TSessionEngine::storedSession() const
 {
@@ -1395,17 +1411,10 @@ bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
     v.SessionId = KzbSessionIdOf(clock_.Now());
     // A hand-off that does not reach the loader is kept on the loader recovery
     // list like one the loader refused, so the operator can run it again.
-    const auto notHandedOff = [this, &v](const QString &line, const QString &reason) {
-        QString error;
-        if (AddKzbRecoveryEntryForJob(db_, v, clock_.Now(), reason, error)) {
-            log(line + QLatin1Char(' ') + LoadStr(IDS_SES_KZB_ADDED), mError);
-            QString saveError;
-            if (!db_.SaveKzbRecoveryFile(&saveError))
-                log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {saveError}), mError);
-        } else {
-            log(line, mError);
-            log(Format(LoadStr(IDS_SES_KZB_ENTRY_FAILED), {error}), mError);
-        }
+    kzbJob_ = v;
+    kzbLoaderPid_ = 0;
+    const auto notHandedOff = [this](const QString &line, const QString &reason) {
+        keepFailedHandOff(line, reason, -1);
         return false;
     };
     if (!IsUsableLoaderProgram(loaderFile))
@@ -1417,15 +1426,48 @@ bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
         return notHandedOff(cannot + QStringLiteral(" ") + error, error);
     KzbAckPath = job.AckPath;
     KzbSessionId = v.SessionId;
+    kzbJob_ = v;
+    kzbLoaderPid_ = job.Pid;
     log(LoadStr(IDS_SES_EXEC_LOADER) + loaderFile + QStringLiteral(" \"") + job.JobPath + QStringLiteral("\" "));
     if (handOff == TKzbHandOff::NotStarted)
         return notHandedOff(args(LoadStr(IDS_SES_ERROR_PREFIX)) + error, error);
     return true;
 }
 
+void TSessionEngine::keepFailedHandOff(const QString &line, const QString &reason, int exitCode,
+                                       const QString &tail)
+{
+    QString error;
+    if (AddKzbRecoveryEntryForJob(db_, kzbJob_, clock_.Now(), reason, error, exitCode)) {
+        log(line + QLatin1Char(' ') + LoadStr(IDS_SES_KZB_ADDED) + tail, mError);
+        QString saveError;
+        if (!db_.SaveKzbRecoveryFile(&saveError))
+            log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {saveError}), mError);
+    } else {
+        log(line + tail, mError);
+        log(Format(LoadStr(IDS_SES_KZB_ENTRY_FAILED), {error}), mError);
+    }
+}
+
+void TSessionEngine::giveUpLoader(const QString &reason)
+{
+    if (TSessionNode *entry = currentEntry())
+        entry->AttemptsLeft = 0;
+    ReadingStopped = true;
+    const QString sessionId = KzbSessionId.isEmpty()
+        ? QString()
+        : QLatin1Char(' ') + Format(LoadStr(IDS_SES_KZB_SESSION_ID), {KzbSessionId});
+    // The entry names this job's acknowledge file: the loader's answer, if it
+    // still comes, settles it.
+    keepFailedHandOff(reason, reason, -1, sessionId);
+    WatchGivenUpLoader(kzbLoaderPid_, KzbAckPath);
+    kzbLoaderPid_ = 0;
+}
+
 void TSessionEngine::stWaitLoader()
 {
     if (AbortRequested) {
+        giveUpLoader(LoadStr(IDS_SES_KZB_GIVEN_UP));
         endNode(true, ReadingUnfinished);
         disableAbort();
         return;
@@ -1441,12 +1483,11 @@ void TSessionEngine::stWaitLoader()
         : QLatin1Char(' ') + Format(LoadStr(IDS_SES_KZB_SESSION_ID), {KzbSessionId});
     TSessionNode *entry = currentEntry();
     if (timedOut) {
-        log(LoadStr(IDS_SES_KZB_TIMEOUT) + sessionId, mError);
-        if (entry)
-            entry->AttemptsLeft = 0;
-        QFile::remove(KzbAckPath);
+        // A failure of this node's hand-off: kept on the loader list.
+        giveUpLoader(LoadStr(IDS_SES_KZB_TIMEOUT));
         return;
     }
+    kzbLoaderPid_ = 0;
     if (KzbAnswerSucceeded(answer)) {
         log(LoadStr(IDS_SES_KZB_OK) + sessionId);
         QFile::remove(KzbAckPath);
@@ -1455,25 +1496,50 @@ void TSessionEngine::stWaitLoader()
     if (entry)
         entry->AttemptsLeft = 0;
     ReadingStopped = true;
+    const QString failure = LoadStr(IDS_SES_KZB_ERROR) + QLatin1Char(' ') + answer.Message
+        + Format(LoadStr(IDS_SES_EXIT_CODE), {answer.ExitCode});
     TKzbEntryError kind;
     QString error;
     if (AddKzbRecoveryEntry(db_, KzbAckPath, kind, error)) {
-        log(LoadStr(IDS_SES_KZB_ERROR) + QLatin1Char(' ') + answer.Message
-                + Format(LoadStr(IDS_SES_EXIT_CODE), {answer.ExitCode}) + QLatin1Char(' ')
-                + LoadStr(IDS_SES_KZB_ADDED) + sessionId,
-            mError);
+        log(failure + QLatin1Char(' ') + LoadStr(IDS_SES_KZB_ADDED) + sessionId, mError);
         QString saveError;
         if (!db_.SaveKzbRecoveryFile(&saveError))
             log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {saveError}), mError);
         QFile::remove(KzbAckPath);
         return;
     }
-    QString why;
-    if (kind == TKzbEntryError::MissingField)
-        why = Format(LoadStr(IDS_SES_KZB_FIELD_MISSING), {error, KzbAckPath});
-    else if (kind == TKzbEntryError::Full || kind == TKzbEntryError::FileMissing)
-        why = error;
-    log(Format(LoadStr(IDS_SES_KZB_ENTRY_FAILED), {why}), mError);
+    if (kind == TKzbEntryError::MissingField || kind == TKzbEntryError::BadValue) {
+        // An answer that does not repeat the job whole: the entry is made from the
+        // job as it was handed over, with the loader's code and message.
+        log(Format(LoadStr(IDS_SES_KZB_ENTRY_FROM_JOB),
+                   {kind == TKzbEntryError::MissingField ? Format(LoadStr(IDS_SES_KZB_FIELD_MISSING), {error, KzbAckPath})
+                                                         : KzbAckPath}),
+            mError);
+        keepFailedHandOff(failure, answer.Message, answer.ExitCode, sessionId);
+        QFile::remove(KzbAckPath);
+        return;
+    }
+    log(failure + sessionId, mError);
+    log(Format(LoadStr(IDS_SES_KZB_ENTRY_FAILED), {error}), mError);
+}
+
+void TSessionEngine::lateLoaderAnswer(const QString &ackPath)
+{
+    TKzbAnswer answer;
+    QString node;
+    const TKzbLateAnswer settled = SettleLateLoaderAnswer(db_, ackPath, answer, node);
+    if (settled == TKzbLateAnswer::None)
+        return;
+    if (settled == TKzbLateAnswer::Succeeded)
+        log(Format(LoadStr(IDS_SES_KZB_LATE_OK), {node}), mSchedulerOnly);
+    else
+        log(Format(LoadStr(IDS_SES_KZB_LATE_ERROR), {node}) + QLatin1Char(' ') + answer.Message
+                + Format(LoadStr(IDS_SES_EXIT_CODE), {answer.ExitCode}),
+            mError | mSchedulerOnly);
+    QString saveError;
+    if (!db_.SaveKzbRecoveryFile(&saveError))
+        log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {saveError}), mError | mSchedulerOnly);
+    window_.FillLoaderRecoveryList();
 }
 
 void TSessionEngine::stNodeDone()

@@ -266,6 +266,15 @@ private:
     void stRunLoader();
     bool writeLoaderJob(const QString &loaderFile);
     void stWaitLoader();
+    // A hand-off that did not end in the loader's success goes on the loader
+    // recovery list from the job's values (saved at once), with `line` logged
+    // (and `tail`, the session id, after the word that a record was added).
+    void keepFailedHandOff(const QString &line, const QString &reason, int exitCode,
+                           const QString &tail = QString());
+    // The loader of this node's job is given up on: watched until it ends, its
+    // entry settled by a late answer, ended at the program's close.
+    void giveUpLoader(const QString &reason);
+    void lateLoaderAnswer(const QString &ackPath);
     void stNodeDone();
 
     // Records.
@@ -317,6 +326,8 @@ private:
     QString unsyncedReport_;     // written by the hang-up, not yet on the disk
     QString archiveCaption_; // the open archive's, for its progress and result lines
     TKzbAnswer pendingAnswer_;
+    TKzbJobValues kzbJob_; // the node's loader job, as written
+    qint64 kzbLoaderPid_ = 0; // its loader's process, while waited for
 };
 
 } // namespace tw

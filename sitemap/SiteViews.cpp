@@ -371,6 +371,14 @@ void TSiteViews::Save()
         sessionsChanged_ = false;
         db_.SaveSessionsFile();
     }
+    if (recoveriesChanged_) {
+        recoveriesChanged_ = false;
+        db_.SaveRecoveryFile();
+    }
+    if (kzbRecoveriesChanged_) {
+        kzbRecoveriesChanged_ = false;
+        db_.SaveKzbRecoveryFile();
+    }
 }
 
 TNodeDialogEnv TSiteViews::NodeDialogEnv() const
@@ -744,10 +752,16 @@ void TSiteViews::RenameNode(const QString &oldNameRef, const QString &newNameRef
             RefreshRowsOf(n.get());
             renamed = true;
         }
-    // The sessions that visit the node visit it under its new name (their file is
-    // saved with the sites file).
+    // The sessions that visit the node visit it under its new name, and its kept
+    // readings and hand-offs are filed under it (their files are saved with the
+    // sites file).
     if (renamed && db_.RenameNodeInSessions(oldName, newName) > 0)
         sessionsChanged_ = true;
+    if (renamed) {
+        const TSiteDatabase::TRecoveryRenames lists = db_.RenameNodeInRecoveries(oldName, newName);
+        recoveriesChanged_ = recoveriesChanged_ || lists.Communication;
+        kzbRecoveriesChanged_ = kzbRecoveriesChanged_ || lists.Loader;
+    }
 }
 
 bool TSiteViews::DeleteNode(const QString &name)

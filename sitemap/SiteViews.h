@@ -179,6 +179,9 @@ private:
     bool dead_ = false;
     // A rename changed the sessions: the next Save writes their file too.
     bool sessionsChanged_ = false;
+    // A rename changed a recovery list: the next Save writes its file too.
+    bool recoveriesChanged_ = false;
+    bool kzbRecoveriesChanged_ = false;
     void WidgetGone();
 };
 

@@ -8,6 +8,9 @@
 #include "CoreTestHelpers.h"
 
 #include "model/InstanceTable.h"
+#include "model/KzbFiles.h"
+#include "model/Launch.h"
+#include "platform/Processes.h"
 #include "core/Logo.h"
 #include "core/Main.h"
 #include "core/PageSites.h"
@@ -655,6 +658,30 @@ private Q_SLOTS:
         // And the number is free for the next copy.
         auto next = makeForm();
         QCOMPARE(next->InstanceNumber, 1);
+    }
+
+    // A loader that the program started and then gave up on (its wait ran out)
+    // does not outlive the program: closing it ends the loader.
+    void givenUpLoaderEndsAtClose()
+    {
+        QTemporaryDir dir;
+        const QString loader = dir.filePath(QStringLiteral("kzbloader"));
+        QVERIFY(QFile::copy(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tools/kzbloader-standin/kzbloader-standin"),
+                            loader));
+        QFile(loader).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(twtest::writeFile(loader + QStringLiteral(".conf"), "mode=hang\n"));
+        const QString job = dir.filePath(QStringLiteral("job.kzb"));
+        QVERIFY(twtest::writeFile(job, "[NODE]\r\nAcknowledgeFile=" + dir.filePath(QStringLiteral("job.akf")).toLocal8Bit()
+                                           + "\r\n"));
+        auto form = makeForm();
+        qint64 pid = 0;
+        QVERIFY(StartProgram(loader, {job}, QString(), nullptr, &pid));
+        QVERIFY(pid > 0);
+        QTRY_VERIFY(QFile::exists(loader + QStringLiteral(".calls")));
+        WatchGivenUpLoader(pid, dir.filePath(QStringLiteral("job.akf")));
+        QVERIFY(ProcessAlive(pid));
+        form->close();
+        QTRY_VERIFY(!ProcessAlive(pid));
     }
 
     // SIGTERM while a dialog runs: the dialog is refused and its caller returns;

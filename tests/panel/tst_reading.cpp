@@ -151,6 +151,7 @@ struct Rig {
         node.Ras.tcpmode = kind == SimLine::Tcp ? 1 : 0;
         node.Ras.tcpipeth = QStringLiteral("127.0.0.1");
         source.Node = &node;
+        db->AddNode(std::make_unique<TNodeDescr>(node)); // the Sites Map's
         source.ProgramFolder = home.path() + QLatin1Char('/');
         source.KzbLoaderPath = home.path() + QStringLiteral("/bin/");
         env.Link = &line.link;
@@ -651,6 +652,73 @@ private Q_SLOTS:
                          QStringLiteral("Repository = "), QStringLiteral("Flicker Measures = ")}));
     }
 
+    // Two readings of a node in one minute leave two readings: the second takes
+    // "_2" while the first is kept on the list, and the first's name, typed in, is
+    // refused after Yes. The kept reading then completes byte for byte.
+    void twoReadingsInOneMinute()
+    {
+        Rig rig;
+        const QMap<int, QByteArray> held{{0, content(mtPWH, 0, 6000)}, {1, content(mtPWH, 1, 90000)}};
+        QVERIFY(rig.start(mtPWH, held, SimLine::Tcp));
+        rig.abortWhen = [](TReadForm &f) { return f.Record()->ArchiveDone[0] && f.Record()->BytesRead > 20000; };
+        messages->push(mrYes); // abort
+        messages->push(mrYes); // keep
+        QVERIFY(rig.read({0, 1}));
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const QString kept = rig.folder() + kStem;
+        const QByteArray keptTemp = rig.file(kStem + QStringLiteral(".tmp"));
+        const QByteArray keptReport = rig.file(kStem + QStringLiteral(".qvl"));
+        QVERIFY(!keptTemp.isEmpty() && !keptReport.isEmpty());
+
+        messages->clear();
+        QVERIFY(rig.read({0, 1}));
+        QVERIFY(rig.rows.contains(QStringLiteral("Operation completed successfully.")));
+        QCOMPARE(messages->count(), 0); // no question about the first reading's files
+        QCOMPARE(rig.file(kStem + QStringLiteral("_2.wms")), held[0]);
+        QCOMPARE(rig.file(kStem + QStringLiteral("_2.wal")), held[1]);
+        QVERIFY(QFile::exists(rig.folder() + kStem + QStringLiteral("_2.qvl")));
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QCOMPARE(rig.db->Recoveries()[0]->ReportFile, kept + QStringLiteral(".qvl"));
+
+        // The kept reading's name, typed in: Yes is refused, nothing is deleted.
+        rig.name = kept + QStringLiteral(".qvl");
+        messages->push(mrYes); // "File already exists. Overwrite ?"
+        QVERIFY(rig.read({0, 1}));
+        QCOMPARE(rig.windows, 2);
+        QVERIFY2(messages->lastText().contains(QStringLiteral("kept on the recovery list")),
+                 qPrintable(messages->lastText()));
+        QCOMPARE(rig.file(kStem + QStringLiteral(".tmp")), keptTemp);
+        QCOMPARE(rig.file(kStem + QStringLiteral(".qvl")), keptReport);
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+
+        rig.resume(0);
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), held[0]);
+        QCOMPARE(rig.file(kStem + QStringLiteral(".wal")), held[1]);
+        QCOMPARE(rig.file(kStem + QStringLiteral("_2.wms")), held[0]);
+    }
+
+    // A kept reading whose node has left the Sites Map is not continued: the run
+    // says so before its window opens and reads nothing; the entry stays.
+    void resumeOfAGoneNode()
+    {
+        Rig rig;
+        QVERIFY(rig.start(mtPWH, {{0, content(mtPWH, 0, 60000)}}, SimLine::Tcp));
+        rig.readAbortedPast(20000, *messages);
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        int index = -1;
+        QVERIFY(rig.db->FindNode(QStringLiteral("Site1"), index));
+        rig.db->Nodes().Delete(index);
+        messages->clear();
+        const int blocks = rig.requests(0x08);
+        rig.resume(0);
+        QCOMPARE(rig.windows, 1);
+        QCOMPARE(rig.requests(0x08), blocks);
+        QCOMPARE(messages->texts(), QStringList{QStringLiteral("Cannot find node <Site1> on Sites Map list: the reading "
+                                                               "is not continued. It stays on the recovery list.")});
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+    }
+
     // Whatever ends a reading early gives the unit back the recorders the reading
     // switched off, while the line is open; when that fails the window says so.
     void recordersBackOnAfterAnEarlyEnd_data()
@@ -1149,27 +1217,43 @@ private Q_SLOTS:
         QCOMPARE(r.ReportFile, dir.path() + QStringLiteral("/r.qvl"));
     }
 
-    // Existing files are replaced only after the question; ".tmp" counts.
+    // Existing files are replaced only after the question, and only once the
+    // reading starts (Finish): Back keeps them. A kept reading's files (a reading's
+    // ".tmp", a recovery entry's report) are never replaced: Yes is refused with
+    // a word that names the kept reading.
     void existingFiles_data()
     {
         QTest::addColumn<QString>("existing");
         QTest::addColumn<bool>("asked");
-        QTest::newRow("selected archive") << "r.wal" << true;
-        QTest::newRow("archive not selected") << "r.hms" << false;
-        QTest::newRow("older temporary file") << "r.tmp" << true;
-        QTest::newRow("the report") << "r.qvl" << true;
+        QTest::addColumn<bool>("listed"); // a recovery entry has r.qvl as its report
+        QTest::addColumn<QString>("refusal"); // empty: Yes replaces the files
+        QTest::newRow("selected archive") << "r.wal" << true << false << "";
+        QTest::newRow("archive not selected") << "r.hms" << false << false << "";
+        QTest::newRow("the report") << "r.qvl" << true << false << "";
+        QTest::newRow("older temporary file") << "r.tmp" << true << false << "is taken by a reading kept in <";
+        QTest::newRow("report of a recovery entry")
+            << "r.qvl" << true << true << "is taken by the reading of node <Site1> kept on the recovery list";
     }
     void existingFiles()
     {
         QFETCH(QString, existing);
         QFETCH(bool, asked);
+        QFETCH(bool, listed);
+        QFETCH(QString, refusal);
         QTemporaryDir dir;
         QVERIFY(twtest::writeFile(dir.filePath(existing), "old"));
+        TSiteDatabase db(dir.path(), 1);
+        if (listed) {
+            auto e = std::make_unique<TRecovDescr>();
+            e->NodeName = QStringLiteral("Site1");
+            e->ReportFile = dir.filePath(QStringLiteral("r.qvl"));
+            db.AddRecovery(std::move(e));
+        }
         TRecovDescr r;
         r.ModuleType = mtPWH;
         r.ReadArchive[1] = 1;
         TArchiveForm w;
-        w.InitFromRecord(&r);
+        w.InitFromRecord(&r, &db);
         w.EditName->setText(dir.filePath(QStringLiteral("r.qvl")));
         w.BtnNext->click(); // No: stays
         QCOMPARE(messageLog().size(), size_t(asked ? 1 : 0));
@@ -1179,8 +1263,44 @@ private Q_SLOTS:
             return;
         messages->push(mrYes);
         w.BtnNext->click();
+        QVERIFY(QFile::exists(dir.filePath(existing)));
+        if (!refusal.isEmpty()) {
+            QCOMPARE(messageLog().size(), size_t(3));
+            QVERIFY2(messageLog().back().text.contains(refusal), qPrintable(messageLog().back().text));
+            QVERIFY(w.BtnFinish->isHidden());
+            return;
+        }
         QVERIFY(!w.BtnFinish->isHidden());
+        w.BtnBack->click();
+        QVERIFY(QFile::exists(dir.filePath(existing)));
+        w.BtnNext->click(); // agreed already: no second question
+        QCOMPARE(messageLog().size(), size_t(2));
+        w.BtnFinish->click();
+        QCOMPARE(w.result(), int(mrOk));
         QVERIFY(!QFile::exists(dir.filePath(existing)));
+    }
+
+    // The default name is the first that no earlier reading of the folder holds:
+    // its files, or a recovery entry's report.
+    void defaultNameIsFree()
+    {
+        QTemporaryDir dir;
+        QVERIFY(twtest::writeFile(dir.filePath(kStem + QStringLiteral(".wal")), "old"));
+        TSiteDatabase db(dir.path(), 1);
+        auto e = std::make_unique<TRecovDescr>();
+        e->ReportFile = dir.filePath(kStem + QStringLiteral("_2.qvl"));
+        db.AddRecovery(std::move(e));
+        TRecovDescr r;
+        r.ModuleType = mtPWH;
+        r.ReadArchive[1] = 1;
+        r.ReportFile = dir.filePath(QStringLiteral("Site1"));
+        TArchiveForm w;
+        w.InitFromRecord(&r, &db);
+        QCOMPARE(w.EditName->text(), dir.filePath(kStem + QStringLiteral("_3.qvl")));
+        QCOMPARE(r.ReportFile, w.EditName->text());
+        w.BtnNext->click();
+        QVERIFY(messageLog().empty());
+        QVERIFY(!w.BtnFinish->isHidden());
     }
 
     // The save dialog: a name with files in the way is taken only after Yes; No
@@ -1276,7 +1396,7 @@ private Q_SLOTS:
         QCOMPARE(messageLog().size(), size_t(1));
         QCOMPARE(messageLog().back().text, QStringLiteral("File already exists. Overwrite ?"));
         QCOMPARE(w.EditName->text(), existing);
-        QVERIFY(!QFile::exists(existing));
+        QVERIFY(QFile::exists(existing)); // replaced only when the reading starts
     }
 
     void reportNames_data()

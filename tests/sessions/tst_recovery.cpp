@@ -473,12 +473,12 @@ private slots:
         QTest::newRow("success") << QStringLiteral("mode=ack\nexit=1\n") << 1
                                  << QStringLiteral("Data transfer to KZB completed successfully.");
         QTest::newRow("error") << QStringLiteral("mode=ack\nexit=-7\nmessage=Database locked\n") << -1
-                               << QStringLiteral("Error on data transfer to KZB. Database locked");
+                               << QStringLiteral("Error on data transfer to KZB. Database locked (ExitCode -7)");
         // Only 1 is a success, as in the session engine: any other code is a failure.
         QTest::newRow("exit code above 1") << QStringLiteral("mode=ack\nexit=4\nmessage=partly\n") << -1
-                                           << QStringLiteral("Error on data transfer to KZB. partly");
+                                           << QStringLiteral("Error on data transfer to KZB. partly (ExitCode 4)");
         QTest::newRow("exit code 0") << QStringLiteral("mode=ack\nexit=0\n") << -1
-                                     << QStringLiteral("Error on data transfer to KZB. ");
+                                     << QStringLiteral("Error on data transfer to KZB.  (ExitCode 0)");
         QTest::newRow("loader missing") << QString() << -4 << QStringLiteral("Cannot find KZBLoader files: %1.");
     }
     void loaderRecovery()
@@ -679,9 +679,18 @@ private slots:
                                  "DateTime=07/11/2014 10.00.00\nExitCode=-1\nErrorMessage=new\nArchive1=1\n"
                                  "Archive2=0\nArchive3=0\nArchive4=0\nArchive5=0\nArchive6=0\nArchive7=0\n"
                                  "Archive8=0\nArchive9=0\n";
+        QByteArray succeeded = whole;
+        succeeded.replace("ExitCode=-1", "ExitCode=1");
         QTest::newRow("success") << 1 << whole << QStringList{"other"} << false;
-        QTest::newRow("time-out") << -2 << QByteArray() << QStringList{"other"} << false;
-        QTest::newRow("aborted") << -3 << whole << QStringList{"old", "other"} << false;
+        // A wait given up keeps the entry for the loader's answer, there already
+        // or still to come.
+        QTest::newRow("time-out") << -2 << QByteArray()
+                                  << QStringList{"Timeout on data transfer to KZB. Verify the correct data transfer to KZB.",
+                                                 "other"}
+                                  << false;
+        QTest::newRow("time-out, success answered") << -2 << succeeded << QStringList{"other"} << false;
+        QTest::newRow("aborted, error answered") << -3 << whole << QStringList{"new", "other"} << false;
+        QTest::newRow("aborted, no answer yet") << -3 << QByteArray() << QStringList{"old", "other"} << false;
         QTest::newRow("not started") << -4 << QByteArray() << QStringList{"old", "other"} << false;
         QTest::newRow("failure, new answer") << -1 << whole << QStringList{"other", "new"} << false;
         QTest::newRow("failure, no answer") << -1 << QByteArray() << QStringList{"old", "other"} << false;
@@ -711,6 +720,8 @@ private slots:
             messages << db.KzbRecoveries().At(i)->ErrorMessage;
         QCOMPARE(messages, table);
         QCOMPARE(QFileInfo::exists(folder() + QStringLiteral("run.akf")), ackKept);
+        if ((result == -2 || result == -3) && ack.isNull())
+            QCOMPARE(db.KzbRecoveries().At(0)->AcknowledgeFile, ackPath);
     }
 
     // The dialog cannot be resized: whatever line comes last (the loader's error

@@ -9,6 +9,7 @@
 #include "model/Utils.h"
 #include "sessions/RecoveryLists.h"
 #include "platform/Dialogs.h"
+#include "platform/Processes.h"
 #include "setups/SetupFile.h"
 
 #include <QDir>
@@ -500,6 +501,10 @@ private slots:
                  refused);
     }
 
+    // Every hand-off that did not end in the loader's success is on the loader
+    // list, with a line that carries the loader's message and code: an answer
+    // that does not repeat its job whole, a local database (no server named) and
+    // a loader that never answers (a time-out) included.
     void loaderOutcomes_data()
     {
         QTest::addColumn<QString>("conf");
@@ -508,24 +513,39 @@ private slots:
         QTest::addColumn<bool>("ackKept");
         QTest::addColumn<bool>("failed");
         QTest::addColumn<bool>("tableFull");
+        QTest::addColumn<bool>("localDatabase");
         QTest::newRow("success") << "mode=ack\nexit=1\nmessage=ignored\n"
-                                 << "Data transfer to KZB completed successfully." << 0 << false << false << false;
+                                 << "Data transfer to KZB completed successfully." << 0 << false << false << false
+                                 << false;
         QTest::newRow("exit 0") << "mode=ack\nexit=0\nmessage=db 50% down\n"
                                 << "Error on data transfer to KZB. db 50% down (ExitCode 0) Added a new record"
-                                << 1 << false << true << false;
-        QTest::newRow("exit 2") << "mode=ack\nexit=2\n" << "(ExitCode 2)" << 1 << false << true << false;
-        QTest::newRow("negative") << "mode=ack\nexit=-3\n" << "(ExitCode -3)" << 1 << false << true << false;
-        QTest::newRow("not a number") << "mode=ack\nexit=x\n" << "(ExitCode -1)" << 1 << false << true << false;
-        QTest::newRow("key missing") << "mode=ack\nexit=5\nomit=Serial Number\n"
-                                     << "Error on creating record into <Transfer to KZB> recovery list. Field <Serial Number> on file <"
-                                     << 0 << true << true << false;
+                                << 1 << false << true << false << false;
+        QTest::newRow("exit 0, local database")
+            << "mode=ack\nexit=0\nmessage=db locked\n"
+            << "Error on data transfer to KZB. db locked (ExitCode 0) Added a new record" << 1 << false << true
+            << false << true;
+        QTest::newRow("exit 2") << "mode=ack\nexit=2\n" << "(ExitCode 2)" << 1 << false << true << false << false;
+        QTest::newRow("negative") << "mode=ack\nexit=-3\n" << "(ExitCode -3)" << 1 << false << true << false << false;
+        QTest::newRow("not a number") << "mode=ack\nexit=x\n" << "(ExitCode -1)" << 1 << false << true << false
+                                      << false;
+        QTest::newRow("key missing") << "mode=ack\nexit=5\nmessage=no serial\nomit=Serial Number\n"
+                                     << "Field <Serial Number> on file <" << 1 << false << true << false << false;
+        QTest::newRow("key missing: the loader's line")
+            << "mode=ack\nexit=5\nmessage=no serial\nomit=Serial Number\n"
+            << "Error on data transfer to KZB. no serial (ExitCode 5) Added a new record" << 1 << false << true
+            << false << false;
         QTest::newRow("sectionless") << "mode=sectionless\n"
-                                     << "Field <Remote Connection> on file <" << 0 << true << true << false;
-        QTest::newRow("none") << "mode=none\n" << "Timeout on data transfer to KZB." << 0 << false << false << false;
+                                     << "Field <Remote Connection> on file <" << 1 << false << true << false << false;
+        QTest::newRow("none") << "mode=none\n"
+                              << "Timeout on data transfer to KZB. Verify the correct data transfer to KZB. "
+                                 "Added a new record to <Transfer to KZB> recovery list. [Session ID:"
+                              << 1 << false << true << false << false;
         QTest::newRow("loader table full") << "mode=ack\nexit=0\n"
                                            << "Error on creating record into <Transfer to KZB> recovery list. Structure full."
-                                           << int(TSiteDatabase::MaxKzbRecoveries) << true << true << true;
-        QTest::newRow("empty file") << "mode=empty\n" << "Timeout on data transfer to KZB." << 0 << false << false << false;
+                                           << int(TSiteDatabase::MaxKzbRecoveries) << true << true << true << false;
+        // The loader may still be writing its answer: the file stays for it.
+        QTest::newRow("empty file") << "mode=empty\n" << "Timeout on data transfer to KZB." << 1 << true << true
+                                    << false << false;
     }
     void loaderOutcomes()
     {
@@ -535,6 +555,7 @@ private slots:
         QFETCH(bool, ackKept);
         QFETCH(bool, failed);
         QFETCH(bool, tableFull);
+        QFETCH(bool, localDatabase);
         SessionRig rig;
         while (tableFull && !rig.db->KzbRecoveries().IsFull())
             rig.db->KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>());
@@ -545,7 +566,8 @@ private slots:
         s.Retries = 3;
         s.Kzb.InsertIntoKzb = 1;
         s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), conf);
-        s.Kzb.RemoteIPAddress = QStringLiteral("10.0.0.1");
+        if (!localDatabase)
+            s.Kzb.RemoteIPAddress = QStringLiteral("10.0.0.1");
         s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
         QVERIFY(rig.run(QStringLiteral("S")));
         QVERIFY2(rig.hasLine(line), qPrintable(rig.lines.join(QLatin1Char('\n'))));
@@ -556,6 +578,19 @@ private slots:
         QCOMPARE(QFileInfo::exists(rig.engine->KzbAckPath), ackKept);
         QCOMPARE(QFileInfo::exists(rig.programFolder + QStringLiteral("recoveryKZB_S1.dat")), kzbEntries > 0 && !tableFull);
         QVERIFY(rig.hasLine(failed ? QStringLiteral("Session <S> failed.") : QStringLiteral("Session <S> completed successfully.")));
+        if (kzbEntries == 1) {
+            // The entry, also in its file, names the node's reading.
+            TSiteDatabase saved(rig.programFolder, 1);
+            QCOMPARE(saved.LoadKzbRecoveryFile(), TLoadOutcome::Complete);
+            QCOMPARE(saved.KzbRecoveryCount(), 1);
+            QCOMPARE(saved.KzbRecoveries()[0]->NodeName, QStringLiteral("N"));
+            QCOMPARE(saved.KzbRecoveries()[0]->SessionName, QStringLiteral("S"));
+            QVERIFY(QFileInfo::exists(saved.KzbRecoveries()[0]->ReportFile));
+            if (conf.contains(QLatin1String("message=db locked"))) {
+                QCOMPARE(saved.KzbRecoveries()[0]->ExitCode, 0);
+                QCOMPARE(saved.KzbRecoveries()[0]->ErrorMessage, QStringLiteral("db locked"));
+            }
+        }
         // No further attempt after a hand-off, whatever it answered.
         int visits = 0;
         for (const QString &l : rig.lines)
@@ -563,6 +598,43 @@ private slots:
         QCOMPARE(visits, 1);
         // The reading itself is complete: nothing on the communication list.
         QCOMPARE(rig.db->RecoveryCount(), 0);
+        EndGivenUpLoaders();
+    }
+
+    // A loader that answers after its wait ran out settles its entry: success
+    // takes it off the loader list, an error becomes its code and message.
+    void lateLoaderAnswerSettlesTheEntry_data()
+    {
+        QTest::addColumn<QString>("conf");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("success") << "mode=ack\nexit=1\ndelay=4000\n" << 0
+                                 << "Data transfer to KZB of node <N> completed successfully after its wait.";
+        QTest::newRow("error") << "mode=ack\nexit=0\nmessage=db full\ndelay=4000\n" << 1
+                               << "Error on data transfer to KZB of node <N>, answered after its wait: db full "
+                                  "(ExitCode 0)";
+    }
+    void lateLoaderAnswerSettlesTheEntry()
+    {
+        QFETCH(QString, conf);
+        QFETCH(int, entries);
+        QFETCH(QString, line);
+        SessionRig rig;
+        TSessionDescr &s = hangingLoaderSession(rig);
+        rig.installStandIn(QStringLiteral("kzbloader.exe"), conf);
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY2(rig.hasLine(QStringLiteral("Timeout on data transfer to KZB.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.db->KzbRecoveryCount(), 1);
+        QCOMPARE(rig.db->KzbRecoveries()[0]->AcknowledgeFile, rig.engine->KzbAckPath);
+        QVERIFY(ProcessAlive(loaderPid(s))); // still at work
+        QTRY_VERIFY_WITH_TIMEOUT(rig.hasLine(line), 20000);
+        QCOMPARE(rig.db->KzbRecoveryCount(), entries);
+        TSiteDatabase saved(rig.programFolder, 1);
+        saved.LoadKzbRecoveryFile();
+        QCOMPARE(saved.KzbRecoveryCount(), entries);
+        if (entries)
+            QCOMPARE(saved.KzbRecoveries()[0]->ErrorMessage, QStringLiteral("db full"));
+        QVERIFY(!QFileInfo::exists(rig.engine->KzbAckPath));
     }
 
     // The recorders' line comes before their switch, also when the unit refuses
@@ -623,11 +695,21 @@ private slots:
         SessionRig rig;
         TSessionDescr &s = hangingLoaderSession(rig);
         QVERIFY(rig.run(QStringLiteral("S")));
-        QVERIFY(rig.hasLine(QStringLiteral("Timeout on data transfer to KZB. Verify the correct data transfer to KZB. [Session ID:")));
-        // The stand-in hangs until it is ended, by its own process id.
+        QVERIFY(rig.hasLine(QStringLiteral("Timeout on data transfer to KZB. Verify the correct data transfer to KZB. "
+                                           "Added a new record to <Transfer to KZB> recovery list. [Session ID:")));
+        // A time-out is a failure of the node's hand-off, kept on the loader list.
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        QCOMPARE(rig.db->KzbRecoveryCount(), 1);
+        QCOMPARE(rig.db->KzbRecoveries()[0]->ErrorMessage,
+                 QStringLiteral("Timeout on data transfer to KZB. Verify the correct data transfer to KZB."));
+        // The stand-in hangs until it is ended: the program's close ends it.
         const pid_t pid = loaderPid(s);
         QVERIFY(pid > 0);
-        ::kill(pid, SIGKILL);
+        QVERIFY(ProcessAlive(pid));
+        QCOMPARE(EndGivenUpLoaders(), 1);
+        QTRY_VERIFY(!ProcessAlive(pid));
+        QCOMPARE(rig.db->KzbRecoveryCount(), 1);
+        rig.db->KzbRecoveries().Clear();
 
         // A loader that is not there keeps the hand-off on the loader recovery
         // list, from the job's values, to be run again from there.

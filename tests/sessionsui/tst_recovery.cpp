@@ -109,6 +109,14 @@ class TestRecoveryWindow : public QObject {
         return ref;
     }
 
+    // A node of the Sites Map: a kept reading is continued only for a node there.
+    void addSiteNode(const QString &name)
+    {
+        auto n = std::make_unique<TNodeDescr>(form->SiteDb.NewNodeDefaults());
+        n->Name = name;
+        form->SiteDb.AddNode(std::move(n));
+    }
+
     TRecovKZBDescr &addLoaderEntry(const QString &stem, const QString &message, double hour)
     {
         auto e = std::make_unique<TRecovKZBDescr>();
@@ -415,6 +423,7 @@ private slots:
             return f->result();
         });
 
+        addSiteNode(QStringLiteral("Node"));
         TRecovDescr &e = addEntry(QStringLiteral("resume"), QStringLiteral("Node"), 1, mtPWH);
         e.ArchiveSize = held[0].size();
         // The unit's recorder was on when the reading began, as it is now.
@@ -516,6 +525,7 @@ private slots:
 
         // File order: newest, run, middle; shown newest first: newest, middle, run.
         const QString newest = addEntry(QStringLiteral("newest"), QStringLiteral("Cabin"), 3, mtPWH).ReportFile;
+        addSiteNode(QStringLiteral("Node"));
         TRecovDescr &e = addEntry(QStringLiteral("run"), QStringLiteral("Node"), 1, mtPWH);
         e.ReadArchive[1] = 0;
         e.ArchiveFiles = SessionArchiveFileNames(e);

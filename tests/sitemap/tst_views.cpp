@@ -430,6 +430,52 @@ private Q_SLOTS:
         QVERIFY(s.OnDisk().contains(QStringLiteral("s3@South")));
     }
 
+    // A renamed node's kept readings and hand-offs are filed under its new name on
+    // both recovery lists, saved at once, so that a node that later takes the old
+    // name does not inherit them; the quick connection's readings and other nodes'
+    // entries stay as they are.
+    void renameNodeReachesRecoveryLists()
+    {
+        Site s;
+        s.StandardOnDisk();
+        const auto reading = [&s](const QString &node, const QString &stem) {
+            auto e = std::make_unique<TRecovDescr>();
+            e->NodeName = node;
+            e->ReportFile = s.archives + QLatin1Char('/') + stem + QStringLiteral(".qvl");
+            s.db.AddRecovery(std::move(e));
+        };
+        reading(QStringLiteral("s1"), QStringLiteral("a_140305_0907"));
+        reading(QStringLiteral("S1"), QStringLiteral("a_140305_0908"));
+        reading(QStringLiteral("p1"), QStringLiteral("b_140305_0907"));
+        reading(QStringLiteral("Quick"), QStringLiteral("Quick_140305_0907"));
+        auto handOff = std::make_unique<TRecovKZBDescr>();
+        handOff->NodeName = QStringLiteral("s1");
+        handOff->ReportFile = s.archives + QStringLiteral("/a_140305_0907.qvl");
+        s.db.AddKzbRecovery(std::move(handOff));
+        s.Select(QStringLiteral("South"));
+        QVERIFY(s.views->ListNodesEdited(s.Row(QStringLiteral("s1")), QStringLiteral("s2")));
+        TSiteDatabase saved(s.home, 1);
+        QCOMPARE(saved.LoadRecoveryFile(), TLoadOutcome::Complete);
+        QCOMPARE(saved.LoadKzbRecoveryFile(), TLoadOutcome::Complete);
+        for (const TSiteDatabase *db : {&s.db, &saved}) {
+            QStringList names;
+            for (const auto &e : db->Recoveries())
+                names << e->NodeName;
+            QCOMPARE(names, (QStringList{"s2", "s2", "p1", "Quick"}));
+            QCOMPARE(db->KzbRecoveryCount(), 1);
+            QCOMPARE(db->KzbRecoveries()[0]->NodeName, QStringLiteral("s2"));
+        }
+        // A node named "Quick" renamed: the quick connection's readings keep theirs.
+        QVERIFY(s.views->ListNodesEdited(s.Row(QStringLiteral("s2")), QStringLiteral("Quick")));
+        QVERIFY(s.views->ListNodesEdited(s.Row(QStringLiteral("Quick")), QStringLiteral("s4")));
+        QCOMPARE(s.db.Recoveries()[3]->NodeName, QStringLiteral("Quick"));
+        QCOMPARE(s.db.Recoveries()[0]->NodeName, QStringLiteral("s4"));
+        QVERIFY(!s.db.RecoveryNodeGone(*s.db.Recoveries()[3]));
+        QVERIFY(!s.db.RecoveryNodeGone(*s.db.Recoveries()[0]));
+        QVERIFY(s.views->DeleteNode(QStringLiteral("s4")));
+        QVERIFY(s.db.RecoveryNodeGone(*s.db.Recoveries()[0]));
+    }
+
     void inPlaceEditingAndKeysThroughTheWidgets()
     {
         Site s;

@@ -21,6 +21,10 @@
 //                     (or until the test that TW_TEST_PID names is gone)
 //   omit=KEY          leaves KEY out of the repeated job sections
 //   ack=PATH          writes the answer there instead of the job's AcknowledgeFile
+//   delay=MS          answers only after MS milliseconds (a loader that answers
+//                     after the program stopped waiting for it)
+// It ends with status 0 only when it did what it was asked: a job file it cannot
+// read, a call it cannot record or an answer it cannot write end it with status 2.
 #include "../EndWithTest.h"
 
 #include <QByteArray>
@@ -83,10 +87,12 @@ int main(int argc, char **argv)
 
     QByteArray job;
     const QString jobPath = args.value(0);
+    bool jobUnreadable = false;
     if (jobPath.endsWith(QLatin1String(".kzb"))) {
         QFile f(jobPath);
         if (f.open(QIODevice::ReadOnly))
             job = f.readAll();
+        jobUnreadable = job.isNull();
     }
     QJsonObject call{{QStringLiteral("argv"), QJsonArray::fromStringList(args)},
                      {QStringLiteral("pid"), QCoreApplication::applicationPid()}};
@@ -96,9 +102,11 @@ int main(int argc, char **argv)
     if (!report.isEmpty())
         call.insert(QStringLiteral("report"), QFileInfo::exists(report));
     QFile calls(self + QStringLiteral(".calls"));
-    if (calls.open(QIODevice::Append))
-        calls.write(QJsonDocument(call).toJson(QJsonDocument::Compact) + '\n');
+    const QByteArray line = QJsonDocument(call).toJson(QJsonDocument::Compact) + '\n';
+    const bool recorded = calls.open(QIODevice::Append) && calls.write(line) == line.size() && calls.flush();
     calls.close();
+    if (!recorded || jobUnreadable)
+        return 2;
     if (job.isNull())
         return 0;
 
@@ -111,6 +119,8 @@ int main(int argc, char **argv)
     }
     if (mode == QLatin1String("none") || ack.isEmpty())
         return 0;
+    if (const int delay = conf.value(QStringLiteral("delay")).toInt(); delay > 0)
+        QThread::msleep(unsigned(delay));
     QByteArray answer;
     if (mode == QLatin1String("sectionless")) {
         answer = "ExitCode=1\r\n";
@@ -130,5 +140,5 @@ int main(int argc, char **argv)
         for (int i = 1; i <= 9; ++i)
             answer += "Archive" + QByteArray::number(i) + "=1\r\n";
     }
-    return writeAtomically(ack, answer) ? 0 : 1;
+    return writeAtomically(ack, answer) ? 0 : 2;
 }
