@@ -95,6 +95,19 @@ TMainForm::~TMainForm()
 
 void TMainForm::FormCreate()
 {
+    creating_ = true;
+    formCreateSteps();
+    creating_ = false;
+    // The tray step that fell due while the window was being made runs now, so
+    // that its page and clock are not undone by the steps after it.
+    if (trayStepDue_ && !startRefused_) {
+        trayStepDue_ = false;
+        TimerTrayTimer();
+    }
+}
+
+void TMainForm::formCreateSteps()
+{
     // 1. Hidden while it is set up (a new window is not shown yet).
     hide();
     // 2.
@@ -212,6 +225,10 @@ void TMainForm::FormCreate()
     // 26.
     scheduler.AlertNodeName.clear();
     scheduler.AlertSessionPending = false;
+    // The runs and alerts the last run of the program left due or queued.
+    SchedulerPage->Scheduler().QueueFile =
+        ProgramFolder + Format(QStringLiteral("schedule_S%d.dat"), {InstanceNumber});
+    SchedulerPage->Scheduler().TakeUpSavedQueue();
     // The other copies reach this window through its socket (Window > Cascade).
     InstanceLink->Listen();
     // 27.
@@ -282,6 +299,10 @@ void TMainForm::TimerTrayTimer()
 {
     // 1. It runs once.
     TimerTray->stop();
+    if (creating_) {
+        trayStepDue_ = true;
+        return;
+    }
     // 2.
     if (Settings.Hide)
         ItemHideTrayClick();

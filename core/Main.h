@@ -282,8 +282,9 @@ public:
     // The close of the close box, File > Exit and SIGTERM: the waits end, a
     // running session is aborted and ends in order (its end line, its recovery
     // entry), and the window closes from the main loop once nothing is on the
-    // stack.
-    void CloseInOrder();
+    // stack. endSignal: a termination signal asked the program to end (the
+    // session's abort lines say so).
+    void CloseInOrder(bool endSignal = false);
 
     void CreateSessionEngine();
 
@@ -309,6 +310,7 @@ private:
     // The toolbar image list (an index as the site views and header use it).
     static QIcon ToolbarImage(int index);
     void FormCreate();
+    void formCreateSteps();
     void FormClose();
     void SetLargeLayout(bool large);
     void LoadSystemSettings();
@@ -393,6 +395,10 @@ private:
     // FormActivate's refresh: a window coming back to the front (after any dialog)
     // leaves the calibration controls as they are.
     bool activating_ = false;
+    // FormCreate runs; the tray step fell due meanwhile (a wait of the start-up ran
+    // the event loop past its 2 s) and runs when FormCreate has ended.
+    bool creating_ = false;
+    bool trayStepDue_ = false;
     tw::TInstanceLink *InstanceLink = nullptr;
 };
 

@@ -51,7 +51,26 @@ public:
     void FillRecoveryList() override { form_.Recovery->FillRecoveryList(); }
     void FillLoaderRecoveryList() override { form_.Recovery->FillLoaderRecoveryList(); }
     void StatusMessage(const QString &text) override { form_.StatusBar->showMessage(text); }
-    void ClearAlertQueue() override { form_.SchedulerPage->State.AlertQueue.clear(); }
+    void ClearAlertQueue() override
+    {
+        form_.SchedulerPage->State.AlertQueue.clear();
+        form_.SchedulerPage->Scheduler().SaveQueue();
+    }
+    void RunNodesChanged() override
+    {
+        const tw::TSessionEngine &engine = *form_.SessionEngine;
+        tw::TScheduler &scheduler = form_.SchedulerPage->Scheduler();
+        if (!engine.Running()) {
+            // A run the program's end cut short stays in the queue for the next start.
+            scheduler.NoteRunEnded(engine.EndingProgram());
+            return;
+        }
+        QStringList unread;
+        for (const TSessionNode &node : engine.SessionNodes)
+            unread << node.NodeName;
+        const TSessionDescr *session = engine.Session();
+        scheduler.NoteRun(session ? session->Name : QString(), engine.SessionDueTime, engine.AlertNodeName, unread);
+    }
 
 private:
     TMainForm &form_;
@@ -154,7 +173,7 @@ void TMainForm::StartSession()
     s.DataBlockSize = Settings.DataBlockSize;
     s.ErrorColor = Settings.ColorErrLog;
     const TSchedulerState &state = SchedulerPage->State;
-    SessionEngine->Start(session, state.SessionDueTime, state.AlertNodeName);
+    SessionEngine->Start(session, state.SessionDueTime, state.AlertNodeName, state.RunNodes);
     UpdateStatusBar();
     UpdateControls();
 }
@@ -196,13 +215,14 @@ bool TMainForm::ConfirmStopRunningSession()
     return !SessionRunning();
 }
 
-void TMainForm::CloseInOrder()
+void TMainForm::CloseInOrder(bool endSignal)
 {
     if (closeStage_ > 0 || closed_)
         return;
     closeStage_ = 1;
     if (SessionEngine)
-        SessionEngine->RequestAbort();
+        SessionEngine->RequestAbort(endSignal ? tw::TSessionEngine::TAbortCause::EndSignal
+                                              : tw::TSessionEngine::TAbortCause::ProgramClose);
     AbortLineWaits();
     // The calls on the stack return first; then the session runs its last states
     // (one per pass: a state may still wait for the line, and the pass then only

@@ -62,7 +62,7 @@ void CloseForTermSignal(TMainForm *window)
         return;
     // As the close box: the waits end, a running session ends in order, and the
     // window closes once the loops and steps on the stack have returned.
-    window->CloseInOrder();
+    window->CloseInOrder(true);
 }
 
 } // namespace tw

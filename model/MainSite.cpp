@@ -1274,7 +1274,7 @@ bool TSiteDatabase::SaveSitesFile(QString *errorText)
     return saveFile(SitesFileName(), TSiteFile::Sites, content, true, errorText, secretError);
 }
 
-bool TSiteDatabase::SaveSessionsFile(QString *errorText)
+bool TSiteDatabase::SaveSessionsFile(QString *errorText, bool showErrors)
 {
     if (errorText)
         errorText->clear();
@@ -1283,7 +1283,7 @@ bool TSiteDatabase::SaveSessionsFile(QString *errorText)
         return true;
     QString content;
     appendLines(content, sessions_, FormatSessionRecord);
-    return saveFile(SessionsFileName(), TSiteFile::Sessions, content, true, errorText);
+    return saveFile(SessionsFileName(), TSiteFile::Sessions, content, showErrors, errorText);
 }
 
 bool TSiteDatabase::SaveRecoveryFile(QString *errorText, bool showErrors)

@@ -270,7 +270,7 @@ public:
     // The two site files are written only by instance 1 (other instances: true,
     // nothing written).
     bool SaveSitesFile(QString *errorText = nullptr);
-    bool SaveSessionsFile(QString *errorText = nullptr);
+    bool SaveSessionsFile(QString *errorText = nullptr, bool showErrors = true);
     // showErrors false: no box (the session engine logs the failure).
     bool SaveRecoveryFile(QString *errorText = nullptr, bool showErrors = true);
     // Shows no box (the session engine calls it unattended): the caller logs.

@@ -402,7 +402,11 @@ void TAlertPath::refused(const QString &node, const QHostAddress &address)
 
 void TAlertPath::Received(const QByteArray &record)
 {
+    if (record.size() == kEventsAlertSize)
+        hooks_.AddLog(Format(IDS_ALERT_RECEIVED, {AlertNodeOf(record)}), 0, false);
     Enqueue(record);
+    // Saved before anything is done with it: a kill from here on leaves it queued.
+    scheduler_.SaveQueue();
     RouteEventsAlert();
 }
 
@@ -416,6 +420,7 @@ void TAlertPath::Enqueue(const QByteArray &record)
         if (upper(AlertNodeOf(queue[i])) == node)
             queue.removeAt(i);
     queue.append(record);
+    state_.AlertReceived.insert(record, SecondsOf(WholeSecond(Now())));
     while (queue.size() > kMaxQueued) {
         const QString dropped = AlertNodeOf(queue.takeFirst());
         errorLine(Format(IDS_ALERT_DROPPED_FULL, {dropped}), QStringLiteral("full"));
@@ -510,6 +515,7 @@ void TAlertPath::forwardDone(QTcpSocket *bridge, const QByteArray &record, int i
         forwardsTo_.remove(instance);
     if (sent) {
         state_.AlertQueue.removeOne(record);
+        scheduler_.SaveQueue();
         bridge->disconnectFromHost();
         // The next records go on at once, not at the next tick (no box: only the
         // passing-on is done there).
@@ -637,6 +643,7 @@ bool TAlertPath::StartAlertSession()
         queue.removeAt(i);
         state_.StartDueNow = true;
         state_.AlertSessionPending = true;
+        scheduler_.SaveQueue(); // the alert is now its session's row
         return true;
     }
     return false;

@@ -1,10 +1,17 @@
 #include "sessions/Schedule.h"
 
+#include "model/AlertServer.h"
 #include "model/MainSite.h"
 #include "platform/Dialogs.h"
+#include "platform/SaveFile.h"
+#include "sessions/EventAlerts.h"
 #include "sessions/ScheduleDlg.h"
 #include "sessions/StringIds.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
@@ -171,6 +178,7 @@ void TScheduler::SetRowDue(QTreeWidgetItem *item, TDateTime due, bool madeDue, c
     item->setData(0, kDueRole, due);
     item->setData(0, kMadeDueRole, madeDue);
     item->setData(0, kAlertNodeRole, alertNode);
+    item->setData(0, kRunNodesRole, QStringList()); // the whole session from now on
     placeRow(item);
 }
 
@@ -180,12 +188,14 @@ void TScheduler::BuildScheduledList()
     struct Kept {
         TDateTime due;
         QString node;
+        QStringList runNodes;
     };
     QHash<QString, Kept> kept;
     for (int i = 0; i < list_.topLevelItemCount(); ++i) {
         const QTreeWidgetItem *row = list_.topLevelItem(i);
         if (row->data(0, kMadeDueRole).toBool())
-            kept.insert(upper(row->text(1)), {DueOf(row), row->data(0, kAlertNodeRole).toString()});
+            kept.insert(upper(row->text(1)), {DueOf(row), row->data(0, kAlertNodeRole).toString(),
+                                              row->data(0, kRunNodesRole).toStringList()});
     }
     list_.clear();
 
@@ -226,6 +236,7 @@ void TScheduler::BuildScheduledList()
         if (keep != kept.constEnd()) {
             item->setData(0, kMadeDueRole, true);
             item->setData(0, kAlertNodeRole, keep->node);
+            item->setData(0, kRunNodesRole, keep->runNodes);
         }
         rows.push_back({SecondsOf(DueOf(item)), item});
     }
@@ -357,10 +368,12 @@ void TScheduler::startFirstRow(TDateTime due, TDateTime now)
     state_.AlertSessionPending = false;
     // The alerting node rides on its row: only that row's start visits it alone.
     state_.AlertNodeName = first->data(0, kAlertNodeRole).toString();
+    state_.RunNodes = first->data(0, kRunNodesRole).toStringList();
     const QString name = first->text(1);
     lastStarted_.insert(upper(name), qMax(SecondsOf(DueOf(first)), SecondsOf(due)));
     hooks_.StartSession();
     state_.AlertNodeName.clear();
+    state_.RunNodes.clear();
     // The engine took the first row's session; the row goes.
     if (list_.topLevelItem(0) == first)
         delete first;
@@ -405,6 +418,12 @@ void TScheduler::ReportMissedRuns()
 }
 
 void TScheduler::Tick()
+{
+    tick();
+    SaveQueue();
+}
+
+void TScheduler::tick()
 {
     const TDateTime clock = Now();
     lastTick_ = SecondsOf(WholeSecond(clock));
@@ -464,6 +483,199 @@ void TScheduler::Tick()
     }
     if (IdleTickAlerts)
         IdleTickAlerts();
+}
+
+// --- The saved queue ---------------------------------------------------------------------
+
+namespace {
+constexpr int kQueueVersion = 1;
+
+QJsonArray jsonList(const QStringList &list)
+{
+    QJsonArray out;
+    for (const QString &s : list)
+        out.append(s);
+    return out;
+}
+
+QStringList stringList(const QJsonValue &value)
+{
+    QStringList out;
+    for (const QJsonValue &v : value.toArray())
+        out << v.toString();
+    return out;
+}
+} // namespace
+
+void TScheduler::SaveQueue()
+{
+    if (QueueFile.isEmpty())
+        return;
+    QJsonArray runs;
+    for (int i = 0; i < list_.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = list_.topLevelItem(i);
+        QJsonObject run;
+        run[QStringLiteral("session")] = row->text(1);
+        run[QStringLiteral("due")] = SecondsOf(DueOf(row));
+        run[QStringLiteral("madeDue")] = row->data(0, kMadeDueRole).toBool();
+        run[QStringLiteral("alertNode")] = row->data(0, kAlertNodeRole).toString();
+        run[QStringLiteral("nodes")] = jsonList(row->data(0, kRunNodesRole).toStringList());
+        runs.append(run);
+    }
+    QJsonArray alerts;
+    for (const QByteArray &record : state_.AlertQueue) {
+        QJsonObject alert;
+        alert[QStringLiteral("record")] = QString::fromLatin1(record.toBase64());
+        alert[QStringLiteral("received")] = state_.AlertReceived.value(record, SecondsOf(WholeSecond(Now())));
+        alerts.append(alert);
+    }
+    // Records no longer queued are forgotten.
+    for (auto it = state_.AlertReceived.begin(); it != state_.AlertReceived.end();)
+        it = state_.AlertQueue.contains(it.key()) ? std::next(it) : state_.AlertReceived.erase(it);
+    QJsonObject root;
+    root[QStringLiteral("version")] = kQueueVersion;
+    root[QStringLiteral("runs")] = runs;
+    root[QStringLiteral("alerts")] = alerts;
+    if (running_) {
+        QJsonObject run;
+        run[QStringLiteral("session")] = running_->Session;
+        run[QStringLiteral("due")] = running_->Due;
+        run[QStringLiteral("alertNode")] = running_->AlertNode;
+        run[QStringLiteral("unread")] = jsonList(running_->Unread);
+        root[QStringLiteral("running")] = run;
+    }
+    const QByteArray content = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    if (content == savedQueue_)
+        return;
+    QString reason;
+    if (!SaveFileContents(QueueFile, content, TFileAccess::Private, &reason)) {
+        if (!queueSaveFailed_)
+            hooks_.AddLog(Format(IDS_SCHED_QUEUE_NOT_SAVED, {reason}), hooks_.ErrorColor(), false);
+        queueSaveFailed_ = true;
+        return;
+    }
+    queueSaveFailed_ = false;
+    savedQueue_ = content;
+}
+
+void TScheduler::NoteRun(const QString &session, TDateTime due, const QString &alertNode, const QStringList &unread)
+{
+    running_ = TRunning{session, SecondsOf(WholeSecond(due)), alertNode, unread};
+    SaveQueue();
+}
+
+void TScheduler::NoteRunEnded(bool interrupted)
+{
+    if (!interrupted)
+        running_.reset();
+    SaveQueue();
+}
+
+void TScheduler::TakeUpSavedQueue()
+{
+    if (QueueFile.isEmpty() || !QFile::exists(QueueFile))
+        return;
+    QFile file(QueueFile);
+    QJsonParseError parseError{};
+    QJsonDocument doc;
+    if (!file.open(QIODevice::ReadOnly)) {
+        hooks_.AddLog(Format(IDS_SCHED_QUEUE_UNREADABLE, {QueueFile, file.errorString()}), hooks_.ErrorColor(), false);
+        return;
+    }
+    doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    file.close();
+    if (!doc.isObject()) {
+        // Kept as it is: the next save replaces it, this line names it.
+        hooks_.AddLog(Format(IDS_SCHED_QUEUE_UNREADABLE, {QueueFile, parseError.errorString()}), hooks_.ErrorColor(),
+                      false);
+        return;
+    }
+    const QJsonObject root = doc.object();
+    const TDateTime now = WholeSecond(Now());
+    const qint64 nowSeconds = SecondsOf(now);
+    const qint64 todayStart = SecondsOf(std::trunc(now));
+    const auto when = [](qint64 seconds) { return DateTimeToStr(DateTimeOfSeconds(seconds)); };
+    const auto sessionOfThisCopy = [this](const QString &name) {
+        int index = -1;
+        if (!db_.FindSession(name, index))
+            return false;
+        const TSessionDescr &s = *db_.Sessions()[index];
+        return s.Active && s.Instance != 0 && s.Instance == InstanceNumber && ScheduleIsValid(s);
+    };
+    const auto takeUp = [this](const QString &name, qint64 due, const QString &node, const QStringList &nodes) {
+        if (FindRow(name))
+            return; // one row a session: the first taken up stands
+        int index = -1;
+        db_.FindSession(name, index);
+        QTreeWidgetItem *row = newRow(*db_.Sessions()[index], DateTimeOfSeconds(due));
+        row->setData(0, kMadeDueRole, true);
+        row->setData(0, kAlertNodeRole, node);
+        row->setData(0, kRunNodesRole, nodes);
+        placeRow(row);
+    };
+
+    // The run the program's end interrupted: its rest first.
+    const QJsonObject run = root.value(QStringLiteral("running")).toObject();
+    if (!run.isEmpty()) {
+        const QString name = run.value(QStringLiteral("session")).toString();
+        const qint64 due = run.value(QStringLiteral("due")).toInteger();
+        const QStringList unread = stringList(run.value(QStringLiteral("unread")));
+        if (!name.isEmpty() && !unread.isEmpty()) {
+            const QString text = Format(IDS_SCHED_INTERRUPTED, {name, when(due), unread.join(QStringLiteral(", "))});
+            hooks_.AppendSessionLogFile(name, text);
+            hooks_.AddLog(text, hooks_.ErrorColor(), false);
+            if (due < todayStart) {
+                hooks_.AddLog(Format(IDS_SCHED_REST_NOT_TAKEN_UP, {name}), hooks_.ErrorColor(), false);
+            } else if (sessionOfThisCopy(name)) {
+                hooks_.AddLog(Format(IDS_SCHED_REST_TAKEN_UP, {name}), 0, false);
+                takeUp(name, due, run.value(QStringLiteral("alertNode")).toString(), unread);
+            }
+        }
+    }
+    // Runs that were due or queued: those still ahead come with the list.
+    for (const QJsonValue &value : root.value(QStringLiteral("runs")).toArray()) {
+        const QJsonObject row = value.toObject();
+        const QString name = row.value(QStringLiteral("session")).toString();
+        const qint64 due = row.value(QStringLiteral("due")).toInteger();
+        const bool madeDue = row.value(QStringLiteral("madeDue")).toBool();
+        if (name.isEmpty() || !sessionOfThisCopy(name))
+            continue;
+        const QString node = row.value(QStringLiteral("alertNode")).toString();
+        const QStringList nodes = stringList(row.value(QStringLiteral("nodes")));
+        if (due >= nowSeconds) {
+            if (madeDue)
+                takeUp(name, due, node, nodes);
+            continue;
+        }
+        if (due >= todayStart) {
+            const QString text = Format(IDS_SCHED_TAKEN_UP, {name, when(due)});
+            hooks_.AppendSessionLogFile(name, text);
+            hooks_.AddLog(text, 0, false);
+            takeUp(name, due, node, nodes);
+        } else {
+            const QString text = Format(IDS_SCHED_NOT_TAKEN_UP, {name, when(due)});
+            hooks_.AppendSessionLogFile(name, text);
+            hooks_.AddLog(text, hooks_.ErrorColor(), false);
+        }
+    }
+    // Alerts still queued: those of today are queued again, in their order.
+    for (const QJsonValue &value : root.value(QStringLiteral("alerts")).toArray()) {
+        const QJsonObject alert = value.toObject();
+        const QByteArray record = QByteArray::fromBase64(alert.value(QStringLiteral("record")).toString().toLatin1());
+        const qint64 received = alert.value(QStringLiteral("received")).toInteger();
+        if (record.size() != kEventsAlertSize)
+            continue;
+        const QString node = AlertNodeOf(record);
+        if (received >= todayStart) {
+            hooks_.AddLog(Format(IDS_SCHED_ALERT_TAKEN_UP, {node, when(received)}), 0, false);
+            state_.AlertQueue.removeAll(record);
+            state_.AlertQueue.append(record);
+            state_.AlertReceived.insert(record, received);
+        } else {
+            hooks_.AddLog(Format(IDS_SCHED_ALERT_NOT_TAKEN_UP, {node, when(received)}), hooks_.ErrorColor(), false);
+        }
+    }
+    SaveQueue();
 }
 
 } // namespace tw

@@ -18,7 +18,9 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <optional>
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -61,7 +63,12 @@ struct TSchedulerState {
     bool InstanceStartPending = false;
     TDateTime SessionDueTime = 0;
     QList<QByteArray> AlertQueue; // 44-byte alert records, oldest first
+    // The second each queued record was received (for the saved queue).
+    QHash<QByteArray, qint64> AlertReceived;
     QString AlertNodeName;        // node of the row being started by an alert
+    // The nodes of the row being started when it is the rest of an interrupted run
+    // (empty: all the session's nodes).
+    QStringList RunNodes;
 };
 
 // What the scheduler and the alert path need of the main window.
@@ -97,6 +104,7 @@ public:
     static constexpr int kDueRole = 0x0100 + 10;     // TDateTime of the row
     static constexpr int kMadeDueRole = 0x0100 + 11; // bool: made due by hand or alert
     static constexpr int kAlertNodeRole = 0x0100 + 12;
+    static constexpr int kRunNodesRole = 0x0100 + 13; // QStringList: the rest of an interrupted run
     static constexpr int kCountdownSeconds = 30;
 
     TScheduler(TSiteDatabase &db, TSchedulerState &state, QTreeWidget &list, TSchedulerHooks &hooks);
@@ -133,6 +141,27 @@ public:
     // with the alerting node (empty for "schedule now").
     void SetRowDue(QTreeWidgetItem *item, TDateTime due, bool madeDue, const QString &alertNode = QString());
     QTreeWidget &List() const { return list_; }
+
+    // --- The saved queue ------------------------------------------------------------
+    // What is due or queued outlives the program: the rows of the list (session,
+    // due time, alerting node, the nodes of a run's rest), the run under way with
+    // the nodes it has still to read, and the alerts still queued, with the second
+    // each came. The file is rewritten whole (a temporary file renamed over it)
+    // whenever one of them changes; empty QueueFile: nothing is saved.
+    QString QueueFile;
+    void SaveQueue();
+    // At start-up, before the list is first built: the saved queue is taken up.
+    // A run due earlier today (also the rest of an interrupted run) keeps its due
+    // time and starts at the clock's next minute; an alert received today is
+    // queued again; what is from an earlier day is named in an error line and
+    // dropped. An interrupted run's nodes not read are named in any case.
+    void TakeUpSavedQueue();
+    // The run under way: its session, due time, alerting node and the nodes it has
+    // still to read (written at once).
+    void NoteRun(const QString &session, TDateTime due, const QString &alertNode, const QStringList &unread);
+    // The run has ended. Interrupted (the program is ending): it stays in the queue
+    // with the nodes it had still to read, for the next start.
+    void NoteRunEnded(bool interrupted);
     TSchedulerState &State() const { return state_; }
 
 private:
@@ -140,6 +169,7 @@ private:
     void placeRow(QTreeWidgetItem *item);
     int runCountdownDialog(TDateTime due);
     void startFirstRow(TDateTime due, TDateTime now);
+    void tick();
     QTreeWidgetItem *selectedRow() const;
 
     TSiteDatabase &db_;
@@ -154,6 +184,16 @@ private:
     QHash<QString, qint64> lastStarted_;
     // The second of the clock's last tick: runs after it were not looked at.
     qint64 lastTick_ = 0;
+    // The run under way (or interrupted by the program's end).
+    struct TRunning {
+        QString Session;
+        qint64 Due = 0;
+        QString AlertNode;
+        QStringList Unread;
+    };
+    std::optional<TRunning> running_;
+    QByteArray savedQueue_;   // the content last written
+    bool queueSaveFailed_ = false; // told once until a save succeeds
 };
 
 } // namespace tw

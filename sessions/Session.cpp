@@ -95,6 +95,11 @@ void TSessionEngine::log(const QString &text, unsigned marks)
             stored->LogEnabled = 0;
 }
 
+void TSessionEngine::logAborted()
+{
+    log(LoadStr(abortCause_ == TAbortCause::EndSignal ? IDS_SES_ABORTED_PROGRAM_END : IDS_SES_ABORTED), mError);
+}
+
 void TSessionEngine::errorLine(const QString &text)
 {
     const QString prefix = args(LoadStr(IDS_SES_ERROR_PREFIX));
@@ -123,7 +128,8 @@ bool TSessionEngine::leaveOnAbort(int next)
     return true;
 }
 
-bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const QString &alertNode)
+bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const QString &alertNode,
+                           const QStringList &onlyNodes)
 {
     if (running_)
         return false;
@@ -150,6 +156,8 @@ bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const 
     SessionNodes.clear();
     log(LoadStr(session.SmartMode ? IDS_SES_STARTING_SMART : IDS_SES_STARTING), mArgs | mBold);
     for (const QString &name : session.NodeNames) {
+        if (!onlyNodes.isEmpty() && !onlyNodes.contains(name, Qt::CaseInsensitive))
+            continue;
         int n = -1;
         if (!db_.FindNode(name, n)) {
             log(Format(LoadStr(IDS_SES_NODE_NOT_FOUND), {name}), mError);
@@ -175,8 +183,10 @@ bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const 
         purgeRecoveryOfSessionNodes();
     resetHeldDevices();
     running_ = true;
+    abortCause_ = TAbortCause::User;
     setTimer(true, kSessionTickMs);
     window_.AbortButtonEnabled(true);
+    window_.RunNodesChanged();
     return true;
 }
 
@@ -258,7 +268,7 @@ void TSessionEngine::Step()
     case ssNodeDone: stNodeDone(); break;
     case ssNodeFailed:
         if (AbortRequested)
-            log(LoadStr(IDS_SES_ABORTED), mError);
+            logAborted();
         line_.CloseLine();
         addSessionRecovery();
         closeNode(ssSessionFailed);
@@ -266,7 +276,7 @@ void TSessionEngine::Step()
     case ssNodeNotFound:
     case ssNodeSkipped:
         if (AbortRequested)
-            log(LoadStr(IDS_SES_ABORTED), mError);
+            logAborted();
         line_.CloseLine();
     {
         // A skipped node is no failure, but the session is completed only when no
@@ -296,6 +306,7 @@ void TSessionEngine::Step()
     if (!running_) {
         window_.UpdateStatusBar();
         window_.UpdateControls();
+        window_.RunNodesChanged();
     }
 }
 
@@ -341,6 +352,7 @@ bool TSessionEngine::nextSessionNode()
         ++SessionNodeIndex;
     if (SessionNodeIndex >= SessionNodes.size())
         SessionNodeIndex = 0;
+    window_.RunNodesChanged();
     return !SessionNodes.isEmpty();
 }
 
@@ -378,13 +390,16 @@ bool TSessionEngine::AbortSession()
     return true;
 }
 
-void TSessionEngine::RequestAbort()
+void TSessionEngine::RequestAbort(TAbortCause cause)
 {
     if (!running_)
         return;
     AbortRequested = true;
+    if (cause != TAbortCause::User)
+        abortCause_ = cause;
     AlertNodeName.clear();
-    window_.ClearAlertQueue();
+    if (!EndingProgram())
+        window_.ClearAlertQueue();
     // A step on the stack waits for the line: it returns now and sees the abort.
     if (stepDepth_ > 0)
         line_.AbortWaits();
@@ -419,7 +434,10 @@ void TSessionEngine::sessionEnd(bool completed)
         s->SendSetup = 0;
         if (TSessionDescr *stored = storedSession()) {
             stored->SendSetup = 0;
-            db_.SaveSessionsFile();
+            // Unattended: a failed save is a line of the log, never a box.
+            QString saveError;
+            if (!db_.SaveSessionsFile(&saveError, false))
+                log(saveError, mError);
         }
         log(LoadStr(IDS_SES_SETUP_DISABLED));
     }
@@ -803,7 +821,7 @@ void TSessionEngine::connectOpenSocket()
 void TSessionEngine::connectFailed()
 {
     if (AbortRequested)
-        log(LoadStr(IDS_SES_ABORTED), mError);
+        logAborted();
     line_.CloseLine();
     logDialProgress(0);
     addSessionRecovery();
@@ -1545,7 +1563,7 @@ void TSessionEngine::lateLoaderAnswer(const QString &ackPath)
 void TSessionEngine::stNodeDone()
 {
     if (AbortRequested)
-        log(LoadStr(IDS_SES_ABORTED), mError);
+        logAborted();
     // A reading that ended early (abort, failure) gives the unit back the recorders
     // it switched off while the line is still open, or says that they stay off.
     if (reader_ && reader_->RecordersOff()) {

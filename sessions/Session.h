@@ -55,6 +55,9 @@ public:
     virtual void StatusMessage(const QString &text) { Q_UNUSED(text); }
     // The event alerts still queued are dropped (the user aborted).
     virtual void ClearAlertQueue() {}
+    // The nodes the running session has still to read (SessionNodes) changed: at
+    // its start, after each node, and once at its end (Running() is false then).
+    virtual void RunNodesChanged() {}
 };
 
 // Works on copies: the session's description is copied when it starts, the
@@ -136,8 +139,11 @@ public:
     TSessionSettings Settings;
 
     // Starts a session due at dueTime; alertNode names the node whose event alert
-    // started it (empty for a scheduled start). False when nothing runs.
-    bool Start(const QString &sessionName, TDateTime dueTime, const QString &alertNode = QString());
+    // started it (empty for a scheduled start); onlyNodes, when not empty, are the
+    // session's nodes this run reads (the rest of an interrupted run). False when
+    // nothing runs.
+    bool Start(const QString &sessionName, TDateTime dueTime, const QString &alertNode = QString(),
+               const QStringList &onlyNodes = {});
     // One state (RunSessionStep).
     void Step();
     // The abort question; true when the user confirmed. The waits of a step on
@@ -149,8 +155,13 @@ public:
     // stack). False when the user keeps it.
     bool ConfirmStopRunningSession();
     // The abort without a question (closing the program): the session ends at its
-    // next states, the waits of a step on the stack end at once.
-    void RequestAbort();
+    // next states, the waits of a step on the stack end at once. Closing the
+    // program keeps the queued event alerts (the scheduler saves them for the next
+    // start); a termination signal also says so in the abort's lines.
+    enum class TAbortCause { User, ProgramClose, EndSignal };
+    void RequestAbort(TAbortCause cause = TAbortCause::User);
+    // The session was aborted because the program is ending.
+    bool EndingProgram() const { return abortCause_ != TAbortCause::User; }
     // Runs the states of an aborted session to its end; nothing while a step is on
     // the stack. True when it ended.
     bool RunToEnd(int maxSteps = 1000);
@@ -203,6 +214,8 @@ private:
     enum Mark : unsigned { mArgs = 1, mError = 2, mBold = 4, mSchedulerOnly = 8, mDetailed = 16 };
     void log(const QString &text, unsigned marks = 0);
     void errorLine(const QString &text);
+    // The line of an aborted node: by the user, or by the program's end.
+    void logAborted();
     QString args(const QString &text) const;
     void setTimer(bool on, int interval);
     void setInterval(int interval);
@@ -301,6 +314,7 @@ private:
     TSessionWindow &window_;
 
     bool running_ = false;
+    TAbortCause abortCause_ = TAbortCause::User;
     int stepDepth_ = 0;
     bool timerOn_ = false;
     int timerInterval_ = kSessionTickMs;

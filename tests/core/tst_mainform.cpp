@@ -27,11 +27,13 @@
 #include "setups/SetupFile.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QStandardItemModel>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -359,6 +361,37 @@ private Q_SLOTS:
             QCOMPARE(form->VertListViewSite->currentRow(), 2);
         }
         QVERIFY(!form->HiddenInTray);
+    }
+
+    // A start-up that takes longer than the tray step's 2 s (here a box of the
+    // start-up is answered after the step's timer has run out) still ends on the
+    // scheduler page with its clock running.
+    void slowStartStillStartsTheScheduler()
+    {
+        setPreference(QStringLiteral("StartMode"), 1);
+        twtest::RefusedKeyFile key; // a box in the middle of the start-up
+        int fired = 0;
+        tw::setMessageAnswerer([&fired](const tw::MessageRecord &) {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *form = qobject_cast<TMainForm *>(w);
+                if (!form || !form->TimerTray->isActive())
+                    continue;
+                // The box stays up past the 2 s: the tray step's timer runs out.
+                form->TimerTray->setInterval(0);
+                QElapsedTimer waited;
+                waited.start();
+                while (form->TimerTray->isActive() && waited.elapsed() < 5000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                ++fired;
+            }
+            return int(tw::mrOk);
+        });
+        auto form = makeForm();
+        QCOMPARE(fired, 1);
+        QVERIFY(!form->TimerTray->isActive());
+        QCOMPARE(form->Notebook->currentIndex(), int(pgScheduler));
+        QCOMPARE(form->DCOutHeader->text(), QStringLiteral("Scheduler"));
+        QVERIFY(form->SchedulerPage->TimerScheduler->isActive());
     }
 
     void hideArgument_data()

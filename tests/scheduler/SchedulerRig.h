@@ -33,6 +33,7 @@ struct Start {
     QString session;
     TDateTime due;
     QString alertNode;
+    QStringList nodes; // the rest of an interrupted run (empty: all)
 };
 
 class RigHooks : public TSchedulerHooks {
@@ -51,9 +52,16 @@ public:
     bool SessionActive() const override { return active; }
     void StartSession() override
     {
-        starts.append({list->topLevelItem(0)->text(1), state->SessionDueTime, state->AlertNodeName});
+        starts.append({list->topLevelItem(0)->text(1), state->SessionDueTime, state->AlertNodeName, state->RunNodes});
     }
-    void AddLog(const QString &text, int color, bool bold) override { log.append({text, color, bold}); }
+    // False: the receipt line of each alert is left out (for tests that count
+    // other lines).
+    bool keepReceipts = true;
+    void AddLog(const QString &text, int color, bool bold) override
+    {
+        if (keepReceipts || !text.startsWith(QLatin1String("Events alert received from node")))
+            log.append({text, color, bold});
+    }
     void AppendSessionLogFile(const QString &name, const QString &text) override
     {
         sessionFile << name + QLatin1Char(':') + text;

@@ -201,11 +201,11 @@ private Q_SLOTS:
         QCOMPARE(copy.rows(), QStringList{QStringLiteral("25/12/2014 13:46:30 S1")});
         QCOMPARE(copy.list.topLevelItem(0)->data(0, TScheduler::kAlertNodeRole).toString(), QStringLiteral("N1"));
         QVERIFY(copy.state.StartDueNow && copy.state.AlertSessionPending);
-        QCOMPARE(copy.hooks.texts(), QStringList({QString(),
+        QCOMPARE(copy.hooks.texts(), QStringList({QStringLiteral("Events alert received from node <N1>."), QString(),
                                                   QStringLiteral("Session <S1> started for events alert from node <N1>."),
                                                   QStringLiteral("Date: 25/12/2014 13:45:07.33."),
                                                   QStringLiteral("System Event: Interruption on phase(s) L1, L3.")}));
-        QVERIFY(copy.hooks.log[1].bold);
+        QVERIFY(copy.hooks.log[2].bold);
         // The countdown, then the start for N1 alone.
         ScriptedModal modal([](QDialog *) { return int(mrCancel); });
         setNowOverride(at(25, 12, 2014, 13, 46, 1));
@@ -447,6 +447,7 @@ private Q_SLOTS:
         const int base = freeBase();
         QVERIFY(base);
         Listening copy(site.db, 1, base);
+        copy.hooks.keepReceipts = false; // the budget's lines are counted
         copy.hooks.active = true;
         qint64 clock = 0;
         copy.server.Clock = [&clock] { return clock; };
@@ -535,6 +536,7 @@ private Q_SLOTS:
         const int base = freeBase();
         QVERIFY(base);
         Listening copy(site.db, 1, base);
+        copy.hooks.keepReceipts = false; // the budget's lines are counted
         copy.hooks.active = true;
         copy.alerts.SetAllowFrom(QStringLiteral("127.0.0.0/8"));
         copy.server.MaxSenders = 8;

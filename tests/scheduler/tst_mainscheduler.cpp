@@ -7,6 +7,7 @@
 #include "SimMainForm.h"
 #include "core/Main.h"
 #include "core/PageScheduler.h"
+#include "core/TermSignals.h"
 #include "platform/Dialogs.h"
 #include "sitemap/SiteNavigation.h"
 
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QAction>
+#include <QDir>
 #include <QLCDNumber>
 #include <QStackedWidget>
 #include <QTcpSocket>
@@ -22,6 +24,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtEndian>
+
+#include <csignal>
 
 class TestMainScheduler : public QObject {
     Q_OBJECT
@@ -32,6 +36,7 @@ private Q_SLOTS:
         QVERIFY2(QFile::exists(twtest::unitsimPath()), "the simulator is not built");
         qputenv("TW_ALERT_PORT_BASE", QByteArray::number(twtest::freeTcpPort() - 1));
     }
+    void init() { QDir(GetProgramDocumentsFolder()).removeRecursively(); } // each test starts on a clean account
     void cleanup() { setNowOverride(0); }
 
     // Left for the sites page, the clock stops; back on the scheduler page, the
@@ -60,6 +65,97 @@ private Q_SLOTS:
             QStringLiteral("Session <Daily> did not run at 10/12/2014 10:00:00: the scheduler clock runs only while "
                            "the Scheduler page is shown.")));
         QCOMPARE(schedulerPage.ListScheduler->topLevelItem(0)->text(0), QStringLiteral("11/12/2014 10:00:00"));
+        form.close();
+    }
+
+    // A termination signal in the middle of a run: the abort's line says the
+    // program was asked to end. The next start the same day names the node not
+    // read and reads it alone, then runs the session queued behind.
+    void runStoppedByATerminationSignalIsTakenUp()
+    {
+        twtest::SimUnit unit;
+        QVERIFY(unit.start(200));
+        twtest::ScriptedMessages answers;
+        twtest::ScriptedModal countdown([](QDialog *) { return int(mrCancel); });
+        const auto addSession = [](TMainForm &form, const QString &name, const QStringList &nodes) {
+            auto s = std::make_unique<TSessionDescr>();
+            s->Name = name;
+            s->NodeNames = nodes;
+            s->Active = 1;
+            s->Instance = form.InstanceNumber;
+            s->Hour = 10;
+            s->ReadArchive[0] = 1;
+            form.SiteDb.Sessions().Add(std::move(s));
+        };
+        setNowOverride(twtest::at(10, 12, 2014, 9, 59, 0));
+        {
+            TMainForm form({QStringLiteral("tarnwell")});
+            unit.attach(form);
+            for (const char *name : {"Unit1", "Unit2"}) {
+                auto node = std::make_unique<TNodeDescr>();
+                node->Name = QString::fromLatin1(name);
+                node->ArchivesSeed = node->Name;
+                node->ArchivesPath = unit.dir.path();
+                node->Ras.tcpmode = 1;
+                node->Ras.tcpipeth = QStringLiteral("127.0.0.1");
+                form.SiteDb.Nodes().Add(std::move(node));
+            }
+            addSession(form, QStringLiteral("Daily"), {QStringLiteral("Unit1"), QStringLiteral("Unit2")});
+            addSession(form, QStringLiteral("Later"), {QStringLiteral("Unit1")});
+            TPageScheduler &page = *form.SchedulerPage;
+            form.ShowSitePage(pgScheduler);
+            page.TimerScheduler->stop(); // ticks are called below
+            page.State.SchedulerMinute = 0xFFFF;
+            page.BuildScheduledList();
+            QCOMPARE(page.ListScheduler->topLevelItemCount(), 2);
+            setNowOverride(twtest::at(10, 12, 2014, 10, 0, 0));
+            page.TimerSchedulerTimer();
+            QVERIFY2(form.SessionRunning(), qPrintable(page.RichScheduler->toPlainText()));
+            // Unit1 is read; Unit2's reading is under way when the signal comes.
+            int ticks = 0;
+            while (form.SessionRunning() && ++ticks < 5000
+                   && !(form.SessionEngine->SessionNodes.size() == 1 && form.SessionEngine->ReadStep == ssReadBlock))
+                form.TimerRunSessionTimer();
+            QCOMPARE(form.SessionEngine->SessionNodes.size(), 1);
+            QVERIFY(InstallTermSignalHandler([&form] { CloseForTermSignal(&form); }));
+            ::raise(SIGTERM);
+            QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 30000);
+            QVERIFY(!form.SessionRunning());
+            InstallTermSignalHandler({});
+            const QString log = page.RichScheduler->toPlainText();
+            QVERIFY2(log.contains(QStringLiteral("Operation aborted: the program was asked to end.")), qPrintable(log));
+            QVERIFY(!log.contains(QStringLiteral("Operation aborted by user.")));
+        }
+        setNowOverride(twtest::at(10, 12, 2014, 10, 5, 0));
+        TMainForm form({QStringLiteral("tarnwell")});
+        unit.attach(form);
+        TPageScheduler &page = *form.SchedulerPage;
+        QString log = page.RichScheduler->toPlainText();
+        const QString interrupted = QStringLiteral(
+            "Session <Daily>, due at 10/12/2014 10:00:00, was interrupted when the program ended; nodes not read: Unit2.");
+        const qsizetype from = log.indexOf(interrupted);
+        QVERIFY2(from >= 0, qPrintable(log));
+        QVERIFY(log.indexOf(QStringLiteral("Session <Later>, due at 10/12/2014 10:00:00, had not run when the program "
+                                           "ended: it runs now."), from) > 0);
+        form.ShowSitePage(pgScheduler);
+        page.TimerScheduler->stop();
+        QCOMPARE(page.ListScheduler->topLevelItemCount(), 2);
+        page.TimerSchedulerTimer();
+        QVERIFY(form.SessionRunning());
+        int ticks = 0;
+        while (form.SessionRunning() && ++ticks < 5000)
+            form.TimerRunSessionTimer();
+        page.TimerSchedulerTimer();
+        QVERIFY(form.SessionRunning());
+        while (form.SessionRunning() && ++ticks < 10000)
+            form.TimerRunSessionTimer();
+        log = page.RichScheduler->toPlainText().mid(from);
+        // The rest of Daily reads Unit2 alone; Unit1 is read by Later.
+        QCOMPARE(log.count(QStringLiteral("Connecting to node <Unit2>")), 1);
+        QCOMPARE(log.count(QStringLiteral("Connecting to node <Unit1>")), 1); // Later's
+        QVERIFY(log.contains(QStringLiteral("Session <Daily> completed successfully.")));
+        QVERIFY(log.contains(QStringLiteral("Session <Later> completed successfully.")));
+        QVERIFY(answers.texts().isEmpty());
         form.close();
     }
 

@@ -256,6 +256,102 @@ private Q_SLOTS:
         QCOMPARE(copy.hooks.starts.size(), 1);
     }
 
+    // The queue outlives the program. Each change is written at once, so the file
+    // a kill leaves is the file as it stands: the next start takes up the rest of
+    // the run under way (its nodes not read named), the run queued behind it and
+    // the alert still queued when they are of today, and names and drops them when
+    // they are of an earlier day. An orderly stop keeps the run under way as a
+    // kill does; a run that ended is not taken up.
+    void savedQueueTakenUpAtTheNextStart_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<TDateTime>("restart");
+        QTest::newRow("kill, same day") << "kill" << at(10, 12, 2014, 10, 20);
+        QTest::newRow("orderly stop, same day") << "stop" << at(10, 12, 2014, 10, 20);
+        QTest::newRow("run ended, same day") << "ended" << at(10, 12, 2014, 10, 20);
+        QTest::newRow("kill, next day") << "kill" << at(11, 12, 2014, 8, 0);
+    }
+
+    void savedQueueTakenUpAtTheNextStart()
+    {
+        QFETCH(QString, end);
+        QFETCH(TDateTime, restart);
+        const bool sameDay = std::trunc(restart) == std::trunc(at(10, 12, 2014, 0, 0));
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0, {QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")});
+        sites.session(QStringLiteral("B"), 1, 10, 0);
+        sites.session(QStringLiteral("C"), 1, 23, 0);
+        const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
+        QByteArray alert(44, '\0');
+        std::memcpy(alert.data(), "N9", 2);
+        alert[16] = 16;
+        Dialogs dialogs;
+        {
+            auto first = std::make_unique<Copy>(sites.db, 1);
+            first->scheduler.QueueFile = file;
+            buildAt(*first, at(10, 12, 2014, 9, 0));
+            tickAt(*first, at(10, 12, 2014, 10, 0));
+            QCOMPARE(first->hooks.starts.size(), 1);
+            QCOMPARE(first->hooks.starts[0].session, QStringLiteral("A"));
+            // The engine reports the run: N1 read, N2 under way.
+            first->hooks.active = true;
+            const TDateTime due = at(10, 12, 2014, 10, 0);
+            first->scheduler.NoteRun(QStringLiteral("A"), due, QString(), {QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")});
+            first->scheduler.NoteRun(QStringLiteral("A"), due, QString(), {QStringLiteral("N2"), QStringLiteral("N3")});
+            setNowOverride(at(10, 12, 2014, 10, 5));
+            first->alerts.Received(alert);
+            QVERIFY(first->hooks.texts().contains(QStringLiteral("Events alert received from node <N9>.")));
+            if (end == QLatin1String("stop"))
+                first->scheduler.NoteRunEnded(true);
+            else if (end == QLatin1String("ended"))
+                first->scheduler.NoteRunEnded(false);
+            // "kill": nothing more happens; the copy's memory is gone.
+        }
+        Copy second(sites.db, 1);
+        second.scheduler.QueueFile = file;
+        setNowOverride(restart);
+        second.scheduler.TakeUpSavedQueue();
+        const QStringList log = second.hooks.texts();
+        const QString interrupted = QStringLiteral(
+            "Session <A>, due at 10/12/2014 10:00:00, was interrupted when the program ended; nodes not read: N2, N3.");
+        QCOMPARE(log.contains(interrupted), end != QLatin1String("ended"));
+        if (!sameDay) {
+            QVERIFY(log.contains(QStringLiteral("Session <A>: the nodes not read are not read now, the run was due on an earlier day.")));
+            QVERIFY(log.contains(QStringLiteral("Session <B>, due at 10/12/2014 10:00:00, had not run when the program ended: it is not run, it was due on an earlier day.")));
+            QVERIFY(log.contains(QStringLiteral("Events alert from node <N9>, received at 10/12/2014 10:05:00, was still queued when the program ended: it is dropped, it came on an earlier day.")));
+            QVERIFY(second.state.AlertQueue.isEmpty());
+            QCOMPARE(second.list.topLevelItemCount(), 0);
+            return;
+        }
+        QVERIFY(log.contains(QStringLiteral("Session <B>, due at 10/12/2014 10:00:00, had not run when the program ended: it runs now.")));
+        QVERIFY(log.contains(QStringLiteral("Events alert from node <N9>, received at 10/12/2014 10:05:00, was still queued when the program ended: it is taken up.")));
+        QCOMPARE(second.state.AlertQueue, QList<QByteArray>{alert});
+        // The list keeps the taken-up rows through its rebuild, before today's others.
+        buildAt(second, restart);
+        const QStringList rows = end == QLatin1String("ended")
+            ? QStringList{QStringLiteral("10/12/2014 10:00:00 B"), QStringLiteral("10/12/2014 23:00:00 C"),
+                          QStringLiteral("11/12/2014 10:00:00 A")}
+            : QStringList{QStringLiteral("10/12/2014 10:00:00 A"), QStringLiteral("10/12/2014 10:00:00 B"),
+                          QStringLiteral("10/12/2014 23:00:00 C")};
+        QCOMPARE(second.rows(), rows);
+        // They start one after the other; the rest of A reads N2 and N3 alone.
+        tickAt(second, restart);
+        QCOMPARE(second.hooks.starts.size(), 1);
+        if (end != QLatin1String("ended")) {
+            QCOMPARE(second.hooks.starts[0].session, QStringLiteral("A"));
+            QCOMPARE(second.hooks.starts[0].nodes, (QStringList{QStringLiteral("N2"), QStringLiteral("N3")}));
+            tickAt(second, restart + 1.0 / 86400);
+            QCOMPARE(second.hooks.starts.size(), 2);
+        }
+        QCOMPARE(second.hooks.starts.last().session, QStringLiteral("B"));
+        QVERIFY(second.hooks.starts.last().nodes.isEmpty());
+        // What was named or taken up is not taken up again by a further start.
+        Copy third(sites.db, 1);
+        third.scheduler.QueueFile = file;
+        third.scheduler.TakeUpSavedQueue();
+        QVERIFY(!third.hooks.texts().contains(interrupted));
+    }
+
     // The clock stops with the page: when the page shows again, each run that fell
     // due meanwhile gets its line, in the log and in the session's file; a run due
     // this very second is still ahead, and nothing is told twice.

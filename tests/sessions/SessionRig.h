@@ -33,11 +33,24 @@ public:
     void DelaySeconds(int, int) override {}
 };
 
-// Keeps the status-bar messages the engine gives.
+// Keeps the status-bar messages the engine gives, the times it dropped the queued
+// alerts, and the nodes its run had still to read at each report.
 class RigWindow : public tw::TSessionWindow {
 public:
     QStringList statusMessages;
+    int alertQueueCleared = 0;
+    const tw::TSessionEngine *engine = nullptr;
+    QList<QStringList> runNodes;
     void StatusMessage(const QString &text) override { statusMessages << text; }
+    void ClearAlertQueue() override { ++alertQueueCleared; }
+    void RunNodesChanged() override
+    {
+        QStringList names;
+        if (engine)
+            for (const tw::TSessionNode &n : engine->SessionNodes)
+                names << n.NodeName;
+        runNodes << names;
+    }
 };
 
 struct Unit {

@@ -437,6 +437,85 @@ private slots:
         QVERIFY(!rig.engine->TimerOn());
     }
 
+    // The program's end aborts a session with its own line and keeps the queued
+    // alerts; the operator's abort drops them. Either way the window is told the
+    // nodes still to read, up to the end.
+    void abortByTheProgramsEnd_data()
+    {
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("cleared");
+        QTest::newRow("operator") << int(TSessionEngine::TAbortCause::User) << "Operation aborted by user." << 1;
+        QTest::newRow("close box") << int(TSessionEngine::TAbortCause::ProgramClose) << "Operation aborted by user." << 0;
+        QTest::newRow("termination signal") << int(TSessionEngine::TAbortCause::EndSignal)
+                                            << "Operation aborted: the program was asked to end." << 0;
+    }
+
+    void abortByTheProgramsEnd()
+    {
+        QFETCH(int, cause);
+        QFETCH(QString, line);
+        QFETCH(int, cleared);
+        twtest::ScriptedMessages answers;
+        SessionRig rig;
+        rig.window.engine = rig.engine.get();
+        Unit &a = rig.addUnit(unitConfig(mtPWH, 200, 256));
+        rig.addNode(QStringLiteral("N1"), a);
+        rig.addNode(QStringLiteral("N2"), a);
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N1"), QStringLiteral("N2")});
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        QCOMPARE(rig.window.runNodes, QList<QStringList>{(QStringList{QStringLiteral("N1"), QStringLiteral("N2")})});
+        while (rig.engine->ReadStep != ssReadBlock)
+            rig.engine->Step();
+        rig.engine->RequestAbort(TSessionEngine::TAbortCause(cause));
+        QVERIFY(rig.engine->RunToEnd());
+        QVERIFY(rig.hasLine(line));
+        QCOMPARE(rig.lines.filter(QStringLiteral("Operation aborted")).size(), 1);
+        QCOMPARE(rig.window.alertQueueCleared, cleared);
+        QCOMPARE(rig.engine->EndingProgram(), cause != int(TSessionEngine::TAbortCause::User));
+        // The end is reported; the last report before it still names N1 and N2.
+        QVERIFY(rig.window.runNodes.size() >= 2);
+        QCOMPARE(rig.window.runNodes[rig.window.runNodes.size() - 2],
+                 (QStringList{QStringLiteral("N1"), QStringLiteral("N2")}));
+        QVERIFY(answers.texts().isEmpty());
+    }
+
+    // The rest of an interrupted run: only the nodes named are read.
+    void runOfSomeNodesOnly()
+    {
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(mtPWH, 20, 256));
+        rig.addNode(QStringLiteral("N1"), a);
+        rig.addNode(QStringLiteral("N2"), a);
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N1"), QStringLiteral("N2")});
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now, QString(), {QStringLiteral("n2")}));
+        for (int steps = 0; rig.engine->Running() && steps < 20000; ++steps)
+            rig.engine->Step();
+        QVERIFY(!rig.hasLine(QStringLiteral("Connecting to node <N1>")));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> completed successfully.")));
+    }
+
+    // An unattended session shows no box: the sessions file that cannot be saved
+    // after a setup was sent is an error line.
+    void sessionsFileNotSavedIsALine()
+    {
+        twtest::ScriptedMessages answers;
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(mtPWH, 5));
+        rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        s.SendSetup = 1;
+        s.SetupFile = rig.home.filePath(QStringLiteral("missing.cfg"));
+        // The sessions file cannot be replaced: a folder with a file stands in its place.
+        QVERIFY(QDir().mkpath(rig.db->SessionsFileName() + QStringLiteral("/kept")));
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        for (int steps = 0; rig.engine->Running() && steps < 20000; ++steps)
+            rig.engine->Step();
+        QVERIFY(rig.hasLine(QStringLiteral("Setup sending disabled.")));
+        QCOMPARE(answers.texts(), QStringList());
+        QVERIFY2(!rig.lines.filter(rig.db->SessionsFileName()).isEmpty(), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+    }
+
     // A reading that ends early (failure, abort) gives the unit back the recorders
     // it switched off while the line is still open; when the unit refuses, the
     // log says that they stay off.
