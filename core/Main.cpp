@@ -20,6 +20,7 @@
 #include "model/Utils.h"
 #include "link/StringIds.h"
 #include "sessions/StringIds.h"
+#include "platform/StringIds.h"
 #include "link/VeskComm.h"
 #include "platform/Dialogs.h"
 #include "platform/SecretStore.h"
@@ -154,10 +155,10 @@ void TMainForm::formCreateSteps()
     Recovery->LoadKzbRecoveryFile();
     Recovery->FillRecoveryList();
     Recovery->FillLoaderRecoveryList();
-    // A refused key file leaves the stored passwords unread (empty): say so now,
-    // before a save writes them back empty.
+    // A refused key file leaves the stored passwords unread (they are written
+    // back as they were read): say so now, and that a new one cannot be saved.
     if (const QString problem = SecretKeyProblem(); !problem.isEmpty())
-        ShowError(problem);
+        ShowError(Format(IDS_SECRET_KEY_NOT_USED_RUN, {problem}));
     // 9.
     Link.OnLine = false;
     Link.LinkViaModem = false;

@@ -115,8 +115,12 @@ void TAppSettings::LoadSystemSettings(const QString &programFolder)
         r.tcpipeth = reg.ReadString(QStringLiteral("tcpipeth"), kDefaultLanAddress);
         r.tcpipser = reg.ReadString(QStringLiteral("tcpipser"), r.tcpipser);
         r.tcpuserid = FitField(reg.ReadString(QStringLiteral("tcpuserid")), kRasTextSize);
-        // A plain value left by an older version is taken as it stands.
-        r.tcppassword = FitField(RevealSecret(reg.ReadString(QStringLiteral("tcppassword"))), kRasTextSize);
+        // A plain value left by an older version is taken as it stands; one that
+        // cannot be decrypted in this run is kept as it was read.
+        const QString stored = reg.ReadString(QStringLiteral("tcppassword"));
+        QString plain;
+        r.tcppasswordKept = RevealSecret(stored, plain) ? QString() : stored;
+        r.tcppassword = FitField(plain, kRasTextSize);
         r.tcptelephone = FitField(reg.ReadString(QStringLiteral("tcptelephone")), kRasTextSize);
         r.tcpsavepass = reg.ReadBool(QStringLiteral("tcpsavepass"), false) ? 1 : 0;
         r.tcpusetel = reg.ReadBool(QStringLiteral("tcpusetel"), false) ? 1 : 0;
@@ -215,7 +219,7 @@ bool TAppSettings::SaveSystemSettings(QString *error) const
         reg.WriteString(QStringLiteral("tcpipser"), r.tcpipser);
         reg.WriteString(QStringLiteral("tcpuserid"), FitField(r.tcpuserid, kRasTextSize));
         QString stored, secretError;
-        if (!ProtectSecret(FitField(r.tcppassword, kRasTextSize), stored, secretError)) {
+        if (!StoreSecret(FitField(r.tcppassword, kRasTextSize), r.tcppasswordKept, stored, secretError)) {
             all = false;
             if (error)
                 *error = Format(IDS_SECRET_NOT_SAVED, {secretError});

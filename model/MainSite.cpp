@@ -213,12 +213,13 @@ public:
         for (int v : {y, mo, d, h, mi, s})
             integer(v);
     }
-    // A secret in its protected form. One that cannot be protected is written
-    // empty, and why is kept for the save to report.
-    void secret(const QString &plain)
+    // A secret in its protected form (or the protected form kept from the read,
+    // see StoreSecret). One that cannot be protected is written empty, and why is
+    // kept for the save to report.
+    void secret(const QString &plain, const QString &kept)
     {
         QString stored, error;
-        if (!ProtectSecret(plain, stored, error) && error_.isEmpty())
+        if (!StoreSecret(plain, kept, stored, error) && error_.isEmpty())
             error_ = error;
         raw(stored);
     }
@@ -241,7 +242,7 @@ void writeRas(LineWriter &w, const TRasDescr &ras)
     w.text(ras.tcpipeth);
     w.text(ras.tcpipser);
     w.text(ras.tcpuserid, kRasTextSize);
-    w.secret(FitField(ras.tcppassword, kRasTextSize));
+    w.secret(FitField(ras.tcppassword, kRasTextSize), ras.tcppasswordKept);
     w.text(ras.tcptelephone, kRasTextSize);
     w.flag(ras.tcpsavepass);
     w.flag(ras.tcpusetel);
@@ -254,9 +255,11 @@ void readRas(FieldReader &r, TRasDescr &ras)
     r.text(ras.tcpipeth);
     r.text(ras.tcpipser);
     r.text(ras.tcpuserid, kRasTextSize);
-    QString stored;
-    if (r.next(stored))
-        ras.tcppassword = FitField(RevealSecret(stored), kRasTextSize);
+    QString stored, plain;
+    if (r.next(stored)) {
+        ras.tcppasswordKept = RevealSecret(stored, plain) ? QString() : stored;
+        ras.tcppassword = FitField(plain, kRasTextSize);
+    }
     r.text(ras.tcptelephone, kRasTextSize);
     r.flag(ras.tcpsavepass);
     r.flag(ras.tcpusetel);

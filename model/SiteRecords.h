@@ -64,7 +64,10 @@ struct TComDescr {
 
 // TCP/IP and dial-up settings of a node, a recovery entry and the quick connection.
 // The field names are also the setting names of the quick connection.
-// tcppassword is held in plain form in memory only; files keep it protected.
+// tcppassword is held in plain form in memory only; files keep it protected. A
+// protected password that cannot be decrypted in this run (the key file refused)
+// is empty here and kept in tcppasswordKept, to be written back as it was read
+// until a new password replaces it.
 struct TRasDescr {
     qint32 tcpmode = 1;                   // 0 serial/modem, 1 LAN, 2 dial-up (PPP)
     QString tcpipeth = tw::kDefaultLanAddress; // LAN address, dotted text
@@ -75,6 +78,7 @@ struct TRasDescr {
     quint8 tcpsavepass = 0;
     quint8 tcpusetel = 0;
     QString tcppbEntry;                   // char[100]: phonebook entry for mode 2
+    QString tcppasswordKept;              // the stored form of an unreadable password
 
     friend bool operator==(const TRasDescr &, const TRasDescr &) = default;
 };

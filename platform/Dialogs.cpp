@@ -291,11 +291,48 @@ void markCloseBoxOnly(QWidget *w)
 #endif
 
 namespace {
+// A minimised window shown again, at once (after the state change has been dealt with).
+void restoreMinimised(QWidget *w)
+{
+    QMetaObject::invokeMethod(
+        w,
+        [w] {
+            if (w->windowState() & Qt::WindowMinimized)
+                w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        },
+        Qt::QueuedConnection);
+}
+
+// On the application, from its start: while a modal dialog or message box is open
+// nothing else of the program can be used, so a window minimised meanwhile (the
+// dialog from its title bar, or the main window, which a window manager takes
+// along with its dialogs) comes back at once; otherwise the program would wait
+// behind nothing to see.
+class TModalWindowsShown : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowStateChange && watched->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(watched);
+            if (w->isWindow() && (w->windowState() & Qt::WindowMinimized)
+                && (w->isModal() || QApplication::activeModalWidget()))
+                restoreMinimised(w);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void keepModalWindowsShown()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    app->installEventFilter(new TModalWindowsShown(app));
+}
+
 // Before the window is mapped: its size is fixed (a window manager offers no
 // maximise for a window that cannot change its size) and, on X11, its type says
 // what the window manager may offer. A window manager that minimises it all the
-// same gets it back at once, as nothing else of the program can be used while it
-// is open.
+// same gets it back at once, modal or not.
 class TCloseBoxOnly : public QObject {
 public:
     using QObject::QObject;
@@ -308,14 +345,14 @@ public:
             markCloseBoxOnly(w);
 #endif
         } else if (event->type() == QEvent::WindowStateChange && (w->windowState() & Qt::WindowMinimized)) {
-            QMetaObject::invokeMethod(
-                w, [w] { w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive); },
-                Qt::QueuedConnection);
+            restoreMinimised(w);
         }
         return QObject::eventFilter(watched, event);
     }
 };
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(keepModalWindowsShown)
 
 void ShowCloseBoxOnly(QWidget *dialog)
 {

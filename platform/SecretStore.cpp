@@ -149,6 +149,23 @@ bool ProtectSecret(const QString &plain, QString &stored, QString &error)
     return true;
 }
 
+bool StoreSecret(const QString &plain, const QString &kept, QString &stored, QString &error)
+{
+    if (plain.isEmpty() && IsProtectedSecret(kept)) {
+        error.clear();
+        stored = kept;
+        return true;
+    }
+    return ProtectSecret(plain, stored, error);
+}
+
+bool RevealSecret(const QString &stored, QString &plain)
+{
+    plain = RevealSecret(stored);
+    // A protected value always holds a password: empty means not decrypted.
+    return !(plain.isEmpty() && IsProtectedSecret(stored));
+}
+
 QString RevealSecret(const QString &stored)
 {
     if (!IsProtectedSecret(stored))

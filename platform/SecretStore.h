@@ -6,9 +6,11 @@
 // A protected value is "$tw1$" followed by hexadecimal text of a random 12-byte
 // nonce, the AES-256-GCM cipher text and its 16-byte tag. The key is random, per
 // user, and lives in a file only the user can read (mode 0600) in the user's
-// configuration folder; a key file that others may read or write is refused. A value without the marker is a legacy plain value and is
-// taken as it stands (it is protected on the next write); a value with the marker
-// that cannot be decrypted reads as empty.
+// configuration folder; a key file that others may read or write is refused. A
+// value without the marker is a legacy plain value and is taken as it stands (it
+// is protected on the next write); a value with the marker that cannot be
+// decrypted in this run (the key file refused, or another key) reads as empty and
+// is written back as it was read (StoreSecret), never lost and never in the clear.
 #include <QString>
 
 namespace tw {
@@ -18,6 +20,13 @@ namespace tw {
 // empty and `error` says why, for the caller to report. Never the clear text.
 [[nodiscard]] bool ProtectSecret(const QString &plain, QString &stored, QString &error);
 QString RevealSecret(const QString &stored);
+// The plain value of `stored` in `plain`; false when `stored` is protected but
+// cannot be decrypted in this run: `plain` is then empty, and `stored` is the
+// form to keep (StoreSecret).
+bool RevealSecret(const QString &stored, QString &plain);
+// As ProtectSecret, but while `plain` is empty a protected form kept from the
+// read (`kept`, see RevealSecret) is stored as it stands.
+[[nodiscard]] bool StoreSecret(const QString &plain, const QString &kept, QString &stored, QString &error);
 bool IsProtectedSecret(const QString &stored);
 // Why the existing key file is not used (a mode other than 0600, not a file, no
 // key in it, unreadable); empty when it is usable or does not exist yet.

@@ -78,7 +78,7 @@ int TRichEditWithLinks::AppendLine(const QString &line, int color, bool bold)
     QTextCharFormat f;
     f.setForeground(ColorFromRef(color));
     f.setFontWeight(bold ? QFont::Bold : QFont::Normal);
-    if (MaxLines > 0 && lines_ >= MaxLines)
+    if (MaxLines > 0 && lines_ >= MaxLines + std::max(MaxLines / 10, 1))
         dropOldest(MaxLines - 1);
     QTextCursor c(document());
     c.movePosition(QTextCursor::End);

@@ -33,9 +33,11 @@ public:
     void ReplaceLastLine(const QString &line);
     // The lines held (an empty view holds none; an empty line counts).
     int LineCount() const { return lines_; }
-    // At most this many lines are held (0: no limit): an appended or loaded line
-    // beyond it drops the oldest. DroppedLines counts those dropped since the view
-    // was last cleared or loaded.
+    // The last this many lines at least are held (0: no limit). An appended line
+    // may go up to a tenth beyond them; the next one drops the oldest, down to
+    // this many, at once (a line dropped at a time would lay the whole view out
+    // again for every line). A load keeps this many. DroppedLines counts those
+    // dropped since the view was last cleared or loaded.
     int MaxLines = 0;
     int DroppedLines() const { return dropped_; }
     void Clear();

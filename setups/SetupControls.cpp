@@ -98,8 +98,6 @@ QDateTime valueOf(const QDateTimeEdit *e)
     return v <= kNoDate ? QDateTime() : v;
 }
 
-int sectionWidth(QDateTimeEdit::Section section) { return section == QDateTimeEdit::YearSection ? 4 : 2; }
-
 } // namespace
 
 TDateRangeEdit::TDateRangeEdit(QWidget *parent) : QWidget(parent)
@@ -112,6 +110,8 @@ TDateRangeEdit::TDateRangeEdit(QWidget *parent) : QWidget(parent)
     row->addWidget(FinishEdit);
     connect(StartEdit, &QDateTimeEdit::dateTimeChanged, this, &TDateRangeEdit::Changed);
     connect(FinishEdit, &QDateTimeEdit::dateTimeChanged, this, &TDateRangeEdit::Changed);
+    typed_[0] = TSectionTyping(StartEdit);
+    typed_[1] = TSectionTyping(FinishEdit);
     for (QDateTimeEdit *e : {StartEdit, FinishEdit}) {
         e->installEventFilter(this);
         // A click on the text reaches the edit inside the field.
@@ -147,120 +147,36 @@ bool TDateRangeEdit::TypeKey(int side, QKeyEvent *key)
     if (IsModifierKey(key->key()))
         return false;
     QDateTimeEdit *e = side == 0 ? StartEdit : FinishEdit;
-    TTyped &t = typed_[side];
+    TSectionTyping &t = typed_[side];
     const QString text = key->text();
-    const bool digit = text.size() == 1 && text.at(0).isDigit();
-    const bool separator = text == QLatin1String("/") || text == QLatin1String(":") || text == QLatin1String(" ")
-        || text == QLatin1String(".");
-    if (!digit && !(separator && t.Active)) {
-        EndTyping(side);
-        return false;
-    }
-    if (separator) {
-        // A digit that filled its section has moved on already: the separator
-        // after it ("15/06") is passed, not a second move.
-        if (t.Advanced)
-            t.Advanced = false;
-        else if (t.Section < e->sectionCount() && !t.Digits[t.Section].isEmpty())
-            ++t.Section;
-        if (t.Section < e->sectionCount())
-            e->setSelectedSection(e->sectionAt(t.Section));
-        return true;
-    }
-    if (!t.Active) {
-        t = TTyped();
-        t.Active = true;
-        t.Before = valueOf(e);
-        if (!t.Before.isValid()) {
+    if (!t.Active() && text.size() == 1 && text.at(0).isDigit()) {
+        const QDateTime before = valueOf(e);
+        if (before.isValid()) {
+            t.Begin(e->currentSectionIndex(), before);
+        } else {
             // A side without a date shows a blank, which has no sections: the
             // digits start from the present, on the day.
             const QDateTime now = QDateTime::currentDateTime();
             e->setDateTime(QDateTime(now.date(), QTime(now.time().hour(), now.time().minute())));
-            t.Section = 0;
-        } else {
-            t.Section = qMax(0, e->currentSectionIndex());
+            t.Begin(0, before);
         }
     }
-    if (t.Section >= e->sectionCount()) {
-        QApplication::beep();
+    if (t.Key(key))
         return true;
-    }
-    t.Digits[t.Section] += text;
-    t.Advanced = t.Digits[t.Section].size() >= sectionWidth(e->sectionAt(t.Section));
-    if (t.Advanced)
-        ++t.Section;
-    // The value the digits make with the sections not typed as they stand.
-    const QDateTime base = e->dateTime();
-    int day = base.date().day(), month = base.date().month(), year = base.date().year();
-    int hour = base.time().hour(), minute = base.time().minute();
-    bool whole = true;
-    for (int i = 0; i < e->sectionCount() && i < 5; ++i) {
-        if (t.Digits[i].isEmpty())
-            continue;
-        const int v = t.Digits[i].toInt();
-        switch (e->sectionAt(i)) {
-        case QDateTimeEdit::DaySection: day = v; break;
-        case QDateTimeEdit::MonthSection: month = v; break;
-        case QDateTimeEdit::YearSection:
-            year = v;
-            whole = whole && t.Digits[i].size() == 4;
-            break;
-        case QDateTimeEdit::HourSection: hour = v; break;
-        case QDateTimeEdit::MinuteSection: minute = v; break;
-        default: break;
-        }
-    }
-    const QDate date(year, month, day);
-    const QTime time(hour, minute);
-    const QDateTime value(date, time);
-    t.Pending = !whole || !date.isValid() || !time.isValid() || value <= kNoDate || value > e->maximumDateTime();
-    if (!t.Pending)
-        e->setDateTime(value);
-    e->setSelectedSection(e->sectionAt(qMin(t.Section, e->sectionCount() - 1)));
-    return true;
-}
-
-QString TDateRangeEdit::TypedText(int side) const
-{
-    const QDateTimeEdit *e = side == 0 ? StartEdit : FinishEdit;
-    const TTyped &t = typed_[side];
-    const QDateTime shown = e->dateTime();
-    QString out;
-    for (int i = 0; i < e->sectionCount() && i < 5; ++i) {
-        const QDateTimeEdit::Section section = e->sectionAt(i);
-        QString part = t.Digits[i];
-        if (part.isEmpty()) {
-            switch (section) {
-            case QDateTimeEdit::DaySection: part = shown.toString(QStringLiteral("dd")); break;
-            case QDateTimeEdit::MonthSection: part = shown.toString(QStringLiteral("MM")); break;
-            case QDateTimeEdit::YearSection: part = shown.toString(QStringLiteral("yyyy")); break;
-            case QDateTimeEdit::HourSection: part = shown.toString(QStringLiteral("hh")); break;
-            default: part = shown.toString(QStringLiteral("mm")); break;
-            }
-        }
-        if (i > 0)
-            out += section == QDateTimeEdit::HourSection ? QStringLiteral(" ")
-                : section == QDateTimeEdit::MinuteSection ? QStringLiteral(":")
-                                                         : QStringLiteral("/");
-        out += part;
-    }
-    return out;
+    EndTyping(side);
+    return false;
 }
 
 void TDateRangeEdit::EndTyping(int side)
 {
-    TTyped &t = typed_[side];
-    if (!t.Active)
+    TSectionTyping &t = typed_[side];
+    if (!t.End())
         return;
-    t.Active = false;
-    if (!t.Pending)
-        return;
-    t.Pending = false;
-    const QString typed = TypedText(side);
+    const QString typed = t.Text();
     if (side == 0)
-        SetStart(t.Before);
+        SetStart(t.Before());
     else
-        SetFinish(t.Before);
+        SetFinish(t.Before());
     QApplication::beep();
     ShowError(Format(IDS_SETUP_DATE_NOT_VALID, {typed}));
 }

@@ -2,6 +2,8 @@
 // Controls the setup editors share: an up-down bound to its edit, a date range
 // whose sides may hold no date, and a flat tree of check boxes with "Unselect all".
 // Their signals fire on changes the program makes as well as on the user's.
+#include "platform/SectionTyping.h"
+
 #include <QDateTime>
 #include <QStringList>
 #include <QTreeWidget>
@@ -82,22 +84,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // A date typed on one side: the digits of each section from the one the typing
-    // began in, the value before it, and whether what is typed makes no value yet.
-    struct TTyped {
-        bool Active = false;
-        int Section = 0;          // the section index the next digit goes to
-        bool Advanced = false;    // the last digit filled its section and moved on
-        bool Pending = false;     // the digits so far make no date the field takes
-        QDateTime Before;         // the side's value (or no date) before the typing
-        QString Digits[5];
-    };
     bool TypeKey(int side, QKeyEvent *key);
     // The typing ends (another key, a click, the focus gone): a date that the
     // digits do not make is refused with a message and the value before it kept.
     void EndTyping(int side);
-    QString TypedText(int side) const;
-    TTyped typed_[2];
+    TSectionTyping typed_[2];
 };
 
 // The checks when a field is left (see TSetupEditor::AddExitCheck); each shows its

@@ -6,6 +6,9 @@
 #include "platform/Dialer.h"
 #include "platform/Dialogs.h"
 #include "platform/IPEdit.h"
+#include "platform/SecretStore.h"
+#include "platform/StringIds.h"
+#include "platform/StringTable.h"
 #include "sitemap/StringIds.h"
 
 #include <QButtonGroup>
@@ -226,6 +229,7 @@ QWidget *TLinkPages::BuildTcpipPage(QWidget *owner, const TLinkPagesSetup &setup
     EditUserID = NewEdit("EditUserID", RasPage, rasLength);
     EditPassword = NewEdit("EditPassword", RasPage, rasLength);
     EditPassword->setEchoMode(QLineEdit::Password);
+    QObject::connect(EditPassword, &QLineEdit::editingFinished, owner, [this] { TypedPasswordTaken(); });
     ChBoxSavePassword = NewCheck("ChBoxSavePassword", QStringLiteral("Save Password"), RasPage);
     EditTelephone = NewEdit("EditTelephone", RasPage, rasLength);
     ChBoxTelephone = NewCheck("ChBoxTelephone", QStringLiteral("Use Telephon Number"), RasPage);
@@ -356,11 +360,25 @@ void TLinkPages::StoreRasFields(TRasDescr &ras) const
     ras.tcpipser = RemoveBlanks(IPAddressSerial->Text());
     ras.tcpuserid = FitField(EditUserID->text(), kRasTextSize);
     ras.tcppassword = FitField(EditPassword->text(), kRasTextSize);
+    if (!ras.tcppassword.isEmpty())
+        ras.tcppasswordKept.clear();
     ras.tcptelephone = ChBoxTelephone->isChecked() ? FitField(EditTelephone->text(), kRasTextSize) : QString();
     ras.tcpsavepass = ChBoxSavePassword->isChecked() ? 1 : 0;
     ras.tcpusetel = ChBoxTelephone->isChecked() ? 1 : 0;
     if (OwnEnabled(ComboRAS))
         ras.tcppbEntry = ComboRAS->currentIndex() >= 0 ? FitField(ComboRAS->currentText(), kRasTextSize) : QString();
+}
+
+bool TLinkPages::TypedPasswordTaken()
+{
+    if (!EditPassword->isModified() || EditPassword->text().isEmpty())
+        return true;
+    QString stored, why;
+    if (ProtectSecret(FitField(EditPassword->text(), kRasTextSize), stored, why))
+        return true;
+    EditPassword->clear();
+    ShowError(Format(IDS_SECRET_TYPED_NOT_SAVED, {why}));
+    return false;
 }
 
 // --- Enabling ------------------------------------------------------------------------

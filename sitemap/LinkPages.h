@@ -150,6 +150,10 @@ protected:
     void StoreComFields(TComDescr &com) const;
     // Everything but the link mode; the phonebook entry only while its list is on.
     void StoreRasFields(TRasDescr &ras) const;
+    // A password typed in the dialog that cannot be protected (the key file is
+    // refused) cannot be saved: false after saying so, with the field emptied (a
+    // password stored before stays). Also run when the password field is left.
+    bool TypedPasswordTaken();
 
     // The COM port index (port number - 1) of the selected port entry; 0 when
     // none is selected. Selecting the entry of a COM port index (none if missing).

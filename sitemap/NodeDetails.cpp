@@ -147,7 +147,9 @@ void TNodeDetails::Show(const TNodeDescr *node)
         LabelTCPIPModeVal->setText(TcpModeText(ras.tcpmode));
         LabelUserIDVal->setText(ras.tcpuserid);
         // The password itself is never shown.
-        LabelPasswordVal->setText(ras.tcppassword.isEmpty() ? QString() : LoadStr(IDS_SITE_PASSWORD_MASK));
+        LabelPasswordVal->setText(ras.tcppassword.isEmpty() && ras.tcppasswordKept.isEmpty()
+                                      ? QString()
+                                      : LoadStr(IDS_SITE_PASSWORD_MASK));
         LabelTelephoneVal->setText(ras.tcptelephone);
         LabelpbEntryVal->clear();
         if (ras.tcpmode == 1) {

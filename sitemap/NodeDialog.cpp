@@ -124,7 +124,7 @@ void TNewNodeDlg::ConnectHandlers()
     connect(EditNodeItemEthernet, &QAction::triggered, this, [this] { EditNodeItemEthernetClick(); });
     connect(EditNodeItemUSB, &QAction::triggered, this, [this] { EditNodeItemUSBClick(); });
     connect(BtnOk, &QPushButton::clicked, this, [this] {
-        if (!BtnOk->isEnabled() || !CheckTexts())
+        if (!BtnOk->isEnabled() || !CheckTexts() || !TypedPasswordTaken())
             return;
         BtnOkClick();
         accept();

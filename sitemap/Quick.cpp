@@ -235,6 +235,8 @@ void TQuickForm::BtnOkClick()
 {
     if (CBoxTCPIP->isChecked() && RBSerial->isChecked() && !RasEntryUsable())
         return;
+    if (CBoxTCPIP->isChecked() && !TypedPasswordTaken())
+        return;
     TComDescr &com = *env_.QuickConnect;
     TRasDescr &ras = *env_.QuickConnectTcp;
     if (!CBoxTCPIP->isChecked()) {

@@ -136,6 +136,20 @@ private Q_SLOTS:
         TAppSettings again;
         again.LoadSystemSettings(kFolder);
         QCOMPARE(again.QuickConnectTcp.tcppassword, QStringLiteral("s3cret"));
+
+        // A run with the key file refused cannot read it, and writes it back as read.
+        {
+            twtest::RefusedKeyFile key;
+            TAppSettings refused;
+            refused.LoadSystemSettings(kFolder);
+            QCOMPARE(refused.QuickConnectTcp.tcppassword, QString());
+            QString error;
+            QVERIFY2(refused.SaveSystemSettings(&error), qPrintable(error));
+        }
+        QCOMPARE(stored(QStringLiteral("System\\Quick Connect tcp"), QStringLiteral("tcppassword")).toString(), written);
+        TAppSettings after;
+        after.LoadSystemSettings(kFolder);
+        QCOMPARE(after.QuickConnectTcp.tcppassword, QStringLiteral("s3cret"));
     }
 
     // A key file that others may read is refused: the password is written empty and

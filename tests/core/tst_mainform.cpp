@@ -223,13 +223,18 @@ private Q_SLOTS:
         QVERIFY(!form->Link.RasAvailable);
     }
 
-    // A key file that others may read is refused, and the start says so.
+    // A key file that others may read is refused, and the start says so, with what
+    // is kept and what cannot be saved.
     void refusedKeyFileIsToldAtStart()
     {
         twtest::RefusedKeyFile key;
         auto form = makeForm();
-        QCOMPARE(messages_->texts(), QStringList{SecretKeyProblem()});
-        QVERIFY(messages_->lastText().contains(QLatin1String("its mode is 0604")));
+        QCOMPARE(messages_->texts().size(), 1);
+        const QString text = messages_->lastText();
+        QVERIFY2(text.startsWith(SecretKeyProblem() + QLatin1Char('\n')), qPrintable(text));
+        QVERIFY(text.contains(QLatin1String("its mode is 0604")));
+        QVERIFY(text.contains(QLatin1String("stored passwords are kept in their files as they are")));
+        QVERIFY(text.contains(QLatin1String("A password typed now cannot be saved")));
     }
 
     // The settings are read before the site files: an old session line without

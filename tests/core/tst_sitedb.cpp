@@ -4,6 +4,7 @@
 #include "model/Utils.h"
 #include "platform/AnsiText.h"
 #include "platform/Registry.h"
+#include "platform/SecretStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -625,6 +626,51 @@ private Q_SLOTS:
         auto migrated = makeDb();
         migrated->LoadSitesFile();
         QCOMPARE(migrated->Nodes()[0]->Ras.tcppassword, QStringLiteral("plainpw"));
+    }
+
+    // A key file of the wrong mode for one run: the passwords stored protected
+    // cannot be read in it, and are written back as they were read, without a
+    // word; the next run with the key file in order reads them again.
+    void storedPasswordOutlivesARefusedKey()
+    {
+        auto db = makeDb();
+        db->LoadSitesFile();
+        auto node = std::make_unique<TNodeDescr>(db->NewNodeDefaults());
+        node->Name = QStringLiteral("N1");
+        node->Ras.tcppassword = QStringLiteral("pw");
+        db->AddNode(std::move(node));
+        auto entry = std::make_unique<TRecovDescr>();
+        entry->Ras.tcppassword = QStringLiteral("pw");
+        db->AddRecovery(std::move(entry));
+        QVERIFY(db->SaveSitesFile());
+        QVERIFY(db->SaveRecoveryFile());
+        const QByteArray sites = readBytes(db->SitesFileName());
+        const QByteArray recovery = readBytes(db->RecoveryFileName());
+        QVERIFY(sites.contains("$tw1$") && recovery.contains("$tw1$"));
+
+        const QString key = SecretKeyPath();
+        const auto mode0644 = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        QVERIFY(QFile::setPermissions(key, mode0644));
+        {
+            auto run = makeDb();
+            run->LoadSitesFile();
+            run->LoadRecoveryFile();
+            QCOMPARE(run->Nodes()[0]->Ras.tcppassword, QString());
+            QCOMPARE(run->Recoveries()[0]->Ras.tcppassword, QString());
+            QString sitesError, recoveryError;
+            QVERIFY2(run->SaveSitesFile(&sitesError), qPrintable(sitesError));
+            QVERIFY2(run->SaveRecoveryFile(&recoveryError), qPrintable(recoveryError));
+        }
+        QCOMPARE(boxes(), QStringList());
+        QCOMPARE(readBytes(db->SitesFileName()), sites);
+        QCOMPARE(readBytes(db->RecoveryFileName()), recovery);
+
+        QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner));
+        auto back = makeDb();
+        back->LoadSitesFile();
+        back->LoadRecoveryFile();
+        QCOMPARE(back->Nodes()[0]->Ras.tcppassword, QStringLiteral("pw"));
+        QCOMPARE(back->Recoveries()[0]->Ras.tcppassword, QStringLiteral("pw"));
     }
 
     // A password that cannot be protected (the key file is refused) is not stored

@@ -9,6 +9,7 @@
 #include "platform/SecretStore.h"
 #include "platform/StringTable.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -243,6 +244,33 @@ private Q_SLOTS:
         QCOMPARE(boxes.texts(), QStringList({"Change mode ?", "Erase archives ?", "No selected item"}));
         QCOMPARE(messageLog().back().type, MsgType::Error);
         QCOMPARE(messageLog().back().buttons, unsigned(mbOK));
+    }
+
+    // While a modal dialog runs nothing else can be used: a window minimised
+    // meanwhile (the dialog from its title bar, or the main window a window manager
+    // takes along) comes back at once. Without one, a minimised window stays so.
+    void minimisedWindowComesBackDuringAModalDialog()
+    {
+        QWidget main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QDialog dialog(&main);
+        bool dialogBack = false, mainBack = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            dialog.setWindowState(Qt::WindowMinimized);
+            main.setWindowState(Qt::WindowMinimized);
+            QTimer::singleShot(20, &dialog, [&] {
+                dialogBack = !(dialog.windowState() & Qt::WindowMinimized);
+                mainBack = !(main.windowState() & Qt::WindowMinimized);
+                dialog.accept();
+            });
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        QVERIFY(dialogBack);
+        QVERIFY(mainBack);
+        main.setWindowState(Qt::WindowMinimized);
+        QTest::qWait(20);
+        QVERIFY(main.windowState() & Qt::WindowMinimized);
     }
 
     void registryReadersNeverCreate()

@@ -542,39 +542,52 @@ private Q_SLOTS:
         QCOMPARE(s.Minute, quint16(0));
     }
 
-    // "Once a day at": a click anywhere in the field (here on the minutes), then
-    // the typed time, hour first.
+    // "Once a day at" 09:05: digits typed after a click on a section go to that
+    // section and on; from the hour a whole time is typed. The seconds stay 0.
     void typedTimeGoesToItsSections_data()
     {
+        QTest::addColumn<int>("at"); // the character of the shown text clicked
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QTime>("time");
-        QTest::newRow("digits") << QStringLiteral("2230") << QTime(22, 30);
-        QTest::newRow("colon") << QStringLiteral("22:30") << QTime(22, 30);
-        QTest::newRow("dot") << QStringLiteral("7.05") << QTime(7, 5);
-        QTest::newRow("one-digit hour") << QStringLiteral("930") << QTime(9, 30);
-        QTest::newRow("hour only") << QStringLiteral("18") << QTime(18, 0);
-        QTest::newRow("minutes over 59 refused") << QStringLiteral("2279") << QTime(22, 7);
-        QTest::newRow("fifth digit refused") << QStringLiteral("22301") << QTime(22, 30);
+        QTest::newRow("minutes 45") << 3 << QStringLiteral("45") << QTime(9, 45);
+        QTest::newRow("minutes 7") << 3 << QStringLiteral("7") << QTime(9, 7);
+        QTest::newRow("seconds refused") << 6 << QStringLiteral("30") << QTime(9, 5);
+        QTest::newRow("hour, digits") << 0 << QStringLiteral("2230") << QTime(22, 30);
+        QTest::newRow("hour, colon") << 0 << QStringLiteral("22:30") << QTime(22, 30);
+        QTest::newRow("hour, dot") << 0 << QStringLiteral("7.05") << QTime(7, 5);
+        QTest::newRow("hour, one digit") << 0 << QStringLiteral("930") << QTime(9, 30);
+        QTest::newRow("hour only") << 0 << QStringLiteral("18") << QTime(18, 5);
+        QTest::newRow("hour over 23 refused") << 0 << QStringLiteral("25") << QTime(2, 5);
+        QTest::newRow("minutes over 59 refused") << 0 << QStringLiteral("2279") << QTime(22, 7);
+        QTest::newRow("fifth digit refused") << 0 << QStringLiteral("22301") << QTime(22, 30);
     }
     void typedTimeGoesToItsSections()
     {
+        QFETCH(int, at);
         QFETCH(QString, typed);
         QFETCH(QTime, time);
         TSessionDescr s = ready();
-        s.Hour = 8;
-        s.Minute = 15;
+        s.Hour = 9;
+        s.Minute = 5;
         open(s);
         dlg->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
         c<QTabWidget>("PageControl1")->setCurrentWidget(c<QWidget>("TabTime"));
         auto *field = c<QTimeEdit>("DateTimePicker");
-        // On the minutes.
-        const QPoint minutes(field->fontMetrics().horizontalAdvance(QStringLiteral("08:1")) + 4, field->height() / 2);
         auto *text = field->findChild<QLineEdit *>();
-        QTest::mouseClick(text, Qt::LeftButton, {}, minutes);
+        QCOMPARE(text->text(), QStringLiteral("09:05:00"));
+        const QFontMetrics fm = field->fontMetrics();
+        const QPoint where(fm.horizontalAdvance(text->text().left(at)) + fm.horizontalAdvance(QLatin1Char('0')) / 2 + 2,
+                           text->height() / 2);
+        QTest::mouseClick(text, Qt::LeftButton, {}, where);
         QVERIFY(field->hasFocus());
-        QCOMPARE(field->currentSection(), QDateTimeEdit::MinuteSection);
-        QTest::keyClicks(field, typed);
+        QCOMPARE(field->currentSectionIndex(), at / 3);
+        for (const QChar ch : typed) {
+            if (ch == QLatin1Char(':'))
+                QTest::keyClick(field, Qt::Key_Colon, Qt::ShiftModifier);
+            else
+                QTest::keyClick(field, ch.toLatin1());
+        }
         QCOMPARE(field->time(), time);
         ok()->click();
         QCOMPARE(s.Hour, quint16(time.hour()));

@@ -1,5 +1,5 @@
 // Times and dates typed as a keyboard types them (":" with Shift, which arrives as
-// its own key press first), into a field that has the focus, after a click on any
+// its own key press first), into a field that has the focus, after a click on a
 // section: the time field of the session dialog and the recorder-interval dates.
 #include "TestMain.h"
 
@@ -44,14 +44,20 @@ private slots:
         QTest::addColumn<int>("section"); // character of the shown text clicked, -1: none
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QTime>("time");
-        for (int at : {-1, 0, 3, 6}) {
-            const QByteArray where = at < 0 ? "focus" : at == 0 ? "hours" : at == 3 ? "minutes" : "seconds";
+        // From the hour (the focus coming in, or a click on it): a whole time.
+        for (int at : {-1, 0}) {
+            const QByteArray where = at < 0 ? "focus" : "hours";
             QTest::newRow(where + " 22:30") << at << QStringLiteral("22:30") << QTime(22, 30);
             QTest::newRow(where + " 9:05") << at << QStringLiteral("9:05") << QTime(9, 5);
             QTest::newRow(where + " 0715") << at << QStringLiteral("0715") << QTime(7, 15);
             QTest::newRow(where + " 930") << at << QStringLiteral("930") << QTime(9, 30);
             QTest::newRow(where + " 7.05") << at << QStringLiteral("7.05") << QTime(7, 5);
         }
+        // On the minutes, the minutes; on the seconds (always 0), nothing.
+        QTest::newRow("minutes 45") << 3 << QStringLiteral("45") << QTime(8, 45);
+        QTest::newRow("minutes 45:") << 3 << QStringLiteral("45:") << QTime(8, 45);
+        QTest::newRow("minutes 4530") << 3 << QStringLiteral("4530") << QTime(8, 45);
+        QTest::newRow("seconds 30") << 6 << QStringLiteral("30") << QTime(8, 15);
     }
     void typedTime()
     {
@@ -86,6 +92,8 @@ private slots:
         QTest::newRow("day, whole") << 0 << QStringLiteral("05/03/2024 08:30") << typed;
         QTest::newRow("day, no separators") << 0 << QStringLiteral("050320240830") << typed;
         QTest::newRow("day, 5/3/2024 8:30") << 0 << QStringLiteral("5/3/2024 8:30") << typed;
+        QTest::newRow("month, 06") << 3 << QStringLiteral("06") << QDateTime(QDate(2024, 6, 15), QTime(8, 30));
+        QTest::newRow("minutes, 45") << 14 << QStringLiteral("45") << QDateTime(QDate(2024, 3, 15), QTime(8, 45));
     }
     void typedDate()
     {

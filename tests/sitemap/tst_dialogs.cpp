@@ -380,6 +380,34 @@ private Q_SLOTS:
         QCOMPARE(node.Ras.tcpusetel, quint8(0));
     }
 
+    // With the key file refused, a password typed in the dialog cannot be saved:
+    // OK says so and keeps the dialog open with the field emptied; the stored form
+    // read from the file stays, to be written back as it was.
+    void typedPasswordWithARefusedKey()
+    {
+        twtest::RefusedKeyFile key;
+        TNodeDescr node = Node(2);
+        node.Ras.tcpsavepass = 1;
+        node.Ras.tcppasswordKept = QStringLiteral("$tw1$00aa");
+        auto dlg = Open(node, Env());
+        QCOMPARE(dlg->EditPassword->text(), QString());
+        dlg->EditPassword->setText(QStringLiteral("typed"));
+        dlg->EditPassword->setModified(true); // as typed
+        dlg->BtnOk->click();
+        QVERIFY(dlg->isVisible());
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY2(boxes.lastText().startsWith(QStringLiteral("This password cannot be protected, so it is not taken")),
+                 qPrintable(boxes.lastText()));
+        QVERIFY(boxes.lastText().contains(key.path()));
+        QCOMPARE(dlg->EditPassword->text(), QString());
+        QCOMPARE(node.Ras.tcppasswordKept, QStringLiteral("$tw1$00aa"));
+        dlg->BtnOk->click();
+        QCOMPARE(dlg->result(), int(QDialog::Accepted));
+        QCOMPARE(boxes.texts().size(), 1);
+        QCOMPARE(node.Ras.tcppassword, QString());
+        QCOMPARE(node.Ras.tcppasswordKept, QStringLiteral("$tw1$00aa"));
+    }
+
     void seedFromName()
     {
         TNodeDescr node = Node();
