@@ -32,6 +32,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QProcess>
+
+#include <csignal>
 
 using namespace tw;
 
@@ -315,25 +318,41 @@ private slots:
         QCOMPARE(form->BtnRecovery->toolTip(), QStringLiteral("Recovery a failed transfer to KZB."));
     }
 
+    // An entry whose ".tmp" is gone while it has bytes of it: dropped when none
+    // of its files holds data; kept, with a word naming what is missing, while an
+    // archive file of it does.
     void entryWithoutItsFilesIsDropped()
     {
         TRecovDescr &gone = addEntry(QStringLiteral("gone"), QStringLiteral("Node"), 1, mtPWH, false);
+        gone.BytesRead = 100;
         const QString key = gone.ReportFile;
         TRecovDescr &partial = addEntry(QStringLiteral("partial"), QStringLiteral("Node"), 2, mtPWH);
         partial.BytesRead = 100; // its ".tmp" is missing
+        TRecovDescr &held = addEntry(QStringLiteral("held"), QStringLiteral("Node"), 3, mtPWH, false);
+        held.BytesRead = 100;
+        held.ArchiveDone[0] = 1;
+        const QString heldKey = held.ReportFile;
+        const QString heldTemp = ChangeFileExt(heldKey, QStringLiteral(".tmp"));
+        twtest::writeFile(folder() + held.ArchiveFiles.value(0), "erased on the unit");
         form->Recovery->FillRecoveryList();
         form->Notebook->setCurrentIndex(4);
-        for (const QString &caption : {key, partial.ReportFile}) {
+        const QString ask = QStringLiteral("Recovery a failed communication.\nContinue ? ");
+        for (const QString &caption : {key, partial.ReportFile, heldKey}) {
             messages->clear();
             selectOnly(form->Recovery->ListRecovery, rowOf(form->Recovery->ListRecovery, 0, caption));
             messages->push(mrYes);
             form->Recovery->RunRecovery();
             QCOMPARE(messages->texts(),
-                     (QStringList{QStringLiteral("Recovery a failed communication.\nContinue ? "), kMissing}));
+                     (QStringList{ask, caption == heldKey ? QStringLiteral("Cannot find Recovery files:\n") + heldTemp
+                                          + QStringLiteral("\nThe recovery stays on the list: other files of it "
+                                                           "hold data.")
+                                                    : kMissing}));
         }
-        QCOMPARE(form->SiteDb.RecoveryCount(), 0);
-        QCOMPARE(form->Recovery->ListRecovery->topLevelItemCount(), 0);
-        QCOMPARE(twtest::readFile(form->SiteDb.RecoveryFileName()), QByteArray());
+        QCOMPARE(form->SiteDb.RecoveryCount(), 1);
+        QCOMPARE(column(form->Recovery->ListRecovery, 0), QStringList{heldKey});
+        QVERIFY(!twtest::readFile(form->SiteDb.RecoveryFileName()).contains("partial"));
+        QVERIFY(twtest::readFile(form->SiteDb.RecoveryFileName()).contains("held"));
+        QVERIFY(QFile::exists(folder() + held.ArchiveFiles.value(0)));
 
         // The loader list: a report that is gone drops its entry too.
         TRecovKZBDescr &loader = addLoaderEntry(QStringLiteral("L1"), QStringLiteral("e"), 1);
@@ -481,6 +500,95 @@ private slots:
         QCOMPARE(twtest::readFile(folder() + finals.value(1)), held[1]);
         QVERIFY(!QFile::exists(tmp));
         QVERIFY(twtest::readFile(key).contains(QByteArray(finals.value(1).toLatin1() + "\" -> ok")));
+    }
+
+    // A session's program killed (SIGKILL) right after the unit erased its first
+    // archive: at the next start the entry passes the files check (its report
+    // was written before the erase), and the recovery run completes the reading:
+    // both archives in their files byte for byte, the entry off the list.
+    void killedAfterAnEraseIsRecovered()
+    {
+        const QString driverPath = qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver");
+        if (!QFile::exists(twtest::unitsimPath()) || !QFile::exists(driverPath))
+            QSKIP("the instrument simulator or the session driver is not built");
+        QByteArray held[2];
+        QJsonArray archivesOfUnit;
+        for (int a = 0; a < 2; ++a) {
+            held[a] = QByteArray(a == 0 ? 3000 : 12000, '\0');
+            for (int i = 0; i < held[a].size(); ++i)
+                held[a][i] = char((i * 5 + a * 31 + (i >> 7)) & 0xFF);
+            twtest::writeFile(folder() + QStringLiteral("a%1.bin").arg(a), held[a]);
+            archivesOfUnit.append(QJsonObject{{QStringLiteral("file"), folder() + QStringLiteral("a%1.bin").arg(a)},
+                                              {QStringLiteral("records"), 10}});
+        }
+        archivesOfUnit.append(QJsonObject{{QStringLiteral("records"), 0}});
+        archivesOfUnit.append(QJsonObject{{QStringLiteral("records"), 0}});
+        const QJsonObject unit{{QStringLiteral("model"), QStringLiteral("PWH")},
+                               {QStringLiteral("modules"), QJsonArray{QStringLiteral("PWH")}},
+                               {QStringLiteral("block_size"), 256},
+                               {QStringLiteral("archives"), archivesOfUnit}};
+        const QString config = folder() + QStringLiteral("unit.json");
+        twtest::writeFile(config, QJsonDocument(unit).toJson());
+        twtest::UnitSimProcess sim;
+        QVERIFY(sim.start(twtest::unitsimArguments(true, QString(), config, folder() + QStringLiteral("unit.log"))));
+        form->SocketDial->InstrumentPort = sim.port();
+
+        // The session's program, in the window's program folder.
+        const QString programFolder = form->SiteDb.ProgramFolder();
+        QProcess driver;
+        driver.start(driverPath, {programFolder, QStringLiteral("127.0.0.1"), QString::number(sim.port())});
+        QVERIFY2(driver.waitForStarted(), qPrintable(driver.errorString()));
+        QByteArray out;
+        for (int i = 0; i < 600 && !out.contains("ERASED\n") && driver.state() == QProcess::Running; ++i) {
+            driver.waitForReadyRead(100);
+            out += driver.readAllStandardOutput();
+        }
+        QVERIFY2(out.contains("ERASED\n"), driver.readAllStandardError().constData());
+        ::kill(pid_t(driver.processId()), SIGKILL);
+        QVERIFY(driver.waitForFinished(10000));
+
+        // The next start.
+        form->SiteDb.Recoveries().Clear();
+        form->SiteDb.LoadRecoveryFile();
+        QCOMPARE(form->SiteDb.RecoveryCount(), 1);
+        const TRecovDescr entry = *form->SiteDb.Recoveries()[0];
+        const QString key = entry.ReportFile;
+        QVERIFY2(key.endsWith(QLatin1String("/archives/N_240314_1030.qvl")), qPrintable(key));
+        QVERIFY2(twtest::readFile(key).endsWith("END\r\n"), qPrintable(key));
+
+        twtest::ScriptedModal modal([&](QDialog *d) {
+            if (auto *f = qobject_cast<TReadForm *>(d)) {
+                form->Link.TimeScale = 0.02;
+                f->show();
+                QElapsedTimer t;
+                t.start();
+                while (f->isVisible() && f->Running() && t.elapsed() < 60000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                if (f->isVisible())
+                    f->done(mrOk);
+                return f->result();
+            }
+            QElapsedTimer t;
+            t.start();
+            while (d->result() == 0 && t.elapsed() < 20000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return d->result();
+        });
+        form->Recovery->FillRecoveryList();
+        form->Notebook->setCurrentIndex(4);
+        selectOnly(form->Recovery->ListRecovery, rowOf(form->Recovery->ListRecovery, 0, key));
+        messages->clear();
+        for (int i = 0; i < 3; ++i)
+            messages->push(mrYes); // the run, and whatever the unit's recorders ask
+        form->Recovery->RunRecovery();
+        QVERIFY2(!messages->texts().contains(kMissing), qPrintable(messages->texts().join(QLatin1Char('\n'))));
+        int index = -1;
+        QVERIFY2(!form->SiteDb.FindRecovery(key, index), qPrintable(messages->texts().join(QLatin1Char('\n'))));
+        const QString archives = ExtractFilePath(key);
+        QCOMPARE(twtest::readFile(archives + entry.ArchiveFiles.value(0)), held[0]);
+        QCOMPARE(twtest::readFile(archives + entry.ArchiveFiles.value(1)), held[1]);
+        QVERIFY(!QFile::exists(ChangeFileExt(key, QStringLiteral(".tmp"))));
+        QVERIFY(twtest::readFile(key).contains(QByteArray(entry.ArchiveFiles.value(1).toLatin1() + "\" -> ok")));
     }
 
     // The list shown newest first, in another order than the file: the run works on
