@@ -82,6 +82,12 @@ void TReadingRecovery::noteNextArchiveSize(const TRArchiveDescr *d)
     if (!d || !record_ || record_->BytesRead != 0)
         return;
     const TRecovDescr &r = *record_;
+    // The next run takes the archives in the order the reading does (a smart VQM
+    // reading its Events archive first).
+    if (r.ModuleType == mtVQM && r.SmartMode && !r.ArchiveDone[kEventsArchive]) {
+        record_->ArchiveSize = qint32(d->ArchiveSizes[kEventsArchive]);
+        return;
+    }
     for (int i = 0; i < d->ArchiveCount && i < kArchiveCount; ++i)
         if (r.ReadArchive[size_t(i)] && !r.ArchiveDone[size_t(i)]) {
             record_->ArchiveSize = qint32(d->ArchiveSizes[size_t(i)]);

@@ -8,8 +8,10 @@
 // timer and turns what each step reports into rows of its activity list. Its own
 // steps are only those around the engine: the check and the finish of a recovery
 // entry, the end of the reading (report, loader, converter), the abort, and the
-// recovery-list bookkeeping. The reading's record is held by the window and joins
-// the recovery list only at the end, when data are missing.
+// recovery-list bookkeeping, which TReadingRecovery does for the window as it does
+// for the session engine: the window works on its own copy of the reading's
+// record, which joins the recovery list (by its key) before an erase and at the
+// end, when data are missing.
 #include "link/GestReadArchives.h"
 #include "link/ReadingRecovery.h"
 #include "model/SiteRecords.h"

@@ -893,8 +893,10 @@ private Q_SLOTS:
         const TRecoveryFilesCheck check = CheckRecoveryFiles(*rig.db, key);
         QVERIFY(check.Usable);
         QVERIFY(check.ReportRebuilt);
+        messages->clear();
         rig.resume(0);
         TArchiveForm::setLoginPrompt(nullptr);
+        QCOMPARE(messages->texts(), QStringList()); // nothing to ask: what is left is read
         QVERIFY2(rig.rows.contains(QStringLiteral("Operation completed successfully.")),
                  qPrintable(rig.rows.join(QLatin1Char('\n'))));
         QCOMPARE(rig.db->RecoveryCount(), 0);

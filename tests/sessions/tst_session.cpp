@@ -947,19 +947,9 @@ private slots:
         SessionRig rig;
         Unit &a = rig.addUnit(unitConfig(mtPWH, 40));
         const QString folder = rig.home.path() + QStringLiteral("/crash/");
-        QProcess driver;
-        driver.start(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver"),
-                     {folder, a.address, QString::number(rig.dial->InstrumentPort)});
-        QVERIFY2(driver.waitForStarted(), qPrintable(driver.errorString()));
-        QByteArray out;
-        for (int i = 0; i < 600 && !out.contains("ERASED\n") && driver.state() == QProcess::Running; ++i) {
-            driver.waitForReadyRead(100);
-            out += driver.readAllStandardOutput();
-        }
-        QVERIFY2(out.contains("ERASED\n"), driver.readAllStandardError().constData());
-        ::kill(pid_t(driver.processId()), SIGKILL);
-        QVERIFY(driver.waitForFinished(10000));
-        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+        QString error;
+        QVERIFY2(twtest::killSessionDriverAfterFirstErase(folder, a.address, rig.dial->InstrumentPort, &error),
+                 qPrintable(error));
         QCOMPARE(rig.requests(a, 0x34, 1).size(), 1);
 
         TSiteDatabase next(folder, 1);

@@ -32,9 +32,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QProcess>
-
-#include <csignal>
 
 using namespace tw;
 
@@ -144,6 +141,23 @@ class TestRecoveryWindow : public QObject {
         QFile(loader).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         twtest::writeFile(loader + QStringLiteral(".conf"), conf.toLatin1());
         return loader;
+    }
+
+    // The reading window (on a fast clock) and the connection forms run until they end.
+    int runToItsEnd(QDialog *d)
+    {
+        auto *f = qobject_cast<TReadForm *>(d);
+        if (f) {
+            form->Link.TimeScale = 0.02;
+            f->show();
+        }
+        QElapsedTimer t;
+        t.start();
+        while (f ? f->isVisible() && f->Running() && t.elapsed() < 60000 : d->result() == 0 && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (f && f->isVisible())
+            f->done(mrOk);
+        return d->result();
     }
 
 private slots:
@@ -508,9 +522,8 @@ private slots:
     // both archives in their files byte for byte, the entry off the list.
     void killedAfterAnEraseIsRecovered()
     {
-        const QString driverPath = qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver");
-        if (!QFile::exists(twtest::unitsimPath()) || !QFile::exists(driverPath))
-            QSKIP("the instrument simulator or the session driver is not built");
+        if (!QFile::exists(twtest::unitsimPath()))
+            QSKIP("the instrument simulator is not built");
         QByteArray held[2];
         QJsonArray archivesOfUnit;
         for (int a = 0; a < 2; ++a) {
@@ -534,18 +547,10 @@ private slots:
         form->SocketDial->InstrumentPort = sim.port();
 
         // The session's program, in the window's program folder.
-        const QString programFolder = form->SiteDb.ProgramFolder();
-        QProcess driver;
-        driver.start(driverPath, {programFolder, QStringLiteral("127.0.0.1"), QString::number(sim.port())});
-        QVERIFY2(driver.waitForStarted(), qPrintable(driver.errorString()));
-        QByteArray out;
-        for (int i = 0; i < 600 && !out.contains("ERASED\n") && driver.state() == QProcess::Running; ++i) {
-            driver.waitForReadyRead(100);
-            out += driver.readAllStandardOutput();
-        }
-        QVERIFY2(out.contains("ERASED\n"), driver.readAllStandardError().constData());
-        ::kill(pid_t(driver.processId()), SIGKILL);
-        QVERIFY(driver.waitForFinished(10000));
+        QString error;
+        QVERIFY2(twtest::killSessionDriverAfterFirstErase(form->SiteDb.ProgramFolder(), QStringLiteral("127.0.0.1"),
+                                                          sim.port(), &error),
+                 qPrintable(error));
 
         // The next start.
         form->SiteDb.Recoveries().Clear();
@@ -556,24 +561,7 @@ private slots:
         QVERIFY2(key.endsWith(QLatin1String("/archives/N_240314_1030.qvl")), qPrintable(key));
         QVERIFY2(twtest::readFile(key).endsWith("END\r\n"), qPrintable(key));
 
-        twtest::ScriptedModal modal([&](QDialog *d) {
-            if (auto *f = qobject_cast<TReadForm *>(d)) {
-                form->Link.TimeScale = 0.02;
-                f->show();
-                QElapsedTimer t;
-                t.start();
-                while (f->isVisible() && f->Running() && t.elapsed() < 60000)
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                if (f->isVisible())
-                    f->done(mrOk);
-                return f->result();
-            }
-            QElapsedTimer t;
-            t.start();
-            while (d->result() == 0 && t.elapsed() < 20000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return d->result();
-        });
+        twtest::ScriptedModal modal([this](QDialog *d) { return runToItsEnd(d); });
         form->Recovery->FillRecoveryList();
         form->Notebook->setCurrentIndex(4);
         selectOnly(form->Recovery->ListRecovery, rowOf(form->Recovery->ListRecovery, 0, key));
@@ -581,7 +569,10 @@ private slots:
         for (int i = 0; i < 3; ++i)
             messages->push(mrYes); // the run, and whatever the unit's recorders ask
         form->Recovery->RunRecovery();
-        QVERIFY2(!messages->texts().contains(kMissing), qPrintable(messages->texts().join(QLatin1Char('\n'))));
+        // Nothing of the archive to continue was read: its size is the one the unit
+        // has, and no question about a changed file comes.
+        for (const QString &text : {kMissing, QStringLiteral("The file to recovery is changed. Continue ?")})
+            QVERIFY2(!messages->texts().contains(text), qPrintable(messages->texts().join(QLatin1Char('\n'))));
         int index = -1;
         QVERIFY2(!form->SiteDb.FindRecovery(key, index), qPrintable(messages->texts().join(QLatin1Char('\n'))));
         const QString archives = ExtractFilePath(key);
@@ -655,24 +646,7 @@ private slots:
             }
         });
         inWait.start();
-        twtest::ScriptedModal modal([&](QDialog *d) {
-            if (auto *f = qobject_cast<TReadForm *>(d)) {
-                form->Link.TimeScale = 0.02;
-                f->show();
-                QElapsedTimer t;
-                t.start();
-                while (f->isVisible() && f->Running() && t.elapsed() < 60000)
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                if (f->isVisible())
-                    f->done(mrOk);
-                return f->result();
-            }
-            QElapsedTimer t;
-            t.start();
-            while (d->result() == 0 && t.elapsed() < 20000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return d->result();
-        });
+        twtest::ScriptedModal modal([this](QDialog *d) { return runToItsEnd(d); });
         messages->push(mrYes);
         form->Recovery->RunRecovery();
         inWait.stop();
