@@ -1,5 +1,6 @@
 // The recovery pages of the main window (see core/PageRecovery.h).
 #include "core/PageRecovery.h"
+#include "link/ReadingRecovery.h"
 
 #include "platform/Dialogs.h"
 #include "platform/FilePaths.h"
@@ -102,12 +103,6 @@ std::optional<QString> firstKey(const QTreeWidget *list, int keyColumn)
 
 // The entry's files are there: its report and, once bytes were read, its partial
 // archive.
-bool recoveryFilesPresent(const TRecovDescr &entry)
-{
-    return QFileInfo(entry.ReportFile).isFile()
-        && (entry.BytesRead <= 0 || QFileInfo(ChangeFileExt(entry.ReportFile, QStringLiteral(".tmp"))).isFile());
-}
-
 // Both lists share one order: a click on a new column sorts by it ascending, on the
 // same column again reverses it.
 void sortBy(int column, int &sortColumn, bool &reverse)
@@ -464,11 +459,15 @@ int TRecoveryPages::recoveryWithFiles(const QString &key)
     int index = -1;
     if (!db_.FindRecovery(key, index))
         return -1;
-    if (recoveryFilesPresent(*db_.Recoveries()[index]))
-        return index;
-    ShowError(LoadStr(IDS_REC_MISSING_FILES));
-    if (db_.FindRecovery(key, index))
-        DeleteRecovery(index);
+    const TRecoveryFilesCheck check = CheckRecoveryFiles(db_, key);
+    if (check.Usable)
+        return db_.FindRecovery(key, index) ? index : -1;
+    if (!check.ReportError.isEmpty())
+        ShowError(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {check.Missing.value(0), check.ReportError}));
+    else if (check.Kept)
+        ShowError(Format(LoadStr(IDS_REC_MISSING_KEPT), {check.Missing.join(QLatin1Char('\n'))}));
+    else
+        ShowError(LoadStr(IDS_REC_MISSING_FILES));
     recoveriesChanged();
     return -1;
 }

@@ -68,6 +68,8 @@ constexpr int kActivityWidth = 260;
 
 TReadForm::TReadForm(QWidget *owner, TReadingEnv &env) : QDialog(owner), env_(env)
 {
+    if (env_.Db)
+        recovery_ = std::make_unique<TReadingRecovery>(*env_.Db);
     setObjectName(QStringLiteral("ReadForm"));
     setWindowTitle(LoadStr(IDS_RD_CAPTION));
     auto *box = new QVBoxLayout(this);
@@ -148,15 +150,20 @@ TKZBLoaderInsert &TReadForm::Insert() { return env_.LoaderInsert ? *env_.LoaderI
 
 void TReadForm::NewArchiveDescr(std::unique_ptr<TRecovDescr> record, const QByteArray &status, bool checkCarrier)
 {
-    owned_ = std::move(record);
     ResumeReading = false;
-    InitDescr(*owned_, status, checkCarrier);
+    if (!recovery_)
+        return; // no recovery list: nothing may be read
+    recovery_->StartNew(std::move(record));
+    InitDescr(*recovery_->Record(), status, checkCarrier);
 }
 
-void TReadForm::NewArchiveDescr(TRecovDescr &entry, const QByteArray &status, bool checkCarrier)
+bool TReadForm::NewArchiveDescr(const QString &key, const QByteArray &status, bool checkCarrier)
 {
     ResumeReading = true;
-    InitDescr(entry, status, checkCarrier);
+    if (!recovery_ || !recovery_->StartResume(key))
+        return false;
+    InitDescr(*recovery_->Record(), status, checkCarrier);
+    return true;
 }
 
 void TReadForm::InitDescr(TRecovDescr &record, const QByteArray &status, bool checkCarrier)
@@ -565,9 +572,9 @@ void TReadForm::HandleFailed()
     ReadState = rsFailed;
     EndButtons();
     MoveToRecoveryList();
-    if (!UserAborted && reportWritten_ && ReadIncomplete && record_ && record_->Kzb.InsertIntoKzb && env_.Db) {
+    if (!UserAborted && reportWritten_ && ReadIncomplete && record_ && record_->Kzb.InsertIntoKzb && recovery_) {
         QString report, error;
-        if (BuildPartialContainer(*env_.Db, d.TempFileName, report, &error)) {
+        if (recovery_->BuildPartial(report, &error)) {
             // The entry changed with the container: its file follows at once.
             SaveRecoveries();
             Insert().ReportFile = report;
@@ -592,42 +599,28 @@ void TReadForm::NoteLineLost()
 bool TReadForm::WriteReport()
 {
     QString error;
-    if (WriteReadingReport(*record_, &error))
+    if (recovery_ && recovery_->WriteReport(&error))
         return true;
     AddRow(Format(IDS_RD_REPORT_FAILED, {error}));
     SetResult(LoadStr(IDS_RD_FAIL), 1);
-    // An empty file under the report's name is no report.
-    const QFileInfo report(record_->ReportFile);
-    if (report.isFile() && report.size() == 0)
-        QFile::remove(record_->ReportFile);
     return false;
 }
 
 bool TReadForm::ListBeforeErase(QString &error)
 {
-    TSiteDatabase *db = env_.Db;
-    if (!db || !record_)
+    if (!recovery_ || !record_)
         return true;
-    // A continued entry is the record itself; a new reading joins the list as a
-    // copy, replaced or dropped by its key at the end.
-    if (!ResumeReading) {
-        int index = -1;
-        if (journaled_ && db->FindRecovery(record_->ReportFile, index)) {
-            *db->Recoveries()[index] = *record_;
-        } else if (!db->Recoveries().Add(std::make_unique<TRecovDescr>(*record_))) {
-            error = LoadStr(IDS_STRUCTURE_FULL);
-            return false;
-        }
-        journaled_ = true;
+    QString reason;
+    switch (recovery_->SecureBeforeErase(descr_.get(), reason)) {
+    case TRecoveryStep::Done:
+        if (env_.FillRecoveryList)
+            env_.FillRecoveryList();
+        return true;
+    case TRecoveryStep::TableFull: error = LoadStr(IDS_STRUCTURE_FULL); break;
+    case TRecoveryStep::ListNotSaved: error = Format(IDS_RD_RECOVERY_NOT_SAVED, {reason}); break;
+    case TRecoveryStep::ReportNotWritten: error = Format(IDS_RD_REPORT_FAILED, {reason}); break;
     }
-    QString saveError;
-    if (!db->SaveRecoveryFile(&saveError, false)) {
-        error = Format(IDS_RD_RECOVERY_NOT_SAVED, {saveError});
-        return false;
-    }
-    if (env_.FillRecoveryList)
-        env_.FillRecoveryList();
-    return true;
+    return false;
 }
 
 void TReadForm::RunLoader()
@@ -643,10 +636,8 @@ void TReadForm::RunLoader()
 
 void TReadForm::SaveRecoveries()
 {
-    if (!env_.Db)
-        return;
     QString error;
-    if (!env_.Db->SaveRecoveryFile(&error, false)) {
+    if (recovery_ && !recovery_->SaveList(error)) {
         AddRow(Format(IDS_RD_RECOVERY_NOT_SAVED, {error}));
         SetResult(LoadStr(IDS_RD_FAIL), 1);
     }
@@ -662,7 +653,11 @@ bool TReadForm::CheckRecoveryFile()
     const quint32 s = cur >= 0 && cur < kArchiveCount ? d.ArchiveSizes[size_t(cur)] : 0;
     const quint32 a = quint32(record_->ArchiveSize);
     bool go = false;
-    if (s == a && s > 0) {
+    if (cur >= d.ArchiveCount) {
+        // Every archive is read (the reading stopped after its last one): only its
+        // end is left to do, the report and the hand-off.
+        go = true;
+    } else if (s == a && s > 0) {
         go = true;
     } else if (s >= a) {
         go = AskYesNo(LoadStr(IDS_RD_ASK_CHANGED));
@@ -822,58 +817,25 @@ void TReadForm::ConfirmAbort(bool ask)
 
 void TReadForm::MoveToRecoveryList()
 {
-    if (moved_ || !record_)
+    if (moved_ || !record_ || !recovery_)
         return;
     moved_ = true;
-    // Stopped before the current archive was opened: the size a later run checks
-    // is the one that archive has now, not the previous archive's.
-    const int cur = descr_->CurrentArchive;
-    if (record_->BytesRead == 0 && cur >= 0 && cur < descr_->ArchiveCount)
-        record_->ArchiveSize = qint32(descr_->ArchiveSizes[size_t(cur)]);
     reportWritten_ = WriteReport();
-    TSiteDatabase *db = env_.Db;
-    if (ResumeReading) {
-        if (NothingKept || DataDiscarded)
-            QFile::remove(record_->ReportFile);
-        if (!ReadIncomplete && db) {
-            int index = -1;
-            if (db->FindRecovery(record_->ReportFile, index)) {
-                // The entry leaves the list; the window keeps what it needs.
-                final_ = *db->Recoveries()[index];
-                descr_->Reading = &final_;
-                record_ = &final_;
-                db->Recoveries().Delete(index);
-            }
-        }
-        SaveRecoveries();
-        if (env_.FillRecoveryList)
-            env_.FillRecoveryList();
-        return;
-    }
-    if (!owned_ || !db)
-        return;
-    int older = -1;
-    if (!ReadIncomplete) {
-        // Done: the copy put on the list before an erase goes.
-        if (journaled_ && db->FindRecovery(owned_->ReportFile, older)) {
-            db->Recoveries().Delete(older);
-            SaveRecoveries();
-            if (env_.FillRecoveryList)
-                env_.FillRecoveryList();
-        }
-        return;
-    }
-    const bool hasOlder = db->FindRecovery(owned_->ReportFile, older);
-    TRecovDescr *record = owned_.get();
-    if (!db->Recoveries().Add(std::move(owned_))) {
+    if (ResumeReading && (NothingKept || DataDiscarded))
+        QFile::remove(record_->ReportFile);
+    // Data missing: the entry with the reading's key gets the record (added for a
+    // new reading); done (or nothing kept): the entry, if any, leaves the list.
+    QString error;
+    const TRecoveryStep step = ReadIncomplete ? recovery_->Keep(descr_.get(), error) : recovery_->Complete(error);
+    if (step == TRecoveryStep::TableFull) {
         AddRow(LoadStr(IDS_STRUCTURE_FULL));
         SetResult(LoadStr(IDS_RD_FAIL), 1);
         return;
     }
-    record_ = record;
-    if (hasOlder)
-        db->Recoveries().Delete(older);
-    SaveRecoveries();
+    if (step == TRecoveryStep::ListNotSaved) {
+        AddRow(Format(IDS_RD_RECOVERY_NOT_SAVED, {error}));
+        SetResult(LoadStr(IDS_RD_FAIL), 1);
+    }
     if (env_.FillRecoveryList)
         env_.FillRecoveryList();
 }
@@ -1067,7 +1029,8 @@ void StartRecoveryReading(QWidget *owner, TReadingEnv &env, bool recorderOn, con
     const QByteArray status = env.Link
         ? QByteArray(reinterpret_cast<const char *>(env.Link->UnitStatus.Data), kStatusSize)
         : QByteArray(kStatusSize, '\0');
-    form.NewArchiveDescr(entry, status, env.Link && env.Link->LinkViaModem);
+    if (!form.NewArchiveDescr(key, status, env.Link && env.Link->LinkViaModem))
+        return;
     ExecModal(&form);
     if (env.RepaintMainWindow)
         env.RepaintMainWindow();

@@ -8,9 +8,12 @@
 // timer and turns what each step reports into rows of its activity list. Its own
 // steps are only those around the engine: the check and the finish of a recovery
 // entry, the end of the reading (report, loader, converter), the abort, and the
-// recovery-list bookkeeping. The reading's record is held by the window and joins
-// the recovery list only at the end, when data are missing.
+// recovery-list bookkeeping, which TReadingRecovery does for the window as it does
+// for the session engine: the window works on its own copy of the reading's
+// record, which joins the recovery list (by its key) before an erase and at the
+// end, when data are missing.
 #include "link/GestReadArchives.h"
+#include "link/ReadingRecovery.h"
 #include "model/SiteRecords.h"
 
 #include <QDialog>
@@ -106,8 +109,9 @@ public:
 
     // A new reading: the window holds the record until the end of the reading.
     void NewArchiveDescr(std::unique_ptr<TRecovDescr> record, const QByteArray &status, bool checkCarrier);
-    // The continuation of a recovery entry (it stays in the table).
-    void NewArchiveDescr(TRecovDescr &entry, const QByteArray &status, bool checkCarrier);
+    // The continuation of the recovery entry whose key is `key`, on a copy of it
+    // (written back to its entry by key); false when there is no such entry.
+    bool NewArchiveDescr(const QString &key, const QByteArray &status, bool checkCarrier);
 
     // Handlers (public for the tests, which may step the window directly).
     void FormActivate();
@@ -180,19 +184,19 @@ private:
     // the question waits until the step is back.
     bool AskAbort();
     bool WriteReport();
-    // Before an erase: the reading as it stands is on the recovery list and in its
-    // file on the disk. False with the reason.
+    // Before an erase: the reading's report, and the reading as it stands on the
+    // recovery list and in its file, are on the disk. False with the reason.
     bool ListBeforeErase(QString &error);
     void RunLoader();
     void SaveRecoveries();
     TKZBLoaderInsert &Insert();
 
     TReadingEnv &env_;
+    // The reading's recovery life; record_ is its record (the window's own copy).
+    std::unique_ptr<TReadingRecovery> recovery_;
+    TRecovDescr *record_ = nullptr;
     std::unique_ptr<TRArchiveDescr> descr_;
     std::unique_ptr<TArchiveReader> reader_;
-    std::unique_ptr<TRecovDescr> owned_; // a new reading's record until it joins the list
-    TRecovDescr *record_ = nullptr;
-    TRecovDescr final_;                  // the record as it ended, once it left the list
     TKZBLoaderInsert ownInsert_;
     bool activated_ = false;
     bool stepBusy_ = false;
@@ -200,7 +204,6 @@ private:
     bool closeAfterAbort_ = false; // the pending abort came from the close box
     bool moved_ = false;
     bool reportWritten_ = false;
-    bool journaled_ = false; // a new reading put on the list before an erase
     // When the progress was last shown: the window changes (and so paints) a few
     // times a second however fast the blocks come; its painting itself is never
     // held, so that it paints at once when shown and on every change.

@@ -2,8 +2,6 @@
 
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSaveFile>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,46 +20,14 @@ bool fail(QString *errorText, const QString &reason)
     return false;
 }
 
-bool saveShared(const QString &path, const QByteArray &bytes, QString *errorText)
-{
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(errorText, out.errorString());
-    if (out.write(bytes) != bytes.size()) {
-        const QString reason = out.errorString();
-        out.cancelWriting();
-        return fail(errorText, reason);
-    }
-    if (!out.commit())
-        return fail(errorText, out.errorString());
-    return true;
-}
-
-// A temporary file is created with O_EXCL and mode 0600, so no other user can open
-// it between its creation and the rename; the mode is then set exactly, as a umask
-// may have taken bits away.
-bool savePrivate(const QString &path, const QByteArray &bytes, QString *errorText)
-{
-    QTemporaryFile tmp(path + QStringLiteral(".XXXXXX"));
-    if (!tmp.open())
-        return fail(errorText, tmp.errorString());
-    if (!tmp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || tmp.write(bytes) != bytes.size()
-        || !tmp.flush())
-        return fail(errorText, tmp.errorString());
-    if (::fsync(tmp.handle()) != 0)
-        return fail(errorText, QString::fromLocal8Bit(std::strerror(errno)));
-    if (std::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        return fail(errorText, QString::fromLocal8Bit(std::strerror(errno)));
-    tmp.setAutoRemove(false); // it is the file now
-    return true;
-}
-
 QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
-// The same replacement without waiting for the disk. The temporary file is
-// created exclusively (mode 0600 for a private file, else what the umask leaves
-// of 0666, or the old file's mode).
-bool saveUnsynced(const QString &path, const QByteArray &bytes, TFileAccess access, QString *errorText)
+// The temporary file is created exclusively (mode 0600 for a private file, else
+// what the umask leaves of 0666, or the old file's mode), written with the
+// system's own calls (so a disk that fills is told with its reason), synced when
+// `sync` asks, and renamed over the old file; on any failure it is removed.
+bool saveThroughTemporary(const QString &path, const QByteArray &bytes, TFileAccess access, bool sync,
+                          QString *errorText)
 {
     const QByteArray target = QFile::encodeName(path);
     struct stat old {};
@@ -93,6 +59,8 @@ bool saveUnsynced(const QString &path, const QByteArray &bytes, TFileAccess acce
             return abandon(n < 0 ? errno : EIO);
         done += n;
     }
+    if (sync && ::fsync(fd) != 0)
+        return abandon(errno);
     if (::close(fd) != 0) {
         const int code = errno;
         ::unlink(temp.constData());
@@ -113,9 +81,7 @@ bool SaveFileContents(const QString &path, const QByteArray &bytes, TFileAccess 
 {
     if (errorText)
         errorText->clear();
-    if (sync == TFileSync::Later)
-        return saveUnsynced(path, bytes, access, errorText);
-    return access == TFileAccess::Private ? savePrivate(path, bytes, errorText) : saveShared(path, bytes, errorText);
+    return saveThroughTemporary(path, bytes, access, sync == TFileSync::Now, errorText);
 }
 
 bool SyncFileData(const QString &path, QString *errorText)

@@ -19,7 +19,7 @@ enum class TFileSync {
            // that syncs once, where it matters
 };
 
-// Replaces the file at `path` with `bytes`. False on failure, with the system's
+// Replaces the file at `path` with `bytes`. False on failure (a full disk too), with the system's
 // reason in *errorText (when given); the old file is then unchanged and no
 // temporary file is left behind.
 bool SaveFileContents(const QString &path, const QByteArray &bytes, TFileAccess access,

@@ -43,7 +43,7 @@ TSessionEngine *lateAnswerEngine = nullptr;
 
 TSessionEngine::TSessionEngine(TSiteDatabase &db, TLineOpener &line, TSchedulerLog &log, TSessionClock &clock,
                                TSessionWindow &window)
-    : db_(db), line_(line), log_(log), clock_(clock), window_(window)
+    : db_(db), line_(line), log_(log), clock_(clock), window_(window), recovery_(db)
 {
     lateAnswerEngine = this;
     SetLateLoaderAnswerHandler([](const QString &ackPath) {
@@ -147,7 +147,7 @@ bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const 
     }
     session_ = *db_.Sessions()[index];
     node_.reset();
-    record_.reset();
+    recovery_.Clear();
     recordListed_ = false;
     TSessionDescr &session = *session_;
     SessionDueTime = dueTime;
@@ -1602,63 +1602,46 @@ void TSessionEngine::createRecoveryRecord()
     TSessionNode *entry = currentEntry();
     reader_.reset();
     reading_.reset();
-    record_.reset();
+    recovery_.Clear();
     recordListed_ = false;
-    recordJournaled_ = false;
     if (!entry)
         return;
     if (entry->Failed) {
         // A resumed reading works on a copy of its entry; the entry gets the
         // progress back by its key.
-        int index = -1;
-        if (db_.FindRecovery(entry->RecoveryKey, index))
-            record_ = std::make_unique<TRecovDescr>(*db_.Recoveries()[index]);
+        recovery_.StartResume(entry->RecoveryKey);
         recordListed_ = true;
         return;
     }
-    record_ = NewSessionReading(*Session(), *currentNode(), SessionDueTime);
     // An earlier reading of the node in the same minute (an alert run, "Schedule
     // Now") keeps its files and its entry: this one is named after them.
-    MakeReadingNamesUnique(*record_, &db_);
-    entry->RecoveryKey = record_->ReportFile;
+    recovery_.StartNew(NewSessionReading(*Session(), *currentNode(), SessionDueTime));
+    entry->RecoveryKey = recovery_.Record()->ReportFile;
 }
 
 bool TSessionEngine::listBeforeErase(QString &error)
 {
-    if (!record_)
+    const TRecovDescr *record = recovery_.Record();
+    if (!record)
         return true;
-    if (!writeBackRecord()) {
-        // A fresh reading (or one whose entry went meanwhile) joins the list now,
-        // as a copy; the node's end replaces or drops it by its key.
-        if (!db_.Recoveries().Add(std::make_unique<TRecovDescr>(*record_))) {
-            error = LoadStr(IDS_STRUCTURE_FULL);
-            return false;
-        }
-        if (!recordListed_)
-            recordJournaled_ = true;
+    QString reason;
+    switch (recovery_.SecureBeforeErase(reading_.get(), reason)) {
+    case TRecoveryStep::Done:
+        window_.FillRecoveryList();
+        return true;
+    case TRecoveryStep::TableFull: error = LoadStr(IDS_STRUCTURE_FULL); break;
+    case TRecoveryStep::ListNotSaved: error = Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {reason}); break;
+    case TRecoveryStep::ReportNotWritten:
+        error = Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {record->ReportFile, reason});
+        break;
     }
-    QString saveError;
-    if (!db_.SaveRecoveryFile(&saveError, false)) {
-        error = Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {saveError});
-        return false;
-    }
-    window_.FillRecoveryList();
-    return true;
-}
-
-bool TSessionEngine::writeBackRecord()
-{
-    int index = -1;
-    if (!record_ || !db_.FindRecovery(record_->ReportFile, index))
-        return false; // the entry is gone: nothing is made again
-    *db_.Recoveries()[index] = *record_;
-    return true;
+    return false;
 }
 
 void TSessionEngine::saveRecoveryFile()
 {
     QString error;
-    if (!db_.SaveRecoveryFile(&error, false))
+    if (!recovery_.SaveList(error))
         log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {error}), mError);
 }
 
@@ -1669,7 +1652,7 @@ bool TSessionEngine::writeReport(TFileSync sync)
         return false;
     QString error;
     reportWritten_ = true;
-    if (!WriteReadingReport(*rec, &error, sync)) {
+    if (!recovery_.WriteReport(&error, sync)) {
         errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {rec->ReportFile, error}));
         reportFailed_ = true;
         return false;
@@ -1707,18 +1690,17 @@ void TSessionEngine::syncReport()
 
 void TSessionEngine::storeReadingResult()
 {
-    TSessionNode *entry = currentEntry();
     if (!reportWritten_)
         writeReport();
     reportWritten_ = false;
     if (!NodeFailed && !AbortRequested) {
-        // The list changes only when a resumed entry is done; a fresh reading's
-        // staged record never joined it, so the file stays as it is.
-        int index = -1;
-        if (entry && (entry->Failed || recordJournaled_) && db_.FindRecovery(entry->RecoveryKey, index)) {
+        // The list changes only when the reading's entry is on it (a resumed
+        // entry, or one put there before an erase): it leaves it.
+        if (recovery_.Listed()) {
             syncReport(); // the list no longer keeps the reading: its report does
-            db_.Recoveries().Delete(index);
-            saveRecoveryFile();
+            QString error;
+            if (recovery_.Complete(error) != TRecoveryStep::Done)
+                log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {error}), mError);
             window_.FillRecoveryList();
         }
     } else {
@@ -1731,10 +1713,11 @@ void TSessionEngine::storeReadingResult()
 bool TSessionEngine::addSessionRecovery()
 {
     TSessionNode *entry = currentEntry();
-    if (!entry || !record_ || recordListed_) {
+    const TRecovDescr *record = recovery_.Record();
+    if (!entry || !record || recordListed_) {
         // A resumed entry is already on the list: it and its file get the
         // reading's progress, so nothing read is lost on a crash.
-        if (entry && entry->Failed && reading_ && writeBackRecord()) {
+        if (entry && entry->Failed && reading_ && recovery_.WriteBack()) {
             syncReport();
             saveRecoveryFile();
         }
@@ -1742,21 +1725,21 @@ bool TSessionEngine::addSessionRecovery()
         reading_.reset();
         return false;
     }
-    int older = -1;
-    const bool hasOlder = db_.FindRecovery(entry->RecoveryKey, older);
     QString error;
-    if (!WriteReadingReport(*record_, &error))
-        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {record_->ReportFile, error}));
-    // The table gets a copy; the engine keeps its record until the node is closed
-    // (the partial hand-off names the unit read).
+    if (!recovery_.WriteReport(&error))
+        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {record->ReportFile, error}));
+    // The table gets a copy (replacing the one put there before an erase); the
+    // engine keeps its record until the node is closed (the partial hand-off
+    // names the unit read).
+    const TRecoveryStep kept = recovery_.Keep(reading_.get(), error);
     reader_.reset();
     reading_.reset();
-    db_.Recoveries().Add(std::make_unique<TRecovDescr>(*record_));
-    recordListed_ = true;
-    if (hasOlder)
-        db_.Recoveries().Delete(older);
-    saveRecoveryFile();
-    return true;
+    if (kept == TRecoveryStep::TableFull)
+        errorLine(LoadStr(IDS_STRUCTURE_FULL));
+    else if (kept == TRecoveryStep::ListNotSaved)
+        log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {error}), mError);
+    recordListed_ = kept != TRecoveryStep::TableFull;
+    return recordListed_;
 }
 
 void TSessionEngine::purgeRecoveryOfSessionNodes()
@@ -1783,7 +1766,7 @@ bool TSessionEngine::finalizeRecoveredFiles()
         return false;
     KzbLoaderInsert.ReportFile.clear();
     QString report, error;
-    if (!BuildPartialContainer(db_, entry->RecoveryKey, report, &error)) {
+    if (!recovery_.BuildPartial(report, &error)) {
         if (!error.isEmpty())
             errorLine(error);
         return false;

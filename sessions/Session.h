@@ -10,6 +10,7 @@
 // (sessions and the two recovery tables), the one log writer, a clock, the
 // message service (platform/Dialogs.h) and TSessionWindow for the few reactions
 // of the main window.
+#include "link/ReadingRecovery.h"
 #include "model/KzbFiles.h"
 #include "model/SiteRecords.h"
 #include "platform/SaveFile.h"
@@ -208,7 +209,7 @@ public:
     // The engine's copy of the current node (null before the first node).
     const TNodeDescr *CurrentNode() const { return node_ ? &*node_ : nullptr; }
     // The reading record of the current node, the engine's own (null when none).
-    const TRecovDescr *ReadingRecord() const { return record_.get(); }
+    const TRecovDescr *ReadingRecord() const { return recovery_.Record(); }
 
 private:
     enum Mark : unsigned { mArgs = 1, mError = 2, mBold = 4, mSchedulerOnly = 8, mDetailed = 16 };
@@ -224,8 +225,6 @@ private:
     const TNodeDescr *currentNode() const { return CurrentNode(); }
     // The session of the site table this one was copied from (null when gone).
     TSessionDescr *storedSession() const;
-    // Writes the engine's reading record back to its recovery entry (by key).
-    bool writeBackRecord();
     void disableAbort();
     // On an abort: goes to `next`, disables the abort button, true.
     bool leaveOnAbort(int next);
@@ -295,7 +294,7 @@ private:
     // Before an erase: the reading as it stands is on the recovery list and in its
     // file on the disk. False with the reason.
     bool listBeforeErase(QString &error);
-    TRecovDescr *readingRecord() { return record_.get(); }
+    TRecovDescr *readingRecord() { return recovery_.Record(); }
     bool writeReport(TFileSync sync = TFileSync::Now);
     void syncReport();
     // The node's report could not be written: the node fails, its reading stays
@@ -320,12 +319,11 @@ private:
     int timerInterval_ = kSessionTickMs;
     std::optional<TSessionDescr> session_;
     std::optional<TNodeDescr> node_;
-    // The current node's reading record; a fresh one joins the recovery table as a
-    // copy (recordListed_), a resumed one is a copy of its entry (Failed).
-    std::unique_ptr<TRecovDescr> record_;
+    // The current node's reading and its recovery life: the engine's own record;
+    // the recovery table gets a copy, written back by its key. A resumed one is a
+    // copy of its entry (Failed); recordListed_ once the node's end kept it.
+    TReadingRecovery recovery_;
     bool recordListed_ = false;
-    // A fresh reading put on the list before an erase (its entry has its key).
-    bool recordJournaled_ = false;
     std::unique_ptr<TRArchiveDescr> reading_;
     std::unique_ptr<TArchiveReader> reader_;
     bool transferAborted_ = false;

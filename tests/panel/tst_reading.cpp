@@ -8,6 +8,7 @@
 #include "../engine/EngineFixtures.h"
 #include "../engine/SimHarness.h"
 #include "link/ArchiveFiles.h"
+#include "link/ReadingRecovery.h"
 #include "model/MainSite.h"
 #include "model/Utils.h"
 #include "panel/ReadArchiveName.h"
@@ -119,6 +120,8 @@ struct Rig {
     bool kzb = false;
     bool cancelWizard = false;
     std::function<bool(TReadForm &)> abortWhen;
+    // Called after each step of the window.
+    std::function<void(TReadForm &)> eachStep;
     bool useCloseBox = false;
     // The close box pressed while a step waits for the unit, once this holds.
     std::function<bool(TReadForm &)> closeInStepWhen;
@@ -242,6 +245,8 @@ struct Rig {
             const QHeaderView *header = f.ListBuild->header();
             if (header->sectionViewportPosition(1) + header->sectionSizeHint(1) > f.ListBuild->viewport()->width())
                 reportInView = false;
+            if (eachStep)
+                eachStep(f);
             if (abortWhen && f.Running() && abortWhen(f)) {
                 abortWhen = {};
                 if (useCloseBox)
@@ -926,6 +931,86 @@ private Q_SLOTS:
         rig.resume(0);
         QCOMPARE(rig.db->RecoveryCount(), 0);
         QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), c);
+    }
+
+    // The disk fills (a file size limit that the archives fit and the report does
+    // not) before the first erase or as the report is written at the end: the
+    // window does not close as after a success, no report (empty or cut) is left,
+    // nothing is erased and the reading stays on the list. Once there is room the
+    // recovery run writes the report again from the entry, completes the reading
+    // and hands it to the loader.
+    void fullDisk_data()
+    {
+        QTest::addColumn<bool>("erase");
+        QTest::newRow("before the first erase") << true;
+        QTest::newRow("as the report is written") << false;
+    }
+    void fullDisk()
+    {
+        QFETCH(bool, erase);
+        Rig rig;
+        const QMap<int, QByteArray> held{{0, content(mtPWH, 0, 200)}, {1, content(mtPWH, 1, 240)}};
+        QVERIFY(rig.start(mtPWH, held, SimLine::Tcp));
+        const QString loader = rig.installStandIn(kLoaderProgramName);
+        rig.kzb = true;
+        rig.erase = erase;
+        TArchiveForm::setLoginPrompt([](QWidget *, TKzbDescr &kzb) {
+            kzb.Username = QStringLiteral("ADVANCED");
+            kzb.Password = QStringLiteral("00FF");
+            return true;
+        });
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const rlimit small{256, old.rlim_max};
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        bool limited = false;
+        auto limit = [&] {
+            if (!limited)
+                limited = setrlimit(RLIMIT_FSIZE, &small) == 0;
+        };
+        if (erase)
+            limit();
+        else
+            rig.eachStep = [&](TReadForm &f) {
+                if (f.ReadState == TReadForm::rsSwapArchives)
+                    limit();
+            };
+        rig.read({0, 1});
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        rig.eachStep = {};
+        QVERIFY(limited);
+        const QString rows = rig.rows.join(QLatin1Char('\n'));
+        QVERIFY2(!rig.closedItself, qPrintable(rows));
+        QVERIFY2(!rows.contains(QStringLiteral("Operation completed successfully.")), qPrintable(rows));
+        QVERIFY2(rows.contains(QStringLiteral("Reading report not written: ") + QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(rows));
+        const QString key = rig.folder() + kStem + QStringLiteral(".qvl");
+        QVERIFY(!QFile::exists(key));
+        for (const QString &name : rig.files())
+            QVERIFY2(QFileInfo(rig.folder() + name).size() > 0, qPrintable(name));
+        QCOMPARE(rig.requests(0x34), 0);
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QCOMPARE(rig.db->Recoveries()[0]->ReportFile, key);
+        QCOMPARE(standInCalls(loader, 0).size(), 0);
+
+        // The recovery run.
+        const TRecoveryFilesCheck check = CheckRecoveryFiles(*rig.db, key);
+        QVERIFY(check.Usable);
+        QVERIFY(check.ReportRebuilt);
+        messages->clear();
+        rig.resume(0);
+        TArchiveForm::setLoginPrompt(nullptr);
+        QCOMPARE(messages->texts(), QStringList()); // nothing to ask: what is left is read
+        QVERIFY2(rig.rows.contains(QStringLiteral("Operation completed successfully.")),
+                 qPrintable(rig.rows.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), held[0]);
+        QCOMPARE(rig.file(kStem + QStringLiteral(".wal")), held[1]);
+        QVERIFY(rig.file(kStem + QStringLiteral(".qvl")).contains("\"" + kStem.toLatin1() + ".wal\" -> ok\r\n"));
+        const QList<QJsonObject> calls = standInCalls(loader, 1);
+        QCOMPARE(calls.size(), 1);
+        QVERIFY(calls.first().value(QStringLiteral("report")).toBool());
     }
 
     // The loader: started after the report was written; after a failure the

@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace tw;
@@ -169,6 +172,49 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("report.qvl")});
         QVERIFY(!SyncFileData(dir.filePath(QStringLiteral("missing")), &error));
         QVERIFY(!error.isEmpty());
+    }
+
+    // A disk that fills while the file is written (a file size limit stands in
+    // for it): the save fails with the system's reason, the old file keeps its
+    // content, and no cut or temporary file is left, whichever way it is written.
+    void saveOnAFullDisk_data()
+    {
+        QTest::addColumn<int>("access");
+        QTest::addColumn<int>("sync");
+        QTest::addColumn<bool>("old");
+        for (int access : {int(TFileAccess::Shared), int(TFileAccess::Private)})
+            for (int sync : {int(TFileSync::Now), int(TFileSync::Later)})
+                for (bool old : {false, true})
+                    QTest::addRow("%s, %s, %s", access == int(TFileAccess::Shared) ? "shared" : "private",
+                                  sync == int(TFileSync::Now) ? "now" : "later", old ? "over a file" : "new")
+                        << access << sync << old;
+    }
+    void saveOnAFullDisk()
+    {
+        QFETCH(int, access);
+        QFETCH(int, sync);
+        QFETCH(bool, old);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("report.qvl"));
+        if (old)
+            QVERIFY(SaveFileContents(path, "old", TFileAccess::Shared));
+        rlimit was{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &was), 0);
+        const rlimit small{64, was.rlim_max};
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString error;
+        const bool saved = SaveFileContents(path, QByteArray(1000, 'x'), TFileAccess(access), &error, TFileSync(sync));
+        setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, previous);
+        QVERIFY(!saved);
+        QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), old ? QStringList{QStringLiteral("report.qvl")} : QStringList());
+        if (old) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("old"));
+        }
     }
 
     void formatSpecifiers_data()

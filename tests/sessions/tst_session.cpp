@@ -5,6 +5,7 @@
 
 #include "SessionRig.h"
 #include "UnitRelay.h"
+#include "link/ReadingRecovery.h"
 #include "model/KzbFiles.h"
 #include "model/Utils.h"
 #include "sessions/RecoveryLists.h"
@@ -1137,6 +1138,40 @@ private slots:
             QCOMPARE(rig.calls(s.Kzb.LoaderProgram, 0).size(), 0);
     }
 
+    // A report that cannot be written before an erase (a folder stands in its
+    // way) keeps the archive on the unit: the node fails, its reading stays on
+    // the list with no empty report, and once the way is free the recovery run's
+    // files check writes the report again from the entry.
+    void noEraseWithoutTheReport()
+    {
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(mtPWH, 40));
+        rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        s.EraseAfterRead = 1;
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        while (rig.engine->Running() && rig.engine->ReadStep != ssArchiveDone)
+            rig.engine->Step();
+        QCOMPARE(rig.engine->ReadStep, int(ssArchiveDone));
+        const QString report = stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl");
+        QVERIFY(QDir().mkpath(report));
+        while (rig.engine->Running())
+            rig.engine->Step();
+        QCOMPARE(rig.requests(a, 0x34).size(), 0);
+        QVERIFY2(rig.hasLine(QStringLiteral("Cannot write the reading report ") + report),
+                 qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QCOMPARE(rig.db->Recoveries()[0]->ReportFile, report);
+        QVERIFY(QDir().rmdir(report));
+        TSiteDatabase next(rig.programFolder, 1);
+        next.LoadRecoveryFile();
+        const TRecoveryFilesCheck check = CheckRecoveryFiles(next, report);
+        QVERIFY(check.Usable);
+        QVERIFY(check.ReportRebuilt);
+        QVERIFY(fileBytes(report).endsWith("END\r\n"));
+    }
+
     // The program killed (SIGKILL) right after the unit erased an archive: at the
     // next start the reading is on the recovery list, the erased archive done and
     // in its file, and no temporary file is left that no entry names.
@@ -1145,19 +1180,9 @@ private slots:
         SessionRig rig;
         Unit &a = rig.addUnit(unitConfig(mtPWH, 40));
         const QString folder = rig.home.path() + QStringLiteral("/crash/");
-        QProcess driver;
-        driver.start(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver"),
-                     {folder, a.address, QString::number(rig.dial->InstrumentPort)});
-        QVERIFY2(driver.waitForStarted(), qPrintable(driver.errorString()));
-        QByteArray out;
-        for (int i = 0; i < 600 && !out.contains("ERASED\n") && driver.state() == QProcess::Running; ++i) {
-            driver.waitForReadyRead(100);
-            out += driver.readAllStandardOutput();
-        }
-        QVERIFY2(out.contains("ERASED\n"), driver.readAllStandardError().constData());
-        ::kill(pid_t(driver.processId()), SIGKILL);
-        QVERIFY(driver.waitForFinished(10000));
-        QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
+        QString error;
+        QVERIFY2(twtest::killSessionDriverAfterFirstErase(folder, a.address, rig.dial->InstrumentPort, &error),
+                 qPrintable(error));
         QCOMPARE(rig.requests(a, 0x34, 1).size(), 1);
 
         TSiteDatabase next(folder, 1);
@@ -1170,6 +1195,15 @@ private slots:
         QCOMPARE(entry.ArchiveDone[1], quint8(0));
         QVERIFY(QFileInfo(folder + QStringLiteral("archives/N_240314_1030.wms")).size() >= 40 * 32);
         QCOMPARE(UnlistedReadingTempFiles(next), QStringList());
+        // Its report was written before the erase: the files check passes as it
+        // stands, the erased archive read, the others not.
+        const QByteArray report = fileBytes(entry.ReportFile);
+        QVERIFY2(report.endsWith("END\r\n"), report.constData());
+        QVERIFY(report.contains("Wattmeter Measures = \"N_240314_1030.wms\" -> ok\r\n"));
+        QVERIFY(report.contains("Wattmeter Alarms = \"N_240314_1030.wal\"\r\n"));
+        const TRecoveryFilesCheck check = CheckRecoveryFiles(next, entry.ReportFile);
+        QVERIFY(check.Usable);
+        QVERIFY(!check.ReportRebuilt);
     }
 
     // Two readings of one node in one minute (an alert run, then "Schedule Now"):

@@ -151,6 +151,23 @@ class TestRecoveryWindow : public QObject {
         return loader;
     }
 
+    // The reading window (on a fast clock) and the connection forms run until they end.
+    int runToItsEnd(QDialog *d)
+    {
+        auto *f = qobject_cast<TReadForm *>(d);
+        if (f) {
+            form->Link.TimeScale = 0.02;
+            f->show();
+        }
+        QElapsedTimer t;
+        t.start();
+        while (f ? f->isVisible() && f->Running() && t.elapsed() < 60000 : d->result() == 0 && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (f && f->isVisible())
+            f->done(mrOk);
+        return d->result();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -323,25 +340,41 @@ private slots:
         QCOMPARE(form->BtnRecovery->toolTip(), QStringLiteral("Recovery a failed transfer to KZB."));
     }
 
+    // An entry whose ".tmp" is gone while it has bytes of it: dropped when none
+    // of its files holds data; kept, with a word naming what is missing, while an
+    // archive file of it does.
     void entryWithoutItsFilesIsDropped()
     {
         TRecovDescr &gone = addEntry(QStringLiteral("gone"), QStringLiteral("Node"), 1, mtPWH, false);
+        gone.BytesRead = 100;
         const QString key = gone.ReportFile;
         TRecovDescr &partial = addEntry(QStringLiteral("partial"), QStringLiteral("Node"), 2, mtPWH);
         partial.BytesRead = 100; // its ".tmp" is missing
+        TRecovDescr &held = addEntry(QStringLiteral("held"), QStringLiteral("Node"), 3, mtPWH, false);
+        held.BytesRead = 100;
+        held.ArchiveDone[0] = 1;
+        const QString heldKey = held.ReportFile;
+        const QString heldTemp = ChangeFileExt(heldKey, QStringLiteral(".tmp"));
+        twtest::writeFile(folder() + held.ArchiveFiles.value(0), "erased on the unit");
         form->Recovery->FillRecoveryList();
         form->Notebook->setCurrentIndex(4);
-        for (const QString &caption : {key, partial.ReportFile}) {
+        const QString ask = QStringLiteral("Recovery a failed communication.\nContinue ? ");
+        for (const QString &caption : {key, partial.ReportFile, heldKey}) {
             messages->clear();
             selectOnly(form->Recovery->ListRecovery, rowOf(form->Recovery->ListRecovery, 0, caption));
             messages->push(mrYes);
             form->Recovery->RunRecovery();
             QCOMPARE(messages->texts(),
-                     (QStringList{QStringLiteral("Recovery a failed communication.\nContinue ? "), kMissing}));
+                     (QStringList{ask, caption == heldKey ? QStringLiteral("Cannot find Recovery files:\n") + heldTemp
+                                          + QStringLiteral("\nThe recovery stays on the list: other files of it "
+                                                           "hold data.")
+                                                    : kMissing}));
         }
-        QCOMPARE(form->SiteDb.RecoveryCount(), 0);
-        QCOMPARE(form->Recovery->ListRecovery->topLevelItemCount(), 0);
-        QCOMPARE(twtest::readFile(form->SiteDb.RecoveryFileName()), QByteArray());
+        QCOMPARE(form->SiteDb.RecoveryCount(), 1);
+        QCOMPARE(column(form->Recovery->ListRecovery, 0), QStringList{heldKey});
+        QVERIFY(!twtest::readFile(form->SiteDb.RecoveryFileName()).contains("partial"));
+        QVERIFY(twtest::readFile(form->SiteDb.RecoveryFileName()).contains("held"));
+        QVERIFY(QFile::exists(folder() + held.ArchiveFiles.value(0)));
 
         // The loader list: a report that is gone drops its entry too.
         TRecovKZBDescr &loader = addLoaderEntry(QStringLiteral("L1"), QStringLiteral("e"), 1);
@@ -492,6 +525,72 @@ private slots:
         QVERIFY(twtest::readFile(key).contains(QByteArray(finals.value(1).toLatin1() + "\" -> ok")));
     }
 
+    // A session's program killed (SIGKILL) right after the unit erased its first
+    // archive: at the next start the entry passes the files check (its report
+    // was written before the erase), and the recovery run completes the reading:
+    // both archives in their files byte for byte, the entry off the list.
+    void killedAfterAnEraseIsRecovered()
+    {
+        if (!QFile::exists(twtest::unitsimPath()))
+            QSKIP("the instrument simulator is not built");
+        QByteArray held[2];
+        QJsonArray archivesOfUnit;
+        for (int a = 0; a < 2; ++a) {
+            held[a] = QByteArray(a == 0 ? 3000 : 12000, '\0');
+            for (int i = 0; i < held[a].size(); ++i)
+                held[a][i] = char((i * 5 + a * 31 + (i >> 7)) & 0xFF);
+            twtest::writeFile(folder() + QStringLiteral("a%1.bin").arg(a), held[a]);
+            archivesOfUnit.append(QJsonObject{{QStringLiteral("file"), folder() + QStringLiteral("a%1.bin").arg(a)},
+                                              {QStringLiteral("records"), 10}});
+        }
+        archivesOfUnit.append(QJsonObject{{QStringLiteral("records"), 0}});
+        archivesOfUnit.append(QJsonObject{{QStringLiteral("records"), 0}});
+        const QJsonObject unit{{QStringLiteral("model"), QStringLiteral("PWH")},
+                               {QStringLiteral("modules"), QJsonArray{QStringLiteral("PWH")}},
+                               {QStringLiteral("block_size"), 256},
+                               {QStringLiteral("archives"), archivesOfUnit}};
+        const QString config = folder() + QStringLiteral("unit.json");
+        twtest::writeFile(config, QJsonDocument(unit).toJson());
+        twtest::UnitSimProcess sim;
+        QVERIFY(sim.start(twtest::unitsimArguments(true, QString(), config, folder() + QStringLiteral("unit.log"))));
+        form->SocketDial->InstrumentPort = sim.port();
+
+        // The session's program, in the window's program folder.
+        QString error;
+        QVERIFY2(twtest::killSessionDriverAfterFirstErase(form->SiteDb.ProgramFolder(), QStringLiteral("127.0.0.1"),
+                                                          sim.port(), &error),
+                 qPrintable(error));
+
+        // The next start.
+        form->SiteDb.Recoveries().Clear();
+        form->SiteDb.LoadRecoveryFile();
+        QCOMPARE(form->SiteDb.RecoveryCount(), 1);
+        const TRecovDescr entry = *form->SiteDb.Recoveries()[0];
+        const QString key = entry.ReportFile;
+        QVERIFY2(key.endsWith(QLatin1String("/archives/N_240314_1030.qvl")), qPrintable(key));
+        QVERIFY2(twtest::readFile(key).endsWith("END\r\n"), qPrintable(key));
+
+        twtest::ScriptedModal modal([this](QDialog *d) { return runToItsEnd(d); });
+        form->Recovery->FillRecoveryList();
+        form->Notebook->setCurrentIndex(4);
+        selectOnly(form->Recovery->ListRecovery, rowOf(form->Recovery->ListRecovery, 0, key));
+        messages->clear();
+        for (int i = 0; i < 3; ++i)
+            messages->push(mrYes); // the run, and whatever the unit's recorders ask
+        form->Recovery->RunRecovery();
+        // Nothing of the archive to continue was read: its size is the one the unit
+        // has, and no question about a changed file comes.
+        for (const QString &text : {kMissing, QStringLiteral("The file to recovery is changed. Continue ?")})
+            QVERIFY2(!messages->texts().contains(text), qPrintable(messages->texts().join(QLatin1Char('\n'))));
+        int index = -1;
+        QVERIFY2(!form->SiteDb.FindRecovery(key, index), qPrintable(messages->texts().join(QLatin1Char('\n'))));
+        const QString archives = ExtractFilePath(key);
+        QCOMPARE(twtest::readFile(archives + entry.ArchiveFiles.value(0)), held[0]);
+        QCOMPARE(twtest::readFile(archives + entry.ArchiveFiles.value(1)), held[1]);
+        QVERIFY(!QFile::exists(ChangeFileExt(key, QStringLiteral(".tmp"))));
+        QVERIFY(twtest::readFile(key).contains(QByteArray(entry.ArchiveFiles.value(1).toLatin1() + "\" -> ok")));
+    }
+
     // The list shown newest first, in another order than the file: the run works on
     // the entry of the selected row by its key, also when the table changes while
     // it waits (here: an entry ahead of it in the file goes while the unit is
@@ -557,24 +656,7 @@ private slots:
             }
         });
         inWait.start();
-        twtest::ScriptedModal modal([&](QDialog *d) {
-            if (auto *f = qobject_cast<TReadForm *>(d)) {
-                form->Link.TimeScale = 0.02;
-                f->show();
-                QElapsedTimer t;
-                t.start();
-                while (f->isVisible() && f->Running() && t.elapsed() < 60000)
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                if (f->isVisible())
-                    f->done(mrOk);
-                return f->result();
-            }
-            QElapsedTimer t;
-            t.start();
-            while (d->result() == 0 && t.elapsed() < 20000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return d->result();
-        });
+        twtest::ScriptedModal modal([this](QDialog *d) { return runToItsEnd(d); });
         messages->push(mrYes);
         form->Recovery->RunRecovery();
         inWait.stop();

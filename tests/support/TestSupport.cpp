@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include <csignal>
 #include <sys/stat.h>
 
 using namespace tw;
@@ -287,5 +289,34 @@ QString RefusedKeyFile::path() const { return dir_.filePath(QStringLiteral("open
 
 ScriptedModal::ScriptedModal(tw::ModalRunner runner) { tw::setModalRunner(std::move(runner)); }
 ScriptedModal::~ScriptedModal() { tw::setModalRunner([](QDialog *) { return 0; }); }
+
+
+bool killSessionDriverAfterFirstErase(const QString &programFolder, const QString &address, int port, QString *error)
+{
+    QProcess driver;
+    driver.start(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver"),
+                 {programFolder, address, QString::number(port)});
+    if (!driver.waitForStarted()) {
+        *error = driver.errorString();
+        return false;
+    }
+    QByteArray out;
+    for (int i = 0; i < 600 && !out.contains("ERASED\n") && driver.state() == QProcess::Running; ++i) {
+        driver.waitForReadyRead(100);
+        out += driver.readAllStandardOutput();
+    }
+    if (!out.contains("ERASED\n")) {
+        driver.kill();
+        driver.waitForFinished(10000);
+        *error = QString::fromLocal8Bit(driver.readAllStandardError());
+        return false;
+    }
+    ::kill(pid_t(driver.processId()), SIGKILL);
+    if (!driver.waitForFinished(10000) || driver.exitStatus() != QProcess::CrashExit) {
+        *error = QStringLiteral("the session driver did not end by the kill");
+        return false;
+    }
+    return true;
+}
 
 } // namespace twtest

@@ -1,0 +1,194 @@
+#include "link/ReadingRecovery.h"
+
+#include "link/ArchiveFiles.h"
+#include "link/GestReadArchives.h"
+#include "model/MainSite.h"
+#include "model/ReadingReport.h"
+#include "model/Utils.h"
+#include "platform/FilePaths.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace tw {
+
+namespace {
+
+// A file at `path` that is empty (or shorter than a report can be) is no report.
+void removeEmptyFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() == 0)
+        QFile::remove(path);
+}
+
+bool holdsData(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.size() > 0;
+}
+
+} // namespace
+
+void TReadingRecovery::StartNew(std::unique_ptr<TRecovDescr> record)
+{
+    record_ = std::move(record);
+    resumed_ = false;
+    if (record_)
+        MakeReadingNamesUnique(*record_, &db_);
+}
+
+bool TReadingRecovery::StartResume(const QString &key)
+{
+    Clear();
+    int index = -1;
+    if (!db_.FindRecovery(key, index))
+        return false;
+    record_ = std::make_unique<TRecovDescr>(*db_.Recoveries()[index]);
+    resumed_ = true;
+    return true;
+}
+
+void TReadingRecovery::Clear()
+{
+    record_.reset();
+    resumed_ = false;
+}
+
+bool TReadingRecovery::Listed() const
+{
+    int index = -1;
+    return record_ && db_.FindRecovery(record_->ReportFile, index);
+}
+
+bool TReadingRecovery::WriteReport(QString *reason, TFileSync sync)
+{
+    if (!record_)
+        return false;
+    QString error;
+    if (WriteReadingReport(*record_, &error, sync))
+        return true;
+    // The writer leaves the old file as it was; an empty one there is no report.
+    removeEmptyFile(record_->ReportFile);
+    if (reason)
+        *reason = error;
+    return false;
+}
+
+void TReadingRecovery::noteNextArchiveSize(const TRArchiveDescr *d)
+{
+    // Nothing of the next archive is read yet: the size a later run compares
+    // with the unit's is the one that archive has now, not the previous one's.
+    if (!d || !record_ || record_->BytesRead != 0)
+        return;
+    const TRecovDescr &r = *record_;
+    // The next run takes the archives in the order the reading does (a smart VQM
+    // reading its Events archive first).
+    if (r.ModuleType == mtVQM && r.SmartMode && !r.ArchiveDone[kEventsArchive]) {
+        record_->ArchiveSize = qint32(d->ArchiveSizes[kEventsArchive]);
+        return;
+    }
+    for (int i = 0; i < d->ArchiveCount && i < kArchiveCount; ++i)
+        if (r.ReadArchive[size_t(i)] && !r.ArchiveDone[size_t(i)]) {
+            record_->ArchiveSize = qint32(d->ArchiveSizes[size_t(i)]);
+            return;
+        }
+    record_->ArchiveSize = 0;
+}
+
+TRecoveryStep TReadingRecovery::SecureBeforeErase(const TRArchiveDescr *d, QString &reason)
+{
+    if (!record_)
+        return TRecoveryStep::Done;
+    noteNextArchiveSize(d);
+    // The report first: an entry on the list always finds its report.
+    if (!WriteReport(&reason))
+        return TRecoveryStep::ReportNotWritten;
+    return Keep(nullptr, reason);
+}
+
+TRecoveryStep TReadingRecovery::Keep(const TRArchiveDescr *d, QString &reason)
+{
+    if (!record_)
+        return TRecoveryStep::Done;
+    noteNextArchiveSize(d);
+    if (!WriteBack() && !db_.Recoveries().Add(std::make_unique<TRecovDescr>(*record_)))
+        return TRecoveryStep::TableFull;
+    return SaveList(reason) ? TRecoveryStep::Done : TRecoveryStep::ListNotSaved;
+}
+
+bool TReadingRecovery::WriteBack()
+{
+    int index = -1;
+    if (!record_ || !db_.FindRecovery(record_->ReportFile, index))
+        return false;
+    *db_.Recoveries()[index] = *record_;
+    return true;
+}
+
+TRecoveryStep TReadingRecovery::Complete(QString &reason)
+{
+    int index = -1;
+    if (!record_ || !db_.FindRecovery(record_->ReportFile, index))
+        return TRecoveryStep::Done;
+    db_.Recoveries().Delete(index);
+    return SaveList(reason) ? TRecoveryStep::Done : TRecoveryStep::ListNotSaved;
+}
+
+bool TReadingRecovery::SaveList(QString &reason) { return db_.SaveRecoveryFile(&reason, false); }
+
+bool TReadingRecovery::BuildPartial(QString &report, QString *error)
+{
+    if (!record_)
+        return false;
+    if (!BuildPartialContainer(db_, record_->ReportFile, report, error))
+        return false;
+    int index = -1;
+    if (db_.FindRecovery(record_->ReportFile, index))
+        *record_ = *db_.Recoveries()[index];
+    return true;
+}
+
+TRecoveryFilesCheck CheckRecoveryFiles(TSiteDatabase &db, const QString &key)
+{
+    TRecoveryFilesCheck check;
+    int index = -1;
+    if (!db.FindRecovery(key, index))
+        return check;
+    check.Kept = true;
+    const TRecovDescr entry = *db.Recoveries()[index];
+    const QString temp = ChangeFileExt(entry.ReportFile, QStringLiteral(".tmp"));
+    if (entry.BytesRead > 0 && !QFileInfo(temp).isFile())
+        check.Missing << temp;
+    if (!check.Missing.isEmpty()) {
+        // What the run cannot do without; the entry goes only when no file of it
+        // holds any of the reading.
+        bool data = holdsData(temp);
+        const QString folder = ExtractFilePath(entry.ReportFile);
+        for (const QString &name : entry.ArchiveFiles)
+            if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && holdsData(folder + name))
+                data = true;
+        if (!data) {
+            db.Recoveries().Delete(index);
+            QString reason;
+            db.SaveRecoveryFile(&reason, false);
+            check.Kept = false;
+        }
+        return check;
+    }
+    if (!holdsData(entry.ReportFile)) {
+        // The entry says all the report says: it is written again.
+        QString reason;
+        if (!WriteReadingReport(entry, &reason)) {
+            removeEmptyFile(entry.ReportFile);
+            check.Missing << entry.ReportFile;
+            check.ReportError = reason;
+            return check;
+        }
+        check.ReportRebuilt = true;
+    }
+    check.Usable = true;
+    return check;
+}
+
+} // namespace tw

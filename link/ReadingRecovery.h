@@ -1,0 +1,111 @@
+#pragma once
+// The recovery life of one archive reading, for the session engine and the manual
+// reading alike: its names, its entry on the recovery list before an erase, its
+// report, its end (the entry leaves the list, or stays with what was read), and
+// the files check of a later recovery run.
+//
+// The owner works on its own copy of the reading's record; the recovery table
+// gets a copy, found again by its key (the report's path) at every step. Nothing
+// it holds points into the table, so a wait for the line may see the table
+// changed or the entry deleted.
+//
+// From the moment an entry is on the list its report is on the disk: the report
+// is written first, then the entry, both before the unit is asked to erase what
+// was read. A report that cannot be written leaves no file under its name.
+#include "model/SiteRecords.h"
+#include "platform/SaveFile.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace tw {
+
+class TSiteDatabase;
+struct TRArchiveDescr;
+
+// What a step of the recovery life ended with; the reason is the system's text.
+enum class TRecoveryStep {
+    Done,
+    TableFull,        // the recovery table has no room (the entry is not on the list)
+    ListNotSaved,     // the recovery file could not be written
+    ReportNotWritten, // the reading report could not be written
+};
+
+class TReadingRecovery {
+public:
+    explicit TReadingRecovery(TSiteDatabase &db) : db_(db) {}
+
+    // A new reading: its record becomes the owner's, with names that no earlier
+    // reading of its folder holds (its report, ".tmp", archive files or the key of
+    // an entry; see MakeReadingNamesUnique).
+    void StartNew(std::unique_ptr<TRecovDescr> record);
+    // Continues the entry whose key is `key` on a copy of it; false, holding
+    // nothing, when no entry has that key.
+    bool StartResume(const QString &key);
+    void Clear();
+
+    // The owner's record (null when none); the transfer engine is bound to it.
+    TRecovDescr *Record() const { return record_.get(); }
+    bool Resumed() const { return resumed_; }
+    // An entry with the reading's key is on the list.
+    bool Listed() const;
+
+    // Writes the report as the record stands (an archive not yet read reads as
+    // not done). On failure no empty or partial file is left under its name; an
+    // older report there stays as it was.
+    bool WriteReport(QString *reason = nullptr, TFileSync sync = TFileSync::Now);
+
+    // Before an erase, once the archive just read is in its file on the disk:
+    // the report, then the entry (added, or its entry by key replaced), and the
+    // recovery file, all on the disk. Anything but Done keeps the archive on the
+    // unit. `d` gives the size the next archive has on the unit (what a later run
+    // checks).
+    TRecoveryStep SecureBeforeErase(const TRArchiveDescr *d, QString &reason);
+
+    // The reading stays on the list with what it read: the entry with its key gets
+    // the record (added when there is none) and the recovery file is saved. The
+    // report is the caller's (WriteReport).
+    TRecoveryStep Keep(const TRArchiveDescr *d, QString &reason);
+    // The record into its entry, when one has its key; no save.
+    bool WriteBack();
+    // The reading is done (or nothing of it is kept): its entry, if any, leaves
+    // the list and the recovery file is saved.
+    TRecoveryStep Complete(QString &reason);
+    // Saves the recovery file.
+    bool SaveList(QString &reason);
+
+    // The partial container of a VQM reading that stopped (BuildPartialContainer);
+    // the owner's record follows its entry, which lost the archives moved.
+    bool BuildPartial(QString &report, QString *error);
+
+private:
+    void noteNextArchiveSize(const TRArchiveDescr *d);
+
+    TSiteDatabase &db_;
+    std::unique_ptr<TRecovDescr> record_;
+    bool resumed_ = false;
+};
+
+// The files check of a recovery run (and of "Truncate and Repair").
+struct TRecoveryFilesCheck {
+    // The run may go on.
+    bool Usable = false;
+    // The entry is still on the list (false: it had nothing of a reading left and
+    // was deleted, or there was none).
+    bool Kept = false;
+    // The report was missing or empty and was written again from the entry.
+    bool ReportRebuilt = false;
+    // Files the run needs that are not there (or could not be written again).
+    QStringList Missing;
+    QString ReportError; // why the report could not be written again
+};
+
+// The entry with key `key`: a missing or empty report is written again from the
+// entry; the partial archive (".tmp") is needed when the entry has bytes of it
+// (BytesRead above 0). When a needed file is missing the entry is deleted (and
+// the recovery file saved) only when none of its files holds data (its ".tmp" or
+// an archive file of its folder); otherwise it stays for the operator.
+TRecoveryFilesCheck CheckRecoveryFiles(TSiteDatabase &db, const QString &key);
+
+} // namespace tw
