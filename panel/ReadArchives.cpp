@@ -2,6 +2,7 @@
 
 #include "link/ArchiveFiles.h"
 #include "link/Read.h"
+#include "link/RecorderNotes.h"
 #include "model/ConnectionSummary.h"
 #include "model/KzbFiles.h"
 #include "model/Launch.h"
@@ -939,7 +940,7 @@ bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource 
     rec->RecorderOn = source.RecorderOn ? 1 : 0;
     rec->FirstRecorderOn = rec->RecorderOn;
     if (quick) {
-        rec->NodeName = QStringLiteral("Quick");
+        rec->NodeName = QuickNodeName();
         rec->ReportFile = source.ProgramFolder + QStringLiteral("Archives/Quick");
         rec->Com = source.QuickCom;
         rec->Ras = source.QuickRas;
