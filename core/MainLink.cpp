@@ -41,6 +41,10 @@ public:
     {
         return MessageDlg(LoadStr(IDS_LINK_MODEM_NOT_FOUND), MsgType::Error, mbYesNo) == mrYes;
     }
+    void LogLine(const QString &text, bool error) override
+    {
+        form_.AddSchedulerLog(text, false, error ? form_.Settings.ColorErrLog : 0, false, false);
+    }
 
 private:
     TMainForm &form_;

@@ -4,6 +4,7 @@
 #include "core/Main.h"
 
 #include "core/PageRecovery.h"
+#include "link/Connect.h"
 #include "panel/CommPanel.h"
 
 #include <QStackedWidget>
@@ -28,6 +29,7 @@ public:
     bool OpenLine(const TComDescr &com, const TRasDescr &ras) override { return form_.OpenLine(com, ras); }
     bool ChangeMode(int mode) override { return form_.Comm->ChangeMode(mode); }
     void DecodeRecorderFlags() override { form_.Comm->DecodeRecorderFlags(); }
+    void RestoreNotedRecorders(const QString &nodeName) override { form_.Line->RestoreNotedRecorders(nodeName); }
     void StartRecoveryReading(const QString &key) override { form_.StartRecoveryReading(key); }
     void CloseLine() override { form_.CloseLine(); }
 

@@ -501,6 +501,7 @@ void TRecoveryPages::RecoverFailedCommunication()
         host_.UpdateControls();
         return;
     }
+    host_.RestoreNotedRecorders(entry.NodeName);
     host_.DecodeRecorderFlags();
     host_.StartRecoveryReading(key);
     host_.CloseLine();

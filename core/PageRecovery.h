@@ -50,6 +50,8 @@ public:
     virtual bool OpenLine(const TComDescr &com, const TRasDescr &ras) = 0;
     virtual bool ChangeMode(int mode) = 0;
     virtual void DecodeRecorderFlags() = 0;
+    // The recorders a reading of the unit on this node left off come back on.
+    virtual void RestoreNotedRecorders(const QString &nodeName) { Q_UNUSED(nodeName); }
     // The entry is named by its key (its report), never by a position.
     virtual void StartRecoveryReading(const QString &key) = 0;
     virtual void CloseLine() = 0;

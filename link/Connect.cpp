@@ -4,6 +4,8 @@
 #include "model/Utils.h"
 #include "link/DialSocket.h"
 #include "link/DialTapi.h"
+#include "link/Read.h"
+#include "link/RecorderNotes.h"
 #include "link/SetOpMode.h"
 #include "link/StringIds.h"
 #include "link/VeskComm.h"
@@ -199,6 +201,7 @@ bool TLineOpener::afterOpen()
         Window->UpdateControls();
         Window->InitOnlinePanel();
     }
+    RestoreNotedRecorders(Link.CurrentNode ? Link.CurrentNode->Name : QuickNodeName());
     const bool online = Link.OnLine;
     if (online && Window)
         Window->RequestDisplayRefresh();
@@ -241,6 +244,7 @@ void TLineOpener::QuickConnect()
         Window->UpdateControls();
         Window->InitOnlinePanel();
     }
+    RestoreNotedRecorders(QuickNodeName());
     if (Link.OnLine) {
         if (Window)
             Window->RequestDisplayRefresh();
@@ -251,6 +255,23 @@ void TLineOpener::QuickConnect()
         Window->UpdateStatusBar();
         Window->UpdateControls();
     }
+}
+
+void TLineOpener::RestoreNotedRecorders(const QString &nodeName)
+{
+    if (!Link.OnLine || Link.Waiting())
+        return;
+    const TLinkStep step(Link);
+    // The page reads the identification as it opens; without it, it is read here.
+    if (Link.UnitTexts.SerialNumber[0] == '\0') {
+        QString error;
+        if (!ReadIdentification(Link, error))
+            return;
+    }
+    QString text;
+    const TNotedRecorders done = tw::RestoreNotedRecorders(Link, nodeName, text);
+    if (done != TNotedRecorders::None && Window)
+        Window->LogLine(text, done == TNotedRecorders::Failed);
 }
 
 bool TLineOpener::SessionTimerEnabled() const

@@ -50,6 +50,12 @@ public:
     virtual void ShowLineError(const QString &text) { Q_UNUSED(text); }
     // The node's modem is not installed: true dials with the first modem instead.
     virtual bool UseDefaultModem() { return false; }
+    // A line for the program's log (error: in the error colour).
+    virtual void LogLine(const QString &text, bool error)
+    {
+        Q_UNUSED(text);
+        Q_UNUSED(error);
+    }
 };
 
 class TLineOpener : public TLinkOwner {
@@ -104,6 +110,11 @@ public:
     void RepaintPending() override;
     bool IsModemCallConnected() const override;
     bool IsRasConnected() const override;
+
+    // On the open line: the recorders a reading of the connected unit on this node
+    // left off come back on (RecorderNotes.h), with a line for the log. The unit's
+    // identification is read first when the line has not read it yet.
+    void RestoreNotedRecorders(const QString &nodeName);
 
 private:
     bool afterOpen();

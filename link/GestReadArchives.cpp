@@ -2,6 +2,7 @@
 
 #include "model/Utils.h"
 #include "link/Read.h"
+#include "link/RecorderNotes.h"
 #include "link/StringIds.h"
 #include "link/VeskComm.h"
 #include "link/VeskSetup.h"
@@ -309,9 +310,8 @@ bool ReadStatusRecord(TRArchiveDescr &d, QByteArray &status)
     return true;
 }
 
-bool SetRecorderState(TRArchiveDescr &d, bool enable, int tries)
+quint32 RecorderMask(const TRecovDescr &rec, bool enable)
 {
-    const TRecovDescr &rec = *d.Reading;
     quint32 mask = 0;
     for (int i = 0; i < kArchiveCount; ++i) {
         const bool on = enable ? (rec.FirstArchiveRecorder[size_t(i)] || rec.ArchiveRecorder[size_t(i)])
@@ -319,12 +319,19 @@ bool SetRecorderState(TRArchiveDescr &d, bool enable, int tries)
         if (on)
             mask |= 1u << i;
     }
+    return mask;
+}
+
+bool SetRecorderState(TRArchiveDescr &d, bool enable, int tries, int timeOut)
+{
+    const TRecovDescr &rec = *d.Reading;
+    const quint32 mask = RecorderMask(rec, enable);
     quint8 *tx = Tx(d);
     std::fill(tx, tx + 16, 0);
     tx[0] = rqRecorderState;
     tx[1] = static_cast<quint8>(SetupTypeToMode(rec.ModuleType));
     qToLittleEndian<quint32>(mask, tx + 2);
-    return Exchange(d, 16, 1, kBlockTimeout, tries);
+    return Exchange(d, 16, 1, timeOut, tries);
 }
 
 void BuildBlockRequest(TRArchiveDescr &d)
@@ -774,16 +781,33 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
     if (asking && !CheckReadingUnit(d_))
         return UnitNotConfirmed();
     switch (state_) {
-    case stDisableRecorder:
+    case stDisableRecorder: {
         state_ = stReadStatus;
+        // Recorders an earlier reading of the unit left off (its note is still on
+        // the disk) count as on: this reading switches them back on at its end.
+        if (const auto noted = FindRecorderNote(rec.SerialNumber, rec.NodeName);
+            noted && noted->ModuleType == rec.ModuleType && noted->Mask != 0) {
+            for (int i = 0; i < kArchiveCount; ++i)
+                if ((noted->Mask >> i) & 1u)
+                    rec.ArchiveRecorder[size_t(i)] = rec.FirstArchiveRecorder[size_t(i)] = 1;
+            rec.RecorderOn = rec.FirstRecorderOn = 1;
+        }
         if (!RecorderNeeded(false))
             return evRecorderUnchanged;
+        // Noted before they go off: a reading that never gets to switch them back
+        // on leaves word of them for the next connection.
+        QString error;
+        if (!NoteRecordersOff(RecorderNoteOf(rec), &error)) {
+            d_.ArchiveCaption = Format(LoadStr(IDS_LINK_RECORDER_NOTE_FAILED), {error});
+            return Fail(stDisableRecorder, false);
+        }
         if (options_.RecorderSwitching)
             options_.RecorderSwitching(false);
         if (!SetRecorderState(d_, false))
             return Fail(stDisableRecorder, false);
         recordersOff_ = true;
         return evRecorderSwitched;
+    }
 
     case stReadStatus:
         if (ReadStatusRecord(d_, status_)) {
@@ -910,8 +934,9 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
     case stEnableRecorder:
         state_ = stCompleted;
         if (!RecorderNeeded(true)) {
-            // Left off when the operator chose so.
+            // Left off when the operator chose so: no note brings them back.
             recordersOff_ = false;
+            ForgetRecorderNote(rec.SerialNumber, rec.NodeName);
             return evRecorderUnchanged;
         }
         if (options_.RecorderSwitching)
@@ -921,6 +946,7 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
             return Fail(stEnableRecorder, false);
         }
         recordersOff_ = false;
+        ForgetRecorderNote(rec.SerialNumber, rec.NodeName);
         return evRecorderSwitched;
 
     case stCompleted:
@@ -932,6 +958,7 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
 
 void TArchiveReader::Abort()
 {
+    aborted_ = true;
     if (stepping_) {
         abortPending_ = true;
         if (d_.Line)
@@ -941,7 +968,7 @@ void TArchiveReader::Abort()
     AbortNow();
 }
 
-TArchiveReader::TEvent TArchiveReader::RestoreRecorders()
+TArchiveReader::TEvent TArchiveReader::RestoreRecorders(bool aborted)
 {
     if (!recordersOff_)
         return evRecorderUnchanged;
@@ -969,7 +996,13 @@ TArchiveReader::TEvent TArchiveReader::RestoreRecorders()
     recordersOff_ = false;
     if (!CheckReadingUnit(d_))
         return evFailed;
-    return SetRecorderState(d_, true, 2) ? evRecorderSwitched : evFailed;
+    // After an abort the operator waits for the end: the tries are short, and the
+    // note brings them back at the next connection when the unit does not answer.
+    const bool restored = SetRecorderState(d_, true, 2, aborted || aborted_ ? kRestoreAfterAbortTimeout : kBlockTimeout);
+    if (!restored)
+        return evFailed;
+    ForgetRecorderNote(d_.Reading->SerialNumber, d_.Reading->NodeName);
+    return evRecorderSwitched;
 }
 
 int TArchiveReader::CurrentPercent() const

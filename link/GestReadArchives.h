@@ -16,7 +16,8 @@
 // Calling order (what TArchiveReader does):
 //   1. allocate the descriptor, set Resume, CheckModemCall, Line and Settings,
 //      InitArchiveTransfer;
-//   2. SetRecorderState(false); ReadStatusRecord + SetArchiveTable;
+//   2. the recorders noted on the disk (link/RecorderNotes.h), SetRecorderState(false);
+//      ReadStatusRecord + SetArchiveTable;
 //   3. per archive: skipped -> NextArchive; OpenArchiveFile (empty -> NextArchive);
 //      BuildBlockRequest, SendBlockRequest, then per block ReceiveBlock:
 //        received: ProcessBlock; more than 10 bad blocks in a row: error -22;
@@ -27,7 +28,8 @@
 //      every new connection of the socket (ReconnectSocket or any other) is
 //      asked for the unit's identification before its next request: another
 //      unit there stops the reading (CheckReadingUnit);
-//   4. all done: SetRecorderState(true); events-first VQM: CompactArchiveFile.
+//   4. all done: SetRecorderState(true), the note forgotten; events-first VQM:
+//      CompactArchiveFile.
 #include "model/AppSettings.h"
 #include "model/SiteRecords.h"
 #include "link/ArchiveFiles.h"
@@ -57,6 +59,8 @@ constexpr int kBadBlockError = -22;
 constexpr int kBlockTimeout = 32000;
 constexpr int kEraseTimeout = 50000;
 constexpr int kRequestTries = 3;
+// The time-out of the tries of switching the recorders back on after an abort (ms).
+constexpr int kRestoreAfterAbortTimeout = 2000;
 // Size of the status record.
 constexpr int kStatusSize = 120;
 
@@ -139,8 +143,12 @@ struct TRArchiveDescr {
 bool InitArchiveTransfer(TRArchiveDescr &d, TRecovDescr &reading, const QByteArray &status);
 bool SetArchiveTable(TRArchiveDescr &d, const QByteArray &status);
 bool ReadStatusRecord(TRArchiveDescr &d, QByteArray &status);
-// `tries`: attempts of the request (the link's three unless told).
-bool SetRecorderState(TRArchiveDescr &d, bool enable, int tries = kRequestTries);
+// The recorder mask of the record: switching off, the recorders of the archives not
+// read that are on; switching on, those on at the first or the latest start.
+quint32 RecorderMask(const TRecovDescr &reading, bool enable);
+// `tries`: attempts of the request (the link's three unless told); `timeOut` bounds
+// each wait for the answer.
+bool SetRecorderState(TRArchiveDescr &d, bool enable, int tries = kRequestTries, int timeOut = kBlockTimeout);
 void BuildBlockRequest(TRArchiveDescr &d);
 bool SendBlockRequest(TRArchiveDescr &d);
 bool ResendBlockRequest(TRArchiveDescr &d);
@@ -284,11 +292,13 @@ public:
     // After a reading that ended early (abort, failure): switches the recorders it
     // switched off back on while the line is open, in two tries (the first may meet
     // the answer to a block request still on its way; a unit that stopped
-    // answering is not waited for three times more). evRecorderSwitched;
+    // answering is not waited for three times more); after an abort (Abort(), or
+    // `aborted`) the two tries are short. Once they are on, their note is forgotten; when
+    // they stay off, the note switches them on at the next connection. evRecorderSwitched;
     // evRecorderUnchanged when nothing is off; evFailed when the request fails, the
     // line is closed or the reading's own step failed already (ArchiveCaption then
     // tells the request's error); evBusy inside a step (nothing done).
-    TEvent RestoreRecorders();
+    TEvent RestoreRecorders(bool aborted = false);
 
     // Ends the reading at once (user abort): closes the archive file. During a
     // step (from inside its wait) it aborts the wait and ends the reading when the
@@ -318,6 +328,7 @@ private:
     bool enableFailed_ = false;
     bool stepping_ = false;
     bool abortPending_ = false;
+    bool aborted_ = false;
     QByteArray status_;
 };
 

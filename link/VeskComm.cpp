@@ -8,6 +8,7 @@
 #include "platform/StringTable.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHostAddress>
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #if defined(Q_OS_LINUX)
@@ -175,6 +177,32 @@ bool samePort(const COMPARAM &slot, const QPointer<QSerialPort> &p)
     return p && slot.Handle == p.data();
 }
 
+// The time one try has for its whole answer, as the link waits it (scaled). The
+// time-out bounds each wait for data; a unit that keeps sending a byte now and then
+// must not keep a try for ever, so the whole answer must come within twice what a
+// sound one needs: the wait for its first byte and its longest form at the line's
+// speed (the port's rate; a socket line is taken at 9600 bit/s, the pace of a
+// dial-up modem). Ten bit times a byte.
+int answerDeadline(const TUnitLink &link, int port, qint64 wireBytes, int timeOut)
+{
+    qint64 bitsPerSecond = 9600;
+    if (!isSocketMode(link) && validPort(port) && link.PortTable[port].BaudRate > 0)
+        bitsPerSecond = link.PortTable[port].BaudRate;
+    const qint64 transfer = (std::max<qint64>(wireBytes, 0) * 10 * 1000 + bitsPerSecond - 1) / bitsPerSecond;
+    const qint64 bound = 2 * (std::max(timeOut, 0) + transfer);
+    return link.ScaledWait(int(std::min<qint64>(bound, std::numeric_limits<int>::max())));
+}
+
+// The wait for more of an answer: the time-out, or what is left of the try's
+// deadline when that is shorter; 0 once the deadline has passed.
+int nextWait(const TUnitLink &link, int timeOut, const QElapsedTimer &started, int deadline)
+{
+    const qint64 left = qint64(deadline) - started.elapsed();
+    if (left <= 0)
+        return 0;
+    return int(std::min<qint64>(link.ScaledWait(timeOut), left));
+}
+
 // After a wait: the socket message stream the wait began on is still the one the
 // link runs (not ended, not ended and started again).
 bool sameSocketStream(const TUnitLink &link, quint32 stream)
@@ -245,14 +273,23 @@ bool readFrame(TUnitLink &link, int port, quint8 *buffer, int &length, int timeO
     TFrameReader reader(max, transparent);
     std::vector<quint8> chunk(size_t(max) + 6);
     length = 0;
+    // A frame escapes at worst every byte of its payload.
+    const int deadline = answerDeadline(link, port, qint64(max) * (transparent ? 1 : 2) + 6, timeOut);
+    QElapsedTimer started;
+    started.start();
     for (;;) {
         if (lineErrorFlagged(slot)) {
             slot.LastError = EIO;
             return false;
         }
         p->clearError();
+        const int wait = nextWait(link, timeOut, started, deadline);
+        if (wait <= 0) {
+            slot.LastError = leReceiveTimeout;
+            return false;
+        }
         if (p->bytesAvailable() == 0) {
-            const TWaitResult w = waitDevice(link, p, link.ScaledWait(timeOut), [&p] {
+            const TWaitResult w = waitDevice(link, p, wait, [&p] {
                 return p->bytesAvailable() > 0 || p->error() != QSerialPort::NoError;
             });
             if (w == TWaitResult::Aborted || w == TWaitResult::Closed || !samePort(slot, p)) {
@@ -346,9 +383,15 @@ bool socketReceive(TUnitLink &link, quint8 *buffer, int &length, int timeOut)
     std::vector<quint8> chunk(kLinkBufferSize);
     bool first = true;
     const quint32 stream = link.SocketStream;
+    const int deadline = answerDeadline(link, 0, qint64(max) + 2, timeOut);
+    QElapsedTimer started;
+    started.start();
     while (reader.Result() == TSocketMessageReader::NeedMore) {
+        const int wait = nextWait(link, timeOut, started, deadline);
+        if (wait <= 0)
+            return failSocket(link, tnReadDataDirect, leSocketTimeout);
         if (s->bytesAvailable() == 0) {
-            const TWaitResult w = waitDevice(link, s, link.ScaledWait(timeOut), [s] {
+            const TWaitResult w = waitDevice(link, s, wait, [s] {
                 return s->bytesAvailable() > 0 || s->state() != QAbstractSocket::ConnectedState;
             });
             if (w == TWaitResult::Aborted)

@@ -2,6 +2,7 @@
 
 #include "link/ArchiveFiles.h"
 #include "link/Read.h"
+#include "link/RecorderNotes.h"
 #include "model/ConnectionSummary.h"
 #include "model/KzbFiles.h"
 #include "model/Launch.h"
@@ -901,7 +902,7 @@ bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource 
     rec->RecorderOn = source.RecorderOn ? 1 : 0;
     rec->FirstRecorderOn = rec->RecorderOn;
     if (quick) {
-        rec->NodeName = QStringLiteral("Quick");
+        rec->NodeName = QuickNodeName();
         rec->ReportFile = source.ProgramFolder + QStringLiteral("Archives/Quick");
         rec->Com = source.QuickCom;
         rec->Ras = source.QuickRas;

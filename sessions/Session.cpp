@@ -6,6 +6,7 @@
 #include "link/DialTapi.h"
 #include "link/Read.h"
 #include "link/RecorderFlags.h"
+#include "link/RecorderNotes.h"
 #include "link/StringIds.h"
 #include "link/VeskComm.h"
 #include "model/Launch.h"
@@ -877,6 +878,11 @@ void TSessionEngine::stReadInformations()
     QString error;
     if (ReadIdentification(line_.Link, error)) {
         identifiedStream_ = line_.Link.SocketStream;
+        // Recorders a reading of this unit left off come back on first.
+        QString text;
+        const TNotedRecorders done = RestoreNotedRecorders(line_.Link, currentNode()->Name, text);
+        if (done != TNotedRecorders::None)
+            log(text, done == TNotedRecorders::Failed ? unsigned(mError) : 0u);
         ReadStep = ssReadFirmware;
         return;
     }
@@ -1567,7 +1573,7 @@ void TSessionEngine::stNodeDone()
     // A reading that ended early (abort, failure) gives the unit back the recorders
     // it switched off while the line is still open, or says that they stay off.
     if (reader_ && reader_->RecordersOff()) {
-        const TArchiveReader::TEvent e = reader_->RestoreRecorders();
+        const TArchiveReader::TEvent e = reader_->RestoreRecorders(AbortRequested);
         if (e == TArchiveReader::evRecorderSwitched) {
             log(LoadStr(IDS_SES_ENABLING_RECORDER), mDetailed);
         } else if (e == TArchiveReader::evFailed) {

@@ -8,6 +8,8 @@
 #include "link/ArchiveFiles.h"
 #include "link/GestReadArchives.h"
 #include "link/Read.h"
+#include "link/RecorderFlags.h"
+#include "link/RecorderNotes.h"
 #include "link/VeskComm.h"
 #include "setups/SetupFile.h"
 
@@ -571,6 +573,111 @@ private Q_SLOTS:
         QCOMPARE(seen, masks);
         QCOMPARE(asked, module != mtVQM && recorderOn != firstRecorderOn ? 1 : 0);
         QCOMPARE(r.events.first(), masks.size() == 2 ? TArchiveReader::evRecorderSwitched : TArchiveReader::evRecorderUnchanged);
+    }
+
+    // A reading killed after switching the recorders off leaves only its note on
+    // the disk (the reader below is dropped mid-archive, as a kill leaves it). The
+    // next connection to the unit switches them back on, or, when that did not
+    // happen, the next reading counts them as on and switches them on at its end.
+    void recordersNotedOutliveAKill_data()
+    {
+        QTest::addColumn<bool>("nextReading");
+        QTest::newRow("next connection") << false;
+        QTest::newRow("next reading") << true;
+    }
+    void recordersNotedOutliveAKill()
+    {
+        QFETCH(bool, nextReading);
+        UnitSpec spec;
+        spec.module = mtPWH;
+        spec.archives[0] = archiveContent(mtPWH, 0, 20000, 1);
+        spec.archives[1] = archiveContent(mtPWH, 1, 2000, 2);
+        SimUnit sim;
+        QTemporaryDir out;
+        const QString serial = [&] {
+            SimLink link;
+            if (!startUnit(sim, link, spec, SimLine::Tcp))
+                return QString();
+            const QString serial = QString::fromLatin1(link.link.UnitTexts.SerialNumber);
+            SimReading r;
+            r.record = reading(out.path(), mtPWH, {0, 1});
+            r.record.SerialNumber = serial;
+            r.record.NodeName = QStringLiteral("Cabin Z");
+            r.record.RecorderOn = r.record.FirstRecorderOn = 1;
+            r.record.ArchiveRecorder = r.record.FirstArchiveRecorder = {1, 1, 1, 1};
+            if (!r.init(link, TTransferSettings{}))
+                return QString();
+            // Recorders off, the status, the first block asked for and stored: killed.
+            while (r.reader->Step() != TArchiveReader::evBlockStored && !r.reader->Finished()) {
+            }
+            return r.reader->Finished() ? QString() : serial;
+        }();
+        QVERIFY(!serial.isEmpty());
+        QCOMPARE(sim.requests(0x36).last().value(QStringLiteral("mask")).toInteger(), 12);
+        QVERIFY(FindRecorderNote(serial, QStringLiteral("cabin z")));
+
+        SimLink link;
+        QVERIFY(link.open(sim) && link.readUnit());
+        link.link.TimeScale = 0.02;
+        if (nextReading) {
+            // The status shows them off: the reading counts the noted ones as on.
+            SimReading r;
+            r.record = reading(out.path(), mtPWH, {1});
+            r.record.SerialNumber = serial;
+            r.record.NodeName = QStringLiteral("Cabin Z");
+            r.record.ArchiveRecorder = r.record.FirstArchiveRecorder = {0, 0, 1, 1};
+            r.record.RecorderOn = r.record.FirstRecorderOn = 1;
+            QVERIFY(r.init(link, TTransferSettings{}));
+            QVERIFY2(r.run(), qPrintable(r.descr.ArchiveCaption));
+        } else {
+            QString text;
+            QCOMPARE(RestoreNotedRecorders(link.link, QStringLiteral("Cabin Z"), text), TNotedRecorders::Restored);
+            QCOMPARE(text, QStringLiteral("Recorders of Cabin Z (serial number %1) switched back on: an earlier "
+                                          "reading had left them off.").arg(serial));
+            // Nothing more to do at the connection after.
+            QCOMPARE(RestoreNotedRecorders(link.link, QStringLiteral("Cabin Z"), text), TNotedRecorders::None);
+        }
+        QCOMPARE(sim.requests(0x36).last().value(QStringLiteral("mask")).toInteger(), 15);
+        QVERIFY(!FindRecorderNote(serial, QStringLiteral("Cabin Z")));
+        QString error;
+        QVERIFY(ReadStatus(link.link, error));
+        TRecorderFlags flags;
+        DecodeRecorderFlags(link.link.UnitStatus, link.link.UnitModel, flags);
+        QVERIFY(flags.RecorderOn);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(flags.ArchiveRecorder[i], quint8(1));
+    }
+
+    // Each try has a deadline for its whole answer: a unit that sends a byte now and
+    // then, never letting a wait for data run out, cannot hold the line longer.
+    void tricklingAnswerEndsAtItsDeadline_data()
+    {
+        QTest::addColumn<SimLine>("line");
+        QTest::newRow("tcp") << SimLine::Tcp;
+        QTest::newRow("pty") << SimLine::Pty;
+    }
+    void tricklingAnswerEndsAtItsDeadline()
+    {
+        QFETCH(SimLine, line);
+        UnitSpec spec;
+        spec.module = mtPWH;
+        // The status answer (121 bytes) a byte every 100 ms: 12 s in all.
+        spec.faults.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("trickle")},
+                                       {QStringLiteral("code"), 2},
+                                       {QStringLiteral("ms"), 100},
+                                       {QStringLiteral("skip"), 1},
+                                       {QStringLiteral("count"), 0}});
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, line));
+        // Waits of 320 ms, each ended by the next byte long before.
+        link.link.TimeScale = 0.01;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QString error;
+        QVERIFY(!ReadStatus(link.link, error));
+        QVERIFY2(elapsed.elapsed() < 6000, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY(!error.isEmpty());
     }
 
     void eraseAfterRead()

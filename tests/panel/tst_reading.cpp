@@ -775,7 +775,7 @@ private Q_SLOTS:
         QCOMPARE(switches.first().value(QStringLiteral("mask")).toInt(), 0); // off for the reading
         if (back)
             QCOMPARE(switches.last().value(QStringLiteral("mask")).toInt(), 3); // both back on
-        QVERIFY2(rows.contains(QStringLiteral("The unit's recorders could not be switched back on: they stay off.")) != back,
+        QVERIFY2(rows.contains(QStringLiteral("The unit's recorders could not be switched back on now: the next connection to the unit switches them on.")) != back,
                  qPrintable(rows));
         if (back)
             QVERIFY2(rows.contains(QStringLiteral("Enabling recorder... | done")), qPrintable(rows));

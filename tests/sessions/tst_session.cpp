@@ -8,18 +8,21 @@
 #include "link/ReadingRecovery.h"
 #include "model/KzbFiles.h"
 #include "model/Utils.h"
+#include "link/RecorderNotes.h"
 #include "sessions/RecoveryLists.h"
 #include "platform/Dialogs.h"
 #include "platform/Processes.h"
 #include "setups/SetupFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -134,6 +137,13 @@ private slots:
     {
         QVERIFY2(QFileInfo::exists(twtest::unitsimPath()), "the simulator is not built");
         setFreeDiskSpaceOverride(-1);
+    }
+    // A note of recorders left off by one test's reading is no part of the next.
+    void init()
+    {
+        const QDir docs(GetProgramDocumentsFolder());
+        for (const QString &name : docs.entryList({QStringLiteral("recorders_*.dat")}, QDir::Files))
+            QFile::remove(docs.filePath(name));
     }
 
     void sessionReadsEveryNode_data()
@@ -577,8 +587,98 @@ private slots:
         QVERIFY(switches.size() <= 3);
         if (refused)
             QCOMPARE(switches.size(), 3);
-        QCOMPARE(rig.hasLine(QStringLiteral("The unit's recorders could not be switched back on: they stay off.")),
+        QCOMPARE(rig.hasLine(QStringLiteral("The unit's recorders could not be switched back on now: the next connection to the unit switches them on.")),
                  refused);
+    }
+
+    // A unit that trickles its block answer (a byte every 50 ms, never letting a
+    // wait for data run out) cannot hold the session: each try ends at its deadline,
+    // and an Abort ends the session within seconds, the recorders getting short
+    // tries. Recorders it leaves off come back on at the next connection to the unit,
+    // with a line.
+    void tricklingUnitCannotHoldTheSession_data()
+    {
+        QTest::addColumn<bool>("abort");
+        QTest::newRow("deadline") << false;
+        QTest::newRow("abort") << true;
+    }
+    void tricklingUnitCannotHoldTheSession()
+    {
+        QFETCH(bool, abort);
+        twtest::ScriptedMessages answers;
+        SessionRig rig;
+        QJsonObject config = unitConfig(mtPWH, 400, 8000);
+        QJsonArray archives;
+        for (const QJsonValue &a : config.value(QStringLiteral("archives")).toArray()) {
+            QJsonObject o = a.toObject();
+            o.insert(QStringLiteral("recording"), true);
+            archives.append(o);
+        }
+        config.insert(QStringLiteral("archives"), archives);
+        config.insert(QStringLiteral("faults"),
+                      QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("trickle")},
+                                             {QStringLiteral("code"), QStringLiteral("0x08")},
+                                             {QStringLiteral("ms"), 50},
+                                             {QStringLiteral("count"), abort ? 1 : 0}}});
+        Unit &a = rig.addUnit(config);
+        rig.addNode(QStringLiteral("N"), a);
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")}).Retries = 1;
+        // Waits for data of 320 ms (1.6 s for the abort), each ended by the next
+        // byte long before; the whole answer would take 400 s.
+        if (!abort)
+            rig.link.TimeScale = 0.01;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        // Without a bound the test would wait for the whole trickle: past a minute
+        // every wait is ended, and the check below fails.
+        QTimer guard;
+        connect(&guard, &QTimer::timeout, &guard, [&] {
+            if (elapsed.elapsed() > 60000)
+                rig.link.Abort();
+        });
+        guard.start(500);
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        qint64 abortedAt = -1;
+        if (abort) {
+            while (rig.engine->Running() && rig.engine->ReadStep != ssReadBlock)
+                rig.engine->Step();
+            // The operator's Abort, while the step waits for the trickling answer.
+            QTimer::singleShot(300, &guard, [&] {
+                answers.push(mrYes);
+                QVERIFY(rig.engine->AbortSession());
+                abortedAt = elapsed.elapsed();
+            });
+        }
+        int steps = 0;
+        while (rig.engine->Running() && ++steps < 100000)
+            rig.engine->Step();
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        if (!abort) {
+            // Three block tries of three reconnections each at most, 0.8 s a try.
+            QVERIFY2(elapsed.elapsed() < 20000, qPrintable(QString::number(elapsed.elapsed())));
+            return;
+        }
+        QVERIFY(abortedAt >= 0);
+        QVERIFY2(elapsed.elapsed() - abortedAt < 3000, qPrintable(QString::number(elapsed.elapsed() - abortedAt)));
+        QVERIFY(rig.hasLine(QStringLiteral("Operation aborted by user.")));
+        // Off, then two short tries that meet the rest of the trickle.
+        QCOMPARE(rig.requests(a, 0x36, 3).size(), 3);
+        QVERIFY(rig.hasLine(QStringLiteral("The unit's recorders could not be switched back on now: the next "
+                                           "connection to the unit switches them on.")));
+
+        // The next connection to the unit, a session's.
+        rig.lines.clear();
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QVERIFY(rig.hasLine(QStringLiteral("Recorders of N (serial number ")));
+        QVERIFY(rig.hasLine(QStringLiteral(") switched back on: an earlier reading had left them off.")));
+        const QList<QJsonObject> switches = rig.requests(a, 0x36, 6);
+        QCOMPARE(switches.size(), 6);
+        QList<qint64> masks;
+        for (const QJsonObject &q : switches)
+            masks << q.value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInteger();
+        QCOMPARE(masks, (QList<qint64>{0, 15, 15, 15, 0, 15}));
+        QCOMPARE(QDir(GetProgramDocumentsFolder()).entryList({QStringLiteral("recorders_*.dat")}), QStringList());
     }
 
     // Every hand-off that did not end in the loader's success is on the loader

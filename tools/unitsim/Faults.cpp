@@ -18,6 +18,7 @@ const KindName kKinds[] = {
     {FaultKind::BadCheck, "bad_check"},
     {FaultKind::Garbage, "garbage"},
     {FaultKind::Split, "split"},
+    {FaultKind::Trickle, "trickle"},
     {FaultKind::WrongBlock, "wrong_block"},
     {FaultKind::WrongArchive, "wrong_archive"},
     {FaultKind::Drop, "drop"},
@@ -115,6 +116,7 @@ void applyDefaults(Fault *f)
         switch (f->kind) {
         case FaultKind::Delay: f->ms = 1000; break;
         case FaultKind::Split: f->ms = 20; break;
+        case FaultKind::Trickle: f->ms = 20000; break;
         case FaultKind::Restart: f->ms = 2000; break;
         default: f->ms = 0; break;
         }
@@ -199,6 +201,7 @@ QString faultHelp()
         "  bad_check     serial: wrong check byte\n"
         "  garbage       serial: bytes (hex, default a55a307f41) before the frame\n"
         "  split         write the answer in parts pieces (default 3), ms apart (default 20)\n"
+        "  trickle       write the answer one byte at a time, ms apart (default 20000)\n"
         "  wrong_block   block answer: VQM block echo + 1; other models: the next block's data\n"
         "  wrong_archive VQM block answer: archive echo + 1\n"
         "  drop          close the connection instead of answering (answer=true: after answering)\n"

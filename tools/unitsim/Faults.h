@@ -19,6 +19,7 @@ enum class FaultKind {
     BadCheck,     // serial: a wrong check byte
     Garbage,      // serial: `bytes` before STX
     Split,        // the answer written in `parts` pieces, `ms` apart
+    Trickle,      // the answer written one byte at a time, `ms` apart
     WrongBlock,   // block answer: wrong block echo (VQM) or the next block's data
     WrongArchive, // VQM block answer: wrong archive echo
     Drop,         // the connection dropped (after the answer when `answer` is set)

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -262,6 +263,10 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
         case FaultKind::Garbage: garbage += f->bytes; break;
         case FaultKind::Split:
             parts = f->parts;
+            gap = f->ms;
+            break;
+        case FaultKind::Trickle:
+            parts = std::numeric_limits<int>::max(); // one byte a part
             gap = f->ms;
             break;
         case FaultKind::WrongBlock: tweak.wrongBlock = true; break;
