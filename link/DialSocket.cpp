@@ -227,6 +227,34 @@ bool TSocketDial::IsInstrumentSocketConnected(bool forSession)
     return true;
 }
 
+bool TSocketDial::ReopenInstrumentSocket(bool forSession, int timeoutMs, bool *noAddress)
+{
+    if (noAddress)
+        *noAddress = false;
+    if (!InstrumentSocket)
+        return false;
+    if (socketConnected(InstrumentSocket))
+        InstrumentSocket->disconnectFromHost();
+    if (InstrumentSocket->state() != QAbstractSocket::UnconnectedState)
+        InstrumentSocket->abort();
+    QHostAddress host;
+    if (!host.setAddress(InstrumentHost(forSession))) {
+        if (noAddress)
+            *noAddress = true;
+        return false;
+    }
+    InstrumentSocket->connectToHost(host, InstrumentPort);
+    // On success the socket's connected signal has put the link into socket mode
+    // before this returns.
+    VeskComm_WaitForConnected(Link, InstrumentSocket, timeoutMs);
+    if (Link.Aborted()) {
+        if (InstrumentSocket->state() != QAbstractSocket::ConnectedState)
+            InstrumentSocket->abort();
+        return false;
+    }
+    return socketConnected(InstrumentSocket);
+}
+
 bool TSocketDial::ReconnectSocket()
 {
     if (Link.LinkMode == lmSerial)
@@ -235,16 +263,9 @@ bool TSocketDial::ReconnectSocket()
         return false;
     if (!InstrumentSocket)
         return false;
-    if (socketConnected(InstrumentSocket))
-        InstrumentSocket->disconnectFromHost();
-    if (InstrumentSocket->state() != QAbstractSocket::UnconnectedState)
-        InstrumentSocket->abort();
-    QHostAddress host;
-    if (!host.setAddress(InstrumentHost(RasForSession)))
-        return false;
-    InstrumentSocket->connectToHost(host, InstrumentPort);
-    VeskComm_WaitForConnected(Link, InstrumentSocket, ConnectTimeoutMs);
-    if (Link.Aborted())
+    bool noAddress = false;
+    ReopenInstrumentSocket(RasForSession, ConnectTimeoutMs, &noAddress);
+    if (noAddress || Link.Aborted())
         return false;
     if (DelayMs)
         DelayMs(3000);

@@ -96,6 +96,14 @@ public:
     // the connection, a session, a recovery run and an alert alike.
     QString InstrumentHost(bool forSession);
     bool IsInstrumentSocketConnected(bool forSession);
+    // Closes the instrument socket (when it is open) and opens it again on
+    // InstrumentHost(forSession), waiting at most timeoutMs for the connection as
+    // every wait for the line does: the event loop runs and the link's abort ends
+    // the wait at once. True when connected. The one reopening of the socket: the
+    // link's reconnect, the mode change and the setup send all come here.
+    // noAddress: set when there was no address to open it on.
+    bool ReopenInstrumentSocket(bool forSession, int timeoutMs, bool *noAddress = nullptr);
+    // A reading's reconnect: ReopenInstrumentSocket, then 3 s for the unit.
     bool ReconnectSocket();
     bool CheckExistingRasConnection(bool forSession);
     quint32 EnumRasConnections();

@@ -293,6 +293,11 @@ bool ReadStatusRecord(TRArchiveDescr &d, QByteArray &status)
         d.ArchiveCaption = LoadStr(IDS_LINK_UNDEFINED_ERROR);
         return false;
     }
+    if (d.Request.RxLen < StatusAnswerMinLength(qint8(Rx(d)[1]))) {
+        d.Request.Error = leAnswerLength;
+        d.ArchiveCaption = VeskComm_ErrorText(leAnswerLength);
+        return false;
+    }
     // The link's decoder works on the unit state of the line: decode with the
     // reading's model flags and give the line its state back.
     TUnitLink &link = *d.Line;
@@ -629,8 +634,10 @@ bool LoadSetupForSend(TRArchiveDescr &d)
 namespace {
 
 // Asks for a setup part: the answer's bytes after its code, or false with
-// "Error reading setup. " and the link's text.
-bool ReceiveSetupPart(TRArchiveDescr &d, quint8 code, int answerMax, QByteArrayView &image)
+// "Error reading setup. " and the link's text (also for an answer whose length
+// `fits` refuses: nothing of it is taken).
+bool ReceiveSetupPart(TRArchiveDescr &d, quint8 code, int answerMax, const std::function<bool(qsizetype)> &fits,
+                      QByteArrayView &image)
 {
     Tx(d)[0] = code;
     if (!Exchange(d, 1, answerMax, kBlockTimeout)) {
@@ -638,6 +645,11 @@ bool ReceiveSetupPart(TRArchiveDescr &d, quint8 code, int answerMax, QByteArrayV
         return false;
     }
     const int length = std::clamp(int(d.Request.RxLen), 1, answerMax);
+    if (!fits(length - 1)) {
+        d.Request.Error = leAnswerLength;
+        d.ArchiveCaption = LoadStr(IDS_ARC_SETUP_READ_ERROR) + VeskComm_ErrorText(leAnswerLength);
+        return false;
+    }
     image = QByteArrayView(d.RxBlock.constData() + 1, length - 1);
     return true;
 }
@@ -675,7 +687,9 @@ bool SendSetupExtra(TRArchiveDescr &d)
 bool ReceiveSetupImage(TRArchiveDescr &d, bool rtuModel)
 {
     QByteArrayView image;
-    if (!ReceiveSetupPart(d, rqReadSetup, kSetupImageRequestLength, image))
+    const int type = d.Reading->ModuleType;
+    if (!ReceiveSetupPart(d, rqReadSetup, kSetupImageRequestLength,
+                          [type](qsizetype length) { return SetupAnswerLengthFits(type, length); }, image))
         return false;
     auto record = std::make_unique<SetupRecord>();
     QString error;
@@ -694,7 +708,7 @@ bool ReceiveSetupExtra(TRArchiveDescr &d)
         return false;
     QByteArrayView image;
     // The code byte and the whole extra part.
-    if (!ReceiveSetupPart(d, rqReadSetupExtra, 1 + int(kPwhExtraImageSize), image))
+    if (!ReceiveSetupPart(d, rqReadSetupExtra, 1 + int(kPwhExtraImageSize), SetupExtraAnswerLengthFits, image))
         return false;
     UnpackPwhExtraImage(*pwh, image);
     return true;

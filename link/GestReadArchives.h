@@ -196,8 +196,9 @@ bool SendSetupExtra(TRArchiveDescr &d);
 // Receiving. ReceiveSetupImage asks for the unit's setup and unpacks it into
 // SetupRecord by the record's module type (rtuModel: the unit's RTU flag, for the
 // VQM analyzer-model byte; a VQM image under 2 bytes is refused with "Invalid
-// Setup type."); ReceiveSetupExtra adds the PWH extra part. A failed request
-// leaves "Error reading setup. " and the link's text in ArchiveCaption.
+// Setup type."); ReceiveSetupExtra adds the PWH extra part. A failed request, or
+// an answer without the whole setup (SetupAnswerLengthFits), leaves "Error reading
+// setup. " and the link's text in ArchiveCaption and takes nothing.
 bool ReceiveSetupImage(TRArchiveDescr &d, bool rtuModel);
 bool ReceiveSetupExtra(TRArchiveDescr &d);
 

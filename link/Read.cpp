@@ -3,6 +3,7 @@
 #include "link/StringIds.h"
 #include "link/VeskComm.h"
 #include "link/VeskSetup.h"
+#include "model/Utils.h"
 #include "platform/AnsiText.h"
 #include "platform/Dialogs.h"
 #include "platform/StringTable.h"
@@ -82,12 +83,16 @@ void takeFloat(float &value, const quint8 *rx, int n, int pos)
         value = qFromLittleEndian<float>(rx + pos);
 }
 
-// Text into a fixed field, cut to the field, NUL-padded.
+// A unit's text into a fixed field: up to its first NUL, its control characters
+// blanked, cut to the field, NUL-padded.
 void putField(char *field, int capacity, const char *text, int length)
 {
-    const int k = std::clamp(length, 0, capacity - 1);
+    const int n = std::max(length, 0);
+    const void *nul = std::memchr(text, 0, size_t(n));
+    const QByteArray clean = toAnsi(BlankControls(fromAnsi(text, nul ? static_cast<const char *>(nul) - text : n)));
+    const int k = std::clamp(int(clean.size()), 0, capacity - 1);
     std::memset(field, 0, size_t(capacity));
-    std::memcpy(field, text, size_t(k));
+    std::memcpy(field, clean.constData(), size_t(k));
 }
 
 void copyStatusLong(TUnitStatus &st, const quint8 *s)
@@ -187,8 +192,23 @@ bool interrupted(const TUnitLink &link)
 
 // --- Decoders --------------------------------------------------------------------------------
 
-void DecodeStatusAnswer(TUnitLink &link, const quint8 *rx, int n)
+int StatusAnswerMinLength(int unitModel)
 {
+    // The end of the model's last field (the older VQM layout's for VQM).
+    switch (unitModel) {
+    case 0:
+    case 3: return 1 + 79;
+    case 4: return 1 + 50;
+    case 8: return 1 + 41;
+    case 16: return 1 + kShortVqmStatus;
+    default: return 2;
+    }
+}
+
+bool DecodeStatusAnswer(TUnitLink &link, const quint8 *rx, int n)
+{
+    if (n < 2 || n < StatusAnswerMinLength(qint8(rx[1])))
+        return false;
     quint8 s[120] = {};
     const int m = std::clamp(n - 1, 0, 120);
     if (m > 0)
@@ -202,10 +222,11 @@ void DecodeStatusAnswer(TUnitLink &link, const quint8 *rx, int n)
             copyStatusLong(link.UnitStatus, s);
         else
             copyStatusShort(link.UnitStatus, s);
-        return;
+        return true;
     }
     std::memcpy(link.UnitStatus.Data, s, sizeof s);
     clearCutField(link.UnitStatus, link.UnitModel, m);
+    return true;
 }
 
 void DecodeIdentificationAnswer(TUnitTexts &texts, const quint8 *rx, int n)
@@ -234,6 +255,23 @@ void DecodeIdentificationAnswer(TUnitTexts &texts, const quint8 *rx, int n)
             ++part;
         }
     }
+}
+
+int OptionsAnswerMinLength(const quint8 *rx, int n)
+{
+    if (n <= 7)
+        return 0; // the short answer of older firmware
+    if (n < 18)
+        return 18; // the feature bits and level
+    quint64 bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = bits << 8 | rx[9 + i];
+    const auto present = [bits](int feature) { return (bits >> feature & 1) == 0; };
+    if (present(17) || present(18))
+        return 29; // the model flags
+    if (present(6))
+        return 24; // the build text
+    return 18;
 }
 
 bool DecodeOptionsAnswer(TUnitOptions &o, TUnitTexts &texts, int unitModel, const quint8 *rx, int n)
@@ -363,7 +401,8 @@ bool ReadStatus(TUnitLink &link, QString &errorText)
         errorText = LoadStr(IDS_LINK_UNDEFINED_ERROR);
         return false;
     }
-    DecodeStatusAnswer(link, link.RxBuffer, link.Request.RxLen);
+    if (!DecodeStatusAnswer(link, link.RxBuffer, link.Request.RxLen))
+        return refuse(link, errorText, leAnswerLength);
     return true;
 }
 
@@ -384,6 +423,8 @@ bool ReadOptions(TUnitLink &link, QString &errorText, bool &longAnswer)
         return false;
     if (!exchange(link, errorText, 1, 64))
         return false;
+    if (link.Request.RxLen < OptionsAnswerMinLength(link.RxBuffer, link.Request.RxLen))
+        return refuse(link, errorText, leAnswerLength);
     longAnswer = DecodeOptionsAnswer(link.UnitOptions, link.UnitTexts, link.UnitModel, link.RxBuffer,
                                      link.Request.RxLen);
     return true;
@@ -625,6 +666,8 @@ bool ReadSetupBlock(TUnitLink &link, QString &errorText, tw::TPWHSetup &setup)
     if (!exchange(link, errorText, 1, kSetupImageRequestLength))
         return false;
     const int n = std::max(link.Request.RxLen - 1, 0);
+    if (!SetupAnswerLengthFits(mtPWH, n))
+        return refuse(link, errorText, leAnswerLength);
     UnpackPwhSetupImage(setup, QByteArrayView(reinterpret_cast<const char *>(link.RxBuffer) + 1, n));
     return true;
 }

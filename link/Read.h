@@ -50,13 +50,16 @@ enum : int { dpRawPage0 = 0, dpRawPage1 = 1, dpWholeImage = 16 };
 
 // --- Requests ------------------------------------------------------------------------
 
-// 0x02: UnitModel and UnitStatus (a short answer leaves the missing bytes zero, and
-// a count, size or clock it cut off is zero as well; the two older VQM layouts are
-// converted to the current one).
+// 0x02: UnitModel and UnitStatus (the two older VQM layouts are converted to the
+// current one). An answer too short for its model's layout fails (leAnswerLength)
+// and changes nothing; a longer layout's fields it lacks (a VQM status without the
+// Energy archive) are zero.
 bool ReadStatus(TUnitLink &link, QString &errorText);
 // 0x1C: the six identification texts into UnitTexts, each cut to its field.
 bool ReadIdentification(TUnitLink &link, QString &errorText);
-// 0x2A: UnitOptions; longAnswer tells whether the answer had more than 7 bytes.
+// 0x2A: UnitOptions; longAnswer tells whether the answer had more than 7 bytes. A
+// long answer that lacks bytes its features use fails (leAnswerLength) and changes
+// nothing.
 bool ReadOptions(TUnitLink &link, QString &errorText, bool &longAnswer);
 // 0x0C in the variant of UnitModel; clears UnitMeasures first. False with no text for
 // an unknown model.
@@ -98,7 +101,8 @@ bool SendCalibration(TUnitLink &link, QString &errorText, const void *block);
 bool ReadCliList(TUnitLink &link, QString &errorText, void *buffer, int &length);
 // 0x70: the list of length bytes.
 bool WriteCliList(TUnitLink &link, QString &errorText, const void *list, int length);
-// 0x06: the PWH setup record from the unit. 0x04: the record's image, sent with
+// 0x06: the PWH setup record from the unit (an answer without the whole image
+// fails with leAnswerLength and changes nothing). 0x04: the record's image, sent with
 // kSetupImageRequestLength bytes and kSetupImageTimeout.
 bool ReadSetupBlock(TUnitLink &link, QString &errorText, tw::TPWHSetup &setup);
 bool WriteSetupBlock(TUnitLink &link, QString &errorText, tw::TPWHSetup &setup);
@@ -125,8 +129,16 @@ bool ResetArchives(TUnitLink &link, const quint8 flags[14]);
 
 // --- Decoders (the answer in rx, n bytes with its code byte) -----------------------
 
-// The status answer into UnitModel and UnitStatus.
-void DecodeStatusAnswer(TUnitLink &link, const quint8 *rx, int n);
+// The least length (with the code byte) of a status answer of the model: the end
+// of its layout's last field.
+int StatusAnswerMinLength(int unitModel);
+// The status answer into UnitModel and UnitStatus; false, with nothing changed,
+// for an answer shorter than its model's layout.
+bool DecodeStatusAnswer(TUnitLink &link, const quint8 *rx, int n);
+// The least length (with the code byte) of the options answer in rx: 0 for the
+// short answer of older firmware (7 bytes or fewer), else the bytes that the
+// features it names use.
+int OptionsAnswerMinLength(const quint8 *rx, int n);
 void DecodeIdentificationAnswer(TUnitTexts &texts, const quint8 *rx, int n);
 // UnitOptions from the options answer; unitModel picks the firmware fix-ups.
 // Returns whether the answer was long.

@@ -6,7 +6,6 @@
 #include "link/VeskComm.h"
 #include "platform/StringTable.h"
 
-#include <QHostAddress>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTcpSocket>
@@ -164,27 +163,18 @@ void TOpModeDlg::Timer2Timer()
             break;
         }
         {
-            QHostAddress host;
-            // The node's address, or the dial-up server's for a node at 0.0.0.0.
-            if (!Dial || !host.setAddress(Dial->InstrumentHost(false))) {
-                // Nowhere to connect to: the wait cannot succeed.
-                Connected = false;
-                Timer2->stop();
+            // The node's address, or the dial-up server's for a node at 0.0.0.0;
+            // the wait runs the event loop (the countdown's ticks meanwhile are
+            // skipped, as during a poll) and ends at an abort.
+            bool noAddress = !Dial;
+            const bool opened = Dial && Dial->ReopenInstrumentSocket(false, ConnectWait * 1000, &noAddress);
+            Connected = opened;
+            Timer2->stop();
+            // Nowhere to connect to: the wait cannot succeed.
+            if (noAddress)
                 Success = false;
-                break;
-            }
-            if (Socket->state() != QAbstractSocket::UnconnectedState)
-                Socket->abort();
-            Socket->connectToHost(host, Dial->InstrumentPort);
         }
         ReconnectStep = 2;
-        break;
-    case 2:
-        --ConnectWait;
-        if (connected || ConnectWait <= 0) {
-            Connected = connected;
-            Timer2->stop();
-        }
         break;
     default: break;
     }

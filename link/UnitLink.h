@@ -68,6 +68,7 @@ enum : int {
     leAborted = -23,          // the exchange was aborted (Abort, Disconnect, closing)
     leLineBusy = -24,         // begun inside a wait of another exchange: refused
     leSocketOpen = -25,       // socket mode without a connection: its last opening failed
+    leAnswerLength = -26,     // an answer of a fixed-length record came with another length
 };
 
 // Baud rates of a node's baud-rate index.

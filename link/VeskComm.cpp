@@ -890,7 +890,7 @@ bool VeskComm_Interrupted(int code)
 
 QString VeskComm_ErrorText(int code)
 {
-    if (code <= -1 && code >= leSocketOpen && HasStr(2000 - code))
+    if (code <= -1 && code >= leAnswerLength && HasStr(2000 - code))
         return LoadStr(2000 - code);
     return QStringLiteral("`") + QString::fromLocal8Bit(std::strerror(code));
 }

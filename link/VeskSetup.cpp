@@ -599,6 +599,26 @@ void UnpackPwhExtraImage(TPWHSetup &r, QByteArrayView bytes)
     r.set<R::AuxRatio>(img.get<E::AuxRatio>());
 }
 
+// ---- Answer lengths ------------------------------------------------------------------
+
+bool SetupAnswerLengthFits(int moduleType, qsizetype length)
+{
+    const auto image = qsizetype(kSetupImageSize);
+    switch (moduleType) {
+    case mtPWH: return length == image || length == image - 1;
+    case mtTRS: return length >= qsizetype(TTRSSetup::Size) && length <= image;
+    case mtVQM: return length >= qsizetype(TVQMSetup::EditorBlockSize1 + 2) && length <= image;
+    case mtFLK: return length >= qsizetype(TFLKSetup::Size) && length <= image;
+    default: return false;
+    }
+}
+
+bool SetupExtraAnswerLengthFits(qsizetype length)
+{
+    const auto image = qsizetype(kPwhExtraImageSize);
+    return length == image || length == image - 1;
+}
+
 // ---- TRS, VQM and FLK images -------------------------------------------------------
 
 QByteArray PackTrsSetupImage(const TTRSSetup &record)

@@ -27,6 +27,16 @@ namespace tw {
 inline constexpr std::size_t kSetupImageSize = 1120;
 // Image bytes of the PWH extra part (after the code byte).
 inline constexpr std::size_t kPwhExtraImageSize = 101;
+// The image bytes a setup answer carries behind its code byte. A unit may leave
+// out the last filler byte of the PWH images (the answer area is 1120 and 101
+// bytes with the code), so a whole PWH answer holds 1119 or 1120 image bytes and a
+// whole extra answer 100 or 101; a TRS or FLK answer holds at least its record; a
+// VQM answer a record of the current size or of an older one (at least 361 bytes,
+// the oldest record with its checksum). An answer of another length is no setup:
+// it is refused, never read as if padded with zeros.
+bool SetupAnswerLengthFits(int moduleType, qsizetype length);
+bool SetupExtraAnswerLengthFits(qsizetype length);
+
 // Layout version of the PWH extra image that carries the fields from 763 on.
 inline constexpr quint16 kPwhExtraImageVersion = 3;
 

@@ -123,6 +123,7 @@ void TAlertServer::incoming(qintptr descriptor)
     c.Peer = peer;
     c.Local = local;
     c.LastRecord = now();
+    c.Serial = ++serial_;
     c.Incomplete = new QTimer(socket);
     c.Incomplete->setSingleShot(true);
     connect(c.Incomplete, &QTimer::timeout, this, [this, socket] { drop(socket); });
@@ -140,24 +141,44 @@ void TAlertServer::incoming(qintptr descriptor)
 
 void TAlertServer::makeRoom(const QHostAddress &peer, bool local)
 {
-    // The connection to close among those `pick` takes, or null: the one whose
-    // incomplete record began first; without one, the one idle the longest.
-    const auto victimAmong = [this](const std::function<bool(const TConnection &)> &pick) {
-        QTcpSocket *half = nullptr, *idle = nullptr;
-        qint64 halfSince = 0, idleSince = 0;
+    // The connection to close among those `pick` takes, or null. First one that
+    // holds an incomplete record and never sent a whole one (the one that began it
+    // first); then one that has sent nothing yet (the newest: a trickle that
+    // reconnects at once is always the newest, and a unit's connection that waits
+    // for its first record has held its place the longest); then one that sent
+    // records and holds an incomplete one; last the one that sent records and holds
+    // none, the one idle the longest first. A connection that has sent a whole
+    // record, or holds no part of one, so outlasts any number of half-record ones.
+    const auto rank = [](const TConnection &c) {
+        const bool half = c.IncompleteSince >= 0;
+        if (!c.SentRecord)
+            return half ? 0 : 1;
+        return half ? 2 : 3;
+    };
+    const auto before = [&rank](const TConnection &a, const TConnection &b) {
+        const int ra = rank(a), rb = rank(b);
+        if (ra != rb)
+            return ra < rb;
+        switch (ra) {
+        case 1: return a.Serial > b.Serial;
+        case 3: return a.LastRecord < b.LastRecord || (a.LastRecord == b.LastRecord && a.Serial < b.Serial);
+        default:
+            return a.IncompleteSince < b.IncompleteSince
+                || (a.IncompleteSince == b.IncompleteSince && a.Serial < b.Serial);
+        }
+    };
+    const auto victimAmong = [this, &before](const std::function<bool(const TConnection &)> &pick) {
+        QTcpSocket *victim = nullptr;
+        const TConnection *chosen = nullptr;
         for (auto it = connections_.cbegin(); it != connections_.cend(); ++it) {
             if (!pick(it.value()))
                 continue;
-            if (it->IncompleteSince >= 0 && (!half || it->IncompleteSince < halfSince)) {
-                half = it.key();
-                halfSince = it->IncompleteSince;
-            }
-            if (!idle || it->LastRecord < idleSince) {
-                idle = it.key();
-                idleSince = it->LastRecord;
+            if (!chosen || before(it.value(), *chosen)) {
+                victim = it.key();
+                chosen = &it.value();
             }
         }
-        return half ? half : idle;
+        return victim;
     };
     const auto samePeer = [&peer](const TConnection &c) { return c.Peer == peer; };
     while (std::count_if(connections_.cbegin(), connections_.cend(), samePeer) >= std::max(1, MaxPerPeer))
@@ -200,7 +221,9 @@ void TAlertServer::onReadyRead(QTcpSocket *socket)
             drop(socket);
             return;
         }
-        connections_[socket].LastRecord = now();
+        TConnection &sender = connections_[socket];
+        sender.LastRecord = now();
+        sender.SentRecord = true;
         pending_.append(record);
     }
     // An incomplete record gets a few seconds from its first byte.

@@ -14,9 +14,11 @@
 // - At most MaxPerPeer connections per peer address and MaxConnections in all, one
 //   of them kept for loopback (the passing-on between copies); a connection beyond
 //   either limit closes one to make room: first one that holds an incomplete
-//   record (the one that began it first), and only when none does, the one idle
-//   the longest (no whole record for the longest time). A unit's kept-open
-//   connection so outlasts any number of half-record connections.
+//   record and never sent a whole one (the one that began it first), then one
+//   that has sent nothing yet (the newest), then one that sent records (one that
+//   holds an incomplete record, then the one idle the longest). A unit's kept-open
+//   connection, whether it has sent its record or not yet, so outlasts any number
+//   of half-record connections, also when they reconnect as soon as they are cut.
 // - Each sender has a budget of records (a token bucket: a burst, then a steady
 //   rate); records over it are dropped (RecordDropped). The buckets are kept for
 //   at most MaxSenders senders (an IPv6 sender is its /64), the one not heard
@@ -118,6 +120,8 @@ private:
         bool Local = false;
         qint64 LastRecord = 0; // when it was opened or last sent a whole record
         qint64 IncompleteSince = -1; // the first byte of the record it holds; -1: none
+        quint64 Serial = 0;      // the order of the openings
+        bool SentRecord = false; // it has sent a whole record
         QTimer *Incomplete = nullptr;
     };
     struct TBucket {
@@ -147,6 +151,7 @@ private:
     int closed_ = 0;
     int acceptErrors_ = 0;
     int lastAcceptError_ = -1;
+    quint64 serial_ = 0;
 };
 
 } // namespace tw

@@ -63,6 +63,9 @@ QStringList ReadingReportLines(const TRecovDescr &r)
     }
     lines << QStringLiteral("Flicker Measures") + eq + flicker;
     lines << QStringLiteral("END");
+    // One line each, whatever a text holds: a loader reads the report by position.
+    for (QString &line : lines)
+        line = BlankControls(line);
     return lines;
 }
 

@@ -14,7 +14,8 @@
 
 namespace tw {
 
-// The report's 25 lines.
+// The report's 25 lines; a control character in a text (a unit's, a name's) is a
+// blank, so that every text stays on its line.
 QStringList ReadingReportLines(const TRecovDescr &reading);
 
 // Writes the report to reading.ReportFile (Windows-1252, CR LF after every line),

@@ -12,7 +12,6 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QHostAddress>
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpSocket>
@@ -430,15 +429,21 @@ void TSetupDlg::RunReconnectStep()
         }
         break;
     case 2: {
-        QHostAddress host;
-        // The node's address, or the dial-up server's for a node at 0.0.0.0.
-        if (Now() > ReconnectDeadline || !Socket || !dial_ || !host.setAddress(dial_->InstrumentHost(false))) {
+        if (Now() > ReconnectDeadline || !Socket || !dial_) {
             EndReconnect(10, LoadStr(IDS_SETUP_SOCKET_TIMEOUT));
             break;
         }
-        // A blocking connect; the link takes the socket back once it is connected.
-        Socket->connectToHost(host, dial_->InstrumentPort);
-        Socket->waitForConnected(dial_->ConnectTimeoutMs);
+        // On the node's address, or the dial-up server's for a node at 0.0.0.0; the
+        // wait runs the event loop and Abort ends it. The link takes the socket
+        // back once it is connected.
+        bool noAddress = false;
+        dial_->ReopenInstrumentSocket(false, dial_->ConnectTimeoutMs, &noAddress);
+        if (noAddress) {
+            EndReconnect(10, LoadStr(IDS_SETUP_SOCKET_TIMEOUT));
+            break;
+        }
+        if (End != endRunning)
+            break; // aborted while it waited
         TickCounter = kSocketOpenTicks;
         ReconnectStep = 3;
         break;

@@ -64,4 +64,15 @@ void toAnsiField(const QString &text, char *field, qsizetype capacity)
     std::memcpy(field, bytes.constData(), static_cast<size_t>(n));
 }
 
+QString BlankControls(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        const QChar::Category kind = c.category();
+        if (kind == QChar::Other_Control || kind == QChar::Separator_Line || kind == QChar::Separator_Paragraph)
+            c = QLatin1Char(' ');
+    }
+    return out;
+}
+
 } // namespace tw

@@ -21,4 +21,10 @@ QString fromAnsiField(const char *field, qsizetype capacity);
 // Writes text into a fixed-size field: at most capacity-1 bytes, then NUL padding.
 void toAnsiField(const QString &text, char *field, qsizetype capacity);
 
+// A text that comes from a unit (its identification, firmware and build texts, a
+// node name in an alert record) with every control character (line breaks, tabs,
+// NUL, DEL, the C1 range) replaced by a blank: it then stays on its one line of a
+// file, a log or a box, whatever the unit sent.
+QString BlankControls(const QString &text);
+
 } // namespace tw

@@ -2,6 +2,7 @@
 
 #include "model/AlertServer.h"
 #include "model/MainSite.h"
+#include "platform/AnsiText.h"
 #include "platform/Dialogs.h"
 #include "platform/LineWait.h"
 #include "sessions/Schedule.h"
@@ -148,7 +149,7 @@ bool TEventsAlert::Parse(const QByteArray &record, TEventsAlert &out)
         return false;
     const auto *b = reinterpret_cast<const uchar *>(record.constData());
     const int nul = record.left(kNameBytes).indexOf('\0');
-    out.NodeName = QString::fromLatin1(record.constData(), nul < 0 ? kNameBytes : nul);
+    out.NodeName = BlankControls(QString::fromLatin1(record.constData(), nul < 0 ? kNameBytes : nul));
     out.Kind = qFromLittleEndian<quint16>(b + 16);
     out.Minute = b[22];
     out.Hour = b[23];

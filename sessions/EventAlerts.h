@@ -49,7 +49,7 @@ struct TEventsAlert {
     qint16 Code = 0;
 
     // False unless the record is exactly 44 bytes. The name ends at the first NUL
-    // within its 16 bytes, or is all 16 of them.
+    // within its 16 bytes, or is all 16 of them; its control characters are blanks.
     static bool Parse(const QByteArray &record, TEventsAlert &out);
 };
 constexpr quint16 kEventsAlertKind = 16;

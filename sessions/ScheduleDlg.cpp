@@ -5,6 +5,7 @@
 #include "sessions/Schedule.h"
 #include "sessions/StringIds.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -102,7 +103,35 @@ void TScheduleDlg::showEvent(QShowEvent *event)
 {
     // The style and font are final now.
     FitSize();
+    MsLeft();
     QDialog::showEvent(event);
+}
+
+qint64 TScheduleDlg::steadyNow() const
+{
+    if (Clock)
+        return Clock();
+    static QElapsedTimer steady = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return steady.elapsed();
+}
+
+qint64 TScheduleDlg::MsLeft()
+{
+    // The wall clock may have been set back meanwhile: the countdown stays within
+    // 0..30 s, and runs out on the steady clock; a wall clock set forward past the
+    // due time ends it too (the session is due then).
+    const qint64 span = qint64(TScheduler::kCountdownSeconds) * 1000;
+    const qint64 wall = qBound(qint64(0), std::llround((DueTime - Now()) * 86400000.0), span);
+    const qint64 now = steadyNow();
+    if (startedAt_ < 0) {
+        startedAt_ = now;
+        msAtStart_ = wall;
+    }
+    return qMin(wall, qMax(qint64(0), msAtStart_ - (now - startedAt_)));
 }
 
 void TScheduleDlg::FormCreate()
@@ -116,9 +145,7 @@ void TScheduleDlg::FormCreate()
 
 void TScheduleDlg::Timer1Timer()
 {
-    // The clock may have been set back meanwhile: the bar stays within 0..30.
-    const qint64 msLeft = std::llround((DueTime - Now()) * 86400000.0);
-    const qint64 left = qBound(qint64(0), msLeft / 1000, qint64(TScheduler::kCountdownSeconds));
+    const qint64 left = MsLeft() / 1000;
     Bar->setValue(static_cast<int>(left));
     if (OnTick)
         OnTick();

@@ -5,7 +5,10 @@
 // runs out the dialog closes itself (result 2) and the session starts at its time.
 //
 // While it is up, its own 500 ms timer moves the bar and calls OnTick (the main
-// window refreshes its countdown there), nothing else.
+// window refreshes its countdown there), nothing else. The time left is taken from
+// the wall clock when the countdown starts and then runs on a steady clock too: it
+// takes no more than its seconds however late the ticks come (a busy event loop)
+// and wherever the wall clock is set back meanwhile.
 #include "platform/DateTime.h"
 
 #include <QDialog>
@@ -37,6 +40,8 @@ public:
     QTimer *Timer1 = nullptr;
     TDateTime DueTime = 0;
     std::function<void()> OnTick;
+    // Milliseconds of a steady clock (tests set it).
+    std::function<qint64()> Clock;
 
     // The least client size: 310 wide, 130 high, 190 while the confirmation panel
     // is shown.
@@ -51,6 +56,8 @@ public:
     // One countdown step: the bar shows the whole seconds left (0..30); fewer than
     // 2 left closes the dialog.
     void Timer1Timer();
+    // The milliseconds left; the first call starts the countdown.
+    qint64 MsLeft();
     void BtnCancelClick();
     void BtnNoClick();
     // Escape and the close box act as Cancel: they open the confirmation panel.
@@ -58,6 +65,11 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+
+private:
+    qint64 steadyNow() const;
+    qint64 startedAt_ = -1;
+    qint64 msAtStart_ = 0;
 };
 
 } // namespace tw

@@ -48,13 +48,14 @@ class TestDecoders : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // Where each status byte comes from: -1 = zero, else the index in the answer
-    // bytes after the code.
+    // bytes after the code. An answer too short for its model's layout is refused
+    // and leaves the status as it was (no checks).
     void status_data()
     {
         QTest::addColumn<int>("model");
         QTest::addColumn<int>("length");
         QTest::addColumn<bool>("modelAB");
-        QTest::addColumn<Checks>("checks"); // (status offset, source)
+        QTest::addColumn<Checks>("checks"); // (status offset, source); empty: refused
         QTest::newRow("VQM 111 bytes, model A and B: long-short layout")
             << 16 << 111 << true
             << Checks{{0, 0}, {7, 7}, {8, -1}, {9, 8}, {86, 85}, {87, -1}, {94, -1},
@@ -65,19 +66,19 @@ private Q_SLOTS:
             << 16 << 95 << false
             << Checks{{7, 7}, {8, -1}, {10, -1}, {11, 8}, {86, 83}, {87, -1}, {102, -1},
                                       {103, 84}, {110, 91}, {111, -1}};
-        // Shorter than every layout: the current one cut off, the count at 59 that
-        // it cut is zero.
-        QTest::newRow("VQM 60 bytes: as it came, the cut count zero")
-            << 16 << 60 << false << Checks{{8, 8}, {58, 58}, {59, -1}, {60, -1}, {86, -1}, {103, -1}, {119, -1}};
+        // Shorter than every layout: no status.
+        QTest::newRow("VQM 60 bytes: refused") << 16 << 60 << false << Checks{};
+        QTest::newRow("VQM 91 bytes: refused") << 16 << 91 << false << Checks{};
         QTest::newRow("VQM 92 bytes: short layout") << 16 << 92 << false << Checks{{11, 8}, {86, 83}, {103, 84}};
         QTest::newRow("VQM 120 bytes with model A and B") << 16 << 120 << true
                                                           << Checks{{8, 8}, {119, 119}};
-        QTest::newRow("PWH 50 bytes: the rest and the cut size zero")
-            << 3 << 50 << false << Checks{{48, 48}, {49, -1}, {50, -1}, {119, -1}};
-        QTest::newRow("PWH 75 bytes: the cut clock zero") << 3 << 75 << false
-                                                          << Checks{{70, 70}, {71, -1}, {74, -1}, {75, -1}};
-        QTest::newRow("TRS 44 bytes: the cut size zero") << 4 << 44 << false
-                                                         << Checks{{41, 41}, {42, -1}, {43, -1}};
+        QTest::newRow("PWH 50 bytes: refused") << 3 << 50 << false << Checks{};
+        QTest::newRow("PWH 78 bytes, the clock cut: refused") << 3 << 78 << false << Checks{};
+        QTest::newRow("PWH 79 bytes: up to the clock, the rest zero")
+            << 3 << 79 << false << Checks{{71, 71}, {78, 78}, {79, -1}, {119, -1}};
+        QTest::newRow("TRS 44 bytes, a size cut: refused") << 4 << 44 << false << Checks{};
+        QTest::newRow("FLK 40 bytes, the clock cut: refused") << 8 << 40 << false << Checks{};
+        QTest::newRow("FLK 41 bytes") << 8 << 41 << false << Checks{{33, 33}, {40, 40}, {41, -1}};
         QTest::newRow("TRS whole") << 4 << 120 << false << Checks{{0, 0}, {119, 119}};
     }
     void status()
@@ -90,8 +91,16 @@ private Q_SLOTS:
         link->UnitStatus.Fill(0xEE); // what an earlier answer left
         link->UnitOptions.ModelA = 1;
         link->UnitOptions.ModelB = modelAB ? 1 : 0;
+        link->UnitModel = 99;
         const QByteArray a = answer(0x03, statusBytes(model, length));
-        DecodeStatusAnswer(*link, bytes(a), int(a.size()));
+        QCOMPARE(DecodeStatusAnswer(*link, bytes(a), int(a.size())), !checks.isEmpty());
+        QCOMPARE(int(a.size()) >= StatusAnswerMinLength(model), !checks.isEmpty());
+        if (checks.isEmpty()) {
+            QCOMPARE(link->UnitModel, 99);
+            for (int i = 0; i < 120; ++i)
+                QCOMPARE(int(link->UnitStatus.Data[i]), 0xEE);
+            return;
+        }
         QCOMPARE(link->UnitModel, model);
         for (const auto &[offset, source] : checks) {
             const int expected = source < 0 ? 0 : (source == 0 ? model : source);
@@ -109,9 +118,10 @@ private Q_SLOTS:
         const QByteArray a = answer(0x03, QByteArray(1, char(0xF0)));
         DecodeStatusAnswer(*link, bytes(a), int(a.size()));
         QCOMPARE(link->UnitModel, -16);
+        // The code alone holds no model: refused, nothing changed.
         const QByteArray codeOnly = answer(0x03, QByteArray());
-        DecodeStatusAnswer(*link, bytes(codeOnly), 1);
-        QCOMPARE(link->UnitModel, 0);
+        QVERIFY(!DecodeStatusAnswer(*link, bytes(codeOnly), 1));
+        QCOMPARE(link->UnitModel, -16);
     }
 
     void identification_data()
@@ -127,6 +137,11 @@ private Q_SLOTS:
             << QByteArray("12345678901234567890\r\n") + QByteArray(50, 'c')
             << QStringList{"123456789012345", QString(39, QLatin1Char('c')), "old", "old", "old", "old"};
         QTest::newRow("empty answer") << QByteArray() << QStringList{"old", "old", "old", "old", "old", "old"};
+        // A text stays one line wherever it goes: its control characters are
+        // blanks, and a NUL ends it.
+        QTest::newRow("control characters blanked")
+            << QByteArray("SN\t1\x1b\x7f" "2\r\nv.1") + QByteArray(1, '\0') + QByteArray("9\x0c\r\nD\x85S\x8dP")
+            << QStringList{"SN 1  2", "v.1", QString::fromLatin1("D\x85S P"), "old", "old", "old"};
     }
     void identification()
     {
@@ -211,6 +226,9 @@ private Q_SLOTS:
             << QByteArray("v.5.20 - b. ab12cd");
         QTest::newRow("build text ends at its NUL") << 16 << QByteArray("v.1.0") << rest(0x00, build, 9, "XY", 0)
                                                     << build << 9 << QByteArray("v.1.0 - b. xy");
+        QTest::newRow("line ends in the build text are blanks")
+            << 16 << QByteArray("v.5.20") << rest(0x00, build, 9, "\r\nEND\r", 0) << build << 9
+            << QByteArray("v.5.20 - b.   end ");
         QTest::newRow("build text cut to the field")
             << 16 << QByteArray(36, 'v') << rest(0x00, build, 9, "ABCDEF", 0) << build << 9
             << QByteArray(36, 'v') + QByteArray(" - ");
@@ -269,6 +287,33 @@ private Q_SLOTS:
         QVERIFY(DecodeOptionsAnswer(p, t, 3, bytes(shortLong), int(shortLong.size())));
         QCOMPARE(quint64(p.FeatureBits), (~quint64(0) << 16) | 0x0201);
         QCOMPARE(int(p.FeatureLevel), 0xFF);
+    }
+
+    // The bytes a long options answer must hold: those of the fields its features
+    // name (ReadOptions refuses a shorter one).
+    void optionsAnswerLength_data()
+    {
+        QTest::addColumn<QByteArray>("rest"); // answer bytes 1..
+        QTest::addColumn<int>("least");
+        const auto withFeatures = [](quint64 features, int size) {
+            QByteArray r(size, '\0');
+            qToLittleEndian<quint64>(features, r.data() + 8);
+            return r;
+        };
+        const quint64 none = ~quint64(0);
+        QTest::newRow("7 bytes: the short answer") << QByteArray(6, '\0') << 0;
+        QTest::newRow("cut in the feature bits") << QByteArray(10, '\0') << 18;
+        QTest::newRow("no build, no model flags") << withFeatures(none, 17) << 18;
+        QTest::newRow("build text") << withFeatures(none & ~(quint64(1) << 6), 17) << 24;
+        QTest::newRow("model A flag") << withFeatures(none & ~(quint64(1) << 17), 17) << 29;
+        QTest::newRow("model B flag") << withFeatures(none & ~(quint64(1) << 18), 30) << 29;
+    }
+    void optionsAnswerLength()
+    {
+        QFETCH(QByteArray, rest);
+        QFETCH(int, least);
+        const QByteArray a = answer(0x2B, rest);
+        QCOMPARE(OptionsAnswerMinLength(bytes(a), int(a.size())), least);
     }
 
     void displayRawPages()

@@ -99,7 +99,7 @@ private Q_SLOTS:
         QFETCH(int, kind);
         SerialLine line;
         QVERIFY(line.open([kind](const QByteArray &request, int) -> PeerChunks {
-            const QByteArray f = serialFrame(answerTo(request, hex("04")));
+            const QByteArray f = serialFrame(answerTo(request, hex("04") + QByteArray(119, '\0')));
             switch (kind) {
             case 0: return {{hex("4142ff") + f + hex("4344")}};
             case 1: return {{f.left(3)}, {f.mid(3, 5), 30}, {f.mid(8), 30}};
@@ -234,7 +234,7 @@ private Q_SLOTS:
     void trace()
     {
         SerialLine line;
-        QVERIFY(line.open(answerWith(hex("04"))));
+        QVERIFY(line.open(answerWith(hex("04") + QByteArray(119, '\0'))));
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("com3.txt"));
         line.link->PortTable[kPort].TraceFileName = file;

@@ -131,7 +131,7 @@ const std::vector<RequestCase> &requestCases()
              bool longAnswer = false;
              return ReadOptions(l, e, longAnswer) && longAnswer;
          },
-         hex("2a"), hex("1f0000000000000000000000000000000000"), kLinkTimeout,
+         hex("2a"), hex("1f") + QByteArray(27, '\0'), kLinkTimeout,
          [](TUnitLink &l) { return l.UnitOptions.ModulePresent[1] == 1 && l.UnitOptions.FeatureBits == 0; }},
         {"ReadMeasuresPwh", [](TUnitLink &l, QString &e) { return ReadMeasuresPwh(l, e); },
          hex("0c04080c05090d060a0e00070b1b6bff"), hex("040000803fff"), kLinkTimeout,
@@ -345,7 +345,7 @@ private Q_SLOTS:
     {
         // A stale answer with the right code waits in the socket before the request.
         Line line;
-        QVERIFY(line.open(answerWith(hex("04")), PeerChunks{{socketMessage(hex("0310"))}}));
+        QVERIFY(line.open(answerWith(hex("04") + QByteArray(119, '\0')), PeerChunks{{socketMessage(hex("0310"))}}));
         // Until the stale answer has arrived (in the system's buffer or the socket's).
         const auto waiting = [&] {
             int n = 0;
@@ -428,7 +428,7 @@ private Q_SLOTS:
         Line line;
         QVERIFY(line.open([](const QByteArray &request, int index) -> PeerChunks {
             if (index <= 1)
-                return {{socketMessage(answerTo(request, hex("04")))}};
+                return {{socketMessage(answerTo(request, hex("04") + QByteArray(119, '\0')))}};
             return {};
         }));
         QTemporaryDir dir;
@@ -485,7 +485,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("result");
         QTest::addColumn<int>("notices");
         QTest::addColumn<int>("closed");
-        QTest::newRow("long answer") << QByteArray(20, '\1') << true << 0 << 0;
+        QTest::newRow("long answer") << QByteArray(30, '\1') << true << 0 << 0;
         QTest::newRow("answer of 7 bytes") << QByteArray(6, '\1') << false << 1 << 1;
     }
     void optionsChecked()

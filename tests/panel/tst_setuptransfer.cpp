@@ -29,6 +29,12 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace tw;
 using twtest::readAll;
@@ -344,6 +350,57 @@ private slots:
         QCOMPARE(d->LabelMsg->text(), QStringLiteral("Timeout on socket connection."));
     }
 
+    // The reopening after a VQM send waits for the socket as every wait for the
+    // line does: the event loop runs meanwhile, and Abort ends the wait at once.
+    // The unit's address takes no connection here: a listener whose backlog is
+    // full, so the connection stays pending.
+    void vqmReconnectRunsTheEventLoop()
+    {
+        twtest::ScriptedMessages msgs;
+        Rig rig;
+        QVERIFY(rig.start(mtVQM, SimLine::Tcp));
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
+        socklen_t size = sizeof at;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0);
+        QVERIFY(::listen(listener, 0) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&at), &size) == 0);
+        std::vector<int> fillers;
+        for (int i = 0; i < 4; ++i) {
+            fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+            ::connect(fillers.back(), reinterpret_cast<sockaddr *>(&at), sizeof at);
+        }
+        QTest::qWait(50);
+        auto d = rig.dialog(mtVQM, false, rig.write(QStringLiteral("v.cfg"), TVQMSetup::Defaults()));
+        for (int i = 0; i < 10 && !d->SocketTimer->isActive(); ++i)
+            d->SetupTimerTimer();
+        QVERIFY(d->SocketTimer->isActive());
+        rig.dial.InstrumentPort = ntohs(at.sin_port);
+        rig.dial.ConnectTimeoutMs = 3000;
+        for (int i = 0; i < 200 && d->ReconnectStep < 2; ++i)
+            d->SocketTimerTimer();
+        QCOMPARE(d->ReconnectStep, 2);
+        bool inStep = false;
+        bool firedInStep = false;
+        QTimer::singleShot(0, d.get(), [&] {
+            firedInStep = inStep;
+            d->BtnAbort->click();
+        });
+        inStep = true;
+        d->SocketTimerTimer(); // the reopening
+        inStep = false;
+        QVERIFY(firedInStep);
+        QCOMPARE(d->End, TSetupDlg::endAborted);
+        QVERIFY(!d->Failed);
+        QCOMPARE(msgs.count(), 0);
+        for (int f : fillers)
+            ::close(f);
+        ::close(listener);
+    }
+
     void failedRequestsFail_data()
     {
         QTest::addColumn<bool>("receive");
@@ -389,6 +446,52 @@ private slots:
         QVERIFY2(d->LabelMsg->text().startsWith(text) && d->LabelMsg->text().size() > text.size(),
                  qPrintable(d->LabelMsg->text()));
         QCOMPARE(readAll(file), before); // a failed receive writes nothing
+        QCOMPARE(msgs.count(), 0);
+    }
+
+    // An answer that does not carry the module's whole setup (the answer code
+    // alone, a cut image or extra part) fails the Receive with a word and writes
+    // nothing: the file keeps what it held.
+    void answerWithoutTheSetupWritesNothing_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<QJsonObject>("setup"); // the unit's setups entry of the module
+        QTest::addColumn<int>("code");          // the request whose answer is cut
+        QTest::newRow("PWH, the code alone") << int(mtPWH) << QJsonObject{{"image_hex", ""}} << 0x06;
+        QTest::newRow("PWH, 1000 image bytes")
+            << int(mtPWH) << QJsonObject{{"image_hex", QString(2000, QLatin1Char('1'))}} << 0x06;
+        QTest::newRow("PWH extra part, the code alone") << int(mtPWH) << QJsonObject{{"extra_hex", ""}} << 0x26;
+        QTest::newRow("PWH extra part, 99 bytes")
+            << int(mtPWH) << QJsonObject{{"extra_hex", QString(198, QLatin1Char('1'))}} << 0x26;
+        QTest::newRow("TRS, the code alone") << int(mtTRS) << QJsonObject{{"image_hex", ""}} << 0x06;
+        QTest::newRow("TRS, 385 bytes") << int(mtTRS) << QJsonObject{{"image_hex", QString(770, QLatin1Char('1'))}}
+                                        << 0x06;
+        QTest::newRow("VQM, 360 bytes") << int(mtVQM) << QJsonObject{{"image_hex", QString(720, QLatin1Char('1'))}}
+                                        << 0x06;
+        QTest::newRow("FLK, 90 bytes") << int(mtFLK) << QJsonObject{{"image_hex", QString(180, QLatin1Char('1'))}}
+                                       << 0x06;
+    }
+    void answerWithoutTheSetupWritesNothing()
+    {
+        QFETCH(int, module);
+        QFETCH(QJsonObject, setup);
+        QFETCH(int, code);
+        twtest::ScriptedMessages msgs;
+        Rig rig;
+        const QJsonObject setups{{QString::fromLatin1(kModuleNames[module]), setup}};
+        QVERIFY(rig.start(module, SimLine::Tcp, QJsonObject{{"setups", setups}}));
+        const QString file = rig.dir.filePath(QStringLiteral("kept.cfg"));
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+        old.close();
+        auto d = rig.dialog(module, true, file);
+        Rig::run(*d);
+        QCOMPARE(d->End, TSetupDlg::endFailed);
+        QVERIFY(d->Failed);
+        QCOMPARE(d->LabelMsg->text(),
+                 QStringLiteral("Error reading setup. The unit's answer has the wrong length: nothing of it was taken."));
+        QCOMPARE(rig.sim.requests(code).size(), 1);
+        QCOMPARE(readAll(file), QByteArray("old"));
         QCOMPARE(msgs.count(), 0);
     }
 

@@ -182,31 +182,19 @@ private Q_SLOTS:
         QCOMPARE(sim.rig.messages.count(), 0);
     }
 
-    // A status answer shorter than the model's layout: the counts and sizes that
-    // came whole are shown, those it cut off or left out show 0.
+    // A status answer shorter than the model's layout is no status: the line is
+    // closed with the word, and no count or size it lacked is shown as 0.
     void shortStatus_data()
     {
         QTest::addColumn<QString>("config");
         QTest::addColumn<int>("length");
-        QTest::addColumn<QStringList>("labels");
-        QTest::addColumn<QStringList>("texts");
-        const QString k0 = QStringLiteral("0.000 Kb");
-        QTest::newRow("VQM, 60 bytes") << "vqm.json" << 60
-                                       << QStringList{"LabelRecVqm1", "LabelRecVqm3", "LabelSizeVqm4", "LabelRecVqm4",
-                                                      "LabelRecVqm5", "LabelSizeVqm5", "LabelRecVqm7", "LabelRecVqm10",
-                                                      "LabelSizeVqm10"}
-                                       << QStringList{"300", "300", "11.73 Kb", "0", "0", k0, "0", "0", k0};
-        QTest::newRow("PWH, 40 bytes") << "pwh.json" << 40
-                                       << QStringList{"LabelRecPwh1", "LabelRecPwh2", "LabelSizePwh3", "LabelRecPwh3",
-                                                      "LabelRecPwh4"}
-                                       << QStringList{"400", "12", k0, "0", "0"};
+        QTest::newRow("VQM, 60 bytes") << "vqm.json" << 60;
+        QTest::newRow("PWH, 40 bytes") << "pwh.json" << 40;
     }
     void shortStatus()
     {
         QFETCH(QString, config);
         QFETCH(int, length);
-        QFETCH(QStringList, labels);
-        QFETCH(QStringList, texts);
         QJsonObject unit = example(config);
         unit.insert(QStringLiteral("status"), QJsonObject{{"length", length}});
         SimRig sim(unit);
@@ -214,11 +202,9 @@ private Q_SLOTS:
         sim.connect();
         for (int i = 0; i < 2; ++i) // identification, then the status
             sim.rig.panel->TimerReadMeasTimer();
-        QStringList shown;
-        for (const QString &name : labels)
-            shown << sim.rig.page().findChild<QLabel *>(name)->text();
-        QCOMPARE(shown, texts);
-        QCOMPARE(sim.rig.messages.count(), 0);
+        QCOMPARE(sim.rig.messages.texts(),
+                 QStringList{QStringLiteral("The unit's answer has the wrong length: nothing of it was taken.")});
+        QVERIFY(!sim.rig.link.OnLine);
     }
 
     void wrongMeasuresCode()

@@ -176,6 +176,8 @@ private Q_SLOTS:
         TEventsAlert a;
         QVERIFY(TEventsAlert::Parse(record("ABCDEFGHIJKLMNOP"), a));
         QCOMPARE(a.NodeName, QStringLiteral("ABCDEFGHIJKLMNOP"));
+        QVERIFY(TEventsAlert::Parse(record("N\t1\r\nX\x7f"), a));
+        QCOMPARE(a.NodeName, QStringLiteral("N 1  X "));
         QVERIFY(!TEventsAlert::Parse(QByteArray(43, 'A'), a));
         QVERIFY(!TEventsAlert::Parse(QByteArray(45, 'A'), a));
         QVERIFY(TEventsAlert::Parse(record("N1", 0, 0, 17), a));
@@ -388,9 +390,10 @@ private Q_SLOTS:
         QCOMPARE(copy.server.OpenConnections(), 2);
     }
 
-    // At most two connections per address, the one idle the longest going for a
-    // new one; when all slots are taken the one idle the longest goes, and the
-    // last slot is kept for loopback.
+    // At most two connections per address, one that has sent nothing going for a
+    // new one before one that sent a record; when all slots are taken one that has
+    // sent nothing goes first, then the one idle the longest, and the last slot is
+    // kept for loopback.
     void connectionCaps()
     {
         Site site;
@@ -424,19 +427,25 @@ private Q_SLOTS:
         // Loopback takes the last slot without closing any.
         auto local = open("127.0.0.1");
         QCOMPARE(copy.server.OpenConnections(), 4);
-        // Another sender: of the others, the one idle the longest goes (a1: its
-        // record came before a3 and b1 were opened and b1 sent one), never the
-        // loopback one.
+        // Another sender: of the others, the one that has sent nothing goes (a3),
+        // never the loopback one.
         clock += 10;
         send(*b1, record("N2"));
         QTRY_COMPARE(received.size(), 2);
         auto c1 = open("127.0.3.1");
-        QTRY_COMPARE(a1->state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE(a3->state(), QAbstractSocket::UnconnectedState);
         QCOMPARE(copy.server.OpenConnections(), 4);
-        for (auto *s : {a3.get(), b1.get(), local.get(), c1.get()})
+        for (auto *s : {a1.get(), b1.get(), local.get(), c1.get()})
             QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
+        // With none left that has sent nothing, the one idle the longest goes (a1:
+        // its record came before b1's and c1's).
+        clock += 10;
         send(*c1, record("N1"));
         QTRY_COMPARE(received.size(), 3);
+        auto d1 = open("127.0.4.1");
+        QTRY_COMPARE(a1->state(), QAbstractSocket::UnconnectedState);
+        for (auto *s : {b1.get(), local.get(), c1.get(), d1.get()})
+            QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
     }
 
     // The budget of a sender: a burst, then one record a second; what is over it
@@ -610,6 +619,64 @@ private Q_SLOTS:
             QCOMPARE(unit->state(), QAbstractSocket::ConnectedState);
         }
         QCOMPARE(copy.server.OpenConnections(), copy.server.MaxConnections - 1); // the last is loopback's
+        send(*unit, record("N2"));
+        QTRY_COMPARE(received.size(), 2);
+        QCOMPARE(unit->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // 40 allowed senders trickle and reconnect as soon as they are cut (by the
+    // incomplete record's time or to make room), faster than their bytes are read:
+    // a unit's kept-open connection whose record was taken, and another unit's
+    // that has sent nothing yet, both stay open, and the next record is taken.
+    void keptOpenUnitsOutlastReconnectingTrickle()
+    {
+        Site site;
+        const int base = freeBase();
+        QVERIFY(base);
+        Listening copy(site.db, 1, base);
+        copy.hooks.active = true;
+        copy.alerts.SetAllowFrom(QStringLiteral("127.0.0.0/8"));
+        copy.server.IncompleteTimeoutMs = 300;
+        QSignalSpy received(&copy.server, &TAlertServer::recordReceived);
+        auto unit = connectFrom("127.0.0.2", base + 1);
+        QVERIFY(unit);
+        send(*unit, record("N1"));
+        QTRY_COMPARE(received.size(), 1);
+        auto waiting = connectFrom("127.0.0.4", base + 1);
+        QVERIFY(waiting);
+        QTRY_COMPARE(copy.server.OpenConnections(), 2);
+
+        constexpr int kTricklers = 40;
+        std::vector<std::unique_ptr<QTcpSocket>> trickle(kTricklers);
+        std::vector<int> sent(kTricklers, 0);
+        int connections = 0;
+        const auto reconnect = [&](int k) {
+            auto s = std::make_unique<QTcpSocket>();
+            s->bind(QHostAddress(QStringLiteral("127.0.6.%1").arg(k + 1)));
+            s->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(base + 1));
+            trickle[size_t(k)] = std::move(s);
+            sent[size_t(k)] = 0;
+            ++connections;
+        };
+        for (int k = 0; k < kTricklers; ++k)
+            reconnect(k);
+        QElapsedTimer spell;
+        spell.start();
+        while (spell.elapsed() < 3000 && connections < 600) {
+            for (int k = 0; k < kTricklers; ++k) {
+                QTcpSocket &t = *trickle[size_t(k)];
+                if (t.state() == QAbstractSocket::UnconnectedState)
+                    reconnect(k);
+                else if (t.state() == QAbstractSocket::ConnectedState && sent[size_t(k)] < kEventsAlertSize - 1) {
+                    t.write("x", 1); // never a whole record
+                    ++sent[size_t(k)];
+                }
+            }
+            QTest::qWait(20);
+        }
+        QVERIFY2(copy.server.ClosedConnections() > kTricklers, qPrintable(QString::number(copy.server.ClosedConnections())));
+        QCOMPARE(unit->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(waiting->state(), QAbstractSocket::ConnectedState);
         send(*unit, record("N2"));
         QTRY_COMPARE(received.size(), 2);
         QCOMPARE(unit->state(), QAbstractSocket::ConnectedState);
@@ -796,6 +863,12 @@ private Q_SLOTS:
         copy.alerts.RouteEventsAlert();
         QCOMPARE(messages.texts(), QStringList{QStringLiteral(
                                        "Warning for events alert from node <Unknown>.\nCannot find node <Unknown> on Sites Map list.")});
+        // A name with a line break in it stays one line in the box and the log.
+        messages.clear();
+        copy.alerts.Enqueue(record("Gh\r\nost"));
+        copy.alerts.RouteEventsAlert();
+        QCOMPARE(messages.texts(), QStringList{QStringLiteral(
+                                       "Warning for events alert from node <Gh  ost>.\nCannot find node <Gh  ost> on Sites Map list.")});
         // One box at a time: alerts routed while it is up wait.
         int boxes = 0;
         tw::setMessageAnswerer([&](const MessageRecord &) {
@@ -806,7 +879,7 @@ private Q_SLOTS:
         });
         copy.alerts.RouteEventsAlert();
         QCOMPARE(boxes, 1);
-        QCOMPARE(copy.state.AlertQueue.size(), 3);
+        QCOMPARE(copy.state.AlertQueue.size(), 4); // Z0, Unknown, "Gh  ost", Other
     }
 
     // Copies 1 and 3: copy 1 passes copy 3's alerts on; with copy 3 down they wait

@@ -399,6 +399,28 @@ private Q_SLOTS:
         QCOMPARE(copy.hooks.texts().size() - forB.size(), 30); // A: 11/12 to 09/01, at 10:00
     }
 
+    // The countdown takes its 30 s on a steady clock: a wall clock that stalls or
+    // is set back does not stretch it (a busy event loop only delays its ticks).
+    void countdownKeepsItsTime()
+    {
+        setNowOverride(at(10, 12, 2014, 9, 59, 30));
+        TScheduleDlg dlg;
+        qint64 steady = 5000;
+        dlg.Clock = [&steady] { return steady; };
+        dlg.DueTime = at(10, 12, 2014, 10, 0);
+        dlg.Timer1Timer();
+        QCOMPARE(dlg.Bar->value(), 30);
+        steady += 20000; // the wall clock stood still meanwhile
+        dlg.Timer1Timer();
+        QCOMPARE(dlg.Bar->value(), 10);
+        QVERIFY(dlg.Timer1->isActive());
+        steady += 8500;
+        setNowOverride(at(10, 12, 2014, 9, 0)); // and is now set back an hour
+        dlg.Timer1Timer();
+        QVERIFY(!dlg.Timer1->isActive());
+        QCOMPARE(dlg.result(), int(mrCancel));
+    }
+
     // Every text of the countdown dialog shows whole at the font in use, at the
     // dialog's least sizes; Cancel grows it for the confirmation panel, No gives the
     // height back.

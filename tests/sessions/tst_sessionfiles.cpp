@@ -13,6 +13,8 @@
 #include "sessions/RecoveryLists.h"
 #include "sessions/SessionRecords.h"
 #include "link/ArchiveFiles.h"
+#include "link/Read.h"
+#include "platform/AnsiText.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -21,6 +23,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
+
+#include <cstring>
 
 using namespace tw;
 
@@ -509,6 +514,44 @@ private slots:
         QString error;
         QVERIFY(!WriteReadingReport(*r, &error));
         QVERIFY(!error.isEmpty());
+    }
+
+    // What a unit sends never breaks the report's lines: a build text with line
+    // ends (taken through the options decoder) and a serial number holding them
+    // (as an older recovery entry may) leave 25 lines, each text on its own.
+    void unitTextsKeepTheReportAt25Lines()
+    {
+        QTemporaryDir dir;
+        TNodeDescr node;
+        node.Name = QStringLiteral("Site1");
+        node.ArchivesSeed = QStringLiteral("S");
+        node.ArchivesPath = dir.path();
+        TSessionDescr session;
+        session.ModuleType = mtPWH;
+        session.ReadArchive[0] = 1;
+        auto r = NewSessionReading(session, node, EncodeDate(2014, 3, 5) + EncodeTime(9, 7, 0, 0));
+        TUnitTexts texts;
+        texts.Clear();
+        std::strcpy(texts.CpuFirmware, "v.7.25");
+        TUnitOptions options;
+        QByteArray answer(29, '\0');
+        answer[0] = char(0x2B);
+        answer[1] = char(0x01);
+        qToLittleEndian<quint64>(~(quint64(1) << 6), answer.data() + 9); // a build text
+        std::memcpy(answer.data() + 18, "\r\nEND\r", 6);
+        QVERIFY(DecodeOptionsAnswer(options, texts, 3, reinterpret_cast<const quint8 *>(answer.constData()),
+                                    int(answer.size())));
+        r->FirmwareVersion = fromAnsiField(texts.CpuFirmware, sizeof texts.CpuFirmware);
+        r->SerialNumber = QStringLiteral("SN\r\n1");
+        QVERIFY(WriteReadingReport(*r));
+        const QList<QByteArray> lines = readFile(r->ReportFile).split('\n');
+        QCOMPARE(lines.size(), 26); // 25 lines, each ended by CR LF
+        QCOMPARE(lines[3], QByteArray("SN  1\r"));
+        QCOMPARE(lines[5], QByteArray("v.7.25 - b.   end \r"));
+        QCOMPARE(lines[16], QByteArray("Wattmeter Measures = \"S_140305_0907.wms\"\r"));
+        QCOMPARE(lines[24], QByteArray("END\r"));
+        for (const QByteArray &line : lines.mid(0, 25))
+            QVERIFY(!line.chopped(1).contains('\r'));
     }
 
     void sessionLogKeepsTheNewest10001Lines()
