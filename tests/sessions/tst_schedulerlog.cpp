@@ -234,8 +234,9 @@ private Q_SLOTS:
         QVERIFY(sameAsView());
     }
 
-    // Today's view holds its last lines only; the day file keeps every line, also
-    // when it is written whole again (a new colour, a load, a delete in the view).
+    // Today's view holds its last lines only (and a few more between two trims);
+    // the day file keeps every line, also when it is written whole again (a new
+    // colour, a load, a delete in the view).
     void todayViewKeepsTheLastLines()
     {
         Rig rig;
@@ -254,8 +255,9 @@ private Q_SLOTS:
                 out << p.text();
             return out;
         };
-        QCOMPARE(linesOf(rig.today()), all.mid(7));
-        QCOMPARE(rig.today().DroppedLines(), 7);
+        // Up to a tenth (here one line) beyond the last five, then the oldest go at once.
+        QCOMPARE(linesOf(rig.today()), all.mid(6));
+        QCOMPARE(rig.today().DroppedLines(), 6);
         QCOMPARE(fileLines(), all);
         rig.pages.Load();
         QCOMPARE(linesOf(rig.today()), all.mid(7));
