@@ -413,6 +413,10 @@ void TMainForm::FormClose()
     });
     ShutdownStep("FreeAlertQueue", [this](QString &) {
         ServerSocket->Close();
+        // The scheduler's queue stays on the disk as it stands, for the next start;
+        // nothing after this writes it.
+        SchedulerPage->Scheduler().SaveQueue();
+        SchedulerPage->Scheduler().QueueFile.clear();
         SchedulerPage->State.AlertQueue.clear();
     });
     if (TrayIcon)
