@@ -15,6 +15,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalBlocker>
+#include <QValidator>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -164,7 +166,7 @@ bool TDateRangeEdit::TypeKey(int side, QKeyEvent *key)
         else if (t.Section < e->sectionCount() && !t.Digits[t.Section].isEmpty())
             ++t.Section;
         if (t.Section < e->sectionCount())
-            e->setSelectedSection(e->sectionAt(t.Section));
+            ShowTyping(side);
         return true;
     }
     if (!t.Active) {
@@ -216,11 +218,36 @@ bool TDateRangeEdit::TypeKey(int side, QKeyEvent *key)
     t.Pending = !whole || !date.isValid() || !time.isValid() || value <= kNoDate || value > e->maximumDateTime();
     if (!t.Pending)
         e->setDateTime(value);
-    e->setSelectedSection(e->sectionAt(qMin(t.Section, e->sectionCount() - 1)));
+    ShowTyping(side);
     return true;
 }
 
-QString TDateRangeEdit::TypedText(int side) const
+void TDateRangeEdit::ShowTyping(int side)
+{
+    QDateTimeEdit *e = side == 0 ? StartEdit : FinishEdit;
+    const TTyped &t = typed_[side];
+    const int current = qMin(t.Section, e->sectionCount() - 1);
+    auto *field = e->findChild<QLineEdit *>();
+    if (!t.Pending || !field) {
+        e->setSelectedSection(e->sectionAt(current));
+        return;
+    }
+    // Digits that make no date yet are shown as typed, not over the last date
+    // the field took; the field's value stays until they make one.
+    std::array<int, 6> starts{};
+    const QString shown = TypedText(side, &starts);
+    const QSignalBlocker quiet(field);
+    // The field's own check would mend the text into a date ("28/02"): it is
+    // off while the typed text goes in.
+    const QValidator *check = field->validator();
+    field->setValidator(nullptr);
+    field->setText(shown);
+    field->setValidator(check);
+    const int end = current + 1 < e->sectionCount() ? starts[size_t(current) + 1] - 1 : int(shown.size());
+    field->setSelection(starts[size_t(current)], end - starts[size_t(current)]);
+}
+
+QString TDateRangeEdit::TypedText(int side, std::array<int, 6> *starts) const
 {
     const QDateTimeEdit *e = side == 0 ? StartEdit : FinishEdit;
     const TTyped &t = typed_[side];
@@ -242,6 +269,8 @@ QString TDateRangeEdit::TypedText(int side) const
             out += section == QDateTimeEdit::HourSection ? QStringLiteral(" ")
                 : section == QDateTimeEdit::MinuteSection ? QStringLiteral(":")
                                                          : QStringLiteral("/");
+        if (starts)
+            (*starts)[size_t(i)] = int(out.size());
         out += part;
     }
     return out;

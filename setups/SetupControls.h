@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 
 class QAction;
@@ -56,8 +57,9 @@ private:
 // the one under the cursor on, each up to its width or to a separator ("/", ":",
 // " ", "."): "05/03/2024 08:30", "5/3/2024 8:30" and "050320240830" typed on the
 // day give the same value. The value changes as soon as the digits make a date;
-// digits that make none when the typing ends are refused with a message and the
-// side keeps its value from before them. Shift and the other modifier keys
+// while they make none, the side shows them as typed ("31/02/2025"), and digits
+// that make none when the typing ends are refused with a message and the side
+// keeps its value from before them. Shift and the other modifier keys
 // pressed on their own (":" is a shifted key) do not end the typing.
 class TDateRangeEdit : public QWidget {
     Q_OBJECT
@@ -96,7 +98,12 @@ private:
     // The typing ends (another key, a click, the focus gone): a date that the
     // digits do not make is refused with a message and the value before it kept.
     void EndTyping(int side);
-    QString TypedText(int side) const;
+    // The section the next digit goes to, selected; digits that make no date yet
+    // shown as typed.
+    void ShowTyping(int side);
+    // The side's text as typed; `starts` (when given) gets where each section
+    // begins in it.
+    QString TypedText(int side, std::array<int, 6> *starts = nullptr) const;
     TTyped typed_[2];
 };
 
