@@ -201,12 +201,11 @@ private slots:
                  (QStringList{"Cabin A", "Database not found", "PWH"}));
         // The dates and times show whole in both lists: they tell two entries of
         // one node apart.
-        for (const auto &[list, column] : {std::pair{form->Recovery->ListRecovery, 3},
-                                           std::pair{form->Recovery->ListRecoveryKZB, 2}})
+        for (const auto &[list, dates] : {std::pair{form->Recovery->ListRecovery, 3},
+                                          std::pair{form->Recovery->ListRecoveryKZB, 2}})
             for (int row = 0; row < list->topLevelItemCount(); ++row)
-                QVERIFY2(list->columnWidth(column)
-                             >= list->sizeHintForIndex(list->model()->index(row, column)).width(),
-                         qPrintable(list->topLevelItem(row)->text(column)));
+                QVERIFY2(list->columnWidth(dates) >= list->sizeHintForIndex(list->model()->index(row, dates)).width(),
+                         qPrintable(list->topLevelItem(row)->text(dates)));
 
         // The loader entry's details and its status line.
         form->Notebook->setCurrentIndex(5);
