@@ -23,6 +23,7 @@
 #include "platform/StringIds.h"
 #include "link/VeskComm.h"
 #include "platform/Dialogs.h"
+#include "platform/Registry.h"
 #include "platform/SecretStore.h"
 #include "platform/SpinRange.h"
 
@@ -72,6 +73,11 @@ std::optional<QString> firstSelectedCaption(const QTreeWidget *list)
         return std::nullopt;
     return rows.first()->text(0);
 }
+
+// Where the settings keep the marks of the unlisted temporary files already named
+// in the scheduler log (one a line).
+const QString kNamedTempFilesKey = QStringLiteral("Recovery");
+const QString kNamedTempFilesValue = QStringLiteral("Named Temp Files");
 } // namespace
 
 TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
@@ -849,9 +855,23 @@ void TMainForm::LogSetAsideLines()
             AddSchedulerLog(Format(LoadStr(text), {lines, name, name + QStringLiteral(".bak")}), false,
                             Settings.ColorErrLog, false, false);
     // Nor is a reading that a crash or a power cut stopped before it reached the
-    // list: its temporary file is named once.
-    for (const QString &temp : UnlistedReadingTempFiles(SiteDb, {SiteDb.ProgramFolder() + QStringLiteral("Archives")}))
+    // list: its temporary file is named once, at the first start that finds it
+    // (the settings remember which were named).
+    const QStringList unlisted =
+        UnlistedReadingTempFiles(SiteDb, {SiteDb.ProgramFolder() + QStringLiteral("Archives")});
+    Registry reg;
+    QStringList named;
+    if (reg.OpenKeyReadOnly(kNamedTempFilesKey))
+        named = reg.ReadString(kNamedTempFilesValue).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    reg.CloseKey();
+    const QStringList before = named;
+    for (const QString &temp : TempFilesToName(unlisted, named))
         AddSchedulerLog(Format(LoadStr(IDS_RECOVERY_TEMP_UNLISTED), {temp}), false, Settings.ColorErrLog, false, false);
+    if (named != before && reg.OpenKey(kNamedTempFilesKey, true)) {
+        reg.WriteString(kNamedTempFilesValue, named.join(QLatin1Char('\n')));
+        reg.CloseKey();
+        reg.Sync();
+    }
 }
 
 } // namespace tw

@@ -58,7 +58,12 @@ TStatusTexts ComputeStatusTexts(const TStatusState &s)
     switch (s.page) {
     case pgSite:
     case pgComm:
-        if (s.selectedNodeRow && s.nodeSummary) {
+        // While a line is open, the node it is connected to (the line's own copy,
+        // also after the node was renamed or deleted on the map).
+        if (s.onLine && !s.currentNodeName.isEmpty()) {
+            t.panel1 += s.currentNodeName;
+            summary = s.currentNodeSummary;
+        } else if (s.selectedNodeRow && s.nodeSummary) {
             if (const auto found = s.nodeSummary(*s.selectedNodeRow)) {
                 t.panel1 += *s.selectedNodeRow;
                 summary = *found;

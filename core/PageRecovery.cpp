@@ -42,6 +42,8 @@ QString selectedKey(const QTreeWidget *list, int keyColumn) { return selectedKey
 
 // The loader list's key column ("File name").
 constexpr int kKzbKeyColumn = 4;
+// The loader list's "Date and time".
+constexpr int kLoaderDateColumn = 2;
 
 // Sets the recovery button's hint when the pointer comes over it.
 class THintFilter : public QObject {
@@ -93,6 +95,16 @@ QTreeWidget *pageList(QWidget *page, const char *name, const QStringList &column
     if (auto *layout = qobject_cast<QVBoxLayout *>(page->layout()))
         layout->addWidget(list);
     return list;
+}
+
+// The dates and times of a list show whole (two entries of one node differ only
+// there): the column grows to its widest cell, never narrower than it was.
+void showWhole(QTreeWidget *list, int column)
+{
+    int widest = list->columnWidth(column);
+    for (int row = 0; row < list->topLevelItemCount(); ++row)
+        widest = qMax(widest, list->sizeHintForIndex(list->model()->index(row, column)).width());
+    list->setColumnWidth(column, widest);
 }
 
 std::optional<QString> firstKey(const QTreeWidget *list, int keyColumn)
@@ -270,6 +282,7 @@ void TRecoveryPages::FillRecoveryList()
     ListRecovery->clear();
     for (int index : RecoveryOrder(db_.Recoveries(), RecoverySortColumn, RecoverySortReverse))
         SetCellTips(new QTreeWidgetItem(ListRecovery, RecoveryRowTexts(*db_.Recoveries()[index])));
+    showWhole(ListRecovery, kRecoveryDateColumn);
 }
 
 void TRecoveryPages::FillLoaderRecoveryList()
@@ -277,6 +290,7 @@ void TRecoveryPages::FillLoaderRecoveryList()
     ListRecoveryKZB->clear();
     for (int index : LoaderRecoveryOrder(db_.KzbRecoveries(), RecoverySortColumn, RecoverySortReverse))
         SetCellTips(new QTreeWidgetItem(ListRecoveryKZB, LoaderRecoveryRowTexts(*db_.KzbRecoveries()[index])));
+    showWhole(ListRecoveryKZB, kLoaderDateColumn);
 }
 
 void TRecoveryPages::recoveriesChanged()

@@ -96,7 +96,7 @@ struct TKzbAnswer {
 bool KzbAnswerSucceeded(const TKzbAnswer &answer);
 
 // Reads the acknowledge file. Once it has content, `settle` runs first (the
-// loader may still be writing: 2 s without processing events).
+// loader may still be writing: a wait of 2 s, while the event loop runs).
 TKzbAnswer ReadLoaderAcknowledge(const QString &ackPath, const std::function<void()> &settle = {});
 
 // Fills a loader recovery entry from an acknowledge file. False with fieldName =

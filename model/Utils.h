@@ -40,9 +40,8 @@ void setFreeDiskSpaceOverride(qint64 bytes);
 
 // Waits while the event loop runs (timers and input keep working).
 void WaitSeconds(int seconds, int milliseconds);
-// The same; seconds are limited to 59 after carrying the whole thousands of
-// milliseconds. (It once waited without processing events: no wait freezes the
-// window any more.)
+// The same (the event loop runs); seconds are limited to 59 after carrying the
+// whole thousands of milliseconds.
 void DelaySeconds(int seconds, int milliseconds);
 
 // Value with engineering prefix: "2.500 K", "1.000 M", "-56.78"; " G" is the

@@ -136,6 +136,8 @@ void TCommPanel::ClearOnDisconnect()
     link_.PrevUnitStatus.Fill(0xFF);
     ShowUnitClock();
     ShowArchiveStatus();
+    boxes_->ShowGsmPanel(false);
+    boxes_->ClearGpsTexts();
 }
 
 } // namespace tw

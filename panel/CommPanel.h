@@ -125,8 +125,8 @@ public:
 
     // The page's part of TMainForm::Disconnect, after the line has closed: the grey
     // model panel, the cleared display, empty identity texts, the cleared grid, the
-    // zeroed status (the previous one all 0xFF), the empty clock and the archive
-    // panel refreshed.
+    // zeroed status (the previous one all 0xFF), the empty clock, the archive
+    // panel refreshed, and the GSM quality and GPS texts gone.
     void ClearOnDisconnect();
 
 private:

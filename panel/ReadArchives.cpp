@@ -741,6 +741,11 @@ bool TReadForm::RunConverter(QString &error)
     if (record_->ModuleType != mtVQM)
         return true;
     const QString folder = env_.ConverterFolder.isEmpty() ? ProgramExecutableFolder() : env_.ConverterFolder;
+    // No converter installed: the conversion is not set up, and the reading that
+    // succeeded ends as one (only a converter that is there and fails to start is
+    // an error).
+    if (!QFileInfo::exists(folder + kConverterProgramName))
+        return true;
     return StartProgram(folder + kConverterProgramName,
                         {ChangeFileExt(record_->ReportFile, QStringLiteral(".rpy"))}, QString(), &error);
 }

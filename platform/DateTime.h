@@ -28,7 +28,7 @@ bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int s
                        TDateTime &out);
 void DecodeDate(TDateTime value, int &year, int &month, int &day);
 void DecodeTime(TDateTime value, int &hour, int &minute, int &second, int &msec);
-// 1 = Sunday ... 7 = Saturday, as the original's DayOfWeek.
+// 1 = Sunday ... 7 = Saturday (the numbering the sessions' day masks follow).
 int DayOfWeek(TDateTime value);
 
 QDateTime ToQDateTime(TDateTime value);
@@ -44,7 +44,7 @@ bool TryStrToDate(const QString &text, TDateTime &out);
 bool TryStrToTime(const QString &text, TDateTime &out);
 bool TryStrToDateTime(const QString &text, TDateTime &out);
 
-// Delphi-style FormatDateTime for the patterns the program uses:
+// A date and time after a pattern, for the patterns the program uses:
 // yyyy yy mm m dd d hh h nn n ss s zzz, and quoted literals; other characters
 // are copied.
 QString FormatDateTime(const QString &pattern, TDateTime value);

@@ -1,6 +1,5 @@
 #pragma once
-// The program's settings store: what the original kept under
-// HKEY_CURRENT_USER\Software\Corvalis\Tarnwell - Vesk Remote Manager.
+// The program's settings store: the keys below the program's root key.
 // Backed by QSettings in native format (organisation "Corvalis", application
 // "Tarnwell - Vesk Remote Manager"). A key path such as "System\Quick Connect"
 // is the group "System/Quick Connect". Opening a key to read never creates it;

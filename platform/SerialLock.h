@@ -1,5 +1,5 @@
 #pragma once
-// UUCP-style locks of serial devices ("LCK..ttyS0" holding the owner's process id
+// Serial device locks as UUCP lock files ("LCK..ttyS0" holding the owner's process id
 // as ten ASCII digits and a line feed), so that the program, pppd, minicom and the
 // like never talk to one modem at once. A lock whose process is gone is stale and
 // is taken over.

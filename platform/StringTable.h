@@ -5,7 +5,7 @@
 // one file per folder, fetched by id with LoadStr. Each folder has a header
 // (<folder>/StringIds.h) that turns its table into named ids.
 //
-// Format follows the original's format strings: %s %d %u %x %f %e %g %n %%,
+// Format takes the string table's format strings: %s %d %u %x %f %e %g %n %%,
 // with an optional argument index ("%0:s"), left alignment ("-"), width and
 // precision ("%.2d", "%3.1f", "%*d" is not used). Numbers are formatted without
 // regard to the locale, and fixed-point output rounds half away from zero on the

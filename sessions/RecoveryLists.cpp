@@ -10,6 +10,7 @@
 #include "platform/FilePaths.h"
 #include "sessions/SessionRecords.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -199,12 +200,28 @@ QStringList UnlistedReadingTempFiles(const TSiteDatabase &db, const QStringList 
         const QDir dir(clean);
         for (const QFileInfo &info : dir.entryInfoList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden)) {
             const QString path = QDir::cleanPath(info.absoluteFilePath());
-            if (!named.contains(path.toLower()) && !found.contains(path))
+            if (info.size() > kContainerHeaderSize && !named.contains(path.toLower()) && !found.contains(path))
                 found << path;
         }
     }
     found.sort();
     return found;
+}
+
+QStringList TempFilesToName(const QStringList &unlisted, QStringList &named)
+{
+    const QSet<QString> before(named.cbegin(), named.cend());
+    QStringList marks, fresh;
+    for (const QString &path : unlisted) {
+        const QFileInfo info(path);
+        const QString mark =
+            QStringLiteral("%1|%2|%3").arg(path).arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+        marks << mark;
+        if (!before.contains(mark))
+            fresh << path;
+    }
+    named = marks;
+    return fresh;
 }
 
 } // namespace tw

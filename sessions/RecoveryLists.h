@@ -60,8 +60,15 @@ void DeleteRecoveryFiles(const TRecovDescr &entry);
 // The temporary files of readings (".tmp", letter case ignored) that lie in an
 // archives folder (a node's Archives Path, the folders of the recovery entries'
 // reports, and `extraFolders`) and that no recovery entry names (its report with
-// ".tmp"): what a reading stopped by a crash or a power cut left. Sorted, each
-// once.
+// ".tmp"): what a reading stopped by a crash or a power cut left. A file of
+// kContainerHeaderSize bytes or less holds no data (at most an empty container's
+// header) and is left out. Sorted, each once.
 QStringList UnlistedReadingTempFiles(const TSiteDatabase &db, const QStringList &extraFolders = {});
+
+// Of those files, the ones not named before: `named` holds a mark of each file
+// named at an earlier start (its path, size and time of change) and is replaced
+// with the marks of all of `unlisted`, so a file is named once, and again only
+// when it has changed. A mark of a file that has gone is dropped.
+QStringList TempFilesToName(const QStringList &unlisted, QStringList &named);
 
 } // namespace tw

@@ -446,15 +446,17 @@ void TScheduler::tick()
             state_.AlertSessionPending = false;
             due = now;
         } else if (result == mrYes) {
-            state_.RebuildSchedule = true;
             CancelDueSessions(due);
             state_.CountdownShown = false;
             state_.StartDueNow = false;
             state_.AlertSessionPending = false;
             state_.AlertNodeName.clear();
             state_.AlertQueue.clear();
-            if (list_.topLevelItemCount() == 0)
-                state_.ScheduleRefreshPending = true;
+            // The cancelled sessions are listed again at once with their next runs
+            // (a cancelled slot does not come back), so "Schedule Now" reaches them.
+            BuildScheduledList();
+            UpdateCountdown();
+            return;
         }
     }
 

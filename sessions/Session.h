@@ -38,7 +38,8 @@ public:
     virtual TDateTime Now();
     // Waits while the event loop runs.
     virtual void WaitSeconds(int seconds, int milliseconds);
-    // Waits without processing events.
+    // Waits while the event loop runs, as WaitSeconds does; seconds are limited
+    // to 59.
     virtual void DelaySeconds(int seconds, int milliseconds);
 };
 

@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <span>
+#include <utility>
 
 namespace tw {
 
@@ -40,6 +41,22 @@ using namespace formkit;
 using R = TVQMSetup;
 
 namespace {
+
+// Puts the caption into the page's column right above the box it names (the
+// page's one widget that is no check box).
+void captionAbove(QLabel *caption, QWidget *page)
+{
+    auto *column = qobject_cast<QBoxLayout *>(page->layout());
+    if (!column)
+        return;
+    for (int i = 0; i < column->count(); ++i) {
+        QWidget *w = column->itemAt(i)->widget();
+        if (w && w != caption && !qobject_cast<QCheckBox *>(w)) {
+            column->insertWidget(i, caption);
+            return;
+        }
+    }
+}
 
 const QStringList kPeriods = list({"1 minute", "5 minutes", "10 minutes", "15 minutes", "30 minutes", "60 minutes"});
 const QStringList kVoltageFlagCaptions = list({"Enable", "Min / Avg / Max", "Percentile 90%", "Percentile 95%",
@@ -381,7 +398,7 @@ void TVQMSetupDlg::BuildPages()
         LabelCalendar->setObjectName(QStringLiteral("LabelCalendar"));
         CalendarStartStop = new TDateRangeEdit(TabRecorder);
         CalendarStartStop->setObjectName(QStringLiteral("CalendarStartStop"));
-        RadioSmartSweep = radio(TabRecorder, "RadioSmartSweep", QStringLiteral("When memory  is full "),
+        RadioSmartSweep = radio(TabRecorder, "RadioSmartSweep", QStringLiteral("When memory is full "),
                                 list({"Stop recorder", "Make smart clean sweep"}));
         for (QWidget *w : std::initializer_list<QWidget *>{CBoxStartStop, LabelCalendar, CalendarStartStop, RadioSmartSweep})
             v->addWidget(w);
@@ -461,14 +478,16 @@ void TVQMSetupDlg::BuildSystemPage()
     Phone2 = pages[1];
     Phone3 = pages[2];
     IPAddress = pages[3];
-    LabelPhoneNo = new QLabel(QStringLiteral("SMS Dial Phone No."), TabSystem);
+    // Each caption sits right above the box it names, on the page shown
+    // (PageControlPhoneChange moves the phone number's caption to its page).
+    LabelPhoneNo = new QLabel(QStringLiteral("SMS Dial Phone No."), Phone1);
     LabelPhoneNo->setObjectName(QStringLiteral("LabelPhoneNo"));
-    LabelServerIP = new QLabel(QStringLiteral("Server IP Address "), TabSystem);
+    LabelServerIP = new QLabel(QStringLiteral("Server IP Address "), IPAddress);
     LabelServerIP->setObjectName(QStringLiteral("LabelServerIP"));
     LabelServerIP->setVisible(false);
+    for (auto [label, page] : {std::pair{LabelPhoneNo, Phone1}, std::pair{LabelServerIP, IPAddress}})
+        captionAbove(label, page);
     grid->addWidget(PageControlPhone, 0, 1);
-    grid->addWidget(LabelPhoneNo, 1, 1);
-    grid->addWidget(LabelServerIP, 2, 1);
 
     auto *options = group(TabSystem, "GroupOptions", QStringLiteral("Options"));
     auto *of = new QFormLayout(options);
@@ -611,8 +630,9 @@ void TVQMSetupDlg::ConnectChangeTracking()
 
 void TVQMSetupDlg::NewSetupState(bool &modified, bool &saveEnabled, bool &renameEnabled) const
 {
-    modified = true;
-    saveEnabled = true;
+    // An untouched new setup has nothing to save: it closes without a question.
+    modified = false;
+    saveEnabled = false;
     renameEnabled = false;
 }
 
@@ -993,7 +1013,14 @@ void TVQMSetupDlg::CalendarStartStopPopup() { IntervalPopup(CalendarStartStop, Q
 
 void TVQMSetupDlg::PageControlPhoneChange()
 {
-    const bool server = PageControlPhone->currentWidget() == IPAddress;
+    QWidget *page = PageControlPhone->currentWidget();
+    const bool server = page == IPAddress;
+    if (!server && page && LabelPhoneNo->parentWidget() != page) {
+        if (QLayout *from = LabelPhoneNo->parentWidget()->layout())
+            from->removeWidget(LabelPhoneNo);
+        LabelPhoneNo->setParent(page);
+        captionAbove(LabelPhoneNo, page);
+    }
     LabelServerIP->setVisible(server);
     LabelPhoneNo->setVisible(!server);
 }

@@ -71,6 +71,15 @@ QComboBox *TLinkPages::NewCombo(const char *name, QWidget *parent)
     return c;
 }
 
+void TLinkPages::FitListToItems(QComboBox *combo)
+{
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i)
+        widest = qMax(widest, combo->view()->fontMetrics().horizontalAdvance(combo->itemText(i)));
+    // With the item's margins and room for a scroll bar.
+    combo->view()->setMinimumWidth(widest + 16 + combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+}
+
 QCheckBox *TLinkPages::NewCheck(const char *name, const QString &text, QWidget *parent)
 {
     auto *c = new QCheckBox(text, parent);
@@ -303,11 +312,7 @@ void TLinkPages::ShowComFields(const TComDescr &com, const QStringList *ports, c
         ComboPort->addItems(*ports);
     // "COMn (device)": the list shows each device path whole, the box a usual one
     // ("COM10 (/dev/ttyUSB0)") and a longer one in its tooltip.
-    int widest = 0;
-    for (int i = 0; i < ComboPort->count(); ++i)
-        widest = qMax(widest, ComboPort->view()->fontMetrics().horizontalAdvance(ComboPort->itemText(i)));
-    // With the item's margins and room for a scroll bar.
-    ComboPort->view()->setMinimumWidth(widest + 16 + ComboPort->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    FitListToItems(ComboPort);
     SelectPort(com.ComPort);
     // An index outside its table selects nothing.
     ComboBaud->setCurrentIndex(com.BaudRate >= 0 && com.BaudRate < kBaudRateCount ? com.BaudRate : -1);

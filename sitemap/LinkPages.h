@@ -128,6 +128,8 @@ protected:
 
     // The control's own enabled state, whatever the state of its parents.
     static bool OwnEnabled(const QWidget *w);
+    // The combo box's list is wide enough for its widest item (a path, a device).
+    static void FitListToItems(QComboBox *combo);
 
     // Every entry the dialer lists is offered, but one whose name begins with "-"
     // or "." cannot go to it: false, after saying so, when such an entry is chosen.

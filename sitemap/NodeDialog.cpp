@@ -59,6 +59,9 @@ void TNewNodeDlg::BuildLayout()
     EditSeed = NewEdit("EditSeed", this, kArchivesSeedLength);
     ComboPath = NewCombo("ComboPath", this);
     ComboPath->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A long folder is cut by the box: its tooltip holds the whole of it, and the
+    // list shows each folder whole.
+    connect(ComboPath, &QComboBox::currentTextChanged, ComboPath, &QWidget::setToolTip);
     BtnBrowse = NewButton("BtnBrowse", QStringLiteral("&Browse..."), this);
     BuildLinkPages(this, {"TabSheet1", "TabSheet2", "TabSerialEthernet", "TabSerial", QStringLiteral("RAS Settings"),
                           TLinkTextLimits::Record, env_.DefaultPppAddress});
@@ -220,10 +223,12 @@ void TNewNodeDlg::SelectPath(const QString &path)
     for (int i = 0; i < ComboPath->count(); ++i)
         if (SameArchivesPath(ComboPath->itemText(i), path)) {
             ComboPath->setCurrentIndex(i);
+            FitListToItems(ComboPath);
             return;
         }
     ComboPath->insertItem(0, path);
     ComboPath->setCurrentIndex(0);
+    FitListToItems(ComboPath);
 }
 
 // --- Enabling ------------------------------------------------------------------------

@@ -80,7 +80,7 @@ public:
     QWidget *TabSerial = nullptr;   // "Serial"
     QWidget *TabTCPIP = nullptr;    // "TCP/IP"
     QWidget *TabEthernet = nullptr; // "Ethernet/Serial Settings"
-    QWidget *TabRAS = nullptr;      // "RAS  Settings"
+    QWidget *TabRAS = nullptr;      // "RAS Settings"
     QPushButton *BtnSearch = nullptr;
     QPushButton *BtnOk = nullptr;
     QPushButton *BtnCancel = nullptr;

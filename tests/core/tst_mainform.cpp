@@ -274,20 +274,32 @@ private Q_SLOTS:
     }
 
     // A reading's temporary file that no recovery entry names (a crash before
-    // the reading reached the list) gets one scheduler log line at the start.
+    // the reading reached the list) gets one scheduler log line at the first start
+    // that finds it, and none at the next starts; one that holds no data (no more
+    // than an empty container's 56-byte header) gets none.
     void unlistedTempFilesAreLogged()
     {
         QVERIFY(QDir().mkpath(docs_ + QStringLiteral("Archives")));
+        const auto write = [](const QString &path, int size) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(QByteArray(size, 'x')) == size;
+        };
         const QString temp = docs_ + QStringLiteral("Archives/Quick_240314_1030.tmp");
-        QFile orphan(temp);
-        QVERIFY(orphan.open(QIODevice::WriteOnly));
-        orphan.write(QByteArray(100, 'x'));
-        orphan.close();
-        auto form = makeForm();
-        const QString log = form->SchedulerPage->LogPages->Views[0]->toPlainText();
-        const QString line = QStringLiteral("The file %1 was left by a reading that did not end; no recovery entry names it.")
-                                 .arg(temp);
-        QCOMPARE(log.count(line), 1);
+        const QString header = docs_ + QStringLiteral("Archives/Quick_240314_1100.tmp");
+        QVERIFY(write(temp, 100));
+        QVERIFY(write(header, 56));
+        const QString line = QStringLiteral("The file %1 was left by a reading that did not end; no recovery entry names it.");
+        // The day's lines so far (each start shows the day's log again).
+        const auto lines = [&line](const QString &file) {
+            auto form = makeForm();
+            return form->SchedulerPage->LogPages->Views[0]->toPlainText().count(line.arg(file));
+        };
+        QCOMPARE(lines(temp), 1);
+        QCOMPARE(lines(header), 0);
+        QCOMPARE(lines(temp), 1);
+        // Written again (another reading stopped under the same name): named again.
+        QVERIFY(write(temp, 200));
+        QCOMPARE(lines(temp), 2);
     }
 
     void secondInstanceInProcess()

@@ -168,6 +168,19 @@ private Q_SLOTS:
         QTest::newRow("comm page") << s << "OnLine" << "Selected node: Alpha" << "COM1 9600";
         s.selectedNodeRow = QStringLiteral("Ghost");
         QTest::newRow("unknown node") << s << "OnLine" << "Selected node: " << "";
+        // Connected to a node that was deleted or renamed since: the line's node,
+        // not the map's selection.
+        TStatusState connected = s;
+        connected.selectedNodeRow = QStringLiteral("Alpha");
+        connected.currentNodeName = QStringLiteral("Beta");
+        connected.currentNodeSummary = QStringLiteral("LAN 10.0.0.2");
+        QTest::newRow("connected, another node selected") << connected << "OnLine" << "Selected node: Beta"
+                                                          << "LAN 10.0.0.2";
+        connected.page = pgSite;
+        QTest::newRow("connected, sites page") << connected << "OnLine" << "Selected node: Beta" << "LAN 10.0.0.2";
+        connected.onLine = false;
+        QTest::newRow("line closed, selection again") << connected << "OffLine" << "Selected node: Alpha"
+                                                      << "COM1 9600";
         s.quickConnected = true;
         s.quickSummary = QStringLiteral("quick");
         QTest::newRow("quick connection") << s << "OnLine" << "Quick connection" << "quick";

@@ -234,6 +234,8 @@ class TestTextShown : public QObject {
         static const QList<DialogRow> rows{
             {"new group", [](TMainForm &f) { f.SitesPage->ItemFileNewGroupClick(); }},
             {"new node", [](TMainForm &f) { f.SitesPage->ItemFileNewNodeClick(); }},
+            // The selected node, whose archives folder is long.
+            {"edit node", [](TMainForm &f) { f.SitesPage->ItemEditNodeClick(); }},
             {"find site", [](TMainForm &f) { f.SitesPage->FindSite(); }},
             {"quick connection", [](TMainForm &f) { f.BtnQuickClick(); }},
             {"auto detect", [](TMainForm &f) {

@@ -114,6 +114,26 @@ private Q_SLOTS:
         QCOMPARE(rig.page().panelGSMmsg->text(), QStringLiteral("Socket error."));
     }
 
+    // A line that closes under the page (a failed reading, the unit gone) takes
+    // the GSM quality and the GPS texts with the other live values at once.
+    void lineClosedClearsGsmAndGps()
+    {
+        PanelRig rig;
+        TCommPage &p = rig.page();
+        TGsmGpsBoxes &boxes = rig.panel->Boxes();
+        boxes.ShowGsmPanel(true);
+        boxes.ShowGsmQuality(20);
+        const QByteArray gps = gpsReply(2, kShort);
+        boxes.ShowGpsStatus(reinterpret_cast<const quint8 *>(gps.constData()), int(gps.size()));
+        QVERIFY(!p.StaticTextGPSPos->text().isEmpty());
+        rig.link.OnLine = false;
+        rig.panel->ClearOnDisconnect();
+        QVERIFY(p.lblGSMPercQuality->isHidden());
+        QCOMPARE(p.PrgBarGSM->value(), 0);
+        for (QLabel *l : {p.StaticTextGPSEnabled, p.StaticTextGPSQuality, p.StaticTextGPSPos})
+            QVERIFY2(l->text().isEmpty(), qPrintable(l->text()));
+    }
+
     void gps_data()
     {
         QTest::addColumn<QByteArray>("reply");

@@ -368,11 +368,16 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("sizes"); // per archive; -1 not selected
         QTest::addColumn<SimLine>("line");
         QTest::addColumn<bool>("erase");
-        QTest::newRow("PWH 0-2, 1 empty, tcp") << int(mtPWH) << QList<int>{21000, 0, 9000, -1} << SimLine::Tcp << false;
-        QTest::newRow("PWH 0-2, 1 empty, pty") << int(mtPWH) << QList<int>{21000, 0, 9000, -1} << SimLine::Pty << false;
-        QTest::newRow("TRS both, erased") << int(mtTRS) << QList<int>{5000, 12000} << SimLine::Tcp << true;
-        QTest::newRow("VQM container") << int(mtVQM) << QList<int>{9000, -1, 0, 3000, -1, 2400, -1, -1, -1, -1}
-                                       << SimLine::Tcp << false;
+        QTest::addColumn<bool>("converter"); // the converter program is installed
+        QTest::newRow("PWH 0-2, 1 empty, tcp") << int(mtPWH) << QList<int>{21000, 0, 9000, -1} << SimLine::Tcp << false
+                                               << true;
+        QTest::newRow("PWH 0-2, 1 empty, pty") << int(mtPWH) << QList<int>{21000, 0, 9000, -1} << SimLine::Pty << false
+                                               << true;
+        QTest::newRow("TRS both, erased") << int(mtTRS) << QList<int>{5000, 12000} << SimLine::Tcp << true << true;
+        const QList<int> vqm{9000, -1, 0, 3000, -1, 2400, -1, -1, -1, -1};
+        QTest::newRow("VQM container") << int(mtVQM) << vqm << SimLine::Tcp << false << true;
+        // No converter: nothing to convert, and no error after a reading that succeeded.
+        QTest::newRow("VQM container, no converter") << int(mtVQM) << vqm << SimLine::Tcp << false << false;
     }
     void readings()
     {
@@ -380,6 +385,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, sizes);
         QFETCH(SimLine, line);
         QFETCH(bool, erase);
+        QFETCH(bool, converter);
         QMap<int, QByteArray> held;
         QList<int> selected;
         for (int i = 0; i < sizes.size(); ++i) {
@@ -390,8 +396,10 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.start(module, held, line));
         rig.erase = erase;
-        const QString converter = rig.installStandIn(kConverterProgramName);
+        const QString standIn = converter ? rig.installStandIn(kConverterProgramName) : QString();
         QVERIFY(rig.read(selected));
+        QVERIFY2(!rig.rows.join(QLatin1Char('\n')).contains(QLatin1String("Error")),
+                 qPrintable(rig.rows.join(QLatin1Char('\n'))));
 
         QVERIFY2(rig.closedItself, qPrintable(rig.rows.join(QLatin1Char('\n'))));
         QCOMPARE(rig.frozen, 0);
@@ -404,10 +412,12 @@ private Q_SLOTS:
         if (module == mtVQM) {
             expected << kStem + QStringLiteral(".rpy");
             QCOMPARE(rig.file(kStem + QStringLiteral(".rpy")), expectedContainer(selected, held));
-            const QList<QJsonObject> calls = standInCalls(converter, 1);
-            QCOMPARE(calls.size(), 1);
-            QCOMPARE(calls.first().value(QStringLiteral("argv")).toArray(),
-                     QJsonArray{rig.folder() + kStem + QStringLiteral(".rpy")});
+            if (converter) {
+                const QList<QJsonObject> calls = standInCalls(standIn, 1);
+                QCOMPARE(calls.size(), 1);
+                QCOMPARE(calls.first().value(QStringLiteral("argv")).toArray(),
+                         QJsonArray{rig.folder() + kStem + QStringLiteral(".rpy")});
+            }
         } else {
             for (int a : selected) {
                 const QString n = kStem + ArchiveFileExtension(module, a);
@@ -418,7 +428,7 @@ private Q_SLOTS:
                 expected << n;
                 QCOMPARE(rig.file(n), held[a]);
             }
-            QVERIFY(!QFile::exists(converter + QStringLiteral(".calls")));
+            QVERIFY(!QFile::exists(standIn + QStringLiteral(".calls")));
         }
         expected.sort();
         QCOMPARE(rig.files(), expected);

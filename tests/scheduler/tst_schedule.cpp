@@ -482,12 +482,17 @@ private Q_SLOTS:
         QCOMPARE(copy.hooks.sessionFile,
                  QStringList({QStringLiteral("A:Session <A> cancelled."), QStringLiteral("B:Session <B> cancelled.")}));
         QVERIFY(copy.state.AlertQueue.isEmpty());
-        QCOMPARE(copy.rows(), QStringList{QStringLiteral("10/12/2014 11:00:00 C")});
+        // The cancelled sessions are back at once with their next runs, for
+        // "Schedule Now", and the cancelled slot does not start.
+        const QStringList after{QStringLiteral("10/12/2014 11:00:00 C"), QStringLiteral("11/12/2014 10:00:00 A"),
+                                QStringLiteral("11/12/2014 10:00:00 B")};
+        QCOMPARE(copy.rows(), after);
+        tickAt(copy, at(10, 12, 2014, 9, 59, 40));
+        QCOMPARE(copy.rows(), after);
         tickAt(copy, at(10, 12, 2014, 10, 0, 0));
         QVERIFY(copy.hooks.starts.isEmpty());
-        QCOMPARE(copy.rows(), QStringList({QStringLiteral("10/12/2014 11:00:00 C"),
-                                           QStringLiteral("11/12/2014 10:00:00 A"),
-                                           QStringLiteral("11/12/2014 10:00:00 B")}));
+        QCOMPARE(copy.rows(), after);
+        QCOMPARE(dialogs.shown.size(), 1);
     }
 
     // Two rows due together: the second starts after the first without a dialog; a

@@ -413,7 +413,8 @@ private slots:
     }
 
     // At a start, the temporary files of readings that no recovery entry names
-    // are found in every archives folder, each once.
+    // are found in every archives folder, each once; one of no more than an empty
+    // container's header holds no data and is not.
     void unlistedTempFiles()
     {
         QTemporaryDir home;
@@ -424,9 +425,14 @@ private slots:
             QVERIFY(QDir().mkpath(folder));
         for (const QString &path : {nodes + QStringLiteral("listed.tmp"), nodes + QStringLiteral("orphan.TMP"),
                                     nodes + QStringLiteral("report.qvl"), quick + QStringLiteral("q.tmp"),
-                                    other + QStringLiteral("entry.tmp"), other + QStringLiteral("lost.tmp")}) {
+                                    other + QStringLiteral("entry.tmp"), other + QStringLiteral("lost.tmp"),
+                                    other + QStringLiteral("header.tmp"), other + QStringLiteral("empty.tmp")}) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
+            const qint64 size = path.endsWith(QLatin1String("header.tmp")) ? kContainerHeaderSize
+                : path.endsWith(QLatin1String("empty.tmp"))                ? 0
+                                                                           : kContainerHeaderSize + 1;
+            QCOMPARE(f.write(QByteArray(size, '\0')), size);
         }
         TSiteDatabase db(home.path() + QStringLiteral("/prog/"), 1);
         for (const QString &report : {nodes + QStringLiteral("listed.qvl"), other + QStringLiteral("entry.qvl")}) {

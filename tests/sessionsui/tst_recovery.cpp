@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
+#include <utility>
 
 using namespace tw;
 
@@ -223,6 +224,13 @@ private slots:
         QVERIFY(loader);
         QCOMPARE((QStringList{loader->text(0), loader->text(3), loader->text(5)}),
                  (QStringList{"Cabin A", "Database not found", "PWH"}));
+        // The dates and times show whole in both lists: they tell two entries of
+        // one node apart.
+        for (const auto &[list, dates] : {std::pair{form->Recovery->ListRecovery, 3},
+                                          std::pair{form->Recovery->ListRecoveryKZB, 2}})
+            for (int row = 0; row < list->topLevelItemCount(); ++row)
+                QVERIFY2(list->columnWidth(dates) >= list->sizeHintForIndex(list->model()->index(row, dates)).width(),
+                         qPrintable(list->topLevelItem(row)->text(dates)));
 
         // The loader entry's details and its status line.
         form->Notebook->setCurrentIndex(5);

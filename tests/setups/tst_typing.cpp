@@ -114,6 +114,45 @@ private slots:
         other->setFocus();
         QCOMPARE(range->Start(), value);
     }
+
+    // While the digits make no date ("31/02"), the field shows them as typed, not
+    // another date; the typing's end refuses them and the date before comes back.
+    void impossibleDateShownAsTyped()
+    {
+        twtest::ScriptedMessages boxes;
+        QWidget window;
+        auto *range = new TDateRangeEdit(&window);
+        auto *other = new QLineEdit(&window);
+        other->move(0, 40);
+        const QDateTime before(QDate(2024, 3, 15), QTime(8, 30));
+        range->SetStart(before);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        range->StartEdit->setFocus(Qt::TabFocusReason);
+        clickAt(range->StartEdit, 0);
+        typeKeys(range->StartEdit, QStringLiteral("31/02/2025"));
+        QCOMPARE(range->StartEdit->text(), QStringLiteral("31/02/2025 08:30"));
+        typeKeys(range->StartEdit, QStringLiteral(" 9"));
+        QCOMPARE(range->StartEdit->text(), QStringLiteral("31/02/2025 9:30"));
+        QCOMPARE(boxes.count(), 0);
+        other->setFocus();
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(range->Start(), before);
+        QCOMPARE(range->StartEdit->text(), QStringLiteral("15/03/2024 08:30"));
+        // A year typed digit by digit: shown as typed until its digits make the
+        // date the field already holds, which it then shows again.
+        range->StartEdit->setFocus(Qt::TabFocusReason);
+        clickAt(range->StartEdit, 0);
+        typeKeys(range->StartEdit, QStringLiteral("29/02/202"));
+        QCOMPARE(range->StartEdit->text(), QStringLiteral("29/02/202 08:30"));
+        QCOMPARE(range->Start(), QDateTime(QDate(2024, 2, 29), QTime(8, 30)));
+        typeKeys(range->StartEdit, QStringLiteral("4"));
+        QCOMPARE(range->StartEdit->text(), QStringLiteral("29/02/2024 08:30"));
+        other->setFocus();
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(range->Start(), QDateTime(QDate(2024, 2, 29), QTime(8, 30)));
+    }
 };
 
 TW_TEST_MAIN(TestTyping)

@@ -78,14 +78,16 @@ private slots:
         QCOMPARE(e->CSpinInterrMsec->value(), 0);
         QCOMPARE(e->EditOrderLim->text(), QStringLiteral("Thd"));
         QCOMPARE(e->EditFlkPlt->text(), QStringLiteral(" 12"));
-        QVERIFY(e->Modified);
-        QVERIFY(e->BtnSave->isEnabled());
+        QVERIFY(!e->Modified);
+        QVERIFY(!e->BtnSave->isEnabled());
         QVERIFY(!e->BtnRename->isEnabled());
-        // A new setup starts changed: closing asks.
-        msgs.push(mrNo);
+        // Shown and untouched, it still has nothing to save: closing asks nothing.
+        e->show();
+        QVERIFY(QTest::qWaitForWindowExposed(e.get()));
+        QVERIFY(!e->BtnSave->isEnabled());
         e->BtnCancel->click();
         QVERIFY(e->IsClosed());
-        QCOMPARE(msgs.texts(), QStringList{QStringLiteral("Save changes to active Setup file ?")});
+        QCOMPARE(msgs.count(), 0);
     }
 
     void newSetupSavesItsDefaults()
@@ -530,6 +532,32 @@ private slots:
         e->PageControlPhone->setCurrentWidget(e->IPAddress);
         QVERIFY(!e->LabelServerIP->isHidden());
         QVERIFY(e->LabelPhoneNo->isHidden());
+    }
+
+    // Each target page's caption sits right above the box it names, below the
+    // page's last "Send SMS" box.
+    void targetCaptionsAboveTheirBoxes()
+    {
+        twtest::ScriptedMessages msgs;
+        auto e = newEditor();
+        e->show();
+        QVERIFY(QTest::qWaitForWindowExposed(e.get()));
+        e->PageControl->setCurrentWidget(e->TabSystem);
+        const std::array<QWidget *, 4> boxes{e->EditPhoneNo, e->EditPhoneNo_2, e->EditPhoneNo_3, e->EditIP};
+        for (int p = 0; p < 4; ++p) {
+            e->PageControlPhone->setCurrentIndex(p);
+            QTest::qWait(1);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QLabel *caption = p == 3 ? e->LabelServerIP : e->LabelPhoneNo;
+            QVERIFY(caption->isVisible());
+            const QWidget *page = e->PageControlPhone->currentWidget();
+            const QRect label(caption->mapTo(page, QPoint(0, 0)), caption->size());
+            const QRect box(boxes[size_t(p)]->mapTo(page, QPoint(0, 0)), boxes[size_t(p)]->size());
+            const QRect last(e->CBoxSMS[size_t(p)][9]->mapTo(page, QPoint(0, 0)), e->CBoxSMS[size_t(p)][9]->size());
+            QVERIFY2(label.bottom() < box.top() && box.top() - label.bottom() <= 12 && label.top() > last.bottom(),
+                     qPrintable(QStringLiteral("page %1: caption %2, box %3, last box %4").arg(p)
+                                    .arg(label.y()).arg(box.y()).arg(last.y())));
+        }
     }
 
     void smsWords()

@@ -252,7 +252,9 @@ QStringList cutTexts(QWidget *root)
             option.initFrom(combo);
             const int frame = combo->width()
                 - combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
-            check(out, w, combo->currentText(), fm.horizontalAdvance(combo->currentText()) + frame, combo->width());
+            // A text the box cuts reads whole in its tooltip.
+            if (combo->toolTip() != combo->currentText())
+                check(out, w, combo->currentText(), fm.horizontalAdvance(combo->currentText()) + frame, combo->width());
             const int listWidth = qMax(combo->width(), combo->view()->minimumWidth());
             for (int i = 0; i < combo->count(); ++i)
                 check(out, w, combo->itemText(i), fm.horizontalAdvance(combo->itemText(i)) + 16, listWidth);

@@ -15,7 +15,8 @@ namespace twtest {
 // scroll area counts whole: it scrolls into view; so do the tabs of a tab bar that
 // scrolls them). A label that elides (tw::TElidedLabel) counts whole when its
 // tooltip holds its text; so does a view's cell whose tooltip holds its whole text
-// (it ends in "..." and reads whole there). Empty when every text shows whole. The widgets must have been
+// (it ends in "..." and reads whole there), and a combo box's text whose tooltip
+// holds it. Empty when every text shows whole. The widgets must have been
 // laid out (shown, offscreen is fine).
 QStringList cutTexts(QWidget *root);
 
