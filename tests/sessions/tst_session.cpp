@@ -53,6 +53,19 @@ QJsonObject unitConfig(int module, int records = 40, int blockSize = 700)
                        {QStringLiteral("archives"), archives}};
 }
 
+// The unit description with every archive's recorder on.
+QJsonObject recordingUnit(QJsonObject config)
+{
+    QJsonArray archives;
+    for (const QJsonValue &a : config.value(QStringLiteral("archives")).toArray()) {
+        QJsonObject o = a.toObject();
+        o.insert(QStringLiteral("recording"), true);
+        archives.append(o);
+    }
+    config.insert(QStringLiteral("archives"), archives);
+    return config;
+}
+
 QString stem(const TNodeDescr &node) { return node.ArchivesPath + QLatin1Char('/') + node.Name + QStringLiteral("_240314_1030"); }
 
 QStringList extensions(int module)
@@ -544,14 +557,7 @@ private slots:
         QFETCH(bool, refused);
         twtest::ScriptedMessages answers;
         SessionRig rig;
-        QJsonObject config = unitConfig(mtPWH, 200, 256);
-        QJsonArray archives;
-        for (const QJsonValue &a : config.value(QStringLiteral("archives")).toArray()) {
-            QJsonObject o = a.toObject();
-            o.insert(QStringLiteral("recording"), true);
-            archives.append(o);
-        }
-        config.insert(QStringLiteral("archives"), archives);
+        QJsonObject config = recordingUnit(unitConfig(mtPWH, 200, 256));
         QJsonArray faults;
         if (!abort)
             faults.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
@@ -607,14 +613,7 @@ private slots:
         QFETCH(bool, abort);
         twtest::ScriptedMessages answers;
         SessionRig rig;
-        QJsonObject config = unitConfig(mtPWH, 400, 8000);
-        QJsonArray archives;
-        for (const QJsonValue &a : config.value(QStringLiteral("archives")).toArray()) {
-            QJsonObject o = a.toObject();
-            o.insert(QStringLiteral("recording"), true);
-            archives.append(o);
-        }
-        config.insert(QStringLiteral("archives"), archives);
+        QJsonObject config = recordingUnit(unitConfig(mtPWH, 400, 8000));
         config.insert(QStringLiteral("faults"),
                       QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("trickle")},
                                              {QStringLiteral("code"), QStringLiteral("0x08")},
