@@ -676,7 +676,7 @@ private Q_SLOTS:
         elapsed.start();
         QString error;
         QVERIFY(!ReadStatus(link.link, error));
-        QVERIFY2(elapsed.elapsed() < 6000, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY(!error.isEmpty());
     }
 

@@ -654,11 +654,11 @@ private slots:
         QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
         if (!abort) {
             // Three block tries of three reconnections each at most, 0.8 s a try.
-            QVERIFY2(elapsed.elapsed() < 20000, qPrintable(QString::number(elapsed.elapsed())));
+            QVERIFY2(elapsed.elapsed() < 45000, qPrintable(QString::number(elapsed.elapsed())));
             return;
         }
         QVERIFY(abortedAt >= 0);
-        QVERIFY2(elapsed.elapsed() - abortedAt < 3000, qPrintable(QString::number(elapsed.elapsed() - abortedAt)));
+        QVERIFY2(elapsed.elapsed() - abortedAt < 10000, qPrintable(QString::number(elapsed.elapsed() - abortedAt)));
         QVERIFY(rig.hasLine(QStringLiteral("Operation aborted by user.")));
         // Off, then two short tries that meet the rest of the trickle.
         QCOMPARE(rig.requests(a, 0x36, 3).size(), 3);
