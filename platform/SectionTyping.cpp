@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QValidator>
 
 #include <algorithm>
 
@@ -66,7 +69,7 @@ bool TSectionTyping::Key(const QKeyEvent *key)
         else if (section_ < count && !digits_[section_].isEmpty())
             ++section_;
         if (section_ < count)
-            edit_->setSelectedSection(edit_->sectionAt(section_));
+            Show();
         return true;
     }
     if (!active_)
@@ -118,8 +121,32 @@ bool TSectionTyping::Key(const QKeyEvent *key)
         || (value == lowest && !edit_->specialValueText().isEmpty()) || value > edit_->maximumDateTime();
     if (!pending_)
         edit_->setDateTime(value);
-    edit_->setSelectedSection(edit_->sectionAt(std::min(section_, count - 1)));
+    Show();
     return true;
+}
+
+void TSectionTyping::Show()
+{
+    const int count = std::min(edit_->sectionCount(), kMaxSections);
+    const int current = std::min(section_, count - 1);
+    auto *field = edit_->findChild<QLineEdit *>();
+    if (!pending_ || !field) {
+        edit_->setSelectedSection(edit_->sectionAt(current));
+        return;
+    }
+    // Digits that make no value yet are shown as typed, not over the last value
+    // the field took, which stays until they make one.
+    int starts[kMaxSections] = {};
+    const QString shown = Text(starts);
+    const QSignalBlocker quiet(field);
+    // The field's own check would mend the text into a value ("28/02"): it is
+    // off while the typed text goes in.
+    const QValidator *check = field->validator();
+    field->setValidator(nullptr);
+    field->setText(shown);
+    field->setValidator(check);
+    const int end = current + 1 < count ? starts[current + 1] - 1 : int(shown.size());
+    field->setSelection(starts[current], end - starts[current]);
 }
 
 bool TSectionTyping::End()
@@ -129,10 +156,15 @@ bool TSectionTyping::End()
     active_ = false;
     const bool pending = pending_;
     pending_ = false;
+    // The typed text shown in place of the value gives way to the value.
+    if (pending)
+        edit_->setDateTime(edit_->dateTime());
     return pending;
 }
 
-QString TSectionTyping::Text() const
+QString TSectionTyping::Text() const { return Text(nullptr); }
+
+QString TSectionTyping::Text(int *starts) const
 {
     const QDateTime shown = edit_->dateTime();
     QString out;
@@ -142,6 +174,8 @@ QString TSectionTyping::Text() const
             out += section == QDateTimeEdit::HourSection                                      ? QStringLiteral(" ")
                 : section == QDateTimeEdit::MinuteSection || section == QDateTimeEdit::SecondSection ? QStringLiteral(":")
                                                                                                : QStringLiteral("/");
+        if (starts)
+            starts[i] = int(out.size());
         out += digits_[i].isEmpty() ? shownPart(shown, section) : digits_[i];
     }
     return out;

@@ -5,9 +5,11 @@
 // second one could only make too large a number ("9" of an hour, "7" of a minute).
 // A separator ("/", ":", " ", ".") leaves a section that holds digits. As soon as
 // the digits make a value, with the sections not typed as they stand, the field
-// shows it. A digit that makes its section's number larger than the section takes
-// (a 25th hour, a 13th month, a 32nd day), or that lands in a locked section or
-// after the last one, is refused with a beep.
+// shows it; while they make none ("31/02", a year of three digits), the field
+// shows them as typed and keeps its value. A digit that makes its section's
+// number larger than the section takes (a 25th hour, a 13th month, a 32nd day),
+// or that lands in a locked section or after the last one, is refused with a
+// beep.
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QString>
@@ -36,7 +38,8 @@ public:
     // separator while typing). Any other key is the caller's, who ends the
     // typing first.
     bool Key(const QKeyEvent *key);
-    // Ends the typing; true when the digits typed made no value (Pending()).
+    // Ends the typing; true when the digits typed made no value (Pending()), the
+    // field then showing its value again.
     bool End();
     // The typed text, with the sections not typed as the field shows them (also
     // after End(), until the next typing begins).
@@ -44,6 +47,11 @@ public:
 
 private:
     static constexpr int kMaxSections = 8;
+    // The section the next digit goes to, selected; digits that make no value
+    // yet shown as typed.
+    void Show();
+    // Text(); `starts` (when given) gets where each section begins in it.
+    QString Text(int *starts) const;
     QDateTimeEdit *edit_;
     QDateTimeEdit::Sections locked_ = QDateTimeEdit::NoSection;
     bool active_ = false;

@@ -58,8 +58,9 @@ private:
 // the one under the cursor on, each up to its width or to a separator ("/", ":",
 // " ", "."): "05/03/2024 08:30", "5/3/2024 8:30" and "050320240830" typed on the
 // day give the same value. The value changes as soon as the digits make a date;
-// digits that make none when the typing ends are refused with a message and the
-// side keeps its value from before them. Shift and the other modifier keys
+// while they make none, the side shows them as typed ("31/02/2025"), and digits
+// that make none when the typing ends are refused with a message and the side
+// keeps its value from before them. Shift and the other modifier keys
 // pressed on their own (":" is a shifted key) do not end the typing.
 class TDateRangeEdit : public QWidget {
     Q_OBJECT
