@@ -569,7 +569,8 @@ private slots:
                                                           sim.port(), &error),
                  qPrintable(error));
 
-        // The next start.
+        // The next start; the node the driver read is on the Sites Map.
+        addSiteNode(QStringLiteral("N"));
         form->SiteDb.Recoveries().Clear();
         form->SiteDb.LoadRecoveryFile();
         QCOMPARE(form->SiteDb.RecoveryCount(), 1);
