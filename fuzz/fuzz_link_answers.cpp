@@ -69,13 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Buffers of their exact size, so that a write past them is caught.
     auto measures = std::make_unique<float[]>(kUnitMeasureCount);
     switch (decoder) {
-    case 0:
+    case 0: {
         link->UnitOptions.Clear();
         link->UnitOptions.ModelA = context & 1;
         link->UnitOptions.ModelB = (context >> 1) & 1;
-        DecodeStatusAnswer(*link, rx, n);
-        require(link->UnitModel == (n >= 2 ? qint8(rx[1]) : 0));
+        // A status shorter than its model's layout is refused and changes nothing.
+        const qint8 before = link->UnitModel;
+        const bool taken = DecodeStatusAnswer(*link, rx, n);
+        require(taken == (n >= 2 && n >= StatusAnswerMinLength(qint8(rx[1]))));
+        require(link->UnitModel == (taken ? qint8(rx[1]) : before));
         break;
+    }
     case 1: {
         auto texts = std::make_unique<TUnitTexts>();
         texts->Clear();
