@@ -102,6 +102,19 @@ QString sessionLine(int field = 0, const QString &value = QString())
 
 } // namespace
 
+// A node "N1" and a recovery entry, each with the dial-up password "pw".
+static void addNodeAndEntryWithPassword(TSiteDatabase &db)
+{
+    db.LoadSitesFile();
+    auto node = std::make_unique<TNodeDescr>(db.NewNodeDefaults());
+    node->Name = QStringLiteral("N1");
+    node->Ras.tcppassword = QStringLiteral("pw");
+    db.AddNode(std::move(node));
+    auto entry = std::make_unique<TRecovDescr>();
+    entry->Ras.tcppassword = QStringLiteral("pw");
+    db.AddRecovery(std::move(entry));
+}
+
 class TestSiteDatabase : public QObject {
     Q_OBJECT
 
@@ -634,14 +647,7 @@ private Q_SLOTS:
     void storedPasswordOutlivesARefusedKey()
     {
         auto db = makeDb();
-        db->LoadSitesFile();
-        auto node = std::make_unique<TNodeDescr>(db->NewNodeDefaults());
-        node->Name = QStringLiteral("N1");
-        node->Ras.tcppassword = QStringLiteral("pw");
-        db->AddNode(std::move(node));
-        auto entry = std::make_unique<TRecovDescr>();
-        entry->Ras.tcppassword = QStringLiteral("pw");
-        db->AddRecovery(std::move(entry));
+        addNodeAndEntryWithPassword(*db);
         QVERIFY(db->SaveSitesFile());
         QVERIFY(db->SaveRecoveryFile());
         const QByteArray sites = readBytes(db->SitesFileName());
@@ -680,14 +686,7 @@ private Q_SLOTS:
         auto key = std::make_unique<twtest::RefusedKeyFile>();
         const QString keyPath = key->path();
         auto db = makeDb();
-        db->LoadSitesFile();
-        auto node = std::make_unique<TNodeDescr>(db->NewNodeDefaults());
-        node->Name = QStringLiteral("N1");
-        node->Ras.tcppassword = QStringLiteral("pw");
-        db->AddNode(std::move(node));
-        auto entry = std::make_unique<TRecovDescr>();
-        entry->Ras.tcppassword = QStringLiteral("pw");
-        db->AddRecovery(std::move(entry));
+        addNodeAndEntryWithPassword(*db);
         QString sitesError, recoveryError;
         const bool sites = db->SaveSitesFile(&sitesError);
         const bool recovery = db->SaveRecoveryFile(&recoveryError);
