@@ -2,6 +2,7 @@
 
 #include "link/ArchiveFiles.h"
 #include "link/GestReadArchives.h"
+#include "link/StringIds.h"
 #include "model/MainSite.h"
 #include "model/ReadingReport.h"
 #include "model/Utils.h"
@@ -28,12 +29,42 @@ bool holdsData(const QString &path)
     return info.isFile() && info.size() > 0;
 }
 
+// The entry's files hold archives it read that the unit erased afterwards: the
+// done archives' own files, and the VQM container that holds them until the end.
+bool holdsErasedArchives(const TRecovDescr &e)
+{
+    if (!e.EraseAfterRead)
+        return false;
+    const QString folder = ExtractFilePath(e.ReportFile);
+    bool done = false;
+    for (int i = 0; i < kArchiveCount; ++i) {
+        if (!e.ArchiveDone[size_t(i)])
+            continue;
+        done = true;
+        const QString name = e.ArchiveFiles.value(i);
+        if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && holdsData(folder + name))
+            return true;
+    }
+    return done && e.ModuleType == mtVQM && holdsData(ChangeFileExt(e.ReportFile, QStringLiteral(".tmp")));
+}
+
 } // namespace
+
+QStringList TNodeEntries::Lines() const
+{
+    QStringList lines;
+    for (const TRecovDescr &e : Dropped)
+        lines << Format(LoadStr(IDS_LINK_ENTRY_DROPPED), {e.ReportFile, e.NodeName});
+    for (const TRecovDescr &e : Kept)
+        lines << Format(LoadStr(IDS_LINK_ENTRY_KEPT), {e.ReportFile, e.NodeName});
+    return lines;
+}
 
 void TReadingRecovery::StartNew(std::unique_ptr<TRecovDescr> record)
 {
     record_ = std::move(record);
     resumed_ = false;
+    erased_ = {};
     if (record_)
         MakeReadingNamesUnique(*record_, &db_);
 }
@@ -46,6 +77,9 @@ bool TReadingRecovery::StartResume(const QString &key)
         return false;
     record_ = std::make_unique<TRecovDescr>(*db_.Recoveries()[index]);
     resumed_ = true;
+    // What earlier runs read with erasing on may be gone from the unit.
+    for (int i = 0; i < kArchiveCount; ++i)
+        erased_[size_t(i)] = record_->EraseAfterRead && record_->ArchiveDone[size_t(i)] ? 1 : 0;
     return true;
 }
 
@@ -53,6 +87,7 @@ void TReadingRecovery::Clear()
 {
     record_.reset();
     resumed_ = false;
+    erased_ = {};
 }
 
 bool TReadingRecovery::Listed() const
@@ -104,7 +139,11 @@ TRecoveryStep TReadingRecovery::SecureBeforeErase(const TRArchiveDescr *d, QStri
     // The report first: an entry on the list always finds its report.
     if (!WriteReport(&reason))
         return TRecoveryStep::ReportNotWritten;
-    return Keep(nullptr, reason);
+    const TRecoveryStep step = Keep(nullptr, reason);
+    // The erase is let go: from now on the unit may no longer hold the archive.
+    if (step == TRecoveryStep::Done && d && d->CurrentArchive >= 0 && d->CurrentArchive < kArchiveCount)
+        erased_[size_t(d->CurrentArchive)] = 1;
+    return step;
 }
 
 TRecoveryStep TReadingRecovery::Keep(const TRArchiveDescr *d, QString &reason)
@@ -136,6 +175,59 @@ TRecoveryStep TReadingRecovery::Complete(QString &reason)
 }
 
 bool TReadingRecovery::SaveList(QString &reason) { return db_.SaveRecoveryFile(&reason, false); }
+
+bool TReadingRecovery::ErasedOnUnit(int archive) const
+{
+    return archive >= 0 && archive < kArchiveCount && erased_[size_t(archive)];
+}
+
+bool TReadingRecovery::Discard(const QString &folder, const QString &tempFile)
+{
+    if (!record_)
+        return false;
+    TRecovDescr &rec = *record_;
+    bool kept = false;
+    for (int i = 0; i < kArchiveCount; ++i)
+        if (rec.ArchiveDone[size_t(i)] && erased_[size_t(i)])
+            kept = true;
+    // One container holds every archive of a VQM reading: it stays whole, to be
+    // continued as it stands.
+    if (kept && rec.ModuleType == mtVQM)
+        return true;
+    QFile::remove(tempFile);
+    rec.BytesRead = 0;
+    rec.BlocksRead = 0;
+    for (int i = 0; i < kArchiveCount; ++i) {
+        if (!rec.ArchiveDone[size_t(i)] || erased_[size_t(i)])
+            continue;
+        // The report that follows names no deleted file as read.
+        const QString name = rec.ArchiveFiles.value(i);
+        if (!name.isEmpty())
+            QFile::remove(folder + name);
+        rec.ArchiveDone[size_t(i)] = 0;
+    }
+    return kept;
+}
+
+TNodeEntries TReadingRecovery::PurgeNodeEntries(const QStringList &nodeNames)
+{
+    TNodeEntries result;
+    for (int i = 0; i < db_.RecoveryCount();) {
+        const TRecovDescr &e = *db_.Recoveries()[i];
+        if (!nodeNames.contains(e.NodeName)) {
+            ++i;
+        } else if (holdsErasedArchives(e)) {
+            result.Kept << e;
+            ++i;
+        } else {
+            result.Dropped << e;
+            db_.Recoveries().Delete(i);
+        }
+    }
+    if (!result.Dropped.isEmpty())
+        SaveList(result.SaveError);
+    return result;
+}
 
 bool TReadingRecovery::BuildPartial(QString &report, QString *error)
 {

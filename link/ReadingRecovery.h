@@ -15,6 +15,7 @@
 #include "model/SiteRecords.h"
 #include "platform/SaveFile.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -30,6 +31,19 @@ enum class TRecoveryStep {
     TableFull,        // the recovery table has no room (the entry is not on the list)
     ListNotSaved,     // the recovery file could not be written
     ReportNotWritten, // the reading report could not be written
+};
+
+// The recovery entries of nodes about to be read afresh for the loader (a loader
+// session's start, a manual reading with the loader ticked): see PurgeNodeEntries.
+struct TNodeEntries {
+    // Taken off the list: nothing of them is held only by this computer (the
+    // unit still holds what they read).
+    QList<TRecovDescr> Dropped;
+    // Left on the list: their files hold archives the unit erased since.
+    QList<TRecovDescr> Kept;
+    QString SaveError; // the recovery file could not be saved (empty: saved, or no change)
+    // A line naming each entry dropped, then each one kept.
+    QStringList Lines() const;
 };
 
 class TReadingRecovery {
@@ -75,6 +89,23 @@ public:
     // Saves the recovery file.
     bool SaveList(QString &reason);
 
+    // An archive whose copy on the unit may be gone: done before a resumed reading
+    // began (with erasing on), or let go to its erase (SecureBeforeErase).
+    bool ErasedOnUnit(int archive) const;
+    // The operator chose not to keep what was read (an abort, then No): the files
+    // of what the unit still holds are deleted (the partial archive, the archives
+    // read but not erased, which the record no longer names as read); what the
+    // unit erased stays with the record, as does a VQM container holding any of
+    // it. True when something stays (the reading belongs on the list).
+    bool Discard(const QString &folder, const QString &tempFile);
+
+    // The entries of these nodes (their names exactly) leave the list before the
+    // nodes are read afresh, except those whose files hold archives the unit
+    // erased after reading them: the unit cannot give those again, so they stay
+    // (for the caller to continue, or for the operator). The recovery file is
+    // saved when an entry left.
+    TNodeEntries PurgeNodeEntries(const QStringList &nodeNames);
+
     // The partial container of a VQM reading that stopped (BuildPartialContainer);
     // the owner's record follows its entry, which lost the archives moved.
     bool BuildPartial(QString &report, QString *error);
@@ -85,6 +116,7 @@ private:
     TSiteDatabase &db_;
     std::unique_ptr<TRecovDescr> record_;
     bool resumed_ = false;
+    TArchiveFlags erased_{};
 };
 
 // The files check of a recovery run (and of "Truncate and Repair").

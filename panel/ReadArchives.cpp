@@ -202,6 +202,8 @@ void TReadForm::FormActivate()
     activated_ = true;
     NothingKept = false;
     DataDiscarded = false;
+    for (const QString &note : StartNotes)
+        AddRow(note);
     const bool initFailed = !descr_ || descr_->DiskFull || descr_->FileFailed;
     if (initFailed && descr_)
         ShowError(descr_->ArchiveCaption);
@@ -273,17 +275,23 @@ void TReadForm::TimerReadTimer()
     if (stepBusy_)
         return;
     TimerRead->stop();
-    if (abortPending_) {
+    // Abort pressed during a step is asked now; the reading goes on when the
+    // operator keeps it.
+    const auto askPending = [this] {
         abortPending_ = false;
         BtnAbortClick();
+        if (!BtnAbort->isHidden() && isVisible())
+            TimerRead->start();
+    };
+    if (abortPending_) {
+        askPending();
         return;
     }
     stepBusy_ = true;
     RunState();
     stepBusy_ = false;
     if (abortPending_ && !BtnAbort->isHidden()) {
-        abortPending_ = false;
-        BtnAbortClick();
+        askPending();
         return;
     }
     abortPending_ = false;
@@ -750,19 +758,11 @@ bool TReadForm::RunConverter(QString &error)
                         {ChangeFileExt(record_->ReportFile, QStringLiteral(".rpy"))}, QString(), &error);
 }
 
-void TReadForm::DeletePartialFiles()
+bool TReadForm::DeletePartialFiles()
 {
-    TRecovDescr &rec = *record_;
-    // The files of the archives read completely (a VQM container or a flicker file
-    // that was finished as the abort came included; the list names them once per
-    // archive).
-    for (int i = 0; i < kArchiveCount; ++i) {
-        const QString name = rec.ArchiveFiles.value(i);
-        if (rec.ArchiveDone[size_t(i)] && !name.isEmpty())
-            QFile::remove(descr_->TargetFolder + name);
-    }
-    // The report that follows names no deleted file as read.
-    rec.ArchiveDone = {};
+    // What the unit still holds goes; what it erased stays (only this computer
+    // holds it).
+    return recovery_ && recovery_->Discard(descr_->TargetFolder, descr_->TempFileName);
 }
 
 bool TReadForm::AskAbort()
@@ -810,9 +810,10 @@ void TReadForm::ConfirmAbort(bool ask)
     AddRow(QString());
     AddRow(LoadStr(IDS_RD_USER_ABORTED));
     if (ask && !AskYesNo(LoadStr(IDS_RD_ASK_KEEP))) {
-        QFile::remove(descr_->TempFileName);
-        DeletePartialFiles();
-        DataDiscarded = true;
+        if (DeletePartialFiles())
+            AddRow(LoadStr(IDS_RD_ERASED_KEPT));
+        else
+            DataDiscarded = true;
     }
     ReadFailed = false;
     ReadIncomplete = !DataDiscarded;
@@ -949,23 +950,16 @@ bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource 
     const int linkMode = rec->Ras.tcpmode;
     const QString address = linkMode == lmLanSocket ? rec->Ras.tcpipeth : rec->Ras.tcpipser;
 
+    // Handed to the loader, this reading replaces the node's earlier ones on the
+    // list, except those holding archives the unit erased since: they stay.
+    QStringList purged;
     if (rec->Kzb.InsertIntoKzb) {
-        bool removed = false;
-        for (int i = 0; i < db.RecoveryCount();) {
-            if (db.Recoveries()[i]->NodeName == rec->NodeName) {
-                db.Recoveries().Delete(i);
-                removed = true;
-            } else {
-                ++i;
-            }
-        }
-        if (removed) {
-            QString error;
-            if (!db.SaveRecoveryFile(&error, false))
-                ShowError(Format(IDS_RD_RECOVERY_NOT_SAVED, {error}));
-            if (env.FillRecoveryList)
-                env.FillRecoveryList();
-        }
+        const TNodeEntries entries = TReadingRecovery(db).PurgeNodeEntries({rec->NodeName});
+        purged = entries.Lines();
+        if (!entries.SaveError.isEmpty())
+            purged << Format(IDS_RD_RECOVERY_NOT_SAVED, {entries.SaveError});
+        if (!entries.Dropped.isEmpty() && env.FillRecoveryList)
+            env.FillRecoveryList();
     }
 
     bool failed = false;
@@ -976,6 +970,7 @@ bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource 
                                                         kStatusSize)
                                            : QByteArray(kStatusSize, '\0');
         form.NewArchiveDescr(std::move(rec), status, env.Link && env.Link->LinkViaModem);
+        form.StartNotes = purged;
         ExecModal(&form);
         if (env.RepaintMainWindow)
             env.RepaintMainWindow();

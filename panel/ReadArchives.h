@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <memory>
@@ -124,7 +125,9 @@ public:
     void ShowProgress();
     void ShowTransferRate();
     bool RunConverter(QString &error);
-    void DeletePartialFiles();
+    // After an abort the operator chose not to keep: deletes what the unit still
+    // holds; true when archives the unit erased stay (the reading stays listed).
+    bool DeletePartialFiles();
     void LogFailure();
     void ConfirmAbort(bool ask = true);
     void MoveToRecoveryList();
@@ -142,6 +145,9 @@ public:
     int BlockStartBytes = 0; // bytes of the current archive read before BlockStartTime
     QTreeWidgetItem *CurrentItem = nullptr;
     bool ResumeReading = false;
+    // Rows shown first when the reading starts (what became of the node's
+    // earlier readings on the recovery list).
+    QStringList StartNotes;
     bool ResultFailed = false;
     bool ResultIncomplete = false;
     bool NothingKept = false;

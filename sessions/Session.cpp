@@ -1752,16 +1752,29 @@ void TSessionEngine::purgeRecoveryOfSessionNodes()
 {
     if (db_.RecoveryCount() == 0)
         return;
-    for (const TSessionNode &n : SessionNodes) {
-        for (int i = 0; i < db_.RecoveryCount();) {
-            if (db_.Recoveries()[i]->NodeName == n.NodeName) {
-                db_.Recoveries().Delete(i);
-                i = 0;
-            } else {
-                ++i;
-            }
+    QStringList names;
+    for (const TSessionNode &n : SessionNodes)
+        names << n.NodeName;
+    const TNodeEntries entries = recovery_.PurgeNodeEntries(names);
+    for (const TRecovDescr &e : entries.Dropped)
+        log(Format(LoadStr(IDS_LINK_ENTRY_DROPPED), {e.ReportFile, e.NodeName}));
+    // A kept reading of the session's module is what its node's attempts go on
+    // with (one per node); any other stays listed for the operator.
+    for (const TRecovDescr &e : entries.Kept) {
+        TSessionNode *node = nullptr;
+        for (TSessionNode &n : SessionNodes)
+            if (n.NodeName == e.NodeName && !n.Failed)
+                node = &n;
+        if (node && e.ModuleType == session_->ModuleType) {
+            node->Failed = 1;
+            node->RecoveryKey = e.ReportFile;
+            log(Format(LoadStr(IDS_LINK_ENTRY_CONTINUED), {e.ReportFile, e.NodeName}));
+        } else {
+            log(Format(LoadStr(IDS_LINK_ENTRY_KEPT), {e.ReportFile, e.NodeName}));
         }
     }
+    if (!entries.SaveError.isEmpty())
+        log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {entries.SaveError}), mError);
     window_.FillRecoveryList();
 }
 

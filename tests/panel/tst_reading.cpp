@@ -13,8 +13,10 @@
 #include "model/Utils.h"
 #include "panel/ReadArchiveName.h"
 #include "panel/ReadArchives.h"
+#include "panel/StringIds.h"
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
+#include "platform/Dialogs.h"
 #include "platform/ElidedLabel.h"
 #include "platform/Registry.h"
 
@@ -125,6 +127,8 @@ struct Rig {
     bool useCloseBox = false;
     // The close box pressed while a step waits for the unit, once this holds.
     std::function<bool(TReadForm &)> closeInStepWhen;
+    // Abort pressed while a step waits for the unit, once this holds.
+    std::function<bool(TReadForm &)> abortInStepWhen;
     // What the window showed.
     QStringList rows;
     QStringList rates; // the transfer rates the rows showed last
@@ -261,6 +265,10 @@ struct Rig {
             if (closeInStepWhen && f.Running() && line.link.Waiting() && closeInStepWhen(f)) {
                 closeInStepWhen = {};
                 f.close();
+            }
+            if (abortInStepWhen && f.Running() && line.link.Waiting() && abortInStepWhen(f)) {
+                abortInStepWhen = {};
+                f.BtnAbortClick();
             }
         });
         inStep.start();
@@ -665,6 +673,147 @@ private Q_SLOTS:
                          QStringLiteral("Harmonics Measures = "), QStringLiteral("Harmonics Alarms = "),
                          QStringLiteral("Transient Events = "), QStringLiteral("RMS Measures = "),
                          QStringLiteral("Repository = "), QStringLiteral("Flicker Measures = ")}));
+    }
+
+    // Abort pressed while a step waits for the unit, then No to keeping what was
+    // read: no erase goes out once Abort is pressed (nor while its question is
+    // open), the archive the unit had already erased stays byte for byte with its
+    // reading on the list, and what the unit still holds is deleted; a later run
+    // completes the reading.
+    void abortThenNoKeepsWhatTheUnitErased_data()
+    {
+        QTest::addColumn<int>("second"); // bytes of archive 1
+        QTest::newRow("within an archive") << 90000;
+        QTest::newRow("at an archive's last block") << 3000; // one block
+    }
+    void abortThenNoKeepsWhatTheUnitErased()
+    {
+        QFETCH(int, second);
+        Rig rig;
+        const QMap<int, QByteArray> held{{0, content(mtPWH, 0, 6000)}, {1, content(mtPWH, 1, second)}};
+        QJsonObject slow = fault(QStringLiteral("delay"), 8, 1, -1, 0);
+        slow.insert(QStringLiteral("ms"), 60);
+        QVERIFY(rig.start(mtPWH, held, SimLine::Tcp, {slow}));
+        rig.erase = true;
+        rig.abortInStepWhen = [second](TReadForm &f) {
+            return f.ArchiveDescr()->CurrentArchive == 1 && f.ReadState == TReadForm::rsReadBlock
+                && (second < 8000 || f.Record()->BytesRead > 20000);
+        };
+        twtest::ScriptedMessages answers; // its own, replaced by the answers below
+        int erasesAtClick = -1, erasesAtAnswer = -1;
+        tw::setMessageAnswerer([&](const MessageRecord &box) {
+            if (box.text != LoadStr(IDS_RD_ASK_ABORT))
+                return int(box.text == LoadStr(IDS_RD_ASK_KEEP) ? mrNo : mrYes);
+            // The question stays open a while: nothing of the reading goes on.
+            erasesAtClick = rig.requests(0x34);
+            QElapsedTimer open;
+            open.start();
+            while (open.elapsed() < 400)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            erasesAtAnswer = rig.requests(0x34);
+            return int(mrYes);
+        });
+        rig.read({0, 1});
+        QCOMPARE(erasesAtClick, 1);
+        QCOMPARE(erasesAtAnswer, 1);
+        QCOMPARE(rig.requests(0x34), 1);
+        QVERIFY2(rig.rows.contains(LoadStr(IDS_RD_ERASED_KEPT)), qPrintable(rig.rows.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.files(), (QStringList{kStem + QStringLiteral(".qvl"), kStem + QStringLiteral(".wms")}));
+        QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), held[0]);
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const TRecovDescr entry = *rig.db->Recoveries()[0];
+        QCOMPARE(entry.ArchiveDone[0], quint8(1));
+        QCOMPARE(entry.ArchiveDone[1], quint8(0));
+        const QByteArray report = rig.file(kStem + QStringLiteral(".qvl"));
+        QVERIFY2(report.contains("\"" + kStem.toLatin1() + ".wms\" -> ok\r\n"), report.constData());
+        TSiteDatabase reloaded(rig.home.path(), 1);
+        reloaded.LoadRecoveryFile();
+        QCOMPARE(reloaded.RecoveryCount(), 1);
+
+        // The unit holds archive 1 still: a recovery run reads it whole.
+        rig.resume(0);
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), held[0]);
+        QCOMPARE(rig.file(kStem + QStringLiteral(".wal")), held[1]);
+    }
+
+    // Abort pressed while a step waits for the unit, then No to "Abort operation
+    // ?": the reading goes on to its end.
+    void abortDeclinedDuringAStepGoesOn()
+    {
+        Rig rig;
+        const QMap<int, QByteArray> held{{0, content(mtPWH, 0, 6000)}, {1, content(mtPWH, 1, 30000)}};
+        QJsonObject slow = fault(QStringLiteral("delay"), 8, 1, -1, 0);
+        slow.insert(QStringLiteral("ms"), 60);
+        QVERIFY(rig.start(mtPWH, held, SimLine::Tcp, {slow}));
+        rig.erase = true;
+        rig.abortInStepWhen = [](TReadForm &f) {
+            return f.ArchiveDescr()->CurrentArchive == 1 && f.ReadState == TReadForm::rsReadBlock;
+        };
+        messages->push(mrNo); // not aborted
+        QVERIFY(rig.read({0, 1}));
+        QVERIFY2(rig.rows.contains(QStringLiteral("Operation completed successfully.")),
+                 qPrintable(rig.rows.join(QLatin1Char('\n'))));
+        QCOMPARE(messages->texts(), QStringList{LoadStr(IDS_RD_ASK_ABORT)});
+        QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), held[0]);
+        QCOMPARE(rig.file(kStem + QStringLiteral(".wal")), held[1]);
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+    }
+
+    // A reading handed to the loader replaces the node's earlier readings on the
+    // list, except one whose archive only this computer holds (erased on the
+    // unit): that one stays with its files as they were. A line names each.
+    void loaderReadingKeepsAReadingTheUnitErased()
+    {
+        Rig rig;
+        const QMap<int, QByteArray> held{{0, content(mtPWH, 0, 6000)}, {1, content(mtPWH, 1, 90000)}};
+        QVERIFY(rig.start(mtPWH, held, SimLine::Tcp));
+        rig.erase = true;
+        rig.abortWhen = [](TReadForm &f) { return f.Record()->ArchiveDone[0] && f.Record()->BytesRead > 20000; };
+        messages->push(mrYes); // abort
+        messages->push(mrYes); // keep
+        QVERIFY(rig.read({0, 1}));
+        QCOMPARE(rig.requests(0x34), 1);
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const QString kept = rig.db->Recoveries()[0]->ReportFile;
+        QMap<QString, QByteArray> before;
+        for (const QString &name : rig.files())
+            before.insert(name, rig.file(name));
+        auto stale = std::make_unique<TRecovDescr>();
+        stale->NodeName = QStringLiteral("Site1");
+        stale->ReportFile = rig.folder() + QStringLiteral("old.qvl");
+        rig.db->Recoveries().Add(std::move(stale));
+
+        rig.installStandIn(kLoaderProgramName);
+        rig.kzb = true;
+        rig.erase = false;
+        TArchiveForm::setLoginPrompt([](QWidget *, TKzbDescr &kzb) {
+            kzb.Username = QStringLiteral("ADVANCED");
+            kzb.Password = QStringLiteral("00FF");
+            return true;
+        });
+        messages->clear();
+        const bool read = rig.read({1});
+        TArchiveForm::setLoginPrompt(nullptr);
+        QVERIFY(read);
+        QCOMPARE(rig.windows, 2);
+        QVERIFY2(rig.rows.contains(QStringLiteral("Reading <") + rig.folder() + QStringLiteral("old.qvl> of node <Site1> "
+                                                                                         "removed from the recovery list: "
+                                                                                         "nothing of it is kept only on "
+                                                                                         "this computer.")),
+                 qPrintable(rig.rows.join(QLatin1Char('\n'))));
+        QVERIFY2(rig.rows.contains(QStringLiteral("Reading <") + kept
+                                   + QStringLiteral("> of node <Site1> stays on the recovery list: archives it read "
+                                                    "were erased on the unit since.")),
+                 qPrintable(rig.rows.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QCOMPARE(rig.db->Recoveries()[0]->ReportFile, kept);
+        TSiteDatabase reloaded(rig.home.path(), 1);
+        reloaded.LoadRecoveryFile();
+        QCOMPARE(reloaded.RecoveryCount(), 1);
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QCOMPARE(rig.file(it.key()), it.value());
+        QCOMPARE(rig.file(kStem + QStringLiteral("_2.wal")), held[1]);
     }
 
     // Two readings of a node in one minute leave two readings: the second takes

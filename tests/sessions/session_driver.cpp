@@ -2,9 +2,10 @@
 // for tests that stop a reading the hard way (SIGKILL). It reads a PWH unit at
 // <address>:<port> as node "N" (archives erased after reading), with the site
 // files in <program folder>, and prints "ERASED" once the unit erased its first
-// archive; it then waits for its end without another step.
+// archive; it then waits for its end without another step. With a loader program
+// the session hands its readings to it ("Insert data into KZB").
 //
-//   session-driver <program folder> <address> <port>
+//   session-driver <program folder> <address> <port> [<loader program>]
 #include "link/Connect.h"
 #include "link/DialSocket.h"
 #include "link/DialTapi.h"
@@ -41,8 +42,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 4) {
-        std::fprintf(stderr, "usage: session-driver <program folder> <address> <port>\n");
+    if (args.size() != 4 && args.size() != 5) {
+        std::fprintf(stderr, "usage: session-driver <program folder> <address> <port> [<loader program>]\n");
         return 2;
     }
     const QString folder = args[1];
@@ -62,6 +63,10 @@ int main(int argc, char *argv[])
     session->Instance = 1;
     session->Retries = 1;
     session->EraseAfterRead = 1;
+    if (args.size() == 5) {
+        session->Kzb.InsertIntoKzb = 1;
+        session->Kzb.LoaderProgram = args[4];
+    }
     for (int i = 0; i < 4; ++i)
         session->ReadArchive[size_t(i)] = 1;
     db.Sessions().Add(std::move(session));

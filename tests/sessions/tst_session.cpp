@@ -1305,6 +1305,81 @@ private slots:
         QVERIFY(!check.ReportRebuilt);
     }
 
+    // A loader session killed (SIGKILL) right after the unit erased its first
+    // archive, then taken up at the next start (the run's rest) or started again
+    // ("Schedule Now"): its start keeps the reading whose archive only this
+    // computer holds and goes on with it, so the loader is given the whole
+    // reading under its own name, every archive byte for byte, and no new
+    // reading of the emptied archive takes its place.
+    void killedLoaderRunGoesOnWithTheKeptReading_data()
+    {
+        QTest::addColumn<bool>("takenUp");
+        QTest::newRow("run taken up") << true;
+        QTest::newRow("Schedule Now") << false;
+    }
+    void killedLoaderRunGoesOnWithTheKeptReading()
+    {
+        QFETCH(bool, takenUp);
+        SessionRig rig;
+        QByteArray held[2];
+        QJsonArray archives;
+        for (int a = 0; a < 4; ++a) {
+            QJsonObject archive{{QStringLiteral("records"), a < 2 ? 10 : 0}};
+            if (a < 2) {
+                held[a] = QByteArray(a == 0 ? 3000 : 9000, '\0');
+                for (int i = 0; i < held[a].size(); ++i)
+                    held[a][i] = char((i * 11 + a * 29 + (i >> 6)) & 0xFF);
+                const QString file = rig.home.path() + QStringLiteral("/held%1.bin").arg(a);
+                QFile out(file);
+                QVERIFY(out.open(QIODevice::WriteOnly) && out.write(held[a]) == held[a].size());
+                out.close();
+                archive.insert(QStringLiteral("file"), file);
+            }
+            archives.append(archive);
+        }
+        Unit &a = rig.addUnit(QJsonObject{{QStringLiteral("model"), QStringLiteral("PWH")},
+                                          {QStringLiteral("modules"), QJsonArray{QStringLiteral("PWH")}},
+                                          {QStringLiteral("block_size"), 700},
+                                          {QStringLiteral("archives"), archives}});
+        const QString loader = rig.installStandIn(QStringLiteral("kzbloader.exe"));
+        QString error;
+        QVERIFY2(twtest::killSessionDriverAfterFirstErase(rig.programFolder, a.address, rig.dial->InstrumentPort,
+                                                          &error, loader),
+                 qPrintable(error));
+        QCOMPARE(rig.requests(a, 0x34, 1).size(), 1);
+
+        // The next start: the same node and session, the list as the kill left it.
+        TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
+        node.ArchivesPath = rig.programFolder + QStringLiteral("archives");
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        s.EraseAfterRead = 1;
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = loader;
+        rig.db->LoadRecoveryFile();
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const TRecovDescr kept = *rig.db->Recoveries()[0];
+        rig.clock.now = EncodeDate(2024, 3, 14) + EncodeTime(11, 0, 0, 0);
+        QVERIFY(rig.run(QStringLiteral("S"), 200000, takenUp ? QStringList{QStringLiteral("N")} : QStringList()));
+        const QString log = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + kept.ReportFile + QStringLiteral("> of node <N> is continued")),
+                 qPrintable(log));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(log));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        const QString folder = node.ArchivesPath + QLatin1Char('/');
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("N_240314_1030.qvl"), QStringLiteral("N_240314_1030.wal"),
+                              QStringLiteral("N_240314_1030.wms")}));
+        QCOMPARE(fileBytes(folder + kept.ArchiveFiles.value(0)), held[0]);
+        QCOMPARE(fileBytes(folder + kept.ArchiveFiles.value(1)), held[1]);
+        const QByteArray report = fileBytes(kept.ReportFile);
+        QVERIFY2(report.contains("\"N_240314_1030.wms\" -> ok\r\n") && report.contains("\"N_240314_1030.wal\" -> ok\r\n"),
+                 report.constData());
+        const auto calls = rig.calls(loader, 1);
+        QCOMPARE(calls.size(), 1);
+        QVERIFY(calls[0].second.contains("\r\nQvl Filename=" + kept.ReportFile.toLatin1() + "\r\n"));
+        QCOMPARE(rig.requests(a, 0x34, 2).size(), 2); // archive 1 erased once it was read
+    }
+
     // Two readings of one node in one minute (an alert run, then "Schedule Now"):
     // the second takes the first free suffix for all its files, the first reading's
     // files stay as they were, and each loader job names its own report.

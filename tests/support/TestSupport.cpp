@@ -291,11 +291,14 @@ ScriptedModal::ScriptedModal(tw::ModalRunner runner) { tw::setModalRunner(std::m
 ScriptedModal::~ScriptedModal() { tw::setModalRunner([](QDialog *) { return 0; }); }
 
 
-bool killSessionDriverAfterFirstErase(const QString &programFolder, const QString &address, int port, QString *error)
+bool killSessionDriverAfterFirstErase(const QString &programFolder, const QString &address, int port, QString *error,
+                                      const QString &loaderProgram)
 {
+    QStringList arguments{programFolder, address, QString::number(port)};
+    if (!loaderProgram.isEmpty())
+        arguments << loaderProgram;
     QProcess driver;
-    driver.start(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver"),
-                 {programFolder, address, QString::number(port)});
+    driver.start(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver"), arguments);
     if (!driver.waitForStarted()) {
         *error = driver.errorString();
         return false;
