@@ -60,13 +60,23 @@ QStringList TNodeEntries::Lines() const
     return lines;
 }
 
+TReadingRecovery::~TReadingRecovery() { releaseClaim(); }
+
+void TReadingRecovery::releaseClaim()
+{
+    if (!claim_.isEmpty())
+        ReleaseReadingClaim(claim_);
+    claim_.clear();
+}
+
 void TReadingRecovery::StartNew(std::unique_ptr<TRecovDescr> record)
 {
+    releaseClaim();
     record_ = std::move(record);
     resumed_ = false;
     erased_ = {};
-    if (record_)
-        MakeReadingNamesUnique(*record_, &db_);
+    if (record_ && ClaimReadingNames(*record_, &db_))
+        claim_ = record_->ReportFile;
 }
 
 bool TReadingRecovery::StartResume(const QString &key)
@@ -85,6 +95,7 @@ bool TReadingRecovery::StartResume(const QString &key)
 
 void TReadingRecovery::Clear()
 {
+    releaseClaim();
     record_.reset();
     resumed_ = false;
     erased_ = {};
