@@ -798,6 +798,25 @@ private Q_SLOTS:
         QVERIFY2(switches.size() <= (end == QLatin1String("fail") && !back ? 4 : 3), qPrintable(rows));
     }
 
+    // A reading that fails only at its final recorder switch-on (the line lost at
+    // that request) has every archive in its files: it stays on the recovery list,
+    // the window saying that the recorders stay off.
+    void lastSwitchOnLostKeepsTheReadingListed()
+    {
+        Rig rig;
+        const QByteArray c = content(mtPWH, 0, 6000);
+        QVERIFY(rig.start(mtPWH, {{0, c}}, SimLine::Tcp, {skipFirst(fault(QStringLiteral("drop"), 0x36, -1, -1, 0))}));
+        rig.source.RecorderOn = true;
+        rig.source.ArchiveRecorder = {1, 1, 0, 0};
+        rig.read({0});
+        const QString rows = rig.rows.join(QLatin1Char('\n'));
+        QVERIFY2(rows.contains(QStringLiteral("The unit's recorders could not be switched back on now: the next connection to the unit switches them on.")),
+                 qPrintable(rows));
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QVERIFY(rig.db->Recoveries()[0]->ArchiveDone[0]);
+        QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), c);
+    }
+
     // The transfer rate of a resumed archive counts only what this run read.
     void resumedRateCountsThisRun()
     {
