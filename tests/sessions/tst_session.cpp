@@ -555,7 +555,7 @@ private slots:
         QTest::newRow("abort") << true << false << QString() << 1;
         QTest::newRow("the unit refuses") << false << true << QString() << 1;
         QTest::newRow("switch-off answer lost") << false << false << QStringLiteral("lost") << 3;
-        QTest::newRow("switch-off answer garbled") << false << false << QStringLiteral("wrong_code") << 1;
+        QTest::newRow("switch-off answer garbled") << false << false << QStringLiteral("wrong_code") << 3;
     }
     void recordersBackOnAfterAnEarlyEnd()
     {
@@ -595,7 +595,7 @@ private slots:
         int steps = 0;
         while (rig.engine->Running() && ++steps < 100000)
             rig.engine->Step();
-        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> failed.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
         const QList<QJsonObject> switches = rig.requests(a, 0x36, offTries + 1);
         QVERIFY(switches.size() >= offTries + 1);
         QCOMPARE(switches.first().value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInt(), 0);
