@@ -102,7 +102,7 @@ bool NoteRecordersOff(const TRecorderNote &note, QString *error)
     o.insert(QStringLiteral("module"), note.ModuleType);
     o.insert(QStringLiteral("mask"), qint64(note.Mask));
     return SaveFileContents(file, QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n', TFileAccess::Shared, error,
-                            TFileSync::Now);
+                            TFileSync::Durable);
 }
 
 TRecorderNotes FindRecorderNotes(const QString &serialNumber, const QString &nodeName)
