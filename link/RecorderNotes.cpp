@@ -83,6 +83,17 @@ std::optional<TRecorderNote> FindRecorderNote(const QString &serialNumber, const
     return note;
 }
 
+QList<TRecorderNote> RecorderNotesOfNode(const QString &nodeName)
+{
+    QList<TRecorderNote> out;
+    const QDir folder(GetProgramDocumentsFolder());
+    for (const QString &name : folder.entryList({QStringLiteral("recorders_*.dat")}, QDir::Files, QDir::Name))
+        if (const auto note = readNote(folder.filePath(name));
+            note && note->NodeName.compare(nodeName, Qt::CaseInsensitive) == 0)
+            out << *note;
+    return out;
+}
+
 bool ForgetRecorderNote(const QString &serialNumber, const QString &nodeName)
 {
     const QString file = RecorderNoteFile(serialNumber, nodeName);

@@ -11,6 +11,7 @@
 // copies of the program that run at once never rewrite each other's notes.
 #include "link/UnitLink.h"
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -38,6 +39,8 @@ QString RecorderNoteFile(const QString &serialNumber, const QString &nodeName);
 bool NoteRecordersOff(const TRecorderNote &note, QString *error = nullptr);
 // The note of a unit on a node, when there is one.
 std::optional<TRecorderNote> FindRecorderNote(const QString &serialNumber, const QString &nodeName);
+// The notes left for a node (names compared without regard to case), by unit.
+QList<TRecorderNote> RecorderNotesOfNode(const QString &nodeName);
 // Removes the note (nothing when there is none). False when it stays on the disk.
 bool ForgetRecorderNote(const QString &serialNumber, const QString &nodeName);
 
