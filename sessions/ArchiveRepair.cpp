@@ -234,7 +234,7 @@ bool RepairRecoveryArchive(TSiteDatabase &db, int index)
     db.SaveRecoveryFile();
     // Told once the table is settled: a box runs the event loop.
     if (!reported)
-        ShowError(Format(IDS_SES_REPORT_NOT_WRITTEN, {report, error}));
+        ShowError(Format(IDS_LINK_REPORT_NOT_WRITTEN, {report, error}));
     return true;
 }
 
