@@ -615,7 +615,7 @@ private Q_SLOTS:
     }
 
     // A read button names the reading in the archive-name wizard first; a
-    // cancelled wizard reads nothing, keeps the line and clears the boxes.
+    // cancelled wizard reads nothing and keeps the line and the ticks.
     void readButtonOpensWizard()
     {
         auto form = makeForm();
@@ -637,7 +637,7 @@ private Q_SLOTS:
         form->findChild<QPushButton *>(QStringLiteral("BtnReadPwh"))->click();
         QCOMPARE(shown, QStringLiteral("ArchiveForm"));
         QVERIFY2(name.startsWith(form->ProgramFolder + QStringLiteral("Archives/Quick_")), qPrintable(name));
-        QVERIFY(!box->isChecked());
+        QVERIFY(box->isChecked());
         QVERIFY(form->Link.OnLine);
         QCOMPARE(form->SiteDb.RecoveryCount(), 0);
     }

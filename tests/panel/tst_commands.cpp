@@ -286,6 +286,8 @@ private Q_SLOTS:
         QCOMPARE(sim.rig.host.disconnects, ok ? 0 : 1);
         QVERIFY(vqm.Rows[0].Box->isChecked());
         QVERIFY(vqm.Rows[5].Box->isChecked());
+        if (!ok)
+            return; // the line closed: the ticks stay as they are
         // A status with the first archive empty (erased by the reading).
         const auto records = [&sim](int at, quint32 n) {
             for (int b = 0; b < 4; ++b)

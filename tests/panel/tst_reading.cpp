@@ -1373,8 +1373,9 @@ private Q_SLOTS:
         QVERIFY(!w.BtnFinish->isHidden());
         w.BtnBack->click();
         QVERIFY(QFile::exists(dir.filePath(existing)));
-        w.BtnNext->click(); // agreed already: no second question
-        QCOMPARE(messageLog().size(), size_t(2));
+        messages->push(mrYes);
+        w.BtnNext->click(); // Back took the agreement back: asked again
+        QCOMPARE(messageLog().size(), size_t(3));
         w.BtnFinish->click();
         QCOMPARE(w.result(), int(mrOk));
         QVERIFY(!QFile::exists(dir.filePath(existing)));

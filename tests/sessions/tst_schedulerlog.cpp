@@ -483,12 +483,16 @@ private Q_SLOTS:
     void restartShowsTheWholeDay_data()
     {
         QTest::addColumn<int>("fileLines");
-        QTest::newRow("more than the view keeps") << 3000;
-        QTest::newRow("fewer") << 1500;
+        QTest::addColumn<bool>("hidden"); // the window is shown after the first lines
+        QTest::newRow("more than the view keeps") << 3000 << false;
+        QTest::newRow("fewer") << 1500 << false;
+        QTest::newRow("more, hidden at first") << 3000 << true;
+        QTest::newRow("fewer, hidden at first") << 1500 << true;
     }
     void restartShowsTheWholeDay()
     {
         QFETCH(int, fileLines);
+        QFETCH(bool, hidden);
         Rig rig;
         rig.today().MaxLines = 2000;
         TRtfDocument day;
@@ -498,13 +502,19 @@ private Q_SLOTS:
                                               .arg(i),
                                           i % 7 ? QColor() : QColor(255, 0, 0), i % 5 == 0, false}}};
         QVERIFY(twtest::writeFile(rig.dayFile(0), WriteRtf(day)));
-        rig.pages.PageShown = [] { return true; };
+        rig.pages.PageShown = [&rig] { return rig.tabs.isVisible(); };
         rig.tabs.resize(500, 300);
-        rig.tabs.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&rig.tabs));
+        const auto show = [&rig] {
+            rig.tabs.show();
+            return QTest::qWaitForWindowExposed(&rig.tabs);
+        };
+        if (!hidden)
+            QVERIFY(show());
         rig.pages.Load();
         for (int i = 0; i < 3; ++i)
             rig.log.Add(QStringLiteral("new %1").arg(i), 0, false, nullptr);
+        if (hidden)
+            QVERIFY(show());
         QTest::qWait(300);
         TRichEditWithLinks &view = rig.today();
         const int kept = std::min(fileLines, 2000);
