@@ -1,6 +1,7 @@
 #include "sessions/Schedule.h"
 
 #include "link/RecorderNotes.h"
+#include "link/StringIds.h"
 #include "model/AlertServer.h"
 #include "model/MainSite.h"
 #include "platform/Dialogs.h"
@@ -832,7 +833,7 @@ void TScheduler::settleHandOff(const TSavedQueue::TInterrupted &run)
     line(text + QLatin1Char(' ') + LoadStr(IDS_SES_KZB_ADDED), true);
     QString saveError;
     if (!db_.SaveKzbRecoveryFile(&saveError))
-        line(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {saveError}), true);
+        line(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), true);
 }
 
 void TScheduler::takeUp(const TSavedQueue &queue)

@@ -6,7 +6,7 @@
 #include "link/DialTapi.h"
 #include "link/Read.h"
 #include "link/RecorderFlags.h"
-#include "link/RecorderNotes.h"
+#include "link/RecorderRestore.h"
 #include "link/StringIds.h"
 #include "link/VeskComm.h"
 #include "model/Launch.h"
@@ -330,8 +330,9 @@ int TSessionEngine::selectSessionNode()
         log(Format(LoadStr(IDS_SES_SKIPPED_NODE), {node.Name, AlertNodeName}));
         return 2;
     }
+    // The alert's node is kept for the whole run: every other node of the list,
+    // after it as before it, is skipped.
     log(LoadStr(IDS_SES_CONNECTING), mArgs);
-    AlertNodeName.clear();
     return 1;
 }
 
@@ -906,10 +907,10 @@ void TSessionEngine::stReadInformations()
     if (ReadIdentification(line_.Link, error)) {
         identifiedStream_ = line_.Link.SocketStream;
         // Recorders a reading of this unit left off come back on first.
-        QString text;
-        const TNotedRecorders done = RestoreNotedRecorders(line_.Link, currentNode()->Name, text);
-        if (done != TNotedRecorders::None)
-            log(text, done == TNotedRecorders::Failed ? unsigned(mError) : 0u);
+        QList<TNotedRecordersLine> lines;
+        RestoreNotedRecorders(line_.Link, currentNode()->Name, lines);
+        for (const TNotedRecordersLine &line : lines)
+            log(line.Text, line.Error ? unsigned(mError) : 0u);
         ReadStep = ssReadFirmware;
         return;
     }
@@ -1248,7 +1249,11 @@ void TSessionEngine::stReaderStep(int state)
         if (e == TArchiveReader::evFailed) {
             errorLine(d.ArchiveCaption);
             errorLine(LoadStr(IDS_SES_COMM_FAILED));
-            endNode(true, false);
+            // Every archive is in its files, but the reading has not ended: it is
+            // kept on the list (or handed off at the last attempt) like any other
+            // that stopped, and its note switches the recorders on at the next
+            // connection.
+            endNode(true, true);
             return;
         }
         ReadStep = ssReadingDone;
@@ -1497,7 +1502,7 @@ void TSessionEngine::keepFailedHandOff(const QString &line, const QString &reaso
         log(line + QLatin1Char(' ') + LoadStr(IDS_SES_KZB_ADDED) + tail, mError);
         QString saveError;
         if (!db_.SaveKzbRecoveryFile(&saveError))
-            log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {saveError}), mError);
+            log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), mError);
     } else {
         log(line + tail, mError);
         log(Format(LoadStr(IDS_SES_KZB_ENTRY_FAILED), {error}), mError);
@@ -1568,7 +1573,7 @@ void TSessionEngine::stWaitLoader()
         log(failure + QLatin1Char(' ') + LoadStr(IDS_SES_KZB_ADDED) + sessionId, mError);
         QString saveError;
         if (!db_.SaveKzbRecoveryFile(&saveError))
-            log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {saveError}), mError);
+            log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), mError);
         settled();
         return;
     }
@@ -1628,7 +1633,7 @@ void TSessionEngine::lateLoaderAnswer(const QString &ackPath)
             mError | mSchedulerOnly);
     QString saveError;
     if (!db_.SaveKzbRecoveryFile(&saveError))
-        log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {saveError}), mError | mSchedulerOnly);
+        log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), mError | mSchedulerOnly);
     window_.FillLoaderRecoveryList();
 }
 
@@ -1697,16 +1702,12 @@ bool TSessionEngine::listBeforeErase(QString &error)
     if (!record)
         return true;
     QString reason;
-    switch (recovery_.SecureBeforeErase(reading_.get(), reason)) {
-    case TRecoveryStep::Done:
+    const TRecoveryStep step = recovery_.SecureBeforeErase(reading_.get(), reason);
+    if (step == TRecoveryStep::Done) {
         window_.FillRecoveryList();
         return true;
-    case TRecoveryStep::TableFull: error = LoadStr(IDS_STRUCTURE_FULL); break;
-    case TRecoveryStep::ListNotSaved: error = Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {reason}); break;
-    case TRecoveryStep::ReportNotWritten:
-        error = Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {record->ReportFile, reason});
-        break;
     }
+    error = RecoveryStepText(step, record->ReportFile, reason);
     return false;
 }
 
@@ -1714,7 +1715,7 @@ void TSessionEngine::saveRecoveryFile()
 {
     QString error;
     if (!recovery_.SaveList(error))
-        log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {error}), mError);
+        log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {error}), mError);
 }
 
 bool TSessionEngine::writeReport(TFileSync sync)
@@ -1725,7 +1726,7 @@ bool TSessionEngine::writeReport(TFileSync sync)
     QString error;
     reportWritten_ = true;
     if (!recovery_.WriteReport(&error, sync)) {
-        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {rec->ReportFile, error}));
+        errorLine(Format(LoadStr(IDS_LINK_REPORT_NOT_WRITTEN), {rec->ReportFile, error}));
         reportFailed_ = true;
         return false;
     }
@@ -1753,7 +1754,7 @@ void TSessionEngine::syncReport()
     if (!SyncFileData(unsyncedReport_, &error)) {
         // Its content never reached the disk (a full disk): a report that would
         // read as empty after a restart is no report, so none is left.
-        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {unsyncedReport_, error}));
+        errorLine(Format(LoadStr(IDS_LINK_REPORT_NOT_WRITTEN), {unsyncedReport_, error}));
         QFile::remove(unsyncedReport_);
         reportFailed_ = true;
     }
@@ -1771,8 +1772,8 @@ void TSessionEngine::storeReadingResult()
         if (recovery_.Listed()) {
             syncReport(); // the list no longer keeps the reading: its report does
             QString error;
-            if (recovery_.Complete(error) != TRecoveryStep::Done)
-                log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {error}), mError);
+            if (const TRecoveryStep step = recovery_.Complete(error); step != TRecoveryStep::Done)
+                log(RecoveryStepText(step, QString(), error), mError);
             window_.FillRecoveryList();
         }
     } else {
@@ -1798,8 +1799,10 @@ bool TSessionEngine::addSessionRecovery()
         return false;
     }
     QString error;
-    if (!recovery_.WriteReport(&error))
-        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {record->ReportFile, error}));
+    // A unit that never answered gave the record nothing a report would add to
+    // the entry: none is written (a recovery run writes it from the entry).
+    if (reading_ && !recovery_.WriteReport(&error))
+        errorLine(Format(LoadStr(IDS_LINK_REPORT_NOT_WRITTEN), {record->ReportFile, error}));
     // The table gets a copy (replacing the one put there before an erase); the
     // engine keeps its record until the node is closed (the partial hand-off
     // names the unit read).
@@ -1807,9 +1810,9 @@ bool TSessionEngine::addSessionRecovery()
     reader_.reset();
     reading_.reset();
     if (kept == TRecoveryStep::TableFull)
-        errorLine(LoadStr(IDS_STRUCTURE_FULL));
-    else if (kept == TRecoveryStep::ListNotSaved)
-        log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {error}), mError);
+        errorLine(RecoveryStepText(kept, QString(), error));
+    else if (kept != TRecoveryStep::Done)
+        log(RecoveryStepText(kept, QString(), error), mError);
     recordListed_ = kept != TRecoveryStep::TableFull;
     return recordListed_;
 }

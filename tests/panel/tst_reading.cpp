@@ -401,7 +401,11 @@ private Q_SLOTS:
         QVERIFY2(!rig.rows.join(QLatin1Char('\n')).contains(QLatin1String("Error")),
                  qPrintable(rig.rows.join(QLatin1Char('\n'))));
 
-        QVERIFY2(rig.closedItself, qPrintable(rig.rows.join(QLatin1Char('\n'))));
+        // Only a converter that took over closes the window: else the result
+        // stays to be read, Close the default.
+        const bool converted = module == mtVQM && converter;
+        QVERIFY2(rig.closedItself == converted, qPrintable(rig.rows.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.closeIsDefault, !converted);
         QCOMPARE(rig.frozen, 0);
         QCOMPARE(rig.heldSteps, 0);
         QCOMPARE(rig.db->RecoveryCount(), 0);
@@ -527,23 +531,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("report");
         QTest::addColumn<bool>("entry");
+        QTest::addColumn<bool>("allRead"); // the entry's archive is in its file whole
         QTest::newRow("block lost three times") << int(mtPWH) << QJsonArray{fault(QStringLiteral("no_answer"), 8, -1, 1, 0)}
-                                                << false << QString() << true << true;
+                                                << false << QString() << true << true << false;
         QTest::newRow("eleven bad VQM blocks")
             << int(mtVQM) << QJsonArray{fault(QStringLiteral("wrong_block"), 8, 0, 1, 11)} << false
             << QStringLiteral("Error reading archives. Error on received data block (wrong sequence number).") << true
-            << true;
+            << true << false;
         QTest::newRow("status fails") << int(mtPWH) << QJsonArray{skipFirst(fault(QStringLiteral("no_answer"), 2, -1, -1, 0))}
-                                      << false << QString() << false << false;
+                                      << false << QString() << false << false << false;
         QTest::newRow("recorder off fails") << int(mtPWH)
                                             << QJsonArray{fault(QStringLiteral("no_answer"), 0x36, -1, -1, 0)} << false
-                                            << QString() << false << false;
+                                            << QString() << false << false << false;
         // Data are on the disk: the report tells what they are.
         QTest::newRow("erase fails") << int(mtPWH) << QJsonArray{fault(QStringLiteral("no_answer"), 0x34, -1, -1, 0)}
-                                     << true << QString() << true << false;
+                                     << true << QString() << true << false << false;
+        // Every archive read, the reading not ended: it stays listed, its note
+        // switching the recorders on at the next connection.
         QTest::newRow("recorder on fails") << int(mtPWH)
                                            << QJsonArray{skipFirst(fault(QStringLiteral("no_answer"), 0x36, -1, -1, 0))}
-                                           << false << QString() << true << false;
+                                           << false << QString() << true << true << true;
+        QTest::newRow("recorder on, the line lost")
+            << int(mtPWH) << QJsonArray{skipFirst(fault(QStringLiteral("drop"), 0x36, -1, -1, 0))} << false << QString()
+            << true << true << true;
     }
     void failures()
     {
@@ -553,6 +563,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(bool, report);
         QFETCH(bool, entry);
+        QFETCH(bool, allRead);
         Rig rig;
         QVERIFY(rig.start(module, {{0, content(module, 0, 40000)}}, SimLine::Tcp, faults));
         rig.source.RecorderOn = true;
@@ -572,8 +583,11 @@ private Q_SLOTS:
         QCOMPARE(rig.db->RecoveryCount(), entry ? 1 : 0);
         if (entry) {
             const TRecovDescr &e = *rig.db->Recoveries()[0];
-            QVERIFY(e.BytesRead > 0);
-            QCOMPARE(e.ArchiveDone[0], quint8(0));
+            QCOMPARE(e.ArchiveDone[0], quint8(allRead));
+            if (allRead)
+                QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), rig.archives[0]);
+            else
+                QVERIFY(e.BytesRead > 0);
         } else if (report) {
             QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), rig.archives[0]);
             QVERIFY(rig.file(kStem + QStringLiteral(".qvl")).contains(".wms\" -> ok"));
@@ -1010,7 +1024,8 @@ private Q_SLOTS:
         const QString rows = rig.rows.join(QLatin1Char('\n'));
         QVERIFY2(!rig.closedItself, qPrintable(rows));
         QVERIFY2(!rows.contains(QStringLiteral("Operation completed successfully.")), qPrintable(rows));
-        QVERIFY2(rows.contains(QStringLiteral("Reading report not written: ") + QString::fromLocal8Bit(std::strerror(EFBIG))),
+        QVERIFY2(rows.contains(QStringLiteral("Cannot write the reading report ") + rig.folder() + kStem
+                                     + QStringLiteral(".qvl: ") + QString::fromLocal8Bit(std::strerror(EFBIG))),
                  qPrintable(rows));
         const QString key = rig.folder() + kStem + QStringLiteral(".qvl");
         QVERIFY(!QFile::exists(key));
@@ -1385,8 +1400,9 @@ private Q_SLOTS:
         QVERIFY(!w.BtnFinish->isHidden());
         w.BtnBack->click();
         QVERIFY(QFile::exists(dir.filePath(existing)));
-        w.BtnNext->click(); // agreed already: no second question
-        QCOMPARE(messageLog().size(), size_t(2));
+        messages->push(mrYes);
+        w.BtnNext->click(); // Back took the agreement back: asked again
+        QCOMPARE(messageLog().size(), size_t(3));
         w.BtnFinish->click();
         QCOMPARE(w.result(), int(mrOk));
         QVERIFY(!QFile::exists(dir.filePath(existing)));
@@ -1464,6 +1480,34 @@ private Q_SLOTS:
         QVERIFY(!w.isVisible());
         QCOMPARE(w.result(), int(mrOk));
         QCOMPARE(r.ArchiveFiles.value(0), QStringLiteral("Site1_140305_0907.wms"));
+    }
+
+    // Yes to "Overwrite ?", Back, then Next: the question comes again, and No
+    // keeps the start page (Finish neither shown nor the way of Enter).
+    void overwriteAskedAgainAfterBack()
+    {
+        QTemporaryDir dir;
+        const QString existing = dir.filePath(QStringLiteral("old.qvl"));
+        QVERIFY(twtest::writeFile(existing, "old"));
+        TRecovDescr r;
+        r.ModuleType = mtPWH;
+        r.ReadArchive[0] = 1;
+        r.ReportFile = dir.filePath(QStringLiteral("Site1"));
+        TArchiveForm w;
+        w.InitFromRecord(&r);
+        w.EditName->setText(existing);
+        const QString question = QStringLiteral("File already exists. Overwrite ?");
+        messages->push(mrYes);
+        w.BtnNext->click();
+        QCOMPARE(w.Tabs->currentIndex(), int(mtPWH) + 1);
+        w.BtnBack->click();
+        messages->push(mrNo);
+        w.BtnNext->click();
+        QCOMPARE(messageLog().size(), size_t(2));
+        QCOMPARE(messageLog().back().text, question);
+        QCOMPARE(w.Tabs->currentIndex(), 0);
+        QVERIFY(w.BtnFinish->isHidden());
+        QVERIFY(QFile::exists(existing));
     }
 
     // "New" on an existing file: one question, the program's; the file dialog

@@ -319,7 +319,7 @@ private Q_SLOTS:
         note.Mask = 1;
         QVERIFY(NoteRecordersOff(note));
         struct Forget {
-            ~Forget() { ForgetRecorderNote(QStringLiteral("SN-2"), QStringLiteral("N2")); }
+            ~Forget() { ForgetRecorderNotes(QStringLiteral("SN-2"), mtPWH, QStringLiteral("N2")); }
         } forget;
         Copy second(sites.db, 1);
         second.scheduler.QueueFile = file;

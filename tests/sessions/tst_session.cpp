@@ -236,8 +236,9 @@ private slots:
     }
 
     // A unit that answers nothing: one retry of the socket, the error line, an
-    // entry on the recovery list (and in its file); with two attempts the node
-    // comes again after the other node.
+    // entry on the recovery list (and in its file) but no report, which would
+    // hold nothing of the unit; with two attempts the node comes again after the
+    // other node.
     void silentUnitAttemptsAfterTheOthers()
     {
         SessionRig rig;
@@ -261,8 +262,9 @@ private slots:
         QCOMPARE(rig.db->RecoveryCount(), 1);
         const QByteArray file = fileBytes(rig.programFolder + QStringLiteral("recovery_S1.dat"));
         QVERIFY(file.startsWith("Recovery;VERSION 2.4;" + stem(*rig.db->Nodes()[0]).toLatin1() + ".qvl;Silent;"));
-        // Its report lists the selected archive without " -> ok".
-        QVERIFY(fileBytes(stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl")).contains("Flicker Measures = \""));
+        QVERIFY(!QFileInfo::exists(stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl")));
+        QCOMPARE(QDir(rig.db->Nodes()[0]->ArchivesPath).entryList({QStringLiteral("Silent*")}, QDir::Files),
+                 QStringList());
     }
 
     // A unit that drops the connection at a block: recovered within the attempt
@@ -562,23 +564,35 @@ private slots:
     // A reading that ends early (failure, abort) gives the unit back the recorders
     // it switched off while the line is still open; when the unit refuses, the
     // log says that they stay off.
+    // The switch-off counts from the moment it is asked: a unit that switched them
+    // off but whose answer is lost or garbled gets them back too.
     void recordersBackOnAfterAnEarlyEnd_data()
     {
         QTest::addColumn<bool>("abort");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("block never answered") << false << false;
-        QTest::newRow("abort") << true << false;
-        QTest::newRow("the unit refuses") << false << true;
+        QTest::addColumn<QString>("offFault"); // what becomes of the switch-off's answers
+        QTest::addColumn<int>("offTries");
+        QTest::newRow("block never answered") << false << false << QString() << 1;
+        QTest::newRow("abort") << true << false << QString() << 1;
+        QTest::newRow("the unit refuses") << false << true << QString() << 1;
+        QTest::newRow("switch-off answer lost") << false << false << QStringLiteral("lost") << 3;
+        QTest::newRow("switch-off answer garbled") << false << false << QStringLiteral("wrong_code") << 3;
     }
     void recordersBackOnAfterAnEarlyEnd()
     {
         QFETCH(bool, abort);
         QFETCH(bool, refused);
+        QFETCH(QString, offFault);
+        QFETCH(int, offTries);
         twtest::ScriptedMessages answers;
         SessionRig rig;
         QJsonObject config = recordingUnit(unitConfig(mtPWH, 200, 256));
         QJsonArray faults;
-        if (!abort)
+        if (!offFault.isEmpty())
+            faults.append(QJsonObject{{QStringLiteral("kind"), offFault},
+                                      {QStringLiteral("code"), QStringLiteral("0x36")},
+                                      {QStringLiteral("count"), offTries}});
+        else if (!abort)
             faults.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
                                       {QStringLiteral("code"), QStringLiteral("0x08")},
                                       {QStringLiteral("archive"), 1},
@@ -602,18 +616,66 @@ private slots:
         int steps = 0;
         while (rig.engine->Running() && ++steps < 100000)
             rig.engine->Step();
-        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
-        const QList<QJsonObject> switches = rig.requests(a, 0x36, 2);
-        QVERIFY(switches.size() >= 2);
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> failed.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        const QList<QJsonObject> switches = rig.requests(a, 0x36, offTries + 1);
+        QVERIFY(switches.size() >= offTries + 1);
         QCOMPARE(switches.first().value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInt(), 0);
         if (!refused)
             QCOMPARE(switches.last().value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInt(), 15);
         // Two tries at most: a unit that does not answer is not waited for three times.
-        QVERIFY(switches.size() <= 3);
+        QVERIFY(switches.size() <= offTries + 2);
         if (refused)
-            QCOMPARE(switches.size(), 3);
+            QCOMPARE(switches.size(), offTries + 2);
         QCOMPARE(rig.hasLine(QStringLiteral("The unit's recorders could not be switched back on now: the next connection to the unit switches them on.")),
                  refused);
+    }
+
+    // A reading that fails only at its final recorder switch-on (the line lost at
+    // that request) has every archive in its files: it stays on the recovery list
+    // with its note, and the next attempt ends it, the files those of a clean unit.
+    void lastSwitchOnLost_data()
+    {
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("one attempt") << 1;
+        QTest::newRow("two attempts") << 2;
+    }
+    void lastSwitchOnLost()
+    {
+        QFETCH(int, attempts);
+        SessionRig rig;
+        Unit &clean = rig.addUnit(recordingUnit(unitConfig(mtPWH)));
+        QJsonObject faulty = recordingUnit(unitConfig(mtPWH));
+        faulty.insert(QStringLiteral("faults"),
+                      QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("drop")},
+                                             {QStringLiteral("code"), QStringLiteral("0x36")},
+                                             {QStringLiteral("skip"), 1},
+                                             {QStringLiteral("count"), 1}}});
+        Unit &bad = rig.addUnit(faulty);
+        rig.addNode(QStringLiteral("Clean"), clean);
+        rig.addNode(QStringLiteral("Lost"), bad);
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("Clean"), QStringLiteral("Lost")}).Retries = attempts;
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString log = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(attempts == 1 ? QStringLiteral("Session <S> failed.")
+                                           : QStringLiteral("Session <S> completed successfully.")),
+                 qPrintable(log));
+        if (attempts == 1) {
+            QCOMPARE(rig.db->RecoveryCount(), 1);
+            const TRecovDescr &entry = *rig.db->Recoveries()[0];
+            QCOMPARE(entry.NodeName, QStringLiteral("Lost"));
+            for (int i = 0; i < 4; ++i)
+                QVERIFY(entry.ArchiveDone[size_t(i)]);
+            QCOMPARE(FindRecorderNotes(entry.SerialNumber, entry.NodeName).Notes.size(), 1);
+        } else {
+            QCOMPARE(rig.db->RecoveryCount(), 0);
+            QCOMPARE(rig.requests(bad, 0x36).last().value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInt(), 15);
+            QCOMPARE(QDir(GetProgramDocumentsFolder()).entryList({QStringLiteral("recorders_*")}), QStringList());
+        }
+        for (const QString &ext : extensions(mtPWH)) {
+            const QByteArray a = fileBytes(stem(*rig.db->Nodes()[0]) + ext);
+            QVERIFY(!a.isEmpty());
+            QCOMPARE(fileBytes(stem(*rig.db->Nodes()[1]) + ext), a);
+        }
     }
 
     // A unit that trickles its block answer (a byte every 50 ms, never letting a
@@ -1898,6 +1960,30 @@ private slots:
         const QList<QByteArray> file = fileBytes(s.LogFile).split('\n');
         QCOMPARE(file.value(0), QByteArray("\r")); // the run's separator line
         QVERIFY(file.value(1).endsWith("Starting run session <S>.\r"));
+    }
+
+    // An alert of the middle node reads that unit alone: the units before and
+    // after it are neither connected to nor erased, and their nodes get no files.
+    void alertReadsItsNodeAlone()
+    {
+        SessionRig rig;
+        QList<Unit *> units;
+        const QStringList names{QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")};
+        for (const QString &name : names) {
+            units << &rig.addUnit(unitConfig(mtFLK));
+            rig.addNode(name, *units.last());
+        }
+        rig.addSession(QStringLiteral("S"), mtFLK, names);
+        QVERIFY(rig.run(QStringLiteral("S"), 200000, QStringLiteral("n2")));
+        QVERIFY(rig.hasLine(QStringLiteral("Skipped node <N1> for event alert from node <n2>.")));
+        QVERIFY(rig.hasLine(QStringLiteral("Skipped node <N3> for event alert from node <n2>.")));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> completed successfully.")));
+        QCOMPARE(rig.events(*units[1], QStringLiteral("connect"), 1), 1);
+        for (int i : {0, 2}) {
+            QCOMPARE(rig.events(*units[i], QStringLiteral("connect"), 0), 0);
+            QVERIFY(!QFileInfo::exists(stem(*rig.db->Nodes()[i]) + QStringLiteral(".qvl")));
+        }
+        QVERIFY(QFileInfo(stem(*rig.db->Nodes()[1]) + QStringLiteral(".qvl")).size() > 0);
     }
 
     // A full communication recovery list ends the session before its first node:
