@@ -117,15 +117,11 @@ bool Refuse(TRArchiveDescr &d, const QString &why)
     return false;
 }
 
-// A serial number as compared: the characters a line cannot show count as
-// blanks, and blanks around it do not count.
-QString ComparableSerial(const QString &serial)
+// The serial number a reading was made with, whole: older entries keep only the
+// first 15 characters.
+QString ReadingSerialNumber(const TRecovDescr &reading)
 {
-    QString s = serial;
-    for (QChar &c : s)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char(' ');
-    return s.trimmed();
+    return reading.FullSerialNumber.isEmpty() ? reading.SerialNumber : reading.FullSerialNumber;
 }
 
 void Trace(const TRArchiveDescr &d, int id, std::initializer_list<FormatArg> args)
@@ -213,18 +209,31 @@ bool CheckFreeSpace(TRArchiveDescr &d)
     return true;
 }
 
-QString UnitSerialNumber(const TUnitTexts &texts)
+QString ComparableSerial(const QString &serial) { return BlankControls(serial).trimmed(); }
+
+QString UnitSerialNumber(const TUnitLink &link) { return link.FullSerialNumber; }
+
+void SetReadingUnit(TRecovDescr &reading, const TUnitLink &link)
 {
-    return fromAnsiField(texts.SerialNumber, sizeof texts.SerialNumber);
+    // Both from the one answer: what its field keeps, and the whole number.
+    reading.SerialNumber = link.FullSerialNumber.left(int(sizeof link.UnitTexts.SerialNumber) - 1);
+    reading.FullSerialNumber = link.FullSerialNumber;
+    reading.FirmwareVersion = fromAnsiField(link.UnitTexts.CpuFirmware, sizeof link.UnitTexts.CpuFirmware);
 }
+
+bool HasReadingUnit(const TRecovDescr &reading) { return !ComparableSerial(ReadingSerialNumber(reading)).isEmpty(); }
 
 bool SameReadingUnit(const TRecovDescr &reading, const QString &serial, QString *why)
 {
-    if (ComparableSerial(serial) == ComparableSerial(reading.SerialNumber))
+    const QString unit = ComparableSerial(serial);
+    const QString own = ComparableSerial(ReadingSerialNumber(reading));
+    // A unit is known by its serial number only: without one on either side
+    // nothing tells two units apart.
+    if (!unit.isEmpty() && unit == own)
         return true;
     if (why)
-        *why = Format(IDS_ARC_OTHER_UNIT, {reading.NodeName, ComparableSerial(serial),
-                                           ComparableSerial(reading.SerialNumber)});
+        *why = unit.isEmpty() || own.isEmpty() ? Format(IDS_ARC_UNIT_UNKNOWN, {reading.NodeName})
+                                               : Format(IDS_ARC_OTHER_UNIT, {reading.NodeName, unit, own});
     return false;
 }
 
@@ -251,10 +260,10 @@ bool CheckReadingUnit(TRArchiveDescr &d)
     if (!answered || line->SocketStream != stream)
         return false;
     TUnitTexts texts;
-    texts.Clear();
-    DecodeIdentificationAnswer(texts, Rx(d), d.Request.RxLen);
+    QString serial;
+    DecodeIdentificationAnswer(texts, Rx(d), d.Request.RxLen, &serial);
     QString why;
-    if (!SameReadingUnit(*d.Reading, UnitSerialNumber(texts), &why)) {
+    if (!SameReadingUnit(*d.Reading, serial, &why)) {
         d.UnitCheck = -1;
         return Refuse(d, why);
     }
@@ -892,12 +901,18 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         return badBlocks_ > before ? evBlockRejected : evBlockStored;
     }
 
-    case stRetryBlock:
+    case stRetryBlock: {
+        // A line that stands has no error of its own: the reading then ends with
+        // the failed receive's.
+        const int received = d_.Request.Error;
         if (!CheckTransferLink(d_))
             return Fail(stRetryBlock, true);
         d_.BlockTriesLeft -= 1;
-        if (d_.BlockTriesLeft <= 0)
+        if (d_.BlockTriesLeft <= 0) {
+            if (d_.Request.Error == 0)
+                d_.Request.Error = received;
             return Fail(stRetryBlock, true);
+        }
         Reconnect(d_);
         if (UnitChanged())
             return Fail(stRetryBlock, true);
@@ -907,6 +922,7 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         ResendBlockRequest(d_);
         state_ = stReadBlock;
         return evBlockAskedAgain;
+    }
 
     case stArchiveDone: {
         state_ = stNextArchive;

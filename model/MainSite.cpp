@@ -820,6 +820,7 @@ int TSiteDatabase::ParseRecoveryRecord(QString line)
         r.flags(e.ReadIfEvents, kArchiveCount);
         r.integers(e.ContainerBytes, kArchiveCount, 0);
         r.flag(e.Kzb.NewCampaign);
+        r.text(e.FullSerialNumber);
     }
     recoveries_.Add(std::move(entry));
     return RecordStored;
@@ -958,6 +959,8 @@ QString TSiteDatabase::FormatRecoveryRecord(const TRecovDescr &e, QString *secre
     w.flags(e.ReadIfEvents);
     w.integers(e.ContainerBytes);
     w.flag(e.Kzb.NewCampaign);
+    // Last, where a reader that does not know it stops before it.
+    w.text(e.FullSerialNumber);
     return w.take(secretError);
 }
 
