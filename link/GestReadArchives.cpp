@@ -117,12 +117,6 @@ bool Refuse(TRArchiveDescr &d, const QString &why)
     return false;
 }
 
-// The serial number a reading was made with, whole: older entries keep only the
-// first 15 characters.
-QString ReadingSerialNumber(const TRecovDescr &reading)
-{
-    return reading.FullSerialNumber.isEmpty() ? reading.SerialNumber : reading.FullSerialNumber;
-}
 
 void Trace(const TRArchiveDescr &d, int id, std::initializer_list<FormatArg> args)
 {
@@ -212,6 +206,11 @@ bool CheckFreeSpace(TRArchiveDescr &d)
 QString ComparableSerial(const QString &serial) { return BlankControls(serial).trimmed(); }
 
 QString UnitSerialNumber(const TUnitLink &link) { return link.FullSerialNumber; }
+
+QString ReadingSerialNumber(const TRecovDescr &reading)
+{
+    return reading.FullSerialNumber.isEmpty() ? reading.SerialNumber : reading.FullSerialNumber;
+}
 
 void SetReadingUnit(TRecovDescr &reading, const TUnitLink &link)
 {
@@ -808,7 +807,7 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         state_ = stReadStatus;
         // Recorders an earlier reading of the unit left off (its note is still on
         // the disk) count as on: this reading switches them back on at its end.
-        if (const auto noted = FindRecorderNote(rec.SerialNumber, rec.NodeName);
+        if (const auto noted = FindRecorderNote(ReadingSerialNumber(rec), rec.NodeName);
             noted && noted->ModuleType == rec.ModuleType && noted->Mask != 0) {
             for (int i = 0; i < kArchiveCount; ++i)
                 if ((noted->Mask >> i) & 1u)
@@ -966,7 +965,7 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         if (!RecorderNeeded(true)) {
             // Left off when the operator chose so: no note brings them back.
             recordersOff_ = false;
-            ForgetRecorderNote(rec.SerialNumber, rec.NodeName);
+            ForgetRecorderNote(ReadingSerialNumber(rec), rec.NodeName);
             return evRecorderUnchanged;
         }
         if (options_.RecorderSwitching)
@@ -976,7 +975,7 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
             return Fail(stEnableRecorder, false);
         }
         recordersOff_ = false;
-        ForgetRecorderNote(rec.SerialNumber, rec.NodeName);
+        ForgetRecorderNote(ReadingSerialNumber(rec), rec.NodeName);
         return evRecorderSwitched;
 
     case stCompleted:
@@ -1031,7 +1030,7 @@ TArchiveReader::TEvent TArchiveReader::RestoreRecorders(bool aborted)
     const bool restored = SetRecorderState(d_, true, 2, aborted || aborted_ ? kRestoreAfterAbortTimeout : kBlockTimeout);
     if (!restored)
         return evFailed;
-    ForgetRecorderNote(d_.Reading->SerialNumber, d_.Reading->NodeName);
+    ForgetRecorderNote(ReadingSerialNumber(*d_.Reading), d_.Reading->NodeName);
     return evRecorderSwitched;
 }
 

@@ -176,6 +176,9 @@ bool CheckFreeSpace(TRArchiveDescr &d);
 QString ComparableSerial(const QString &serial);
 // The whole serial number of the line's last identification.
 QString UnitSerialNumber(const TUnitLink &link);
+// The serial number a reading was made with, whole (an entry written without
+// the whole number: its 15 characters).
+QString ReadingSerialNumber(const TRecovDescr &reading);
 // The reading's unit is the one identified on the line: its serial number (the
 // 15 characters others read, and the whole number) and its firmware text.
 void SetReadingUnit(TRecovDescr &reading, const TUnitLink &link);

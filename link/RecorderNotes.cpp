@@ -92,7 +92,7 @@ bool ForgetRecorderNote(const QString &serialNumber, const QString &nodeName)
 TRecorderNote RecorderNoteOf(const TRecovDescr &reading)
 {
     TRecorderNote note;
-    note.SerialNumber = reading.SerialNumber;
+    note.SerialNumber = ReadingSerialNumber(reading);
     note.NodeName = reading.NodeName;
     note.ModuleType = reading.ModuleType;
     note.Mask = RecorderMask(reading, true);
@@ -102,7 +102,7 @@ TRecorderNote RecorderNoteOf(const TRecovDescr &reading)
 TNotedRecorders RestoreNotedRecorders(TUnitLink &link, const QString &nodeName, QString &text)
 {
     text.clear();
-    const QString serial = fromAnsiField(link.UnitTexts.SerialNumber, sizeof link.UnitTexts.SerialNumber);
+    const QString serial = UnitSerialNumber(link);
     const auto note = FindRecorderNote(serial, nodeName);
     if (!note)
         return TNotedRecorders::None;

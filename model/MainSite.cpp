@@ -959,8 +959,10 @@ QString TSiteDatabase::FormatRecoveryRecord(const TRecovDescr &e, QString *secre
     w.flags(e.ReadIfEvents);
     w.integers(e.ContainerBytes);
     w.flag(e.Kzb.NewCampaign);
-    // Last, where a reader that does not know it stops before it.
-    w.text(e.FullSerialNumber);
+    // The whole serial number, only where the field above lacks some of it: last,
+    // where a reader that does not know it stops before it.
+    if (e.FullSerialNumber != e.SerialNumber)
+        w.text(e.FullSerialNumber);
     return w.take(secretError);
 }
 

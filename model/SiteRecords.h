@@ -154,7 +154,7 @@ struct TRecovDescr {
     QString NodeName;
     QString NodeDescription;
     QString SerialNumber;     // as others read it: at most its first 15 characters
-    QString FullSerialNumber; // the whole number the unit gave
+    QString FullSerialNumber; // the whole number the unit gave (empty: SerialNumber is whole)
     QString FirmwareVersion;
     qint32 ModuleType = 0;
     TArchiveFlags ReadArchive{};

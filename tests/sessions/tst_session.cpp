@@ -1138,8 +1138,9 @@ private slots:
         TSiteDatabase next(rig.programFolder, 1);
         next.LoadRecoveryFile();
         QCOMPARE(next.RecoveryCount(), 1);
-        QCOMPARE(next.Recoveries()[0]->FullSerialNumber, serialX);
-        QCOMPARE(next.Recoveries()[0]->SerialNumber, serialX.left(15));
+        const TRecovDescr &kept = *next.Recoveries()[0];
+        QCOMPARE(kept.SerialNumber, serialX.left(15));
+        QCOMPARE(ReadingSerialNumber(kept), serialX);
     }
 
     // A unit that gives no serial number: the connection drops at block 2 and
