@@ -5,6 +5,7 @@
 
 #include "SessionRig.h"
 #include "UnitRelay.h"
+#include "link/GestReadArchives.h"
 #include "link/ReadingRecovery.h"
 #include "model/KzbFiles.h"
 #include "model/Utils.h"
@@ -1140,7 +1141,7 @@ private slots:
         QCOMPARE(next.RecoveryCount(), 1);
         const TRecovDescr &kept = *next.Recoveries()[0];
         QCOMPARE(kept.SerialNumber, serialX.left(15));
-        QCOMPARE(ReadingSerialNumber(kept), serialX);
+        QCOMPARE(tw::ReadingSerialNumber(kept), serialX);
     }
 
     // A unit that gives no serial number: the connection drops at block 2 and
