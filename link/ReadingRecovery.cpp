@@ -30,12 +30,22 @@ bool holdsData(const QString &path)
 
 } // namespace
 
+TReadingRecovery::~TReadingRecovery() { releaseClaim(); }
+
+void TReadingRecovery::releaseClaim()
+{
+    if (!claim_.isEmpty())
+        ReleaseReadingClaim(claim_);
+    claim_.clear();
+}
+
 void TReadingRecovery::StartNew(std::unique_ptr<TRecovDescr> record)
 {
+    releaseClaim();
     record_ = std::move(record);
     resumed_ = false;
-    if (record_)
-        MakeReadingNamesUnique(*record_, &db_);
+    if (record_ && ClaimReadingNames(*record_, &db_))
+        claim_ = record_->ReportFile;
 }
 
 bool TReadingRecovery::StartResume(const QString &key)
@@ -51,6 +61,7 @@ bool TReadingRecovery::StartResume(const QString &key)
 
 void TReadingRecovery::Clear()
 {
+    releaseClaim();
     record_.reset();
     resumed_ = false;
 }
@@ -133,6 +144,28 @@ TRecoveryStep TReadingRecovery::Complete(QString &reason)
         return TRecoveryStep::Done;
     db_.Recoveries().Delete(index);
     return SaveList(reason) ? TRecoveryStep::Done : TRecoveryStep::ListNotSaved;
+}
+
+TRecoveryStep TReadingRecovery::CompleteRepaired(int archive, const QString &fileName, QString &reason)
+{
+    if (!record_ || archive < 0 || archive >= kArchiveCount)
+        return TRecoveryStep::Done;
+    const TRecovDescr before = *record_;
+    record_->ArchiveDone[size_t(archive)] = 1;
+    // Every position that named the archive's file names the finished one (a VQM
+    // container stands for all its archives).
+    if (archive < record_->ArchiveFiles.size()) {
+        const QString old = record_->ArchiveFiles.at(archive);
+        for (QString &name : record_->ArchiveFiles)
+            if (!old.isEmpty() && name == old)
+                name = fileName;
+        record_->ArchiveFiles[archive] = fileName;
+    }
+    if (!WriteReport(&reason)) {
+        *record_ = before;
+        return TRecoveryStep::ReportNotWritten;
+    }
+    return Complete(reason);
 }
 
 bool TReadingRecovery::SaveList(QString &reason) { return db_.SaveRecoveryFile(&reason, false); }

@@ -72,7 +72,7 @@ bool NoteRecordersOff(const TRecorderNote &note, QString *error)
     o.insert(QStringLiteral("module"), note.ModuleType);
     o.insert(QStringLiteral("mask"), qint64(mask));
     return SaveFileContents(file, QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n', TFileAccess::Shared, error,
-                            TFileSync::Now);
+                            TFileSync::Durable);
 }
 
 std::optional<TRecorderNote> FindRecorderNote(const QString &serialNumber, const QString &nodeName)

@@ -319,7 +319,16 @@ void TReadForm::RunState()
         return;
 
     case rsCheckRecovery:
-        ReadState = CheckRecoveryFile() ? rsReadStatus : rsFinishRecovery;
+        if (CheckRecoveryFile()) {
+            ReadState = rsReadStatus;
+        } else if (PartialDataKept()) {
+            // What was read of the archive is not dropped: the entry stays as it
+            // was, with its partial file, and the run says so.
+            descr_->ArchiveCaption = LoadStr(IDS_RD_RECOVERY_KEPT);
+            StopWithFailure(true, true, true);
+        } else {
+            ReadState = rsFinishRecovery;
+        }
         return;
 
     case rsFinishRecovery:
@@ -662,11 +671,23 @@ bool TReadForm::CheckRecoveryFile()
         go = true;
     } else if (s >= a) {
         go = AskYesNo(LoadStr(IDS_RD_ASK_CHANGED));
+    } else if (PartialDataKept()) {
+        ShowError(LoadStr(s != 0 ? IDS_RD_RECOVERY_MODIFIED_KEPT : IDS_RD_RECOVERY_EMPTY_KEPT));
     } else {
         ShowError(LoadStr(s != 0 ? IDS_RD_RECOVERY_MODIFIED : IDS_RD_RECOVERY_EMPTY));
     }
     SetResult(LoadStr(go ? IDS_RD_DONE : IDS_RD_FAIL), go ? 0 : 1);
     return go;
+}
+
+bool TReadForm::PartialDataKept() const
+{
+    // Bytes of the interrupted archive counted by the entry are data read: a run
+    // that cannot go on leaves them where they are.
+    if (!ResumeReading || !record_ || !descr_ || record_->BytesRead <= 0)
+        return false;
+    const qint64 floor = record_->ModuleType == mtVQM ? kContainerHeaderSize : 0;
+    return QFileInfo(descr_->TempFileName).size() > floor;
 }
 
 bool TReadForm::FinishRecoveryFile()
@@ -941,8 +962,7 @@ bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource 
     }
 
     // An earlier reading of the folder keeps its files and its recovery entry:
-    // this one is named after them.
-    MakeReadingNamesUnique(*rec, &db);
+    // the reading claims names after them when it starts (TReadingRecovery).
 
     const int linkMode = rec->Ras.tcpmode;
     const QString address = linkMode == lmLanSocket ? rec->Ras.tcpipeth : rec->Ras.tcpipser;

@@ -13,6 +13,7 @@
 #include "platform/FilePaths.h"
 #include "sessions/ArchiveRepair.h"
 #include "sessions/RecoveryKZB.h"
+#include "model/ReadingReport.h"
 #include "sessions/RecoveryLists.h"
 #include "sessions/Session.h"
 #include "sessions/SessionRecords.h"
@@ -30,6 +31,9 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace tw;
 
@@ -237,12 +241,54 @@ private slots:
                                                  arch + "r.hms", arch + "r.hal"}));
         for (const QString &f : {arch + "r.qvl", arch + "r.tmp", arch + "r.wms", folder() + "x", arch + "x"})
             twtest::writeFile(f, "data");
-        DeleteRecoveryFiles(e);
+        DeleteRecoveryFiles(TSiteDatabase(folder() + QStringLiteral("prog/"), 1), e);
         QVERIFY(!QFileInfo::exists(arch + "r.qvl"));
         QVERIFY(!QFileInfo::exists(arch + "r.tmp"));
         QVERIFY(!QFileInfo::exists(arch + "r.wms"));
         QVERIFY(!QFileInfo::exists(arch + "x"));
         QVERIFY(QFileInfo::exists(folder() + "x")); // "../x" stays where it is
+    }
+
+    // Deleting an entry leaves every file that something else claims: another
+    // entry, or a reading handed off (on no list, but its report on the disk
+    // names its archives). What nothing else claims goes.
+    void deletedEntrySparesFilesClaimedElsewhere_data()
+    {
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("another entry") << true;
+        QTest::newRow("a report handed off") << false;
+    }
+    void deletedEntrySparesFilesClaimedElsewhere()
+    {
+        QFETCH(bool, listed);
+        QTemporaryDir home;
+        const QString arch = home.path() + QStringLiteral("/arch/");
+        QVERIFY(QDir().mkpath(arch));
+        TSiteDatabase db(home.path() + QStringLiteral("/prog/"), 1);
+        TRecovDescr entry;
+        entry.NodeName = QStringLiteral("N");
+        entry.ModuleType = mtPWH;
+        entry.ReportFile = arch + QStringLiteral("N_2.qvl");
+        entry.ArchiveFiles = {QStringLiteral("N.wms"), QStringLiteral("N_2.wal"), QString(), QString()};
+        // The other reading: N.qvl, N.wms.
+        TRecovDescr other = entry;
+        other.ReportFile = arch + QStringLiteral("N.qvl");
+        other.ArchiveFiles = {QStringLiteral("N.wms"), QString(), QString(), QString()};
+        other.ArchiveDone[0] = 1;
+        if (listed)
+            db.Recoveries().Add(std::make_unique<TRecovDescr>(other));
+        else
+            QVERIFY(WriteReadingReport(other));
+        db.Recoveries().Add(std::make_unique<TRecovDescr>(entry));
+        for (const QString &f : {QStringLiteral("N.wms"), QStringLiteral("N_2.wal"), QStringLiteral("N_2.tmp")})
+            QVERIFY(twtest::writeFile(arch + f, "data"));
+        QVERIFY(WriteReadingReport(entry));
+        QCOMPARE(FilesClaimedBesides(db, entry), QStringList{arch + QStringLiteral("N.wms")});
+        DeleteRecoveryFiles(db, entry);
+        QStringList left{QStringLiteral("N.wms")};
+        if (!listed)
+            left.prepend(QStringLiteral("N.qvl"));
+        QCOMPARE(QDir(arch).entryList(QDir::Files, QDir::Name), left);
     }
 
     // --- Repairs ------------------------------------------------------------------
@@ -402,6 +448,54 @@ private slots:
         QCOMPARE(db.Recoveries().At(0)->ArchiveDone[1], quint8(0));
         QCOMPARE(boxTexts().size(), 1);
         QVERIFY(boxTexts().first().contains(QStringLiteral("the file already exists")));
+    }
+
+    // "Truncate and Repair" on a nearly full disk: when the finished archive does
+    // not fit, or the report that names it as read does not, the repair fails with
+    // a box that says why and changes nothing (no archive, partial file, report and
+    // entry as they were). With room again the same entry is repaired.
+    void repairOnAFullDisk_data()
+    {
+        QTest::addColumn<int>("recordLength");
+        QTest::addColumn<int>("bytesRead");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QString>("error"); // the box, after the path
+        QTest::newRow("the archive does not fit") << 100 << 11500 << qint64(8192) << QStringLiteral("wal>: ");
+        QTest::newRow("the report does not fit") << 120 << 250 << qint64(256) << QStringLiteral("qvl: ");
+    }
+    void repairOnAFullDisk()
+    {
+        QFETCH(int, recordLength);
+        QFETCH(int, bytesRead);
+        QFETCH(qint64, limit);
+        QFETCH(QString, error);
+        TSiteDatabase db(folder(), 1);
+        auto entry = pwhEntry(QStringLiteral("full"));
+        entry->BytesRead = bytesRead;
+        const QString tmp = folder() + QStringLiteral("full.tmp");
+        const QByteArray partial = fixedRecords(recordLength, bytesRead);
+        QVERIFY(twtest::writeFile(tmp, partial));
+        db.AddRecovery(std::move(entry));
+        const QStringList files = QDir(folder()).entryList(QDir::Files);
+        const QString wal = folder() + QStringLiteral("full.wal");
+
+        bool repaired = true;
+        QVERIFY(twtest::onANearlyFullDisk(limit, [&] { repaired = RepairRecoveryArchive(db, 0); }));
+        QVERIFY(!repaired);
+        QCOMPARE(boxTexts().size(), 1);
+        QVERIFY2(boxTexts().first().endsWith(error + QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(boxTexts().first()));
+        QCOMPARE(QDir(folder()).entryList(QDir::Files), files);
+        QCOMPARE(twtest::readFile(tmp), partial);
+        QCOMPARE(twtest::readFile(folder() + QStringLiteral("full.qvl")), QByteArray("report"));
+        QCOMPARE(db.RecoveryCount(), 1);
+        QCOMPARE(db.Recoveries().At(0)->ArchiveDone[1], quint8(0));
+
+        QVERIFY(RepairRecoveryArchive(db, 0));
+        QCOMPARE(twtest::readFile(wal), partial.left(bytesRead / recordLength * recordLength));
+        QVERIFY(!QFileInfo::exists(tmp));
+        QCOMPARE(db.RecoveryCount(), 0);
+        QVERIFY(twtest::readFile(folder() + QStringLiteral("full.qvl")).contains("\"full.wal\" -> ok\r\n"));
     }
 
     void entryWithNothingLeftToReadIsRefused()
