@@ -335,6 +335,12 @@ quint32 RecorderMask(const TRecovDescr &rec, bool enable)
     return mask;
 }
 
+bool RecorderMaskFits(int moduleType, quint32 mask)
+{
+    const int count = ArchivePositionCount(moduleType);
+    return mask != 0 && count > 0 && count < 32 && (mask >> count) == 0;
+}
+
 bool SetRecorderState(TRArchiveDescr &d, bool enable, int tries, int timeOut)
 {
     const TRecovDescr &rec = *d.Reading;
@@ -807,10 +813,13 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         state_ = stReadStatus;
         // Recorders an earlier reading of the unit left off (its note is still on
         // the disk) count as on: this reading switches them back on at its end.
-        if (const auto noted = FindRecorderNote(ReadingSerialNumber(rec), rec.NodeName);
-            noted && noted->ModuleType == rec.ModuleType && noted->Mask != 0) {
+        // A note that names recorders the module does not have is left to the
+        // connection, which puts it aside with a line.
+        for (const TRecorderNote &noted : FindRecorderNotes(ReadingSerialNumber(rec), rec.NodeName).Notes) {
+            if (noted.ModuleType != rec.ModuleType || !RecorderMaskFits(rec.ModuleType, noted.Mask))
+                continue;
             for (int i = 0; i < kArchiveCount; ++i)
-                if ((noted->Mask >> i) & 1u)
+                if ((noted.Mask >> i) & 1u)
                     rec.ArchiveRecorder[size_t(i)] = rec.FirstArchiveRecorder[size_t(i)] = 1;
             rec.RecorderOn = rec.FirstRecorderOn = 1;
         }
@@ -818,16 +827,23 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
             return evRecorderUnchanged;
         // Noted before they go off: a reading that never gets to switch them back
         // on leaves word of them for the next connection.
+        TRecorderNote note;
+        note.SerialNumber = ReadingSerialNumber(rec);
+        note.NodeName = rec.NodeName;
+        note.ModuleType = rec.ModuleType;
+        note.Mask = RecorderMask(rec, true);
         QString error;
-        if (!NoteRecordersOff(RecorderNoteOf(rec), &error)) {
+        if (note.Mask != 0 && !NoteRecordersOff(note, &error)) {
             d_.ArchiveCaption = Format(LoadStr(IDS_LINK_RECORDER_NOTE_FAILED), {error});
             return Fail(stDisableRecorder, false);
         }
         if (options_.RecorderSwitching)
             options_.RecorderSwitching(false);
+        // Possibly off from the moment the request goes out: an answer lost or
+        // garbled after the unit switched them off still gets them switched back.
+        recordersOff_ = true;
         if (!SetRecorderState(d_, false))
             return Fail(stDisableRecorder, false);
-        recordersOff_ = true;
         return evRecorderSwitched;
     }
 
@@ -965,7 +981,7 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         if (!RecorderNeeded(true)) {
             // Left off when the operator chose so: no note brings them back.
             recordersOff_ = false;
-            ForgetRecorderNote(ReadingSerialNumber(rec), rec.NodeName);
+            ForgetRecorderNotes(ReadingSerialNumber(rec), rec.ModuleType, rec.NodeName);
             return evRecorderUnchanged;
         }
         if (options_.RecorderSwitching)
@@ -975,7 +991,7 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
             return Fail(stEnableRecorder, false);
         }
         recordersOff_ = false;
-        ForgetRecorderNote(ReadingSerialNumber(rec), rec.NodeName);
+        ForgetRecorderNotes(ReadingSerialNumber(rec), rec.ModuleType, rec.NodeName);
         return evRecorderSwitched;
 
     case stCompleted:
@@ -1030,7 +1046,7 @@ TArchiveReader::TEvent TArchiveReader::RestoreRecorders(bool aborted)
     const bool restored = SetRecorderState(d_, true, 2, aborted || aborted_ ? kRestoreAfterAbortTimeout : kBlockTimeout);
     if (!restored)
         return evFailed;
-    ForgetRecorderNote(ReadingSerialNumber(*d_.Reading), d_.Reading->NodeName);
+    ForgetRecorderNotes(ReadingSerialNumber(*d_.Reading), d_.Reading->ModuleType, d_.Reading->NodeName);
     return evRecorderSwitched;
 }
 

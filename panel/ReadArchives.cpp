@@ -437,7 +437,10 @@ void TReadForm::RunState()
         if (e == R::evBusy)
             return;
         if (!ShowRecorderStep(e, IDS_RD_ENABLING)) {
-            StopWithFailure(true, false, true);
+            // Every archive is in its files, but the reading has not ended: it stays
+            // on the recovery list, and its note switches the recorders on at the
+            // next connection.
+            StopWithFailure(true, true, true);
             return;
         }
         ReadState = rsSwapArchives;

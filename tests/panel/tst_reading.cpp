@@ -527,23 +527,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("report");
         QTest::addColumn<bool>("entry");
+        QTest::addColumn<bool>("allRead"); // the entry's archive is in its file whole
         QTest::newRow("block lost three times") << int(mtPWH) << QJsonArray{fault(QStringLiteral("no_answer"), 8, -1, 1, 0)}
-                                                << false << QString() << true << true;
+                                                << false << QString() << true << true << false;
         QTest::newRow("eleven bad VQM blocks")
             << int(mtVQM) << QJsonArray{fault(QStringLiteral("wrong_block"), 8, 0, 1, 11)} << false
             << QStringLiteral("Error reading archives. Error on received data block (wrong sequence number).") << true
-            << true;
+            << true << false;
         QTest::newRow("status fails") << int(mtPWH) << QJsonArray{skipFirst(fault(QStringLiteral("no_answer"), 2, -1, -1, 0))}
-                                      << false << QString() << false << false;
+                                      << false << QString() << false << false << false;
         QTest::newRow("recorder off fails") << int(mtPWH)
                                             << QJsonArray{fault(QStringLiteral("no_answer"), 0x36, -1, -1, 0)} << false
-                                            << QString() << false << false;
+                                            << QString() << false << false << false;
         // Data are on the disk: the report tells what they are.
         QTest::newRow("erase fails") << int(mtPWH) << QJsonArray{fault(QStringLiteral("no_answer"), 0x34, -1, -1, 0)}
-                                     << true << QString() << true << false;
+                                     << true << QString() << true << false << false;
+        // Every archive read, the reading not ended: it stays listed, its note
+        // switching the recorders on at the next connection.
         QTest::newRow("recorder on fails") << int(mtPWH)
                                            << QJsonArray{skipFirst(fault(QStringLiteral("no_answer"), 0x36, -1, -1, 0))}
-                                           << false << QString() << true << false;
+                                           << false << QString() << true << true << true;
+        QTest::newRow("recorder on, the line lost")
+            << int(mtPWH) << QJsonArray{skipFirst(fault(QStringLiteral("drop"), 0x36, -1, -1, 0))} << false << QString()
+            << true << true << true;
     }
     void failures()
     {
@@ -553,6 +559,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(bool, report);
         QFETCH(bool, entry);
+        QFETCH(bool, allRead);
         Rig rig;
         QVERIFY(rig.start(module, {{0, content(module, 0, 40000)}}, SimLine::Tcp, faults));
         rig.source.RecorderOn = true;
@@ -572,8 +579,11 @@ private Q_SLOTS:
         QCOMPARE(rig.db->RecoveryCount(), entry ? 1 : 0);
         if (entry) {
             const TRecovDescr &e = *rig.db->Recoveries()[0];
-            QVERIFY(e.BytesRead > 0);
-            QCOMPARE(e.ArchiveDone[0], quint8(0));
+            QCOMPARE(e.ArchiveDone[0], quint8(allRead));
+            if (allRead)
+                QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), rig.archives[0]);
+            else
+                QVERIFY(e.BytesRead > 0);
         } else if (report) {
             QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), rig.archives[0]);
             QVERIFY(rig.file(kStem + QStringLiteral(".qvl")).contains(".wms\" -> ok"));
