@@ -327,8 +327,9 @@ int TSessionEngine::selectSessionNode()
         log(Format(LoadStr(IDS_SES_SKIPPED_NODE), {node.Name, AlertNodeName}));
         return 2;
     }
+    // The alert's node is kept for the whole run: every other node of the list,
+    // after it as before it, is skipped.
     log(LoadStr(IDS_SES_CONNECTING), mArgs);
-    AlertNodeName.clear();
     return 1;
 }
 
@@ -1507,7 +1508,7 @@ void TSessionEngine::keepFailedHandOff(const QString &line, const QString &reaso
         log(line + QLatin1Char(' ') + LoadStr(IDS_SES_KZB_ADDED) + tail, mError);
         QString saveError;
         if (!db_.SaveKzbRecoveryFile(&saveError))
-            log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {saveError}), mError);
+            log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), mError);
     } else {
         log(line + tail, mError);
         log(Format(LoadStr(IDS_SES_KZB_ENTRY_FAILED), {error}), mError);
@@ -1569,7 +1570,7 @@ void TSessionEngine::stWaitLoader()
         log(failure + QLatin1Char(' ') + LoadStr(IDS_SES_KZB_ADDED) + sessionId, mError);
         QString saveError;
         if (!db_.SaveKzbRecoveryFile(&saveError))
-            log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {saveError}), mError);
+            log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), mError);
         QFile::remove(KzbAckPath);
         return;
     }
@@ -1603,7 +1604,7 @@ void TSessionEngine::lateLoaderAnswer(const QString &ackPath)
             mError | mSchedulerOnly);
     QString saveError;
     if (!db_.SaveKzbRecoveryFile(&saveError))
-        log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {saveError}), mError | mSchedulerOnly);
+        log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), mError | mSchedulerOnly);
     window_.FillLoaderRecoveryList();
 }
 
@@ -1672,16 +1673,12 @@ bool TSessionEngine::listBeforeErase(QString &error)
     if (!record)
         return true;
     QString reason;
-    switch (recovery_.SecureBeforeErase(reading_.get(), reason)) {
-    case TRecoveryStep::Done:
+    const TRecoveryStep step = recovery_.SecureBeforeErase(reading_.get(), reason);
+    if (step == TRecoveryStep::Done) {
         window_.FillRecoveryList();
         return true;
-    case TRecoveryStep::TableFull: error = LoadStr(IDS_STRUCTURE_FULL); break;
-    case TRecoveryStep::ListNotSaved: error = Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {reason}); break;
-    case TRecoveryStep::ReportNotWritten:
-        error = Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {record->ReportFile, reason});
-        break;
     }
+    error = RecoveryStepText(step, record->ReportFile, reason);
     return false;
 }
 
@@ -1689,7 +1686,7 @@ void TSessionEngine::saveRecoveryFile()
 {
     QString error;
     if (!recovery_.SaveList(error))
-        log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {error}), mError);
+        log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {error}), mError);
 }
 
 bool TSessionEngine::writeReport(TFileSync sync)
@@ -1700,7 +1697,7 @@ bool TSessionEngine::writeReport(TFileSync sync)
     QString error;
     reportWritten_ = true;
     if (!recovery_.WriteReport(&error, sync)) {
-        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {rec->ReportFile, error}));
+        errorLine(Format(LoadStr(IDS_LINK_REPORT_NOT_WRITTEN), {rec->ReportFile, error}));
         reportFailed_ = true;
         return false;
     }
@@ -1728,7 +1725,7 @@ void TSessionEngine::syncReport()
     if (!SyncFileData(unsyncedReport_, &error)) {
         // Its content never reached the disk (a full disk): a report that would
         // read as empty after a restart is no report, so none is left.
-        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {unsyncedReport_, error}));
+        errorLine(Format(LoadStr(IDS_LINK_REPORT_NOT_WRITTEN), {unsyncedReport_, error}));
         QFile::remove(unsyncedReport_);
         reportFailed_ = true;
     }
@@ -1746,8 +1743,8 @@ void TSessionEngine::storeReadingResult()
         if (recovery_.Listed()) {
             syncReport(); // the list no longer keeps the reading: its report does
             QString error;
-            if (recovery_.Complete(error) != TRecoveryStep::Done)
-                log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {error}), mError);
+            if (const TRecoveryStep step = recovery_.Complete(error); step != TRecoveryStep::Done)
+                log(RecoveryStepText(step, QString(), error), mError);
             window_.FillRecoveryList();
         }
     } else {
@@ -1773,8 +1770,10 @@ bool TSessionEngine::addSessionRecovery()
         return false;
     }
     QString error;
-    if (!recovery_.WriteReport(&error))
-        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {record->ReportFile, error}));
+    // A unit that never answered gave the record nothing a report would add to
+    // the entry: none is written (a recovery run writes it from the entry).
+    if (reading_ && !recovery_.WriteReport(&error))
+        errorLine(Format(LoadStr(IDS_LINK_REPORT_NOT_WRITTEN), {record->ReportFile, error}));
     // The table gets a copy (replacing the one put there before an erase); the
     // engine keeps its record until the node is closed (the partial hand-off
     // names the unit read).
@@ -1782,9 +1781,9 @@ bool TSessionEngine::addSessionRecovery()
     reader_.reset();
     reading_.reset();
     if (kept == TRecoveryStep::TableFull)
-        errorLine(LoadStr(IDS_STRUCTURE_FULL));
-    else if (kept == TRecoveryStep::ListNotSaved)
-        log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {error}), mError);
+        errorLine(RecoveryStepText(kept, QString(), error));
+    else if (kept != TRecoveryStep::Done)
+        log(RecoveryStepText(kept, QString(), error), mError);
     recordListed_ = kept != TRecoveryStep::TableFull;
     return recordListed_;
 }

@@ -142,7 +142,8 @@ public:
     TSessionSettings Settings;
 
     // Starts a session due at dueTime; alertNode names the node whose event alert
-    // started it (empty for a scheduled start); onlyNodes, when not empty, are the
+    // started it (empty for a scheduled start): that node alone is read, the
+    // session's other nodes are skipped; onlyNodes, when not empty, are the
     // session's nodes this run reads (the rest of an interrupted run). False when
     // nothing runs.
     bool Start(const QString &sessionName, TDateTime dueTime, const QString &alertNode = QString(),

@@ -252,7 +252,8 @@ private Q_SLOTS:
     }
 
     // Read: the ticked archives go to the reading; a failed reading closes the
-    // line, any other end clears the boxes.
+    // line; the ticks stay for the next reading, until a status shows the
+    // archive empty.
     void readButton_data()
     {
         QTest::addColumn<bool>("ok");
@@ -283,7 +284,21 @@ private Q_SLOTS:
         vqm.BtnRead->click();
         QCOMPARE(seen, (QList<int>{mtVQM, 0, 5}));
         QCOMPARE(sim.rig.host.disconnects, ok ? 0 : 1);
-        QCOMPARE(vqm.Rows[0].Box->isChecked(), !ok);
+        QVERIFY(vqm.Rows[0].Box->isChecked());
+        QVERIFY(vqm.Rows[5].Box->isChecked());
+        if (!ok)
+            return; // the line closed: the ticks stay as they are
+        // A status with the first archive empty (erased by the reading).
+        const auto records = [&sim](int at, quint32 n) {
+            for (int b = 0; b < 4; ++b)
+                sim.rig.link.UnitStatus.Data[at + b] = quint8(n >> (8 * b));
+        };
+        sim.rig.link.UnitModel = 16;
+        records(35, 0);
+        records(75, 12);
+        sim.rig.panel->ShowArchiveStatus();
+        QVERIFY(!vqm.Rows[0].Box->isChecked());
+        QVERIFY(vqm.Rows[5].Box->isChecked());
     }
 
     void reinit()

@@ -401,7 +401,11 @@ private Q_SLOTS:
         QVERIFY2(!rig.rows.join(QLatin1Char('\n')).contains(QLatin1String("Error")),
                  qPrintable(rig.rows.join(QLatin1Char('\n'))));
 
-        QVERIFY2(rig.closedItself, qPrintable(rig.rows.join(QLatin1Char('\n'))));
+        // Only a converter that took over closes the window: else the result
+        // stays to be read, Close the default.
+        const bool converted = module == mtVQM && converter;
+        QVERIFY2(rig.closedItself == converted, qPrintable(rig.rows.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.closeIsDefault, !converted);
         QCOMPARE(rig.frozen, 0);
         QCOMPARE(rig.heldSteps, 0);
         QCOMPARE(rig.db->RecoveryCount(), 0);
@@ -1037,7 +1041,8 @@ private Q_SLOTS:
         const QString rows = rig.rows.join(QLatin1Char('\n'));
         QVERIFY2(!rig.closedItself, qPrintable(rows));
         QVERIFY2(!rows.contains(QStringLiteral("Operation completed successfully.")), qPrintable(rows));
-        QVERIFY2(rows.contains(QStringLiteral("Reading report not written: ") + QString::fromLocal8Bit(std::strerror(EFBIG))),
+        QVERIFY2(rows.contains(QStringLiteral("Cannot write the reading report ") + rig.folder() + kStem
+                                     + QStringLiteral(".qvl: ") + QString::fromLocal8Bit(std::strerror(EFBIG))),
                  qPrintable(rows));
         const QString key = rig.folder() + kStem + QStringLiteral(".qvl");
         QVERIFY(!QFile::exists(key));
@@ -1374,8 +1379,9 @@ private Q_SLOTS:
         QVERIFY(!w.BtnFinish->isHidden());
         w.BtnBack->click();
         QVERIFY(QFile::exists(dir.filePath(existing)));
-        w.BtnNext->click(); // agreed already: no second question
-        QCOMPARE(messageLog().size(), size_t(2));
+        messages->push(mrYes);
+        w.BtnNext->click(); // Back took the agreement back: asked again
+        QCOMPARE(messageLog().size(), size_t(3));
         w.BtnFinish->click();
         QCOMPARE(w.result(), int(mrOk));
         QVERIFY(!QFile::exists(dir.filePath(existing)));
@@ -1453,6 +1459,34 @@ private Q_SLOTS:
         QVERIFY(!w.isVisible());
         QCOMPARE(w.result(), int(mrOk));
         QCOMPARE(r.ArchiveFiles.value(0), QStringLiteral("Site1_140305_0907.wms"));
+    }
+
+    // Yes to "Overwrite ?", Back, then Next: the question comes again, and No
+    // keeps the start page (Finish neither shown nor the way of Enter).
+    void overwriteAskedAgainAfterBack()
+    {
+        QTemporaryDir dir;
+        const QString existing = dir.filePath(QStringLiteral("old.qvl"));
+        QVERIFY(twtest::writeFile(existing, "old"));
+        TRecovDescr r;
+        r.ModuleType = mtPWH;
+        r.ReadArchive[0] = 1;
+        r.ReportFile = dir.filePath(QStringLiteral("Site1"));
+        TArchiveForm w;
+        w.InitFromRecord(&r);
+        w.EditName->setText(existing);
+        const QString question = QStringLiteral("File already exists. Overwrite ?");
+        messages->push(mrYes);
+        w.BtnNext->click();
+        QCOMPARE(w.Tabs->currentIndex(), int(mtPWH) + 1);
+        w.BtnBack->click();
+        messages->push(mrNo);
+        w.BtnNext->click();
+        QCOMPARE(messageLog().size(), size_t(2));
+        QCOMPARE(messageLog().back().text, question);
+        QCOMPARE(w.Tabs->currentIndex(), 0);
+        QVERIFY(w.BtnFinish->isHidden());
+        QVERIFY(QFile::exists(existing));
     }
 
     // "New" on an existing file: one question, the program's; the file dialog

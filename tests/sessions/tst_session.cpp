@@ -236,8 +236,9 @@ private slots:
     }
 
     // A unit that answers nothing: one retry of the socket, the error line, an
-    // entry on the recovery list (and in its file); with two attempts the node
-    // comes again after the other node.
+    // entry on the recovery list (and in its file) but no report, which would
+    // hold nothing of the unit; with two attempts the node comes again after the
+    // other node.
     void silentUnitAttemptsAfterTheOthers()
     {
         SessionRig rig;
@@ -261,8 +262,9 @@ private slots:
         QCOMPARE(rig.db->RecoveryCount(), 1);
         const QByteArray file = fileBytes(rig.programFolder + QStringLiteral("recovery_S1.dat"));
         QVERIFY(file.startsWith("Recovery;VERSION 2.4;" + stem(*rig.db->Nodes()[0]).toLatin1() + ".qvl;Silent;"));
-        // Its report lists the selected archive without " -> ok".
-        QVERIFY(fileBytes(stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl")).contains("Flicker Measures = \""));
+        QVERIFY(!QFileInfo::exists(stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl")));
+        QCOMPARE(QDir(rig.db->Nodes()[0]->ArchivesPath).entryList({QStringLiteral("Silent*")}, QDir::Files),
+                 QStringList());
     }
 
     // A unit that drops the connection at a block: recovered within the attempt
@@ -1994,6 +1996,30 @@ private slots:
         const QList<QByteArray> file = fileBytes(s.LogFile).split('\n');
         QCOMPARE(file.value(0), QByteArray("\r")); // the run's separator line
         QVERIFY(file.value(1).endsWith("Starting run session <S>.\r"));
+    }
+
+    // An alert of the middle node reads that unit alone: the units before and
+    // after it are neither connected to nor erased, and their nodes get no files.
+    void alertReadsItsNodeAlone()
+    {
+        SessionRig rig;
+        QList<Unit *> units;
+        const QStringList names{QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")};
+        for (const QString &name : names) {
+            units << &rig.addUnit(unitConfig(mtFLK));
+            rig.addNode(name, *units.last());
+        }
+        rig.addSession(QStringLiteral("S"), mtFLK, names);
+        QVERIFY(rig.run(QStringLiteral("S"), 200000, QStringLiteral("n2")));
+        QVERIFY(rig.hasLine(QStringLiteral("Skipped node <N1> for event alert from node <n2>.")));
+        QVERIFY(rig.hasLine(QStringLiteral("Skipped node <N3> for event alert from node <n2>.")));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> completed successfully.")));
+        QCOMPARE(rig.events(*units[1], QStringLiteral("connect"), 1), 1);
+        for (int i : {0, 2}) {
+            QCOMPARE(rig.events(*units[i], QStringLiteral("connect"), 0), 0);
+            QVERIFY(!QFileInfo::exists(stem(*rig.db->Nodes()[i]) + QStringLiteral(".qvl")));
+        }
+        QVERIFY(QFileInfo(stem(*rig.db->Nodes()[1]) + QStringLiteral(".qvl")).size() > 0);
     }
 
     // A full communication recovery list ends the session before its first node:
