@@ -181,6 +181,7 @@ void TMainForm::formCreateSteps()
     Link.UnitStatus.Clear();
     Link.PrevUnitStatus.Fill(0xFF); // the first status read differs in every byte
     Link.UnitTexts.Clear();
+    Link.FullSerialNumber.clear();
     Link.UnitOptions.Clear();
     std::fill(std::begin(Link.UnitMeasures), std::end(Link.UnitMeasures), 0.0f);
     // 12.
@@ -416,6 +417,7 @@ void TMainForm::FormClose()
     ShutdownStep("FreeBuffers", [this](QString &) {
         Link.UnitStatus.Clear();
         Link.UnitTexts.Clear();
+        Link.FullSerialNumber.clear();
         Link.UnitOptions.Clear();
     });
     ShutdownStep("SaveSitesFile", [this](QString &error) {

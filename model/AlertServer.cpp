@@ -306,7 +306,8 @@ bool TEventsAlert::Parse(const QByteArray &record, TEventsAlert &out)
         return false;
     const auto *b = reinterpret_cast<const uchar *>(record.constData());
     const int nul = record.left(kNameBytes).indexOf('\0');
-    out.NodeName = BlankControls(QString::fromLatin1(record.constData(), nul < 0 ? kNameBytes : nul));
+    // In the code page of the site file, so that a name matches its node's.
+    out.NodeName = BlankControls(fromAnsi(record.constData(), nul < 0 ? kNameBytes : nul));
     out.Kind = qFromLittleEndian<quint16>(b + 16);
     out.Minute = b[22];
     out.Hour = b[23];

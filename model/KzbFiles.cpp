@@ -255,6 +255,13 @@ bool ReadLoaderJobFile(const QString &ackPath, TRecovKZBDescr &e, QString &field
         target = ini.Value(section, fieldName);
         return mayBeEmpty || !target.isEmpty();
     };
+    // A value the job may hold empty (the login of a database that asks for
+    // none): the answer repeats it when it has the key.
+    auto repeated = [&](const QString &section, const char *key, QString &target) {
+        fieldName = QString::fromLatin1(key);
+        target = ini.Value(section, fieldName);
+        return ini.HasKey(section, fieldName);
+    };
     auto number = [&](const QString &section, const char *key, qint32 &target) {
         QString t;
         if (!text(section, key, t, false))
@@ -286,8 +293,8 @@ bool ReadLoaderJobFile(const QString &ackPath, TRecovKZBDescr &e, QString &field
         fieldName = QStringLiteral("Remote PC Name");
         ok = false;
     }
-    ok = ok && text(kLogin, "Database", e.Database, false) && text(kLogin, "Username", e.Username, false)
-        && text(kLogin, "Rolename", e.Rolename, false) && text(kLogin, "Password", e.Password, false)
+    ok = ok && text(kLogin, "Database", e.Database, false) && repeated(kLogin, "Username", e.Username)
+        && repeated(kLogin, "Rolename", e.Rolename) && repeated(kLogin, "Password", e.Password)
         && text(kNode, "Session Name", e.SessionName, false)
         && text(kNode, "Session Description", e.SessionDescription, true)
         && text(kNode, "Node Name", e.NodeName, false) && text(kNode, "Node Description", e.NodeDescription, true)

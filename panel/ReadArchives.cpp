@@ -949,10 +949,8 @@ bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource 
         rec->Com = node.Com;
         rec->Ras = node.Ras;
     }
-    if (TUnitLink *link = env.Link) {
-        rec->SerialNumber = fromAnsiField(link->UnitTexts.SerialNumber, sizeof link->UnitTexts.SerialNumber);
-        rec->FirmwareVersion = fromAnsiField(link->UnitTexts.CpuFirmware, sizeof link->UnitTexts.CpuFirmware);
-    }
+    if (TUnitLink *link = env.Link)
+        SetReadingUnit(*rec, *link);
     rec->Kzb = TKzbDescr();
     rec->Kzb.LoaderProgram = source.KzbLoaderPath + kLoaderProgramName;
     rec->Kzb.RemotePCName = QStringLiteral("localhost");
@@ -1039,19 +1037,12 @@ void StartRecoveryReading(QWidget *owner, TReadingEnv &env, bool recorderOn, con
         if (!db.FindRecovery(key, index))
             return;
         TRecovDescr &e = *db.Recoveries()[index];
-        if (e.SerialNumber.isEmpty()) {
-            if (identified) {
-                e.SerialNumber = fromAnsiField(link.UnitTexts.SerialNumber, sizeof link.UnitTexts.SerialNumber);
-                if (e.FirmwareVersion.isEmpty())
-                    e.FirmwareVersion = fromAnsiField(link.UnitTexts.CpuFirmware, sizeof link.UnitTexts.CpuFirmware);
-            }
-        } else {
-            // The entry's file goes on only with the bytes of its own unit.
-            QString otherUnit;
-            if (!identified || !SameReadingUnit(e, UnitSerialNumber(link.UnitTexts), &otherUnit)) {
-                ShowError(identified ? otherUnit : error);
-                return;
-            }
+        // The entry's file goes on only with the bytes of its own unit, known by
+        // a serial number on both sides.
+        QString otherUnit;
+        if (!identified || !SameReadingUnit(e, UnitSerialNumber(link), &otherUnit)) {
+            ShowError(identified ? otherUnit : error);
+            return;
         }
     }
     TRecovDescr &entry = *db.Recoveries()[index];

@@ -881,6 +881,7 @@ void TSessionEngine::stReadStatus()
     log(LoadStr(IDS_SES_READING_STATUS), mDetailed);
     QString error;
     if (ReadStatus(line_.Link, error)) {
+        statusStream_ = line_.Link.SocketStream;
         ReadStep = ssReadInformations;
         return;
     }
@@ -906,6 +907,16 @@ void TSessionEngine::stReadInformations()
     QString error;
     if (ReadIdentification(line_.Link, error)) {
         identifiedStream_ = line_.Link.SocketStream;
+        // Connected again since the status was read: the status (its archive
+        // sizes and recorders) is read again from the unit just identified.
+        if (identifiedStream_ != statusStream_) {
+            if (!ReadStatus(line_.Link, error)) {
+                errorLine(error);
+                ReadStep = ssNodeFailed;
+                return;
+            }
+            statusStream_ = identifiedStream_;
+        }
         // Recorders a reading of this unit left off come back on first.
         QList<TNotedRecordersLine> lines;
         RestoreNotedRecorders(line_.Link, currentNode()->Name, lines);
@@ -1015,10 +1026,22 @@ int TSessionEngine::prepareArchiveReading()
     TUnitLink &link = line_.Link;
     // A reading resumed goes on only with the unit whose bytes its file holds.
     QString otherUnit;
-    if (entry->Failed && !record->SerialNumber.isEmpty()
-        && !SameReadingUnit(*record, UnitSerialNumber(link.UnitTexts), &otherUnit)) {
-        errorLine(otherUnit);
-        return -1;
+    if (entry->Failed && !SameReadingUnit(*record, UnitSerialNumber(link), &otherUnit)) {
+        if (HasReadingUnit(*record) && !ComparableSerial(UnitSerialNumber(link)).isEmpty()) {
+            errorLine(otherUnit);
+            return -1;
+        }
+        // No serial number tells whether the unit is the reading's: the reading
+        // stays on the list as it is, and the node is read afresh under names
+        // of its own.
+        log(Format(LoadStr(IDS_SES_READ_AFRESH), {record->NodeName}), mError);
+        if (TSessionNode *fresh = currentEntry())
+            fresh->Failed = false;
+        createRecoveryRecord();
+        entry = currentEntry();
+        record = readingRecord();
+        if (!record)
+            return -1;
     }
     TRecorderFlags flags;
     DecodeRecorderFlags(link.UnitStatus, link.UnitModel, flags);
@@ -1029,8 +1052,7 @@ int TSessionEngine::prepareArchiveReading()
         record->FirstArchiveRecorder = record->ArchiveRecorder;
         record->FirstRecorderOn = record->RecorderOn;
     }
-    record->SerialNumber = fromAnsiField(link.UnitTexts.SerialNumber, sizeof link.UnitTexts.SerialNumber);
-    record->FirmwareVersion = fromAnsiField(link.UnitTexts.CpuFirmware, sizeof link.UnitTexts.CpuFirmware);
+    SetReadingUnit(*record, link);
 
     reading_ = std::make_unique<TRArchiveDescr>();
     reading_->Resume = entry->Failed;

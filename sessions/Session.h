@@ -345,6 +345,7 @@ private:
     int previousStep_ = -1;
     int reconnectedIn_ = -1; // the state that already connected again once
     quint32 identifiedStream_ = 0; // the socket connection the unit was identified on
+    quint32 statusStream_ = 0;     // the socket connection the status was read on
     bool reportWritten_ = false; // by the hang-up, for the loader or after-command
     bool reportFailed_ = false;  // the node's report could not be written (or synced)
     QString unsyncedReport_;     // written by the hang-up, not yet on the disk

@@ -430,6 +430,57 @@ private Q_SLOTS:
         QCOMPARE(sim.log(0x60).size(), 0);
     }
 
+    // A parameters or network answer shorter than its record: nothing of it is
+    // shown, the line closes with the link's word, and the page's own send that
+    // follows sends nothing the unit did not give.
+    void shortRecords_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("length"); // the answer's bytes, its code included
+        QTest::newRow("parameters, code only") << 0x3A << 1;
+        QTest::newRow("parameters, 12 bytes") << 0x3A << 12;
+        QTest::newRow("network, code only") << 0x62 << 1;
+        QTest::newRow("network, 30 bytes") << 0x62 << 30;
+    }
+    void shortRecords()
+    {
+        QFETCH(int, code);
+        QFETCH(int, length);
+        Sim sim(pemba());
+        QVERIFY(sim.started);
+        QJsonArray cut = fault(QStringLiteral("cut"), code);
+        QJsonObject f = cut[0].toObject();
+        f.insert("value", length);
+        cut[0] = f;
+        QVERIFY(sim.restart(pemba({{"faults", cut}})));
+        TCommPage &p = sim.rig.page();
+        int dialogs = 0;
+        twtest::ScriptedModal modal([&dialogs](QDialog *) {
+            ++dialogs;
+            return int(QDialog::Rejected);
+        });
+        if (code == 0x3A) {
+            QVERIFY(!sim.commands().ReadParams());
+            // The page still shows what the unit gave at connect.
+            QCOMPARE(p.EditPt->text(), QStringLiteral("100"));
+            QCOMPARE(p.ComboA->currentIndex(), 1);
+            p.EditPt->setText(QStringLiteral("2.5"));
+            sim.rig.messages.push(mrYes);
+            sim.commands().BtnSendParamClick();
+        } else {
+            sim.rig.messages.push(mrYes); // TCP/IP question
+            sim.rig.messages.push(mrOk);
+            sim.commands().BtnSetTCPIPClick();
+        }
+        QCOMPARE(sim.log(code).size(), 1);
+        QCOMPARE(sim.log(0x38).size(), 0);
+        QCOMPARE(sim.log(0x64).size(), 0);
+        QCOMPARE(dialogs, 0);
+        QVERIFY(!sim.rig.link.OnLine);
+        QVERIFY(sim.rig.messages.texts().contains(
+            QStringLiteral("The unit's answer has the wrong length: nothing of it was taken.")));
+    }
+
     // Each command with no answer or a wrong answer: the link's message, the line closed.
     void failures_data()
     {

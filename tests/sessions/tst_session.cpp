@@ -6,6 +6,7 @@
 #include "SessionRig.h"
 #include "UnitRelay.h"
 #include "../scheduler/SchedulerRig.h"
+#include "link/GestReadArchives.h"
 #include "link/ReadingRecovery.h"
 #include "model/KzbFiles.h"
 #include "model/Utils.h"
@@ -761,6 +762,44 @@ private slots:
         QCOMPARE(QDir(GetProgramDocumentsFolder()).entryList({QStringLiteral("recorders_*.dat")}), QStringList());
     }
 
+    // A job whose login is empty (a database that asks for none) and the answer
+    // that repeats it: the loader's failure is taken as it came, with no word
+    // about an answer that does not repeat its job.
+    void loaderAnswerWithAnEmptyLogin_data()
+    {
+        QTest::addColumn<QString>("empty");
+        QTest::newRow("user") << QStringLiteral("Username");
+        QTest::newRow("role") << QStringLiteral("Rolename");
+        QTest::newRow("password") << QStringLiteral("Password");
+    }
+    void loaderAnswerWithAnEmptyLogin()
+    {
+        QFETCH(QString, empty);
+        SessionRig rig;
+        rig.engine->Settings.TimeOutKZBLoader = 1;
+        Unit &a = rig.addUnit(unitConfig(mtVQM, 5));
+        rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=ack\nexit=0\nmessage=db locked\n"));
+        s.Kzb.RemoteIPAddress = QStringLiteral("10.0.0.1");
+        s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
+        (empty == QLatin1String("Username") ? s.Kzb.Username
+         : empty == QLatin1String("Rolename") ? s.Kzb.Rolename
+                                              : s.Kzb.Password).clear();
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString all = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(!all.contains(QLatin1String("does not repeat its job")), qPrintable(all));
+        QVERIFY2(rig.hasLine(QStringLiteral("Error on data transfer to KZB. db locked (ExitCode 0) Added a new record")),
+                 qPrintable(all));
+        QCOMPARE(rig.db->KzbRecoveryCount(), 1);
+        const TRecovKZBDescr &e = *rig.db->KzbRecoveries()[0];
+        QCOMPARE(e.Username.isEmpty(), empty == QLatin1String("Username"));
+        QCOMPARE(e.Rolename.isEmpty(), empty == QLatin1String("Rolename"));
+        QCOMPARE(e.ErrorMessage, QStringLiteral("db locked"));
+        EndGivenUpLoaders();
+    }
+
     // Every hand-off that did not end in the loader's success is on the loader
     // list, with a line that carries the loader's message and code: an answer
     // that does not repeat its job whole, a local database (no server named) and
@@ -1087,22 +1126,31 @@ private slots:
         QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
     }
 
-    // A PWH reading that fails on its last attempt in a loader session: its
-    // partial archive is no container, so there is nothing to hand off and
-    // nothing is called damaged; the file stays for the recovery run.
-    void failedPwhReadingInALoaderSession()
+    // A reading that fails on its last attempt in a loader session with nothing
+    // to hand off: a PWH partial archive is no container, and a VQM container
+    // stopped before its first block holds no archive. Nothing is called
+    // damaged; the file stays for the recovery run.
+    void failedReadingWithNothingToHandOff_data()
     {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<QJsonObject>("lost"); // the block requests never answered
+        QTest::newRow("PWH") << int(mtPWH)
+                             << QJsonObject{{QStringLiteral("archive"), 1}, {QStringLiteral("block"), 1}};
+        QTest::newRow("VQM before its first block") << int(mtVQM) << QJsonObject{};
+    }
+    void failedReadingWithNothingToHandOff()
+    {
+        QFETCH(int, module);
+        QFETCH(QJsonObject, lost);
         SessionRig rig;
-        QJsonObject faulty = unitConfig(mtPWH, 30, 300);
-        faulty.insert(QStringLiteral("faults"),
-                      QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
-                                             {QStringLiteral("code"), QStringLiteral("0x08")},
-                                             {QStringLiteral("archive"), 1},
-                                             {QStringLiteral("block"), 1},
-                                             {QStringLiteral("count"), 0}}});
+        QJsonObject faulty = unitConfig(module, 30, 300);
+        lost.insert(QStringLiteral("kind"), QStringLiteral("no_answer"));
+        lost.insert(QStringLiteral("code"), QStringLiteral("0x08"));
+        lost.insert(QStringLiteral("count"), 0);
+        faulty.insert(QStringLiteral("faults"), QJsonArray{lost});
         Unit &a = rig.addUnit(faulty);
         rig.addNode(QStringLiteral("N"), a);
-        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), module, {QStringLiteral("N")});
         s.Kzb.InsertIntoKzb = 1;
         s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"));
         rig.engine->Settings.TimeOutKZBLoader = 1;
@@ -1117,15 +1165,27 @@ private slots:
 
     // The node's address reaches another unit after the connection dropped at
     // block 2: nothing of it joins the reading, which stops with the node failed
-    // and a line naming both serial numbers; the next attempt does not resume
-    // the file with it either. The other unit is asked for nothing but who it is.
+    // and a line naming both serial numbers (whole, also where they differ only
+    // past the 15 characters the entry's own field keeps); the next attempt does
+    // not resume the file with it either. The other unit is asked for nothing but
+    // who it is.
+    void otherUnitAfterAReconnect_data()
+    {
+        QTest::addColumn<QString>("serialX");
+        QTest::addColumn<QString>("serialY");
+        QTest::newRow("short numbers") << QStringLiteral("XS1001") << QStringLiteral("YS2002");
+        QTest::newRow("alike in 15 characters") << QStringLiteral("LONGSERIAL12345-A")
+                                                << QStringLiteral("LONGSERIAL12345-B");
+    }
     void otherUnitAfterAReconnect()
     {
+        QFETCH(QString, serialX);
+        QFETCH(QString, serialY);
         SessionRig rig;
         QJsonObject first = unitConfig(mtPWH, 100, 700);
-        first.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("XS1001")}});
+        first.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), serialX}});
         QJsonObject second = unitConfig(mtPWH, 100, 700);
-        second.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("YS2002")}});
+        second.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), serialY}});
         second.insert(QStringLiteral("seed"), 2);
         Unit &x = rig.addUnit(first);
         Unit &y = rig.addUnit(second);
@@ -1144,18 +1204,111 @@ private slots:
         QVERIFY2(rig.hasLine(QStringLiteral("Session <S> failed.")), qPrintable(all));
         int named = 0;
         for (const QString &l : rig.lines)
-            named += l.contains(QLatin1String("<N>")) && l.contains(QLatin1String("YS2002"))
-                && l.contains(QLatin1String("XS1001"));
+            named += l.contains(QLatin1String("<N>")) && l.contains(QLatin1Char('<') + serialY + QLatin1Char('>'))
+                && l.contains(QLatin1Char('<') + serialX + QLatin1Char('>'));
         QVERIFY2(named >= 2, qPrintable(all)); // in the reading, and before the resume
         QCOMPARE(rig.requests(y, 0x08).size(), 0);
         QCOMPARE(rig.requests(y, 0x36).size(), 0);
         QCOMPARE(rig.requests(y, 0x34).size(), 0);
         QCOMPARE(rig.db->RecoveryCount(), 1);
         const TRecovDescr &e = *rig.db->Recoveries()[0];
-        QCOMPARE(e.SerialNumber, QStringLiteral("XS1001"));
+        QCOMPARE(e.SerialNumber, serialX.left(15)); // what the report and the loader read
         QCOMPARE(e.BytesRead, 1400);
         QCOMPARE(QFileInfo(stem(*rig.db->Nodes()[0]) + QStringLiteral(".tmp")).size(), 1400);
         QVERIFY(!QFileInfo::exists(stem(*rig.db->Nodes()[0]) + QStringLiteral(".wms")));
+        // The whole number goes with the entry to the next start.
+        TSiteDatabase next(rig.programFolder, 1);
+        next.LoadRecoveryFile();
+        QCOMPARE(next.RecoveryCount(), 1);
+        const TRecovDescr &kept = *next.Recoveries()[0];
+        QCOMPARE(kept.SerialNumber, serialX.left(15));
+        QCOMPARE(tw::ReadingSerialNumber(kept), serialX);
+    }
+
+    // A unit that gives no serial number: the connection drops at block 2 and
+    // the node's address then reaches another unit without one. Nothing tells
+    // the two apart, so nothing of the second joins the first one's file: the
+    // reading stops, the next attempt reads the node afresh under names of its
+    // own, and the partial reading stays on the list as it was.
+    void unitWithoutSerialNumberSwapped()
+    {
+        SessionRig rig;
+        QJsonObject first = unitConfig(mtPWH, 100, 700);
+        first.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral(" ")}});
+        QJsonObject second = unitConfig(mtPWH, 100, 700);
+        second.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral(" ")}});
+        second.insert(QStringLiteral("seed"), 2);
+        Unit &x = rig.addUnit(first);
+        Unit &y = rig.addUnit(second);
+        twtest::UnitRelay relay;
+        Unit front;
+        front.address = rig.newAddress();
+        QVERIFY(relay.listen(front.address, rig.unitPort()));
+        relay.setTarget(x.address, rig.unitPort());
+        relay.cutAt(0x08, 3, y.address, rig.unitPort());
+        rig.addNode(QStringLiteral("N"), front);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        s.Retries = 2;
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY(relay.cut());
+        const QString all = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Node <N>: the unit that answers or the unit being read gave no serial number")),
+                 qPrintable(all));
+        QVERIFY2(rig.hasLine(QStringLiteral("Node <N>: the reading of an earlier attempt is not continued")),
+                 qPrintable(all));
+        // The first unit's two blocks stay alone in their file, on the list.
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const TRecovDescr &e = *rig.db->Recoveries()[0];
+        QCOMPARE(e.ReportFile, stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl"));
+        QCOMPARE(e.BytesRead, 1400);
+        QCOMPARE(QFileInfo(stem(*rig.db->Nodes()[0]) + QStringLiteral(".tmp")).size(), 1400);
+        QVERIFY(!QFileInfo::exists(stem(*rig.db->Nodes()[0]) + QStringLiteral(".wms")));
+        // The second unit's reading is whole, under names of its own.
+        QVERIFY2(QFileInfo(stem(*rig.db->Nodes()[0]) + QStringLiteral("_2.wms")).size() >= 100 * 32, qPrintable(all));
+        QVERIFY(QFileInfo::exists(stem(*rig.db->Nodes()[0]) + QStringLiteral("_2.qvl")));
+        QCOMPARE(rig.requests(x, 0x08).size() > 0, true);
+    }
+
+    // The identification is lost on the first connection and the reconnect
+    // reaches another unit: that unit's own status (its sizes and recorders) is
+    // read before anything of it, and the recorders switched back on are the ones
+    // it had on.
+    void otherUnitAfterAFailedIdentification()
+    {
+        SessionRig rig;
+        // The first unit records archives 0 and 1, the second all four.
+        QJsonObject first = unitConfig(mtPWH, 100, 700);
+        QJsonArray archives = first.value(QStringLiteral("archives")).toArray();
+        for (int i : {0, 1}) {
+            QJsonObject o = archives[i].toObject();
+            o.insert(QStringLiteral("recording"), true);
+            archives[i] = o;
+        }
+        first.insert(QStringLiteral("archives"), archives);
+        first.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("XS1001")}});
+        QJsonObject second = recordingUnit(unitConfig(mtPWH, 100, 700));
+        second.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("YS2002")}});
+        second.insert(QStringLiteral("seed"), 2);
+        Unit &x = rig.addUnit(first);
+        Unit &y = rig.addUnit(second);
+        twtest::UnitRelay relay;
+        Unit front;
+        front.address = rig.newAddress();
+        QVERIFY(relay.listen(front.address, rig.unitPort()));
+        relay.setTarget(x.address, rig.unitPort());
+        relay.cutAt(0x1C, 1, y.address, rig.unitPort());
+        rig.addNode(QStringLiteral("N"), front);
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY(relay.cut());
+        const QString all = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(all));
+        QCOMPARE(rig.requests(x, 0x08).size(), 0);
+        QCOMPARE(rig.requests(x, 0x36).size(), 0);
+        const QList<QJsonObject> switches = rig.requests(y, 0x36, 2);
+        QCOMPARE(switches.size(), 2);
+        QCOMPARE(switches.last().value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInt(), 15);
+        QCOMPARE(rig.db->RecoveryCount(), 0);
     }
 
     // Folders that cannot be written (below a regular file, so also for root):
