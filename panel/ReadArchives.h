@@ -127,7 +127,9 @@ public:
     bool PartialDataKept() const;
     void ShowProgress();
     void ShowTransferRate();
-    bool RunConverter(QString &error);
+    // False, with the error, when an installed converter did not start; *ran:
+    // it started (the window then closes by itself, the converter going on).
+    bool RunConverter(QString &error, bool *ran = nullptr);
     // After an abort the operator chose not to keep: deletes what the unit still
     // holds; true when archives the unit erased stay (the reading stays listed).
     bool DeletePartialFiles();

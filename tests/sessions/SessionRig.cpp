@@ -205,9 +205,9 @@ QList<bool> SessionRig::reportsPresent(const QString &standIn) const
     return out;
 }
 
-bool SessionRig::run(const QString &session, int maxSteps, const QStringList &onlyNodes)
+bool SessionRig::run(const QString &session, int maxSteps, const QString &alertNode, const QStringList &onlyNodes)
 {
-    if (!engine->Start(session, clock.now, QString(), onlyNodes))
+    if (!engine->Start(session, clock.now, alertNode, onlyNodes))
         return false;
     steps = 0;
     while (engine->Running() && steps < maxSteps) {

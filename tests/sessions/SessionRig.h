@@ -105,10 +105,12 @@ public:
     // Per call: whether the reading report it was given existed when it started.
     QList<bool> reportsPresent(const QString &standIn) const;
 
-    // Starts the session (only `onlyNodes` of it when given: the rest of a run)
-    // and steps until it ends (or maxSteps); a loader wait sleeps a little
-    // between steps so the stand-in can answer.
-    bool run(const QString &session, int maxSteps = 200000, const QStringList &onlyNodes = {});
+    // Starts the session and steps until it ends (or maxSteps); a loader wait
+    // sleeps a little between steps so the stand-in can answer. alertNode: the run
+    // an events alert of that node starts; onlyNodes, when given: the rest of a
+    // run, only those nodes.
+    bool run(const QString &session, int maxSteps = 200000, const QString &alertNode = QString(),
+             const QStringList &onlyNodes = {});
     int steps = 0;
     QStringList errorLines() const;
     // The requests of a unit's log with this code, once there are `expected` of

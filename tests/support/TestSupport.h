@@ -61,10 +61,12 @@ QList<QByteArray> waitForLines(const QString &path, int count, int timeoutMs = 3
 // Runs the session driver ($TW_BINARY_DIR/tests/sessions/session-driver, one PWH
 // session of node "N" in `programFolder` against the unit at address:port) and
 // kills it (SIGKILL) once the unit erased its first archive. False, with the
-// reason in *error, when it did not get that far or did not die of the kill. With
-// `loaderProgram` the session hands its readings to that loader.
+// reason in *error, when it did not get that far or did not die of the kill.
 bool killSessionDriverAfterFirstErase(const QString &programFolder, const QString &address, int port,
-                                      QString *error, const QString &loaderProgram = QString());
+                                      QString *error);
+// The same with the loader `loader`: killed once the session waits for its answer.
+bool killSessionDriverWhileItWaitsForTheLoader(const QString &programFolder, const QString &address, int port,
+                                               const QString &loader, QString *error);
 
 // The settings of one modem, "Sim modem", on `device` (short guard and response
 // times), and of the dialer stand-in with its description at `descriptionPath`.
