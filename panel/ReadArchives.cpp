@@ -978,31 +978,12 @@ bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource 
     // list, except those holding archives the unit erased since: they stay.
     QStringList purged;
     if (rec->Kzb.InsertIntoKzb) {
-<<<<<<< HEAD
         const TNodeEntries entries = TReadingRecovery(db).PurgeNodeEntries({rec->NodeName});
         purged = entries.Lines();
         if (!entries.SaveError.isEmpty())
-            purged << Format(IDS_RD_RECOVERY_NOT_SAVED, {entries.SaveError});
+            purged << Format(IDS_LINK_RECOVERY_NOT_SAVED, {entries.SaveError});
         if (!entries.Dropped.isEmpty() && env.FillRecoveryList)
             env.FillRecoveryList();
-=======
-        bool removed = false;
-        for (int i = 0; i < db.RecoveryCount();) {
-            if (db.Recoveries()[i]->NodeName == rec->NodeName) {
-                db.Recoveries().Delete(i);
-                removed = true;
-            } else {
-                ++i;
-            }
-        }
-        if (removed) {
-            QString error;
-            if (!db.SaveRecoveryFile(&error, false))
-                ShowError(Format(IDS_LINK_RECOVERY_NOT_SAVED, {error}));
-            if (env.FillRecoveryList)
-                env.FillRecoveryList();
-        }
->>>>>>> integ
     }
 
     bool failed = false;

@@ -1865,7 +1865,7 @@ void TSessionEngine::purgeRecoveryOfSessionNodes()
         }
     }
     if (!entries.SaveError.isEmpty())
-        log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {entries.SaveError}), mError);
+        log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {entries.SaveError}), mError);
     window_.FillRecoveryList();
 }
 
