@@ -238,7 +238,9 @@ void TMainForm::formCreateSteps()
     // The runs and alerts the last run of the program left due or queued.
     SchedulerPage->Scheduler().QueueFile =
         ProgramFolder + Format(QStringLiteral("schedule_S%d.dat"), {InstanceNumber});
-    SchedulerPage->Scheduler().TakeUpSavedQueue();
+    SchedulerPage->TakeUpSavedQueue();
+    // A hand-off settled there may have added to the loader list.
+    Recovery->FillLoaderRecoveryList();
     // The other copies reach this window through its socket (Window > Cascade).
     InstanceLink->Listen();
     // 27. A further copy opens beside the first, offset by its number, not

@@ -284,6 +284,8 @@ public:
     bool ConfirmStopRunningSession();
     // A session runs (from its start to its end, whatever is on the stack).
     bool SessionRunning() const;
+    // The window closes (in order or at once): no session starts any more.
+    bool Closing() const { return closeStage_ > 0 || closed_; }
     // The close of the close box, File > Exit and SIGTERM: the waits end, a
     // running session is aborted and ends in order (its end line, its recovery
     // entry), and the window closes from the main loop once nothing is on the

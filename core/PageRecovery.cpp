@@ -6,6 +6,7 @@
 #include "platform/FilePaths.h"
 #include "platform/Icons.h"
 #include "platform/PlainText.h"
+#include "model/KzbFiles.h"
 #include "model/Utils.h"
 #include "sessions/ArchiveRepair.h"
 #include "sessions/RecoveryKZB.h"
@@ -562,6 +563,12 @@ void TRecoveryPages::RunKzbRecoveryDialog(const QString &key)
     if (!db_.FindKzbRecovery(key, index))
         return;
     const TRecovKZBDescr *entry = db_.KzbRecoveries()[index];
+    // Its loader, given up on, may still load the reading: a second one would
+    // load it twice.
+    if (GivenUpLoaderRunning(entry->AcknowledgeFile)) {
+        ShowError(LoadStr(IDS_REC_KZB_LOADER_RUNS));
+        return;
+    }
     TKzbRecoverySettings settings;
     settings.KzbLoaderPath = settings_.KzbLoaderPath;
     settings.CheckDuplicates = settings_.CheckDuplicates;

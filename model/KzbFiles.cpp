@@ -139,6 +139,8 @@ TKzbHandOff HandOffToLoader(const QString &program, const QString &folder, TKzbJ
         QFile::remove(job.JobPath);
         return TKzbHandOff::NotStarted;
     }
+    // Taken now, not when a wait is given up: by then its id may name another.
+    job.Process = TProcessHandle::Take(job.Pid);
     return TKzbHandOff::Started;
 }
 
@@ -413,14 +415,28 @@ std::function<void(const QString &)> &lateAnswerHandler()
     static std::function<void(const QString &)> handler;
     return handler;
 }
+
+// The answers of the loaders given up on that still run.
+QStringList &givenUpAnswers()
+{
+    static QStringList list;
+    return list;
+}
 } // namespace
 
-void WatchGivenUpLoader(qint64 pid, const QString &ackPath)
+void WatchGivenUpLoader(const std::shared_ptr<TProcessHandle> &loader, const QString &ackPath)
 {
-    WatchStartedProcess(pid, [ackPath] {
+    givenUpAnswers().append(ackPath);
+    WatchStartedProcess(loader, [ackPath] {
+        givenUpAnswers().removeOne(ackPath);
         if (lateAnswerHandler() && !ackPath.isEmpty())
             lateAnswerHandler()(ackPath);
     });
+}
+
+bool GivenUpLoaderRunning(const QString &ackPath)
+{
+    return !ackPath.isEmpty() && givenUpAnswers().contains(ackPath);
 }
 
 void SetLateLoaderAnswerHandler(std::function<void(const QString &)> handler)
@@ -428,7 +444,11 @@ void SetLateLoaderAnswerHandler(std::function<void(const QString &)> handler)
     lateAnswerHandler() = std::move(handler);
 }
 
-int EndGivenUpLoaders() { return EndWatchedProcesses(); }
+int EndGivenUpLoaders()
+{
+    givenUpAnswers().clear();
+    return EndWatchedProcesses();
+}
 
 TKzbLateAnswer SettleLateLoaderAnswer(TSiteDatabase &db, const QString &ackPath, TKzbAnswer &answer,
                                       QString &nodeName)
@@ -458,6 +478,34 @@ TKzbLateAnswer SettleLateLoaderAnswer(TSiteDatabase &db, const QString &ackPath,
     entry.AcknowledgeFile.clear();
     db.KzbRecoveries().Touch();
     return TKzbLateAnswer::Failed;
+}
+
+TKzbPendingResult SettlePendingHandOff(TSiteDatabase &db, const TKzbPendingHandOff &handOff, TDateTime now,
+                                       const QString &noAnswerReason)
+{
+    TKzbPendingResult r;
+    r.LoaderEnded = EndLeftProcess(handOff.LoaderPid, handOff.LoaderIdentity) == TLeftProcess::Ended;
+    r.Answer = ReadLoaderAcknowledge(handOff.AckPath);
+    if (KzbAnswerSucceeded(r.Answer)) {
+        r.Outcome = TKzbPendingOutcome::Succeeded;
+        QFile::remove(handOff.AckPath);
+        return r;
+    }
+    TKzbEntryError kind = TKzbEntryError::None;
+    if (!r.Answer.Pending) {
+        r.Outcome = TKzbPendingOutcome::Failed;
+        r.EntryAdded = AddKzbRecoveryEntry(db, handOff.AckPath, kind, r.EntryError);
+        // An answer that does not repeat the job whole: the entry comes from the job.
+        if (!r.EntryAdded && (kind == TKzbEntryError::MissingField || kind == TKzbEntryError::BadValue))
+            r.EntryAdded = AddKzbRecoveryEntryForJob(db, handOff.Job, now, r.Answer.Message, r.EntryError,
+                                                     r.Answer.ExitCode);
+        if (r.EntryAdded)
+            QFile::remove(handOff.AckPath);
+        return r;
+    }
+    r.Outcome = TKzbPendingOutcome::NoAnswer;
+    r.EntryAdded = AddKzbRecoveryEntryForJob(db, handOff.Job, now, noAnswerReason, r.EntryError);
+    return r;
 }
 
 } // namespace tw

@@ -18,6 +18,7 @@
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
+#include "platform/Processes.h"
 #include "sessions/SchedulerLog.h"
 #include "sessions/SessionRecords.h"
 #include "sessions/StringIds.h"
@@ -179,6 +180,8 @@ bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const 
         log(LoadStr(IDS_SES_FAILED), mArgs | mError | mBold);
     }
     FailedNodeCount = 0;
+    AbortRequested = false;
+    handedOff_ = false;
     KzbLoaderInsert = TKZBLoaderInsert();
     if (session.Kzb.InsertIntoKzb)
         purgeRecoveryOfSessionNodes();
@@ -356,6 +359,7 @@ bool TSessionEngine::nextSessionNode()
         ++SessionNodeIndex;
     if (SessionNodeIndex >= SessionNodes.size())
         SessionNodeIndex = 0;
+    handedOff_ = false;
     window_.RunNodesChanged();
     return !SessionNodes.isEmpty();
 }
@@ -516,9 +520,17 @@ void TSessionEngine::endNode(bool stopped, bool unfinished)
 
 void TSessionEngine::stSelectNode()
 {
+    // An abort confirmed after one node ended and before the next one starts
+    // ends the run here: the nodes left are not read.
+    if (AbortRequested) {
+        logAborted();
+        ++FailedNodeCount;
+        ReadStep = ssSessionFailed;
+        disableAbort();
+        return;
+    }
     NodeFailed = true;
     NodeFinished = false;
-    AbortRequested = false;
     ArchiveEraseFailed = false;
     KzbLoaderInsert.Active = 0;
     readingRefused_ = false;
@@ -1442,6 +1454,10 @@ void TSessionEngine::stRunLoader()
                 log(LoadStr(IDS_SES_WAIT_LOADER));
                 LoaderWaitSeconds = Settings.TimeOutKZBLoader * 60.0;
             }
+            // The reading is with the loader: the saved queue keeps the node out of
+            // the run's rest, and the hand-off under way with it.
+            handedOff_ = true;
+            window_.RunNodesChanged();
         } else {
             if (TSessionNode *entry = currentEntry())
                 entry->AttemptsLeft = 0;
@@ -1481,7 +1497,7 @@ bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
     // A hand-off that does not reach the loader is kept on the loader recovery
     // list like one the loader refused, so the operator can run it again.
     kzbJob_ = v;
-    kzbLoaderPid_ = 0;
+    kzbLoader_.reset();
     const auto notHandedOff = [this](const QString &line, const QString &reason) {
         keepFailedHandOff(line, reason, -1);
         return false;
@@ -1496,7 +1512,7 @@ bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
     KzbAckPath = job.AckPath;
     KzbSessionId = v.SessionId;
     kzbJob_ = v;
-    kzbLoaderPid_ = job.Pid;
+    kzbLoader_ = job.Process;
     log(LoadStr(IDS_SES_EXEC_LOADER) + loaderFile + QStringLiteral(" \"") + job.JobPath + QStringLiteral("\" "));
     if (handOff == TKzbHandOff::NotStarted)
         return notHandedOff(args(LoadStr(IDS_SES_ERROR_PREFIX)) + error, error);
@@ -1529,13 +1545,16 @@ void TSessionEngine::giveUpLoader(const QString &reason)
     // The entry names this job's acknowledge file: the loader's answer, if it
     // still comes, settles it.
     keepFailedHandOff(reason, reason, -1, sessionId);
-    WatchGivenUpLoader(kzbLoaderPid_, KzbAckPath);
-    kzbLoaderPid_ = 0;
+    WatchGivenUpLoader(kzbLoader_, KzbAckPath);
+    kzbLoader_.reset();
+    // The entry names the answer: the saved queue no longer needs to.
+    window_.RunNodesChanged();
 }
 
 void TSessionEngine::stWaitLoader()
 {
     if (AbortRequested) {
+        ReadStep = ssNodeDone;
         giveUpLoader(LoadStr(IDS_SES_KZB_GIVEN_UP));
         endNode(true, ReadingUnfinished);
         disableAbort();
@@ -1556,10 +1575,16 @@ void TSessionEngine::stWaitLoader()
         giveUpLoader(LoadStr(IDS_SES_KZB_TIMEOUT));
         return;
     }
-    kzbLoaderPid_ = 0;
+    kzbLoader_.reset();
+    // The answer goes once the saved queue no longer names the hand-off: a kill
+    // in between finds it again at the next start.
+    const auto settled = [this] {
+        window_.RunNodesChanged();
+        QFile::remove(KzbAckPath);
+    };
     if (KzbAnswerSucceeded(answer)) {
         log(LoadStr(IDS_SES_KZB_OK) + sessionId);
-        QFile::remove(KzbAckPath);
+        settled();
         return;
     }
     if (entry)
@@ -1574,7 +1599,7 @@ void TSessionEngine::stWaitLoader()
         QString saveError;
         if (!db_.SaveKzbRecoveryFile(&saveError))
             log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), mError);
-        QFile::remove(KzbAckPath);
+        settled();
         return;
     }
     if (kind == TKzbEntryError::MissingField || kind == TKzbEntryError::BadValue) {
@@ -1585,11 +1610,37 @@ void TSessionEngine::stWaitLoader()
                                                          : KzbAckPath}),
             mError);
         keepFailedHandOff(failure, answer.Message, answer.ExitCode, sessionId);
-        QFile::remove(KzbAckPath);
+        settled();
         return;
     }
     log(failure + sessionId, mError);
     log(Format(LoadStr(IDS_SES_KZB_ENTRY_FAILED), {error}), mError);
+    // No entry: the answer stays where it is, named by the line above.
+    window_.RunNodesChanged();
+}
+
+QStringList TSessionEngine::UnreadNodes() const
+{
+    QStringList out;
+    for (int i = 0; i < SessionNodes.size(); ++i)
+        if (!(handedOff_ && i == SessionNodeIndex))
+            out << SessionNodes[i].NodeName;
+    return out;
+}
+
+std::optional<TKzbPendingHandOff> TSessionEngine::PendingHandOff() const
+{
+    if (!running_ || ReadStep != ssWaitLoader || KzbAckPath.isEmpty())
+        return std::nullopt;
+    TKzbPendingHandOff h;
+    h.NodeName = kzbJob_.NodeName;
+    h.AckPath = KzbAckPath;
+    h.Job = kzbJob_;
+    if (kzbLoader_) {
+        h.LoaderPid = kzbLoader_->Pid();
+        h.LoaderIdentity = kzbLoader_->Identity();
+    }
+    return h;
 }
 
 void TSessionEngine::lateLoaderAnswer(const QString &ackPath)

@@ -177,6 +177,11 @@ public:
     bool Running() const { return running_; }
     // A step is on the stack (it may be waiting for the line).
     bool InStep() const { return stepDepth_ > 0; }
+    // The nodes the run has still to read: SessionNodes but the node whose reading
+    // is with the loader (its hand-off is never made twice).
+    QStringList UnreadNodes() const;
+    // The hand-off the run waits for (the loader's answer not yet read).
+    std::optional<TKzbPendingHandOff> PendingHandOff() const;
 
     // --- State of the running session (read by the window and the tests) ---------
     int ReadStep = ssSessionEnd;
@@ -347,7 +352,8 @@ private:
     QString archiveCaption_; // the open archive's, for its progress and result lines
     TKzbAnswer pendingAnswer_;
     TKzbJobValues kzbJob_; // the node's loader job, as written
-    qint64 kzbLoaderPid_ = 0; // its loader's process, while waited for
+    std::shared_ptr<TProcessHandle> kzbLoader_; // its loader's process, while waited for
+    bool handedOff_ = false; // the current node's reading went to the loader
 };
 
 } // namespace tw

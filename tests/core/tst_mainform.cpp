@@ -728,8 +728,10 @@ private Q_SLOTS:
         qint64 pid = 0;
         QVERIFY(StartProgram(loader, {job}, QString(), nullptr, &pid));
         QVERIFY(pid > 0);
+        const std::shared_ptr<TProcessHandle> handle = TProcessHandle::Take(pid);
+        QVERIFY(handle);
         QTRY_VERIFY(QFile::exists(loader + QStringLiteral(".calls")));
-        WatchGivenUpLoader(pid, dir.filePath(QStringLiteral("job.akf")));
+        WatchGivenUpLoader(handle, dir.filePath(QStringLiteral("job.akf")));
         QVERIFY(ProcessAlive(pid));
         form->close();
         QTRY_VERIFY(!ProcessAlive(pid));

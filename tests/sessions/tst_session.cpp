@@ -5,6 +5,7 @@
 
 #include "SessionRig.h"
 #include "UnitRelay.h"
+#include "../scheduler/SchedulerRig.h"
 #include "link/GestReadArchives.h"
 #include "link/ReadingRecovery.h"
 #include "model/KzbFiles.h"
@@ -436,8 +437,19 @@ private slots:
         QCOMPARE(rig.db->RecoveryCount(), 1);
     }
 
+    // The operator's Abort, during a reading or confirmed between two nodes: the
+    // session stops, the next node is not read.
+    void abortYesAndNo_data()
+    {
+        QTest::addColumn<bool>("betweenNodes");
+        QTest::addColumn<int>("listed");
+        QTest::newRow("during a reading") << false << 1;
+        QTest::newRow("between two nodes") << true << 0;
+    }
     void abortYesAndNo()
     {
+        QFETCH(bool, betweenNodes);
+        QFETCH(int, listed);
         twtest::ScriptedMessages answers;
         SessionRig rig;
         Unit &a = rig.addUnit(unitConfig(mtPWH, 200, 256));
@@ -445,8 +457,14 @@ private slots:
         rig.addNode(QStringLiteral("N2"), a);
         rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N1"), QStringLiteral("N2")});
         QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
-        while (rig.engine->ReadStep != ssReadBlock)
-            rig.engine->Step();
+        if (betweenNodes)
+            while (rig.engine->Running()
+                   && !(rig.engine->SessionNodes.size() == 1 && rig.engine->ReadStep == ssSelectNode))
+                rig.engine->Step();
+        else
+            while (rig.engine->ReadStep != ssReadBlock)
+                rig.engine->Step();
+        QVERIFY(rig.engine->Running());
         answers.push(mrNo);
         QVERIFY(!rig.engine->AbortSession());
         QVERIFY(!rig.engine->AbortRequested);
@@ -461,7 +479,7 @@ private slots:
         QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
         QVERIFY(!rig.hasLine(QStringLiteral("Connecting to node <N2>")));
         // What was read stays on the list, to resume.
-        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QCOMPARE(rig.db->RecoveryCount(), listed);
         QVERIFY(!rig.engine->TimerOn());
     }
 
@@ -1521,6 +1539,105 @@ private slots:
         const TRecoveryFilesCheck check = CheckRecoveryFiles(next, entry.ReportFile);
         QVERIFY(check.Usable);
         QVERIFY(!check.ReportRebuilt);
+    }
+
+    // The program killed (SIGKILL) while its session waits for the loader. The
+    // next start reads the loader's answer: an error goes on the loader list, a
+    // success is not handed off again, a loader still at work is ended and the
+    // hand-off listed. The node is not read again: the run's rest is the node after
+    // it, and the loader was started once.
+    void killedWhileWaitingForTheLoader_data()
+    {
+        QTest::addColumn<QString>("conf");
+        QTest::addColumn<bool>("answered"); // before the next start
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("late error") << "mode=ack\nexit=0\nmessage=db full\ndelay=1500\n" << true << 1
+                                    << "Error on data transfer to KZB of node <N>, answered while the program was not "
+                                       "running: db full (ExitCode 0) Added a new record to <Transfer to KZB> "
+                                       "recovery list.";
+        QTest::newRow("late success") << "mode=ack\nexit=1\ndelay=1500\n" << true << 0
+                                      << "Data transfer to KZB of node <N> completed successfully while the program "
+                                         "was not running: it is not handed off again.";
+        QTest::newRow("loader still at work") << "mode=hang\n" << false << 1
+                                              << "Data transfer to KZB of node <N> not confirmed: the loader had not "
+                                                 "answered when the program ended. Added a new record to <Transfer "
+                                                 "to KZB> recovery list.";
+    }
+    void killedWhileWaitingForTheLoader()
+    {
+        QFETCH(QString, conf);
+        QFETCH(bool, answered);
+        QFETCH(int, entries);
+        QFETCH(QString, line);
+        struct ClockBack {
+            ~ClockBack() { setNowOverride(0); }
+        } clockBack;
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(mtPWH, 40));
+        const QString loader = rig.installStandIn(QStringLiteral("kzbloader.exe"), conf);
+        const QString folder = rig.home.path() + QStringLiteral("/crash/");
+        QString error;
+        QVERIFY2(twtest::killSessionDriverWhileItWaitsForTheLoader(folder, a.address, rig.dial->InstrumentPort, loader,
+                                                                   &error),
+                 qPrintable(error));
+        const QString queueFile = folder + QStringLiteral("schedule_S1.dat");
+        const QJsonObject handOff = QJsonDocument::fromJson(twtest::readFile(queueFile))
+                                        .object()
+                                        .value(QStringLiteral("running"))
+                                        .toObject()
+                                        .value(QStringLiteral("handOff"))
+                                        .toObject();
+        const QString ack = handOff.value(QStringLiteral("ack")).toString();
+        QVERIFY2(!ack.isEmpty(), twtest::readFile(queueFile).constData());
+        const qint64 pid = QJsonDocument::fromJson(twtest::waitForLines(loader + QStringLiteral(".calls"), 1).value(0))
+                               .object()
+                               .value(QStringLiteral("pid"))
+                               .toInteger();
+        QVERIFY(pid > 0);
+        if (answered) {
+            QVERIFY(twtest::waitUntil([pid] { return !ProcessAlive(pid); }));
+            QVERIFY(QFileInfo(ack).size() > 0);
+        } else {
+            QVERIFY(ProcessAlive(pid));
+        }
+
+        // The next start, the same day.
+        setNowOverride(EncodeDate(2024, 3, 14) + EncodeTime(10, 35, 0, 0));
+        TSiteDatabase db(folder, 1, folder + QStringLiteral("loader/"));
+        db.LoadKzbRecoveryFile();
+        auto session = std::make_unique<TSessionDescr>();
+        session->Name = QStringLiteral("S");
+        session->NodeNames = {QStringLiteral("N"), QStringLiteral("M")};
+        session->Active = 1;
+        session->Instance = 1;
+        session->Hour = 10;
+        session->Minute = 30;
+        db.Sessions().Add(std::move(session));
+        twtest::Copy next(db, 1);
+        next.scheduler.QueueFile = queueFile;
+        QVERIFY(next.scheduler.TakeUpSavedQueue());
+        const QStringList log = next.hooks.texts();
+        QVERIFY2(log.contains(line), qPrintable(log.join(QLatin1Char('\n'))));
+        QCOMPARE(log.contains(QStringLiteral("The loader given the reading of node <N> (process %1) still ran, with no "
+                                             "one waiting for its answer: it is ended.")
+                                  .arg(pid)),
+                 !answered);
+        QVERIFY(twtest::waitUntil([pid] { return !ProcessAlive(pid); }));
+        TSiteDatabase saved(folder, 1);
+        saved.LoadKzbRecoveryFile();
+        QCOMPARE(saved.KzbRecoveryCount(), entries);
+        if (entries)
+            QCOMPARE(saved.KzbRecoveries()[0]->NodeName, QStringLiteral("N"));
+        // The rest of the run is M alone; the loader had the job once.
+        QVERIFY(log.contains(QStringLiteral("Session <S>, due at 14/03/2024 10:30:20, was interrupted when the program "
+                                            "ended; nodes not read: M.")));
+        QCOMPARE(next.list.topLevelItemCount(), 1);
+        QCOMPARE(next.list.topLevelItem(0)->data(0, TScheduler::kRunNodesRole).toStringList(),
+                 QStringList{QStringLiteral("M")});
+        QCOMPARE(twtest::completeLines(loader + QStringLiteral(".calls")).size(), 1);
+        // Settled once: the queue no longer names the hand-off.
+        QVERIFY(!twtest::readFile(queueFile).contains("handOff"));
     }
 
     // Two readings of one node in one minute (an alert run, then "Schedule Now"):

@@ -856,6 +856,58 @@ private slots:
                  qsizetype(form->SiteDb.KzbRecoveryCount()));
     }
 
+    // A run whose wait ran out leaves its loader at work: a second run of the same
+    // record while that loader runs is refused with a word and starts no loader
+    // (the reading would be loaded twice); once it has ended, the record runs.
+    void loaderRecoveryRefusedWhileItsLoaderRuns()
+    {
+        addLoaderEntry(QStringLiteral("L1"), QStringLiteral("old"), 1);
+        const QString loader = installLoader(QStringLiteral("mode=hang\n"));
+        form->Settings.SyncKZBLoader = true;
+        form->Settings.TimeOutKZBLoader = 1;
+        form->Recovery->FillLoaderRecoveryList();
+        form->Notebook->setCurrentIndex(5);
+        int runs = 0;
+        TDateTime now = EncodeDate(2014, 11, 7);
+        twtest::ScriptedModal modal([&](QDialog *dialog) {
+            auto *dlg = qobject_cast<TRecoveryKZBForm *>(dialog);
+            if (!dlg)
+                return int(QDialog::Rejected);
+            ++runs;
+            dlg->TimerRecovKZB->setInterval(3600 * 1000);
+            tw::setNowOverride(now);
+            dlg->FormActivate();
+            for (int tick = 0; tick < 100 && dlg->RecoveryStep != 10; ++tick) {
+                now += kSecond;
+                tw::setNowOverride(now);
+                dlg->TimerRecovKZBTimer();
+            }
+            return int(QDialog::Rejected);
+        });
+        const auto runIt = [&] {
+            selectOnly(form->Recovery->ListRecoveryKZB, form->Recovery->ListRecoveryKZB->topLevelItem(0));
+            messages->push(mrYes);
+            form->Recovery->RunRecovery();
+        };
+        runIt();
+        QCOMPARE(runs, 1);
+        QCOMPARE(form->SiteDb.KzbRecoveryCount(), 1);
+        QVERIFY(!form->SiteDb.KzbRecoveries()[0]->AcknowledgeFile.isEmpty());
+        QCOMPARE(twtest::waitForLines(loader + QStringLiteral(".calls"), 1).size(), 1);
+        const qsizetype before = messages->texts().size();
+        runIt();
+        QCOMPARE(runs, 1);
+        QCOMPARE(messages->texts().mid(before).value(1),
+                 QStringLiteral("The loader started for this record still runs. Run the record again once that "
+                                "loader has ended."));
+        QCOMPARE(twtest::completeLines(loader + QStringLiteral(".calls")).size(), 1);
+        QCOMPARE(EndGivenUpLoaders(), 1);
+        runIt();
+        QCOMPARE(runs, 2);
+        EndGivenUpLoaders();
+        tw::setNowOverride(0);
+    }
+
     void repairFromTheList()
     {
         TRecovDescr &empty = addEntry(QStringLiteral("empty"), QStringLiteral("Node"), 1, mtPWH);
