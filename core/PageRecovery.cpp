@@ -414,7 +414,7 @@ void TRecoveryPages::ItemDeleteRecoveryClick()
     for (const QString &key : keys) {
         int index = 0;
         if (db_.FindRecovery(key, index)) {
-            DeleteRecoveryFiles(*db_.Recoveries()[index]);
+            DeleteRecoveryFiles(db_, *db_.Recoveries()[index]);
             DeleteRecovery(index);
         }
     }

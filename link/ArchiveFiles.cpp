@@ -549,6 +549,45 @@ bool MakeReadingNamesUnique(TRecovDescr &reading, const TSiteDatabase *db)
     }
 }
 
+bool ClaimReadingNames(TRecovDescr &reading, const TSiteDatabase *db)
+{
+    const TRecovDescr first = reading;
+    for (int n = 1;; ++n) {
+        TRecovDescr candidate = first;
+        if (n > 1) {
+            const QString suffix = QLatin1Char('_') + QString::number(n);
+            candidate.ReportFile = withSuffix(first.ReportFile, suffix);
+            for (QString &name : candidate.ArchiveFiles)
+                if (!name.isEmpty())
+                    name = withSuffix(name, suffix);
+        }
+        if (readingNamesTaken(candidate, db))
+            continue;
+        // The report's name is the claim of the whole set: made only when no
+        // file has it, by one copy of the program only, however many look at once.
+        const QByteArray path = QFile::encodeName(candidate.ReportFile);
+        int fd;
+        do {
+            fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == EEXIST)
+            continue; // another reading made it after the look
+        reading.ReportFile = candidate.ReportFile;
+        reading.ArchiveFiles = candidate.ArchiveFiles;
+        if (fd < 0)
+            return false; // no file can be made there: the reading's first write says why
+        ::close(fd);
+        return true;
+    }
+}
+
+void ReleaseReadingClaim(const QString &reportFile)
+{
+    const QFileInfo info(reportFile);
+    if (info.isFile() && !info.isSymLink() && info.size() == 0)
+        QFile::remove(reportFile);
+}
+
 bool BuildPartialContainer(TSiteDatabase &db, const QString &name, QString &report, QString *error)
 {
     report.clear();
@@ -576,12 +615,14 @@ bool BuildPartialContainer(TSiteDatabase &db, const QString &name, QString &repo
     // The partial container is a reading of its own, named like the entry's
     // reading with the first free suffix.
     TRecovDescr part = rec;
-    MakeReadingNamesUnique(part, &db);
+    ClaimReadingNames(part, &db);
     const QString target = ExtractFilePath(part.ReportFile)
         + QFileInfo(ChangeFileExt(part.ReportFile, QStringLiteral(".rpy"))).fileName();
     const TArchiveFlags selected = rec.ReadArchive;
-    if (!CompactSessionArchiveFile(target, rec, error))
+    if (!CompactSessionArchiveFile(target, rec, error)) {
+        ReleaseReadingClaim(part.ReportFile);
         return false;
+    }
     // The new report names only the archives moved into the new container.
     for (int i = 0; i < kArchiveCount; ++i) {
         const bool moved = selected[size_t(i)] && !rec.ReadArchive[size_t(i)];
@@ -599,6 +640,7 @@ bool BuildPartialContainer(TSiteDatabase &db, const QString &name, QString &repo
     if (!WriteReadingReport(part, &reason)) {
         // The container stays beside the entry's files; without its report the
         // loader is given nothing.
+        ReleaseReadingClaim(part.ReportFile);
         if (error)
             *error = reason;
         return false;

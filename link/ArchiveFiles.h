@@ -103,6 +103,17 @@ bool CompactSessionArchiveFile(const QString &finalName, TRecovDescr &record, QS
 // all. A first reading keeps its names. True when the names changed.
 bool MakeReadingNamesUnique(TRecovDescr &reading, const TSiteDatabase *db);
 
+// Claims names for a new reading, across every running copy of the program: the
+// first set MakeReadingNamesUnique would give whose report the claim could create
+// (exclusively: no two claims get one name, "_2" comes from the claim). The claim
+// is the report file, empty until the report is written. A first reading keeps
+// its names. False when no file could be made in the folder (the names are then
+// the first free ones looked at; the reading's first write fails with the reason).
+bool ClaimReadingNames(TRecovDescr &reading, const TSiteDatabase *db);
+// Gives back the claim of a reading whose report was never written (an empty
+// report file); a written report stays.
+void ReleaseReadingClaim(const QString &reportFile);
+
 // The partial hand-off of a VQM reading that stopped part-way: finds the recovery
 // entry whose report is `name` with ".qvl" (letter case ignored, then by its exact
 // key) and whose temporary file exists, and moves the complete archives of that

@@ -30,12 +30,22 @@ bool holdsData(const QString &path)
 
 } // namespace
 
+TReadingRecovery::~TReadingRecovery() { releaseClaim(); }
+
+void TReadingRecovery::releaseClaim()
+{
+    if (!claim_.isEmpty())
+        ReleaseReadingClaim(claim_);
+    claim_.clear();
+}
+
 void TReadingRecovery::StartNew(std::unique_ptr<TRecovDescr> record)
 {
+    releaseClaim();
     record_ = std::move(record);
     resumed_ = false;
-    if (record_)
-        MakeReadingNamesUnique(*record_, &db_);
+    if (record_ && ClaimReadingNames(*record_, &db_))
+        claim_ = record_->ReportFile;
 }
 
 bool TReadingRecovery::StartResume(const QString &key)
@@ -51,6 +61,7 @@ bool TReadingRecovery::StartResume(const QString &key)
 
 void TReadingRecovery::Clear()
 {
+    releaseClaim();
     record_.reset();
     resumed_ = false;
 }

@@ -35,10 +35,15 @@ enum class TRecoveryStep {
 class TReadingRecovery {
 public:
     explicit TReadingRecovery(TSiteDatabase &db) : db_(db) {}
+    ~TReadingRecovery();
+    TReadingRecovery(const TReadingRecovery &) = delete;
+    TReadingRecovery &operator=(const TReadingRecovery &) = delete;
 
     // A new reading: its record becomes the owner's, with names that no earlier
     // reading of its folder holds (its report, ".tmp", archive files or the key of
-    // an entry; see MakeReadingNamesUnique).
+    // an entry) and that no other reading, of this copy or another, claimed
+    // meanwhile (ClaimReadingNames). A claim whose report was never written is
+    // given back when the owner lets the reading go.
     void StartNew(std::unique_ptr<TRecovDescr> record);
     // Continues the entry whose key is `key` on a copy of it; false, holding
     // nothing, when no entry has that key.
@@ -82,9 +87,12 @@ public:
 private:
     void noteNextArchiveSize(const TRArchiveDescr *d);
 
+    void releaseClaim();
+
     TSiteDatabase &db_;
     std::unique_ptr<TRecovDescr> record_;
     bool resumed_ = false;
+    QString claim_; // the report file this owner created for its new reading
 };
 
 // The files check of a recovery run (and of "Truncate and Repair").

@@ -545,7 +545,19 @@ TSiteDatabase::TRecoveryRenames TSiteDatabase::RenameNodeInRecoveries(const QStr
 bool TSiteDatabase::RecoveryNodeGone(const TRecovDescr &entry) const
 {
     int index = -1;
-    return !IsQuickConnectionReading(entry.NodeName, entry.ReportFile) && !FindNode(entry.NodeName, index);
+    if (IsQuickConnectionReading(entry.NodeName, entry.ReportFile))
+        return false;
+    if (!FindNode(entry.NodeName, index))
+        return true;
+    // Instance 1 writes the Sites Map: another copy's map may be older than the
+    // file, and a node renamed or deleted there since is no longer this entry's.
+    if (instanceNumber_ == 1 || !QFileInfo(SitesFileName()).isReadable())
+        return false;
+    TSiteDatabase onDisk(programFolder_, instanceNumber_, kzbLoaderPath_);
+    const TLoadOutcome outcome = onDisk.LoadSitesFile();
+    if (outcome != TLoadOutcome::Complete && outcome != TLoadOutcome::Partial)
+        return false;
+    return !onDisk.FindNode(entry.NodeName, index);
 }
 
 bool IsQuickConnectionReading(const QString &nodeName, const QString &reportFile)

@@ -206,7 +206,9 @@ public:
     };
     TRecoveryRenames RenameNodeInRecoveries(const QString &oldName, const QString &newName);
     // True when a recovery entry's node is no longer on the Sites Map (the quick
-    // connection's readings have none).
+    // connection's readings have none). A copy other than instance 1 also looks
+    // at the Sites Map file as it is on the disk, where instance 1 saves its
+    // renames.
     bool RecoveryNodeGone(const TRecovDescr &entry) const;
 
     // --- Line grammar --------------------------------------------------------

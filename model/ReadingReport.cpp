@@ -4,6 +4,8 @@
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 
+#include <QFile>
+
 namespace tw {
 
 namespace {
@@ -67,6 +69,27 @@ QStringList ReadingReportLines(const TRecovDescr &r)
     for (QString &line : lines)
         line = BlankControls(line);
     return lines;
+}
+
+QStringList ReadingReportFiles(const QString &reportFile)
+{
+    QFile f(reportFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    // A report is a few hundred bytes; anything far longer is no report.
+    const QList<QByteArray> lines = f.read(64 * 1024).split('\n');
+    QStringList files;
+    // The archive lines follow the six lines of the node and ten blank ones.
+    for (qsizetype i = 16; i < lines.size(); ++i) {
+        const QString line = fromAnsi(lines[i]);
+        const qsizetype open = line.indexOf(QStringLiteral(" = \""));
+        if (open < 0)
+            continue;
+        const qsizetype close = line.indexOf(QLatin1Char('"'), open + 4);
+        if (close > open + 4)
+            files << line.mid(open + 4, close - open - 4);
+    }
+    return files;
 }
 
 bool WriteReadingReport(const TRecovDescr &reading, QString *error, TFileSync sync)

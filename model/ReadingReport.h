@@ -23,4 +23,9 @@ QStringList ReadingReportLines(const TRecovDescr &reading);
 // TFileSync::Later leaves the disk write to SyncFileData.
 bool WriteReadingReport(const TRecovDescr &reading, QString *error = nullptr, TFileSync sync = TFileSync::Now);
 
+// The archive files a report on the disk names (its archive, repository and
+// flicker lines; file names as written, without folder). Empty when the file
+// cannot be read.
+QStringList ReadingReportFiles(const QString &reportFile);
+
 } // namespace tw

@@ -943,8 +943,7 @@ bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource 
     }
 
     // An earlier reading of the folder keeps its files and its recovery entry:
-    // this one is named after them.
-    MakeReadingNamesUnique(*rec, &db);
+    // the reading claims names after them when it starts (TReadingRecovery).
 
     const int linkMode = rec->Ras.tcpmode;
     const QString address = linkMode == lmLanSocket ? rec->Ras.tcpipeth : rec->Ras.tcpipser;

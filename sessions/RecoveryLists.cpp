@@ -3,6 +3,7 @@
 #include "link/ArchiveFiles.h"
 #include "link/GestReadArchives.h"
 #include "model/MainSite.h"
+#include "model/ReadingReport.h"
 #include "model/Utils.h"
 #include "panel/StringIds.h"
 #include "platform/AnsiText.h"
@@ -168,12 +169,54 @@ QStringList RecoveryFiles(const TRecovDescr &e)
     return files;
 }
 
-void DeleteRecoveryFiles(const TRecovDescr &e)
+namespace {
+
+QString fileKey(const QString &path) { return QDir::cleanPath(path).toLower(); }
+
+// The files of a report on the disk: itself and the archives it names.
+void addReportFiles(QSet<QString> &claimed, const QString &report)
+{
+    claimed.insert(fileKey(report));
+    const QString folder = ExtractFilePath(report);
+    for (const QString &name : ReadingReportFiles(report)) {
+        const QString file = QFileInfo(name).fileName();
+        if (!file.isEmpty() && file != QLatin1String(".") && file != QLatin1String(".."))
+            claimed.insert(fileKey(folder + file));
+    }
+}
+
+} // namespace
+
+QStringList FilesClaimedBesides(const TSiteDatabase &db, const TRecovDescr &e)
+{
+    QSet<QString> claimed;
+    for (const auto &other : db.Recoveries())
+        if (other.get() != &e && other->ReportFile != e.ReportFile)
+            for (const QString &file : RecoveryFiles(*other))
+                claimed.insert(fileKey(file));
+    for (const auto &handedOff : db.KzbRecoveries())
+        if (!handedOff->ReportFile.isEmpty())
+            addReportFiles(claimed, handedOff->ReportFile);
+    // Every other report of the folder: a reading handed off is on no list.
+    const QString own = fileKey(e.ReportFile);
+    const QDir dir(ExtractFilePath(e.ReportFile));
+    for (const QFileInfo &info : dir.entryInfoList({QStringLiteral("*.qvl")}, QDir::Files | QDir::Hidden))
+        if (fileKey(info.absoluteFilePath()) != own)
+            addReportFiles(claimed, info.absoluteFilePath());
+    QStringList out;
+    for (const QString &file : RecoveryFiles(e))
+        if (claimed.contains(fileKey(file)))
+            out << file;
+    return out;
+}
+
+void DeleteRecoveryFiles(const TSiteDatabase &db, const TRecovDescr &e)
 {
     if (e.ReportFile.isEmpty())
         return;
+    const QStringList spared = FilesClaimedBesides(db, e);
     for (const QString &file : RecoveryFiles(e))
-        if (QFileInfo(file).isFile())
+        if (QFileInfo(file).isFile() && !spared.contains(file))
             QFile::remove(file);
 }
 

@@ -54,8 +54,14 @@ QList<int> LoaderRecoveryOrder(const TSiteTable<TRecovKZBDescr> &table, int colu
 // dropped; empty, "." and ".." names are skipped). Nothing outside the report's
 // folder.
 QStringList RecoveryFiles(const TRecovDescr &entry);
-// Removes those that exist; a file that cannot be removed is left.
-void DeleteRecoveryFiles(const TRecovDescr &entry);
+// Of those, the files that something else claims: another entry of the list, an
+// entry of the loader's list (its report and the archives the report names), or
+// another report in the entry's folder (the archives it names): a reading handed
+// off is on no list, but its report names its files. Letter case ignored.
+QStringList FilesClaimedBesides(const TSiteDatabase &db, const TRecovDescr &entry);
+// Removes those that exist and nothing else claims; a file that cannot be
+// removed is left.
+void DeleteRecoveryFiles(const TSiteDatabase &db, const TRecovDescr &entry);
 
 // The temporary files of readings (".tmp", letter case ignored) that lie in an
 // archives folder (a node's Archives Path, the folders of the recovery entries'

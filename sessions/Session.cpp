@@ -290,6 +290,7 @@ void TSessionEngine::Step()
     case ssSessionCompleted: sessionEnd(true); break;
     case ssSessionFailed: sessionEnd(false); break;
     case ssSessionEnd:
+        unitLock_.Release();
         running_ = false;
         disableAbort();
         SessionNodes.clear();
@@ -333,6 +334,7 @@ int TSessionEngine::selectSessionNode()
 
 bool TSessionEngine::nextSessionNode()
 {
+    unitLock_.Release();
     if (AbortRequested) {
         ++FailedNodeCount;
         return false;
@@ -443,6 +445,7 @@ void TSessionEngine::sessionEnd(bool completed)
         log(LoadStr(IDS_SES_SETUP_DISABLED));
     }
     restoreHeldDevices();
+    unitLock_.Release();
     if (completed)
         log(LoadStr(IDS_SES_COMPLETED), mArgs | mBold);
     else
@@ -531,9 +534,21 @@ void TSessionEngine::stSelectNode()
     case 2: ReadStep = ssNodeSkipped; break;
     default:
         createRecoveryRecord();
-        ReadStep = ssOpenLine;
+        // A unit another copy reads is a failed attempt like a line that cannot be
+        // opened: the node keeps its place and is tried again.
+        ReadStep = lockUnit() ? ssOpenLine : ssNodeFailed;
         break;
     }
+}
+
+bool TSessionEngine::lockUnit()
+{
+    const TNodeDescr &node = *currentNode();
+    if (unitLock_.Acquire(TUnitLock::UnitKey(node.Com, node.Ras, line_.Dial.InstrumentPort), Settings.InstanceNumber))
+        return true;
+    const int holder = unitLock_.Holder();
+    errorLine(holder > 0 ? Format(LoadStr(IDS_SES_UNIT_BUSY), {holder}) : LoadStr(IDS_SES_UNIT_BUSY_OTHER));
+    return false;
 }
 
 void TSessionEngine::stOpenLine()

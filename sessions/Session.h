@@ -11,6 +11,7 @@
 // message service (platform/Dialogs.h) and TSessionWindow for the few reactions
 // of the main window.
 #include "link/ReadingRecovery.h"
+#include "link/UnitLock.h"
 #include "model/KzbFiles.h"
 #include "model/SiteRecords.h"
 #include "platform/SaveFile.h"
@@ -306,6 +307,9 @@ private:
     void purgeRecoveryOfSessionNodes();
     bool finalizeRecoveredFiles();
     void saveRecoveryFile();
+    // The node's unit is read by this copy alone; false (with its line) when
+    // another copy reads it.
+    bool lockUnit();
 
     TSiteDatabase &db_;
     TLineOpener &line_;
@@ -325,6 +329,7 @@ private:
     // copy of its entry (Failed); recordListed_ once the node's end kept it.
     TReadingRecovery recovery_;
     bool recordListed_ = false;
+    TUnitLock unitLock_; // the current node's unit, from its selection to its end
     std::unique_ptr<TRArchiveDescr> reading_;
     std::unique_ptr<TArchiveReader> reader_;
     bool transferAborted_ = false;

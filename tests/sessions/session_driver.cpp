@@ -4,11 +4,22 @@
 // files in <program folder>, and prints "ERASED" once the unit erased its first
 // archive; it then waits for its end without another step.
 //
-//   session-driver <program folder> <address> <port>
+// With an instance number and "whole" it is that copy of the program and runs the
+// session to its end instead: it prints "READING" when the first block of an
+// archive is asked for, "LOG <line>" for each line of the scheduler log, and
+// "END" when the session is over.
+//
+//   session-driver <program folder> <address> <port> [<instance> whole]
+//
+// "hold-unit" makes it a copy that holds the lock of the LAN unit at
+// <address>:<port> as instance <instance>: it prints "HELD" and waits to be ended.
+//
+//   session-driver hold-unit <address> <port> <instance>
 #include "link/Connect.h"
 #include "link/DialSocket.h"
 #include "link/DialTapi.h"
 #include "link/UnitLink.h"
+#include "link/UnitLock.h"
 #include "model/MainSite.h"
 #include "model/Utils.h"
 #include "platform/DateTime.h"
@@ -41,13 +52,27 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 4) {
-        std::fprintf(stderr, "usage: session-driver <program folder> <address> <port>\n");
+    if (args.size() == 5 && args[1] == QLatin1String("hold-unit")) {
+        TRasDescr ras;
+        ras.tcpmode = lmLanSocket;
+        ras.tcpipeth = args[2];
+        TUnitLock lock;
+        if (!lock.Acquire(TUnitLock::UnitKey(TComDescr(), ras, quint16(args[3].toUInt())), args[4].toInt()))
+            return 1;
+        std::printf("HELD\n");
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    }
+    const bool whole = args.size() == 6 && args[5] == QLatin1String("whole");
+    if (args.size() != 4 && !whole) {
+        std::fprintf(stderr, "usage: session-driver <program folder> <address> <port> [<instance> whole]\n");
         return 2;
     }
+    const int instance = whole ? args[4].toInt() : 1;
     const QString folder = args[1];
     QDir().mkpath(folder + QStringLiteral("archives"));
-    TSiteDatabase db(folder, 1, folder + QStringLiteral("loader/"));
+    TSiteDatabase db(folder, instance, folder + QStringLiteral("loader/"));
     auto node = std::make_unique<TNodeDescr>();
     node->Name = QStringLiteral("N");
     node->ArchivesSeed = QStringLiteral("N");
@@ -59,7 +84,7 @@ int main(int argc, char *argv[])
     session->Name = QStringLiteral("S");
     session->ModuleType = mtPWH;
     session->NodeNames = {QStringLiteral("N")};
-    session->Instance = 1;
+    session->Instance = instance;
     session->Retries = 1;
     session->EraseAfterRead = 1;
     for (int i = 0; i < 4; ++i)
@@ -81,6 +106,27 @@ int main(int argc, char *argv[])
     log.Now = [&clock] { return clock.Now(); };
     TSessionWindow window;
     TSessionEngine engine(db, line, log, clock, window);
+    engine.Settings.InstanceNumber = instance;
+    if (whole) {
+        log.AppendToView = [](const QString &text, int, bool) {
+            std::printf("LOG %s\n", qPrintable(text));
+            std::fflush(stdout);
+        };
+        if (!engine.Start(QStringLiteral("S"), clock.Now()))
+            return 1;
+        bool reading = false;
+        while (engine.Running()) {
+            engine.Step();
+            if (!reading && engine.ReadStep == ssReadBlock) {
+                reading = true;
+                std::printf("READING\n");
+                std::fflush(stdout);
+            }
+        }
+        std::printf("END\n");
+        std::fflush(stdout);
+        return 0;
+    }
     if (!engine.Start(QStringLiteral("S"), clock.Now()))
         return 1;
     while (engine.Running()) {

@@ -13,6 +13,7 @@
 #include "platform/FilePaths.h"
 #include "sessions/ArchiveRepair.h"
 #include "sessions/RecoveryKZB.h"
+#include "model/ReadingReport.h"
 #include "sessions/RecoveryLists.h"
 #include "sessions/Session.h"
 #include "sessions/SessionRecords.h"
@@ -237,12 +238,54 @@ private slots:
                                                  arch + "r.hms", arch + "r.hal"}));
         for (const QString &f : {arch + "r.qvl", arch + "r.tmp", arch + "r.wms", folder() + "x", arch + "x"})
             twtest::writeFile(f, "data");
-        DeleteRecoveryFiles(e);
+        DeleteRecoveryFiles(TSiteDatabase(folder() + QStringLiteral("prog/"), 1), e);
         QVERIFY(!QFileInfo::exists(arch + "r.qvl"));
         QVERIFY(!QFileInfo::exists(arch + "r.tmp"));
         QVERIFY(!QFileInfo::exists(arch + "r.wms"));
         QVERIFY(!QFileInfo::exists(arch + "x"));
         QVERIFY(QFileInfo::exists(folder() + "x")); // "../x" stays where it is
+    }
+
+    // Deleting an entry leaves every file that something else claims: another
+    // entry, or a reading handed off (on no list, but its report on the disk
+    // names its archives). What nothing else claims goes.
+    void deletedEntrySparesFilesClaimedElsewhere_data()
+    {
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("another entry") << true;
+        QTest::newRow("a report handed off") << false;
+    }
+    void deletedEntrySparesFilesClaimedElsewhere()
+    {
+        QFETCH(bool, listed);
+        QTemporaryDir home;
+        const QString arch = home.path() + QStringLiteral("/arch/");
+        QVERIFY(QDir().mkpath(arch));
+        TSiteDatabase db(home.path() + QStringLiteral("/prog/"), 1);
+        TRecovDescr entry;
+        entry.NodeName = QStringLiteral("N");
+        entry.ModuleType = mtPWH;
+        entry.ReportFile = arch + QStringLiteral("N_2.qvl");
+        entry.ArchiveFiles = {QStringLiteral("N.wms"), QStringLiteral("N_2.wal"), QString(), QString()};
+        // The other reading: N.qvl, N.wms.
+        TRecovDescr other = entry;
+        other.ReportFile = arch + QStringLiteral("N.qvl");
+        other.ArchiveFiles = {QStringLiteral("N.wms"), QString(), QString(), QString()};
+        other.ArchiveDone[0] = 1;
+        if (listed)
+            db.Recoveries().Add(std::make_unique<TRecovDescr>(other));
+        else
+            QVERIFY(WriteReadingReport(other));
+        db.Recoveries().Add(std::make_unique<TRecovDescr>(entry));
+        for (const QString &f : {QStringLiteral("N.wms"), QStringLiteral("N_2.wal"), QStringLiteral("N_2.tmp")})
+            QVERIFY(twtest::writeFile(arch + f, "data"));
+        QVERIFY(WriteReadingReport(entry));
+        QCOMPARE(FilesClaimedBesides(db, entry), QStringList{arch + QStringLiteral("N.wms")});
+        DeleteRecoveryFiles(db, entry);
+        QStringList left{QStringLiteral("N.wms")};
+        if (!listed)
+            left.prepend(QStringLiteral("N.qvl"));
+        QCOMPARE(QDir(arch).entryList(QDir::Files, QDir::Name), left);
     }
 
     // --- Repairs ------------------------------------------------------------------

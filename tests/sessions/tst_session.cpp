@@ -27,6 +27,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -1253,6 +1254,8 @@ private slots:
             rig.engine->Step();
         QCOMPARE(rig.engine->ReadStep, int(ssArchiveDone));
         const QString report = stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl");
+        QCOMPARE(QFileInfo(report).size(), 0); // the name's claim, no report yet
+        QVERIFY(QFile::remove(report));
         QVERIFY(QDir().mkpath(report));
         while (rig.engine->Running())
             rig.engine->Step();
@@ -1358,6 +1361,127 @@ private slots:
         QVERIFY(calls[0].second.contains("\r\nQvl Filename=" + first.toLatin1() + ".qvl\r\n"));
         QVERIFY(calls[1].second.contains("\r\nQvl Filename=" + second.toLatin1() + ".qvl\r\n"));
         QCOMPARE(rig.reportsPresent(s.Kzb.LoaderProgram), (QList<bool>{true, true}));
+    }
+
+    // A unit that another copy of the program reads (a process holding its lock)
+    // fails the node's attempt with a line naming that copy, before the line is
+    // opened; the node keeps its place, and its next attempt, once that copy is
+    // gone, reads the unit.
+    void unitReadByAnotherCopy()
+    {
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(mtPWH, 5));
+        const TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")}).Retries = 2;
+        QProcess holder;
+        twtest::endWithParent(holder);
+        holder.start(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver"),
+                     {QStringLiteral("hold-unit"), a.address, QString::number(rig.dial->InstrumentPort),
+                      QStringLiteral("3")});
+        QVERIFY(holder.waitForStarted());
+        QByteArray held;
+        for (int i = 0; i < 300 && !held.contains("HELD\n") && holder.state() == QProcess::Running; ++i) {
+            holder.waitForReadyRead(100);
+            held += holder.readAllStandardOutput();
+        }
+        QVERIFY2(held.contains("HELD\n"), holder.readAllStandardError().constData());
+
+        const QString busy = QStringLiteral("The unit is being read by Tarnwell #3; the node is tried again later.");
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        for (int i = 0; i < 100000 && rig.engine->Running() && !rig.hasLine(busy); ++i) {
+            QCoreApplication::processEvents();
+            rig.engine->Step();
+        }
+        QVERIFY2(rig.hasLine(busy), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.events(a, QStringLiteral("connect"), 0), 0);
+        QCOMPARE(rig.engine->SessionNodes.size(), 1);
+
+        holder.kill(); // the copy ends: its lock goes with it
+        QVERIFY(holder.waitForFinished(10000));
+        for (int i = 0; i < 200000 && rig.engine->Running(); ++i) {
+            QCoreApplication::processEvents();
+            rig.engine->Step();
+        }
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")),
+                 qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        for (const QString &ext : extensions(mtPWH))
+            QVERIFY2(QFileInfo(stem(node) + ext).size() >= 5 * 32, qPrintable(stem(node) + ext));
+    }
+
+    // Two copies of the program (two processes) read one unit in one minute, each
+    // in a session of its own: the second finds the unit held by the first and its
+    // node fails with a line naming that copy; it is listed under names of its own.
+    // The first reading is whole: byte for byte what a twin unit gives when read
+    // alone, and no file of the folder holds another reading's bytes.
+    void twoCopiesReadOneUnitInOneMinute()
+    {
+        SessionRig rig;
+        const QJsonObject config = unitConfig(mtPWH, 200);
+        Unit &a = rig.addUnit(config, false, {QStringLiteral("--pace-baud"), QStringLiteral("57600")});
+        const QString folder = rig.home.path() + QStringLiteral("/copies/");
+        const QString driverPath = qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver");
+        std::array<QProcess, 2> copies;
+        std::array<QByteArray, 2> out;
+        const auto startCopy = [&](int i) {
+            twtest::endWithParent(copies[size_t(i)]);
+            copies[size_t(i)].start(driverPath, {folder, a.address, QString::number(rig.dial->InstrumentPort),
+                                                 QString::number(i + 1), QStringLiteral("whole")});
+            return copies[size_t(i)].waitForStarted();
+        };
+        const auto readOut = [&](int i, const QByteArray &until) {
+            QProcess &p = copies[size_t(i)];
+            for (int n = 0; n < 1200 && !out[size_t(i)].contains(until) && p.state() == QProcess::Running; ++n) {
+                p.waitForReadyRead(100);
+                out[size_t(i)] += p.readAllStandardOutput();
+            }
+            out[size_t(i)] += p.readAllStandardOutput();
+            return out[size_t(i)].contains(until);
+        };
+        QVERIFY(startCopy(0));
+        QVERIFY2(readOut(0, "READING\n"), out[0].constData());
+        QVERIFY(startCopy(1));
+        QVERIFY2(readOut(1, "END\n"), out[1].constData());
+        QVERIFY2(readOut(0, "END\n"), out[0].constData());
+        for (QProcess &p : copies)
+            QVERIFY(p.waitForFinished(10000));
+
+        QVERIFY2(out[0].contains("Session <S> completed successfully."), out[0].constData());
+        QVERIFY2(out[1].contains("The unit is being read by Tarnwell #1; the node is tried again later."),
+                 out[1].constData());
+        QCOMPARE(rig.requests(a, 0x34, 4).size(), 4); // each archive erased once, by the first copy
+
+        // The twin, read alone.
+        Unit &twin = rig.addUnit(config);
+        const TNodeDescr &t = rig.addNode(QStringLiteral("T"), twin);
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("T")});
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString archives = folder + QStringLiteral("archives/");
+        QStringList expected;
+        for (const QString &ext : extensions(mtPWH)) {
+            const QByteArray alone = fileBytes(stem(t) + ext);
+            QVERIFY(alone.size() >= 200 * 32);
+            QCOMPARE(fileBytes(archives + QStringLiteral("N_240314_1030") + ext), alone);
+            expected << QStringLiteral("N_240314_1030") + ext;
+        }
+        const QByteArray firstReport = fileBytes(archives + QStringLiteral("N_240314_1030.qvl"));
+        QVERIFY2(firstReport.contains("Wattmeter Measures = \"N_240314_1030.wms\" -> ok\r\n"), firstReport.constData());
+
+        // The second copy's attempt is on its own list, under names of its own,
+        // and names no file of the first.
+        TSiteDatabase first(folder, 1), second(folder, 2);
+        first.LoadRecoveryFile();
+        second.LoadRecoveryFile();
+        QCOMPARE(first.RecoveryCount(), 0);
+        QCOMPARE(second.RecoveryCount(), 1);
+        const TRecovDescr &listed = *second.Recoveries()[0];
+        QCOMPARE(listed.ReportFile, archives + QStringLiteral("N_240314_1030_2.qvl"));
+        QCOMPARE(listed.BytesRead, 0);
+        for (const QString &file : RecoveryFiles(listed))
+            QVERIFY2(!expected.contains(QFileInfo(file).fileName()), qPrintable(file));
+        expected << QStringLiteral("N_240314_1030.qvl") << QStringLiteral("N_240314_1030_2.qvl");
+        expected.sort();
+        QCOMPARE(QDir(archives).entryList(QDir::Files, QDir::Name), expected);
     }
 
     // The clock goes to the unit at once, or, near a change of minute, at the

@@ -13,6 +13,7 @@
 #include "sessions/RecoveryLists.h"
 #include "sessions/SessionRecords.h"
 #include "link/ArchiveFiles.h"
+#include "link/ReadingRecovery.h"
 #include "link/Read.h"
 #include "platform/AnsiText.h"
 
@@ -410,6 +411,44 @@ private slots:
         QCOMPARE(r->ReportFile, folder + stem + QStringLiteral(".qvl"));
         QCOMPARE(r->ArchiveFiles, (QStringList{stem + QStringLiteral(".wms"), QString(), stem + QStringLiteral(".hms"),
                                               QString()}));
+    }
+
+    // Two copies of the program start a reading of one node in one minute: each
+    // has its own list, and neither has written a file yet. The names are claimed
+    // on the disk, so the second gets "_2" from the claim, for all its names. A
+    // claim whose report was never written is given back; a written report stays.
+    void namesAreClaimedAcrossCopies()
+    {
+        QTemporaryDir home;
+        const QString folder = home.path() + QStringLiteral("/data/");
+        QVERIFY(QDir().mkpath(folder));
+        TSiteDatabase one(home.path() + QStringLiteral("/prog/"), 1), two(home.path() + QStringLiteral("/prog/"), 2);
+        TNodeDescr node;
+        node.ArchivesSeed = QStringLiteral("A");
+        node.ArchivesPath = folder;
+        TSessionDescr session;
+        session.ModuleType = mtPWH;
+        session.ReadArchive[0] = session.ReadArchive[2] = 1;
+        const TDateTime due = EncodeDate(2014, 11, 6) + EncodeTime(10, 30, 0, 0);
+        TReadingRecovery first(one), second(two);
+        first.StartNew(NewSessionReading(session, node, due));
+        second.StartNew(NewSessionReading(session, node, due));
+        const QString plain = folder + QStringLiteral("A_141106_1030.qvl");
+        const QString other = folder + QStringLiteral("A_141106_1030_2.qvl");
+        QCOMPARE(first.Record()->ReportFile, plain);
+        QCOMPARE(second.Record()->ReportFile, other);
+        QCOMPARE(second.Record()->ArchiveFiles, (QStringList{QStringLiteral("A_141106_1030_2.wms"), QString(),
+                                                             QStringLiteral("A_141106_1030_2.hms"), QString()}));
+        QVERIFY(QFileInfo::exists(plain));
+        QVERIFY(second.WriteReport());
+        first.Clear();
+        second.Clear();
+        QVERIFY(!QFileInfo::exists(plain));
+        QVERIFY(QFileInfo(other).size() > 0);
+        // The name given back is free again: the next reading takes it.
+        TReadingRecovery third(one);
+        third.StartNew(NewSessionReading(session, node, due));
+        QCOMPARE(third.Record()->ReportFile, plain);
     }
 
     // At a start, the temporary files of readings that no recovery entry names

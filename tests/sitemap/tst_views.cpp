@@ -476,6 +476,25 @@ private Q_SLOTS:
         QVERIFY(s.db.RecoveryNodeGone(*s.db.Recoveries()[0]));
     }
 
+    // Another copy of the program (instance 2) read the Sites Map before instance
+    // 1 renamed a node: a reading of the old name is no longer that node's.
+    void nodeRenamedByInstanceOneIsGoneForAnotherCopy()
+    {
+        Site s;
+        s.StandardOnDisk();
+        TSiteDatabase copy(s.home, 2);
+        QCOMPARE(copy.LoadSitesFile(), TLoadOutcome::Complete);
+        TRecovDescr e;
+        e.NodeName = QStringLiteral("s1");
+        e.ReportFile = s.archives + QStringLiteral("/a_140305_0907.qvl");
+        QVERIFY(!copy.RecoveryNodeGone(e));
+        s.Select(QStringLiteral("South"));
+        QVERIFY(s.views->ListNodesEdited(s.Row(QStringLiteral("s1")), QStringLiteral("s2")));
+        QVERIFY(copy.RecoveryNodeGone(e));
+        e.NodeName = QStringLiteral("p1");
+        QVERIFY(!copy.RecoveryNodeGone(e));
+    }
+
     void inPlaceEditingAndKeysThroughTheWidgets()
     {
         Site s;
