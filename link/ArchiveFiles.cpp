@@ -9,11 +9,11 @@
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 #include "platform/FilePaths.h"
+#include "platform/SaveFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 #include <vector>
 
@@ -51,36 +51,10 @@ bool ReadHeader(QIODevice &f, std::array<quint32, kArchiveCount> &header)
     return true;
 }
 
-// Copies `count` bytes from `from` at `offset` to the end of `to`.
-bool CopyBytes(QIODevice &from, qint64 offset, qint64 count, QIODevice &to)
-{
-    if (!from.seek(offset))
-        return false;
-    char buffer[65536];
-    while (count > 0) {
-        const qint64 chunk = std::min<qint64>(count, sizeof buffer);
-        if (from.read(buffer, chunk) != chunk || to.write(buffer, chunk) != chunk)
-            return false;
-        count -= chunk;
-    }
-    return true;
-}
-
 void FileError(TRArchiveDescr &d, const QString &text)
 {
     d.FileFailed = 1;
     d.ArchiveCaption = text;
-}
-
-// A rename in `folder` reaches the disk (a power cut keeps the new name).
-void SyncFolder(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 // The offset of an archive's size field from its start.
@@ -384,21 +358,26 @@ bool CompactArchiveFile(const QString &fileName, const TRArchiveDescr &d, QStrin
             return fail(Format(IDS_ARC_CONTAINER_BAD, {rpy}));
     }
 
-    QSaveFile out(rpy);
-    if (!out.open(QIODevice::WriteOnly) || out.write(QByteArray(kContainerHeaderSize, '\0')) != kContainerHeaderSize)
-        return fail(Format(IDS_ARC_FILE_WRITE, {rpy, out.errorString()}));
+    // The offsets are known before a byte is copied: the table is written first.
     std::array<quint32, kArchiveCount> header{};
+    qint64 at = kContainerHeaderSize;
     for (int i = 0; i < kArchiveCount && rec; ++i) {
         const qint64 bytes = static_cast<quint32>(rec->ContainerBytes[size_t(i)]);
         if (bytes == 0)
             continue;
-        header[size_t(i)] = static_cast<quint32>(out.pos());
-        if (!CopyBytes(in, d.ContainerHeader[size_t(i)], bytes, out))
-            return fail(Format(IDS_ARC_FILE_WRITE, {rpy, out.errorString()}));
+        header[size_t(i)] = static_cast<quint32>(at);
+        at += bytes;
+    }
+    TSaveFile out(rpy, TFileAccess::Shared);
+    out.Write(HeaderBytes(header));
+    for (int i = 0; i < kArchiveCount && rec; ++i) {
+        const qint64 bytes = static_cast<quint32>(rec->ContainerBytes[size_t(i)]);
+        if (bytes != 0)
+            out.Copy(in, d.ContainerHeader[size_t(i)], bytes);
     }
     in.close();
-    if (!out.seek(0) || out.write(HeaderBytes(header)) != kContainerHeaderSize || !out.commit())
-        return fail(Format(IDS_ARC_FILE_WRITE, {rpy, out.errorString()}));
+    if (!out.Commit())
+        return fail(Format(IDS_ARC_FILE_WRITE, {rpy, out.ErrorText()}));
     return true;
 }
 
@@ -447,31 +426,31 @@ bool CompactSessionArchiveFile(const QString &finalName, TRecovDescr &record, QS
     if (QFileInfo::exists(target))
         return fail(Format(IDS_ARC_FILE_EXISTS, {tmp, target, tmp}));
 
-    // The complete archives go into the new container...
-    QSaveFile swp(target);
+    // The complete archives go into the new container (a name no file has: a file
+    // that takes it meanwhile is never replaced)...
     std::array<quint32, kArchiveCount> header{};
-    if (!swp.open(QIODevice::WriteOnly) || swp.write(QByteArray(kContainerHeaderSize, '\0')) != kContainerHeaderSize)
-        return fail(Format(IDS_ARC_FILE_WRITE, {target, swp.errorString()}));
+    qint64 at = kContainerHeaderSize;
     for (const Part &p : parts) {
-        header[size_t(p.archive)] = static_cast<quint32>(swp.pos());
-        if (!CopyBytes(in, p.start, p.length, swp))
-            return fail(Format(IDS_ARC_FILE_WRITE, {target, swp.errorString()}));
+        header[size_t(p.archive)] = static_cast<quint32>(at);
+        at += p.length;
     }
-    if (!swp.seek(0) || swp.write(HeaderBytes(header)) != kContainerHeaderSize)
-        return fail(Format(IDS_ARC_FILE_WRITE, {target, swp.errorString()}));
-
+    TSaveFile swp(target, TFileAccess::Shared);
+    swp.Write(HeaderBytes(header));
+    for (const Part &p : parts)
+        swp.Copy(in, p.start, p.length);
     // ...and what came of the next archive stays in the temporary file.
-    QSaveFile rest(tmp);
-    if (!rest.open(QIODevice::WriteOnly) || rest.write(QByteArray(kContainerHeaderSize, '\0')) != kContainerHeaderSize
-        || (restFrom < size && !CopyBytes(in, restFrom, size - restFrom, rest)))
-        return fail(Format(IDS_ARC_FILE_WRITE, {tmp, rest.errorString()}));
+    TSaveFile rest(tmp, TFileAccess::Shared);
+    rest.Write(QByteArray(kContainerHeaderSize, '\0'));
+    if (restFrom < size)
+        rest.Copy(in, restFrom, size - restFrom);
     in.close();
-    if (!swp.commit())
-        return fail(Format(IDS_ARC_FILE_WRITE, {target, swp.errorString()}));
-    if (!rest.commit()) {
+    if (!swp.Commit(TFileSync::Now, TFileTarget::New))
+        return fail(Format(IDS_ARC_FILE_WRITE, {target, swp.ErrorText()}));
+    if (!rest.Commit()) {
         QFile::remove(target);
-        return fail(Format(IDS_ARC_FILE_WRITE, {tmp, rest.errorString()}));
+        return fail(Format(IDS_ARC_FILE_WRITE, {tmp, rest.ErrorText()}));
     }
+    SyncFolder(QFileInfo(target).absolutePath());
     for (const Part &p : parts) {
         record.ArchiveDone[size_t(p.archive)] = 1;
         record.ReadArchive[size_t(p.archive)] = 0;

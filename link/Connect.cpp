@@ -6,6 +6,7 @@
 #include "link/DialTapi.h"
 #include "link/Read.h"
 #include "link/RecorderNotes.h"
+#include "link/RecorderRestore.h"
 #include "link/SetOpMode.h"
 #include "link/StringIds.h"
 #include "link/VeskComm.h"
@@ -268,10 +269,11 @@ void TLineOpener::RestoreNotedRecorders(const QString &nodeName)
         if (!ReadIdentification(Link, error))
             return;
     }
-    QString text;
-    const TNotedRecorders done = tw::RestoreNotedRecorders(Link, nodeName, text);
-    if (done != TNotedRecorders::None && Window)
-        Window->LogLine(text, done == TNotedRecorders::Failed);
+    QList<TNotedRecordersLine> lines;
+    tw::RestoreNotedRecorders(Link, nodeName, lines);
+    if (Window)
+        for (const TNotedRecordersLine &line : lines)
+            Window->LogLine(line.Text, line.Error);
 }
 
 bool TLineOpener::SessionTimerEnabled() const

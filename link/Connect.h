@@ -111,8 +111,8 @@ public:
     bool IsModemCallConnected() const override;
     bool IsRasConnected() const override;
 
-    // On the open line: the recorders a reading of the connected unit on this node
-    // left off come back on (RecorderNotes.h), with a line for the log. The unit's
+    // On the open line: the recorders a reading of the connected unit left off come
+    // back on (RecorderRestore.h), with its lines for the log. The unit's
     // identification is read first when the line has not read it yet.
     void RestoreNotedRecorders(const QString &nodeName);
 

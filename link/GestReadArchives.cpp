@@ -327,6 +327,12 @@ quint32 RecorderMask(const TRecovDescr &rec, bool enable)
     return mask;
 }
 
+bool RecorderMaskFits(int moduleType, quint32 mask)
+{
+    const int count = ArchivePositionCount(moduleType);
+    return mask != 0 && count > 0 && count < 32 && (mask >> count) == 0;
+}
+
 bool SetRecorderState(TRArchiveDescr &d, bool enable, int tries, int timeOut)
 {
     const TRecovDescr &rec = *d.Reading;
@@ -799,10 +805,13 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         state_ = stReadStatus;
         // Recorders an earlier reading of the unit left off (its note is still on
         // the disk) count as on: this reading switches them back on at its end.
-        if (const auto noted = FindRecorderNote(rec.SerialNumber, rec.NodeName);
-            noted && noted->ModuleType == rec.ModuleType && noted->Mask != 0) {
+        // A note that names recorders the module does not have is left to the
+        // connection, which puts it aside with a line.
+        for (const TRecorderNote &noted : FindRecorderNotes(rec.SerialNumber, rec.NodeName).Notes) {
+            if (noted.ModuleType != rec.ModuleType || !RecorderMaskFits(rec.ModuleType, noted.Mask))
+                continue;
             for (int i = 0; i < kArchiveCount; ++i)
-                if ((noted->Mask >> i) & 1u)
+                if ((noted.Mask >> i) & 1u)
                     rec.ArchiveRecorder[size_t(i)] = rec.FirstArchiveRecorder[size_t(i)] = 1;
             rec.RecorderOn = rec.FirstRecorderOn = 1;
         }
@@ -810,16 +819,23 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
             return evRecorderUnchanged;
         // Noted before they go off: a reading that never gets to switch them back
         // on leaves word of them for the next connection.
+        TRecorderNote note;
+        note.SerialNumber = rec.SerialNumber;
+        note.NodeName = rec.NodeName;
+        note.ModuleType = rec.ModuleType;
+        note.Mask = RecorderMask(rec, true);
         QString error;
-        if (!NoteRecordersOff(RecorderNoteOf(rec), &error)) {
+        if (note.Mask != 0 && !NoteRecordersOff(note, &error)) {
             d_.ArchiveCaption = Format(LoadStr(IDS_LINK_RECORDER_NOTE_FAILED), {error});
             return Fail(stDisableRecorder, false);
         }
         if (options_.RecorderSwitching)
             options_.RecorderSwitching(false);
+        // Possibly off from the moment the request goes out: an answer lost or
+        // garbled after the unit switched them off still gets them switched back.
+        recordersOff_ = true;
         if (!SetRecorderState(d_, false))
             return Fail(stDisableRecorder, false);
-        recordersOff_ = true;
         return evRecorderSwitched;
     }
 
@@ -950,7 +966,7 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         if (!RecorderNeeded(true)) {
             // Left off when the operator chose so: no note brings them back.
             recordersOff_ = false;
-            ForgetRecorderNote(rec.SerialNumber, rec.NodeName);
+            ForgetRecorderNotes(rec.SerialNumber, rec.ModuleType, rec.NodeName);
             return evRecorderUnchanged;
         }
         if (options_.RecorderSwitching)
@@ -960,7 +976,7 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
             return Fail(stEnableRecorder, false);
         }
         recordersOff_ = false;
-        ForgetRecorderNote(rec.SerialNumber, rec.NodeName);
+        ForgetRecorderNotes(rec.SerialNumber, rec.ModuleType, rec.NodeName);
         return evRecorderSwitched;
 
     case stCompleted:
@@ -1015,7 +1031,7 @@ TArchiveReader::TEvent TArchiveReader::RestoreRecorders(bool aborted)
     const bool restored = SetRecorderState(d_, true, 2, aborted || aborted_ ? kRestoreAfterAbortTimeout : kBlockTimeout);
     if (!restored)
         return evFailed;
-    ForgetRecorderNote(d_.Reading->SerialNumber, d_.Reading->NodeName);
+    ForgetRecorderNotes(d_.Reading->SerialNumber, d_.Reading->ModuleType, d_.Reading->NodeName);
     return evRecorderSwitched;
 }
 

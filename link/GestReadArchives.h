@@ -16,7 +16,8 @@
 // Calling order (what TArchiveReader does):
 //   1. allocate the descriptor, set Resume, CheckModemCall, Line and Settings,
 //      InitArchiveTransfer;
-//   2. the recorders noted on the disk (link/RecorderNotes.h), SetRecorderState(false);
+//   2. the recorders noted on the disk (link/RecorderNotes.h), noted anew and counted
+//      as off from the moment it is asked, SetRecorderState(false);
 //      ReadStatusRecord + SetArchiveTable;
 //   3. per archive: skipped -> NextArchive; OpenArchiveFile (empty -> NextArchive);
 //      BuildBlockRequest, SendBlockRequest, then per block ReceiveBlock:
@@ -146,6 +147,8 @@ bool ReadStatusRecord(TRArchiveDescr &d, QByteArray &status);
 // The recorder mask of the record: switching off, the recorders of the archives not
 // read that are on; switching on, those on at the first or the latest start.
 quint32 RecorderMask(const TRecovDescr &reading, bool enable);
+// Whether a recorder mask names at least one recorder and only archives the module has.
+bool RecorderMaskFits(int moduleType, quint32 mask);
 // `tries`: attempts of the request (the link's three unless told); `timeOut` bounds
 // each wait for the answer.
 bool SetRecorderState(TRArchiveDescr &d, bool enable, int tries = kRequestTries, int timeOut = kBlockTimeout);

@@ -146,6 +146,28 @@ TRecoveryStep TReadingRecovery::Complete(QString &reason)
     return SaveList(reason) ? TRecoveryStep::Done : TRecoveryStep::ListNotSaved;
 }
 
+TRecoveryStep TReadingRecovery::CompleteRepaired(int archive, const QString &fileName, QString &reason)
+{
+    if (!record_ || archive < 0 || archive >= kArchiveCount)
+        return TRecoveryStep::Done;
+    const TRecovDescr before = *record_;
+    record_->ArchiveDone[size_t(archive)] = 1;
+    // Every position that named the archive's file names the finished one (a VQM
+    // container stands for all its archives).
+    if (archive < record_->ArchiveFiles.size()) {
+        const QString old = record_->ArchiveFiles.at(archive);
+        for (QString &name : record_->ArchiveFiles)
+            if (!old.isEmpty() && name == old)
+                name = fileName;
+        record_->ArchiveFiles[archive] = fileName;
+    }
+    if (!WriteReport(&reason)) {
+        *record_ = before;
+        return TRecoveryStep::ReportNotWritten;
+    }
+    return Complete(reason);
+}
+
 bool TReadingRecovery::SaveList(QString &reason) { return db_.SaveRecoveryFile(&reason, false); }
 
 bool TReadingRecovery::BuildPartial(QString &report, QString *error)

@@ -79,6 +79,11 @@ public:
     TRecoveryStep Complete(QString &reason);
     // Saves the recovery file.
     bool SaveList(QString &reason);
+    // The partial archive `archive` is finished in `fileName` (a file of the
+    // reading's folder, "Truncate and Repair"): the report is written with it as
+    // read, and only then does the entry leave the list (Complete). A report that
+    // cannot be written leaves the entry and the record as they were.
+    TRecoveryStep CompleteRepaired(int archive, const QString &fileName, QString &reason);
 
     // The partial container of a VQM reading that stopped (BuildPartialContainer);
     // the owner's record follows its entry, which lost the archives moved.

@@ -1,47 +1,73 @@
 #include "link/RecorderNotes.h"
 
-#include "model/SiteRecords.h"
-#include "model/Utils.h"
-#include "link/GestReadArchives.h"
-#include "link/Read.h"
 #include "link/StringIds.h"
-#include "link/VeskComm.h"
-#include "platform/AnsiText.h"
 #include "platform/SaveFile.h"
 #include "platform/StringTable.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <limits>
+#include <optional>
 
 namespace tw {
 
 namespace {
 
-bool sameNote(const TRecorderNote &note, const QString &serialNumber, const QString &nodeName)
+const QList<int> kNoteModules{mtPWH, mtTRS, mtVQM, mtFLK};
+
+QString noteFileOfKey(const QString &key)
 {
-    return note.SerialNumber == serialNumber && note.NodeName.compare(nodeName, Qt::CaseInsensitive) == 0;
+    const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    return GetProgramDocumentsFolder() + QStringLiteral("recorders_") + QString::fromLatin1(hash)
+        + QStringLiteral(".dat");
 }
 
+// The file an older version kept the note of a unit on a node in (and the one of
+// a unit without serial number).
+QString nodeNoteFile(const QString &serialNumber, const QString &nodeName)
+{
+    return noteFileOfKey(serialNumber + QLatin1Char('\n') + nodeName.toUpper());
+}
+
+// A note as it stands in a file; nothing for a file that holds none (missing,
+// unreadable, damaged, or a field of the wrong kind).
 std::optional<TRecorderNote> readNote(const QString &file)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QJsonObject o = QJsonDocument::fromJson(f.read(64 * 1024)).object();
-    if (o.isEmpty())
+    const QJsonValue serial = o.value(QStringLiteral("serial"));
+    const QJsonValue node = o.value(QStringLiteral("node"));
+    const QJsonValue module = o.value(QStringLiteral("module"));
+    const QJsonValue mask = o.value(QStringLiteral("mask"));
+    if (!serial.isString() || !node.isString() || !module.isDouble() || !mask.isDouble())
+        return std::nullopt;
+    const double m = mask.toDouble();
+    if (!kNoteModules.contains(module.toInt(-1)) || double(module.toInt(-1)) != module.toDouble() || m < 0
+        || m > double(std::numeric_limits<quint32>::max()) || m != double(qint64(m)))
         return std::nullopt;
     TRecorderNote note;
-    note.SerialNumber = o.value(QStringLiteral("serial")).toString();
-    note.NodeName = o.value(QStringLiteral("node")).toString();
-    note.ModuleType = o.value(QStringLiteral("module")).toInt(-1);
-    note.Mask = quint32(o.value(QStringLiteral("mask")).toInteger());
-    if (note.ModuleType < 0)
-        return std::nullopt;
+    note.SerialNumber = serial.toString();
+    note.NodeName = node.toString();
+    note.ModuleType = module.toInt();
+    note.Mask = quint32(qint64(m));
+    note.File = file;
     return note;
 }
+
+bool sameUnit(const TRecorderNote &note, const QString &serialNumber, const QString &nodeName)
+{
+    if (note.SerialNumber != serialNumber)
+        return false;
+    return !serialNumber.isEmpty() || note.NodeName.compare(nodeName, Qt::CaseInsensitive) == 0;
+}
+
+bool removeNote(const QString &file) { return !QFileInfo::exists(file) || QFile::remove(file); }
 
 } // namespace
 
@@ -50,84 +76,88 @@ QString QuickNodeName()
     return QStringLiteral("Quick");
 }
 
-QString RecorderNoteFile(const QString &serialNumber, const QString &nodeName)
+QString RecorderNoteFile(const QString &serialNumber, int moduleType, const QString &nodeName)
 {
-    const QByteArray key = (serialNumber + QLatin1Char('\n') + nodeName.toUpper()).toUtf8();
-    const QByteArray hash = QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(16);
-    return GetProgramDocumentsFolder() + QStringLiteral("recorders_") + QString::fromLatin1(hash)
-        + QStringLiteral(".dat");
+    if (serialNumber.isEmpty())
+        return nodeNoteFile(serialNumber, nodeName);
+    // Two line ends: no key of a node note has them.
+    return noteFileOfKey(QStringLiteral("unit\n%1\n%2").arg(serialNumber).arg(moduleType));
 }
 
 bool NoteRecordersOff(const TRecorderNote &note, QString *error)
 {
-    const QString file = RecorderNoteFile(note.SerialNumber, note.NodeName);
-    quint32 mask = note.Mask;
-    if (const auto old = readNote(file);
-        old && sameNote(*old, note.SerialNumber, note.NodeName) && old->ModuleType == note.ModuleType)
-        mask |= old->Mask;
+    const QString file = RecorderNoteFile(note.SerialNumber, note.ModuleType, note.NodeName);
+    if (QFileInfo::exists(file)) {
+        const auto old = readNote(file);
+        if (!old || !sameUnit(*old, note.SerialNumber, note.NodeName) || old->ModuleType != note.ModuleType) {
+            if (error)
+                *error = Format(LoadStr(IDS_LINK_RECORDER_NOTE_IN_WAY), {QDir::toNativeSeparators(file)});
+            return false;
+        }
+    }
     QDir().mkpath(GetProgramDocumentsFolder());
     QJsonObject o;
     o.insert(QStringLiteral("serial"), note.SerialNumber);
     o.insert(QStringLiteral("node"), note.NodeName);
     o.insert(QStringLiteral("module"), note.ModuleType);
-    o.insert(QStringLiteral("mask"), qint64(mask));
+    o.insert(QStringLiteral("mask"), qint64(note.Mask));
     return SaveFileContents(file, QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n', TFileAccess::Shared, error,
-                            TFileSync::Now);
+                            TFileSync::Durable);
 }
 
-std::optional<TRecorderNote> FindRecorderNote(const QString &serialNumber, const QString &nodeName)
+TRecorderNotes FindRecorderNotes(const QString &serialNumber, const QString &nodeName)
 {
-    const auto note = readNote(RecorderNoteFile(serialNumber, nodeName));
-    if (!note || !sameNote(*note, serialNumber, nodeName))
-        return std::nullopt;
-    return note;
-}
-
-bool ForgetRecorderNote(const QString &serialNumber, const QString &nodeName)
-{
-    const QString file = RecorderNoteFile(serialNumber, nodeName);
-    return !QFile::exists(file) || QFile::remove(file);
-}
-
-TRecorderNote RecorderNoteOf(const TRecovDescr &reading)
-{
-    TRecorderNote note;
-    note.SerialNumber = reading.SerialNumber;
-    note.NodeName = reading.NodeName;
-    note.ModuleType = reading.ModuleType;
-    note.Mask = RecorderMask(reading, true);
-    return note;
-}
-
-TNotedRecorders RestoreNotedRecorders(TUnitLink &link, const QString &nodeName, QString &text)
-{
-    text.clear();
-    const QString serial = fromAnsiField(link.UnitTexts.SerialNumber, sizeof link.UnitTexts.SerialNumber);
-    const auto note = FindRecorderNote(serial, nodeName);
-    if (!note)
-        return TNotedRecorders::None;
-    // The request of the reading that switched them off, with the noted recorders.
-    TRecovDescr reading;
-    reading.SerialNumber = serial;
-    reading.NodeName = nodeName;
-    reading.ModuleType = note->ModuleType;
-    for (int i = 0; i < kArchiveCount; ++i)
-        reading.FirstArchiveRecorder[size_t(i)] = quint8((note->Mask >> i) & 1u);
-    reading.Com.ComPort = link.LinkPort;
-    reading.Com.NodeId = link.LinkNodeId;
-    reading.Com.FastProtocol = link.LinkFastProtocol ? 1 : 0;
-    TRArchiveDescr d;
-    InitSetupTransfer(d, reading);
-    d.Line = &link;
-    if (!SetRecorderState(d, true)) {
-        text = Format(LoadStr(IDS_LINK_RECORDERS_NOT_RESTORED), {nodeName, serial, d.ArchiveCaption});
-        return TNotedRecorders::Failed;
+    TRecorderNotes found;
+    QStringList own;
+    if (serialNumber.isEmpty()) {
+        own << nodeNoteFile(serialNumber, nodeName);
+    } else {
+        for (const int module : kNoteModules)
+            own << RecorderNoteFile(serialNumber, module, nodeName);
+        own << nodeNoteFile(serialNumber, nodeName);
     }
-    ForgetRecorderNote(serial, nodeName);
-    QString error;
-    ReadStatus(link, error);
-    text = Format(LoadStr(IDS_LINK_RECORDERS_RESTORED), {nodeName, serial});
-    return TNotedRecorders::Restored;
+    const QDir folder(GetProgramDocumentsFolder());
+    const QStringList names = folder.entryList({QStringLiteral("recorders_*.dat")}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        const QString file = GetProgramDocumentsFolder() + name;
+        const bool ours = own.contains(file);
+        // A unit with a serial number: any note that names it, also one an older
+        // version kept for another node; without one, the node's note alone.
+        if (!ours && serialNumber.isEmpty())
+            continue;
+        const auto note = readNote(file);
+        if (note && sameUnit(*note, serialNumber, nodeName)
+            && (!ours || file == nodeNoteFile(serialNumber, nodeName)
+                || file == RecorderNoteFile(serialNumber, note->ModuleType, nodeName)))
+            found.Notes << *note;
+        else if (ours)
+            found.Unreadable << file;
+    }
+    return found;
+}
+
+bool ForgetRecorderNotes(const QString &serialNumber, int moduleType, const QString &nodeName)
+{
+    bool gone = removeNote(RecorderNoteFile(serialNumber, moduleType, nodeName));
+    for (const TRecorderNote &note : FindRecorderNotes(serialNumber, nodeName).Notes)
+        if (note.ModuleType == moduleType)
+            gone = removeNote(note.File) && gone;
+    return gone;
+}
+
+bool ForgetRecorderNote(const TRecorderNote &note) { return removeNote(note.File); }
+
+QString SetRecorderNoteAside(const QString &file)
+{
+    // QFile::rename never replaces a file that is there.
+    for (int n = 1; n < 100; ++n) {
+        const QString aside = file + (n == 1 ? QStringLiteral(".kept") : QStringLiteral(".kept_%1").arg(n));
+        if (QFile::rename(file, aside))
+            return aside;
+        if (!QFileInfo::exists(file))
+            break;
+    }
+    return file;
 }
 
 } // namespace tw

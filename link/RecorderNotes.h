@@ -3,54 +3,62 @@
 // switches them off and forgotten once it has switched them back on. A reading
 // that never got that far (the program killed, the line lost, an abort whose
 // short try went unanswered) leaves its note behind, and the next connection to
-// the unit switches those recorders back on (RestoreNotedRecorders), so that a unit
-// never stays without recording because of a reading.
+// the unit, by whatever node or the quick connection, switches those recorders
+// back on (link/RecorderRestore.h), so that a unit never stays without recording
+// because of a reading.
 //
-// One small file per unit and node in the program's documents folder
-// ("recorders_<key>.dat"), written to a temporary file, synced and renamed: the
-// copies of the program that run at once never rewrite each other's notes.
-#include "link/UnitLink.h"
+// One small file per unit and module in the program's documents folder
+// ("recorders_<key>.dat", the key made from the serial number and the module
+// type), written to a temporary file, synced and renamed. A unit that gives no
+// serial number has its notes by node name, as every note had before: such notes
+// (the key made from the serial number and the node name) are still found by the
+// serial number they hold.
+//
+// This layer only keeps the files; what a note asks of the unit is checked and
+// done above it (RecorderRestore, the transfer engine).
+#include "model/Utils.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
-#include <optional>
 
 namespace tw {
 
-struct TRecovDescr;
-
 struct TRecorderNote {
     QString SerialNumber;
-    QString NodeName;
+    QString NodeName; // the node of the reading that wrote it
     int ModuleType = 0;
     quint32 Mask = 0; // the archives whose recorders were on (bit i: archive i)
+    QString File;     // where the note was found
 };
 
 // The node name the readings of the quick connection are filed under.
 QString QuickNodeName();
 
-// The file of the note of a unit (serial number) on a node (names compared
-// without regard to case).
-QString RecorderNoteFile(const QString &serialNumber, const QString &nodeName);
+// The file of the note of a unit's module; a unit without serial number: of the
+// node (names compared without regard to case).
+QString RecorderNoteFile(const QString &serialNumber, int moduleType, const QString &nodeName);
 
-// Writes the note, merged with one already there for the same unit, node and module
-// (what an earlier reading left off stays noted). False with the reason.
+// Writes the note to its unit's file. A file there that is no readable note of
+// this unit and module is not written over: false, naming it, as for any other
+// failure (the reason in `error`).
 bool NoteRecordersOff(const TRecorderNote &note, QString *error = nullptr);
-// The note of a unit on a node, when there is one.
-std::optional<TRecorderNote> FindRecorderNote(const QString &serialNumber, const QString &nodeName);
-// Removes the note (nothing when there is none). False when it stays on the disk.
-bool ForgetRecorderNote(const QString &serialNumber, const QString &nodeName);
 
-// The reading record's recorders as a note: those on at the reading's first or
-// latest start.
-TRecorderNote RecorderNoteOf(const TRecovDescr &reading);
-
-enum class TNotedRecorders { None, Restored, Failed };
-// Right after a connection to a unit (its identification read): when a note says
-// that a reading left recorders of this unit on `nodeName` off, switches them back
-// on, reads the unit's status again (what the program shows and what the next
-// reading starts from) and forgets the note. `text` is the line to log (empty for
-// None); a failure keeps the note for the next connection.
-TNotedRecorders RestoreNotedRecorders(TUnitLink &link, const QString &nodeName, QString &text);
+struct TRecorderNotes {
+    QList<TRecorderNote> Notes; // every module's, with the older notes by node
+    QStringList Unreadable;     // files of this unit's keys that hold no note of it
+};
+// The notes of the unit `serialNumber`, reached as `nodeName`.
+TRecorderNotes FindRecorderNotes(const QString &serialNumber, const QString &nodeName);
+// Removes the notes of the unit's module (nothing when there are none). False when
+// one stays on the disk.
+bool ForgetRecorderNotes(const QString &serialNumber, int moduleType, const QString &nodeName);
+// Removes one note's file. False when it stays on the disk.
+bool ForgetRecorderNote(const TRecorderNote &note);
+// Puts a note file that is not to be acted on beside its place, where no reading
+// writes and the operator finds it (claimed: an older one there stays). The name
+// it now has; its own name when it could not be moved.
+QString SetRecorderNoteAside(const QString &file);
 
 } // namespace tw

@@ -1242,7 +1242,11 @@ bool TSiteDatabase::saveFile(const QString &fileName, TSiteFile which, const QSt
     }
     if (error.isEmpty()) {
         QString reason;
-        if (!SaveFileContents(fileName, toAnsi(content), access, &reason)) {
+        // A restart takes its kept readings and failed hand-offs from the recovery
+        // files: their new name must survive a power cut too.
+        const bool recovery = which == TSiteFile::Recovery || which == TSiteFile::KzbRecovery;
+        if (!SaveFileContents(fileName, toAnsi(content), access, &reason,
+                              recovery ? TFileSync::Durable : TFileSync::Now)) {
             error = Format(IDS_FILE_WRITE_ERROR, {fileName, reason});
         } else {
             keepBackup = false;

@@ -319,7 +319,16 @@ void TReadForm::RunState()
         return;
 
     case rsCheckRecovery:
-        ReadState = CheckRecoveryFile() ? rsReadStatus : rsFinishRecovery;
+        if (CheckRecoveryFile()) {
+            ReadState = rsReadStatus;
+        } else if (PartialDataKept()) {
+            // What was read of the archive is not dropped: the entry stays as it
+            // was, with its partial file, and the run says so.
+            descr_->ArchiveCaption = LoadStr(IDS_RD_RECOVERY_KEPT);
+            StopWithFailure(true, true, true);
+        } else {
+            ReadState = rsFinishRecovery;
+        }
         return;
 
     case rsFinishRecovery:
@@ -428,7 +437,10 @@ void TReadForm::RunState()
         if (e == R::evBusy)
             return;
         if (!ShowRecorderStep(e, IDS_RD_ENABLING)) {
-            StopWithFailure(true, false, true);
+            // Every archive is in its files, but the reading has not ended: it stays
+            // on the recovery list, and its note switches the recorders on at the
+            // next connection.
+            StopWithFailure(true, true, true);
             return;
         }
         ReadState = rsSwapArchives;
@@ -662,11 +674,23 @@ bool TReadForm::CheckRecoveryFile()
         go = true;
     } else if (s >= a) {
         go = AskYesNo(LoadStr(IDS_RD_ASK_CHANGED));
+    } else if (PartialDataKept()) {
+        ShowError(LoadStr(s != 0 ? IDS_RD_RECOVERY_MODIFIED_KEPT : IDS_RD_RECOVERY_EMPTY_KEPT));
     } else {
         ShowError(LoadStr(s != 0 ? IDS_RD_RECOVERY_MODIFIED : IDS_RD_RECOVERY_EMPTY));
     }
     SetResult(LoadStr(go ? IDS_RD_DONE : IDS_RD_FAIL), go ? 0 : 1);
     return go;
+}
+
+bool TReadForm::PartialDataKept() const
+{
+    // Bytes of the interrupted archive counted by the entry are data read: a run
+    // that cannot go on leaves them where they are.
+    if (!ResumeReading || !record_ || !descr_ || record_->BytesRead <= 0)
+        return false;
+    const qint64 floor = record_->ModuleType == mtVQM ? kContainerHeaderSize : 0;
+    return QFileInfo(descr_->TempFileName).size() > floor;
 }
 
 bool TReadForm::FinishRecoveryFile()

@@ -121,6 +121,9 @@ public:
     // Steps.
     bool CheckRecoveryFile();
     bool FinishRecoveryFile();
+    // A continued entry whose partial file holds bytes of the archive it was
+    // reading: they are kept when the run cannot go on.
+    bool PartialDataKept() const;
     void ShowProgress();
     void ShowTransferRate();
     bool RunConverter(QString &error);

@@ -1,8 +1,10 @@
 #include "platform/SaveFile.h"
 
 #include <QFile>
+#include <QIODevice>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,66 +24,153 @@ bool fail(QString *errorText, const QString &reason)
 
 QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
-// The temporary file is created exclusively (mode 0600 for a private file, else
-// what the umask leaves of 0666, or the old file's mode), written with the
-// system's own calls (so a disk that fills is told with its reason), synced when
-// `sync` asks, and renamed over the old file; on any failure it is removed.
-bool saveThroughTemporary(const QString &path, const QByteArray &bytes, TFileAccess access, bool sync,
-                          QString *errorText)
+// Renames `from` to `to` only when no file has that name, in one step (a link
+// where the file system cannot rename so).
+int renameToFreeName(const char *from, const char *to)
 {
-    const QByteArray target = QFile::encodeName(path);
-    struct stat old {};
-    const bool hadOld = ::stat(target.constData(), &old) == 0;
-    const mode_t mode = access == TFileAccess::Private ? 0600 : 0666;
-    QByteArray temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST)
-            return fail(errorText, systemError(errno));
-    }
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+#endif
+    if (::link(from, to) != 0)
+        return errno;
+    ::unlink(from);
+    return 0;
+}
+
+bool syncFolder(const QByteArray &folder, QString *errorText)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return fail(errorText, systemError(EEXIST));
-    auto abandon = [&](int code) {
-        ::close(fd);
-        ::unlink(temp.constData());
-        return fail(errorText, systemError(code));
-    };
-    if (access == TFileAccess::Private ? ::fchmod(fd, 0600) != 0
-                                       : hadOld && ::fchmod(fd, old.st_mode & 07777) != 0)
-        return abandon(errno);
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        return fail(errorText, systemError(errno));
+    const bool ok = ::fsync(fd) == 0;
+    const int code = errno;
+    ::close(fd);
+    return ok || fail(errorText, systemError(code));
+}
+
+} // namespace
+
+// The temporary file is created exclusively (mode 0600 for a private file, else
+// what the umask leaves of 0666, or the old file's mode) and written with the
+// system's own calls, so a disk that fills is told with its reason.
+TSaveFile::TSaveFile(const QString &path, TFileAccess access) : target_(QFile::encodeName(path))
+{
+    struct stat old {};
+    const bool hadOld = ::stat(target_.constData(), &old) == 0;
+    const mode_t mode = access == TFileAccess::Private ? 0600 : 0666;
+    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+        temp_ = target_ + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd_ = ::open(temp_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd_ < 0 && errno != EEXIST) {
+            fail(errno);
+            return;
+        }
+    }
+    if (fd_ < 0) {
+        fail(EEXIST);
+        return;
+    }
+    if (access == TFileAccess::Private ? ::fchmod(fd_, 0600) != 0 : hadOld && ::fchmod(fd_, old.st_mode & 07777) != 0)
+        fail(errno);
+}
+
+TSaveFile::~TSaveFile() { abandon(); }
+
+bool TSaveFile::fail(int code)
+{
+    if (error_.isEmpty())
+        error_ = systemError(code);
+    abandon();
+    return false;
+}
+
+void TSaveFile::abandon()
+{
+    if (fd_ < 0)
+        return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temp_.constData());
+}
+
+bool TSaveFile::Write(const char *data, qint64 size)
+{
+    if (Failed() || fd_ < 0)
+        return false;
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = ::write(fd_, data + done, size_t(size - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return abandon(n < 0 ? errno : EIO);
+            return fail(n < 0 ? errno : EIO);
         done += n;
-    }
-    if (sync && ::fsync(fd) != 0)
-        return abandon(errno);
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(temp.constData());
-        return fail(errorText, systemError(code));
-    }
-    if (std::rename(temp.constData(), target.constData()) != 0) {
-        const int code = errno;
-        ::unlink(temp.constData());
-        return fail(errorText, systemError(code));
+        size_ += n;
     }
     return true;
 }
 
-} // namespace
+bool TSaveFile::Copy(QIODevice &from, qint64 offset, qint64 count)
+{
+    if (Failed() || fd_ < 0)
+        return false;
+    if (!from.seek(offset))
+        return fail(EIO);
+    char buffer[65536];
+    while (count > 0) {
+        const qint64 chunk = std::min<qint64>(count, qint64(sizeof buffer));
+        if (from.read(buffer, chunk) != chunk) {
+            if (error_.isEmpty())
+                error_ = from.errorString().isEmpty() ? systemError(EIO) : from.errorString();
+            abandon();
+            return false;
+        }
+        if (!Write(buffer, chunk))
+            return false;
+        count -= chunk;
+    }
+    return true;
+}
+
+bool TSaveFile::Commit(TFileSync sync, TFileTarget target)
+{
+    if (Failed() || fd_ < 0)
+        return false;
+    if (sync != TFileSync::Later && ::fsync(fd_) != 0)
+        return fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    auto dropTemp = [&](int code) {
+        ::unlink(temp_.constData());
+        error_ = systemError(code);
+        return false;
+    };
+    if (::close(fd) != 0)
+        return dropTemp(errno);
+    if (target == TFileTarget::New) {
+        if (const int code = renameToFreeName(temp_.constData(), target_.constData()); code != 0)
+            return dropTemp(code);
+    } else if (std::rename(temp_.constData(), target_.constData()) != 0) {
+        return dropTemp(errno);
+    }
+    if (sync == TFileSync::Durable) {
+        const qsizetype slash = target_.lastIndexOf('/');
+        return syncFolder(slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target_.left(slash), &error_);
+    }
+    return true;
+}
 
 bool SaveFileContents(const QString &path, const QByteArray &bytes, TFileAccess access, QString *errorText,
                       TFileSync sync)
 {
     if (errorText)
         errorText->clear();
-    return saveThroughTemporary(path, bytes, access, sync == TFileSync::Now, errorText);
+    TSaveFile file(path, access);
+    if (file.Write(bytes) && file.Commit(sync))
+        return true;
+    return fail(errorText, file.ErrorText());
 }
 
 bool SyncFileData(const QString &path, QString *errorText)
@@ -95,6 +184,13 @@ bool SyncFileData(const QString &path, QString *errorText)
     const int code = errno;
     ::close(fd);
     return ok || fail(errorText, systemError(code));
+}
+
+bool SyncFolder(const QString &folder, QString *errorText)
+{
+    if (errorText)
+        errorText->clear();
+    return syncFolder(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder), errorText);
 }
 
 } // namespace tw

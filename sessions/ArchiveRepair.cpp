@@ -1,18 +1,19 @@
 #include "sessions/ArchiveRepair.h"
 
 #include "link/ArchiveFiles.h"
+#include "link/ReadingRecovery.h"
 #include "link/StringIds.h"
 #include "model/MainSite.h"
 #include "model/ReadingReport.h"
 #include "model/Utils.h"
 #include "platform/Dialogs.h"
 #include "platform/FilePaths.h"
+#include "platform/SaveFile.h"
 #include "sessions/SessionRecords.h"
 #include "sessions/StringIds.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 namespace tw {
@@ -54,12 +55,23 @@ bool repairFile(const QString &fileName, qint64 bytesRead, int archiveIndex, Rep
         ShowError(LoadStr(IDS_REC_REPAIR_TOO_SHORT));
         return false;
     }
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) {
-        ShowError(Format(IDS_ARC_FILE_WRITE, {fileName, out.errorString()}));
+    QString reason;
+    if (!SaveFileContents(fileName, data, TFileAccess::Shared, &reason)) {
+        ShowError(Format(IDS_ARC_FILE_WRITE, {fileName, reason}));
         return false;
     }
     return true;
+}
+
+// The repaired bytes of archive `k` of a reading of `moduleType`.
+bool repairBytes(QByteArray &data, qint64 bytesRead, int moduleType, int k)
+{
+    switch (moduleType) {
+    case mtPWH: return RepairFixedRecordBytes(data, bytesRead);
+    case mtTRS: return k == 0 ? RepairTransientBytes(data, bytesRead) : RepairFixedRecordBytes(data, bytesRead);
+    case mtVQM: return RepairContainerBytes(data, bytesRead, k);
+    default: return RepairFlickerBytes(data, bytesRead);
+    }
 }
 
 } // namespace
@@ -189,8 +201,9 @@ bool RepairRecoveryArchive(TSiteDatabase &db, int index)
 {
     if (index < 0 || index >= db.RecoveryCount())
         return false;
-    TRecovDescr &entry = *db.Recoveries().At(index);
-    const QString partial = ChangeFileExt(entry.ReportFile, QStringLiteral(".tmp"));
+    const TRecovDescr &entry = *db.Recoveries().At(index);
+    const QString key = entry.ReportFile;
+    const QString partial = ChangeFileExt(key, QStringLiteral(".tmp"));
     if (!QFileInfo(partial).isFile())
         return false;
     int k = -1;
@@ -209,32 +222,44 @@ bool RepairRecoveryArchive(TSiteDatabase &db, int index)
         ShowError(Format(IDS_ARC_FILE_EXISTS, {partial, finalName, partial}));
         return false;
     }
-    const qint64 bytesRead = entry.BytesRead;
-    bool repaired = false;
-    switch (entry.ModuleType) {
-    case mtPWH: repaired = RepairFixedRecordArchive(bytesRead, partial); break;
-    case mtTRS:
-        repaired = k == 0 ? RepairTransientArchive(bytesRead, partial) : RepairFixedRecordArchive(bytesRead, partial);
-        break;
-    case mtVQM: repaired = RepairContainerArchive(bytesRead, partial, k); break;
-    default: repaired = RepairFlickerArchive(bytesRead, partial); break;
-    }
-    if (!repaired)
-        return false;
-    if (QFileInfo::exists(finalName) || !QFile::rename(partial, finalName)) {
-        ShowError(Format(QFileInfo::exists(finalName) ? IDS_ARC_FILE_EXISTS : IDS_ARC_FILE_RENAME,
-                         {partial, finalName, partial}));
+    QFile in(partial);
+    QByteArray data;
+    if (in.open(QIODevice::ReadOnly))
+        data = in.readAll();
+    in.close();
+    if (!repairBytes(data, entry.BytesRead, entry.ModuleType, k)) {
+        ShowError(LoadStr(IDS_REC_REPAIR_TOO_SHORT));
         return false;
     }
-    entry.ArchiveDone[size_t(k)] = 1;
-    QString error;
-    const QString report = entry.ReportFile;
-    const bool reported = WriteReadingReport(entry, &error);
-    db.Recoveries().Delete(index);
-    db.SaveRecoveryFile();
-    // Told once the table is settled: a box runs the event loop.
-    if (!reported)
-        ShowError(Format(IDS_SES_REPORT_NOT_WRITTEN, {report, error}));
+    // The archive is written whole under its final name (a name no file has) while
+    // the partial file stays as it is: a disk that fills leaves the entry, its
+    // report and its partial file as they were.
+    TSaveFile out(finalName, TFileAccess::Shared);
+    if (!out.Write(data) || !out.Commit(TFileSync::Now, TFileTarget::New)) {
+        ShowError(QFileInfo::exists(finalName) ? Format(IDS_ARC_FILE_EXISTS, {partial, finalName, partial})
+                                               : Format(IDS_ARC_FILE_WRITE, {finalName, out.ErrorText()}));
+        return false;
+    }
+    // The report names the archive as read before the entry leaves the list; a
+    // report that cannot be written takes the new archive back and keeps the entry.
+    TReadingRecovery owner(db);
+    owner.StartResume(key);
+    QString reason;
+    switch (owner.CompleteRepaired(k, QFileInfo(finalName).fileName(), reason)) {
+    case TRecoveryStep::Done: break;
+    case TRecoveryStep::ReportNotWritten:
+        QFile::remove(finalName);
+        ShowError(Format(IDS_SES_REPORT_NOT_WRITTEN, {key, reason}));
+        return false;
+    default:
+        // Out of the list, but its file still names the entry: said, and the
+        // archive is whole under its final name.
+        QFile::remove(partial);
+        ShowError(Format(IDS_SES_RECOVERY_NOT_SAVED, {reason}));
+        return false;
+    }
+    QFile::remove(partial);
+    SyncFolder(ExtractFilePath(finalName));
     return true;
 }
 

@@ -4,7 +4,8 @@
 // finished archive cut back to its whole records.
 //
 // Each repair reads the file, checks that its header and the bytes read fit it,
-// and writes the result over the file whole (a temporary file renamed over it).
+// and writes the result whole through the one writer (a temporary file, each
+// write and the sync checked, renamed into place), so a disk that fills fails it.
 // A file that does not fit or holds no whole record is refused with
 // "Error: Archive's size is less than one record's size. Cannot repair." and
 // stays as it was.
@@ -41,10 +42,13 @@ bool RepairContainerArchive(qint64 bytesRead, const QString &fileName, int archi
 bool RepairFlickerArchive(qint64 bytesRead, const QString &fileName);
 
 // Repairs the partial archive of the entry at `index` of the recovery table: the
-// first selected archive not done is cut back, gets its final name (never over an
-// existing file), is marked done, the reading report is rewritten, the entry is
-// removed and the recovery file saved. False when nothing was repaired (the box
-// that says why has been shown; the file and the entry are unchanged).
+// first selected archive not done is cut back and written whole under its final
+// name (never over an existing file); then, through the reading's owner, the report
+// is written with that archive as read and only after it the entry leaves the list
+// and the recovery file is saved; the partial file goes last. False when that did
+// not all happen, with a box that says why: a refused or unwritten archive or an
+// unwritten report leaves the partial file, the report and the entry as they were
+// (no new archive); a recovery file that could not be saved is named.
 bool RepairRecoveryArchive(TSiteDatabase &db, int index);
 
 } // namespace tw

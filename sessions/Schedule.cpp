@@ -550,7 +550,7 @@ void TScheduler::SaveQueue()
     if (content == savedQueue_)
         return;
     QString reason;
-    if (!SaveFileContents(QueueFile, content, TFileAccess::Private, &reason)) {
+    if (!SaveFileContents(QueueFile, content, TFileAccess::Private, &reason, TFileSync::Durable)) {
         if (!queueSaveFailed_)
             hooks_.AddLog(Format(IDS_SCHED_QUEUE_NOT_SAVED, {reason}), hooks_.ErrorColor(), false);
         queueSaveFailed_ = true;

@@ -3,13 +3,13 @@
 #include "model/Utils.h"
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
+#include "platform/SaveFile.h"
 #include "sessions/StringIds.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 
 namespace tw {
 
@@ -137,8 +137,7 @@ bool TSchedulerLog::SaveDayFile()
     } else {
         content = ViewContent();
     }
-    QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly) && f.write(content) == content.size() && f.commit()) {
+    if (SaveFileContents(path, content, TFileAccess::Shared)) {
         dayFileNoteShown_ = false;
         if (ViewLines) {
             dayFile_ = path;
@@ -280,13 +279,7 @@ bool TSchedulerLog::rewriteSessionLogFile(const QString &path, const QString &li
     out.reserve(lines.size() * 64);
     for (const QByteArray &l : lines)
         out += l + "\r\n";
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    return SaveFileContents(path, out, TFileAccess::Shared, error);
 }
 
 } // namespace tw

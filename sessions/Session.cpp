@@ -6,7 +6,7 @@
 #include "link/DialTapi.h"
 #include "link/Read.h"
 #include "link/RecorderFlags.h"
-#include "link/RecorderNotes.h"
+#include "link/RecorderRestore.h"
 #include "link/StringIds.h"
 #include "link/VeskComm.h"
 #include "model/Launch.h"
@@ -894,10 +894,10 @@ void TSessionEngine::stReadInformations()
     if (ReadIdentification(line_.Link, error)) {
         identifiedStream_ = line_.Link.SocketStream;
         // Recorders a reading of this unit left off come back on first.
-        QString text;
-        const TNotedRecorders done = RestoreNotedRecorders(line_.Link, currentNode()->Name, text);
-        if (done != TNotedRecorders::None)
-            log(text, done == TNotedRecorders::Failed ? unsigned(mError) : 0u);
+        QList<TNotedRecordersLine> lines;
+        RestoreNotedRecorders(line_.Link, currentNode()->Name, lines);
+        for (const TNotedRecordersLine &line : lines)
+            log(line.Text, line.Error ? unsigned(mError) : 0u);
         ReadStep = ssReadFirmware;
         return;
     }
@@ -1236,7 +1236,11 @@ void TSessionEngine::stReaderStep(int state)
         if (e == TArchiveReader::evFailed) {
             errorLine(d.ArchiveCaption);
             errorLine(LoadStr(IDS_SES_COMM_FAILED));
-            endNode(true, false);
+            // Every archive is in its files, but the reading has not ended: it is
+            // kept on the list (or handed off at the last attempt) like any other
+            // that stopped, and its note switches the recorders on at the next
+            // connection.
+            endNode(true, true);
             return;
         }
         ReadStep = ssReadingDone;

@@ -13,6 +13,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace tw;
 using namespace enginetest;
 
@@ -368,6 +371,51 @@ private Q_SLOTS:
         QVERIFY(!CompactArchiveFile(rpy, d, &error));
         QVERIFY(error.contains(QStringLiteral("damaged")));
         QCOMPARE(readFile(rpy), file);
+    }
+
+    // A disk that fills while a container is rewritten: the compacted ".rpy" of a
+    // finished reading, or the partial container moved out of a reading's ".tmp".
+    // The rewrite fails with the system's reason and every file stays as it was,
+    // with no cut or temporary file beside it.
+    void containerRewritesOnAFullDisk_data()
+    {
+        QTest::addColumn<bool>("partial");
+        QTest::newRow("compacted container") << false;
+        QTest::newRow("partial container") << true;
+    }
+    void containerRewritesOnAFullDisk()
+    {
+        QFETCH(bool, partial);
+        QTemporaryDir dir;
+        TRecovDescr rec = reading(dir.path(), mtVQM, {0, 5, 7, 8});
+        const QByteArray a5 = vqmArchiveData(5, 200, 48, 'e');
+        const QByteArray a7 = vqmArchiveData(7, 300, 10, 'w');
+        QByteArray file(56, '\0');
+        putU32(file, 5 * 4, 56);
+        putU32(file, 7 * 4, 56 + quint32(a5.size()));
+        file += a5 + a7 + vqmArchiveData(8, 4, 10, 'c').left(20);
+        const QString stem = dir.filePath(QStringLiteral("N_240101_1200"));
+        const QString name = stem + (partial ? QStringLiteral(".tmp") : QStringLiteral(".rpy"));
+        QVERIFY(writeFile(name, file));
+        TRArchiveDescr d;
+        d.Reading = &rec;
+        d.ContainerHeader[5] = 56;
+        d.ContainerHeader[7] = 56 + quint32(a5.size());
+        rec.ContainerBytes[5] = qint32(a5.size());
+        rec.ContainerBytes[7] = qint32(a7.size());
+        const TRecovDescr before = rec;
+        QString error;
+        bool done = true;
+        QVERIFY(twtest::onANearlyFullDisk(8192, [&] {
+            done = partial ? CompactSessionArchiveFile(stem + QStringLiteral("_2.tmp"), rec, &error)
+                           : CompactArchiveFile(stem + QStringLiteral(".tmp"), d, &error);
+        }));
+        QVERIFY(!done);
+        QVERIFY2(error.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(error));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(name).fileName()});
+        QCOMPARE(readFile(name), file);
+        QCOMPARE(rec.ArchiveDone, before.ArchiveDone);
+        QCOMPARE(rec.ReadArchive, before.ReadArchive);
     }
 
     void compactSessionArchiveFile_data()

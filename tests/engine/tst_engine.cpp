@@ -10,15 +10,18 @@
 #include "link/Read.h"
 #include "link/RecorderFlags.h"
 #include "link/RecorderNotes.h"
+#include "link/RecorderRestore.h"
 #include "link/VeskComm.h"
 #include "setups/SetupFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTimer>
 
 using namespace tw;
@@ -577,17 +580,23 @@ private Q_SLOTS:
 
     // A reading killed after switching the recorders off leaves only its note on
     // the disk (the reader below is dropped mid-archive, as a kill leaves it). The
-    // next connection to the unit switches them back on, or, when that did not
-    // happen, the next reading counts them as on and switches them on at its end.
+    // next connection to the unit switches them back on, whatever node (or the
+    // quick connection) reaches it, or, when that did not happen, the next reading
+    // counts them as on and switches them on at its end.
     void recordersNotedOutliveAKill_data()
     {
         QTest::addColumn<bool>("nextReading");
-        QTest::newRow("next connection") << false;
-        QTest::newRow("next reading") << true;
+        QTest::addColumn<QString>("nextNode");
+        QTest::newRow("next connection") << false << QStringLiteral("Cabin Z");
+        QTest::newRow("next connection, the node renamed") << false << QStringLiteral("Cabin Y");
+        QTest::newRow("quick connection") << false << QuickNodeName();
+        QTest::newRow("next reading") << true << QStringLiteral("Cabin Z");
+        QTest::newRow("next reading, the node renamed") << true << QStringLiteral("Cabin Y");
     }
     void recordersNotedOutliveAKill()
     {
         QFETCH(bool, nextReading);
+        QFETCH(QString, nextNode);
         UnitSpec spec;
         spec.module = mtPWH;
         spec.archives[0] = archiveContent(mtPWH, 0, 20000, 1);
@@ -614,7 +623,7 @@ private Q_SLOTS:
         }();
         QVERIFY(!serial.isEmpty());
         QCOMPARE(sim.requests(0x36).last().value(QStringLiteral("mask")).toInteger(), 12);
-        QVERIFY(FindRecorderNote(serial, QStringLiteral("cabin z")));
+        QCOMPARE(FindRecorderNotes(serial, QStringLiteral("cabin z")).Notes.size(), 1);
 
         SimLink link;
         QVERIFY(link.open(sim) && link.readUnit());
@@ -624,21 +633,25 @@ private Q_SLOTS:
             SimReading r;
             r.record = reading(out.path(), mtPWH, {1});
             r.record.SerialNumber = serial;
-            r.record.NodeName = QStringLiteral("Cabin Z");
+            r.record.NodeName = nextNode;
             r.record.ArchiveRecorder = r.record.FirstArchiveRecorder = {0, 0, 1, 1};
             r.record.RecorderOn = r.record.FirstRecorderOn = 1;
             QVERIFY(r.init(link, TTransferSettings{}));
             QVERIFY2(r.run(), qPrintable(r.descr.ArchiveCaption));
         } else {
-            QString text;
-            QCOMPARE(RestoreNotedRecorders(link.link, QStringLiteral("Cabin Z"), text), TNotedRecorders::Restored);
-            QCOMPARE(text, QStringLiteral("Recorders of Cabin Z (serial number %1) switched back on: an earlier "
-                                          "reading had left them off.").arg(serial));
+            QList<TNotedRecordersLine> lines;
+            QCOMPARE(RestoreNotedRecorders(link.link, nextNode, lines), TNotedRecorders::Restored);
+            QCOMPARE(lines.size(), 1);
+            QCOMPARE(lines[0].Text, QStringLiteral("Recorders of %1 (serial number %2) switched back on: an earlier "
+                                                   "reading had left them off.").arg(nextNode, serial));
+            QVERIFY(!lines[0].Error);
             // Nothing more to do at the connection after.
-            QCOMPARE(RestoreNotedRecorders(link.link, QStringLiteral("Cabin Z"), text), TNotedRecorders::None);
+            QCOMPARE(RestoreNotedRecorders(link.link, nextNode, lines), TNotedRecorders::None);
+            QVERIFY(lines.isEmpty());
         }
         QCOMPARE(sim.requests(0x36).last().value(QStringLiteral("mask")).toInteger(), 15);
-        QVERIFY(!FindRecorderNote(serial, QStringLiteral("Cabin Z")));
+        QVERIFY(FindRecorderNotes(serial, QStringLiteral("Cabin Z")).Notes.isEmpty());
+        QCOMPARE(QDir(GetProgramDocumentsFolder()).entryList({QStringLiteral("recorders_*")}), QStringList());
         QString error;
         QVERIFY(ReadStatus(link.link, error));
         TRecorderFlags flags;
@@ -646,6 +659,87 @@ private Q_SLOTS:
         QVERIFY(flags.RecorderOn);
         for (int i = 0; i < 4; ++i)
             QCOMPARE(flags.ArchiveRecorder[i], quint8(1));
+    }
+
+    // A note that cannot be read, or that names no recorder or recorders the
+    // module does not have, switches nothing at the connection: a line names it,
+    // and it is kept aside for the operator, out of the way of the next reading.
+    void notesThatSwitchNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // %1: the unit's serial number
+        QTest::newRow("mask 0") << QByteArray("{\"serial\":\"%1\",\"node\":\"Cabin Z\",\"module\":0,\"mask\":0}");
+        QTest::newRow("archives the module does not have")
+            << QByteArray("{\"serial\":\"%1\",\"node\":\"Cabin Z\",\"module\":0,\"mask\":48}");
+        QTest::newRow("cut short") << QByteArray("{\"serial\":\"%1\",\"node\":\"Cab");
+        QTest::newRow("a mask that is no number")
+            << QByteArray("{\"serial\":\"%1\",\"node\":\"Cabin Z\",\"module\":0,\"mask\":\"15\"}");
+    }
+    void notesThatSwitchNothing()
+    {
+        QFETCH(QByteArray, content);
+        UnitSpec spec;
+        spec.module = mtPWH;
+        spec.archives[0] = archiveContent(mtPWH, 0, 2000, 1);
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+        const QString serial = QString::fromLatin1(link.link.UnitTexts.SerialNumber);
+        QVERIFY(!serial.isEmpty());
+        const QString file = RecorderNoteFile(serial, mtPWH, QStringLiteral("Cabin Z"));
+        const QByteArray bytes = QString::fromUtf8(content).arg(serial).toUtf8();
+        const auto cleanUp = qScopeGuard([&] { QFile::remove(file + QStringLiteral(".kept")); });
+        QVERIFY(QDir().mkpath(GetProgramDocumentsFolder()));
+        QVERIFY(writeFile(file, bytes));
+        QList<TNotedRecordersLine> lines;
+        QCOMPARE(RestoreNotedRecorders(link.link, QStringLiteral("Cabin Z"), lines), TNotedRecorders::Failed);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines[0].Error);
+        QVERIFY2(lines[0].Text.contains(QDir::toNativeSeparators(file))
+                     && lines[0].Text.endsWith(QStringLiteral("It is kept as %1.").arg(QDir::toNativeSeparators(file + QStringLiteral(".kept")))),
+                 qPrintable(lines[0].Text));
+        QCOMPARE(sim.requests(0x36).size(), 0);
+        QVERIFY(!QFileInfo::exists(file));
+        QCOMPARE(readFile(file + QStringLiteral(".kept")), bytes);
+
+        // The next reading switches off only what it reads, and back on after.
+        QTemporaryDir out;
+        SimReading r;
+        r.record = reading(out.path(), mtPWH, {0});
+        r.record.SerialNumber = serial;
+        r.record.NodeName = QStringLiteral("Cabin Z");
+        r.record.RecorderOn = r.record.FirstRecorderOn = 1;
+        r.record.ArchiveRecorder = r.record.FirstArchiveRecorder = {1, 1, 0, 0};
+        QVERIFY(r.init(link, TTransferSettings{}));
+        QVERIFY2(r.run(), qPrintable(r.descr.ArchiveCaption));
+        QList<qint64> masks;
+        for (const QJsonObject &q : sim.requests(0x36))
+            masks << q.value(QStringLiteral("mask")).toInteger();
+        QCOMPARE(masks, (QList<qint64>{2, 3}));
+        QCOMPARE(readFile(file + QStringLiteral(".kept")), bytes);
+    }
+
+    // A note an older version of the program kept by node name is still
+    // honoured, by whatever path the unit is reached.
+    void noteKeptByNodeIsHonoured()
+    {
+        UnitSpec spec;
+        spec.module = mtPWH;
+        spec.archives[0] = archiveContent(mtPWH, 0, 2000, 1);
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+        const QString serial = QString::fromLatin1(link.link.UnitTexts.SerialNumber);
+        const QByteArray key = QCryptographicHash::hash((serial + QStringLiteral("\nCABIN Z")).toUtf8(),
+                                                        QCryptographicHash::Sha1).toHex().left(16);
+        const QString file = GetProgramDocumentsFolder() + QStringLiteral("recorders_") + QString::fromLatin1(key)
+            + QStringLiteral(".dat");
+        QVERIFY(QDir().mkpath(GetProgramDocumentsFolder()));
+        QVERIFY(writeFile(file, QStringLiteral("{\"serial\":\"%1\",\"node\":\"Cabin Z\",\"module\":0,\"mask\":12}").arg(serial).toUtf8()));
+        QList<TNotedRecordersLine> lines;
+        QCOMPARE(RestoreNotedRecorders(link.link, QuickNodeName(), lines), TNotedRecorders::Restored);
+        QCOMPARE(sim.requests(0x36).size(), 1);
+        QCOMPARE(sim.requests(0x36).last().value(QStringLiteral("mask")).toInteger(), 12);
+        QVERIFY(!QFileInfo::exists(file));
     }
 
     // Each try has a deadline for its whole answer: a unit that sends a byte now and

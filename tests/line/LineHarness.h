@@ -47,6 +47,8 @@ struct TRecordingWindow : TLineWindow {
     void RequestDisplayRefresh() override { ++refreshRequests; }
     QStringList lineErrors;
     void ShowLineError(const QString &text) override { lineErrors << text; }
+    QStringList logLines;
+    void LogLine(const QString &text, bool error) override { logLines << (error ? QStringLiteral("! ") : QString()) + text; }
     int defaultModemQuestions = 0;
     bool useDefaultModem = false;
     bool UseDefaultModem() override

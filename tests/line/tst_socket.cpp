@@ -5,7 +5,9 @@
 #include "TestMain.h"
 
 #include "model/MainSite.h"
+#include "link/GestReadArchives.h"
 #include "link/Read.h"
+#include "link/RecorderNotes.h"
 #include "link/VeskComm.h"
 #include "platform/Registry.h"
 
@@ -238,6 +240,56 @@ private Q_SLOTS:
         QCOMPARE(l.window.initCount, 1);
         QCOMPARE(l.window.timers, QList<bool>{true});
         QVERIFY(!l.link.QuickConnected);
+        l.opener->Disconnect();
+    }
+
+    // The recorders a reading left off come back on at the next connection to the
+    // unit, under whatever name its node now has, or by the quick connection.
+    void connectSwitchesNotedRecordersOn_data()
+    {
+        QTest::addColumn<bool>("quick");
+        QTest::newRow("node renamed") << false;
+        QTest::newRow("quick connection") << true;
+    }
+    void connectSwitchesNotedRecordersOn()
+    {
+        QFETCH(bool, quick);
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
+        Line l;
+        l.dial.InstrumentPort = sim.port;
+        TNodeDescr node;
+        node.Name = QStringLiteral("Old name");
+        node.Ras = lanRas();
+        l.opener->ConnectNode(node);
+        QVERIFY(l.link.OnLine);
+        const QString serial = tw::UnitSerialNumber(l.link.UnitTexts);
+        QVERIFY(!serial.isEmpty());
+        l.opener->Disconnect();
+        // What a reading of the node under its old name left behind.
+        QVERIFY(tw::NoteRecordersOff({serial, node.Name, tw::mtPWH, 12, QString()}));
+
+        TComDescr com;
+        TRasDescr ras = lanRas();
+        if (quick) {
+            l.opener->QuickCom = &com;
+            l.opener->QuickTcp = &ras;
+            l.opener->QuickDialog = [] { return true; };
+            l.opener->QuickConnect();
+        } else {
+            node.Name = QStringLiteral("New name");
+            l.opener->ConnectNode(node);
+        }
+        QVERIFY(l.link.OnLine);
+        QList<qint64> masks;
+        for (const QJsonObject &e : sim.log())
+            if (e.value(QStringLiteral("code")).toInt() == 0x36)
+                masks << e.value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInteger();
+        QCOMPARE(masks, QList<qint64>{12});
+        const QString name = quick ? tw::QuickNodeName() : node.Name;
+        QCOMPARE(l.window.logLines, QStringList{QStringLiteral("Recorders of %1 (serial number %2) switched back on: an "
+                                                               "earlier reading had left them off.").arg(name, serial)});
+        QVERIFY(tw::FindRecorderNotes(serial, QStringLiteral("Old name")).Notes.isEmpty());
         l.opener->Disconnect();
     }
 

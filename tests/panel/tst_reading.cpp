@@ -527,23 +527,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("report");
         QTest::addColumn<bool>("entry");
+        QTest::addColumn<bool>("allRead"); // the entry's archive is in its file whole
         QTest::newRow("block lost three times") << int(mtPWH) << QJsonArray{fault(QStringLiteral("no_answer"), 8, -1, 1, 0)}
-                                                << false << QString() << true << true;
+                                                << false << QString() << true << true << false;
         QTest::newRow("eleven bad VQM blocks")
             << int(mtVQM) << QJsonArray{fault(QStringLiteral("wrong_block"), 8, 0, 1, 11)} << false
             << QStringLiteral("Error reading archives. Error on received data block (wrong sequence number).") << true
-            << true;
+            << true << false;
         QTest::newRow("status fails") << int(mtPWH) << QJsonArray{skipFirst(fault(QStringLiteral("no_answer"), 2, -1, -1, 0))}
-                                      << false << QString() << false << false;
+                                      << false << QString() << false << false << false;
         QTest::newRow("recorder off fails") << int(mtPWH)
                                             << QJsonArray{fault(QStringLiteral("no_answer"), 0x36, -1, -1, 0)} << false
-                                            << QString() << false << false;
+                                            << QString() << false << false << false;
         // Data are on the disk: the report tells what they are.
         QTest::newRow("erase fails") << int(mtPWH) << QJsonArray{fault(QStringLiteral("no_answer"), 0x34, -1, -1, 0)}
-                                     << true << QString() << true << false;
+                                     << true << QString() << true << false << false;
+        // Every archive read, the reading not ended: it stays listed, its note
+        // switching the recorders on at the next connection.
         QTest::newRow("recorder on fails") << int(mtPWH)
                                            << QJsonArray{skipFirst(fault(QStringLiteral("no_answer"), 0x36, -1, -1, 0))}
-                                           << false << QString() << true << false;
+                                           << false << QString() << true << true << true;
+        QTest::newRow("recorder on, the line lost")
+            << int(mtPWH) << QJsonArray{skipFirst(fault(QStringLiteral("drop"), 0x36, -1, -1, 0))} << false << QString()
+            << true << true << true;
     }
     void failures()
     {
@@ -553,6 +559,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         QFETCH(bool, report);
         QFETCH(bool, entry);
+        QFETCH(bool, allRead);
         Rig rig;
         QVERIFY(rig.start(module, {{0, content(module, 0, 40000)}}, SimLine::Tcp, faults));
         rig.source.RecorderOn = true;
@@ -572,8 +579,11 @@ private Q_SLOTS:
         QCOMPARE(rig.db->RecoveryCount(), entry ? 1 : 0);
         if (entry) {
             const TRecovDescr &e = *rig.db->Recoveries()[0];
-            QVERIFY(e.BytesRead > 0);
-            QCOMPARE(e.ArchiveDone[0], quint8(0));
+            QCOMPARE(e.ArchiveDone[0], quint8(allRead));
+            if (allRead)
+                QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), rig.archives[0]);
+            else
+                QVERIFY(e.BytesRead > 0);
         } else if (report) {
             QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), rig.archives[0]);
             QVERIFY(rig.file(kStem + QStringLiteral(".qvl")).contains(".wms\" -> ok"));
@@ -826,24 +836,27 @@ private Q_SLOTS:
         QVERIFY2(shown <= ceiling + 0.05, qPrintable(QStringLiteral("%1 > %2").arg(shown).arg(ceiling)));
     }
 
-    // Continuing an entry whose current archive changed on the unit.
+    // Continuing an entry whose current archive changed on the unit. A run that
+    // cannot go on (the archive now smaller or emptied, or the operator's No)
+    // deletes nothing that was read: the entry stays as it was, with its partial
+    // file byte for byte, and a row and the box say so.
     void recoveryCheck_data()
     {
         QTest::addColumn<int>("delta");   // unit size minus the entry's; -1000000: the archive emptied
         QTest::addColumn<int>("answer");  // to "changed. Continue ?"; 0: not asked
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("completed");
+        const QString kept = QStringLiteral("The data read up to now are kept: the recovery stays on the list "
+                                            "(\"Truncate and Repair\" makes an archive of them).");
         QTest::newRow("equal") << 0 << 0 << QString() << true;
         QTest::newRow("larger, Yes") << 100 << int(mrYes) << QString() << true;
         QTest::newRow("larger, No") << 100 << int(mrNo) << QString() << false;
         QTest::newRow("smaller") << -100 << 0
                                  << QStringLiteral("Operation aborted. The file to recovery has been modified.\nThe "
-                                                   "recovery cannot be performed and will be deleted from the list.")
-                                 << false;
+                                                   "recovery cannot be performed. ")
+                + kept << false;
         QTest::newRow("zero") << kEmptied << 0
-                              << QStringLiteral("Operation aborted. The file to recovery is empty.\nThe recovery will "
-                                                "be deleted from the list.")
-                              << false;
+                              << QStringLiteral("Operation aborted. The file to recovery is empty.\n") + kept << false;
     }
     void recoveryCheck()
     {
@@ -860,19 +873,33 @@ private Q_SLOTS:
             QVERIFY(rig.startUnit(mtPWH, {{0, QByteArray()}}, SimLine::Tcp));
         else
             rig.db->Recoveries()[0]->ArchiveSize -= delta;
+        const TRecovDescr before = *rig.db->Recoveries()[0];
+        const QByteArray partial = rig.file(kStem + QStringLiteral(".tmp"));
+        QVERIFY(partial.size() >= 10000);
         clearMessageLog();
         if (answer)
             messages->push(answer);
         rig.resume(0);
-        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QCOMPARE(rig.db->RecoveryCount(), completed ? 0 : 1);
         QCOMPARE(QFile::exists(rig.folder() + kStem + QStringLiteral(".wms")), completed);
         if (completed) {
             QCOMPARE(rig.file(kStem + QStringLiteral(".wms")).size(), c.size());
             QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), c);
+            QVERIFY(!QFile::exists(rig.folder() + kStem + QStringLiteral(".tmp")));
+        } else {
+            const TRecovDescr &after = *rig.db->Recoveries()[0];
+            QCOMPARE(after.ReportFile, before.ReportFile);
+            QCOMPARE(after.BytesRead, before.BytesRead);
+            QCOMPARE(after.BlocksRead, before.BlocksRead);
+            QCOMPARE(after.ArchiveSize, before.ArchiveSize);
+            QCOMPARE(rig.file(kStem + QStringLiteral(".tmp")), partial);
+            QVERIFY(QFileInfo(before.ReportFile).size() > 0);
+            const QString rows = rig.rows.join(QLatin1Char('\n'));
+            QVERIFY2(rows.contains(QStringLiteral("The archive cannot be read further. The data read up to now are "
+                                                  "kept: the recovery stays on the list.")),
+                     qPrintable(rows));
+            QVERIFY2(!rows.contains(QStringLiteral("Operation completed successfully.")), qPrintable(rows));
         }
-        else
-            QVERIFY(!QFile::exists(rig.folder() + kStem + QStringLiteral(".qvl")));
-        QVERIFY(!QFile::exists(rig.folder() + kStem + QStringLiteral(".tmp")));
         if (!error.isEmpty()) {
             QCOMPARE(messageLog().size(), 1);
             QCOMPARE(messageLog().back().text, error);

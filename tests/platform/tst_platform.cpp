@@ -9,6 +9,7 @@
 #include "platform/SecretStore.h"
 #include "platform/StringTable.h"
 
+#include <QBuffer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
@@ -182,32 +184,50 @@ private Q_SLOTS:
         QTest::addColumn<int>("access");
         QTest::addColumn<int>("sync");
         QTest::addColumn<bool>("old");
+        QTest::addColumn<bool>("pieces"); // written piece by piece, a part copied from another file
+        static const char *const syncs[] = {"now", "later", "durable"};
         for (int access : {int(TFileAccess::Shared), int(TFileAccess::Private)})
-            for (int sync : {int(TFileSync::Now), int(TFileSync::Later)})
+            for (int sync : {int(TFileSync::Now), int(TFileSync::Later), int(TFileSync::Durable)})
                 for (bool old : {false, true})
-                    QTest::addRow("%s, %s, %s", access == int(TFileAccess::Shared) ? "shared" : "private",
-                                  sync == int(TFileSync::Now) ? "now" : "later", old ? "over a file" : "new")
-                        << access << sync << old;
+                    for (bool pieces : {false, true})
+                        QTest::addRow("%s, %s, %s%s", access == int(TFileAccess::Shared) ? "shared" : "private",
+                                      syncs[sync], old ? "over a file" : "new", pieces ? ", in pieces" : "")
+                            << access << sync << old << pieces;
     }
     void saveOnAFullDisk()
     {
         QFETCH(int, access);
         QFETCH(int, sync);
         QFETCH(bool, old);
+        QFETCH(bool, pieces);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("report.qvl"));
         if (old)
             QVERIFY(SaveFileContents(path, "old", TFileAccess::Shared));
+        QBuffer source;
+        source.setData(QByteArray(1000, 'y'));
+        QVERIFY(source.open(QIODevice::ReadOnly));
         rlimit was{};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &was), 0);
         const rlimit small{64, was.rlim_max};
         auto previous = std::signal(SIGXFSZ, SIG_IGN);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         QString error;
-        const bool saved = SaveFileContents(path, QByteArray(1000, 'x'), TFileAccess(access), &error, TFileSync(sync));
+        bool saved = false;
+        bool written = false;
+        if (pieces) {
+            // The last piece is the one that meets the full disk.
+            TSaveFile file(path, TFileAccess(access));
+            written = file.Write(QByteArray(40, 'x')) && file.Copy(source, 10, 500);
+            saved = file.Commit(TFileSync(sync));
+            error = file.ErrorText();
+        } else {
+            saved = SaveFileContents(path, QByteArray(1000, 'x'), TFileAccess(access), &error, TFileSync(sync));
+        }
         setrlimit(RLIMIT_FSIZE, &was);
         std::signal(SIGXFSZ, previous);
         QVERIFY(!saved);
+        QVERIFY(!written);
         QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), old ? QStringList{QStringLiteral("report.qvl")} : QStringList());
         if (old) {
@@ -215,6 +235,34 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), QByteArray("old"));
         }
+    }
+
+    // A file that must take a free name never replaces one that has it; on a free
+    // name it is written whole, in pieces (a part copied from another file).
+    void newFileNeverReplacesOne()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("archive.wal"));
+        QBuffer source;
+        source.setData("0123456789");
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        {
+            TSaveFile file(path, TFileAccess::Shared);
+            QVERIFY(file.Write("ab") && file.Copy(source, 3, 4));
+            QCOMPARE(file.Size(), qint64(6));
+            QVERIFY2(file.Commit(TFileSync::Durable, TFileTarget::New), qPrintable(file.ErrorText()));
+        }
+        QCOMPARE(twtest::readFile(path), QByteArray("ab3456"));
+        TSaveFile second(path, TFileAccess::Shared);
+        QVERIFY(second.Write("other"));
+        QVERIFY(!second.Commit(TFileSync::Now, TFileTarget::New));
+        QCOMPARE(second.ErrorText(), QString::fromLocal8Bit(std::strerror(EEXIST)));
+        QCOMPARE(twtest::readFile(path), QByteArray("ab3456"));
+        // A copy that runs past its source fails and leaves nothing.
+        TSaveFile third(dir.filePath(QStringLiteral("other.wal")), TFileAccess::Shared);
+        QVERIFY(!third.Copy(source, 8, 5));
+        QVERIFY(!third.Commit());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("archive.wal")});
     }
 
     void formatSpecifiers_data()

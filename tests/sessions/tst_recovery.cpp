@@ -32,6 +32,9 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace tw;
 
 namespace {
@@ -445,6 +448,54 @@ private slots:
         QCOMPARE(db.Recoveries().At(0)->ArchiveDone[1], quint8(0));
         QCOMPARE(boxTexts().size(), 1);
         QVERIFY(boxTexts().first().contains(QStringLiteral("the file already exists")));
+    }
+
+    // "Truncate and Repair" on a nearly full disk: when the finished archive does
+    // not fit, or the report that names it as read does not, the repair fails with
+    // a box that says why and changes nothing (no archive, partial file, report and
+    // entry as they were). With room again the same entry is repaired.
+    void repairOnAFullDisk_data()
+    {
+        QTest::addColumn<int>("recordLength");
+        QTest::addColumn<int>("bytesRead");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QString>("error"); // the box, after the path
+        QTest::newRow("the archive does not fit") << 100 << 11500 << qint64(8192) << QStringLiteral("wal>: ");
+        QTest::newRow("the report does not fit") << 120 << 250 << qint64(256) << QStringLiteral("qvl: ");
+    }
+    void repairOnAFullDisk()
+    {
+        QFETCH(int, recordLength);
+        QFETCH(int, bytesRead);
+        QFETCH(qint64, limit);
+        QFETCH(QString, error);
+        TSiteDatabase db(folder(), 1);
+        auto entry = pwhEntry(QStringLiteral("full"));
+        entry->BytesRead = bytesRead;
+        const QString tmp = folder() + QStringLiteral("full.tmp");
+        const QByteArray partial = fixedRecords(recordLength, bytesRead);
+        QVERIFY(twtest::writeFile(tmp, partial));
+        db.AddRecovery(std::move(entry));
+        const QStringList files = QDir(folder()).entryList(QDir::Files);
+        const QString wal = folder() + QStringLiteral("full.wal");
+
+        bool repaired = true;
+        QVERIFY(twtest::onANearlyFullDisk(limit, [&] { repaired = RepairRecoveryArchive(db, 0); }));
+        QVERIFY(!repaired);
+        QCOMPARE(boxTexts().size(), 1);
+        QVERIFY2(boxTexts().first().endsWith(error + QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(boxTexts().first()));
+        QCOMPARE(QDir(folder()).entryList(QDir::Files), files);
+        QCOMPARE(twtest::readFile(tmp), partial);
+        QCOMPARE(twtest::readFile(folder() + QStringLiteral("full.qvl")), QByteArray("report"));
+        QCOMPARE(db.RecoveryCount(), 1);
+        QCOMPARE(db.Recoveries().At(0)->ArchiveDone[1], quint8(0));
+
+        QVERIFY(RepairRecoveryArchive(db, 0));
+        QCOMPARE(twtest::readFile(wal), partial.left(bytesRead / recordLength * recordLength));
+        QVERIFY(!QFileInfo::exists(tmp));
+        QCOMPARE(db.RecoveryCount(), 0);
+        QVERIFY(twtest::readFile(folder() + QStringLiteral("full.qvl")).contains("\"full.wal\" -> ok\r\n"));
     }
 
     void entryWithNothingLeftToReadIsRefused()

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +21,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -340,6 +343,43 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 10001);
         QCOMPARE(lines.first(), first);
         QCOMPARE(lines.last(), QByteArray("14/12/2026 10:00:00 - new\r"));
+    }
+
+    // A disk that fills while a log file is rewritten whole (a full session log
+    // that drops its oldest line, or the day file): the rewrite fails and the file
+    // stays as it was, with no cut or temporary file beside it.
+    void logRewritesOnAFullDisk_data()
+    {
+        QTest::addColumn<bool>("dayFile");
+        QTest::newRow("session log") << false;
+        QTest::newRow("day file") << true;
+    }
+    void logRewritesOnAFullDisk()
+    {
+        QFETCH(bool, dayFile);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(dayFile ? QStringLiteral("day.log") : QStringLiteral("night.log"));
+        QByteArray content;
+        for (int i = 0; i < 10001; ++i)
+            content += "line " + QByteArray::number(i) + "\r\n";
+        QVERIFY(twtest::writeFile(path, content));
+        TSchedulerLog log;
+        QStringList noted;
+        log.DayFilePath = [&] { return path; };
+        log.ViewContent = [&] { return content + "new\r\n"; };
+        log.AppendToView = [&](const QString &line, int, bool) { noted << line; };
+        bool written = true;
+        QString error;
+        QVERIFY(twtest::onANearlyFullDisk(65536, [&] {
+            written = dayFile ? log.SaveDayFile() : TSchedulerLog::AppendSessionLogFile(path, QStringLiteral("new"), &error);
+        }));
+        QVERIFY(!written);
+        if (dayFile)
+            QCOMPARE(noted.size(), 1);
+        else
+            QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+        QCOMPARE(twtest::readFile(path), content);
     }
 
     void unwritableDayFileNotesOnceAndSavesLater()

@@ -544,23 +544,35 @@ private slots:
     // A reading that ends early (failure, abort) gives the unit back the recorders
     // it switched off while the line is still open; when the unit refuses, the
     // log says that they stay off.
+    // The switch-off counts from the moment it is asked: a unit that switched them
+    // off but whose answer is lost or garbled gets them back too.
     void recordersBackOnAfterAnEarlyEnd_data()
     {
         QTest::addColumn<bool>("abort");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("block never answered") << false << false;
-        QTest::newRow("abort") << true << false;
-        QTest::newRow("the unit refuses") << false << true;
+        QTest::addColumn<QString>("offFault"); // what becomes of the switch-off's answers
+        QTest::addColumn<int>("offTries");
+        QTest::newRow("block never answered") << false << false << QString() << 1;
+        QTest::newRow("abort") << true << false << QString() << 1;
+        QTest::newRow("the unit refuses") << false << true << QString() << 1;
+        QTest::newRow("switch-off answer lost") << false << false << QStringLiteral("lost") << 3;
+        QTest::newRow("switch-off answer garbled") << false << false << QStringLiteral("wrong_code") << 3;
     }
     void recordersBackOnAfterAnEarlyEnd()
     {
         QFETCH(bool, abort);
         QFETCH(bool, refused);
+        QFETCH(QString, offFault);
+        QFETCH(int, offTries);
         twtest::ScriptedMessages answers;
         SessionRig rig;
         QJsonObject config = recordingUnit(unitConfig(mtPWH, 200, 256));
         QJsonArray faults;
-        if (!abort)
+        if (!offFault.isEmpty())
+            faults.append(QJsonObject{{QStringLiteral("kind"), offFault},
+                                      {QStringLiteral("code"), QStringLiteral("0x36")},
+                                      {QStringLiteral("count"), offTries}});
+        else if (!abort)
             faults.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
                                       {QStringLiteral("code"), QStringLiteral("0x08")},
                                       {QStringLiteral("archive"), 1},
@@ -584,18 +596,66 @@ private slots:
         int steps = 0;
         while (rig.engine->Running() && ++steps < 100000)
             rig.engine->Step();
-        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
-        const QList<QJsonObject> switches = rig.requests(a, 0x36, 2);
-        QVERIFY(switches.size() >= 2);
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> failed.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        const QList<QJsonObject> switches = rig.requests(a, 0x36, offTries + 1);
+        QVERIFY(switches.size() >= offTries + 1);
         QCOMPARE(switches.first().value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInt(), 0);
         if (!refused)
             QCOMPARE(switches.last().value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInt(), 15);
         // Two tries at most: a unit that does not answer is not waited for three times.
-        QVERIFY(switches.size() <= 3);
+        QVERIFY(switches.size() <= offTries + 2);
         if (refused)
-            QCOMPARE(switches.size(), 3);
+            QCOMPARE(switches.size(), offTries + 2);
         QCOMPARE(rig.hasLine(QStringLiteral("The unit's recorders could not be switched back on now: the next connection to the unit switches them on.")),
                  refused);
+    }
+
+    // A reading that fails only at its final recorder switch-on (the line lost at
+    // that request) has every archive in its files: it stays on the recovery list
+    // with its note, and the next attempt ends it, the files those of a clean unit.
+    void lastSwitchOnLost_data()
+    {
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("one attempt") << 1;
+        QTest::newRow("two attempts") << 2;
+    }
+    void lastSwitchOnLost()
+    {
+        QFETCH(int, attempts);
+        SessionRig rig;
+        Unit &clean = rig.addUnit(recordingUnit(unitConfig(mtPWH)));
+        QJsonObject faulty = recordingUnit(unitConfig(mtPWH));
+        faulty.insert(QStringLiteral("faults"),
+                      QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("drop")},
+                                             {QStringLiteral("code"), QStringLiteral("0x36")},
+                                             {QStringLiteral("skip"), 1},
+                                             {QStringLiteral("count"), 1}}});
+        Unit &bad = rig.addUnit(faulty);
+        rig.addNode(QStringLiteral("Clean"), clean);
+        rig.addNode(QStringLiteral("Lost"), bad);
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("Clean"), QStringLiteral("Lost")}).Retries = attempts;
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString log = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(attempts == 1 ? QStringLiteral("Session <S> failed.")
+                                           : QStringLiteral("Session <S> completed successfully.")),
+                 qPrintable(log));
+        if (attempts == 1) {
+            QCOMPARE(rig.db->RecoveryCount(), 1);
+            const TRecovDescr &entry = *rig.db->Recoveries()[0];
+            QCOMPARE(entry.NodeName, QStringLiteral("Lost"));
+            for (int i = 0; i < 4; ++i)
+                QVERIFY(entry.ArchiveDone[size_t(i)]);
+            QCOMPARE(FindRecorderNotes(entry.SerialNumber, entry.NodeName).Notes.size(), 1);
+        } else {
+            QCOMPARE(rig.db->RecoveryCount(), 0);
+            QCOMPARE(rig.requests(bad, 0x36).last().value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInt(), 15);
+            QCOMPARE(QDir(GetProgramDocumentsFolder()).entryList({QStringLiteral("recorders_*")}), QStringList());
+        }
+        for (const QString &ext : extensions(mtPWH)) {
+            const QByteArray a = fileBytes(stem(*rig.db->Nodes()[0]) + ext);
+            QVERIFY(!a.isEmpty());
+            QCOMPARE(fileBytes(stem(*rig.db->Nodes()[1]) + ext), a);
+        }
     }
 
     // A unit that trickles its block answer (a byte every 50 ms, never letting a

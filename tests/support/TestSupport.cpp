@@ -24,6 +24,7 @@
 #include <cstring>
 #include <vector>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace tw;
@@ -83,6 +84,21 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+bool onANearlyFullDisk(qint64 bytes, const std::function<void()> &act)
+{
+    rlimit old{};
+    if (getrlimit(RLIMIT_FSIZE, &old) != 0)
+        return false;
+    const rlimit small{rlim_t(bytes), old.rlim_max};
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    const bool limited = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    if (limited)
+        act();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    return limited;
 }
 
 void writeModemSettings(const QString &device)

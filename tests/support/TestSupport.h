@@ -44,6 +44,11 @@ void sendAlertAndHangUp(int port, const char *node);
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &bytes);
 
+// Runs `act` on a nearly full disk: no file of this process may grow beyond
+// `bytes` meanwhile (a write past it fails with EFBIG; SIGXFSZ is ignored).
+// False when the limit could not be set (`act` is then not run).
+bool onANearlyFullDisk(qint64 bytes, const std::function<void()> &act);
+
 // For what another process writes: a test waits for what it expects, with a
 // bound, and never reads once. waitUntil runs the event loop until `done` holds
 // or timeoutMs has passed, and answers `done` then. completeLines gives the

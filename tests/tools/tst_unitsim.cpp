@@ -467,6 +467,23 @@ private Q_SLOTS:
                                       QStringLiteral("ATH")}));
     }
 
+    // A lost answer: the request is run (the mode changes), its answer never comes.
+    void lostAnswer()
+    {
+        const QString log = dir.filePath(QStringLiteral("lost.log"));
+        Simulator sim;
+        const QString ready = sim.start({QStringLiteral("--config"), writeConfig(kUnit), QStringLiteral("--tcp"),
+                                         QStringLiteral("127.0.0.1:0"), QStringLiteral("--log"), log,
+                                         QStringLiteral("--fault"), QStringLiteral("lost:code=0x10")});
+        TcpLine tcp;
+        QVERIFY(tcp.open(ready.mid(4)));
+        QCOMPARE(tcp.exchange(hex("04001004"), 300), QByteArray());
+        QCOMPARE(tcp.exchange(hex("030002")).mid(2, 2), hex("0304")); // the transient analyser now
+        const QList<QJsonObject> entries = requestLog(log);
+        QCOMPARE(entries[0].value(QStringLiteral("faults")).toArray(), QJsonArray{QStringLiteral("lost")});
+        QVERIFY(entries[0].value(QStringLiteral("answer")).isNull());
+    }
+
     // A wrong answer code once, then a restart after a mode change: the line
     // drops, connections are refused while the unit is away, the first one after
     // it is dropped too, and the next finds the unit in its new mode.

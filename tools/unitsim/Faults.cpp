@@ -14,6 +14,7 @@ struct KindName {
 const KindName kKinds[] = {
     {FaultKind::Delay, "delay"},
     {FaultKind::NoAnswer, "no_answer"},
+    {FaultKind::Lost, "lost"},
     {FaultKind::WrongCode, "wrong_code"},
     {FaultKind::BadCheck, "bad_check"},
     {FaultKind::Garbage, "garbage"},
@@ -197,6 +198,7 @@ QString faultHelp()
         "Faults (--fault KIND[:key=value,...], repeatable; or the \"faults\" list of the config):\n"
         "  delay         answer after ms (default 1000)\n"
         "  no_answer     do not answer (the request is not run)\n"
+        "  lost          run the request, but never send its answer\n"
         "  wrong_code    answer with code value (default: the request code itself)\n"
         "  bad_check     serial: wrong check byte\n"
         "  garbage       serial: bytes (hex, default a55a307f41) before the frame\n"

@@ -15,6 +15,7 @@ constexpr int kSetupCompleteCode = 0x104;
 enum class FaultKind {
     Delay,        // answer after `ms`
     NoAnswer,     // no answer (the request is not run)
+    Lost,         // the request is run, its answer is never sent
     WrongCode,    // answer code `value` (default: the request code itself)
     BadCheck,     // serial: a wrong check byte
     Garbage,      // serial: `bytes` before STX

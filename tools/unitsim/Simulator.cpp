@@ -249,7 +249,7 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
 
     const QList<Fault *> acting = takeFaults(info);
     QJsonArray faultNames;
-    bool noAnswer = false, dropBefore = false, dropAfter = false, badCheck = false, hangUp = false;
+    bool noAnswer = false, lost = false, dropBefore = false, dropAfter = false, badCheck = false, hangUp = false;
     int delay = 0, parts = 1, gap = 0, wrongCode = -1, restartMs = -1, restartRefuse = 0;
     QByteArray garbage;
     BlockTweak tweak;
@@ -258,6 +258,7 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
         switch (f->kind) {
         case FaultKind::Delay: delay += f->ms; break;
         case FaultKind::NoAnswer: noAnswer = true; break;
+        case FaultKind::Lost: lost = true; break;
         case FaultKind::WrongCode: wrongCode = f->value >= 0 ? f->value : info.code; break;
         case FaultKind::BadCheck: badCheck = true; break;
         case FaultKind::Garbage: garbage += f->bytes; break;
@@ -312,6 +313,12 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
     if (!reply.answered) {
         entry[QStringLiteral("answer")] = QJsonValue::Null;
         entry[QStringLiteral("error")] = reply.error;
+        log(entry);
+        return;
+    }
+    if (lost) {
+        entry[QStringLiteral("answer")] = QJsonValue::Null;
+        entry[QStringLiteral("note")] = QStringLiteral("run, the answer lost");
         log(entry);
         return;
     }

@@ -1,0 +1,81 @@
+#include "link/RecorderRestore.h"
+
+#include "model/SiteRecords.h"
+#include "link/GestReadArchives.h"
+#include "link/Read.h"
+#include "link/RecorderNotes.h"
+#include "link/StringIds.h"
+#include "platform/AnsiText.h"
+#include "platform/StringTable.h"
+
+#include <QDir>
+#include <map>
+
+namespace tw {
+
+TNotedRecorders RestoreNotedRecorders(TUnitLink &link, const QString &nodeName, QList<TNotedRecordersLine> &lines)
+{
+    lines.clear();
+    const QString serial = UnitSerialNumber(link.UnitTexts);
+    const TRecorderNotes found = FindRecorderNotes(serial, nodeName);
+    bool failed = false;
+    for (const QString &file : found.Unreadable) {
+        const QString kept = SetRecorderNoteAside(file);
+        lines << TNotedRecordersLine{Format(LoadStr(IDS_LINK_RECORDER_NOTE_UNREADABLE),
+                                            {QDir::toNativeSeparators(file), QDir::toNativeSeparators(kept)}),
+                                     true};
+        failed = true;
+    }
+    // The recorders to switch back on, by module.
+    std::map<int, quint32> masks;
+    std::map<int, QList<TRecorderNote>> notes;
+    for (const TRecorderNote &note : found.Notes) {
+        if (!RecorderMaskFits(note.ModuleType, note.Mask)) {
+            const QString kept = SetRecorderNoteAside(note.File);
+            lines << TNotedRecordersLine{
+                Format(LoadStr(IDS_LINK_RECORDER_NOTE_REFUSED),
+                       {QDir::toNativeSeparators(note.File), note.SerialNumber,
+                        QStringLiteral("0x%1").arg(note.Mask, 0, 16), QDir::toNativeSeparators(kept)}),
+                true};
+            failed = true;
+            continue;
+        }
+        masks[note.ModuleType] |= note.Mask;
+        notes[note.ModuleType] << note;
+    }
+    bool restored = false;
+    for (const auto &[module, mask] : masks) {
+        // The request of the reading that switched them off, with the noted recorders.
+        TRecovDescr reading;
+        reading.SerialNumber = serial;
+        reading.NodeName = nodeName;
+        reading.ModuleType = module;
+        for (int i = 0; i < kArchiveCount; ++i)
+            reading.FirstArchiveRecorder[size_t(i)] = quint8((mask >> i) & 1u);
+        reading.Com.ComPort = link.LinkPort;
+        reading.Com.NodeId = link.LinkNodeId;
+        reading.Com.FastProtocol = link.LinkFastProtocol ? 1 : 0;
+        TRArchiveDescr d;
+        InitSetupTransfer(d, reading);
+        d.Line = &link;
+        if (!SetRecorderState(d, true)) {
+            lines << TNotedRecordersLine{
+                Format(LoadStr(IDS_LINK_RECORDERS_NOT_RESTORED), {nodeName, serial, d.ArchiveCaption}), true};
+            failed = true;
+            continue;
+        }
+        for (const TRecorderNote &note : notes[module])
+            ForgetRecorderNote(note);
+        lines << TNotedRecordersLine{Format(LoadStr(IDS_LINK_RECORDERS_RESTORED), {nodeName, serial}), false};
+        restored = true;
+    }
+    if (restored) {
+        QString error;
+        ReadStatus(link, error);
+    }
+    if (failed)
+        return TNotedRecorders::Failed;
+    return restored ? TNotedRecorders::Restored : TNotedRecorders::None;
+}
+
+} // namespace tw
