@@ -8,15 +8,17 @@
 #include <QLocalSocket>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace tw {
 
-QList<QRect> CascadeLayout(const QRect &desktop, int m)
+QList<QRect> CascadeLayout(const QRect &desktop, int m, const QSize &least)
 {
     QList<QRect> out;
     if (m <= 0)
         return out;
-    const int w = static_cast<int>(desktop.width() * 0.8);
-    const int h = static_cast<int>(desktop.height() * 0.6);
+    const int w = std::min(desktop.width(), std::max(static_cast<int>(desktop.width() * 0.8), least.width()));
+    const int h = std::min(desktop.height(), std::max(static_cast<int>(desktop.height() * 0.6), least.height()));
     const int dx = m > 1 ? (desktop.width() - w) / (m - 1) : 0;
     const int dy = m > 1 ? (desktop.height() - h) / (m - 1) : 0;
     for (int j = 0; j < m; ++j)
@@ -123,7 +125,7 @@ void TInstanceLink::Cascade(int self, QWidget *own, const QRect &desktop)
 
     if (n <= 1) {
         own->showNormal();
-        own->move(0, 0);
+        own->move(desktop.topLeft());
     } else {
         QList<int> shown;
         for (int k : entries) {
@@ -140,7 +142,11 @@ void TInstanceLink::Cascade(int self, QWidget *own, const QRect &desktop)
         }
         entries = shown;
         if (entries.size() >= 2) {
-            const QList<QRect> places = CascadeLayout(desktop, int(entries.size()));
+            // The copies' windows are alike: none is made smaller than this one
+            // can be laid out, its frame included.
+            const QSize frame = own->frameGeometry().size() - own->geometry().size();
+            const QSize least = own->minimumSizeHint().expandedTo(own->minimumSize()) + frame;
+            const QList<QRect> places = CascadeLayout(desktop, int(entries.size()), least);
             for (int j = 0; j < entries.size(); ++j) {
                 const QRect &r = places[j];
                 if (entries[j] == self) {

@@ -24,9 +24,10 @@ namespace tw {
 
 class TInstanceTable;
 
-// The places of m windows cascaded over a desktop: each 0.8 x 0.6 of it, stepped
-// evenly from the top-left corner to the bottom-right one.
-QList<QRect> CascadeLayout(const QRect &desktop, int m);
+// The places of m windows cascaded over a desktop: each 0.8 x 0.6 of it, but no
+// smaller than `least` (nor larger than the desktop), stepped evenly from the
+// top-left corner to the bottom-right one, so that each lies whole on it.
+QList<QRect> CascadeLayout(const QRect &desktop, int m, const QSize &least = QSize());
 
 // What a copy's window does when another copy asks.
 struct TWindowControl {

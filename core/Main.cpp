@@ -46,6 +46,8 @@
 #include <QToolBox>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <tuple>
@@ -179,6 +181,7 @@ void TMainForm::formCreateSteps()
     Link.UnitStatus.Clear();
     Link.PrevUnitStatus.Fill(0xFF); // the first status read differs in every byte
     Link.UnitTexts.Clear();
+    Link.FullSerialNumber.clear();
     Link.UnitOptions.Clear();
     std::fill(std::begin(Link.UnitMeasures), std::end(Link.UnitMeasures), 0.0f);
     // 12.
@@ -235,12 +238,40 @@ void TMainForm::formCreateSteps()
     // The runs and alerts the last run of the program left due or queued.
     SchedulerPage->Scheduler().QueueFile =
         ProgramFolder + Format(QStringLiteral("schedule_S%d.dat"), {InstanceNumber});
-    SchedulerPage->Scheduler().TakeUpSavedQueue();
+    SchedulerPage->TakeUpSavedQueue();
+    // A hand-off settled there may have added to the loader list.
+    Recovery->FillLoaderRecoveryList();
     // The other copies reach this window through its socket (Window > Cascade).
     InstanceLink->Listen();
-    // 27.
-    showMaximized();
+    // 27. A further copy opens beside the first, offset by its number, not
+    // maximised over it: each copy's window and countdown stay in reach.
+    if (InstanceNumber > 1) {
+        PlaceFurtherCopy();
+        showNormal();
+        // Once framed by the window manager the frame is known: placed again.
+        QTimer::singleShot(0, this, [this] { PlaceFurtherCopy(); });
+    } else {
+        showMaximized();
+    }
     FormActivate();
+}
+
+QRect FurtherCopyPlace(const QRect &area, int instance)
+{
+    constexpr int kSteps = 5;
+    const QSize size(area.width() * 4 / 5, area.height() * 4 / 5);
+    const int k = (std::max(instance, 1) - 1) % kSteps;
+    const QPoint step((area.width() - size.width()) / (kSteps - 1), (area.height() - size.height()) / (kSteps - 1));
+    return QRect(area.topLeft() + step * k, size);
+}
+
+void TMainForm::PlaceFurtherCopy()
+{
+    if (isMaximized() || isMinimized() || HiddenInTray)
+        return;
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        PlaceWholeOnScreen(FurtherCopyPlace(screen->availableGeometry(), InstanceNumber));
 }
 
 void TMainForm::InitComPortList()
@@ -386,6 +417,7 @@ void TMainForm::FormClose()
     ShutdownStep("FreeBuffers", [this](QString &) {
         Link.UnitStatus.Clear();
         Link.UnitTexts.Clear();
+        Link.FullSerialNumber.clear();
         Link.UnitOptions.Clear();
     });
     ShutdownStep("SaveSitesFile", [this](QString &error) {
@@ -690,10 +722,29 @@ int TMainForm::CountRunningInstances()
 
 void TMainForm::CascadeInstanceWindows()
 {
+    // The free area of the screen: panels and docks are left uncovered.
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect desktop = screen ? screen->virtualGeometry() : QRect(0, 0, 1024, 768);
+    const QRect desktop = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     if (InstanceLink)
         InstanceLink->Cascade(InstanceNumber, this, desktop);
+}
+
+void TMainForm::PlaceWholeOnScreen(const QRect &frame)
+{
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : frame;
+    // The frame's share of each side (none before the window manager framed it).
+    const QMargins margins(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                           frameGeometry().right() - geometry().right(),
+                           frameGeometry().bottom() - geometry().bottom());
+    const QSize room = area.size().shrunkBy(margins);
+    const QSize size = frame.size().shrunkBy(margins).expandedTo(minimumSizeHint()).boundedTo(room);
+    QRect place(frame.topLeft(), size.grownBy(margins));
+    place.moveRight(std::min(place.right(), area.right()));
+    place.moveBottom(std::min(place.bottom(), area.bottom()));
+    place.moveLeft(std::max(place.left(), area.left()));
+    place.moveTop(std::max(place.top(), area.top()));
+    setGeometry(QRect(place.topLeft() + QPoint(margins.left(), margins.top()), size));
 }
 
 // --- Navigation ----------------------------------------------------------------------------

@@ -87,6 +87,11 @@ constexpr int kModuleImageFirst = 3; // PowerMeter .. Flicker Analyzer: 3 .. 6
 constexpr int kRecoveryCommImage = 16;
 constexpr int kRecoveryKzbImage = 15;
 
+// Where the window of copy `instance` (2 or more) opens: 0.8 x 0.8 of the
+// screen's free area `area`, stepped from its top-left corner toward its
+// bottom-right one by the copy's number (five places, then over again).
+QRect FurtherCopyPlace(const QRect &area, int instance);
+
 class TMainForm : public QMainWindow, public TLinkOwner {
     Q_OBJECT
 public:
@@ -279,6 +284,8 @@ public:
     bool ConfirmStopRunningSession();
     // A session runs (from its start to its end, whatever is on the stack).
     bool SessionRunning() const;
+    // The window closes (in order or at once): no session starts any more.
+    bool Closing() const { return closeStage_ > 0 || closed_; }
     // The close of the close box, File > Exit and SIGTERM: the waits end, a
     // running session is aborted and ends in order (its end line, its recovery
     // entry), and the window closes from the main loop once nothing is on the
@@ -333,6 +340,12 @@ private:
     void SetLanguage(int index);
     int AttachInstanceTable();
     void CascadeInstanceWindows();
+    // Places the window, its frame, at `frame` on the screen: no smaller than it
+    // can be laid out, and moved and cut to the screen's free area so that it
+    // lies whole on it.
+    void PlaceWholeOnScreen(const QRect &frame);
+    // A copy numbered 2 or more: its window at FurtherCopyPlace.
+    void PlaceFurtherCopy();
     void ItemCascadeWindowClick() { CascadeInstanceWindows(); }
     void PopupMenuFilePopup();
     void PopupMenuViewPopup();

@@ -30,6 +30,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -170,7 +171,7 @@ void TMainForm::BuildLayout()
     control.restore = [this] { showNormal(); };
     control.setGeometry = [this](const QRect &r) {
         showNormal();
-        setGeometry(r);
+        PlaceWholeOnScreen(r);
         repaint();
     };
     control.raise = [this] {
@@ -472,6 +473,11 @@ void TMainForm::BuildCommPage(QWidget *page)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(p);
     layout->addWidget(scroll);
+    // Another module's page opens at its top, not where the last one was scrolled.
+    connect(p->NotebookArchive, &QStackedWidget::currentChanged, scroll, [scroll] {
+        scroll->verticalScrollBar()->setValue(0);
+        scroll->horizontalScrollBar()->setValue(0);
+    });
 
     // Commands of the page: each waits until the line is free (TCommPanel::Post).
     connect(p->BtnReadSetup, &QPushButton::clicked, this,

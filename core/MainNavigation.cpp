@@ -1,6 +1,7 @@
 // The main window's navigation bar (TSiteNavigation, a child of the window) and
 // the sites page's hooks into the window.
 #include "core/Main.h"
+#include "core/PageRecovery.h"
 
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
@@ -120,6 +121,12 @@ void TMainForm::BuildSitesPage()
     h.ModemAuto = [f] { return f->Settings.ModemAuto; };
     h.Image = [](int image) { return AppIcon(image == kGroupRowImage ? TIcon::Group : TIcon::Node); };
     h.ConfirmStopRunningSession = [f] { return f->ConfirmStopRunningSession(); };
+    h.RecoveryListsChanged = [f] {
+        if (!f->Recovery)
+            return;
+        f->Recovery->FillRecoveryList();
+        f->Recovery->FillLoaderRecoveryList();
+    };
     v->NodeEnv.ArchivePaths = &f->Settings.ArchivePaths;
     v->NodeEnv.ComPortList = &f->Link.ComPortList;
     v->NodeEnv.ModemList = &f->ModemLineList;

@@ -56,21 +56,7 @@ public:
         form_.SchedulerPage->State.AlertQueue.clear();
         form_.SchedulerPage->Scheduler().SaveQueue();
     }
-    void RunNodesChanged() override
-    {
-        const tw::TSessionEngine &engine = *form_.SessionEngine;
-        tw::TScheduler &scheduler = form_.SchedulerPage->Scheduler();
-        if (!engine.Running()) {
-            // A run the program's end cut short stays in the queue for the next start.
-            scheduler.NoteRunEnded(engine.EndingProgram());
-            return;
-        }
-        QStringList unread;
-        for (const TSessionNode &node : engine.SessionNodes)
-            unread << node.NodeName;
-        const TSessionDescr *session = engine.Session();
-        scheduler.NoteRun(session ? session->Name : QString(), engine.SessionDueTime, engine.AlertNodeName, unread);
-    }
+    void RunNodesChanged() override { form_.SchedulerPage->Scheduler().NoteEngineRun(*form_.SessionEngine); }
 
 private:
     TMainForm &form_;
@@ -83,6 +69,7 @@ public:
     int InstanceNumber() const override { return form_.InstanceNumber; }
     QString ProgramFolder() const override { return form_.ProgramFolder; }
     bool SessionRunning() const override { return form_.SessionRunning(); }
+    bool Closing() const override { return form_.Closing(); }
     void StartSession() override { form_.StartSession(); }
     void AddSchedulerLog(const QString &text, int color, bool bold) override
     {

@@ -6,10 +6,12 @@
 #include "platform/FilePaths.h"
 #include "platform/Icons.h"
 #include "platform/PlainText.h"
+#include "model/KzbFiles.h"
 #include "model/Utils.h"
 #include "sessions/ArchiveRepair.h"
 #include "sessions/RecoveryKZB.h"
 #include "sessions/RecoveryLists.h"
+#include "link/StringIds.h"
 #include "sessions/StringIds.h"
 #include "sitemap/SiteItems.h"
 
@@ -42,7 +44,8 @@ QString selectedKey(const QTreeWidget *list, int keyColumn) { return selectedKey
 
 // The loader list's key column ("File name").
 constexpr int kKzbKeyColumn = 4;
-// The loader list's "Date and time".
+// The loader list's "Description" and "Date and time".
+constexpr int kLoaderDescriptionColumn = 1;
 constexpr int kLoaderDateColumn = 2;
 
 // Sets the recovery button's hint when the pointer comes over it.
@@ -290,7 +293,10 @@ void TRecoveryPages::FillLoaderRecoveryList()
     ListRecoveryKZB->clear();
     for (int index : LoaderRecoveryOrder(db_.KzbRecoveries(), RecoverySortColumn, RecoverySortReverse))
         SetCellTips(new QTreeWidgetItem(ListRecoveryKZB, LoaderRecoveryRowTexts(*db_.KzbRecoveries()[index])));
-    showWhole(ListRecoveryKZB, kLoaderDateColumn);
+    // The description and the report's name show whole too (the list scrolls
+    // sideways rather than cut them).
+    for (const int column : {kLoaderDateColumn, kLoaderDescriptionColumn, kKzbKeyColumn})
+        showWhole(ListRecoveryKZB, column);
 }
 
 void TRecoveryPages::recoveriesChanged()
@@ -306,7 +312,7 @@ void TRecoveryPages::loaderRecoveriesChanged()
 {
     QString error;
     if (!db_.SaveKzbRecoveryFile(&error))
-        ShowError(Format(IDS_SES_RECOVERY_NOT_SAVED, {error}));
+        ShowError(Format(IDS_LINK_RECOVERY_NOT_SAVED, {error}));
     FillLoaderRecoveryList();
     host_.UpdateStatusBar();
     host_.UpdateControls();
@@ -477,7 +483,7 @@ int TRecoveryPages::recoveryWithFiles(const QString &key)
     if (check.Usable)
         return db_.FindRecovery(key, index) ? index : -1;
     if (!check.ReportError.isEmpty())
-        ShowError(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {check.Missing.value(0), check.ReportError}));
+        ShowError(Format(LoadStr(IDS_LINK_REPORT_NOT_WRITTEN), {check.Missing.value(0), check.ReportError}));
     else if (check.Kept)
         ShowError(Format(LoadStr(IDS_REC_MISSING_KEPT), {check.Missing.join(QLatin1Char('\n'))}));
     else
@@ -495,13 +501,12 @@ void TRecoveryPages::RecoverFailedCommunication()
                    mbYesNo)
         != mrYes)
         return;
-    if (recoveryWithFiles(key) < 0)
-        return;
-    // The line, and the entries, are the session's while one runs.
+    // The line, and the entries and their files, are the session's while one
+    // runs: they are looked at once it has stopped.
     if (!host_.ConfirmStopRunningSession())
         return;
-    int index = -1;
-    if (!db_.FindRecovery(key, index))
+    int index = recoveryWithFiles(key);
+    if (index < 0)
         return;
     const TRecovDescr entry = *db_.Recoveries()[index];
     if (!host_.OpenLine(entry.Com, entry.Ras)) {
@@ -558,6 +563,12 @@ void TRecoveryPages::RunKzbRecoveryDialog(const QString &key)
     if (!db_.FindKzbRecovery(key, index))
         return;
     const TRecovKZBDescr *entry = db_.KzbRecoveries()[index];
+    // Its loader, given up on, may still load the reading: a second one would
+    // load it twice.
+    if (GivenUpLoaderRunning(entry->AcknowledgeFile)) {
+        ShowError(LoadStr(IDS_REC_KZB_LOADER_RUNS));
+        return;
+    }
     TKzbRecoverySettings settings;
     settings.KzbLoaderPath = settings_.KzbLoaderPath;
     settings.CheckDuplicates = settings_.CheckDuplicates;

@@ -41,6 +41,7 @@ public:
     void CheckLogDayChange() override { page_.CheckLogDayChange(); }
     void UpdateControls() override { page_.host_.UpdateControls(); }
     bool SchedulerPageShown() const override { return page_.host_.PageShown(); }
+    bool Closing() const override { return page_.host_.Closing(); }
     void ShowCountdown(const QString &clock, const QString *label, const QString &trayHint) override
     {
         page_.LCDClock->display(clock);
@@ -131,6 +132,10 @@ void TPageScheduler::BuildPage()
     TimerScheduler->setObjectName(QStringLiteral("TimerScheduler"));
     TimerScheduler->setInterval(1000);
     connect(TimerScheduler, &QTimer::timeout, this, &TPageScheduler::TimerSchedulerTimer);
+    TimerTakenUp = new QTimer(this);
+    TimerTakenUp->setObjectName(QStringLiteral("TimerTakenUp"));
+    TimerTakenUp->setInterval(1000);
+    connect(TimerTakenUp, &QTimer::timeout, this, &TPageScheduler::TimerTakenUpTimer);
 }
 
 // --- The scheduler and the alert path ------------------------------------------------------
@@ -202,6 +207,23 @@ void TPageScheduler::PopupMenuSchedulerPopup()
 void TPageScheduler::ListSchedulerChange() { host_.UpdateControls(); }
 
 void TPageScheduler::TimerSchedulerTimer() { Scheduler().Tick(); }
+
+void TPageScheduler::TakeUpSavedQueue()
+{
+    if (Scheduler().TakeUpSavedQueue())
+        TimerTakenUp->start();
+}
+
+void TPageScheduler::TimerTakenUpTimer()
+{
+    if (!Scheduler().TakenUpRunsWaiting()) {
+        TimerTakenUp->stop();
+        return;
+    }
+    // The page's own clock ticks while it is shown.
+    if (!TimerScheduler->isActive())
+        Scheduler().Tick();
+}
 
 void TPageScheduler::BtnAbortClick()
 {

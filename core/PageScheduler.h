@@ -46,6 +46,8 @@ public:
     virtual void AddSchedulerLog(const QString &text, int color, bool bold) = 0;
     virtual TSchedulerLog &SchedulerLog() = 0;
     virtual void AbortSession() = 0;
+    // The window closes: no run starts any more.
+    virtual bool Closing() const { return false; }
     // The window's controls follow the page.
     virtual void UpdateControls() = 0;
     // The notebook shows this page; the window is shown (not hidden in the tray).
@@ -90,6 +92,9 @@ public:
     TRichEditWithLinks *RichScheduler = nullptr;
     // The scheduler's clock: once a second while the page is shown.
     QTimer *TimerScheduler = nullptr;
+    // Ticks the scheduler clock for the runs taken up at start-up while the page
+    // (and with it TimerScheduler) is not shown; it stops once they have started.
+    QTimer *TimerTakenUp = nullptr;
 
     // The scheduler and the alert path, made at the first use (start-up makes them
     // once the settings are read).
@@ -114,6 +119,9 @@ public:
     void PopupMenuSchedulerPopup();
     void ListSchedulerChange();
     void TimerSchedulerTimer();
+    // Takes up the saved queue; the runs taken up start without the page.
+    void TakeUpSavedQueue();
+    void TimerTakenUpTimer();
     void BtnAbortClick();
 
     // --- Events alerts --------------------------------------------------------------------

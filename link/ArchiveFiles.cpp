@@ -394,8 +394,15 @@ bool CompactSessionArchiveFile(const QString &finalName, TRecovDescr &record, QS
         return fail(Format(IDS_ARC_FILE_OPEN, {tmp, in.errorString()}));
     const qint64 size = in.size();
     std::array<quint32, kArchiveCount> old{};
-    if (size <= kContainerHeaderSize || !ReadHeader(in, old))
+    if (size < kContainerHeaderSize || !ReadHeader(in, old))
         return fail(Format(IDS_ARC_CONTAINER_BAD, {tmp}));
+    // The container as a reading starts it, before its first block: nothing to
+    // move, and nothing wrong with it.
+    if (size == kContainerHeaderSize && std::all_of(old.begin(), old.end(), [](quint32 v) { return v == 0; })) {
+        if (error)
+            error->clear();
+        return false;
+    }
 
     // Every start and every size field must lie inside the file before any byte
     // is moved.

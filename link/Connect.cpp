@@ -180,6 +180,7 @@ void TLineOpener::Disconnect()
         Window->ClearDisplay();
     }
     Link.UnitTexts.Clear();
+    Link.FullSerialNumber.clear();
     if (Window) {
         Window->ShowUnitIdentity();
         Window->ClearMeasuresGrid();

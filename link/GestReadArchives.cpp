@@ -117,16 +117,6 @@ bool Refuse(TRArchiveDescr &d, const QString &why)
     return false;
 }
 
-// A serial number as compared: the characters a line cannot show count as
-// blanks, and blanks around it do not count.
-QString ComparableSerial(const QString &serial)
-{
-    QString s = serial;
-    for (QChar &c : s)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char(' ');
-    return s.trimmed();
-}
 
 void Trace(const TRArchiveDescr &d, int id, std::initializer_list<FormatArg> args)
 {
@@ -213,18 +203,36 @@ bool CheckFreeSpace(TRArchiveDescr &d)
     return true;
 }
 
-QString UnitSerialNumber(const TUnitTexts &texts)
+QString ComparableSerial(const QString &serial) { return BlankControls(serial).trimmed(); }
+
+QString UnitSerialNumber(const TUnitLink &link) { return link.FullSerialNumber; }
+
+QString ReadingSerialNumber(const TRecovDescr &reading)
 {
-    return fromAnsiField(texts.SerialNumber, sizeof texts.SerialNumber);
+    return reading.FullSerialNumber.isEmpty() ? reading.SerialNumber : reading.FullSerialNumber;
 }
+
+void SetReadingUnit(TRecovDescr &reading, const TUnitLink &link)
+{
+    // Both from the one answer: what its field keeps, and the whole number.
+    reading.SerialNumber = link.FullSerialNumber.left(int(sizeof link.UnitTexts.SerialNumber) - 1);
+    reading.FullSerialNumber = link.FullSerialNumber;
+    reading.FirmwareVersion = fromAnsiField(link.UnitTexts.CpuFirmware, sizeof link.UnitTexts.CpuFirmware);
+}
+
+bool HasReadingUnit(const TRecovDescr &reading) { return !ComparableSerial(ReadingSerialNumber(reading)).isEmpty(); }
 
 bool SameReadingUnit(const TRecovDescr &reading, const QString &serial, QString *why)
 {
-    if (ComparableSerial(serial) == ComparableSerial(reading.SerialNumber))
+    const QString unit = ComparableSerial(serial);
+    const QString own = ComparableSerial(ReadingSerialNumber(reading));
+    // A unit is known by its serial number only: without one on either side
+    // nothing tells two units apart.
+    if (!unit.isEmpty() && unit == own)
         return true;
     if (why)
-        *why = Format(IDS_ARC_OTHER_UNIT, {reading.NodeName, ComparableSerial(serial),
-                                           ComparableSerial(reading.SerialNumber)});
+        *why = unit.isEmpty() || own.isEmpty() ? Format(IDS_ARC_UNIT_UNKNOWN, {reading.NodeName})
+                                               : Format(IDS_ARC_OTHER_UNIT, {reading.NodeName, unit, own});
     return false;
 }
 
@@ -251,10 +259,10 @@ bool CheckReadingUnit(TRArchiveDescr &d)
     if (!answered || line->SocketStream != stream)
         return false;
     TUnitTexts texts;
-    texts.Clear();
-    DecodeIdentificationAnswer(texts, Rx(d), d.Request.RxLen);
+    QString serial;
+    DecodeIdentificationAnswer(texts, Rx(d), d.Request.RxLen, &serial);
     QString why;
-    if (!SameReadingUnit(*d.Reading, UnitSerialNumber(texts), &why)) {
+    if (!SameReadingUnit(*d.Reading, serial, &why)) {
         d.UnitCheck = -1;
         return Refuse(d, why);
     }
@@ -807,7 +815,7 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         // the disk) count as on: this reading switches them back on at its end.
         // A note that names recorders the module does not have is left to the
         // connection, which puts it aside with a line.
-        for (const TRecorderNote &noted : FindRecorderNotes(rec.SerialNumber, rec.NodeName).Notes) {
+        for (const TRecorderNote &noted : FindRecorderNotes(ReadingSerialNumber(rec), rec.NodeName).Notes) {
             if (noted.ModuleType != rec.ModuleType || !RecorderMaskFits(rec.ModuleType, noted.Mask))
                 continue;
             for (int i = 0; i < kArchiveCount; ++i)
@@ -820,7 +828,7 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         // Noted before they go off: a reading that never gets to switch them back
         // on leaves word of them for the next connection.
         TRecorderNote note;
-        note.SerialNumber = rec.SerialNumber;
+        note.SerialNumber = ReadingSerialNumber(rec);
         note.NodeName = rec.NodeName;
         note.ModuleType = rec.ModuleType;
         note.Mask = RecorderMask(rec, true);
@@ -908,12 +916,18 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         return badBlocks_ > before ? evBlockRejected : evBlockStored;
     }
 
-    case stRetryBlock:
+    case stRetryBlock: {
+        // A line that stands has no error of its own: the reading then ends with
+        // the failed receive's.
+        const int received = d_.Request.Error;
         if (!CheckTransferLink(d_))
             return Fail(stRetryBlock, true);
         d_.BlockTriesLeft -= 1;
-        if (d_.BlockTriesLeft <= 0)
+        if (d_.BlockTriesLeft <= 0) {
+            if (d_.Request.Error == 0)
+                d_.Request.Error = received;
             return Fail(stRetryBlock, true);
+        }
         Reconnect(d_);
         if (UnitChanged())
             return Fail(stRetryBlock, true);
@@ -923,6 +937,7 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         ResendBlockRequest(d_);
         state_ = stReadBlock;
         return evBlockAskedAgain;
+    }
 
     case stArchiveDone: {
         state_ = stNextArchive;
@@ -966,7 +981,7 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         if (!RecorderNeeded(true)) {
             // Left off when the operator chose so: no note brings them back.
             recordersOff_ = false;
-            ForgetRecorderNotes(rec.SerialNumber, rec.ModuleType, rec.NodeName);
+            ForgetRecorderNotes(ReadingSerialNumber(rec), rec.ModuleType, rec.NodeName);
             return evRecorderUnchanged;
         }
         if (options_.RecorderSwitching)
@@ -976,7 +991,7 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
             return Fail(stEnableRecorder, false);
         }
         recordersOff_ = false;
-        ForgetRecorderNotes(rec.SerialNumber, rec.ModuleType, rec.NodeName);
+        ForgetRecorderNotes(ReadingSerialNumber(rec), rec.ModuleType, rec.NodeName);
         return evRecorderSwitched;
 
     case stCompleted:
@@ -1031,7 +1046,7 @@ TArchiveReader::TEvent TArchiveReader::RestoreRecorders(bool aborted)
     const bool restored = SetRecorderState(d_, true, 2, aborted || aborted_ ? kRestoreAfterAbortTimeout : kBlockTimeout);
     if (!restored)
         return evFailed;
-    ForgetRecorderNotes(d_.Reading->SerialNumber, d_.Reading->ModuleType, d_.Reading->NodeName);
+    ForgetRecorderNotes(ReadingSerialNumber(*d_.Reading), d_.Reading->ModuleType, d_.Reading->NodeName);
     return evRecorderSwitched;
 }
 

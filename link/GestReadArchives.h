@@ -173,10 +173,23 @@ bool CheckReadingUnit(TRArchiveDescr &d);
 // Free space for BytesTotal at the reading's folder (64-bit); false sets DiskFull
 // and "Insufficient disk space.".
 bool CheckFreeSpace(TRArchiveDescr &d);
-// The serial number of the identification texts, as a reading record keeps it.
-QString UnitSerialNumber(const TUnitTexts &texts);
-// Whether `serial` (of the unit that answers) is the reading record's; false
-// with the text that names the node and both serial numbers in `why`.
+// A serial number as compared: its control characters count as blanks (as in
+// every text a unit gives), and blanks around it do not count; empty when the
+// unit gave none.
+QString ComparableSerial(const QString &serial);
+// The whole serial number of the line's last identification.
+QString UnitSerialNumber(const TUnitLink &link);
+// The serial number a reading was made with, whole (an entry written without
+// the whole number: its 15 characters).
+QString ReadingSerialNumber(const TRecovDescr &reading);
+// The reading's unit is the one identified on the line: its serial number (the
+// 15 characters others read, and the whole number) and its firmware text.
+void SetReadingUnit(TRecovDescr &reading, const TUnitLink &link);
+// The reading holds a serial number to know its unit by.
+bool HasReadingUnit(const TRecovDescr &reading);
+// Whether `serial` (of the unit that answers) is the reading record's: both
+// numbers whole and not empty; false with the text that names the node and both
+// serial numbers (or says that one is missing) in `why`.
 bool SameReadingUnit(const TRecovDescr &reading, const QString &serial, QString *why);
 bool AbortArchiveTransfer(TRArchiveDescr &d);
 

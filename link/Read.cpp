@@ -83,13 +83,19 @@ void takeFloat(float &value, const quint8 *rx, int n, int pos)
         value = qFromLittleEndian<float>(rx + pos);
 }
 
+// A unit's text: up to its first NUL, its control characters blanked.
+QString UnitText(const char *text, int length)
+{
+    const int n = std::max(length, 0);
+    const void *nul = std::memchr(text, 0, size_t(n));
+    return BlankControls(fromAnsi(text, nul ? static_cast<const char *>(nul) - text : n));
+}
+
 // A unit's text into a fixed field: up to its first NUL, its control characters
 // blanked, cut to the field, NUL-padded.
 void putField(char *field, int capacity, const char *text, int length)
 {
-    const int n = std::max(length, 0);
-    const void *nul = std::memchr(text, 0, size_t(n));
-    const QByteArray clean = toAnsi(BlankControls(fromAnsi(text, nul ? static_cast<const char *>(nul) - text : n)));
+    const QByteArray clean = toAnsi(UnitText(text, length));
     const int k = std::clamp(int(clean.size()), 0, capacity - 1);
     std::memset(field, 0, size_t(capacity));
     std::memcpy(field, clean.constData(), size_t(k));
@@ -229,8 +235,10 @@ bool DecodeStatusAnswer(TUnitLink &link, const quint8 *rx, int n)
     return true;
 }
 
-void DecodeIdentificationAnswer(TUnitTexts &texts, const quint8 *rx, int n)
+void DecodeIdentificationAnswer(TUnitTexts &texts, const quint8 *rx, int n, QString *fullSerial)
 {
+    if (fullSerial)
+        fullSerial->clear();
     struct Field {
         char *text;
         int capacity;
@@ -252,6 +260,8 @@ void DecodeIdentificationAnswer(TUnitTexts &texts, const quint8 *rx, int n)
             ++i;
         if (i > start) {
             putField(fields[part].text, fields[part].capacity, text + start, i - start);
+            if (part == 0 && fullSerial)
+                *fullSerial = UnitText(text + start, i - start);
             ++part;
         }
     }
@@ -412,7 +422,7 @@ bool ReadIdentification(TUnitLink &link, QString &errorText)
         return false;
     if (!exchange(link, errorText, 1, 100))
         return false;
-    DecodeIdentificationAnswer(link.UnitTexts, link.RxBuffer, link.Request.RxLen);
+    DecodeIdentificationAnswer(link.UnitTexts, link.RxBuffer, link.Request.RxLen, &link.FullSerialNumber);
     return true;
 }
 
@@ -550,6 +560,9 @@ bool ReadParameters(TUnitLink &link, QString &errorText, void *params)
         return false;
     if (!exchange(link, errorText, 1, 33))
         return false;
+    // A record cut short is none: what it lacks would be sent back as zeros.
+    if (link.Request.RxLen < kUnitParamsSize + 1)
+        return refuse(link, errorText, leAnswerLength);
     copyAnswer(params, kUnitParamsSize, link.RxBuffer, link.Request.RxLen);
     return true;
 }
@@ -579,6 +592,8 @@ bool ReadTcpIpSettings(TUnitLink &link, QString &errorText, void *params)
     std::memset(link.RxBuffer, 0, kUnitTcpIpParamsSize + 1);
     if (!exchange(link, errorText, 1, kUnitTcpIpParamsSize + 1))
         return false;
+    if (link.Request.RxLen < kUnitTcpIpParamsSize + 1)
+        return refuse(link, errorText, leAnswerLength);
     copyAnswer(params, kUnitTcpIpParamsSize, link.RxBuffer, link.Request.RxLen);
     return true;
 }

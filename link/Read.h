@@ -79,12 +79,14 @@ bool SendDateTime(TUnitLink &link, QString &errorText, const TUnitDate &date, co
 bool SetOperatingMode(TUnitLink &link, QString &errorText, int mode);
 // 0x34 with the model code and the archive mask; 50000 ms.
 bool EraseArchives(TUnitLink &link, QString &errorText, int mode, quint32 mask);
-// 0x3A: 20 bytes into params. 0x38: the 20 bytes and 12 zero bytes.
+// 0x3A: 20 bytes into params; a shorter answer fails (leAnswerLength) and leaves
+// params as they were. 0x38: the 20 bytes and 12 zero bytes.
 bool ReadParameters(TUnitLink &link, QString &errorText, void *params);
 bool WriteParameters(TUnitLink &link, QString &errorText, const void *params);
 // 0x60: kind 1 reinit of the running module, 0 reboot.
 bool RestartUnit(TUnitLink &link, QString &errorText, quint16 kind);
-// 0x62: 54 bytes into params (cleared first). 0x64: the 54 bytes.
+// 0x62: 54 bytes into params; a shorter answer fails (leAnswerLength) and leaves
+// params as they were. 0x64: the 54 bytes.
 bool ReadTcpIpSettings(TUnitLink &link, QString &errorText, void *params);
 bool WriteTcpIpSettings(TUnitLink &link, QString &errorText, const void *params);
 // 0x66: the state, answer bytes 1..2 little-endian.
@@ -139,7 +141,11 @@ bool DecodeStatusAnswer(TUnitLink &link, const quint8 *rx, int n);
 // short answer of older firmware (7 bytes or fewer), else the bytes that the
 // features it names use.
 int OptionsAnswerMinLength(const quint8 *rx, int n);
-void DecodeIdentificationAnswer(TUnitTexts &texts, const quint8 *rx, int n);
+// The texts of the identification answer into their fields (a text the answer
+// lacks leaves its field as it was). The whole first text (the serial number,
+// which its field cuts to 15 characters; empty when the answer has none) into
+// fullSerial when given.
+void DecodeIdentificationAnswer(TUnitTexts &texts, const quint8 *rx, int n, QString *fullSerial = nullptr);
 // UnitOptions from the options answer; unitModel picks the firmware fix-ups.
 // Returns whether the answer was long.
 bool DecodeOptionsAnswer(TUnitOptions &options, TUnitTexts &texts, int unitModel, const quint8 *rx, int n);

@@ -4,6 +4,8 @@
 #include "link/GestReadArchives.h"
 #include "model/MainSite.h"
 #include "model/ReadingReport.h"
+#include "link/StringIds.h"
+#include "model/StringIds.h"
 #include "model/Utils.h"
 #include "platform/FilePaths.h"
 
@@ -11,6 +13,17 @@
 #include <QFileInfo>
 
 namespace tw {
+
+QString RecoveryStepText(TRecoveryStep step, const QString &report, const QString &reason)
+{
+    switch (step) {
+    case TRecoveryStep::Done: break;
+    case TRecoveryStep::TableFull: return LoadStr(IDS_STRUCTURE_FULL);
+    case TRecoveryStep::ListNotSaved: return Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {reason});
+    case TRecoveryStep::ReportNotWritten: return Format(LoadStr(IDS_LINK_REPORT_NOT_WRITTEN), {report, reason});
+    }
+    return QString();
+}
 
 namespace {
 

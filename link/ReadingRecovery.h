@@ -9,9 +9,11 @@
 // it holds points into the table, so a wait for the line may see the table
 // changed or the entry deleted.
 //
-// From the moment an entry is on the list its report is on the disk: the report
-// is written first, then the entry, both before the unit is asked to erase what
-// was read. A report that cannot be written leaves no file under its name.
+// From the moment an entry with anything of the unit is on the list its report
+// is on the disk: the report is written first, then the entry, both before the
+// unit is asked to erase what was read. A report that cannot be written leaves
+// no file under its name. (The entry of a unit that never answered has no
+// report; the files check of a recovery run writes it from the entry.)
 #include "model/SiteRecords.h"
 #include "platform/SaveFile.h"
 
@@ -31,6 +33,11 @@ enum class TRecoveryStep {
     ListNotSaved,     // the recovery file could not be written
     ReportNotWritten, // the reading report could not be written
 };
+
+// What a step that did not end Done tells the operator ("Structure full.", the
+// recovery list not saved, the report `report` not written, with `reason`);
+// empty for Done.
+QString RecoveryStepText(TRecoveryStep step, const QString &report, const QString &reason);
 
 class TReadingRecovery {
 public:

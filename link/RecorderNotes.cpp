@@ -147,6 +147,17 @@ bool ForgetRecorderNotes(const QString &serialNumber, int moduleType, const QStr
 
 bool ForgetRecorderNote(const TRecorderNote &note) { return removeNote(note.File); }
 
+QList<TRecorderNote> RecorderNotesOfNode(const QString &nodeName)
+{
+    QList<TRecorderNote> out;
+    const QDir folder(GetProgramDocumentsFolder());
+    for (const QString &name : folder.entryList({QStringLiteral("recorders_*.dat")}, QDir::Files, QDir::Name))
+        if (const auto note = readNote(folder.filePath(name));
+            note && note->NodeName.compare(nodeName, Qt::CaseInsensitive) == 0)
+            out << *note;
+    return out;
+}
+
 QString SetRecorderNoteAside(const QString &file)
 {
     // QFile::rename never replaces a file that is there.

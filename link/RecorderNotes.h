@@ -56,6 +56,8 @@ TRecorderNotes FindRecorderNotes(const QString &serialNumber, const QString &nod
 bool ForgetRecorderNotes(const QString &serialNumber, int moduleType, const QString &nodeName);
 // Removes one note's file. False when it stays on the disk.
 bool ForgetRecorderNote(const TRecorderNote &note);
+// The notes left for a node (names compared without regard to case), by unit.
+QList<TRecorderNote> RecorderNotesOfNode(const QString &nodeName);
 // Puts a note file that is not to be acted on beside its place, where no reading
 // writes and the operator finds it (claimed: an older one there stays). The name
 // it now has; its own name when it could not be moved.

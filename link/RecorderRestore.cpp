@@ -16,7 +16,7 @@ namespace tw {
 TNotedRecorders RestoreNotedRecorders(TUnitLink &link, const QString &nodeName, QList<TNotedRecordersLine> &lines)
 {
     lines.clear();
-    const QString serial = UnitSerialNumber(link.UnitTexts);
+    const QString serial = UnitSerialNumber(link);
     const TRecorderNotes found = FindRecorderNotes(serial, nodeName);
     bool failed = false;
     for (const QString &file : found.Unreadable) {

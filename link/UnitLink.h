@@ -279,6 +279,9 @@ public:
     TUnitStatus UnitStatus;
     TUnitStatus PrevUnitStatus;   // 0xFF at start
     TUnitTexts UnitTexts;
+    // The serial number of the last identification as the unit gave it, whole
+    // (UnitTexts keeps the first 15 characters); cleared with UnitTexts.
+    QString FullSerialNumber;
     TUnitOptions UnitOptions;
     float UnitMeasures[kUnitMeasureCount];
     quint8 DisplayImage[kDisplayImageSize];

@@ -1,8 +1,10 @@
 #include "model/AlertServer.h"
 
+#include "platform/AnsiText.h"
 #include "platform/Dialogs.h"
 
 #include <QElapsedTimer>
+#include <QtEndian>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -292,6 +294,37 @@ void TAlertServer::deliver()
         }
         Q_EMIT recordReceived(record);
     }
+}
+
+namespace {
+constexpr int kNameBytes = 16;
+}
+
+bool TEventsAlert::Parse(const QByteArray &record, TEventsAlert &out)
+{
+    if (record.size() != kEventsAlertSize)
+        return false;
+    const auto *b = reinterpret_cast<const uchar *>(record.constData());
+    const int nul = record.left(kNameBytes).indexOf('\0');
+    // In the code page of the site file, so that a name matches its node's.
+    out.NodeName = BlankControls(fromAnsi(record.constData(), nul < 0 ? kNameBytes : nul));
+    out.Kind = qFromLittleEndian<quint16>(b + 16);
+    out.Minute = b[22];
+    out.Hour = b[23];
+    out.Hundredths = b[24];
+    out.Second = b[25];
+    out.Year = qFromLittleEndian<quint16>(b + 26);
+    out.Day = static_cast<qint8>(b[28]);
+    out.Month = static_cast<qint8>(b[29]);
+    out.Flags = qFromLittleEndian<quint16>(b + 30);
+    out.Code = qFromLittleEndian<qint16>(b + 38);
+    return true;
+}
+
+QString AlertNodeOf(const QByteArray &record)
+{
+    TEventsAlert a;
+    return TEventsAlert::Parse(record, a) ? a.NodeName : QString();
 }
 
 } // namespace tw

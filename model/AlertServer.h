@@ -49,6 +49,26 @@ namespace tw {
 constexpr int kEventsAlertSize = 44;
 constexpr int kAlertPortBase = 12000;
 
+// One alert record, as its bytes say.
+struct TEventsAlert {
+    QString NodeName;
+    quint16 Kind = 0;
+    quint8 Minute = 0, Hour = 0, Hundredths = 0, Second = 0;
+    quint16 Year = 0;
+    qint8 Day = 0, Month = 0;
+    quint16 Flags = 0;
+    qint16 Code = 0;
+
+    // False unless the record is exactly 44 bytes. The name ends at the first NUL
+    // within its 16 bytes, or is all 16 of them; its control characters are blanks.
+    static bool Parse(const QByteArray &record, TEventsAlert &out);
+};
+constexpr quint16 kEventsAlertKind = 16;
+
+// The node name of a record (empty when it is not 44 bytes).
+QString AlertNodeOf(const QByteArray &record);
+
+
 // 12000, or the value of TW_ALERT_PORT_BASE when it is set to a number.
 int AlertPortBase();
 

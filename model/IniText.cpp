@@ -54,6 +54,15 @@ QString TIniText::Value(const QString &section, const QString &key, const QStrin
 
 bool TIniText::HasSection(const QString &section) const { return find(section) != nullptr; }
 
+bool TIniText::HasKey(const QString &section, const QString &key) const
+{
+    if (const Section *s = find(section))
+        for (const auto &kv : s->Keys)
+            if (kv.first.compare(key, Qt::CaseInsensitive) == 0)
+                return true;
+    return false;
+}
+
 QByteArray TIniText::ToBytes() const
 {
     QByteArray out;

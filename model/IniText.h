@@ -18,6 +18,8 @@ public:
     // to case, as the platform's INI files do); `fallback` when there is none.
     QString Value(const QString &section, const QString &key, const QString &fallback = QString()) const;
     bool HasSection(const QString &section) const;
+    // The section holds the key (its value possibly empty).
+    bool HasKey(const QString &section, const QString &key) const;
 
     QByteArray ToBytes() const;
     // Lines outside "[...]" and "Key=Value" are ignored; blanks around keys and

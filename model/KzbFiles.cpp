@@ -139,6 +139,8 @@ TKzbHandOff HandOffToLoader(const QString &program, const QString &folder, TKzbJ
         QFile::remove(job.JobPath);
         return TKzbHandOff::NotStarted;
     }
+    // Taken now, not when a wait is given up: by then its id may name another.
+    job.Process = TProcessHandle::Take(job.Pid);
     return TKzbHandOff::Started;
 }
 
@@ -253,6 +255,13 @@ bool ReadLoaderJobFile(const QString &ackPath, TRecovKZBDescr &e, QString &field
         target = ini.Value(section, fieldName);
         return mayBeEmpty || !target.isEmpty();
     };
+    // A value the job may hold empty (the login of a database that asks for
+    // none): the answer repeats it when it has the key.
+    auto repeated = [&](const QString &section, const char *key, QString &target) {
+        fieldName = QString::fromLatin1(key);
+        target = ini.Value(section, fieldName);
+        return ini.HasKey(section, fieldName);
+    };
     auto number = [&](const QString &section, const char *key, qint32 &target) {
         QString t;
         if (!text(section, key, t, false))
@@ -284,8 +293,8 @@ bool ReadLoaderJobFile(const QString &ackPath, TRecovKZBDescr &e, QString &field
         fieldName = QStringLiteral("Remote PC Name");
         ok = false;
     }
-    ok = ok && text(kLogin, "Database", e.Database, false) && text(kLogin, "Username", e.Username, false)
-        && text(kLogin, "Rolename", e.Rolename, false) && text(kLogin, "Password", e.Password, false)
+    ok = ok && text(kLogin, "Database", e.Database, false) && repeated(kLogin, "Username", e.Username)
+        && repeated(kLogin, "Rolename", e.Rolename) && repeated(kLogin, "Password", e.Password)
         && text(kNode, "Session Name", e.SessionName, false)
         && text(kNode, "Session Description", e.SessionDescription, true)
         && text(kNode, "Node Name", e.NodeName, false) && text(kNode, "Node Description", e.NodeDescription, true)
@@ -406,14 +415,28 @@ std::function<void(const QString &)> &lateAnswerHandler()
     static std::function<void(const QString &)> handler;
     return handler;
 }
+
+// The answers of the loaders given up on that still run.
+QStringList &givenUpAnswers()
+{
+    static QStringList list;
+    return list;
+}
 } // namespace
 
-void WatchGivenUpLoader(qint64 pid, const QString &ackPath)
+void WatchGivenUpLoader(const std::shared_ptr<TProcessHandle> &loader, const QString &ackPath)
 {
-    WatchStartedProcess(pid, [ackPath] {
+    givenUpAnswers().append(ackPath);
+    WatchStartedProcess(loader, [ackPath] {
+        givenUpAnswers().removeOne(ackPath);
         if (lateAnswerHandler() && !ackPath.isEmpty())
             lateAnswerHandler()(ackPath);
     });
+}
+
+bool GivenUpLoaderRunning(const QString &ackPath)
+{
+    return !ackPath.isEmpty() && givenUpAnswers().contains(ackPath);
 }
 
 void SetLateLoaderAnswerHandler(std::function<void(const QString &)> handler)
@@ -421,7 +444,11 @@ void SetLateLoaderAnswerHandler(std::function<void(const QString &)> handler)
     lateAnswerHandler() = std::move(handler);
 }
 
-int EndGivenUpLoaders() { return EndWatchedProcesses(); }
+int EndGivenUpLoaders()
+{
+    givenUpAnswers().clear();
+    return EndWatchedProcesses();
+}
 
 TKzbLateAnswer SettleLateLoaderAnswer(TSiteDatabase &db, const QString &ackPath, TKzbAnswer &answer,
                                       QString &nodeName)
@@ -451,6 +478,34 @@ TKzbLateAnswer SettleLateLoaderAnswer(TSiteDatabase &db, const QString &ackPath,
     entry.AcknowledgeFile.clear();
     db.KzbRecoveries().Touch();
     return TKzbLateAnswer::Failed;
+}
+
+TKzbPendingResult SettlePendingHandOff(TSiteDatabase &db, const TKzbPendingHandOff &handOff, TDateTime now,
+                                       const QString &noAnswerReason)
+{
+    TKzbPendingResult r;
+    r.LoaderEnded = EndLeftProcess(handOff.LoaderPid, handOff.LoaderIdentity) == TLeftProcess::Ended;
+    r.Answer = ReadLoaderAcknowledge(handOff.AckPath);
+    if (KzbAnswerSucceeded(r.Answer)) {
+        r.Outcome = TKzbPendingOutcome::Succeeded;
+        QFile::remove(handOff.AckPath);
+        return r;
+    }
+    TKzbEntryError kind = TKzbEntryError::None;
+    if (!r.Answer.Pending) {
+        r.Outcome = TKzbPendingOutcome::Failed;
+        r.EntryAdded = AddKzbRecoveryEntry(db, handOff.AckPath, kind, r.EntryError);
+        // An answer that does not repeat the job whole: the entry comes from the job.
+        if (!r.EntryAdded && (kind == TKzbEntryError::MissingField || kind == TKzbEntryError::BadValue))
+            r.EntryAdded = AddKzbRecoveryEntryForJob(db, handOff.Job, now, r.Answer.Message, r.EntryError,
+                                                     r.Answer.ExitCode);
+        if (r.EntryAdded)
+            QFile::remove(handOff.AckPath);
+        return r;
+    }
+    r.Outcome = TKzbPendingOutcome::NoAnswer;
+    r.EntryAdded = AddKzbRecoveryEntryForJob(db, handOff.Job, now, noAnswerReason, r.EntryError);
+    return r;
 }
 
 } // namespace tw

@@ -10,9 +10,11 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace tw {
 
+class TProcessHandle;
 class TSiteDatabase;
 
 // The values of a job file, in file order.
@@ -52,6 +54,8 @@ struct TKzbJobFile {
     QString JobPath; // <folder><stem>.kzb
     QString AckPath; // <folder><stem>.akf (not created)
     qint64 Pid = 0;  // the loader's process id, once it was started
+    // Its handle, taken as it started (null once it had already ended).
+    std::shared_ptr<TProcessHandle> Process;
 };
 
 // Writes a job into `folder` (ending with "/"): a fresh unique stem whose ".akf"
@@ -144,7 +148,9 @@ bool AddKzbRecoveryEntryForJob(TSiteDatabase &db, const TKzbJobValues &job, TDat
 // the operator ended it) is watched until it ends: its answer, if it writes one,
 // then settles its loader recovery entry through the handler below. One that is
 // still running when the program closes is ended then (EndGivenUpLoaders).
-void WatchGivenUpLoader(qint64 pid, const QString &ackPath);
+void WatchGivenUpLoader(const std::shared_ptr<TProcessHandle> &loader, const QString &ackPath);
+// True while a loader given up on that answers into `ackPath` still runs.
+bool GivenUpLoaderRunning(const QString &ackPath);
 // The program's handler of an answer that came after its wait (empty: none).
 void SetLateLoaderAnswerHandler(std::function<void(const QString &ackPath)> handler);
 // Ends the loaders still watched (SIGTERM, then SIGKILL after two seconds);
@@ -158,5 +164,30 @@ int EndGivenUpLoaders();
 enum class TKzbLateAnswer { None, Succeeded, Failed };
 TKzbLateAnswer SettleLateLoaderAnswer(TSiteDatabase &db, const QString &ackPath, TKzbAnswer &answer,
                                       QString &nodeName);
+
+// A session's hand-off the program waits for, as the saved queue keeps it: what
+// the next start needs to settle it when the program ended during the wait.
+struct TKzbPendingHandOff {
+    QString NodeName;
+    QString AckPath;
+    qint64 LoaderPid = 0;
+    QString LoaderIdentity; // ProcessIdentity of the loader when it started
+    TKzbJobValues Job;
+};
+
+// The next start settles a hand-off the program's end interrupted, once: the
+// loader, when it is still that loader and still runs, is ended (it answers to
+// no one now); then its answer is read. Success: the reading is in the database,
+// nothing more. Any other answer, or none: a loader recovery entry (not saved).
+enum class TKzbPendingOutcome { Succeeded, Failed, NoAnswer };
+struct TKzbPendingResult {
+    TKzbPendingOutcome Outcome = TKzbPendingOutcome::NoAnswer;
+    TKzbAnswer Answer;
+    bool LoaderEnded = false;
+    bool EntryAdded = false;
+    QString EntryError; // why no entry was made
+};
+TKzbPendingResult SettlePendingHandOff(TSiteDatabase &db, const TKzbPendingHandOff &handOff, TDateTime now,
+                                       const QString &noAnswerReason);
 
 } // namespace tw

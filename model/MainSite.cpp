@@ -832,6 +832,7 @@ int TSiteDatabase::ParseRecoveryRecord(QString line)
         r.flags(e.ReadIfEvents, kArchiveCount);
         r.integers(e.ContainerBytes, kArchiveCount, 0);
         r.flag(e.Kzb.NewCampaign);
+        r.text(e.FullSerialNumber);
     }
     recoveries_.Add(std::move(entry));
     return RecordStored;
@@ -970,6 +971,10 @@ QString TSiteDatabase::FormatRecoveryRecord(const TRecovDescr &e, QString *secre
     w.flags(e.ReadIfEvents);
     w.integers(e.ContainerBytes);
     w.flag(e.Kzb.NewCampaign);
+    // The whole serial number, only where the field above lacks some of it: last,
+    // where a reader that does not know it stops before it.
+    if (e.FullSerialNumber != e.SerialNumber)
+        w.text(e.FullSerialNumber);
     return w.take(secretError);
 }
 

@@ -153,7 +153,8 @@ struct TRecovDescr {
     QString ReportFile;       // full path of the reading report; the entry's key
     QString NodeName;
     QString NodeDescription;
-    QString SerialNumber;
+    QString SerialNumber;     // as others read it: at most its first 15 characters
+    QString FullSerialNumber; // the whole number the unit gave (empty: SerialNumber is whole)
     QString FirmwareVersion;
     qint32 ModuleType = 0;
     TArchiveFlags ReadArchive{};

@@ -130,6 +130,7 @@ void TCommPanel::ClearOnDisconnect()
     ShowModelPanel();
     ClearDisplay();
     link_.UnitTexts.Clear();
+    link_.FullSerialNumber.clear();
     ShowUnitIdentity();
     grid_->Clear();
     link_.UnitStatus.Clear();

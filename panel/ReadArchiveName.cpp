@@ -347,6 +347,8 @@ void TArchiveForm::BtnNextClick()
 
 void TArchiveForm::BtnBackClick()
 {
+    // Back takes the agreement to replace the files back: the next Next asks again.
+    overwrite_.clear();
     Tabs->setCurrentIndex(0);
     BtnBack->setEnabled(false);
     BtnFinish->setEnabled(false);
@@ -365,7 +367,8 @@ bool TArchiveForm::MayOverwrite(const QString &name)
         ShowError(kept);
         return false;
     }
-    // Deleted when the reading starts (Finish): Back or Cancel keep them.
+    // Deleted when the reading starts (Finish): Back or Cancel keep them, and
+    // after Back the question comes again.
     overwrite_ = name;
     return true;
 }

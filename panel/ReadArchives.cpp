@@ -8,6 +8,7 @@
 #include "model/Launch.h"
 #include "model/MainSite.h"
 #include "model/ReadingReport.h"
+#include "link/StringIds.h"
 #include "model/StringIds.h"
 #include "model/Utils.h"
 #include "panel/ReadArchiveName.h"
@@ -480,14 +481,16 @@ void TReadForm::RunState()
         ReadFailed = false;
         ReadIncomplete = false;
         QString error;
-        const bool started = RunConverter(error);
-        if (!started) {
+        bool ran = false;
+        if (!RunConverter(error, &ran)) {
             AddRow(QString());
             AddRow(error);
             SetResult(LoadStr(IDS_RD_FAIL), 1);
         }
         MoveToRecoveryList();
-        if (started)
+        // Only a converter that took the reading over closes the window: else
+        // the result stays to be read, with Close.
+        if (ran)
             done(mrOk);
         return;
     }
@@ -614,7 +617,7 @@ bool TReadForm::WriteReport()
     QString error;
     if (recovery_ && recovery_->WriteReport(&error))
         return true;
-    AddRow(Format(IDS_RD_REPORT_FAILED, {error}));
+    AddRow(RecoveryStepText(TRecoveryStep::ReportNotWritten, record_ ? record_->ReportFile : QString(), error));
     SetResult(LoadStr(IDS_RD_FAIL), 1);
     return false;
 }
@@ -624,15 +627,13 @@ bool TReadForm::ListBeforeErase(QString &error)
     if (!recovery_ || !record_)
         return true;
     QString reason;
-    switch (recovery_->SecureBeforeErase(descr_.get(), reason)) {
-    case TRecoveryStep::Done:
+    const TRecoveryStep step = recovery_->SecureBeforeErase(descr_.get(), reason);
+    if (step == TRecoveryStep::Done) {
         if (env_.FillRecoveryList)
             env_.FillRecoveryList();
         return true;
-    case TRecoveryStep::TableFull: error = LoadStr(IDS_STRUCTURE_FULL); break;
-    case TRecoveryStep::ListNotSaved: error = Format(IDS_RD_RECOVERY_NOT_SAVED, {reason}); break;
-    case TRecoveryStep::ReportNotWritten: error = Format(IDS_RD_REPORT_FAILED, {reason}); break;
     }
+    error = RecoveryStepText(step, record_->ReportFile, reason);
     return false;
 }
 
@@ -651,7 +652,7 @@ void TReadForm::SaveRecoveries()
 {
     QString error;
     if (recovery_ && !recovery_->SaveList(error)) {
-        AddRow(Format(IDS_RD_RECOVERY_NOT_SAVED, {error}));
+        AddRow(Format(IDS_LINK_RECOVERY_NOT_SAVED, {error}));
         SetResult(LoadStr(IDS_RD_FAIL), 1);
     }
 }
@@ -760,8 +761,10 @@ void TReadForm::ShowTransferRate()
     SetResult(Format(IDS_RD_RATE, {rate}), -1);
 }
 
-bool TReadForm::RunConverter(QString &error)
+bool TReadForm::RunConverter(QString &error, bool *ran)
 {
+    if (ran)
+        *ran = false;
     if (record_->ModuleType != mtVQM)
         return true;
     const QString folder = env_.ConverterFolder.isEmpty() ? ProgramExecutableFolder() : env_.ConverterFolder;
@@ -770,8 +773,11 @@ bool TReadForm::RunConverter(QString &error)
     // an error).
     if (!QFileInfo::exists(folder + kConverterProgramName))
         return true;
-    return StartProgram(folder + kConverterProgramName,
-                        {ChangeFileExt(record_->ReportFile, QStringLiteral(".rpy"))}, QString(), &error);
+    const bool started = StartProgram(folder + kConverterProgramName,
+                                      {ChangeFileExt(record_->ReportFile, QStringLiteral(".rpy"))}, QString(), &error);
+    if (ran)
+        *ran = started;
+    return started;
 }
 
 void TReadForm::DeletePartialFiles()
@@ -857,14 +863,11 @@ void TReadForm::MoveToRecoveryList()
     // new reading); done (or nothing kept): the entry, if any, leaves the list.
     QString error;
     const TRecoveryStep step = ReadIncomplete ? recovery_->Keep(descr_.get(), error) : recovery_->Complete(error);
-    if (step == TRecoveryStep::TableFull) {
-        AddRow(LoadStr(IDS_STRUCTURE_FULL));
+    if (step != TRecoveryStep::Done) {
+        AddRow(RecoveryStepText(step, record_->ReportFile, error));
         SetResult(LoadStr(IDS_RD_FAIL), 1);
-        return;
-    }
-    if (step == TRecoveryStep::ListNotSaved) {
-        AddRow(Format(IDS_RD_RECOVERY_NOT_SAVED, {error}));
-        SetResult(LoadStr(IDS_RD_FAIL), 1);
+        if (step == TRecoveryStep::TableFull)
+            return;
     }
     if (env_.FillRecoveryList)
         env_.FillRecoveryList();
@@ -946,10 +949,8 @@ bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource 
         rec->Com = node.Com;
         rec->Ras = node.Ras;
     }
-    if (TUnitLink *link = env.Link) {
-        rec->SerialNumber = fromAnsiField(link->UnitTexts.SerialNumber, sizeof link->UnitTexts.SerialNumber);
-        rec->FirmwareVersion = fromAnsiField(link->UnitTexts.CpuFirmware, sizeof link->UnitTexts.CpuFirmware);
-    }
+    if (TUnitLink *link = env.Link)
+        SetReadingUnit(*rec, *link);
     rec->Kzb = TKzbDescr();
     rec->Kzb.LoaderProgram = source.KzbLoaderPath + kLoaderProgramName;
     rec->Kzb.RemotePCName = QStringLiteral("localhost");
@@ -985,7 +986,7 @@ bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource 
         if (removed) {
             QString error;
             if (!db.SaveRecoveryFile(&error, false))
-                ShowError(Format(IDS_RD_RECOVERY_NOT_SAVED, {error}));
+                ShowError(Format(IDS_LINK_RECOVERY_NOT_SAVED, {error}));
             if (env.FillRecoveryList)
                 env.FillRecoveryList();
         }
@@ -1036,19 +1037,12 @@ void StartRecoveryReading(QWidget *owner, TReadingEnv &env, bool recorderOn, con
         if (!db.FindRecovery(key, index))
             return;
         TRecovDescr &e = *db.Recoveries()[index];
-        if (e.SerialNumber.isEmpty()) {
-            if (identified) {
-                e.SerialNumber = fromAnsiField(link.UnitTexts.SerialNumber, sizeof link.UnitTexts.SerialNumber);
-                if (e.FirmwareVersion.isEmpty())
-                    e.FirmwareVersion = fromAnsiField(link.UnitTexts.CpuFirmware, sizeof link.UnitTexts.CpuFirmware);
-            }
-        } else {
-            // The entry's file goes on only with the bytes of its own unit.
-            QString otherUnit;
-            if (!identified || !SameReadingUnit(e, UnitSerialNumber(link.UnitTexts), &otherUnit)) {
-                ShowError(identified ? otherUnit : error);
-                return;
-            }
+        // The entry's file goes on only with the bytes of its own unit, known by
+        // a serial number on both sides.
+        QString otherUnit;
+        if (!identified || !SameReadingUnit(e, UnitSerialNumber(link), &otherUnit)) {
+            ShowError(identified ? otherUnit : error);
+            return;
         }
     }
     TRecovDescr &entry = *db.Recoveries()[index];

@@ -126,7 +126,9 @@ public:
     bool PartialDataKept() const;
     void ShowProgress();
     void ShowTransferRate();
-    bool RunConverter(QString &error);
+    // False, with the error, when an installed converter did not start; *ran:
+    // it started (the window then closes by itself, the converter going on).
+    bool RunConverter(QString &error, bool *ran = nullptr);
     void DeletePartialFiles();
     void LogFailure();
     void ConfirmAbort(bool ask = true);

@@ -209,6 +209,10 @@ bool TUnitCommands::CheckScaleFactor(QLineEdit *edit)
 
 void TUnitCommands::BtnSendParamClick()
 {
+    // The line closed (a read of the parameters that failed closes it): what the
+    // page shows is not the unit's to send back.
+    if (!link_.OnLine)
+        return;
     const quint8 hw9 = link_.UnitOptions.Byte(9), hw10 = link_.UnitOptions.Byte(10);
     if (hasAux(link_) && (hw9 || hw10) && link_.UnitOptions.OptionValue2 > 0 && page_.ComboAux->currentIndex() > 0
         && page_.ComboA->currentIndex() < 2) {
@@ -284,7 +288,8 @@ void TUnitCommands::BtnReadClick(int module)
         host_.Disconnect();
         return;
     }
-    UncheckModule(module);
+    // The ticks stay for the next reading; the box of an archive the reading
+    // left empty (erased) is cleared by the next status shown.
     // The reading may have opened the line again (a retry, an abort that kept
     // the data).
     panel_.Reconnected();

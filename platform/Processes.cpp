@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMetaObject>
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <csignal>
 #include <limits>
 #include <memory>
@@ -25,6 +27,103 @@ bool ProcessAlive(qint64 pid)
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
+QString ProcessIdentity(qint64 pid)
+{
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return QString();
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QString();
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses; the
+    // start time is the 20th field after it.
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return QString();
+    const QList<QByteArray> fields = text.mid(close + 1).simplified().split(' ');
+    if (fields.size() < 20)
+        return QString();
+    QFile boot(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    const QByteArray bootId = boot.open(QIODevice::ReadOnly) ? boot.readAll().trimmed() : QByteArray();
+    return QString::fromLatin1(bootId + '/' + fields[19]);
+}
+
+namespace {
+
+int openProcessHandle(qint64 pid) { return int(::syscall(SYS_pidfd_open, pid_t(pid), 0)); }
+
+int signalProcess(int fd, int signal) { return int(::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0)); }
+
+bool handleEnded(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+// SIGTERM to each, then SIGKILL to those still running after graceMs; the
+// number that were running.
+int endProcesses(const std::vector<int> &fds, int graceMs)
+{
+    int running = 0;
+    std::vector<pollfd> waiting;
+    for (int fd : fds)
+        if (signalProcess(fd, SIGTERM) == 0) {
+            ++running;
+            waiting.push_back(pollfd{fd, POLLIN, 0});
+        }
+    QElapsedTimer clock;
+    clock.start();
+    while (!waiting.empty()) {
+        const qint64 left = graceMs - clock.elapsed();
+        if (left <= 0)
+            break;
+        if (::poll(waiting.data(), waiting.size(), int(left)) < 0 && errno != EINTR)
+            break;
+        std::erase_if(waiting, [](const pollfd &p) { return p.revents != 0; });
+    }
+    for (const pollfd &p : waiting)
+        signalProcess(p.fd, SIGKILL);
+    return running;
+}
+
+} // namespace
+
+std::shared_ptr<TProcessHandle> TProcessHandle::Take(qint64 pid)
+{
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return nullptr;
+    const int fd = openProcessHandle(pid);
+    if (fd < 0)
+        return nullptr;
+    // Read once the handle is held: the identity is that of the handle's process
+    // while it has not ended.
+    const QString identity = ProcessIdentity(pid);
+    auto handle = std::shared_ptr<TProcessHandle>(new TProcessHandle(pid, fd, identity));
+    if (identity.isEmpty() || !handle->Running())
+        return nullptr;
+    return handle;
+}
+
+TProcessHandle::~TProcessHandle()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool TProcessHandle::Running() const { return fd_ >= 0 && !handleEnded(fd_); }
+
+TLeftProcess EndLeftProcess(qint64 pid, const QString &identity, int graceMs)
+{
+    if (identity.isEmpty())
+        return TLeftProcess::Gone;
+    const std::shared_ptr<TProcessHandle> handle = TProcessHandle::Take(pid);
+    if (!handle)
+        return TLeftProcess::Gone;
+    if (handle->Identity() != identity)
+        return TLeftProcess::Other;
+    return endProcesses({handle->Fd()}, graceMs) > 0 ? TLeftProcess::Ended : TLeftProcess::Gone;
+}
+
 namespace {
 
 struct TWatched {
@@ -38,10 +137,6 @@ std::vector<std::unique_ptr<TWatched>> &watched()
     static std::vector<std::unique_ptr<TWatched>> list;
     return list;
 }
-
-int openProcessHandle(qint64 pid) { return int(::syscall(SYS_pidfd_open, pid_t(pid), 0)); }
-
-int signalProcess(int fd, int signal) { return int(::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0)); }
 
 void runLater(std::function<void()> f)
 {
@@ -67,11 +162,10 @@ void processEnded(int fd)
 
 } // namespace
 
-bool WatchStartedProcess(qint64 pid, std::function<void()> onEnd)
+bool WatchStartedProcess(const std::shared_ptr<TProcessHandle> &process, std::function<void()> onEnd)
 {
-    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
-        return false;
-    const int fd = openProcessHandle(pid);
+    // A handle of its own: the caller's goes with the caller.
+    const int fd = process && process->Running() ? ::fcntl(process->Fd(), F_DUPFD_CLOEXEC, 0) : -1;
     if (fd < 0) {
         runLater(std::move(onEnd));
         return false;
@@ -91,27 +185,12 @@ int EndWatchedProcesses(int graceMs)
 {
     std::vector<std::unique_ptr<TWatched>> list = std::move(watched());
     watched().clear();
-    int running = 0;
-    std::vector<pollfd> waiting;
+    std::vector<int> fds;
     for (const auto &w : list) {
         w->notifier->setEnabled(false);
-        if (signalProcess(w->fd, SIGTERM) == 0) {
-            ++running;
-            waiting.push_back(pollfd{w->fd, POLLIN, 0});
-        }
+        fds.push_back(w->fd);
     }
-    QElapsedTimer clock;
-    clock.start();
-    while (!waiting.empty()) {
-        const qint64 left = graceMs - clock.elapsed();
-        if (left <= 0)
-            break;
-        if (::poll(waiting.data(), waiting.size(), int(left)) < 0 && errno != EINTR)
-            break;
-        std::erase_if(waiting, [](const pollfd &p) { return p.revents != 0; });
-    }
-    for (const pollfd &p : waiting)
-        signalProcess(p.fd, SIGKILL);
+    const int running = endProcesses(fds, graceMs);
     for (const auto &w : list) {
         w->notifier.reset();
         ::close(w->fd);

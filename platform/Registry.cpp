@@ -104,11 +104,24 @@ int Registry::ReadInteger(const QString &name, int def, bool *ok) const
 
 bool Registry::ReadBool(const QString &name, bool def, bool *ok) const
 {
+    // Written as 1 or 0; a value written by hand reads alike as "true" or "false"
+    // (any letter case) and as any number (not 0: true).
     bool good = false;
-    const int v = ReadInteger(name, def ? 1 : 0, &good);
+    bool v = def;
+    if (ValueExists(name)) {
+        const QString text = settings_->value(full(name)).toString().trimmed();
+        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+            v = good = true;
+        } else if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
+            v = false;
+            good = true;
+        } else if (const int r = text.toInt(&good); good) {
+            v = r != 0;
+        }
+    }
     if (ok)
         *ok = good;
-    return v != 0;
+    return v;
 }
 
 QString Registry::ReadString(const QString &name, const QString &def, bool *ok) const

@@ -245,17 +245,18 @@ bool RepairRecoveryArchive(TSiteDatabase &db, int index)
     TReadingRecovery owner(db);
     owner.StartResume(key);
     QString reason;
-    switch (owner.CompleteRepaired(k, QFileInfo(finalName).fileName(), reason)) {
+    const TRecoveryStep step = owner.CompleteRepaired(k, QFileInfo(finalName).fileName(), reason);
+    switch (step) {
     case TRecoveryStep::Done: break;
     case TRecoveryStep::ReportNotWritten:
         QFile::remove(finalName);
-        ShowError(Format(IDS_SES_REPORT_NOT_WRITTEN, {key, reason}));
+        ShowError(RecoveryStepText(step, key, reason));
         return false;
     default:
         // Out of the list, but its file still names the entry: said, and the
         // archive is whole under its final name.
         QFile::remove(partial);
-        ShowError(Format(IDS_SES_RECOVERY_NOT_SAVED, {reason}));
+        ShowError(RecoveryStepText(step, key, reason));
         return false;
     }
     QFile::remove(partial);

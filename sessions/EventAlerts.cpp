@@ -22,8 +22,6 @@
 namespace tw {
 
 namespace {
-constexpr int kNameBytes = 16;
-
 QString upper(const QString &s) { return s.toUpper(); }
 
 // The names of the set bits, joined by ", " with a full stop after the last.
@@ -142,32 +140,6 @@ private:
 };
 
 } // namespace
-
-bool TEventsAlert::Parse(const QByteArray &record, TEventsAlert &out)
-{
-    if (record.size() != kEventsAlertSize)
-        return false;
-    const auto *b = reinterpret_cast<const uchar *>(record.constData());
-    const int nul = record.left(kNameBytes).indexOf('\0');
-    out.NodeName = BlankControls(QString::fromLatin1(record.constData(), nul < 0 ? kNameBytes : nul));
-    out.Kind = qFromLittleEndian<quint16>(b + 16);
-    out.Minute = b[22];
-    out.Hour = b[23];
-    out.Hundredths = b[24];
-    out.Second = b[25];
-    out.Year = qFromLittleEndian<quint16>(b + 26);
-    out.Day = static_cast<qint8>(b[28]);
-    out.Month = static_cast<qint8>(b[29]);
-    out.Flags = qFromLittleEndian<quint16>(b + 30);
-    out.Code = qFromLittleEndian<qint16>(b + 38);
-    return true;
-}
-
-QString AlertNodeOf(const QByteArray &record)
-{
-    TEventsAlert a;
-    return TEventsAlert::Parse(record, a) ? a.NodeName : QString();
-}
 
 QStringList EventsAlertLines(const TEventsAlert &a)
 {

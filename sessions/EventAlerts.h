@@ -14,6 +14,7 @@
 // on the stack (a reading's block, a live request) the alert stays queued and is
 // routed again as soon as that wait has returned to the event loop, so the step under the wait goes on and a box shown
 // between two steps of a reading lets the reading go on underneath it.
+#include "model/AlertServer.h"
 #include "model/SenderTable.h"
 #include "platform/DateTime.h"
 
@@ -39,23 +40,6 @@ class TSchedulerHooks;
 class TSiteDatabase;
 struct TSchedulerState;
 
-struct TEventsAlert {
-    QString NodeName;
-    quint16 Kind = 0;
-    quint8 Minute = 0, Hour = 0, Hundredths = 0, Second = 0;
-    quint16 Year = 0;
-    qint8 Day = 0, Month = 0;
-    quint16 Flags = 0;
-    qint16 Code = 0;
-
-    // False unless the record is exactly 44 bytes. The name ends at the first NUL
-    // within its 16 bytes, or is all 16 of them; its control characters are blanks.
-    static bool Parse(const QByteArray &record, TEventsAlert &out);
-};
-constexpr quint16 kEventsAlertKind = 16;
-
-// The node name of a record (empty when it is not 44 bytes).
-QString AlertNodeOf(const QByteArray &record);
 // The summary lines of an alert: "Date: ..." and "System Event: ..."; none when
 // the kind is not 16.
 QStringList EventsAlertLines(const TEventsAlert &alert);

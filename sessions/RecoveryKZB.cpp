@@ -5,6 +5,7 @@
 #include "model/MainSite.h"
 #include "model/Utils.h"
 #include "platform/Dialogs.h"
+#include "platform/Processes.h"
 #include "sessions/Session.h"
 #include "sessions/StringIds.h"
 
@@ -159,7 +160,7 @@ void TRecoveryKZBForm::TimerRecovKZBTimer()
             && WriteLoaderJobForRecovery(*RecoveryEntry, settings_.KzbLoaderPath, settings_.CheckDuplicates, now(),
                                          job, StartError)) {
             KzbAckPath = job.AckPath;
-            LoaderPid = job.Pid;
+            Loader = job.Process;
             RecoveryStep = 3;
         } else {
             RecoveryResult = ResultNotStarted;
@@ -182,7 +183,7 @@ void TRecoveryKZBForm::TimerRecovKZBTimer()
             RecoveryResult = ResultTimeout;
             addLine(LoadStr(IDS_SES_KZB_TIMEOUT), true);
             // Given up on: the entry keeps waiting for its answer.
-            WatchGivenUpLoader(LoaderPid, KzbAckPath);
+            WatchGivenUpLoader(Loader, KzbAckPath);
         } else if (KzbAnswerSucceeded(answer)) {
             RecoveryResult = ResultSuccess;
             addLine(LoadStr(IDS_SES_KZB_OK));
@@ -192,7 +193,7 @@ void TRecoveryKZBForm::TimerRecovKZBTimer()
                         + Format(LoadStr(IDS_SES_EXIT_CODE), {answer.ExitCode}),
                     true);
         }
-        LoaderPid = 0;
+        Loader.reset();
         RecoveryStep = 10;
         break;
     }
@@ -222,8 +223,8 @@ bool TRecoveryKZBForm::FormClose()
     TimerRecovKZB->stop();
     RecoveryResult = ResultAborted;
     RecoveryStep = 10;
-    WatchGivenUpLoader(LoaderPid, KzbAckPath);
-    LoaderPid = 0;
+    WatchGivenUpLoader(Loader, KzbAckPath);
+    Loader.reset();
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -22,6 +23,7 @@ class QTimer;
 
 namespace tw {
 
+class TProcessHandle;
 class TSessionClock;
 class TSiteDatabase;
 
@@ -60,8 +62,8 @@ public:
     QString KzbAckPath;
     // The reason the loader was not started (ResultNotStarted).
     QString StartError;
-    // This run's loader process while the form waits for it (0: none).
-    qint64 LoaderPid = 0;
+    // This run's loader process while the form waits for it (null: none).
+    std::shared_ptr<TProcessHandle> Loader;
 
     void SetRecoveryEntry(const TRecovKZBDescr *entry, int minutes);
     void FormActivate();

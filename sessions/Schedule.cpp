@@ -1,11 +1,14 @@
 #include "sessions/Schedule.h"
 
+#include "link/RecorderNotes.h"
+#include "link/StringIds.h"
 #include "model/AlertServer.h"
 #include "model/MainSite.h"
 #include "platform/Dialogs.h"
+#include "platform/Processes.h"
 #include "platform/SaveFile.h"
-#include "sessions/EventAlerts.h"
 #include "sessions/ScheduleDlg.h"
+#include "sessions/Session.h"
 #include "sessions/StringIds.h"
 
 #include <QFile>
@@ -430,7 +433,7 @@ void TScheduler::tick()
     int hour = 0, minute = 0, second = 0, msec = 0;
     DecodeTime(clock, hour, minute, second, msec);
     UpdateCountdown();
-    if (hooks_.SessionActive())
+    if (hooks_.SessionActive() || hooks_.Closing())
         return;
     if (list_.topLevelItemCount() == 0 && !state_.ScheduleRefreshPending)
         return;
@@ -490,7 +493,6 @@ void TScheduler::tick()
 // --- The saved queue ---------------------------------------------------------------------
 
 namespace {
-constexpr int kQueueVersion = 1;
 
 QJsonArray jsonList(const QStringList &list)
 {
@@ -507,46 +509,219 @@ QStringList stringList(const QJsonValue &value)
         out << v.toString();
     return out;
 }
+
+QJsonObject jobObject(const TKzbJobValues &v)
+{
+    QJsonObject o;
+    o[QStringLiteral("remoteConnection")] = v.RemoteConnection;
+    o[QStringLiteral("useIPAddress")] = v.UseIPAddress;
+    o[QStringLiteral("remotePCName")] = v.RemotePCName;
+    o[QStringLiteral("remoteIPAddress")] = v.RemoteIPAddress;
+    o[QStringLiteral("database")] = v.Database;
+    o[QStringLiteral("username")] = v.Username;
+    o[QStringLiteral("rolename")] = v.Rolename;
+    o[QStringLiteral("password")] = v.Password;
+    o[QStringLiteral("sessionName")] = v.SessionName;
+    o[QStringLiteral("sessionDescription")] = v.SessionDescription;
+    o[QStringLiteral("nodeName")] = v.NodeName;
+    o[QStringLiteral("nodeDescription")] = v.NodeDescription;
+    o[QStringLiteral("serialNumber")] = v.SerialNumber;
+    o[QStringLiteral("moduleType")] = v.ModuleType;
+    o[QStringLiteral("qvlFilename")] = v.QvlFilename;
+    o[QStringLiteral("newCampaign")] = v.NewCampaign;
+    o[QStringLiteral("instance")] = v.Instance;
+    o[QStringLiteral("acknowledgeFile")] = v.AcknowledgeFile;
+    o[QStringLiteral("checkDuplicate")] = v.CheckDuplicate;
+    o[QStringLiteral("sessionId")] = v.SessionId;
+    return o;
+}
+
+TKzbJobValues jobValues(const QJsonObject &o)
+{
+    TKzbJobValues v;
+    v.RemoteConnection = o.value(QStringLiteral("remoteConnection")).toBool();
+    v.UseIPAddress = o.value(QStringLiteral("useIPAddress")).toBool();
+    v.RemotePCName = o.value(QStringLiteral("remotePCName")).toString();
+    v.RemoteIPAddress = o.value(QStringLiteral("remoteIPAddress")).toString();
+    v.Database = o.value(QStringLiteral("database")).toString();
+    v.Username = o.value(QStringLiteral("username")).toString();
+    v.Rolename = o.value(QStringLiteral("rolename")).toString();
+    v.Password = o.value(QStringLiteral("password")).toString();
+    v.SessionName = o.value(QStringLiteral("sessionName")).toString();
+    v.SessionDescription = o.value(QStringLiteral("sessionDescription")).toString();
+    v.NodeName = o.value(QStringLiteral("nodeName")).toString();
+    v.NodeDescription = o.value(QStringLiteral("nodeDescription")).toString();
+    v.SerialNumber = o.value(QStringLiteral("serialNumber")).toString();
+    v.ModuleType = o.value(QStringLiteral("moduleType")).toInt();
+    v.QvlFilename = o.value(QStringLiteral("qvlFilename")).toString();
+    v.NewCampaign = o.value(QStringLiteral("newCampaign")).toBool(true);
+    v.Instance = o.value(QStringLiteral("instance")).toInt(1);
+    v.AcknowledgeFile = o.value(QStringLiteral("acknowledgeFile")).toString();
+    v.CheckDuplicate = o.value(QStringLiteral("checkDuplicate")).toBool();
+    v.SessionId = o.value(QStringLiteral("sessionId")).toString();
+    return v;
+}
+
+QString when(qint64 seconds) { return DateTimeToStr(DateTimeOfSeconds(seconds)); }
+
 } // namespace
+
+QByteArray SavedQueueContent(const TSavedQueue &queue)
+{
+    QJsonArray runs;
+    for (const TSavedQueue::TRun &r : queue.Runs) {
+        QJsonObject run;
+        run[QStringLiteral("session")] = r.Session;
+        run[QStringLiteral("due")] = r.Due;
+        run[QStringLiteral("madeDue")] = r.MadeDue;
+        run[QStringLiteral("alertNode")] = r.AlertNode;
+        run[QStringLiteral("nodes")] = jsonList(r.Nodes);
+        runs.append(run);
+    }
+    QJsonArray alerts;
+    for (const TSavedQueue::TAlert &a : queue.Alerts) {
+        QJsonObject alert;
+        alert[QStringLiteral("record")] = QString::fromLatin1(a.Record.toBase64());
+        alert[QStringLiteral("received")] = a.Received;
+        alerts.append(alert);
+    }
+    QJsonObject root;
+    root[QStringLiteral("version")] = kSavedQueueVersion;
+    root[QStringLiteral("runs")] = runs;
+    root[QStringLiteral("alerts")] = alerts;
+    if (queue.Running) {
+        const TSavedQueue::TInterrupted &r = *queue.Running;
+        QJsonObject run;
+        run[QStringLiteral("session")] = r.Session;
+        run[QStringLiteral("due")] = r.Due;
+        run[QStringLiteral("alertNode")] = r.AlertNode;
+        run[QStringLiteral("unread")] = jsonList(r.Unread);
+        if (r.HandOff) {
+            QJsonObject handOff;
+            handOff[QStringLiteral("node")] = r.HandOff->NodeName;
+            handOff[QStringLiteral("ack")] = r.HandOff->AckPath;
+            handOff[QStringLiteral("pid")] = r.HandOff->LoaderPid;
+            handOff[QStringLiteral("identity")] = r.HandOff->LoaderIdentity;
+            handOff[QStringLiteral("job")] = jobObject(r.HandOff->Job);
+            run[QStringLiteral("handOff")] = handOff;
+        }
+        root[QStringLiteral("running")] = run;
+    }
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, QString &error, QStringList &refused)
+{
+    queue = TSavedQueue();
+    refused.clear();
+    if (content.size() > kMaxSavedQueueBytes) {
+        error = Format(IDS_SCHED_QUEUE_TOO_LARGE, {kMaxSavedQueueBytes});
+        return false;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(content, &parseError);
+    if (!doc.isObject()) {
+        error = parseError.errorString();
+        return false;
+    }
+    const QJsonObject root = doc.object();
+    const QJsonValue version = root.value(QStringLiteral("version"));
+    if (version.toInteger(-1) != kSavedQueueVersion) {
+        const QString found = version.isDouble() ? QString::number(version.toDouble()) : QStringLiteral("missing");
+        error = Format(IDS_SCHED_QUEUE_BAD_VERSION, {found, kSavedQueueVersion});
+        return false;
+    }
+    // A list no table of this program can fill is not taken up piece by piece.
+    const auto tooLong = [&refused](const char *what, qsizetype size, int most) {
+        if (size <= most)
+            return false;
+        refused << Format(IDS_SCHED_QUEUE_TOO_LONG, {QString::fromLatin1(what), qint64(size), most});
+        return true;
+    };
+    const auto ahead = [&refused, now](const QString &what, qint64 time, qint64 margin) {
+        if (time <= now + margin)
+            return false;
+        refused << Format(IDS_SCHED_QUEUE_AHEAD, {what, when(time)});
+        return true;
+    };
+    const QJsonObject run = root.value(QStringLiteral("running")).toObject();
+    if (!run.isEmpty()) {
+        TSavedQueue::TInterrupted r;
+        r.Session = run.value(QStringLiteral("session")).toString();
+        r.Due = run.value(QStringLiteral("due")).toInteger();
+        r.AlertNode = run.value(QStringLiteral("alertNode")).toString();
+        r.Unread = stringList(run.value(QStringLiteral("unread")));
+        const QJsonObject handOff = run.value(QStringLiteral("handOff")).toObject();
+        if (!handOff.isEmpty()) {
+            TKzbPendingHandOff h;
+            h.NodeName = handOff.value(QStringLiteral("node")).toString();
+            h.AckPath = handOff.value(QStringLiteral("ack")).toString();
+            h.LoaderPid = handOff.value(QStringLiteral("pid")).toInteger();
+            h.LoaderIdentity = handOff.value(QStringLiteral("identity")).toString();
+            h.Job = jobValues(handOff.value(QStringLiteral("job")).toObject());
+            r.HandOff = h;
+        }
+        // The hand-off is settled whatever else is wrong with its run.
+        const bool runRefused = tooLong("the nodes not read", r.Unread.size(), TSiteDatabase::MaxNodes)
+            || ahead(Format(IDS_SCHED_QUEUE_RUN, {r.Session}), r.Due, 0);
+        if (runRefused)
+            r.Unread.clear();
+        if (!runRefused || r.HandOff)
+            queue.Running = r;
+    }
+    const QJsonArray runs = root.value(QStringLiteral("runs")).toArray();
+    if (!tooLong("the runs", runs.size(), TSiteDatabase::MaxSessions))
+        for (const QJsonValue &value : runs) {
+            const QJsonObject row = value.toObject();
+            TSavedQueue::TRun r;
+            r.Session = row.value(QStringLiteral("session")).toString();
+            r.Due = row.value(QStringLiteral("due")).toInteger();
+            r.MadeDue = row.value(QStringLiteral("madeDue")).toBool();
+            r.AlertNode = row.value(QStringLiteral("alertNode")).toString();
+            r.Nodes = stringList(row.value(QStringLiteral("nodes")));
+            // Only a row made due is taken up ahead of its time: the countdown's.
+            if (tooLong("the nodes of a run", r.Nodes.size(), TSiteDatabase::MaxNodes)
+                || (r.MadeDue && ahead(Format(IDS_SCHED_QUEUE_RUN, {r.Session}), r.Due, TScheduler::kCountdownSeconds)))
+                continue;
+            queue.Runs << r;
+        }
+    // At most one alert is queued for a node.
+    const QJsonArray alerts = root.value(QStringLiteral("alerts")).toArray();
+    if (!tooLong("the alerts", alerts.size(), TSiteDatabase::MaxNodes))
+        for (const QJsonValue &value : alerts) {
+            const QJsonObject alert = value.toObject();
+            TSavedQueue::TAlert a;
+            a.Record = QByteArray::fromBase64(alert.value(QStringLiteral("record")).toString().toLatin1());
+            a.Received = alert.value(QStringLiteral("received")).toInteger();
+            if (a.Record.size() != kEventsAlertSize) {
+                refused << Format(IDS_SCHED_QUEUE_BAD_RECORD, {qint64(a.Record.size()), kEventsAlertSize});
+                continue;
+            }
+            if (ahead(Format(IDS_SCHED_QUEUE_ALERT, {AlertNodeOf(a.Record)}), a.Received, 0))
+                continue;
+            queue.Alerts << a;
+        }
+    return true;
+}
 
 void TScheduler::SaveQueue()
 {
     if (QueueFile.isEmpty())
         return;
-    QJsonArray runs;
+    TSavedQueue queue;
     for (int i = 0; i < list_.topLevelItemCount(); ++i) {
         const QTreeWidgetItem *row = list_.topLevelItem(i);
-        QJsonObject run;
-        run[QStringLiteral("session")] = row->text(1);
-        run[QStringLiteral("due")] = SecondsOf(DueOf(row));
-        run[QStringLiteral("madeDue")] = row->data(0, kMadeDueRole).toBool();
-        run[QStringLiteral("alertNode")] = row->data(0, kAlertNodeRole).toString();
-        run[QStringLiteral("nodes")] = jsonList(row->data(0, kRunNodesRole).toStringList());
-        runs.append(run);
+        queue.Runs << TSavedQueue::TRun{row->text(1), SecondsOf(DueOf(row)), row->data(0, kMadeDueRole).toBool(),
+                                        row->data(0, kAlertNodeRole).toString(),
+                                        row->data(0, kRunNodesRole).toStringList()};
     }
-    QJsonArray alerts;
-    for (const QByteArray &record : state_.AlertQueue) {
-        QJsonObject alert;
-        alert[QStringLiteral("record")] = QString::fromLatin1(record.toBase64());
-        alert[QStringLiteral("received")] = state_.AlertReceived.value(record, SecondsOf(WholeSecond(Now())));
-        alerts.append(alert);
-    }
+    for (const QByteArray &record : state_.AlertQueue)
+        queue.Alerts << TSavedQueue::TAlert{record, state_.AlertReceived.value(record, SecondsOf(WholeSecond(Now())))};
     // Records no longer queued are forgotten.
     for (auto it = state_.AlertReceived.begin(); it != state_.AlertReceived.end();)
         it = state_.AlertQueue.contains(it.key()) ? std::next(it) : state_.AlertReceived.erase(it);
-    QJsonObject root;
-    root[QStringLiteral("version")] = kQueueVersion;
-    root[QStringLiteral("runs")] = runs;
-    root[QStringLiteral("alerts")] = alerts;
-    if (running_) {
-        QJsonObject run;
-        run[QStringLiteral("session")] = running_->Session;
-        run[QStringLiteral("due")] = running_->Due;
-        run[QStringLiteral("alertNode")] = running_->AlertNode;
-        run[QStringLiteral("unread")] = jsonList(running_->Unread);
-        root[QStringLiteral("running")] = run;
-    }
-    const QByteArray content = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    queue.Running = running_;
+    const QByteArray content = SavedQueueContent(queue);
     if (content == savedQueue_)
         return;
     QString reason;
@@ -560,9 +735,10 @@ void TScheduler::SaveQueue()
     savedQueue_ = content;
 }
 
-void TScheduler::NoteRun(const QString &session, TDateTime due, const QString &alertNode, const QStringList &unread)
+void TScheduler::NoteRun(const QString &session, TDateTime due, const QString &alertNode, const QStringList &unread,
+                         const std::optional<TKzbPendingHandOff> &handOff)
 {
-    running_ = TRunning{session, SecondsOf(WholeSecond(due)), alertNode, unread};
+    running_ = TSavedQueue::TInterrupted{session, SecondsOf(WholeSecond(due)), alertNode, unread, handOff};
     SaveQueue();
 }
 
@@ -573,30 +749,98 @@ void TScheduler::NoteRunEnded(bool interrupted)
     SaveQueue();
 }
 
-void TScheduler::TakeUpSavedQueue()
+void TScheduler::NoteEngineRun(const TSessionEngine &engine)
 {
-    if (QueueFile.isEmpty() || !QFile::exists(QueueFile))
+    if (!engine.Running()) {
+        // A run the program's end cut short stays in the queue for the next start.
+        NoteRunEnded(engine.EndingProgram());
         return;
+    }
+    const TSessionDescr *session = engine.Session();
+    NoteRun(session ? session->Name : QString(), engine.SessionDueTime, engine.AlertNodeName, engine.UnreadNodes(),
+            engine.PendingHandOff());
+}
+
+bool TScheduler::TakenUpRunsWaiting() const
+{
+    for (const QString &name : takenUp_)
+        if (const QTreeWidgetItem *row = FindRow(name); row && row->data(0, kMadeDueRole).toBool())
+            return true;
+    return false;
+}
+
+bool TScheduler::TakeUpSavedQueue()
+{
+    takenUp_.clear();
+    if (QueueFile.isEmpty() || !QFile::exists(QueueFile))
+        return false;
     QFile file(QueueFile);
-    QJsonParseError parseError{};
-    QJsonDocument doc;
     if (!file.open(QIODevice::ReadOnly)) {
         hooks_.AddLog(Format(IDS_SCHED_QUEUE_UNREADABLE, {QueueFile, file.errorString()}), hooks_.ErrorColor(), false);
-        return;
+        return false;
     }
-    doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QByteArray content = file.read(kMaxSavedQueueBytes + 1);
     file.close();
-    if (!doc.isObject()) {
+    TSavedQueue queue;
+    QString error;
+    QStringList refused;
+    if (!ReadSavedQueue(content, SecondsOf(WholeSecond(Now())), queue, error, refused)) {
         // Kept as it is: the next save replaces it, this line names it.
-        hooks_.AddLog(Format(IDS_SCHED_QUEUE_UNREADABLE, {QueueFile, parseError.errorString()}), hooks_.ErrorColor(),
-                      false);
+        hooks_.AddLog(Format(IDS_SCHED_QUEUE_UNREADABLE, {QueueFile, error}), hooks_.ErrorColor(), false);
+        return false;
+    }
+    for (const QString &part : refused)
+        hooks_.AddLog(Format(IDS_SCHED_QUEUE_REFUSED, {QueueFile, part}), hooks_.ErrorColor(), false);
+    takeUp(queue);
+    SaveQueue();
+    return TakenUpRunsWaiting();
+}
+
+void TScheduler::settleHandOff(const TSavedQueue::TInterrupted &run)
+{
+    const TKzbPendingHandOff &h = *run.HandOff;
+    const QString name = run.Session;
+    const auto line = [this, &name](const QString &text, bool error) {
+        if (!name.isEmpty())
+            hooks_.AppendSessionLogFile(name, text);
+        hooks_.AddLog(text, error ? hooks_.ErrorColor() : 0, false);
+    };
+    line(Format(IDS_SCHED_HANDOFF_INTERRUPTED, {name, when(run.Due), h.NodeName}), true);
+    // An entry names this answer already (the program ended right after making it).
+    for (int i = 0; i < db_.KzbRecoveryCount(); ++i)
+        if (!h.AckPath.isEmpty() && db_.KzbRecoveries()[i]->AcknowledgeFile == h.AckPath) {
+            if (EndLeftProcess(h.LoaderPid, h.LoaderIdentity) == TLeftProcess::Ended)
+                line(Format(IDS_SCHED_HANDOFF_LOADER_ENDED, {h.NodeName, h.LoaderPid}), true);
+            line(Format(IDS_SCHED_HANDOFF_LISTED, {h.NodeName}), true);
+            return;
+        }
+    const TKzbPendingResult r = SettlePendingHandOff(db_, h, Now(), Format(IDS_SCHED_HANDOFF_NO_ANSWER, {h.NodeName}));
+    if (r.LoaderEnded)
+        line(Format(IDS_SCHED_HANDOFF_LOADER_ENDED, {h.NodeName, h.LoaderPid}), true);
+    if (r.Outcome == TKzbPendingOutcome::Succeeded) {
+        line(Format(IDS_SCHED_HANDOFF_OK, {h.NodeName}), false);
         return;
     }
-    const QJsonObject root = doc.object();
+    QString text = r.Outcome == TKzbPendingOutcome::Failed
+        ? Format(IDS_SCHED_HANDOFF_ERROR, {h.NodeName}) + QLatin1Char(' ') + r.Answer.Message
+            + Format(LoadStr(IDS_SES_EXIT_CODE), {r.Answer.ExitCode})
+        : Format(IDS_SCHED_HANDOFF_NO_ANSWER, {h.NodeName});
+    if (!r.EntryAdded) {
+        line(text, true);
+        line(Format(LoadStr(IDS_SES_KZB_ENTRY_FAILED), {r.EntryError}), true);
+        return;
+    }
+    line(text + QLatin1Char(' ') + LoadStr(IDS_SES_KZB_ADDED), true);
+    QString saveError;
+    if (!db_.SaveKzbRecoveryFile(&saveError))
+        line(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), true);
+}
+
+void TScheduler::takeUp(const TSavedQueue &queue)
+{
     const TDateTime now = WholeSecond(Now());
     const qint64 nowSeconds = SecondsOf(now);
     const qint64 todayStart = SecondsOf(std::trunc(now));
-    const auto when = [](qint64 seconds) { return DateTimeToStr(DateTimeOfSeconds(seconds)); };
     const auto sessionOfThisCopy = [this](const QString &name) {
         int index = -1;
         if (!db_.FindSession(name, index))
@@ -604,7 +848,7 @@ void TScheduler::TakeUpSavedQueue()
         const TSessionDescr &s = *db_.Sessions()[index];
         return s.Active && s.Instance != 0 && s.Instance == InstanceNumber && ScheduleIsValid(s);
     };
-    const auto takeUp = [this](const QString &name, qint64 due, const QString &node, const QStringList &nodes) {
+    const auto takeUpRow = [this](const QString &name, qint64 due, const QString &node, const QStringList &nodes) {
         if (FindRow(name))
             return; // one row a session: the first taken up stands
         int index = -1;
@@ -614,70 +858,73 @@ void TScheduler::TakeUpSavedQueue()
         row->setData(0, kAlertNodeRole, node);
         row->setData(0, kRunNodesRole, nodes);
         placeRow(row);
+        takenUp_ << name;
     };
 
-    // The run the program's end interrupted: its rest first.
-    const QJsonObject run = root.value(QStringLiteral("running")).toObject();
-    if (!run.isEmpty()) {
-        const QString name = run.value(QStringLiteral("session")).toString();
-        const qint64 due = run.value(QStringLiteral("due")).toInteger();
-        const QStringList unread = stringList(run.value(QStringLiteral("unread")));
+    // The run the program's end interrupted: the hand-off it waited for, then its rest.
+    if (queue.Running) {
+        const TSavedQueue::TInterrupted &run = *queue.Running;
+        if (run.HandOff)
+            settleHandOff(run);
+        QStringList unread = run.Unread;
+        if (run.HandOff)
+            unread.removeIf([&run](const QString &n) { return n.compare(run.HandOff->NodeName, Qt::CaseInsensitive) == 0; });
+        const QString &name = run.Session;
         if (!name.isEmpty() && !unread.isEmpty()) {
-            const QString text = Format(IDS_SCHED_INTERRUPTED, {name, when(due), unread.join(QStringLiteral(", "))});
+            const QString text = Format(IDS_SCHED_INTERRUPTED, {name, when(run.Due), unread.join(QStringLiteral(", "))});
             hooks_.AppendSessionLogFile(name, text);
             hooks_.AddLog(text, hooks_.ErrorColor(), false);
-            if (due < todayStart) {
+            // The units the run left without recording, until their node is read again.
+            for (const QString &node : unread)
+                for (const TRecorderNote &note : RecorderNotesOfNode(node)) {
+                    const QString waits = Format(IDS_SCHED_RECORDERS_WAIT, {node, note.SerialNumber});
+                    hooks_.AppendSessionLogFile(name, waits);
+                    hooks_.AddLog(waits, hooks_.ErrorColor(), false);
+                }
+            if (run.Due < todayStart) {
                 hooks_.AddLog(Format(IDS_SCHED_REST_NOT_TAKEN_UP, {name}), hooks_.ErrorColor(), false);
             } else if (sessionOfThisCopy(name)) {
                 hooks_.AddLog(Format(IDS_SCHED_REST_TAKEN_UP, {name}), 0, false);
-                takeUp(name, due, run.value(QStringLiteral("alertNode")).toString(), unread);
+                takeUpRow(name, run.Due, run.AlertNode, unread);
             }
         }
     }
     // Runs that were due or queued: those still ahead come with the list.
-    for (const QJsonValue &value : root.value(QStringLiteral("runs")).toArray()) {
-        const QJsonObject row = value.toObject();
-        const QString name = row.value(QStringLiteral("session")).toString();
-        const qint64 due = row.value(QStringLiteral("due")).toInteger();
-        const bool madeDue = row.value(QStringLiteral("madeDue")).toBool();
-        if (name.isEmpty() || !sessionOfThisCopy(name))
+    for (const TSavedQueue::TRun &row : queue.Runs) {
+        if (row.Session.isEmpty() || !sessionOfThisCopy(row.Session))
             continue;
-        const QString node = row.value(QStringLiteral("alertNode")).toString();
-        const QStringList nodes = stringList(row.value(QStringLiteral("nodes")));
-        if (due >= nowSeconds) {
-            if (madeDue)
-                takeUp(name, due, node, nodes);
+        if (row.Due >= nowSeconds) {
+            if (row.MadeDue)
+                takeUpRow(row.Session, row.Due, row.AlertNode, row.Nodes);
             continue;
         }
-        if (due >= todayStart) {
-            const QString text = Format(IDS_SCHED_TAKEN_UP, {name, when(due)});
-            hooks_.AppendSessionLogFile(name, text);
+        if (row.Due >= todayStart) {
+            const QString text = Format(IDS_SCHED_TAKEN_UP, {row.Session, when(row.Due)});
+            hooks_.AppendSessionLogFile(row.Session, text);
             hooks_.AddLog(text, 0, false);
-            takeUp(name, due, node, nodes);
+            takeUpRow(row.Session, row.Due, row.AlertNode, row.Nodes);
         } else {
-            const QString text = Format(IDS_SCHED_NOT_TAKEN_UP, {name, when(due)});
-            hooks_.AppendSessionLogFile(name, text);
+            const QString text = Format(IDS_SCHED_NOT_TAKEN_UP, {row.Session, when(row.Due)});
+            hooks_.AppendSessionLogFile(row.Session, text);
             hooks_.AddLog(text, hooks_.ErrorColor(), false);
         }
     }
     // Alerts still queued: those of today are queued again, in their order.
-    for (const QJsonValue &value : root.value(QStringLiteral("alerts")).toArray()) {
-        const QJsonObject alert = value.toObject();
-        const QByteArray record = QByteArray::fromBase64(alert.value(QStringLiteral("record")).toString().toLatin1());
-        const qint64 received = alert.value(QStringLiteral("received")).toInteger();
-        if (record.size() != kEventsAlertSize)
-            continue;
-        const QString node = AlertNodeOf(record);
-        if (received >= todayStart) {
-            hooks_.AddLog(Format(IDS_SCHED_ALERT_TAKEN_UP, {node, when(received)}), 0, false);
-            state_.AlertQueue.removeAll(record);
-            state_.AlertQueue.append(record);
-            state_.AlertReceived.insert(record, received);
+    for (const TSavedQueue::TAlert &alert : queue.Alerts) {
+        const QString node = AlertNodeOf(alert.Record);
+        if (alert.Received >= todayStart) {
+            hooks_.AddLog(Format(IDS_SCHED_ALERT_TAKEN_UP, {node, when(alert.Received)}), 0, false);
+            state_.AlertQueue.removeAll(alert.Record);
+            state_.AlertQueue.append(alert.Record);
+            state_.AlertReceived.insert(alert.Record, alert.Received);
         } else {
-            hooks_.AddLog(Format(IDS_SCHED_ALERT_NOT_TAKEN_UP, {node, when(received)}), hooks_.ErrorColor(), false);
+            hooks_.AddLog(Format(IDS_SCHED_ALERT_NOT_TAKEN_UP, {node, when(alert.Received)}), hooks_.ErrorColor(),
+                          false);
         }
     }
-    SaveQueue();
+    // Said once the rows are known: they run without the Scheduler page.
+    if (!takenUp_.isEmpty())
+        hooks_.AddLog(Format(IDS_SCHED_RUNS_WITHOUT_PAGE, {takenUp_.join(QStringLiteral(", "))}), 0, false);
 }
 
 } // namespace tw

@@ -11,6 +11,7 @@
 //
 // The scheduler reaches the main window through TSchedulerHooks only, so that tests
 // drive it on a pinned clock without a window.
+#include "model/KzbFiles.h"
 #include "model/SiteRecords.h"
 #include "platform/DateTime.h"
 
@@ -28,6 +29,7 @@ class QWidget;
 
 namespace tw {
 
+class TSessionEngine;
 class TSiteDatabase;
 
 // --- Next run times (pure) ---------------------------------------------------------
@@ -51,6 +53,41 @@ quint16 LastDayOfMonth(quint16 year, quint16 month);
 TDateTime WholeSecond(TDateTime value);
 qint64 SecondsOf(TDateTime value);
 TDateTime DateTimeOfSeconds(qint64 seconds);
+
+// --- The saved queue, as its file holds it -----------------------------------------
+struct TSavedQueue {
+    struct TRun {
+        QString Session;
+        qint64 Due = 0; // seconds (SecondsOf)
+        bool MadeDue = false;
+        QString AlertNode;
+        QStringList Nodes; // the rest of an interrupted run (empty: all)
+    };
+    // The run under way when the program ended.
+    struct TInterrupted {
+        QString Session;
+        qint64 Due = 0;
+        QString AlertNode;
+        QStringList Unread;
+        std::optional<TKzbPendingHandOff> HandOff; // the loader's answer it waited for
+    };
+    struct TAlert {
+        QByteArray Record;
+        qint64 Received = 0;
+    };
+    QList<TRun> Runs;
+    std::optional<TInterrupted> Running;
+    QList<TAlert> Alerts;
+};
+constexpr int kSavedQueueVersion = 1;
+constexpr qint64 kMaxSavedQueueBytes = 16 * 1024 * 1024;
+// Reads a saved queue's content. False, with the reason, for content this program
+// did not write: not a queue, another version, larger than kMaxSavedQueueBytes.
+// An entry that cannot be right is left out and named in `refused`: an alert
+// record of another size, a list longer than the site tables allow, a time ahead
+// of `now` (a run made due may be up to the countdown ahead).
+bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, QString &error, QStringList &refused);
+QByteArray SavedQueueContent(const TSavedQueue &queue);
 
 // --- State shared by the clock, the alert path and the session engine -------------
 struct TSchedulerState {
@@ -89,6 +126,9 @@ public:
     virtual void CheckLogDayChange() {}
     virtual void UpdateControls() {}
     virtual bool SchedulerPageShown() const { return true; }
+    // The window closes: no run starts, and the list stays as it stands for the
+    // saved queue (a row started then would be lost, its session not run).
+    virtual bool Closing() const { return false; }
     // The countdown: the clock text, the label (null: keep it) and, when the window
     // is hidden in the tray, the tray hint.
     virtual void ShowCountdown(const QString &clock, const QString *label, const QString &trayHint) = 0;
@@ -151,14 +191,24 @@ public:
     QString QueueFile;
     void SaveQueue();
     // At start-up, before the list is first built: the saved queue is taken up.
-    // A run due earlier today (also the rest of an interrupted run) keeps its due
-    // time and starts at the clock's next minute; an alert received today is
-    // queued again; what is from an earlier day is named in an error line and
-    // dropped. An interrupted run's nodes not read are named in any case.
-    void TakeUpSavedQueue();
-    // The run under way: its session, due time, alerting node and the nodes it has
-    // still to read (written at once).
-    void NoteRun(const QString &session, TDateTime due, const QString &alertNode, const QStringList &unread);
+    // A hand-off the interrupted run waited for is settled first, whatever its
+    // day (SettlePendingHandOff), and its node is not read again for it. A run due
+    // earlier today (also the rest of an interrupted run) keeps its due time and
+    // starts at the clock's next minute; an alert received today is queued again;
+    // what is from an earlier day is named in an error line and dropped. An
+    // interrupted run's nodes not read are named in any case, with the units whose
+    // recorders the run left off. True when a run was taken up (it runs without
+    // the Scheduler page: TakenUpRunsWaiting).
+    bool TakeUpSavedQueue();
+    // A run taken up at start-up has still to start.
+    bool TakenUpRunsWaiting() const;
+    // The run under way: its session, due time, alerting node, the nodes it has
+    // still to read and the hand-off it waits for (written at once).
+    void NoteRun(const QString &session, TDateTime due, const QString &alertNode, const QStringList &unread,
+                 const std::optional<TKzbPendingHandOff> &handOff = std::nullopt);
+    // The same, of the session engine's run: noted while it runs, ended (as
+    // interrupted when the program is ending) once it has stopped.
+    void NoteEngineRun(const TSessionEngine &engine);
     // The run has ended. Interrupted (the program is ending): it stays in the queue
     // with the nodes it had still to read, for the next start.
     void NoteRunEnded(bool interrupted);
@@ -185,13 +235,11 @@ private:
     // The second of the clock's last tick: runs after it were not looked at.
     qint64 lastTick_ = 0;
     // The run under way (or interrupted by the program's end).
-    struct TRunning {
-        QString Session;
-        qint64 Due = 0;
-        QString AlertNode;
-        QStringList Unread;
-    };
-    std::optional<TRunning> running_;
+    std::optional<TSavedQueue::TInterrupted> running_;
+    void takeUp(const TSavedQueue &queue);
+    void settleHandOff(const TSavedQueue::TInterrupted &run);
+    // The sessions of the rows taken up that have not started yet.
+    QStringList takenUp_;
     QByteArray savedQueue_;   // the content last written
     bool queueSaveFailed_ = false; // told once until a save succeeds
 };

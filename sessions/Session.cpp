@@ -18,6 +18,7 @@
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
+#include "platform/Processes.h"
 #include "sessions/SchedulerLog.h"
 #include "sessions/SessionRecords.h"
 #include "sessions/StringIds.h"
@@ -179,6 +180,8 @@ bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const 
         log(LoadStr(IDS_SES_FAILED), mArgs | mError | mBold);
     }
     FailedNodeCount = 0;
+    AbortRequested = false;
+    handedOff_ = false;
     KzbLoaderInsert = TKZBLoaderInsert();
     if (session.Kzb.InsertIntoKzb)
         purgeRecoveryOfSessionNodes();
@@ -327,8 +330,9 @@ int TSessionEngine::selectSessionNode()
         log(Format(LoadStr(IDS_SES_SKIPPED_NODE), {node.Name, AlertNodeName}));
         return 2;
     }
+    // The alert's node is kept for the whole run: every other node of the list,
+    // after it as before it, is skipped.
     log(LoadStr(IDS_SES_CONNECTING), mArgs);
-    AlertNodeName.clear();
     return 1;
 }
 
@@ -355,6 +359,7 @@ bool TSessionEngine::nextSessionNode()
         ++SessionNodeIndex;
     if (SessionNodeIndex >= SessionNodes.size())
         SessionNodeIndex = 0;
+    handedOff_ = false;
     window_.RunNodesChanged();
     return !SessionNodes.isEmpty();
 }
@@ -515,9 +520,17 @@ void TSessionEngine::endNode(bool stopped, bool unfinished)
 
 void TSessionEngine::stSelectNode()
 {
+    // An abort confirmed after one node ended and before the next one starts
+    // ends the run here: the nodes left are not read.
+    if (AbortRequested) {
+        logAborted();
+        ++FailedNodeCount;
+        ReadStep = ssSessionFailed;
+        disableAbort();
+        return;
+    }
     NodeFailed = true;
     NodeFinished = false;
-    AbortRequested = false;
     ArchiveEraseFailed = false;
     KzbLoaderInsert.Active = 0;
     readingRefused_ = false;
@@ -868,6 +881,7 @@ void TSessionEngine::stReadStatus()
     log(LoadStr(IDS_SES_READING_STATUS), mDetailed);
     QString error;
     if (ReadStatus(line_.Link, error)) {
+        statusStream_ = line_.Link.SocketStream;
         ReadStep = ssReadInformations;
         return;
     }
@@ -893,6 +907,16 @@ void TSessionEngine::stReadInformations()
     QString error;
     if (ReadIdentification(line_.Link, error)) {
         identifiedStream_ = line_.Link.SocketStream;
+        // Connected again since the status was read: the status (its archive
+        // sizes and recorders) is read again from the unit just identified.
+        if (identifiedStream_ != statusStream_) {
+            if (!ReadStatus(line_.Link, error)) {
+                errorLine(error);
+                ReadStep = ssNodeFailed;
+                return;
+            }
+            statusStream_ = identifiedStream_;
+        }
         // Recorders a reading of this unit left off come back on first.
         QList<TNotedRecordersLine> lines;
         RestoreNotedRecorders(line_.Link, currentNode()->Name, lines);
@@ -1002,10 +1026,22 @@ int TSessionEngine::prepareArchiveReading()
     TUnitLink &link = line_.Link;
     // A reading resumed goes on only with the unit whose bytes its file holds.
     QString otherUnit;
-    if (entry->Failed && !record->SerialNumber.isEmpty()
-        && !SameReadingUnit(*record, UnitSerialNumber(link.UnitTexts), &otherUnit)) {
-        errorLine(otherUnit);
-        return -1;
+    if (entry->Failed && !SameReadingUnit(*record, UnitSerialNumber(link), &otherUnit)) {
+        if (HasReadingUnit(*record) && !ComparableSerial(UnitSerialNumber(link)).isEmpty()) {
+            errorLine(otherUnit);
+            return -1;
+        }
+        // No serial number tells whether the unit is the reading's: the reading
+        // stays on the list as it is, and the node is read afresh under names
+        // of its own.
+        log(Format(LoadStr(IDS_SES_READ_AFRESH), {record->NodeName}), mError);
+        if (TSessionNode *fresh = currentEntry())
+            fresh->Failed = false;
+        createRecoveryRecord();
+        entry = currentEntry();
+        record = readingRecord();
+        if (!record)
+            return -1;
     }
     TRecorderFlags flags;
     DecodeRecorderFlags(link.UnitStatus, link.UnitModel, flags);
@@ -1016,8 +1052,7 @@ int TSessionEngine::prepareArchiveReading()
         record->FirstArchiveRecorder = record->ArchiveRecorder;
         record->FirstRecorderOn = record->RecorderOn;
     }
-    record->SerialNumber = fromAnsiField(link.UnitTexts.SerialNumber, sizeof link.UnitTexts.SerialNumber);
-    record->FirmwareVersion = fromAnsiField(link.UnitTexts.CpuFirmware, sizeof link.UnitTexts.CpuFirmware);
+    SetReadingUnit(*record, link);
 
     reading_ = std::make_unique<TRArchiveDescr>();
     reading_->Resume = entry->Failed;
@@ -1416,6 +1451,10 @@ void TSessionEngine::stRunLoader()
                 log(LoadStr(IDS_SES_WAIT_LOADER));
                 LoaderWaitSeconds = Settings.TimeOutKZBLoader * 60.0;
             }
+            // The reading is with the loader: the saved queue keeps the node out of
+            // the run's rest, and the hand-off under way with it.
+            handedOff_ = true;
+            window_.RunNodesChanged();
         } else {
             if (TSessionNode *entry = currentEntry())
                 entry->AttemptsLeft = 0;
@@ -1455,7 +1494,7 @@ bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
     // A hand-off that does not reach the loader is kept on the loader recovery
     // list like one the loader refused, so the operator can run it again.
     kzbJob_ = v;
-    kzbLoaderPid_ = 0;
+    kzbLoader_.reset();
     const auto notHandedOff = [this](const QString &line, const QString &reason) {
         keepFailedHandOff(line, reason, -1);
         return false;
@@ -1470,7 +1509,7 @@ bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
     KzbAckPath = job.AckPath;
     KzbSessionId = v.SessionId;
     kzbJob_ = v;
-    kzbLoaderPid_ = job.Pid;
+    kzbLoader_ = job.Process;
     log(LoadStr(IDS_SES_EXEC_LOADER) + loaderFile + QStringLiteral(" \"") + job.JobPath + QStringLiteral("\" "));
     if (handOff == TKzbHandOff::NotStarted)
         return notHandedOff(args(LoadStr(IDS_SES_ERROR_PREFIX)) + error, error);
@@ -1485,7 +1524,7 @@ void TSessionEngine::keepFailedHandOff(const QString &line, const QString &reaso
         log(line + QLatin1Char(' ') + LoadStr(IDS_SES_KZB_ADDED) + tail, mError);
         QString saveError;
         if (!db_.SaveKzbRecoveryFile(&saveError))
-            log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {saveError}), mError);
+            log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), mError);
     } else {
         log(line + tail, mError);
         log(Format(LoadStr(IDS_SES_KZB_ENTRY_FAILED), {error}), mError);
@@ -1503,13 +1542,16 @@ void TSessionEngine::giveUpLoader(const QString &reason)
     // The entry names this job's acknowledge file: the loader's answer, if it
     // still comes, settles it.
     keepFailedHandOff(reason, reason, -1, sessionId);
-    WatchGivenUpLoader(kzbLoaderPid_, KzbAckPath);
-    kzbLoaderPid_ = 0;
+    WatchGivenUpLoader(kzbLoader_, KzbAckPath);
+    kzbLoader_.reset();
+    // The entry names the answer: the saved queue no longer needs to.
+    window_.RunNodesChanged();
 }
 
 void TSessionEngine::stWaitLoader()
 {
     if (AbortRequested) {
+        ReadStep = ssNodeDone;
         giveUpLoader(LoadStr(IDS_SES_KZB_GIVEN_UP));
         endNode(true, ReadingUnfinished);
         disableAbort();
@@ -1530,10 +1572,16 @@ void TSessionEngine::stWaitLoader()
         giveUpLoader(LoadStr(IDS_SES_KZB_TIMEOUT));
         return;
     }
-    kzbLoaderPid_ = 0;
+    kzbLoader_.reset();
+    // The answer goes once the saved queue no longer names the hand-off: a kill
+    // in between finds it again at the next start.
+    const auto settled = [this] {
+        window_.RunNodesChanged();
+        QFile::remove(KzbAckPath);
+    };
     if (KzbAnswerSucceeded(answer)) {
         log(LoadStr(IDS_SES_KZB_OK) + sessionId);
-        QFile::remove(KzbAckPath);
+        settled();
         return;
     }
     if (entry)
@@ -1547,8 +1595,8 @@ void TSessionEngine::stWaitLoader()
         log(failure + QLatin1Char(' ') + LoadStr(IDS_SES_KZB_ADDED) + sessionId, mError);
         QString saveError;
         if (!db_.SaveKzbRecoveryFile(&saveError))
-            log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {saveError}), mError);
-        QFile::remove(KzbAckPath);
+            log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), mError);
+        settled();
         return;
     }
     if (kind == TKzbEntryError::MissingField || kind == TKzbEntryError::BadValue) {
@@ -1559,11 +1607,37 @@ void TSessionEngine::stWaitLoader()
                                                          : KzbAckPath}),
             mError);
         keepFailedHandOff(failure, answer.Message, answer.ExitCode, sessionId);
-        QFile::remove(KzbAckPath);
+        settled();
         return;
     }
     log(failure + sessionId, mError);
     log(Format(LoadStr(IDS_SES_KZB_ENTRY_FAILED), {error}), mError);
+    // No entry: the answer stays where it is, named by the line above.
+    window_.RunNodesChanged();
+}
+
+QStringList TSessionEngine::UnreadNodes() const
+{
+    QStringList out;
+    for (int i = 0; i < SessionNodes.size(); ++i)
+        if (!(handedOff_ && i == SessionNodeIndex))
+            out << SessionNodes[i].NodeName;
+    return out;
+}
+
+std::optional<TKzbPendingHandOff> TSessionEngine::PendingHandOff() const
+{
+    if (!running_ || ReadStep != ssWaitLoader || KzbAckPath.isEmpty())
+        return std::nullopt;
+    TKzbPendingHandOff h;
+    h.NodeName = kzbJob_.NodeName;
+    h.AckPath = KzbAckPath;
+    h.Job = kzbJob_;
+    if (kzbLoader_) {
+        h.LoaderPid = kzbLoader_->Pid();
+        h.LoaderIdentity = kzbLoader_->Identity();
+    }
+    return h;
 }
 
 void TSessionEngine::lateLoaderAnswer(const QString &ackPath)
@@ -1581,7 +1655,7 @@ void TSessionEngine::lateLoaderAnswer(const QString &ackPath)
             mError | mSchedulerOnly);
     QString saveError;
     if (!db_.SaveKzbRecoveryFile(&saveError))
-        log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {saveError}), mError | mSchedulerOnly);
+        log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), mError | mSchedulerOnly);
     window_.FillLoaderRecoveryList();
 }
 
@@ -1650,16 +1724,12 @@ bool TSessionEngine::listBeforeErase(QString &error)
     if (!record)
         return true;
     QString reason;
-    switch (recovery_.SecureBeforeErase(reading_.get(), reason)) {
-    case TRecoveryStep::Done:
+    const TRecoveryStep step = recovery_.SecureBeforeErase(reading_.get(), reason);
+    if (step == TRecoveryStep::Done) {
         window_.FillRecoveryList();
         return true;
-    case TRecoveryStep::TableFull: error = LoadStr(IDS_STRUCTURE_FULL); break;
-    case TRecoveryStep::ListNotSaved: error = Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {reason}); break;
-    case TRecoveryStep::ReportNotWritten:
-        error = Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {record->ReportFile, reason});
-        break;
     }
+    error = RecoveryStepText(step, record->ReportFile, reason);
     return false;
 }
 
@@ -1667,7 +1737,7 @@ void TSessionEngine::saveRecoveryFile()
 {
     QString error;
     if (!recovery_.SaveList(error))
-        log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {error}), mError);
+        log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {error}), mError);
 }
 
 bool TSessionEngine::writeReport(TFileSync sync)
@@ -1678,7 +1748,7 @@ bool TSessionEngine::writeReport(TFileSync sync)
     QString error;
     reportWritten_ = true;
     if (!recovery_.WriteReport(&error, sync)) {
-        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {rec->ReportFile, error}));
+        errorLine(Format(LoadStr(IDS_LINK_REPORT_NOT_WRITTEN), {rec->ReportFile, error}));
         reportFailed_ = true;
         return false;
     }
@@ -1706,7 +1776,7 @@ void TSessionEngine::syncReport()
     if (!SyncFileData(unsyncedReport_, &error)) {
         // Its content never reached the disk (a full disk): a report that would
         // read as empty after a restart is no report, so none is left.
-        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {unsyncedReport_, error}));
+        errorLine(Format(LoadStr(IDS_LINK_REPORT_NOT_WRITTEN), {unsyncedReport_, error}));
         QFile::remove(unsyncedReport_);
         reportFailed_ = true;
     }
@@ -1724,8 +1794,8 @@ void TSessionEngine::storeReadingResult()
         if (recovery_.Listed()) {
             syncReport(); // the list no longer keeps the reading: its report does
             QString error;
-            if (recovery_.Complete(error) != TRecoveryStep::Done)
-                log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {error}), mError);
+            if (const TRecoveryStep step = recovery_.Complete(error); step != TRecoveryStep::Done)
+                log(RecoveryStepText(step, QString(), error), mError);
             window_.FillRecoveryList();
         }
     } else {
@@ -1751,8 +1821,10 @@ bool TSessionEngine::addSessionRecovery()
         return false;
     }
     QString error;
-    if (!recovery_.WriteReport(&error))
-        errorLine(Format(LoadStr(IDS_SES_REPORT_NOT_WRITTEN), {record->ReportFile, error}));
+    // A unit that never answered gave the record nothing a report would add to
+    // the entry: none is written (a recovery run writes it from the entry).
+    if (reading_ && !recovery_.WriteReport(&error))
+        errorLine(Format(LoadStr(IDS_LINK_REPORT_NOT_WRITTEN), {record->ReportFile, error}));
     // The table gets a copy (replacing the one put there before an erase); the
     // engine keeps its record until the node is closed (the partial hand-off
     // names the unit read).
@@ -1760,9 +1832,9 @@ bool TSessionEngine::addSessionRecovery()
     reader_.reset();
     reading_.reset();
     if (kept == TRecoveryStep::TableFull)
-        errorLine(LoadStr(IDS_STRUCTURE_FULL));
-    else if (kept == TRecoveryStep::ListNotSaved)
-        log(Format(LoadStr(IDS_SES_RECOVERY_NOT_SAVED), {error}), mError);
+        errorLine(RecoveryStepText(kept, QString(), error));
+    else if (kept != TRecoveryStep::Done)
+        log(RecoveryStepText(kept, QString(), error), mError);
     recordListed_ = kept != TRecoveryStep::TableFull;
     return recordListed_;
 }

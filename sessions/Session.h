@@ -142,7 +142,8 @@ public:
     TSessionSettings Settings;
 
     // Starts a session due at dueTime; alertNode names the node whose event alert
-    // started it (empty for a scheduled start); onlyNodes, when not empty, are the
+    // started it (empty for a scheduled start): that node alone is read, the
+    // session's other nodes are skipped; onlyNodes, when not empty, are the
     // session's nodes this run reads (the rest of an interrupted run). False when
     // nothing runs.
     bool Start(const QString &sessionName, TDateTime dueTime, const QString &alertNode = QString(),
@@ -176,6 +177,11 @@ public:
     bool Running() const { return running_; }
     // A step is on the stack (it may be waiting for the line).
     bool InStep() const { return stepDepth_ > 0; }
+    // The nodes the run has still to read: SessionNodes but the node whose reading
+    // is with the loader (its hand-off is never made twice).
+    QStringList UnreadNodes() const;
+    // The hand-off the run waits for (the loader's answer not yet read).
+    std::optional<TKzbPendingHandOff> PendingHandOff() const;
 
     // --- State of the running session (read by the window and the tests) ---------
     int ReadStep = ssSessionEnd;
@@ -339,13 +345,15 @@ private:
     int previousStep_ = -1;
     int reconnectedIn_ = -1; // the state that already connected again once
     quint32 identifiedStream_ = 0; // the socket connection the unit was identified on
+    quint32 statusStream_ = 0;     // the socket connection the status was read on
     bool reportWritten_ = false; // by the hang-up, for the loader or after-command
     bool reportFailed_ = false;  // the node's report could not be written (or synced)
     QString unsyncedReport_;     // written by the hang-up, not yet on the disk
     QString archiveCaption_; // the open archive's, for its progress and result lines
     TKzbAnswer pendingAnswer_;
     TKzbJobValues kzbJob_; // the node's loader job, as written
-    qint64 kzbLoaderPid_ = 0; // its loader's process, while waited for
+    std::shared_ptr<TProcessHandle> kzbLoader_; // its loader's process, while waited for
+    bool handedOff_ = false; // the current node's reading went to the loader
 };
 
 } // namespace tw

@@ -761,6 +761,8 @@ void TSiteViews::RenameNode(const QString &oldNameRef, const QString &newNameRef
         const TSiteDatabase::TRecoveryRenames lists = db_.RenameNodeInRecoveries(oldName, newName);
         recoveriesChanged_ = recoveriesChanged_ || lists.Communication;
         kzbRecoveriesChanged_ = kzbRecoveriesChanged_ || lists.Loader;
+        if ((lists.Communication || lists.Loader) && Hooks.RecoveryListsChanged)
+            Hooks.RecoveryListsChanged();
     }
 }
 

@@ -44,6 +44,9 @@ struct TSiteHooks {
     // Before a group or node is changed or deleted: false when a running session
     // is kept (or still stopping); the change is then not made. Empty: true.
     std::function<bool()> ConfirmStopRunningSession;
+    // A rename filed entries of the recovery lists under the new name: the list
+    // pages show them again.
+    std::function<void()> RecoveryListsChanged;
 };
 
 // Where a point of the groups tree falls (the platform's hit test).

@@ -268,6 +268,33 @@ private Q_SLOTS:
         QVERIFY(kMaxDataBlockSize + 17 <= kUnitBufferSize);
     }
 
+    // A flag written by hand: true/false in any letter case and numbers read
+    // alike; what is neither leaves the default.
+    void handWrittenFlags_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("true") << "true" << true;
+        QTest::newRow("TRUE") << "TRUE" << true;
+        QTest::newRow("1") << "1" << true;
+        QTest::newRow("2") << "2" << true;
+        QTest::newRow("false") << "False" << false;
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("other") << "yes please" << false;
+    }
+    void handWrittenFlags()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, expected);
+        put(QStringLiteral("Preferences"), QStringLiteral("ActivateInstances"), text);
+        put(QStringLiteral("Preferences"), QStringLiteral("SyncKZBLoader"), text);
+        TAppSettings s;
+        s.LoadPreferences();
+        QCOMPARE(s.ActivateInstances, expected);
+        // A flag on by default stays on for what reads as neither.
+        QCOMPARE(s.SyncKZBLoader, text == QLatin1String("yes please") ? TAppSettings().SyncKZBLoader : expected);
+    }
+
     void roundTrip()
     {
         TAppSettings s;

@@ -274,7 +274,7 @@ private Q_SLOTS:
     }
 
     // A reading's temporary file that no recovery entry names (a crash before
-    // the reading reached the list) gets one scheduler log line at the first start
+    // the reading reached the list, or an entry removed without its files) gets one scheduler log line at the first start
     // that finds it, and none at the next starts; one that holds no data (no more
     // than an empty container's 56-byte header) gets none.
     void unlistedTempFilesAreLogged()
@@ -288,7 +288,8 @@ private Q_SLOTS:
         const QString header = docs_ + QStringLiteral("Archives/Quick_240314_1100.tmp");
         QVERIFY(write(temp, 100));
         QVERIFY(write(header, 56));
-        const QString line = QStringLiteral("The file %1 was left by a reading that did not end; no recovery entry names it.");
+        const QString line = QStringLiteral("The file %1 holds part of a reading that no recovery entry names (a "
+                                            "reading that did not end, or one whose entry was removed).");
         // The day's lines so far (each start shows the day's log again).
         const auto lines = [&line](const QString &file) {
             auto form = makeForm();
@@ -614,7 +615,7 @@ private Q_SLOTS:
     }
 
     // A read button names the reading in the archive-name wizard first; a
-    // cancelled wizard reads nothing, keeps the line and clears the boxes.
+    // cancelled wizard reads nothing and keeps the line and the ticks.
     void readButtonOpensWizard()
     {
         auto form = makeForm();
@@ -636,7 +637,7 @@ private Q_SLOTS:
         form->findChild<QPushButton *>(QStringLiteral("BtnReadPwh"))->click();
         QCOMPARE(shown, QStringLiteral("ArchiveForm"));
         QVERIFY2(name.startsWith(form->ProgramFolder + QStringLiteral("Archives/Quick_")), qPrintable(name));
-        QVERIFY(!box->isChecked());
+        QVERIFY(box->isChecked());
         QVERIFY(form->Link.OnLine);
         QCOMPARE(form->SiteDb.RecoveryCount(), 0);
     }
@@ -733,8 +734,10 @@ private Q_SLOTS:
         qint64 pid = 0;
         QVERIFY(StartProgram(loader, {job}, QString(), nullptr, &pid));
         QVERIFY(pid > 0);
+        const std::shared_ptr<TProcessHandle> handle = TProcessHandle::Take(pid);
+        QVERIFY(handle);
         QTRY_VERIFY(QFile::exists(loader + QStringLiteral(".calls")));
-        WatchGivenUpLoader(pid, dir.filePath(QStringLiteral("job.akf")));
+        WatchGivenUpLoader(handle, dir.filePath(QStringLiteral("job.akf")));
         QVERIFY(ProcessAlive(pid));
         form->close();
         QTRY_VERIFY(!ProcessAlive(pid));

@@ -3,6 +3,7 @@
 #include "TestMain.h"
 
 #include "core/InstanceWindows.h"
+#include "core/Main.h"
 #include "core/MainState.h"
 
 #include <QRect>
@@ -258,6 +259,18 @@ private Q_SLOTS:
                                       QRect(384, 432, 1536, 648)}));
         QCOMPARE(CascadeLayout(QRect(0, 0, 1000, 800), 1), QList<QRect>{QRect(0, 0, 800, 480)});
         QVERIFY(CascadeLayout(QRect(0, 0, 1000, 800), 0).isEmpty());
+        // A window that cannot be laid out in 0.8 x 0.6 of a small screen gets the
+        // size it needs, and every place still lies whole on the screen.
+        const QRect small(0, 24, 800, 576);
+        const QList<QRect> two = CascadeLayout(small, 2, QSize(700, 500));
+        QCOMPARE(two, (QList<QRect>{QRect(0, 24, 700, 500), QRect(100, 100, 700, 500)}));
+        for (const QRect &r : CascadeLayout(small, 4, QSize(900, 700)))
+            QVERIFY(small.contains(r));        // A further copy opens offset from the one before it, whole on the screen.
+        const QRect area(0, 0, 1600, 1000);
+        QCOMPARE(FurtherCopyPlace(area, 2), QRect(80, 50, 1280, 800));
+        QCOMPARE(FurtherCopyPlace(area, 3), QRect(160, 100, 1280, 800));
+        for (int n = 2; n < 12; ++n)
+            QVERIFY(area.contains(FurtherCopyPlace(area, n)));
     }
 };
 

@@ -167,7 +167,7 @@ bool SimReading::init(SimLink &line, const TTransferSettings &settings, bool res
     descr.ReconnectSocket = [&line] { return line.reconnect(); };
     // A new reading is the unit's on the line, as the program's readings are.
     if (!resume)
-        record.SerialNumber = UnitSerialNumber(line.link.UnitTexts);
+        tw::SetReadingUnit(record, line.link);
     const QByteArray status(reinterpret_cast<const char *>(line.link.UnitStatus.Data), tw::kStatusSize);
     const bool ok = tw::InitArchiveTransfer(descr, record, status);
     reader = std::make_unique<TArchiveReader>(descr, TArchiveReader::TOptions{});

@@ -284,6 +284,28 @@ private Q_SLOTS:
         QVERIFY(!r.descr.ArchiveStream);
     }
 
+    // Block answers that answer another request end the reading with the link's
+    // word for them once the tries are spent, never with a text of the system's.
+    void garbageBlockAnswers()
+    {
+        UnitSpec spec;
+        spec.module = mtVQM;
+        spec.archives[0] = archiveContent(mtVQM, 0, 20000, 3);
+        QJsonObject garbage = fault(QStringLiteral("wrong_code"), 0, 1, 0);
+        garbage.insert(QStringLiteral("value"), 0x5A);
+        spec.faults.append(garbage);
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+        QTemporaryDir out;
+        SimReading r;
+        r.record = reading(out.path(), mtVQM, {0});
+        QVERIFY(r.init(link, TTransferSettings{}));
+        QVERIFY(!r.run());
+        QCOMPARE(r.descr.ArchiveCaption, QStringLiteral("Error reading archives. Wrong Answer."));
+        QCOMPARE(r.record.BlocksRead, 1);
+    }
+
     // The status gives an archive 12008 bytes; the block answers say otherwise
     // (VQM: another size) or bring more (PWH): the archive stops with a word, and
     // nothing past the status's size is written.

@@ -263,7 +263,7 @@ private Q_SLOTS:
         node.Ras = lanRas();
         l.opener->ConnectNode(node);
         QVERIFY(l.link.OnLine);
-        const QString serial = tw::UnitSerialNumber(l.link.UnitTexts);
+        const QString serial = tw::UnitSerialNumber(l.link);
         QVERIFY(!serial.isEmpty());
         l.opener->Disconnect();
         // What a reading of the node under its old name left behind.

@@ -169,7 +169,8 @@ bool FakeRequests::ReadIdentification(QString &errorText)
 {
     if (fails(QStringLiteral("ReadIdentification"), errorText))
         return false;
-    DecodeIdentificationAnswer(link_.UnitTexts, bytes(Answers.Identification), int(Answers.Identification.size()));
+    DecodeIdentificationAnswer(link_.UnitTexts, bytes(Answers.Identification), int(Answers.Identification.size()),
+                               &link_.FullSerialNumber);
     return true;
 }
 

@@ -252,7 +252,8 @@ private Q_SLOTS:
     }
 
     // Read: the ticked archives go to the reading; a failed reading closes the
-    // line, any other end clears the boxes.
+    // line; the ticks stay for the next reading, until a status shows the
+    // archive empty.
     void readButton_data()
     {
         QTest::addColumn<bool>("ok");
@@ -283,7 +284,21 @@ private Q_SLOTS:
         vqm.BtnRead->click();
         QCOMPARE(seen, (QList<int>{mtVQM, 0, 5}));
         QCOMPARE(sim.rig.host.disconnects, ok ? 0 : 1);
-        QCOMPARE(vqm.Rows[0].Box->isChecked(), !ok);
+        QVERIFY(vqm.Rows[0].Box->isChecked());
+        QVERIFY(vqm.Rows[5].Box->isChecked());
+        if (!ok)
+            return; // the line closed: the ticks stay as they are
+        // A status with the first archive empty (erased by the reading).
+        const auto records = [&sim](int at, quint32 n) {
+            for (int b = 0; b < 4; ++b)
+                sim.rig.link.UnitStatus.Data[at + b] = quint8(n >> (8 * b));
+        };
+        sim.rig.link.UnitModel = 16;
+        records(35, 0);
+        records(75, 12);
+        sim.rig.panel->ShowArchiveStatus();
+        QVERIFY(!vqm.Rows[0].Box->isChecked());
+        QVERIFY(vqm.Rows[5].Box->isChecked());
     }
 
     void reinit()
@@ -413,6 +428,57 @@ private Q_SLOTS:
         sim.commands().BtnSetTCPIPClick();
         QCOMPARE(sim.rig.messages.lastText(), QStringLiteral("Reboot function restarts and disconnect the unit.\nContinue ?"));
         QCOMPARE(sim.log(0x60).size(), 0);
+    }
+
+    // A parameters or network answer shorter than its record: nothing of it is
+    // shown, the line closes with the link's word, and the page's own send that
+    // follows sends nothing the unit did not give.
+    void shortRecords_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("length"); // the answer's bytes, its code included
+        QTest::newRow("parameters, code only") << 0x3A << 1;
+        QTest::newRow("parameters, 12 bytes") << 0x3A << 12;
+        QTest::newRow("network, code only") << 0x62 << 1;
+        QTest::newRow("network, 30 bytes") << 0x62 << 30;
+    }
+    void shortRecords()
+    {
+        QFETCH(int, code);
+        QFETCH(int, length);
+        Sim sim(pemba());
+        QVERIFY(sim.started);
+        QJsonArray cut = fault(QStringLiteral("cut"), code);
+        QJsonObject f = cut[0].toObject();
+        f.insert("value", length);
+        cut[0] = f;
+        QVERIFY(sim.restart(pemba({{"faults", cut}})));
+        TCommPage &p = sim.rig.page();
+        int dialogs = 0;
+        twtest::ScriptedModal modal([&dialogs](QDialog *) {
+            ++dialogs;
+            return int(QDialog::Rejected);
+        });
+        if (code == 0x3A) {
+            QVERIFY(!sim.commands().ReadParams());
+            // The page still shows what the unit gave at connect.
+            QCOMPARE(p.EditPt->text(), QStringLiteral("100"));
+            QCOMPARE(p.ComboA->currentIndex(), 1);
+            p.EditPt->setText(QStringLiteral("2.5"));
+            sim.rig.messages.push(mrYes);
+            sim.commands().BtnSendParamClick();
+        } else {
+            sim.rig.messages.push(mrYes); // TCP/IP question
+            sim.rig.messages.push(mrOk);
+            sim.commands().BtnSetTCPIPClick();
+        }
+        QCOMPARE(sim.log(code).size(), 1);
+        QCOMPARE(sim.log(0x38).size(), 0);
+        QCOMPARE(sim.log(0x64).size(), 0);
+        QCOMPARE(dialogs, 0);
+        QVERIFY(!sim.rig.link.OnLine);
+        QVERIFY(sim.rig.messages.texts().contains(
+            QStringLiteral("The unit's answer has the wrong length: nothing of it was taken.")));
     }
 
     // Each command with no answer or a wrong answer: the link's message, the line closed.

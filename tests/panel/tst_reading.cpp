@@ -401,7 +401,11 @@ private Q_SLOTS:
         QVERIFY2(!rig.rows.join(QLatin1Char('\n')).contains(QLatin1String("Error")),
                  qPrintable(rig.rows.join(QLatin1Char('\n'))));
 
-        QVERIFY2(rig.closedItself, qPrintable(rig.rows.join(QLatin1Char('\n'))));
+        // Only a converter that took over closes the window: else the result
+        // stays to be read, Close the default.
+        const bool converted = module == mtVQM && converter;
+        QVERIFY2(rig.closedItself == converted, qPrintable(rig.rows.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.closeIsDefault, !converted);
         QCOMPARE(rig.frozen, 0);
         QCOMPARE(rig.heldSteps, 0);
         QCOMPARE(rig.db->RecoveryCount(), 0);
@@ -908,31 +912,48 @@ private Q_SLOTS:
 
     // Another unit on the line when an entry is continued: its file is not
     // continued with that unit's bytes; a box names the node and both serial
-    // numbers, and the entry and its file stay as they were.
+    // numbers (whole), or says that there is none to tell the units apart by, and
+    // the entry and its file stay as they were.
+    void recoveryRunWithAnotherUnit_data()
+    {
+        QTest::addColumn<QString>("serialX");
+        QTest::addColumn<QString>("serialY");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("other serial number") << QStringLiteral("XS1001") << QStringLiteral("YS2002")
+                                             << QStringList{QStringLiteral("<XS1001>"), QStringLiteral("<YS2002>")};
+        QTest::newRow("alike in 15 characters")
+            << QStringLiteral("LONGSERIAL12345-A") << QStringLiteral("LONGSERIAL12345-B")
+            << QStringList{QStringLiteral("<LONGSERIAL12345-A>"), QStringLiteral("<LONGSERIAL12345-B>")};
+        QTest::newRow("no serial numbers") << QStringLiteral(" ") << QStringLiteral(" ")
+                                           << QStringList{QStringLiteral("gave no serial number")};
+    }
     void recoveryRunWithAnotherUnit()
     {
+        QFETCH(QString, serialX);
+        QFETCH(QString, serialY);
+        QFETCH(QStringList, words);
         Rig rig;
         const QByteArray c = content(mtPWH, 0, 60000);
-        const auto texts = [](const char *serial) {
-            return QJsonObject{{QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QLatin1String(serial)}}}};
+        const auto texts = [](const QString &serial) {
+            return QJsonObject{{QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), serial}}}};
         };
-        QVERIFY(rig.start(mtPWH, {{0, c}}, SimLine::Tcp, {}, texts("XS1001")));
+        QVERIFY(rig.start(mtPWH, {{0, c}}, SimLine::Tcp, {}, texts(serialX)));
         rig.readAbortedPast(10000, *messages);
         QCOMPARE(rig.db->RecoveryCount(), 1);
         const TRecovDescr before = *rig.db->Recoveries()[0];
-        QCOMPARE(before.SerialNumber, QStringLiteral("XS1001"));
+        QCOMPARE(before.SerialNumber, serialX.left(15));
         const QByteArray partial = rig.file(kStem + QStringLiteral(".tmp"));
         QVERIFY(!partial.isEmpty());
-        QVERIFY(rig.startUnit(mtPWH, {{0, content(mtPWH, 0, 60000)}}, SimLine::Tcp, {}, texts("YS2002")));
+        QVERIFY(rig.startUnit(mtPWH, {{0, content(mtPWH, 0, 60000)}}, SimLine::Tcp, {}, texts(serialY)));
         const int blocks = rig.requests(0x08);
         const int recorders = rig.requests(0x36);
         clearMessageLog();
         rig.resume(0);
         QCOMPARE(messageLog().size(), size_t(1));
         const QString box = messageLog().back().text;
-        QVERIFY2(box.contains(QLatin1String("<Site1>")) && box.contains(QLatin1String("YS2002"))
-                     && box.contains(QLatin1String("XS1001")),
-                 qPrintable(box));
+        QVERIFY2(box.contains(QLatin1String("<Site1>")), qPrintable(box));
+        for (const QString &word : words)
+            QVERIFY2(box.contains(word), qPrintable(box));
         QCOMPARE(rig.requests(0x08), blocks);
         QCOMPARE(rig.requests(0x36), recorders);
         QCOMPARE(rig.db->RecoveryCount(), 1);
@@ -1020,7 +1041,8 @@ private Q_SLOTS:
         const QString rows = rig.rows.join(QLatin1Char('\n'));
         QVERIFY2(!rig.closedItself, qPrintable(rows));
         QVERIFY2(!rows.contains(QStringLiteral("Operation completed successfully.")), qPrintable(rows));
-        QVERIFY2(rows.contains(QStringLiteral("Reading report not written: ") + QString::fromLocal8Bit(std::strerror(EFBIG))),
+        QVERIFY2(rows.contains(QStringLiteral("Cannot write the reading report ") + rig.folder() + kStem
+                                     + QStringLiteral(".qvl: ") + QString::fromLocal8Bit(std::strerror(EFBIG))),
                  qPrintable(rows));
         const QString key = rig.folder() + kStem + QStringLiteral(".qvl");
         QVERIFY(!QFile::exists(key));
@@ -1107,44 +1129,6 @@ private Q_SLOTS:
         const QStringList partial = QDir(rig.folder()).entryList({kStem + QStringLiteral("_*.rpy")});
         QCOMPARE(partial, QStringList{kStem + QStringLiteral("_2.rpy")});
         QCOMPARE(rig.file(partial.first()), expectedContainer({0}, held));
-    }
-
-    // An entry made before the unit answered has no serial number: its recovery
-    // run asks the unit on the line, and that serial number fills the report and
-    // the loader's job.
-    void resumedEntryWithoutSerialNumber()
-    {
-        Rig rig;
-        const QMap<int, QByteArray> held{{0, content(mtVQM, 0, 5000)}, {3, content(mtVQM, 3, 30000)}};
-        QVERIFY(rig.start(mtVQM, held, SimLine::Tcp));
-        const QString loader = rig.installStandIn(kLoaderProgramName);
-        rig.installStandIn(kConverterProgramName);
-        rig.kzb = true;
-        TArchiveForm::setLoginPrompt([](QWidget *, TKzbDescr &kzb) {
-            kzb.Username = QStringLiteral("ADVANCED");
-            kzb.Password = QStringLiteral("00FF");
-            return true;
-        });
-        rig.abortWhen = [](TReadForm &f) { return f.Record()->ArchiveDone[0] && f.Record()->BytesRead > 2000; };
-        messages->push(mrYes); // abort
-        messages->push(mrYes); // keep
-        rig.read({0, 3});
-        QCOMPARE(rig.db->RecoveryCount(), 1);
-        const QString serial = fromAnsiField(rig.line.link.UnitTexts.SerialNumber, sizeof rig.line.link.UnitTexts.SerialNumber);
-        QVERIFY(!serial.isEmpty());
-        // The entry, and the line, know no serial number yet.
-        rig.db->Recoveries()[0]->SerialNumber.clear();
-        std::memset(rig.line.link.UnitTexts.SerialNumber, 0, sizeof rig.line.link.UnitTexts.SerialNumber);
-
-        rig.resume(0);
-        TArchiveForm::setLoginPrompt(nullptr);
-        QCOMPARE(rig.db->RecoveryCount(), 0);
-        QCOMPARE(QString::fromLatin1(rig.file(kStem + QStringLiteral(".qvl"))).split(QStringLiteral("\r\n")).value(3), serial);
-        const QList<QJsonObject> calls = standInCalls(loader, 1);
-        QCOMPARE(calls.size(), 1);
-        const QByteArray job = QByteArray::fromBase64(calls.first().value(QStringLiteral("job")).toString().toLatin1());
-        QVERIFY2(job.contains("Serial Number=" + serial.toLatin1() + "\n") || job.contains("Serial Number=" + serial.toLatin1() + "\r\n"),
-                 job.constData());
     }
 
     // Refusals change nothing.
@@ -1395,8 +1379,9 @@ private Q_SLOTS:
         QVERIFY(!w.BtnFinish->isHidden());
         w.BtnBack->click();
         QVERIFY(QFile::exists(dir.filePath(existing)));
-        w.BtnNext->click(); // agreed already: no second question
-        QCOMPARE(messageLog().size(), size_t(2));
+        messages->push(mrYes);
+        w.BtnNext->click(); // Back took the agreement back: asked again
+        QCOMPARE(messageLog().size(), size_t(3));
         w.BtnFinish->click();
         QCOMPARE(w.result(), int(mrOk));
         QVERIFY(!QFile::exists(dir.filePath(existing)));
@@ -1474,6 +1459,34 @@ private Q_SLOTS:
         QVERIFY(!w.isVisible());
         QCOMPARE(w.result(), int(mrOk));
         QCOMPARE(r.ArchiveFiles.value(0), QStringLiteral("Site1_140305_0907.wms"));
+    }
+
+    // Yes to "Overwrite ?", Back, then Next: the question comes again, and No
+    // keeps the start page (Finish neither shown nor the way of Enter).
+    void overwriteAskedAgainAfterBack()
+    {
+        QTemporaryDir dir;
+        const QString existing = dir.filePath(QStringLiteral("old.qvl"));
+        QVERIFY(twtest::writeFile(existing, "old"));
+        TRecovDescr r;
+        r.ModuleType = mtPWH;
+        r.ReadArchive[0] = 1;
+        r.ReportFile = dir.filePath(QStringLiteral("Site1"));
+        TArchiveForm w;
+        w.InitFromRecord(&r);
+        w.EditName->setText(existing);
+        const QString question = QStringLiteral("File already exists. Overwrite ?");
+        messages->push(mrYes);
+        w.BtnNext->click();
+        QCOMPARE(w.Tabs->currentIndex(), int(mtPWH) + 1);
+        w.BtnBack->click();
+        messages->push(mrNo);
+        w.BtnNext->click();
+        QCOMPARE(messageLog().size(), size_t(2));
+        QCOMPARE(messageLog().back().text, question);
+        QCOMPARE(w.Tabs->currentIndex(), 0);
+        QVERIFY(w.BtnFinish->isHidden());
+        QVERIFY(QFile::exists(existing));
     }
 
     // "New" on an existing file: one question, the program's; the file dialog

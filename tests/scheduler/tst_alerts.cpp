@@ -3,6 +3,7 @@
 // two copies on a shifted port base.
 #include "SchedulerRig.h"
 #include "TestMain.h"
+#include "platform/AnsiText.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -178,6 +179,10 @@ private Q_SLOTS:
         QCOMPARE(a.NodeName, QStringLiteral("ABCDEFGHIJKLMNOP"));
         QVERIFY(TEventsAlert::Parse(record("N\t1\r\nX\x7f"), a));
         QCOMPARE(a.NodeName, QStringLiteral("N 1  X "));
+        // Windows-1252, as the site file: letters of 0x80..0x9F are no controls;
+        // the code points it leaves undefined are.
+        QVERIFY(TEventsAlert::Parse(record("N\x80\x8a\x9fZ\x81"), a));
+        QCOMPARE(a.NodeName, QString::fromUtf8("N\u20ac\u0160\u0178Z "));
         QVERIFY(!TEventsAlert::Parse(QByteArray(43, 'A'), a));
         QVERIFY(!TEventsAlert::Parse(QByteArray(45, 'A'), a));
         QVERIFY(TEventsAlert::Parse(record("N1", 0, 0, 17), a));
@@ -216,6 +221,28 @@ private Q_SLOTS:
         copy.scheduler.Tick();
         QCOMPARE(copy.hooks.starts.size(), 1);
         QCOMPARE(copy.hooks.starts[0].alertNode, QStringLiteral("N1"));
+    }
+
+    // A node whose name holds a Windows-1252 letter of the 0x80..0x9F range (as
+    // its site file has it) is found by its own unit's alert.
+    void windowsNameMakesSessionDue()
+    {
+        Sites site;
+        const QString name = fromAnsi(QByteArray("N\x80Z"));
+        site.node(name, QStringLiteral("127.0.0.2"));
+        site.session(QStringLiteral("S1"), 1, 18, 0, {name});
+        const int base = freeBase();
+        QVERIFY(base);
+        Listening copy(site.db, 1, base);
+        setNowOverride(at(25, 12, 2014, 13, 46, 0));
+        copy.scheduler.BuildScheduledList();
+        auto client = connectFrom("127.0.0.2", base + 1);
+        QVERIFY(client);
+        send(*client, record("N\x80Z"));
+        QTRY_COMPARE(copy.state.AlertQueue.size(), 1);
+        QVERIFY(copy.alerts.StartAlertSession());
+        QCOMPARE(copy.rows(), QStringList{QStringLiteral("25/12/2014 13:46:30 S1")});
+        QCOMPARE(copy.list.topLevelItem(0)->data(0, TScheduler::kAlertNodeRole).toString(), name);
     }
 
     // Two records in one write; a short one before a close; the 16-byte name.

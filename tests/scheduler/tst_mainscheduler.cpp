@@ -69,8 +69,10 @@ private Q_SLOTS:
     }
 
     // A termination signal in the middle of a run: the abort's line says the
-    // program was asked to end. The next start the same day names the node not
-    // read and reads it alone, then runs the session queued behind.
+    // program was asked to end, and the session queued behind keeps its time also
+    // when the clock ticks into a new minute while the window closes. The next
+    // start the same day names the node not read and reads it alone, then runs
+    // the session queued behind, without the Scheduler page shown.
     void runStoppedByATerminationSignalIsTakenUp()
     {
         twtest::SimUnit unit;
@@ -118,8 +120,22 @@ private Q_SLOTS:
                 form.TimerRunSessionTimer();
             QCOMPARE(form.SessionEngine->SessionNodes.size(), 1);
             QVERIFY(InstallTermSignalHandler([&form] { CloseForTermSignal(&form); }));
+            // Once the session has ended and before the window has closed, the
+            // clock ticks into the next minute.
+            bool tickedWhileClosing = false;
+            QTimer closing;
+            closing.setInterval(1);
+            QObject::connect(&closing, &QTimer::timeout, &form, [&] {
+                if (tickedWhileClosing || form.SessionRunning() || !form.isVisible())
+                    return;
+                tickedWhileClosing = true;
+                setNowOverride(twtest::at(10, 12, 2014, 10, 1, 0));
+                page.TimerSchedulerTimer();
+            });
+            closing.start();
             ::raise(SIGTERM);
             QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 30000);
+            QVERIFY(tickedWhileClosing);
             QVERIFY(!form.SessionRunning());
             InstallTermSignalHandler({});
             const QString log = page.RichScheduler->toPlainText();
@@ -137,15 +153,19 @@ private Q_SLOTS:
         QVERIFY2(from >= 0, qPrintable(log));
         QVERIFY(log.indexOf(QStringLiteral("Session <Later>, due at 10/12/2014 10:00:00, had not run when the program "
                                            "ended: it runs now."), from) > 0);
-        form.ShowSitePage(pgScheduler);
-        page.TimerScheduler->stop();
+        QVERIFY(log.contains(QStringLiteral("Taken up: Daily, Later. The scheduler clock runs for them although the "
+                                            "Scheduler page is not shown.")));
+        QVERIFY(form.Notebook->currentIndex() != pgScheduler);
+        QVERIFY(!page.TimerScheduler->isActive());
+        QVERIFY(page.TimerTakenUp->isActive());
+        page.TimerTakenUp->stop(); // ticks are called below
         QCOMPARE(page.ListScheduler->topLevelItemCount(), 2);
-        page.TimerSchedulerTimer();
+        page.TimerTakenUpTimer();
         QVERIFY(form.SessionRunning());
         int ticks = 0;
         while (form.SessionRunning() && ++ticks < 5000)
             form.TimerRunSessionTimer();
-        page.TimerSchedulerTimer();
+        page.TimerTakenUpTimer();
         QVERIFY(form.SessionRunning());
         while (form.SessionRunning() && ++ticks < 10000)
             form.TimerRunSessionTimer();
@@ -156,6 +176,8 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("Session <Daily> completed successfully.")));
         QVERIFY(log.contains(QStringLiteral("Session <Later> completed successfully.")));
         QVERIFY(answers.texts().isEmpty());
+        // Both taken up and run: the clock of the taken-up runs stops.
+        QVERIFY(!page.Scheduler().TakenUpRunsWaiting());
         form.close();
     }
 

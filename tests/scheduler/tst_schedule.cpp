@@ -3,9 +3,13 @@
 #include "SchedulerRig.h"
 #include "TestMain.h"
 #include "TextChecks.h"
+#include "link/RecorderNotes.h"
 #include "platform/PlainText.h"
 #include "sessions/ScheduleDlg.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -307,14 +311,28 @@ private Q_SLOTS:
                 first->scheduler.NoteRunEnded(false);
             // "kill": nothing more happens; the copy's memory is gone.
         }
+        // The reading of N2 under way had switched its unit's recorders off.
+        TRecorderNote note;
+        note.SerialNumber = QStringLiteral("SN-2");
+        note.NodeName = QStringLiteral("N2");
+        note.ModuleType = mtPWH;
+        note.Mask = 1;
+        QVERIFY(NoteRecordersOff(note));
+        struct Forget {
+            ~Forget() { ForgetRecorderNotes(QStringLiteral("SN-2"), mtPWH, QStringLiteral("N2")); }
+        } forget;
         Copy second(sites.db, 1);
         second.scheduler.QueueFile = file;
         setNowOverride(restart);
-        second.scheduler.TakeUpSavedQueue();
+        // What it takes up runs without the Scheduler page.
+        QCOMPARE(second.scheduler.TakeUpSavedQueue(), sameDay);
+        QCOMPARE(second.scheduler.TakenUpRunsWaiting(), sameDay);
         const QStringList log = second.hooks.texts();
         const QString interrupted = QStringLiteral(
             "Session <A>, due at 10/12/2014 10:00:00, was interrupted when the program ended; nodes not read: N2, N3.");
         QCOMPARE(log.contains(interrupted), end != QLatin1String("ended"));
+        QCOMPARE(log.contains(QStringLiteral("Node <N2>: the recorders of unit SN-2 stay off until the node is read again.")),
+                 end != QLatin1String("ended"));
         if (!sameDay) {
             QVERIFY(log.contains(QStringLiteral("Session <A>: the nodes not read are not read now, the run was due on an earlier day.")));
             QVERIFY(log.contains(QStringLiteral("Session <B>, due at 10/12/2014 10:00:00, had not run when the program ended: it is not run, it was due on an earlier day.")));
@@ -324,6 +342,11 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(log.contains(QStringLiteral("Session <B>, due at 10/12/2014 10:00:00, had not run when the program ended: it runs now.")));
+        QVERIFY(log.contains(end == QLatin1String("ended")
+                                 ? QStringLiteral("Taken up: B. The scheduler clock runs for them although the "
+                                                  "Scheduler page is not shown.")
+                                 : QStringLiteral("Taken up: A, B. The scheduler clock runs for them although the "
+                                                  "Scheduler page is not shown.")));
         QVERIFY(log.contains(QStringLiteral("Events alert from node <N9>, received at 10/12/2014 10:05:00, was still queued when the program ended: it is taken up.")));
         QCOMPARE(second.state.AlertQueue, QList<QByteArray>{alert});
         // The list keeps the taken-up rows through its rebuild, before today's others.
@@ -350,6 +373,73 @@ private Q_SLOTS:
         third.scheduler.QueueFile = file;
         third.scheduler.TakeUpSavedQueue();
         QVERIFY(!third.hooks.texts().contains(interrupted));
+    }
+
+    // A saved queue is outside input: content this program did not write is named
+    // in a line and taken up no further than it can be right.
+    void savedQueueRefusesBadContent_data()
+    {
+        const auto seconds = [](int hh, int mm) { return SecondsOf(at(10, 12, 2014, hh, mm)); };
+        QByteArray alert(44, '\0');
+        std::memcpy(alert.data(), "N9", 2);
+        alert[16] = 16;
+        const QJsonObject b{{QStringLiteral("session"), QStringLiteral("B")},
+                            {QStringLiteral("due"), seconds(10, 0)},
+                            {QStringLiteral("madeDue"), false}};
+        const auto alertOf = [](const QByteArray &record, qint64 received) {
+            return QJsonObject{{QStringLiteral("record"), QString::fromLatin1(record.toBase64())},
+                               {QStringLiteral("received"), received}};
+        };
+        QTest::addColumn<QJsonObject>("queue");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("bTakenUp");
+        QTest::newRow("another version") << QJsonObject{{QStringLiteral("version"), 2},
+                                                        {QStringLiteral("runs"), QJsonArray{b}}}
+                                         << "its version is 2, this program reads version 1" << false;
+        QJsonArray many;
+        for (int i = 0; i <= TSiteDatabase::MaxNodes; ++i)
+            many.append(alertOf(alert, seconds(10, 5)));
+        QTest::newRow("more alerts than nodes")
+            << QJsonObject{{QStringLiteral("version"), 1}, {QStringLiteral("runs"), QJsonArray{b}}, {QStringLiteral("alerts"), many}}
+            << "the alerts are left out, 3001 of them where there can be 3000 at most." << true;
+        QTest::newRow("an alert of another size")
+            << QJsonObject{{QStringLiteral("version"), 1},
+                           {QStringLiteral("runs"), QJsonArray{b}},
+                           {QStringLiteral("alerts"), QJsonArray{alertOf(alert.left(10), seconds(10, 5))}}}
+            << "an events alert is left out, its record has 10 bytes, not 44." << true;
+        QTest::newRow("an alert from the future")
+            << QJsonObject{{QStringLiteral("version"), 1},
+                           {QStringLiteral("runs"), QJsonArray{b}},
+                           {QStringLiteral("alerts"), QJsonArray{alertOf(alert, seconds(11, 0))}}}
+            << "the events alert from node <N9> is left out, its time 10/12/2014 11:00:00 is ahead of the clock." << true;
+        QTest::newRow("a run under way in the future")
+            << QJsonObject{{QStringLiteral("version"), 1},
+                           {QStringLiteral("runs"), QJsonArray{b}},
+                           {QStringLiteral("running"),
+                            QJsonObject{{QStringLiteral("session"), QStringLiteral("A")},
+                                        {QStringLiteral("due"), seconds(12, 0)},
+                                        {QStringLiteral("unread"), QJsonArray{QStringLiteral("N1")}}}}}
+            << "the run of session <A> is left out, its time 10/12/2014 12:00:00 is ahead of the clock." << true;
+    }
+    void savedQueueRefusesBadContent()
+    {
+        QFETCH(QJsonObject, queue);
+        QFETCH(QString, line);
+        QFETCH(bool, bTakenUp);
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0, {QStringLiteral("N1")});
+        sites.session(QStringLiteral("B"), 1, 10, 0);
+        const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
+        QVERIFY(twtest::writeFile(file, QJsonDocument(queue).toJson()));
+        setNowOverride(at(10, 12, 2014, 10, 20));
+        Copy copy(sites.db, 1);
+        copy.scheduler.QueueFile = file;
+        QCOMPARE(copy.scheduler.TakeUpSavedQueue(), bTakenUp);
+        const QString log = copy.hooks.texts().join(QLatin1Char('\n'));
+        QVERIFY2(log.contains(file + QStringLiteral(": ") + line), qPrintable(log));
+        QCOMPARE(copy.rows(), bTakenUp ? QStringList{QStringLiteral("10/12/2014 10:00:00 B")} : QStringList());
+        QVERIFY(copy.state.AlertQueue.isEmpty());
+        QVERIFY(!log.contains(QStringLiteral("interrupted")));
     }
 
     // The clock stops with the page: when the page shows again, each run that fell

@@ -205,9 +205,9 @@ QList<bool> SessionRig::reportsPresent(const QString &standIn) const
     return out;
 }
 
-bool SessionRig::run(const QString &session, int maxSteps)
+bool SessionRig::run(const QString &session, int maxSteps, const QString &alertNode)
 {
-    if (!engine->Start(session, clock.now))
+    if (!engine->Start(session, clock.now, alertNode))
         return false;
     steps = 0;
     while (engine->Running() && steps < maxSteps) {

@@ -106,8 +106,9 @@ public:
     QList<bool> reportsPresent(const QString &standIn) const;
 
     // Starts the session and steps until it ends (or maxSteps); a loader wait
-    // sleeps a little between steps so the stand-in can answer.
-    bool run(const QString &session, int maxSteps = 200000);
+    // sleeps a little between steps so the stand-in can answer. alertNode: the run
+    // an events alert of that node starts.
+    bool run(const QString &session, int maxSteps = 200000, const QString &alertNode = QString());
     int steps = 0;
     QStringList errorLines() const;
     // The requests of a unit's log with this code, once there are `expected` of

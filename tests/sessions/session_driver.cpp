@@ -4,6 +4,13 @@
 // files in <program folder>, and prints "ERASED" once the unit erased its first
 // archive; it then waits for its end without another step.
 //
+// Given a loader, the session hands the reading to it and waits for its answer,
+// with a second node "M" after "N" and the scheduler's queue saved as the main
+// window saves it ("schedule_S1.dat"); it prints "WAITING" once it waits for the
+// loader, and then waits for its end.
+//
+//   session-driver <program folder> <address> <port> [<loader>]
+//
 // With an instance number and "whole" it is that copy of the program and runs the
 // session to its end instead: it prints "READING" when the first block of an
 // archive is asked for, "LOG <line>" for each line of the scheduler log, and
@@ -25,11 +32,13 @@
 #include "platform/DateTime.h"
 #include "platform/Dialer.h"
 #include "platform/HayesModem.h"
+#include "sessions/Schedule.h"
 #include "sessions/SchedulerLog.h"
 #include "sessions/Session.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QTreeWidget>
 
 #include <cstdio>
 #include <memory>
@@ -46,11 +55,42 @@ public:
     void DelaySeconds(int, int) override {}
 };
 
+class SchedulerHooks : public TSchedulerHooks {
+public:
+    bool SessionActive() const override { return true; }
+    void StartSession() override {}
+    void AddLog(const QString &, int, bool) override {}
+    void AppendSessionLogFile(const QString &, const QString &) override {}
+    void ShowCountdown(const QString &, const QString *, const QString &) override {}
+};
+
+// The main window's part: the run's nodes and hand-off go to the saved queue.
+class Window : public TSessionWindow {
+public:
+    TScheduler *scheduler = nullptr;
+    TSessionEngine *engine = nullptr;
+    void RunNodesChanged() override
+    {
+        if (scheduler && engine)
+            scheduler->NoteEngineRun(*engine);
+    }
+};
+
+[[noreturn]] void waitForTheEnd(const char *line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 5 && args[1] == QLatin1String("hold-unit")) {
         TRasDescr ras;
@@ -65,13 +105,15 @@ int main(int argc, char *argv[])
             ::pause();
     }
     const bool whole = args.size() == 6 && args[5] == QLatin1String("whole");
-    if (args.size() != 4 && !whole) {
-        std::fprintf(stderr, "usage: session-driver <program folder> <address> <port> [<instance> whole]\n");
+    if (args.size() != 4 && args.size() != 5 && !whole) {
+        std::fprintf(stderr, "usage: session-driver <program folder> <address> <port> [<loader> | <instance> whole]\n");
         return 2;
     }
+    const QString loader = args.size() == 5 ? args[4] : QString();
     const int instance = whole ? args[4].toInt() : 1;
     const QString folder = args[1];
     QDir().mkpath(folder + QStringLiteral("archives"));
+    QDir().mkpath(folder + QStringLiteral("loader"));
     TSiteDatabase db(folder, instance, folder + QStringLiteral("loader/"));
     auto node = std::make_unique<TNodeDescr>();
     node->Name = QStringLiteral("N");
@@ -80,6 +122,12 @@ int main(int argc, char *argv[])
     node->Ras.tcpmode = lmLanSocket;
     node->Ras.tcpipeth = args[2];
     db.Nodes().Add(std::move(node));
+    if (!loader.isEmpty()) {
+        auto second = std::make_unique<TNodeDescr>(*db.Nodes()[0]);
+        second->Name = QStringLiteral("M");
+        second->ArchivesSeed = QStringLiteral("M");
+        db.Nodes().Add(std::move(second));
+    }
     auto session = std::make_unique<TSessionDescr>();
     session->Name = QStringLiteral("S");
     session->ModuleType = mtPWH;
@@ -89,6 +137,18 @@ int main(int argc, char *argv[])
     session->EraseAfterRead = 1;
     for (int i = 0; i < 4; ++i)
         session->ReadArchive[size_t(i)] = 1;
+    if (!loader.isEmpty()) {
+        session->NodeNames << QStringLiteral("M");
+        session->Active = 1;
+        session->Hour = 10;
+        session->Minute = 30;
+        session->EraseAfterRead = 0;
+        session->Kzb.InsertIntoKzb = 1;
+        session->Kzb.LoaderProgram = loader;
+        session->Kzb.RemoteIPAddress = QStringLiteral("10.0.0.1");
+        session->Kzb.Database = session->Kzb.Username = session->Kzb.Rolename = session->Kzb.Password =
+            QStringLiteral("x");
+    }
     db.Sessions().Add(std::move(session));
 
     TUnitLink link;
@@ -104,8 +164,12 @@ int main(int argc, char *argv[])
     TSchedulerLog log;
     Clock clock;
     log.Now = [&clock] { return clock.Now(); };
-    TSessionWindow window;
+    Window window;
     TSessionEngine engine(db, line, log, clock, window);
+    TSchedulerState schedulerState;
+    QTreeWidget list;
+    SchedulerHooks hooks;
+    TScheduler scheduler(db, schedulerState, list, hooks);
     engine.Settings.InstanceNumber = instance;
     if (whole) {
         log.AppendToView = [](const QString &text, int, bool) {
@@ -127,17 +191,23 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
         return 0;
     }
+    if (!loader.isEmpty()) {
+        engine.Settings.SyncKZBLoader = true;
+        engine.Settings.TimeOutKZBLoader = 5;
+        engine.Settings.KzbLoaderPath = folder + QStringLiteral("loader/");
+        scheduler.QueueFile = folder + QStringLiteral("schedule_S1.dat");
+        window.scheduler = &scheduler;
+        window.engine = &engine;
+    }
     if (!engine.Start(QStringLiteral("S"), clock.Now()))
         return 1;
     while (engine.Running()) {
         const int state = engine.ReadStep;
         engine.Step();
-        if (state == ssArchiveDone && !engine.ArchiveEraseFailed) {
-            std::printf("ERASED\n");
-            std::fflush(stdout);
-            for (;;)
-                ::pause();
-        }
+        if (loader.isEmpty() && state == ssArchiveDone && !engine.ArchiveEraseFailed)
+            waitForTheEnd("ERASED");
+        if (!loader.isEmpty() && engine.ReadStep == ssWaitLoader)
+            waitForTheEnd("WAITING");
     }
     return 3;
 }

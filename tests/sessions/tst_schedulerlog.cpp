@@ -7,6 +7,7 @@
 #include "sessions/SchedulerLog.h"
 #include "sessions/SchedulerLogPages.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -514,6 +515,60 @@ private Q_SLOTS:
         QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
         QVERIFY(view.textCursor().block().text().endsWith(QLatin1String(" end")));
         QCOMPARE(view.textCursor().positionInBlock(), 0);
+    }
+
+    // After a restart today's view shows the whole day: lines added at once after
+    // the day file was read (more lines than the view keeps, or fewer) leave no
+    // line of the file unshown between the first ones and the new ones.
+    void restartShowsTheWholeDay_data()
+    {
+        QTest::addColumn<int>("fileLines");
+        QTest::addColumn<bool>("hidden"); // the window is shown after the first lines
+        QTest::newRow("more than the view keeps") << 3000 << false;
+        QTest::newRow("fewer") << 1500 << false;
+        QTest::newRow("more, hidden at first") << 3000 << true;
+        QTest::newRow("fewer, hidden at first") << 1500 << true;
+    }
+    void restartShowsTheWholeDay()
+    {
+        QFETCH(int, fileLines);
+        QFETCH(bool, hidden);
+        Rig rig;
+        rig.today().MaxLines = 2000;
+        TRtfDocument day;
+        for (int i = 0; i < fileLines; ++i)
+            day << TRtfParagraph{{TRtfRun{QStringLiteral("14/12/2026 09:%1 - line %2 of the day")
+                                              .arg(i % 60, 2, 10, QLatin1Char('0'))
+                                              .arg(i),
+                                          i % 7 ? QColor() : QColor(255, 0, 0), i % 5 == 0, false}}};
+        QVERIFY(twtest::writeFile(rig.dayFile(0), WriteRtf(day)));
+        rig.pages.PageShown = [&rig] { return rig.tabs.isVisible(); };
+        rig.tabs.resize(500, 300);
+        const auto show = [&rig] {
+            rig.tabs.show();
+            return QTest::qWaitForWindowExposed(&rig.tabs);
+        };
+        if (!hidden)
+            QVERIFY(show());
+        rig.pages.Load();
+        for (int i = 0; i < 3; ++i)
+            rig.log.Add(QStringLiteral("new %1").arg(i), 0, false, nullptr);
+        if (hidden)
+            QVERIFY(show());
+        QTest::qWait(300);
+        TRichEditWithLinks &view = rig.today();
+        const int kept = std::min(fileLines, 2000);
+        QCOMPARE(view.document()->blockCount(), kept + 3);
+        QCOMPARE(view.document()->firstBlock().text(), day[fileLines - kept].text());
+        // Every line is laid out, one below the other.
+        QAbstractTextDocumentLayout *layout = view.document()->documentLayout();
+        qreal bottom = -1;
+        for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next()) {
+            const QRectF r = layout->blockBoundingRect(b);
+            QVERIFY2(r.height() > 0 && r.top() >= bottom, qPrintable(b.text()));
+            bottom = r.bottom();
+        }
+        QVERIFY(layout->documentSize().height() >= bottom);
     }
 
     // A long line that brings the horizontal scroll bar lands above it, readable.

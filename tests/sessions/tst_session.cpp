@@ -5,6 +5,8 @@
 
 #include "SessionRig.h"
 #include "UnitRelay.h"
+#include "../scheduler/SchedulerRig.h"
+#include "link/GestReadArchives.h"
 #include "link/ReadingRecovery.h"
 #include "model/KzbFiles.h"
 #include "model/Utils.h"
@@ -235,8 +237,9 @@ private slots:
     }
 
     // A unit that answers nothing: one retry of the socket, the error line, an
-    // entry on the recovery list (and in its file); with two attempts the node
-    // comes again after the other node.
+    // entry on the recovery list (and in its file) but no report, which would
+    // hold nothing of the unit; with two attempts the node comes again after the
+    // other node.
     void silentUnitAttemptsAfterTheOthers()
     {
         SessionRig rig;
@@ -260,8 +263,9 @@ private slots:
         QCOMPARE(rig.db->RecoveryCount(), 1);
         const QByteArray file = fileBytes(rig.programFolder + QStringLiteral("recovery_S1.dat"));
         QVERIFY(file.startsWith("Recovery;VERSION 2.4;" + stem(*rig.db->Nodes()[0]).toLatin1() + ".qvl;Silent;"));
-        // Its report lists the selected archive without " -> ok".
-        QVERIFY(fileBytes(stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl")).contains("Flicker Measures = \""));
+        QVERIFY(!QFileInfo::exists(stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl")));
+        QCOMPARE(QDir(rig.db->Nodes()[0]->ArchivesPath).entryList({QStringLiteral("Silent*")}, QDir::Files),
+                 QStringList());
     }
 
     // A unit that drops the connection at a block: recovered within the attempt
@@ -433,8 +437,19 @@ private slots:
         QCOMPARE(rig.db->RecoveryCount(), 1);
     }
 
+    // The operator's Abort, during a reading or confirmed between two nodes: the
+    // session stops, the next node is not read.
+    void abortYesAndNo_data()
+    {
+        QTest::addColumn<bool>("betweenNodes");
+        QTest::addColumn<int>("listed");
+        QTest::newRow("during a reading") << false << 1;
+        QTest::newRow("between two nodes") << true << 0;
+    }
     void abortYesAndNo()
     {
+        QFETCH(bool, betweenNodes);
+        QFETCH(int, listed);
         twtest::ScriptedMessages answers;
         SessionRig rig;
         Unit &a = rig.addUnit(unitConfig(mtPWH, 200, 256));
@@ -442,8 +457,14 @@ private slots:
         rig.addNode(QStringLiteral("N2"), a);
         rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N1"), QStringLiteral("N2")});
         QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
-        while (rig.engine->ReadStep != ssReadBlock)
-            rig.engine->Step();
+        if (betweenNodes)
+            while (rig.engine->Running()
+                   && !(rig.engine->SessionNodes.size() == 1 && rig.engine->ReadStep == ssSelectNode))
+                rig.engine->Step();
+        else
+            while (rig.engine->ReadStep != ssReadBlock)
+                rig.engine->Step();
+        QVERIFY(rig.engine->Running());
         answers.push(mrNo);
         QVERIFY(!rig.engine->AbortSession());
         QVERIFY(!rig.engine->AbortRequested);
@@ -458,7 +479,7 @@ private slots:
         QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
         QVERIFY(!rig.hasLine(QStringLiteral("Connecting to node <N2>")));
         // What was read stays on the list, to resume.
-        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QCOMPARE(rig.db->RecoveryCount(), listed);
         QVERIFY(!rig.engine->TimerOn());
     }
 
@@ -739,6 +760,44 @@ private slots:
             masks << q.value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInteger();
         QCOMPARE(masks, (QList<qint64>{0, 15, 15, 15, 0, 15}));
         QCOMPARE(QDir(GetProgramDocumentsFolder()).entryList({QStringLiteral("recorders_*.dat")}), QStringList());
+    }
+
+    // A job whose login is empty (a database that asks for none) and the answer
+    // that repeats it: the loader's failure is taken as it came, with no word
+    // about an answer that does not repeat its job.
+    void loaderAnswerWithAnEmptyLogin_data()
+    {
+        QTest::addColumn<QString>("empty");
+        QTest::newRow("user") << QStringLiteral("Username");
+        QTest::newRow("role") << QStringLiteral("Rolename");
+        QTest::newRow("password") << QStringLiteral("Password");
+    }
+    void loaderAnswerWithAnEmptyLogin()
+    {
+        QFETCH(QString, empty);
+        SessionRig rig;
+        rig.engine->Settings.TimeOutKZBLoader = 1;
+        Unit &a = rig.addUnit(unitConfig(mtVQM, 5));
+        rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=ack\nexit=0\nmessage=db locked\n"));
+        s.Kzb.RemoteIPAddress = QStringLiteral("10.0.0.1");
+        s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
+        (empty == QLatin1String("Username") ? s.Kzb.Username
+         : empty == QLatin1String("Rolename") ? s.Kzb.Rolename
+                                              : s.Kzb.Password).clear();
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString all = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(!all.contains(QLatin1String("does not repeat its job")), qPrintable(all));
+        QVERIFY2(rig.hasLine(QStringLiteral("Error on data transfer to KZB. db locked (ExitCode 0) Added a new record")),
+                 qPrintable(all));
+        QCOMPARE(rig.db->KzbRecoveryCount(), 1);
+        const TRecovKZBDescr &e = *rig.db->KzbRecoveries()[0];
+        QCOMPARE(e.Username.isEmpty(), empty == QLatin1String("Username"));
+        QCOMPARE(e.Rolename.isEmpty(), empty == QLatin1String("Rolename"));
+        QCOMPARE(e.ErrorMessage, QStringLiteral("db locked"));
+        EndGivenUpLoaders();
     }
 
     // Every hand-off that did not end in the loader's success is on the loader
@@ -1067,22 +1126,31 @@ private slots:
         QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
     }
 
-    // A PWH reading that fails on its last attempt in a loader session: its
-    // partial archive is no container, so there is nothing to hand off and
-    // nothing is called damaged; the file stays for the recovery run.
-    void failedPwhReadingInALoaderSession()
+    // A reading that fails on its last attempt in a loader session with nothing
+    // to hand off: a PWH partial archive is no container, and a VQM container
+    // stopped before its first block holds no archive. Nothing is called
+    // damaged; the file stays for the recovery run.
+    void failedReadingWithNothingToHandOff_data()
     {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<QJsonObject>("lost"); // the block requests never answered
+        QTest::newRow("PWH") << int(mtPWH)
+                             << QJsonObject{{QStringLiteral("archive"), 1}, {QStringLiteral("block"), 1}};
+        QTest::newRow("VQM before its first block") << int(mtVQM) << QJsonObject{};
+    }
+    void failedReadingWithNothingToHandOff()
+    {
+        QFETCH(int, module);
+        QFETCH(QJsonObject, lost);
         SessionRig rig;
-        QJsonObject faulty = unitConfig(mtPWH, 30, 300);
-        faulty.insert(QStringLiteral("faults"),
-                      QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
-                                             {QStringLiteral("code"), QStringLiteral("0x08")},
-                                             {QStringLiteral("archive"), 1},
-                                             {QStringLiteral("block"), 1},
-                                             {QStringLiteral("count"), 0}}});
+        QJsonObject faulty = unitConfig(module, 30, 300);
+        lost.insert(QStringLiteral("kind"), QStringLiteral("no_answer"));
+        lost.insert(QStringLiteral("code"), QStringLiteral("0x08"));
+        lost.insert(QStringLiteral("count"), 0);
+        faulty.insert(QStringLiteral("faults"), QJsonArray{lost});
         Unit &a = rig.addUnit(faulty);
         rig.addNode(QStringLiteral("N"), a);
-        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), module, {QStringLiteral("N")});
         s.Kzb.InsertIntoKzb = 1;
         s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"));
         rig.engine->Settings.TimeOutKZBLoader = 1;
@@ -1097,15 +1165,27 @@ private slots:
 
     // The node's address reaches another unit after the connection dropped at
     // block 2: nothing of it joins the reading, which stops with the node failed
-    // and a line naming both serial numbers; the next attempt does not resume
-    // the file with it either. The other unit is asked for nothing but who it is.
+    // and a line naming both serial numbers (whole, also where they differ only
+    // past the 15 characters the entry's own field keeps); the next attempt does
+    // not resume the file with it either. The other unit is asked for nothing but
+    // who it is.
+    void otherUnitAfterAReconnect_data()
+    {
+        QTest::addColumn<QString>("serialX");
+        QTest::addColumn<QString>("serialY");
+        QTest::newRow("short numbers") << QStringLiteral("XS1001") << QStringLiteral("YS2002");
+        QTest::newRow("alike in 15 characters") << QStringLiteral("LONGSERIAL12345-A")
+                                                << QStringLiteral("LONGSERIAL12345-B");
+    }
     void otherUnitAfterAReconnect()
     {
+        QFETCH(QString, serialX);
+        QFETCH(QString, serialY);
         SessionRig rig;
         QJsonObject first = unitConfig(mtPWH, 100, 700);
-        first.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("XS1001")}});
+        first.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), serialX}});
         QJsonObject second = unitConfig(mtPWH, 100, 700);
-        second.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("YS2002")}});
+        second.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), serialY}});
         second.insert(QStringLiteral("seed"), 2);
         Unit &x = rig.addUnit(first);
         Unit &y = rig.addUnit(second);
@@ -1124,18 +1204,111 @@ private slots:
         QVERIFY2(rig.hasLine(QStringLiteral("Session <S> failed.")), qPrintable(all));
         int named = 0;
         for (const QString &l : rig.lines)
-            named += l.contains(QLatin1String("<N>")) && l.contains(QLatin1String("YS2002"))
-                && l.contains(QLatin1String("XS1001"));
+            named += l.contains(QLatin1String("<N>")) && l.contains(QLatin1Char('<') + serialY + QLatin1Char('>'))
+                && l.contains(QLatin1Char('<') + serialX + QLatin1Char('>'));
         QVERIFY2(named >= 2, qPrintable(all)); // in the reading, and before the resume
         QCOMPARE(rig.requests(y, 0x08).size(), 0);
         QCOMPARE(rig.requests(y, 0x36).size(), 0);
         QCOMPARE(rig.requests(y, 0x34).size(), 0);
         QCOMPARE(rig.db->RecoveryCount(), 1);
         const TRecovDescr &e = *rig.db->Recoveries()[0];
-        QCOMPARE(e.SerialNumber, QStringLiteral("XS1001"));
+        QCOMPARE(e.SerialNumber, serialX.left(15)); // what the report and the loader read
         QCOMPARE(e.BytesRead, 1400);
         QCOMPARE(QFileInfo(stem(*rig.db->Nodes()[0]) + QStringLiteral(".tmp")).size(), 1400);
         QVERIFY(!QFileInfo::exists(stem(*rig.db->Nodes()[0]) + QStringLiteral(".wms")));
+        // The whole number goes with the entry to the next start.
+        TSiteDatabase next(rig.programFolder, 1);
+        next.LoadRecoveryFile();
+        QCOMPARE(next.RecoveryCount(), 1);
+        const TRecovDescr &kept = *next.Recoveries()[0];
+        QCOMPARE(kept.SerialNumber, serialX.left(15));
+        QCOMPARE(tw::ReadingSerialNumber(kept), serialX);
+    }
+
+    // A unit that gives no serial number: the connection drops at block 2 and
+    // the node's address then reaches another unit without one. Nothing tells
+    // the two apart, so nothing of the second joins the first one's file: the
+    // reading stops, the next attempt reads the node afresh under names of its
+    // own, and the partial reading stays on the list as it was.
+    void unitWithoutSerialNumberSwapped()
+    {
+        SessionRig rig;
+        QJsonObject first = unitConfig(mtPWH, 100, 700);
+        first.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral(" ")}});
+        QJsonObject second = unitConfig(mtPWH, 100, 700);
+        second.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral(" ")}});
+        second.insert(QStringLiteral("seed"), 2);
+        Unit &x = rig.addUnit(first);
+        Unit &y = rig.addUnit(second);
+        twtest::UnitRelay relay;
+        Unit front;
+        front.address = rig.newAddress();
+        QVERIFY(relay.listen(front.address, rig.unitPort()));
+        relay.setTarget(x.address, rig.unitPort());
+        relay.cutAt(0x08, 3, y.address, rig.unitPort());
+        rig.addNode(QStringLiteral("N"), front);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        s.Retries = 2;
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY(relay.cut());
+        const QString all = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Node <N>: the unit that answers or the unit being read gave no serial number")),
+                 qPrintable(all));
+        QVERIFY2(rig.hasLine(QStringLiteral("Node <N>: the reading of an earlier attempt is not continued")),
+                 qPrintable(all));
+        // The first unit's two blocks stay alone in their file, on the list.
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const TRecovDescr &e = *rig.db->Recoveries()[0];
+        QCOMPARE(e.ReportFile, stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl"));
+        QCOMPARE(e.BytesRead, 1400);
+        QCOMPARE(QFileInfo(stem(*rig.db->Nodes()[0]) + QStringLiteral(".tmp")).size(), 1400);
+        QVERIFY(!QFileInfo::exists(stem(*rig.db->Nodes()[0]) + QStringLiteral(".wms")));
+        // The second unit's reading is whole, under names of its own.
+        QVERIFY2(QFileInfo(stem(*rig.db->Nodes()[0]) + QStringLiteral("_2.wms")).size() >= 100 * 32, qPrintable(all));
+        QVERIFY(QFileInfo::exists(stem(*rig.db->Nodes()[0]) + QStringLiteral("_2.qvl")));
+        QCOMPARE(rig.requests(x, 0x08).size() > 0, true);
+    }
+
+    // The identification is lost on the first connection and the reconnect
+    // reaches another unit: that unit's own status (its sizes and recorders) is
+    // read before anything of it, and the recorders switched back on are the ones
+    // it had on.
+    void otherUnitAfterAFailedIdentification()
+    {
+        SessionRig rig;
+        // The first unit records archives 0 and 1, the second all four.
+        QJsonObject first = unitConfig(mtPWH, 100, 700);
+        QJsonArray archives = first.value(QStringLiteral("archives")).toArray();
+        for (int i : {0, 1}) {
+            QJsonObject o = archives[i].toObject();
+            o.insert(QStringLiteral("recording"), true);
+            archives[i] = o;
+        }
+        first.insert(QStringLiteral("archives"), archives);
+        first.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("XS1001")}});
+        QJsonObject second = recordingUnit(unitConfig(mtPWH, 100, 700));
+        second.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("YS2002")}});
+        second.insert(QStringLiteral("seed"), 2);
+        Unit &x = rig.addUnit(first);
+        Unit &y = rig.addUnit(second);
+        twtest::UnitRelay relay;
+        Unit front;
+        front.address = rig.newAddress();
+        QVERIFY(relay.listen(front.address, rig.unitPort()));
+        relay.setTarget(x.address, rig.unitPort());
+        relay.cutAt(0x1C, 1, y.address, rig.unitPort());
+        rig.addNode(QStringLiteral("N"), front);
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY(relay.cut());
+        const QString all = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(all));
+        QCOMPARE(rig.requests(x, 0x08).size(), 0);
+        QCOMPARE(rig.requests(x, 0x36).size(), 0);
+        const QList<QJsonObject> switches = rig.requests(y, 0x36, 2);
+        QCOMPARE(switches.size(), 2);
+        QCOMPARE(switches.last().value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInt(), 15);
+        QCOMPARE(rig.db->RecoveryCount(), 0);
     }
 
     // Folders that cannot be written (below a regular file, so also for root):
@@ -1366,6 +1539,105 @@ private slots:
         const TRecoveryFilesCheck check = CheckRecoveryFiles(next, entry.ReportFile);
         QVERIFY(check.Usable);
         QVERIFY(!check.ReportRebuilt);
+    }
+
+    // The program killed (SIGKILL) while its session waits for the loader. The
+    // next start reads the loader's answer: an error goes on the loader list, a
+    // success is not handed off again, a loader still at work is ended and the
+    // hand-off listed. The node is not read again: the run's rest is the node after
+    // it, and the loader was started once.
+    void killedWhileWaitingForTheLoader_data()
+    {
+        QTest::addColumn<QString>("conf");
+        QTest::addColumn<bool>("answered"); // before the next start
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("late error") << "mode=ack\nexit=0\nmessage=db full\ndelay=1500\n" << true << 1
+                                    << "Error on data transfer to KZB of node <N>, answered while the program was not "
+                                       "running: db full (ExitCode 0) Added a new record to <Transfer to KZB> "
+                                       "recovery list.";
+        QTest::newRow("late success") << "mode=ack\nexit=1\ndelay=1500\n" << true << 0
+                                      << "Data transfer to KZB of node <N> completed successfully while the program "
+                                         "was not running: it is not handed off again.";
+        QTest::newRow("loader still at work") << "mode=hang\n" << false << 1
+                                              << "Data transfer to KZB of node <N> not confirmed: the loader had not "
+                                                 "answered when the program ended. Added a new record to <Transfer "
+                                                 "to KZB> recovery list.";
+    }
+    void killedWhileWaitingForTheLoader()
+    {
+        QFETCH(QString, conf);
+        QFETCH(bool, answered);
+        QFETCH(int, entries);
+        QFETCH(QString, line);
+        struct ClockBack {
+            ~ClockBack() { setNowOverride(0); }
+        } clockBack;
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(mtPWH, 40));
+        const QString loader = rig.installStandIn(QStringLiteral("kzbloader.exe"), conf);
+        const QString folder = rig.home.path() + QStringLiteral("/crash/");
+        QString error;
+        QVERIFY2(twtest::killSessionDriverWhileItWaitsForTheLoader(folder, a.address, rig.dial->InstrumentPort, loader,
+                                                                   &error),
+                 qPrintable(error));
+        const QString queueFile = folder + QStringLiteral("schedule_S1.dat");
+        const QJsonObject handOff = QJsonDocument::fromJson(twtest::readFile(queueFile))
+                                        .object()
+                                        .value(QStringLiteral("running"))
+                                        .toObject()
+                                        .value(QStringLiteral("handOff"))
+                                        .toObject();
+        const QString ack = handOff.value(QStringLiteral("ack")).toString();
+        QVERIFY2(!ack.isEmpty(), twtest::readFile(queueFile).constData());
+        const qint64 pid = QJsonDocument::fromJson(twtest::waitForLines(loader + QStringLiteral(".calls"), 1).value(0))
+                               .object()
+                               .value(QStringLiteral("pid"))
+                               .toInteger();
+        QVERIFY(pid > 0);
+        if (answered) {
+            QVERIFY(twtest::waitUntil([pid] { return !ProcessAlive(pid); }));
+            QVERIFY(QFileInfo(ack).size() > 0);
+        } else {
+            QVERIFY(ProcessAlive(pid));
+        }
+
+        // The next start, the same day.
+        setNowOverride(EncodeDate(2024, 3, 14) + EncodeTime(10, 35, 0, 0));
+        TSiteDatabase db(folder, 1, folder + QStringLiteral("loader/"));
+        db.LoadKzbRecoveryFile();
+        auto session = std::make_unique<TSessionDescr>();
+        session->Name = QStringLiteral("S");
+        session->NodeNames = {QStringLiteral("N"), QStringLiteral("M")};
+        session->Active = 1;
+        session->Instance = 1;
+        session->Hour = 10;
+        session->Minute = 30;
+        db.Sessions().Add(std::move(session));
+        twtest::Copy next(db, 1);
+        next.scheduler.QueueFile = queueFile;
+        QVERIFY(next.scheduler.TakeUpSavedQueue());
+        const QStringList log = next.hooks.texts();
+        QVERIFY2(log.contains(line), qPrintable(log.join(QLatin1Char('\n'))));
+        QCOMPARE(log.contains(QStringLiteral("The loader given the reading of node <N> (process %1) still ran, with no "
+                                             "one waiting for its answer: it is ended.")
+                                  .arg(pid)),
+                 !answered);
+        QVERIFY(twtest::waitUntil([pid] { return !ProcessAlive(pid); }));
+        TSiteDatabase saved(folder, 1);
+        saved.LoadKzbRecoveryFile();
+        QCOMPARE(saved.KzbRecoveryCount(), entries);
+        if (entries)
+            QCOMPARE(saved.KzbRecoveries()[0]->NodeName, QStringLiteral("N"));
+        // The rest of the run is M alone; the loader had the job once.
+        QVERIFY(log.contains(QStringLiteral("Session <S>, due at 14/03/2024 10:30:20, was interrupted when the program "
+                                            "ended; nodes not read: M.")));
+        QCOMPARE(next.list.topLevelItemCount(), 1);
+        QCOMPARE(next.list.topLevelItem(0)->data(0, TScheduler::kRunNodesRole).toStringList(),
+                 QStringList{QStringLiteral("M")});
+        QCOMPARE(twtest::completeLines(loader + QStringLiteral(".calls")).size(), 1);
+        // Settled once: the queue no longer names the hand-off.
+        QVERIFY(!twtest::readFile(queueFile).contains("handOff"));
     }
 
     // Two readings of one node in one minute (an alert run, then "Schedule Now"):
@@ -1841,6 +2113,30 @@ private slots:
         const QList<QByteArray> file = fileBytes(s.LogFile).split('\n');
         QCOMPARE(file.value(0), QByteArray("\r")); // the run's separator line
         QVERIFY(file.value(1).endsWith("Starting run session <S>.\r"));
+    }
+
+    // An alert of the middle node reads that unit alone: the units before and
+    // after it are neither connected to nor erased, and their nodes get no files.
+    void alertReadsItsNodeAlone()
+    {
+        SessionRig rig;
+        QList<Unit *> units;
+        const QStringList names{QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")};
+        for (const QString &name : names) {
+            units << &rig.addUnit(unitConfig(mtFLK));
+            rig.addNode(name, *units.last());
+        }
+        rig.addSession(QStringLiteral("S"), mtFLK, names);
+        QVERIFY(rig.run(QStringLiteral("S"), 200000, QStringLiteral("n2")));
+        QVERIFY(rig.hasLine(QStringLiteral("Skipped node <N1> for event alert from node <n2>.")));
+        QVERIFY(rig.hasLine(QStringLiteral("Skipped node <N3> for event alert from node <n2>.")));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> completed successfully.")));
+        QCOMPARE(rig.events(*units[1], QStringLiteral("connect"), 1), 1);
+        for (int i : {0, 2}) {
+            QCOMPARE(rig.events(*units[i], QStringLiteral("connect"), 0), 0);
+            QVERIFY(!QFileInfo::exists(stem(*rig.db->Nodes()[i]) + QStringLiteral(".qvl")));
+        }
+        QVERIFY(QFileInfo(stem(*rig.db->Nodes()[1]) + QStringLiteral(".qvl")).size() > 0);
     }
 
     // A full communication recovery list ends the session before its first node:

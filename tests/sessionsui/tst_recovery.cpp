@@ -17,6 +17,8 @@
 #include "sessions/RecoveryKZB.h"
 #include "panel/ReadArchives.h"
 #include "sessions/SessionRecords.h"
+#include "sitemap/SessionList.h"
+#include "core/PageSites.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -225,9 +227,11 @@ private slots:
         QCOMPARE((QStringList{loader->text(0), loader->text(3), loader->text(5)}),
                  (QStringList{"Cabin A", "Database not found", "PWH"}));
         // The dates and times show whole in both lists: they tell two entries of
-        // one node apart.
+        // one node apart; the loader list's description and file name too.
         for (const auto &[list, dates] : {std::pair{form->Recovery->ListRecovery, 3},
-                                          std::pair{form->Recovery->ListRecoveryKZB, 2}})
+                                          std::pair{form->Recovery->ListRecoveryKZB, 2},
+                                          std::pair{form->Recovery->ListRecoveryKZB, 1},
+                                          std::pair{form->Recovery->ListRecoveryKZB, 4}})
             for (int row = 0; row < list->topLevelItemCount(); ++row)
                 QVERIFY2(list->columnWidth(dates) >= list->sizeHintForIndex(list->model()->index(row, dates)).width(),
                          qPrintable(list->topLevelItem(row)->text(dates)));
@@ -274,6 +278,76 @@ private slots:
         QCOMPARE(column(form->Recovery->ListRecoveryKZB, 1), (QStringList{"descr L1", "descr L2", "descr L3"}));
         QCOMPARE(form->Recovery->RecoverySortColumn, 1);
         QVERIFY(!form->Recovery->RecoverySortReverse);
+    }
+
+    // A node renamed on the Sites Map: both list pages show its entries under the
+    // new name at once, not only after a run refreshes them.
+    void listsFollowARename()
+    {
+        addSiteNode(QStringLiteral("Cabi"));
+        addEntry(QStringLiteral("r1"), QStringLiteral("Cabi"), 1, mtPWH);
+        addEntry(QStringLiteral("r2"), QStringLiteral("Other"), 2, mtPWH);
+        addLoaderEntry(QStringLiteral("CabiL"), QStringLiteral("e"), 1);
+        form->Recovery->FillRecoveryList();
+        form->Recovery->FillLoaderRecoveryList();
+        QCOMPARE(column(form->Recovery->ListRecovery, 1), (QStringList{"Cabi", "Other"}));
+        form->SitesPage->RenameNode(QStringLiteral("Cabi"), QStringLiteral("Cabin"));
+        QCOMPARE(column(form->Recovery->ListRecovery, 1), (QStringList{"Cabin", "Other"}));
+        QCOMPARE(column(form->Recovery->ListRecoveryKZB, 0), QStringList{"Cabin"});
+    }
+
+    // A recovery run while a session runs: the entry's files are looked at only
+    // once the operator has agreed to stop the session and it has ended; after No
+    // nothing of the entry is touched.
+    void recoveryRunChecksItsFilesAfterTheStop_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("No") << false;
+        QTest::newRow("Yes") << true;
+    }
+    void recoveryRunChecksItsFilesAfterTheStop()
+    {
+        QFETCH(bool, stop);
+        addSiteNode(QStringLiteral("Node"));
+        int n = -1;
+        QVERIFY(form->SiteDb.FindNode(QStringLiteral("Node"), n));
+        form->SiteDb.Nodes()[n]->ArchivesPath = archives->path();
+        form->SiteDb.Nodes()[n]->Ras.tcpipeth = QStringLiteral("127.0.0.1");
+        auto s = std::make_unique<TSessionDescr>(NewSessionDefaults(folder(), form->SiteDb.KzbLoaderPath()));
+        s->Name = QStringLiteral("Night");
+        s->NodeNames = {QStringLiteral("Node")};
+        s->Instance = form->InstanceNumber;
+        s->ReadArchive[0] = 1;
+        form->SiteDb.AddSession(std::move(s));
+        // No report and nothing read: the files check drops the entry.
+        const QString key = addEntry(QStringLiteral("gone"), QStringLiteral("Node"), 1, mtPWH, false).ReportFile;
+        form->SiteDb.Recoveries()[0]->BytesRead = 100;
+        form->Recovery->FillRecoveryList();
+        QVERIFY(form->SessionEngine->Start(QStringLiteral("Night"), Now()));
+        QVERIFY(form->SessionRunning());
+        form->Notebook->setCurrentIndex(4);
+        selectOnly(form->Recovery->ListRecovery, form->Recovery->ListRecovery->topLevelItem(0));
+        messages->push(mrYes);                // run the recovery
+        messages->push(stop ? mrYes : mrNo);  // stop the running session
+        if (stop)
+            messages->push(mrYes);            // abort it
+        form->Recovery->RunRecovery();
+        const QStringList texts = messages->texts();
+        QCOMPARE(texts.value(1), QStringLiteral("There is a running session.\nTo perform this operation the active "
+                                                "session must be interrupted.\nContinue ?"));
+        int index = -1;
+        if (!stop) {
+            QCOMPARE(texts.size(), 2);
+            QVERIFY(form->SessionRunning());
+            QVERIFY(form->SiteDb.FindRecovery(key, index));
+            form->SessionEngine->RequestAbort();
+            form->SessionEngine->RunToEnd();
+            return;
+        }
+        QVERIFY(!form->SessionRunning());
+        QCOMPARE(texts.last(), kMissing);
+        QCOMPARE(texts.size(), 4);
+        QVERIFY(!form->SiteDb.FindRecovery(key, index));
     }
 
     void deleteAsksOnceAndRemovesOnlyTheEntriesFiles()
@@ -780,6 +854,58 @@ private slots:
         // The file follows the table.
         QCOMPARE(twtest::readFile(form->SiteDb.KzbRecoveryFileName()).count("RecoveryKZB;"),
                  qsizetype(form->SiteDb.KzbRecoveryCount()));
+    }
+
+    // A run whose wait ran out leaves its loader at work: a second run of the same
+    // record while that loader runs is refused with a word and starts no loader
+    // (the reading would be loaded twice); once it has ended, the record runs.
+    void loaderRecoveryRefusedWhileItsLoaderRuns()
+    {
+        addLoaderEntry(QStringLiteral("L1"), QStringLiteral("old"), 1);
+        const QString loader = installLoader(QStringLiteral("mode=hang\n"));
+        form->Settings.SyncKZBLoader = true;
+        form->Settings.TimeOutKZBLoader = 1;
+        form->Recovery->FillLoaderRecoveryList();
+        form->Notebook->setCurrentIndex(5);
+        int runs = 0;
+        TDateTime now = EncodeDate(2014, 11, 7);
+        twtest::ScriptedModal modal([&](QDialog *dialog) {
+            auto *dlg = qobject_cast<TRecoveryKZBForm *>(dialog);
+            if (!dlg)
+                return int(QDialog::Rejected);
+            ++runs;
+            dlg->TimerRecovKZB->setInterval(3600 * 1000);
+            tw::setNowOverride(now);
+            dlg->FormActivate();
+            for (int tick = 0; tick < 100 && dlg->RecoveryStep != 10; ++tick) {
+                now += kSecond;
+                tw::setNowOverride(now);
+                dlg->TimerRecovKZBTimer();
+            }
+            return int(QDialog::Rejected);
+        });
+        const auto runIt = [&] {
+            selectOnly(form->Recovery->ListRecoveryKZB, form->Recovery->ListRecoveryKZB->topLevelItem(0));
+            messages->push(mrYes);
+            form->Recovery->RunRecovery();
+        };
+        runIt();
+        QCOMPARE(runs, 1);
+        QCOMPARE(form->SiteDb.KzbRecoveryCount(), 1);
+        QVERIFY(!form->SiteDb.KzbRecoveries()[0]->AcknowledgeFile.isEmpty());
+        QCOMPARE(twtest::waitForLines(loader + QStringLiteral(".calls"), 1).size(), 1);
+        const qsizetype before = messages->texts().size();
+        runIt();
+        QCOMPARE(runs, 1);
+        QCOMPARE(messages->texts().mid(before).value(1),
+                 QStringLiteral("The loader started for this record still runs. Run the record again once that "
+                                "loader has ended."));
+        QCOMPARE(twtest::completeLines(loader + QStringLiteral(".calls")).size(), 1);
+        QCOMPARE(EndGivenUpLoaders(), 1);
+        runIt();
+        QCOMPARE(runs, 2);
+        EndGivenUpLoaders();
+        tw::setNowOverride(0);
     }
 
     void repairFromTheList()

@@ -307,21 +307,25 @@ ScriptedModal::ScriptedModal(tw::ModalRunner runner) { tw::setModalRunner(std::m
 ScriptedModal::~ScriptedModal() { tw::setModalRunner([](QDialog *) { return 0; }); }
 
 
-bool killSessionDriverAfterFirstErase(const QString &programFolder, const QString &address, int port, QString *error)
+namespace {
+bool killSessionDriverAt(const QString &programFolder, const QString &address, int port, const QString &loader,
+                         const QByteArray &marker, QString *error)
 {
+    QStringList arguments{programFolder, address, QString::number(port)};
+    if (!loader.isEmpty())
+        arguments << loader;
     QProcess driver;
-    driver.start(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver"),
-                 {programFolder, address, QString::number(port)});
+    driver.start(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver"), arguments);
     if (!driver.waitForStarted()) {
         *error = driver.errorString();
         return false;
     }
     QByteArray out;
-    for (int i = 0; i < 600 && !out.contains("ERASED\n") && driver.state() == QProcess::Running; ++i) {
+    for (int i = 0; i < 600 && !out.contains(marker) && driver.state() == QProcess::Running; ++i) {
         driver.waitForReadyRead(100);
         out += driver.readAllStandardOutput();
     }
-    if (!out.contains("ERASED\n")) {
+    if (!out.contains(marker)) {
         driver.kill();
         driver.waitForFinished(10000);
         *error = QString::fromLocal8Bit(driver.readAllStandardError());
@@ -333,6 +337,18 @@ bool killSessionDriverAfterFirstErase(const QString &programFolder, const QStrin
         return false;
     }
     return true;
+}
+} // namespace
+
+bool killSessionDriverAfterFirstErase(const QString &programFolder, const QString &address, int port, QString *error)
+{
+    return killSessionDriverAt(programFolder, address, port, QString(), "ERASED\n", error);
+}
+
+bool killSessionDriverWhileItWaitsForTheLoader(const QString &programFolder, const QString &address, int port,
+                                               const QString &loader, QString *error)
+{
+    return killSessionDriverAt(programFolder, address, port, loader, "WAITING\n", error);
 }
 
 } // namespace twtest

@@ -64,6 +64,9 @@ QList<QByteArray> waitForLines(const QString &path, int count, int timeoutMs = 3
 // reason in *error, when it did not get that far or did not die of the kill.
 bool killSessionDriverAfterFirstErase(const QString &programFolder, const QString &address, int port,
                                       QString *error);
+// The same with the loader `loader`: killed once the session waits for its answer.
+bool killSessionDriverWhileItWaitsForTheLoader(const QString &programFolder, const QString &address, int port,
+                                               const QString &loader, QString *error);
 
 // The settings of one modem, "Sim modem", on `device` (short guard and response
 // times), and of the dialer stand-in with its description at `descriptionPath`.

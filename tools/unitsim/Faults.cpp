@@ -26,6 +26,7 @@ const KindName kKinds[] = {
     {FaultKind::Refuse, "refuse"},
     {FaultKind::Restart, "restart"},
     {FaultKind::HangUp, "hangup"},
+    {FaultKind::Cut, "cut"},
 };
 
 bool setField(Fault *f, const QString &key, const QJsonValue &value, QString *error)
@@ -212,6 +213,8 @@ QString faultHelp()
         "                then refuse connections=N more; use after=mode or after=setup\n"
         "  hangup        modem line: the far end hangs up (NO CARRIER) instead of answering;\n"
         "                TCP: the connection is closed instead of answering\n"
+        "  cut           the answer cut to its first value=N bytes, its code included\n"
+        "                (default: half of it, at least the code)\n"
         "Keys: code=N (request code, 0x.. allowed), archive=N, block=N (block requests),\n"
         "      count=N (times it acts, default 1, 0 = always), skip=N (let N matching requests pass).\n"
         "Example: --fault delay:code=0x02,ms=500,count=0 --fault wrong_block:archive=0,block=1\n");

@@ -27,6 +27,7 @@ enum class FaultKind {
     Refuse,       // connections refused: the next `connections` ones, or for `ms`
     Restart,      // after the answer: drop and be away for `ms`, then come back
     HangUp,       // modem line: the far end hangs up (NO CARRIER) instead of answering
+    Cut,          // the answer cut to its first `value` bytes (code included; default: half)
 };
 
 struct Fault {

@@ -250,7 +250,7 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
     const QList<Fault *> acting = takeFaults(info);
     QJsonArray faultNames;
     bool noAnswer = false, lost = false, dropBefore = false, dropAfter = false, badCheck = false, hangUp = false;
-    int delay = 0, parts = 1, gap = 0, wrongCode = -1, restartMs = -1, restartRefuse = 0;
+    int delay = 0, parts = 1, gap = 0, wrongCode = -1, restartMs = -1, restartRefuse = 0, cutTo = -1;
     QByteArray garbage;
     BlockTweak tweak;
     for (const Fault *f : acting) {
@@ -278,6 +278,7 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
             restartRefuse = f->connections;
             break;
         case FaultKind::HangUp: hangUp = true; break;
+        case FaultKind::Cut: cutTo = f->value >= 0 ? f->value : 0; break;
         case FaultKind::Refuse: break;
         }
     }
@@ -325,6 +326,8 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
     QByteArray answer = reply.answer;
     if (wrongCode >= 0)
         answer[0] = char(wrongCode);
+    if (cutTo >= 0)
+        answer.truncate(std::max<qsizetype>(1, cutTo > 0 ? qsizetype(cutTo) : answer.size() / 2));
     entry[QStringLiteral("answer")] = quint8(answer[0]);
     entry[QStringLiteral("answer_length")] = answer.size();
 
