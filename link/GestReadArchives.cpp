@@ -222,6 +222,16 @@ void SetReadingUnit(TRecovDescr &reading, const TUnitLink &link)
 
 bool HasReadingUnit(const TRecovDescr &reading) { return !ComparableSerial(ReadingSerialNumber(reading)).isEmpty(); }
 
+bool HasReadingData(const TRecovDescr &reading)
+{
+    if (reading.BytesRead > 0)
+        return true;
+    for (int i = 0; i < kArchiveCount; ++i)
+        if (reading.ReadArchive[size_t(i)] && reading.ArchiveDone[size_t(i)])
+            return true;
+    return false;
+}
+
 bool SameReadingUnit(const TRecovDescr &reading, const QString &serial, QString *why)
 {
     const QString unit = ComparableSerial(serial);

@@ -187,6 +187,9 @@ QString ReadingSerialNumber(const TRecovDescr &reading);
 void SetReadingUnit(TRecovDescr &reading, const TUnitLink &link);
 // The reading holds a serial number to know its unit by.
 bool HasReadingUnit(const TRecovDescr &reading);
+// The reading holds data of a unit: bytes of its current archive, or an archive
+// done.
+bool HasReadingData(const TRecovDescr &reading);
 // Whether `serial` (of the unit that answers) is the reading record's: both
 // numbers whole and not empty; false with the text that names the node and both
 // serial numbers (or says that one is missing) in `why`.

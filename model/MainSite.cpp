@@ -973,7 +973,7 @@ QString TSiteDatabase::FormatRecoveryRecord(const TRecovDescr &e, QString *secre
     w.flag(e.Kzb.NewCampaign);
     // The whole serial number, only where the field above lacks some of it: last,
     // where a reader that does not know it stops before it.
-    if (e.FullSerialNumber != e.SerialNumber)
+    if (!e.FullSerialNumber.isEmpty() && e.FullSerialNumber != e.SerialNumber)
         w.text(e.FullSerialNumber);
     return w.take(secretError);
 }

@@ -1038,9 +1038,17 @@ void StartRecoveryReading(QWidget *owner, TReadingEnv &env, bool recorderOn, con
             return;
         TRecovDescr &e = *db.Recoveries()[index];
         // The entry's file goes on only with the bytes of its own unit, known by
-        // a serial number on both sides.
+        // a serial number on both sides. An entry that holds nothing of a unit
+        // yet takes the one on the line.
         QString otherUnit;
-        if (!identified || !SameReadingUnit(e, UnitSerialNumber(link), &otherUnit)) {
+        if (!HasReadingUnit(e) && !HasReadingData(e)) {
+            if (identified) {
+                const QString firmware = e.FirmwareVersion;
+                SetReadingUnit(e, link);
+                if (!firmware.isEmpty())
+                    e.FirmwareVersion = firmware;
+            }
+        } else if (!identified || !SameReadingUnit(e, UnitSerialNumber(link), &otherUnit)) {
             ShowError(identified ? otherUnit : error);
             return;
         }

@@ -1026,7 +1026,10 @@ int TSessionEngine::prepareArchiveReading()
     TUnitLink &link = line_.Link;
     // A reading resumed goes on only with the unit whose bytes its file holds.
     QString otherUnit;
-    if (entry->Failed && !SameReadingUnit(*record, UnitSerialNumber(link), &otherUnit)) {
+    // One that holds nothing of a unit yet (an attempt that failed before the
+    // unit answered) is any unit's.
+    if (entry->Failed && (HasReadingUnit(*record) || HasReadingData(*record))
+        && !SameReadingUnit(*record, UnitSerialNumber(link), &otherUnit)) {
         if (HasReadingUnit(*record) && !ComparableSerial(UnitSerialNumber(link)).isEmpty()) {
             errorLine(otherUnit);
             return -1;
