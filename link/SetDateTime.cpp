@@ -4,6 +4,7 @@
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
 #include "platform/StringTable.h"
+#include "platform/TimeOfDayEdit.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -32,6 +33,9 @@ TDateTimeDlg::TDateTimeDlg(QWidget *owner) : QDialog(owner)
     DateTimePicker2 = new QTimeEdit(group);
     DateTimePicker2->setObjectName(QStringLiteral("DateTimePicker2"));
     DateTimePicker2->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    // Digits typed go to the sections, as in the other date and time fields.
+    new TSectionKeys(DateTimePicker1);
+    new TSectionKeys(DateTimePicker2);
     DateTimePicker1->setEnabled(false);
     DateTimePicker2->setEnabled(false);
     grid->addWidget(new QLabel(LoadStr(IDS_LINK_DATETIME_DATE), group), 0, 0);

@@ -177,13 +177,25 @@ void FitWindowToTitle(QWidget *window)
 {
     // A minimum width set here replaces the one the layout would give: keep the
     // larger one.
+    // A long title (a setup file's path) makes the window no wider than its
+    // screen, and a window it widens stays on the screen.
     int need = TitleBarWidth(window);
+    const QScreen *screen = window->screen();
+    const int frame = window->frameGeometry().width() - window->width();
+    if (screen)
+        need = qMin(need, screen->availableGeometry().width() - frame);
     if (const QLayout *layout = window->layout())
         need = qMax(need, layout->totalMinimumSize().width());
     if (window->maximumWidth() < need)
         window->setMaximumWidth(need);
     if (window->minimumWidth() < need)
         window->setMinimumWidth(need);
+    if (screen && window->isVisible()) {
+        const QRect room = screen->availableGeometry();
+        const QRect outer = window->frameGeometry();
+        if (outer.right() > room.right() && outer.width() <= room.width())
+            window->move(window->pos() - QPoint(outer.right() - room.right(), 0));
+    }
 }
 
 } // namespace tw

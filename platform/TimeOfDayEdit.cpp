@@ -1,30 +1,57 @@
 #include "platform/TimeOfDayEdit.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 
 namespace tw {
 
-TTimeOfDayEdit::TTimeOfDayEdit(QWidget *parent) : QTimeEdit(parent), typing_(this)
+TSectionKeys::TSectionKeys(QDateTimeEdit *field, QDateTimeEdit::Sections locked)
+    : QObject(field), field_(field), typing_(field)
 {
-    typing_.Lock(SecondSection);
-    lineEdit()->installEventFilter(this);
+    typing_.Lock(locked);
+    field->installEventFilter(this);
+    // A click on the text reaches the field's edit, not the field.
+    if (QLineEdit *text = field->findChild<QLineEdit *>())
+        text->installEventFilter(this);
 }
 
-void TTimeOfDayEdit::focusInEvent(QFocusEvent *event)
+void TSectionKeys::End()
 {
-    QTimeEdit::focusInEvent(event);
-    typing_.End();
+    if (typing_.End())
+        QApplication::beep();
 }
 
-bool TTimeOfDayEdit::eventFilter(QObject *watched, QEvent *event)
+bool TSectionKeys::eventFilter(QObject *watched, QEvent *event)
 {
-    // A click on the text (it reaches the field's edit, not the field) ends the
-    // time being typed: the next digit goes to the section it hit.
-    if (watched == lineEdit() && event->type() == QEvent::MouseButtonPress)
-        typing_.End();
-    return QTimeEdit::eventFilter(watched, event);
+    if (watched != field_) {
+        // A click on the text ends the value being typed: the next digit goes to
+        // the section it hit.
+        if (event->type() == QEvent::MouseButtonPress)
+            End();
+        return QObject::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (IsModifierKey(key->key()))
+            return true;
+        if (typing_.Key(key))
+            return true;
+        End();
+        break;
+    }
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        End();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
+
+TTimeOfDayEdit::TTimeOfDayEdit(QWidget *parent) : QTimeEdit(parent) { new TSectionKeys(this, SecondSection); }
 
 bool IsModifierKey(int key)
 {
@@ -43,21 +70,6 @@ bool IsModifierKey(int key)
     default:
         return false;
     }
-}
-
-void TTimeOfDayEdit::keyPressEvent(QKeyEvent *event)
-{
-    if (IsModifierKey(event->key())) {
-        event->accept();
-        return;
-    }
-    // Each section takes only numbers it can hold: what is typed is always a time.
-    if (typing_.Key(event)) {
-        event->accept();
-        return;
-    }
-    typing_.End();
-    QTimeEdit::keyPressEvent(event);
 }
 
 } // namespace tw

@@ -24,6 +24,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
+#include <variant>
 
 namespace tw {
 
@@ -65,25 +67,17 @@ void TSetupEditor::SetCaption(const QString &name)
     setWindowTitle(Format(IDS_SETUP_CAPTION, {LoadStr(IDS_SETUP_FILE_WORD), name}));
 }
 
-void TSetupEditor::NewSetupState(bool &modified, bool &saveEnabled, bool &renameEnabled) const
-{
-    modified = false;
-    saveEnabled = true;
-    renameEnabled = false;
-}
-
 void TSetupEditor::NewSetup()
 {
     NewSetupFile = true;
     SetupFileName = LoadStr(IDS_SETUP_UNTITLED);
     SetCaption(SetupFileName);
     SetDefaults();
+    unshown_.clear();
     RecordToControls();
-    bool modified = false, saveEnabled = true, renameEnabled = false;
-    NewSetupState(modified, saveEnabled, renameEnabled);
-    Modified = modified;
-    BtnSave->setEnabled(saveEnabled);
-    BtnRename->setEnabled(renameEnabled);
+    Modified = false;
+    BtnSave->setEnabled(false);
+    BtnRename->setEnabled(false);
 }
 
 bool TSetupEditor::OpenSetupFile(const QString &path)
@@ -125,10 +119,75 @@ bool TSetupEditor::OpenSetupFile(const QString &path)
     NewSetupFile = false;
     SetCaption(path);
     BtnRename->setEnabled(true);
+    unshown_.clear();
     RecordToControls();
     Modified = false;
     BtnSave->setEnabled(false);
+    FindUnshownFields(record);
     return true;
+}
+
+namespace {
+
+QByteArray recordBytes(const SetupRecord &record)
+{
+    return std::visit([](const auto &r) { return r.toByteArray(); }, record);
+}
+
+void putBytes(SetupRecord &record, std::size_t at, const QByteArray &bytes)
+{
+    std::visit(
+        [&](auto &r) {
+            if (at + std::size_t(bytes.size()) <= r.Size)
+                std::memcpy(r.data() + at, bytes.constData(), std::size_t(bytes.size()));
+        },
+        record);
+}
+
+} // namespace
+
+void TSetupEditor::FindUnshownFields(const SetupRecord &opened)
+{
+    unshown_.clear();
+    const QList<TSetupField> fields = Fields();
+    if (fields.isEmpty())
+        return;
+    // What the controls give back untouched: the record and the change state
+    // stay as showing it left them.
+    const SetupRecord kept = Record();
+    const bool modified = Modified, saveEnabled = BtnSave->isEnabled();
+    const bool taken = ControlsToRecord();
+    const SetupRecord shown = Record();
+    SetRecord(kept);
+    Modified = modified;
+    BtnSave->setEnabled(saveEnabled);
+    if (!taken)
+        return;
+    const QByteArray was = recordBytes(opened), now = recordBytes(shown);
+    QStringList names;
+    for (const TSetupField &f : fields) {
+        const QByteArray a = was.mid(qsizetype(f.offset), qsizetype(f.size));
+        const QByteArray b = now.mid(qsizetype(f.offset), qsizetype(f.size));
+        if (a == b)
+            continue;
+        unshown_.push_back({f, a, b});
+        if (!names.contains(f.caption))
+            names << f.caption;
+    }
+    if (!names.isEmpty())
+        ShowWarning(Format(IDS_SETUP_VALUES_KEPT, {names.join(QStringLiteral(", "))}));
+}
+
+void TSetupEditor::KeepUnshownFields()
+{
+    if (unshown_.isEmpty())
+        return;
+    SetupRecord record = Record();
+    const QByteArray now = recordBytes(record);
+    for (const TUnshown &u : unshown_)
+        if (now.mid(qsizetype(u.field.offset), qsizetype(u.field.size)) == u.shown)
+            putBytes(record, u.field.offset, u.opened);
+    SetRecord(record);
 }
 
 void TSetupEditor::SaveSetupFile()
@@ -139,6 +198,7 @@ void TSetupEditor::SaveSetupFile()
     }
     if (!SaveChecksPass() || !ControlsToRecord())
         return;
+    KeepUnshownFields();
     if (!WriteSetupFile(SetupFileName, Record(), SetupOrigin::Editor)) {
         ShowError(LoadStr(IDS_SETUP_WRITE_FAILED));
         return;
@@ -152,6 +212,7 @@ void TSetupEditor::SaveSetupFileAs()
 {
     if (!SaveChecksPass() || !ControlsToRecord())
         return;
+    KeepUnshownFields();
     const QString chosen = WithSetupExtension(
         PromptSaveFile(this, LoadStr(IDS_SETUP_SAVE_AS_TITLE), saveFolder_, LoadStr(IDS_SETUP_FILTER)));
     if (chosen.isEmpty())

@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -20,6 +21,28 @@ class QWidget;
 namespace tw {
 
 class TDateRangeEdit;
+
+// A stretch of a setup record and its name for the operator: a value, or a group
+// of values that one control shows together.
+struct TSetupField {
+    std::size_t offset = 0;
+    std::size_t size = 0;
+    QString caption;
+};
+
+// The field F of a record, named.
+template <typename F>
+TSetupField SetupField(const QString &caption)
+{
+    return {F::offset, F::size, caption};
+}
+// Each element of the array field F, named "caption n" from 1 (or all "caption").
+template <typename F>
+void AddSetupFields(QList<TSetupField> &fields, const QString &caption, bool numbered = true)
+{
+    for (std::size_t i = 0; i < F::count; ++i)
+        fields.push_back({F::offsetOf(i), F::stride, numbered ? QStringLiteral("%1 %2").arg(caption).arg(i + 1) : caption});
+}
 
 // The setup folders of the main window: its open and save dialogs start in Open
 // and Save; Documents is the program's "Setup" folder.
@@ -45,7 +68,8 @@ public:
     QPushButton *BtnCancel = nullptr; // "&Close"
     QPushButton *BtnRename = nullptr; // "Save &As"
 
-    // An untitled setup with the defaults.
+    // An untitled setup with the defaults, unchanged: Save and Save As are off
+    // and Close asks nothing until something is changed.
     void NewSetup();
     // Reads, checks and shows a setup file; false (the editor closed, its message
     // shown) when it did not open it.
@@ -97,10 +121,13 @@ protected:
     virtual void SetRecord(const SetupRecord &record) = 0;
     // The first showing: the editor brings its first page forward.
     virtual void FormActivate() {}
-    // The state after NewSetup: Modified, BtnSave enabled, BtnRename enabled.
-    virtual void NewSetupState(bool &modified, bool &saveEnabled, bool &renameEnabled) const;
     // The bytes read first and compared with the header text (PWH and TRS 80, VQM 60).
     virtual int HeaderBytes() const { return 80; }
+    // The fields the controls show, named. A field of an opened file that the
+    // controls cannot show as it is (a number outside its field's range, a
+    // quantity or a choice the lists lack, a date that is none) is saved as it
+    // came while its control still shows what it showed at opening.
+    virtual QList<TSetupField> Fields() const { return {}; }
 
     // The frame's buttons in a row, for the editor's layout.
     QWidget *ButtonPanel() const { return buttonPanel_; }
@@ -112,6 +139,12 @@ protected:
 
 private:
     void SetCaption(const QString &name);
+    // Just after an opened file is shown: the fields the controls would save
+    // otherwise than the file (`opened`) holds them, named in one message.
+    void FindUnshownFields(const SetupRecord &opened);
+    // Before a save: the unshown fields whose controls were left as they were
+    // opened go back to the file's values.
+    void KeepUnshownFields();
     // On a screen lower than the editor, its pages scroll and it takes the
     // screen's height.
     void FitToScreen();
@@ -120,6 +153,12 @@ private:
     int moduleType_;
     QString saveFolder_;
     QWidget *buttonPanel_ = nullptr;
+    struct TUnshown {
+        TSetupField field;
+        QByteArray opened; // as the file held it
+        QByteArray shown;  // as the controls gave it back at opening
+    };
+    QList<TUnshown> unshown_;
     QHash<QWidget *, std::function<bool()>> exitChecks_;
     QHash<QWidget *, QWidget *> exitGroups_; // a part of a field made of several, and that field
     bool checking_ = false;

@@ -2,8 +2,12 @@
 // The recorder interval of a setup record (start and stop dates with their times)
 // between the record and its controls: "Recorder is always active" and the date
 // range. The PWH, TRS and VQM editors share these rules.
+#include "platform/Dialogs.h"
+#include "platform/StringTable.h"
 #include "setups/SetupCommon.h"
 #include "setups/SetupControls.h"
+#include "setups/SetupEditor.h"
+#include "setups/StringIds.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -57,6 +61,20 @@ void ControlsToInterval(Record &record, const QCheckBox *always, const TDateRang
     record.template set<StartTime>(t0);
     record.template set<StopDate>(d1);
     record.template set<StopTime>(t1);
+}
+
+// Before a save: a range in use (the box not ticked) needs both its sides. One
+// without either is refused with a message, and the side that lacks its date
+// comes to the front with the focus; nothing is taken back.
+inline bool CheckIntervalSides(const QCheckBox *always, TDateRangeEdit *calendar)
+{
+    if (always->isChecked() || (calendar->Start().isValid() && calendar->Finish().isValid()))
+        return true;
+    ShowError(Format(IDS_SETUP_INTERVAL_SIDE, {QString(always->text()).remove(QLatin1Char('&'))}));
+    QWidget *side = calendar->Start().isValid() ? calendar->FinishEdit : calendar->StartEdit;
+    TSetupEditor::BringToFront(side);
+    side->setFocus(Qt::OtherFocusReason);
+    return false;
 }
 
 // "Always active" ticked: the range loses its dates and is disabled.

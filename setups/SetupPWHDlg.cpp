@@ -556,6 +556,69 @@ void TPWHSetupDlg::SetRecord(const SetupRecord &record)
         Setup = *pwh;
 }
 
+QList<TSetupField> TPWHSetupDlg::Fields() const
+{
+    QList<TSetupField> f{
+        SetupField<R::PtRatio>(QStringLiteral("PT Ratio")),
+        SetupField<R::CtRatio>(QStringLiteral("CT Ratio")),
+        SetupField<R::SamplingSync>(QStringLiteral("Sampling Synchronization")),
+        SetupField<R::Printout>(QStringLiteral("Printout")),
+        SetupField<R::WiringMode>(QStringLiteral("Wiring Mode")),
+        SetupField<R::AverageTime>(QStringLiteral("Average Time")),
+        SetupField<R::DemandedPowerFactor>(QStringLiteral("Demanded PF")),
+        SetupField<R::EventsSync>(QStringLiteral("Events Synchronization")),
+        SetupField<R::ResetPeaks>(QStringLiteral("Reset peak values")),
+        SetupField<R::WattAlarmInsensitiveness>(QStringLiteral("Wattmeter alarm insensitiveness")),
+        SetupField<R::WattAlarmEnabled>(QStringLiteral("Wattmeter alarm detection")),
+        SetupField<R::WattPrintOnAlarm>(QStringLiteral("Wattmeter prints on alarm")),
+        SetupField<R::WattRecorderEnable>(QStringLiteral("Wattmeter recorder enable")),
+        SetupField<R::WattRecorderMode>(QStringLiteral("Wattmeter recorder mode")),
+        {R::WattStartDate::offset, R::WattStopTime::offset + R::WattStopTime::size - R::WattStartDate::offset,
+         QStringLiteral("Wattmeter recorder interval")},
+        SetupField<R::WattRecorderRate>(QStringLiteral("Wattmeter normal rate")),
+        SetupField<R::PreTrigger>(QStringLiteral("PreTrigger Time")),
+        SetupField<R::MinWorkingTime>(QStringLiteral("Wattmeter minimum working time")),
+        SetupField<R::RecorderQuantities>(QStringLiteral("Wattmeter recorder quantities")),
+        SetupField<R::TimedPrintEnabled>(QStringLiteral("Timed Print Enabled")),
+        SetupField<R::PrintInterval>(QStringLiteral("Print Interval")),
+        SetupField<R::PrintQuantities>(QStringLiteral("Timed print quantities")),
+        SetupField<R::HarmVoltageMode>(QStringLiteral("Harmonics voltage mode")),
+        SetupField<R::HarmWindow>(QStringLiteral("Harmonics computation window")),
+        SetupField<R::HarmAlarmInsensitiveness>(QStringLiteral("Harmonic alarm insensitiveness")),
+        SetupField<R::HarmAlarmEnabled>(QStringLiteral("Harmonic alarm detection")),
+        SetupField<R::HarmPrintOnAlarm>(QStringLiteral("Harmonic prints on alarm")),
+        SetupField<R::HarmRecorderEnable>(QStringLiteral("Harmonic recorder enable")),
+        SetupField<R::HarmRecorderMode>(QStringLiteral("Harmonic recorder mode")),
+        {R::HarmStartDate::offset, R::HarmStopTime::offset + R::HarmStopTime::size - R::HarmStartDate::offset,
+         QStringLiteral("Harmonic recorder interval")},
+        SetupField<R::HarmRecorderRate>(QStringLiteral("Harmonic normal rate")),
+        SetupField<R::HarmMinWorkingTime>(QStringLiteral("Harmonic minimum working time")),
+        SetupField<R::MaxHarmonicOrder>(QStringLiteral("Max. harmonic order")),
+        SetupField<R::HarmWaveform>(QStringLiteral("Waveform")),
+        SetupField<R::HarmOrders>(QStringLiteral("Harmonic recorder type")),
+        SetupField<R::VoltageRange>(QStringLiteral("Voltage range")),
+        SetupField<R::CurrentRange>(QStringLiteral("Current range")),
+        SetupField<R::ClockSync>(QStringLiteral("Clock Synchronization")),
+        SetupField<R::PulsesPerKWh>(QStringLiteral("Pulses/KWh")),
+        SetupField<R::PulsesPerKVArh>(QStringLiteral("Pulses/KVArh")),
+        SetupField<R::PulseIntegrationTime>(QStringLiteral("Pulse integration time")),
+        SetupField<R::PulseCounting>(QStringLiteral("Counting")),
+        SetupField<R::AlarmCombination>(QStringLiteral("Alarm combination")),
+        SetupField<R::WattAlarmRate>(QStringLiteral("Wattmeter alarm condition rate")),
+        SetupField<R::HarmAlarmRate>(QStringLiteral("Harmonic alarm condition rate")),
+        SetupField<R::PowerFactorMode>(QStringLiteral("PF Mode")),
+        SetupField<R::AuxRange>(QStringLiteral("Auxiliary range")),
+        SetupField<R::AuxMode>(QStringLiteral("Aux Input Mode")),
+        SetupField<R::AuxRatio>(QStringLiteral("Aux Ratio")),
+        SetupField<R::HarmRecorderChannels>(QStringLiteral("Harmonic recorder channels")),
+        SetupField<R::ModelFamily>(QStringLiteral("Analyzer Model")),
+    };
+    AddSetupFields<R::WattAlarms>(f, QStringLiteral("Wattmeter alarm"));
+    AddSetupFields<R::EnergyIntervals>(f, QStringLiteral("Energy period"));
+    AddSetupFields<R::HarmAlarms>(f, QStringLiteral("Harmonic alarm"));
+    return f;
+}
+
 // ---- Range lists -------------------------------------------------------------------
 
 void TPWHSetupDlg::CBoxModelChange()
@@ -703,6 +766,8 @@ void TPWHSetupDlg::RecordToControls()
 
 bool TPWHSetupDlg::ControlsToRecord()
 {
+    if (!CheckIntervalSides(CheckBoxWRec, ODWCalendar) || !CheckIntervalSides(CheckBoxHRec, ODHCalendar))
+        return false;
     TPWHSetup &s = Setup;
     // 1.
     s.set<R::ModelFamily>(quint8(listPos(CBoxModel, s.get<R::ModelFamily>())));

@@ -132,6 +132,7 @@ public:
 protected:
     SetupRecord Record() const override { return Setup; }
     void SetRecord(const SetupRecord &record) override;
+    QList<TSetupField> Fields() const override;
     void FormActivate() override;
 
 private:

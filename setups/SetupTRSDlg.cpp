@@ -229,13 +229,6 @@ void TTRSSetupDlg::ConnectChangeTracking()
     AddExitCheck(EditPostTrigger, [this] { return EditPostTriggerExit(); });
 }
 
-void TTRSSetupDlg::NewSetupState(bool &modified, bool &saveEnabled, bool &renameEnabled) const
-{
-    modified = false;
-    saveEnabled = false;
-    renameEnabled = false;
-}
-
 void TTRSSetupDlg::FormActivate()
 {
     // Bringing the first page forward is no change of the setup.
@@ -259,6 +252,29 @@ void TTRSSetupDlg::SetRecord(const tw::SetupRecord &record)
 {
     if (const auto *trs = std::get_if<TTRSSetup>(&record))
         SetupRecord = *trs;
+}
+
+QList<TSetupField> TTRSSetupDlg::Fields() const
+{
+    QList<TSetupField> f{
+        SetupField<R::GlobalTriggerEnable>(QStringLiteral("Global Trigger Enable")),
+        SetupField<R::TriggerMode>(QStringLiteral("Trigger is")),
+        SetupField<R::ExternalTriggers>(QStringLiteral("External Triggers")),
+        SetupField<R::OrMask>(QStringLiteral("OR Group")),
+        SetupField<R::AndMask>(QStringLiteral("AND Group")),
+        SetupField<R::GroupLogic>(QStringLiteral("Groups are")),
+        SetupField<R::RecorderMode>(QStringLiteral("Recorder")),
+        {R::StartTime::offset, R::StopDate::offset + R::StopDate::size - R::StartTime::offset,
+         QStringLiteral("Recorder Interval")},
+        SetupField<R::PreTrigger>(QStringLiteral("Pre-trigger")),
+        SetupField<R::PostTrigger>(QStringLiteral("Post-trigger")),
+        SetupField<R::RecordingChannels>(QStringLiteral("Recording channels")),
+        SetupField<R::PrinterType>(QStringLiteral("Printer Type")),
+        SetupField<R::RmsPeriod>(QStringLiteral("RMS period")),
+        SetupField<R::VoltageMode>(QStringLiteral("Voltage Mode")),
+    };
+    AddSetupFields<R::Triggers>(f, QStringLiteral("Trigger"));
+    return f;
 }
 
 // ---- The shown trigger -------------------------------------------------------------
@@ -369,6 +385,8 @@ void TTRSSetupDlg::RecordToControls()
 
 bool TTRSSetupDlg::ControlsToRecord()
 {
+    if (!CheckIntervalSides(CBoxStartStop, CalendarStartStop))
+        return false;
     TTRSSetup &s = SetupRecord;
     s.set<R::PrinterType>(qint16(RadioPrnType->ItemIndex()));
     s.set<R::GlobalTriggerEnable>(CBoxTrg->isChecked() ? 1 : 0);

@@ -81,8 +81,8 @@ public:
 protected:
     tw::SetupRecord Record() const override { return SetupRecord; }
     void SetRecord(const tw::SetupRecord &record) override;
+    QList<TSetupField> Fields() const override;
     void FormActivate() override;
-    void NewSetupState(bool &modified, bool &saveEnabled, bool &renameEnabled) const override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

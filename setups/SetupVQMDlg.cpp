@@ -628,14 +628,6 @@ void TVQMSetupDlg::ConnectChangeTracking()
 
 // ---- Frame -------------------------------------------------------------------------
 
-void TVQMSetupDlg::NewSetupState(bool &modified, bool &saveEnabled, bool &renameEnabled) const
-{
-    // An untouched new setup has nothing to save: it closes without a question.
-    modified = false;
-    saveEnabled = false;
-    renameEnabled = false;
-}
-
 void TVQMSetupDlg::FormActivate()
 {
     PageControl->setCurrentWidget(TabGeneral);
@@ -659,6 +651,73 @@ void TVQMSetupDlg::SetRecord(const tw::SetupRecord &record)
         WaveFormVoltage = SetupRecord.get<R::VoltageFlags>() & 0x2000;
         WaveFormCurrent = SetupRecord.get<R::VoltageFlags>() & 0x1000;
     }
+}
+
+QList<TSetupField> TVQMSetupDlg::Fields() const
+{
+    const QString general = QStringLiteral("General"), voltage = QStringLiteral("Voltage"),
+                  frequency = QStringLiteral("Frequency"), unbalance = QStringLiteral("Unbalance"),
+                  harmonics = QStringLiteral("Voltage Harmonics"), currents = QStringLiteral("Current Harmonics"),
+                  inter = QStringLiteral("InterHarmonics"), flicker = QStringLiteral("Flicker"),
+                  power = QStringLiteral("Power & Current"), energy = QStringLiteral("Energy"),
+                  recorder = QStringLiteral("Recorder Mode"), system = QStringLiteral("System Events");
+    QList<TSetupField> f{
+        SetupField<R::NominalVoltage>(general),
+        SetupField<R::Wiring>(general),
+        SetupField<R::MeasuringMode>(general),
+        SetupField<R::Printer>(general),
+        SetupField<R::NominalFrequency>(general),
+        SetupField<R::GpsSync>(general),
+        SetupField<R::UtcOffset>(general),
+        SetupField<R::AnalyzerModel>(general),
+        SetupField<R::VoltageLowLimit>(voltage),
+        SetupField<R::VoltageHighLimit>(voltage),
+        SetupField<R::RapidChangeThreshold>(voltage),
+        SetupField<R::VoltagePeriod>(voltage),
+        SetupField<R::VoltageFlags>(voltage),
+        SetupField<R::FrequencyLowLimit>(frequency),
+        SetupField<R::FrequencyHighLimit>(frequency),
+        SetupField<R::FrequencyPeriod>(frequency),
+        SetupField<R::FrequencyFlags>(frequency),
+        SetupField<R::UnbalanceHighLimit>(unbalance),
+        SetupField<R::UnbalancePeriod>(unbalance),
+        SetupField<R::UnbalanceFlags>(unbalance),
+        SetupField<R::VoltageHarmonicPeriod>(harmonics),
+        SetupField<R::HarmonicEstimation>(harmonics),
+        SetupField<R::VoltageHarmonicEnable>(harmonics),
+        SetupField<R::CurrentHarmonicPeriod>(currents),
+        SetupField<R::CurrentHarmonicThreshold>(currents),
+        SetupField<R::CurrentHarmonicEnable>(currents),
+        SetupField<R::InterharmonicRecorder>(inter),
+        SetupField<R::InterharmonicLimit>(inter),
+        SetupField<R::FlickerHighLimit>(flicker),
+        SetupField<R::PltWindow>(flicker),
+        SetupField<R::FlickerPeriod>(flicker),
+        SetupField<R::FlickerFlags>(flicker),
+        SetupField<R::CurrentWiring>(power),
+        SetupField<R::ActivePowerLimit>(power),
+        SetupField<R::ReactivePowerLimit>(power),
+        SetupField<R::ApparentPowerLimit>(power),
+        SetupField<R::CurrentLimit>(power),
+        SetupField<R::PowerPeriod>(power),
+        SetupField<R::PowerFlags>(power),
+        SetupField<R::EnergyPeriod>(energy),
+        SetupField<R::EnergyEnable>(energy),
+        {R::StartTime::offset, R::StopDate::offset + R::StopDate::size - R::StartTime::offset, recorder},
+        SetupField<R::MemoryFullMode>(recorder),
+        SetupField<R::SystemEventFlags>(system),
+        SetupField<R::Phone1SmsFlags>(system),
+        SetupField<R::Phone1Number>(system),
+        SetupField<R::MinInterruption>(system),
+        SetupField<R::SummaryHour>(system),
+        SetupField<R::SummaryMinute>(system),
+    };
+    AddSetupFields<R::VoltageHarmonicLimits>(f, harmonics, false);
+    AddSetupFields<R::VoltageHarmonicFlags>(f, harmonics, false);
+    AddSetupFields<R::CurrentHarmonicLimits>(f, currents, false);
+    AddSetupFields<R::CurrentHarmonicFlags>(f, currents, false);
+    AddSetupFields<R::SmsTargets>(f, system, false);
+    return f;
 }
 
 void TVQMSetupDlg::SetupChanged()
@@ -798,6 +857,8 @@ void TVQMSetupDlg::RecordToControls()
 
 bool TVQMSetupDlg::ControlsToRecord()
 {
+    if (!CheckIntervalSides(CBoxStartStop, CalendarStartStop))
+        return false;
     TVQMSetup &s = SetupRecord;
     // General.
     s.set<R::NominalVoltage>(parsedFloat(EditVNom));

@@ -146,8 +146,8 @@ public:
 protected:
     tw::SetupRecord Record() const override { return SetupRecord; }
     void SetRecord(const tw::SetupRecord &record) override;
+    QList<TSetupField> Fields() const override;
     void FormActivate() override;
-    void NewSetupState(bool &modified, bool &saveEnabled, bool &renameEnabled) const override;
     int HeaderBytes() const override { return 60; }
     void contextMenuEvent(QContextMenuEvent *event) override;
 

@@ -649,7 +649,13 @@ private Q_SLOTS:
         messages_->clear();
         QTemporaryDir setupDir;
         const QString vqmFile = setupDir.filePath(QStringLiteral("unit.cfg"));
-        QVERIFY(WriteSetupFile(vqmFile, TVQMSetup::Defaults(), SetupOrigin::Editor));
+        // A new setup as the editor saves it (a file it opens without a word).
+        TVQMSetup saved = TVQMSetup::Defaults();
+        saved.set<TVQMSetup::VoltageFlags>(0x4143);
+        TVQMSmsTarget server = saved.get<TVQMSetup::SmsTargets>(2);
+        server.setTextValue(QStringLiteral("0.0.0.0"));
+        saved.set<TVQMSetup::SmsTargets>(2, server);
+        QVERIFY(WriteSetupFile(vqmFile, saved, SetupOrigin::Editor));
         QStringList shown;
         {
             twtest::ScriptedModal modal([&](QDialog *d) {

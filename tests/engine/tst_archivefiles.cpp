@@ -459,7 +459,9 @@ private Q_SLOTS:
         const bool done = CompactSessionArchiveFile(dir.filePath(QStringLiteral("N_240101_1200_x.tmp")), rec, &error);
         if (!fault.isEmpty()) {
             QVERIFY(!done);
-            QVERIFY(!error.isEmpty());
+            // The header alone is the container as a reading starts it: nothing
+            // to move, and no word that calls it damaged.
+            QCOMPARE(error.isEmpty(), fault == QStringLiteral("header only"));
             QCOMPARE(readFile(tmp), file);
             QCOMPARE(rec.ArchiveDone, before.ArchiveDone);
             QCOMPARE(rec.ReadArchive, before.ReadArchive);

@@ -288,6 +288,52 @@ private Q_SLOTS:
         QCOMPARE(ras.tcpmode, 2); // before any OK; Cancel does not take it back
     }
 
+    void clockDialogTakesTypedDigits_data()
+    {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QTime>("at");
+        QTest::newRow("with separators") << "05/03/2031" << "13:14:15" << QDate(2031, 3, 5) << QTime(13, 14, 15);
+        QTest::newRow("digits only") << "28022030" << "071509" << QDate(2030, 2, 28) << QTime(7, 15, 9);
+        QTest::newRow("short sections") << "9/7/2029" << "9:5:3" << QDate(2029, 7, 9) << QTime(9, 5, 3);
+    }
+    // "User defined": digits typed into the date and the time, as a keyboard
+    // sends them (Shift pressed on its own before ":" and "/" where those are
+    // shifted keys), fill their sections from the first on, and Send takes them.
+    void clockDialogTakesTypedDigits()
+    {
+        QFETCH(QString, date);
+        QFETCH(QString, time);
+        QFETCH(QDate, day);
+        QFETCH(QTime, at);
+        tw::setNowOverride(tw::EncodeDate(2024, 2, 29) + tw::EncodeTime(23, 59, 58, 300));
+        TDateTimeDlg dlg(nullptr);
+        dlg.show();
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QTest::mouseClick(dlg.CBoxSystem, Qt::LeftButton, {}, QPoint(8, dlg.CBoxSystem->height() / 2));
+        QVERIFY(dlg.DateTimePicker1->isEnabled());
+        const auto type = [](QWidget *field, const QString &text) {
+            field->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(field->hasFocus());
+            for (const QChar c : text) {
+                const bool shifted = c == QLatin1Char(':') || c == QLatin1Char('/');
+                QTest::keyClick(field, c.toLatin1(), shifted ? Qt::ShiftModifier : Qt::NoModifier);
+            }
+        };
+        type(dlg.DateTimePicker1, date);
+        type(dlg.DateTimePicker2, time);
+        QCOMPARE(dlg.DateTimePicker1->date(), day);
+        QCOMPARE(dlg.DateTimePicker2->time(), at);
+        dlg.BtnSend->setFocus(Qt::TabFocusReason);
+        QTest::mouseClick(dlg.BtnSend, Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(tw::mrOk));
+        QCOMPARE((QList<int>{dlg.Date.Year, dlg.Date.Month, dlg.Date.Day, dlg.Time.Hour, dlg.Time.Minute, dlg.Time.Second}),
+                 (QList<int>{day.year(), day.month(), day.day(), at.hour(), at.minute(), at.second()}));
+        tw::setNowOverride(0);
+    }
+
     void clockDialog()
     {
         TDateTimeDlg dlg(nullptr);

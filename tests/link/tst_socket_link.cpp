@@ -176,8 +176,8 @@ const std::vector<RequestCase> &requestCases()
         {"RestartUnit", [](TUnitLink &l, QString &e) { return RestartUnit(l, e, 1); }, hex("600100"), QByteArray(),
          kLinkTimeout, nullptr},
         {"ReadTcpIpSettings", [](TUnitLink &l, QString &e) { return ReadTcpIpSettings(l, e, g_buffer); },
-         hex("62"), counting(10), kLinkTimeout,
-         [](TUnitLink &) { return g_buffer[9] == 10 && g_buffer[10] == 0 && g_buffer[53] == 0; }},
+         hex("62"), counting(54), kLinkTimeout,
+         [](TUnitLink &) { return g_buffer[9] == 10 && g_buffer[53] == 54; }},
         {"WriteTcpIpSettings",
          [](TUnitLink &l, QString &e) {
              const QByteArray p = counting(54);

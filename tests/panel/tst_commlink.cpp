@@ -34,6 +34,7 @@ PeerScript scriptOf(const Script &s)
         case 0x1C: answer = s.unit.Identification; break;
         case 0x2A: answer = s.unit.Options; break;
         case 0x0C: answer = s.wrongMeasures ? QByteArray(1, char(0x0C)) : s.unit.Measures; break;
+        case 0x3A: answer = answerTo(request, QByteArray(32, '\0')); break; // the parameters, whole
         case 0x2C:
             if (!s.halfDisplay)
                 answer = QByteArray::fromHex("2d10020000ff");

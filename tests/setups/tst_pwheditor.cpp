@@ -172,7 +172,7 @@ private slots:
         auto e = newEditor();
         QCOMPARE(e->windowTitle(), QStringLiteral("Setup file - Untitled"));
         QVERIFY(!e->Modified);
-        QVERIFY(e->BtnSave->isEnabled());
+        QVERIFY(!e->BtnSave->isEnabled());
         QVERIFY(!e->BtnRename->isEnabled());
         e->SaveSetupFile(); // untitled: Save As
         const QByteArray bytes = readAll(dir_.filePath(QStringLiteral("new.cfg")));
@@ -182,29 +182,47 @@ private slots:
         QCOMPARE(msgs.lastText(), QStringLiteral("Configuration parameters saved."));
     }
 
-    void openedRecordSavesBackWithTheRoundings()
+    // A setup received from a unit with values the editor cannot show as they
+    // are: one message at opening names them; PT and CT changed and saved, every
+    // other byte of the file stays as it came. A field changed is saved as changed.
+    void untouchedFieldsSaveAsTheyCame()
     {
         twtest::ScriptedMessages msgs;
-        const TPWHSetup sample = sampleForEditor();
-        auto e = openEditor(sample);
-        QVERIFY(e);
-        QVERIFY(!e->Modified);
-        QVERIFY(!e->BtnSave->isEnabled());
-        TPWHSetup expected = sample;
-        // The alarm insensitiveness is shown through its up-down (0 to 100).
-        expected.set<R::WattAlarmInsensitiveness>(100);
-        // The first rows pass through their two-decimal text (-0.00 reads 0).
-        TPWHAlarmRow firstHarmonic = expected.get<R::HarmAlarms>(0);
-        firstHarmonic.threshold = 0.0f;
-        expected.set<R::HarmAlarms>(0, firstHarmonic);
-        // Quantity slots hold the codes in list order.
-        for (std::size_t i = 0; i < R::PrintQuantities::count; ++i)
-            expected.set<R::PrintQuantities>(i, quint16(96 + i));
-        const QByteArray bytes = saved(*e);
-        QCOMPARE(bytes.size(), qsizetype(R::Size));
-        for (qsizetype i = 0; i < bytes.size(); ++i)
-            QVERIFY2(bytes[i] == char(expected.byteAt(std::size_t(i))), qPrintable(QString("offset %1").arg(i)));
-        QVERIFY(msgs.texts().endsWith(QStringLiteral("Configuration parameters saved.")));
+        TPWHSetup received = sampleForEditor();
+        received.set<R::PulseIntegrationTime>(900);
+        received.set<R::PrintInterval>(0);
+        received.set<R::HarmWindow>(0);
+        received.set<R::RecorderQuantities>(3, 999); // no such quantity
+        const QString path = dir_.filePath(QStringLiteral("received.cfg"));
+        QVERIFY(WriteSetupFile(path, received, SetupOrigin::Unit));
+        const QByteArray file = readAll(path);
+        auto e = std::make_unique<TPWHSetupDlg>(nullptr, folders_);
+        QVERIFY(e->OpenSetupFile(path));
+        QCOMPARE(msgs.texts(),
+                 QStringList{QStringLiteral(
+                     "This setup holds values that the editor cannot show as they are: Wattmeter alarm "
+                     "insensitiveness, Wattmeter recorder quantities, Print Interval, Timed print quantities, "
+                     "Harmonics computation window, Pulse integration time, Harmonic alarm 1. Each is saved as "
+                     "it came until you change it.")});
+        QCOMPARE(e->EditPulse->text(), QStringLiteral("100"));
+        e->EditPT->setText(QStringLiteral("20"));
+        e->EditCT->setText(QStringLiteral("5.5"));
+        QVERIFY(e->Modified);
+        QByteArray bytes = saved(*e);
+        QCOMPARE(msgs.lastText(), QStringLiteral("Configuration parameters saved."));
+        TPWHSetup back;
+        back.assign(bytes);
+        QCOMPARE(back.get<R::PtRatio>(), 20.0f);
+        QCOMPARE(back.get<R::CtRatio>(), 5.5f);
+        bytes.replace(qsizetype(R::PtRatio::offset), 8, file.mid(qsizetype(R::PtRatio::offset), 8));
+        QCOMPARE(bytes.toHex(' '), file.toHex(' '));
+
+        // Changed: the operator's value; the others still as they came.
+        e->EditPulse->setText(QStringLiteral("50"));
+        back.assign(saved(*e));
+        QCOMPARE(back.get<R::PulseIntegrationTime>(), qint16(50));
+        QCOMPARE(back.get<R::PrintInterval>(), qint16(0));
+        QCOMPARE(back.get<R::RecorderQuantities>(3), quint16(999));
     }
 
     void firstRowsAreShownAndStoredWithTwoDecimals()
@@ -606,6 +624,8 @@ private slots:
         SavePrompts prompts;
         prompts.answers << dir_.filePath(QStringLiteral("first.cfg"));
         auto e = newEditor();
+        e->EditPT->setText(QStringLiteral("2"));
+        QVERIFY(e->BtnSave->isEnabled());
         msgs.push(mrYes);
         e->BtnSave->click();
         QCOMPARE(msgs.texts().first(), QStringLiteral("Save changes to active Setup file ?"));
@@ -647,6 +667,7 @@ private slots:
         SavePrompts prompts; // answers "" : cancelled
         auto e = openEditor(sampleForEditor());
         QVERIFY(e);
+        msgs.clear(); // the values the editor cannot show, named at opening
         const QString name = e->SetupFileName;
         e->EditCT->setText(QStringLiteral("7"));
         e->BtnRename->click();

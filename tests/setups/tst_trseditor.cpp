@@ -155,11 +155,15 @@ private slots:
         QCOMPARE(e->RadioRec->ItemIndex(), shownChannels);
         QCOMPARE(e->RadioPrnType->ItemIndex(), shownPrinter);
         QCOMPARE(e->CBVMode->currentIndex(), shownMode);
-        const TTRSSetup saved = savedRecord(*e);
-        QCOMPARE(int(saved.get<R::RmsPeriod>()), shownPeriod);
-        QCOMPARE(int(saved.get<R::RecordingChannels>()), shownChannels);
-        QCOMPARE(int(saved.get<R::PrinterType>()), shownPrinter);
-        QCOMPARE(int(saved.get<R::VoltageMode>()), shownMode);
+        // Untouched, they are saved as they came; chosen again, as chosen.
+        TTRSSetup saved = savedRecord(*e);
+        QCOMPARE(int(saved.get<R::RmsPeriod>()), period);
+        QCOMPARE(int(saved.get<R::RecordingChannels>()), channels);
+        QCOMPARE(int(saved.get<R::PrinterType>()), printer);
+        QCOMPARE(int(saved.get<R::VoltageMode>()), voltageMode);
+        e->GBoxPer->SetItemIndex(shownPeriod == 2 ? 1 : 2);
+        saved = savedRecord(*e);
+        QCOMPARE(int(saved.get<R::RmsPeriod>()), shownPeriod == 2 ? 1 : 2);
     }
 
     void triggersAreStoredWhenLeft()

@@ -117,15 +117,14 @@ private slots:
         QVERIFY(e);
         QVERIFY(!e->Modified);
         e->SaveSetupFile();
-        TVQMSetup expected = sample;
-        // RTU: bit 9 is no sample choice of this model and is not written.
-        expected.set<R::VoltageFlags>(0x8083);
-        QCOMPARE(readAll(e->SetupFileName), SetupFileImage(expected, SetupOrigin::Editor));
+        // Bit 9 of the voltage word, no sample choice of an RTU, is not shown:
+        // untouched, it is saved as it came.
+        QCOMPARE(readAll(e->SetupFileName), SetupFileImage(sample, SetupOrigin::Editor));
         QCOMPARE(e->SetupRecord.get<R::StartDate>().year, quint16(2030));
     }
 
-    // The file holds the server address the page shows: "0.0.0.0" for none, also
-    // from a record that held no text at all.
+    // The file holds the server address the page shows: "0.0.0.0" for none. A
+    // record that held no text at all keeps it while the address is not changed.
     void serverAddressSavedAsShown()
     {
         twtest::ScriptedMessages msgs;
@@ -136,7 +135,7 @@ private slots:
         auto e = openEditor(s);
         QVERIFY(e);
         QCOMPARE(e->EditIP->Text(), QStringLiteral("0.0.0.0"));
-        QCOMPARE(savedRecord(*e).get<R::SmsTargets>(2).textValue(), QStringLiteral("0.0.0.0"));
+        QCOMPARE(savedRecord(*e).get<R::SmsTargets>(2).textValue(), QString());
         e->EditIP->Field(2)->clear(); // a part left blank is 0
         e->EditIP->Field(3)->setText(QStringLiteral("7"));
         QCOMPARE(savedRecord(*e).get<R::SmsTargets>(2).textValue(), QStringLiteral("0.0.0.7"));
