@@ -177,6 +177,9 @@ TRecoveryStep TReadingRecovery::Keep(const TRArchiveDescr *d, QString &reason)
     noteNextArchiveSize(d);
     if (!WriteBack() && !db_.Recoveries().Add(std::make_unique<TRecovDescr>(*record_)))
         return TRecoveryStep::TableFull;
+    // The entry names the report now: its claim goes with the entry, also while
+    // no report is written (another reading must not take the name).
+    claim_.clear();
     return SaveList(reason) ? TRecoveryStep::Done : TRecoveryStep::ListNotSaved;
 }
 

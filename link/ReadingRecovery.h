@@ -63,7 +63,8 @@ public:
     // reading of its folder holds (its report, ".tmp", archive files or the key of
     // an entry) and that no other reading, of this copy or another, claimed
     // meanwhile (ClaimReadingNames). A claim whose report was never written is
-    // given back when the owner lets the reading go.
+    // given back when the owner lets the reading go, unless an entry on the list
+    // names it.
     void StartNew(std::unique_ptr<TRecovDescr> record);
     // Continues the entry whose key is `key` on a copy of it; false, holding
     // nothing, when no entry has that key.

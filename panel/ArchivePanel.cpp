@@ -75,9 +75,6 @@ void TArchivePanel::ShowArchiveStatus()
             const TArchiveRowSpec &spec = rows[i];
             TArchiveRowWidgets &r = pw.Rows[spec.N - 1];
             r.Box->setEnabled(now.I32(spec.RecordsAt) > 0);
-            // An archive the unit shows empty (erased) is not left ticked.
-            if (link_.OnLine && now.I32(spec.RecordsAt) <= 0 && r.Box->isChecked())
-                r.Box->setChecked(false);
             if (now.U32(spec.RecordsAt) != before.U32(spec.RecordsAt))
                 r.Records->setText(QString::number(now.I32(spec.RecordsAt)));
             if (now.U32(spec.SizeAt) != before.U32(spec.SizeAt))

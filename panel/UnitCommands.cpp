@@ -288,8 +288,8 @@ void TUnitCommands::BtnReadClick(int module)
         host_.Disconnect();
         return;
     }
-    // The ticks stay for the next reading; the box of an archive the reading
-    // left empty (erased) is cleared by the next status shown.
+    // The ticks stay for the next reading; an archive the reading left empty
+    // only greys its box until it records again.
     // The reading may have opened the line again (a retry, an abort that kept
     // the data).
     panel_.Reconnected();

@@ -252,8 +252,7 @@ private Q_SLOTS:
     }
 
     // Read: the ticked archives go to the reading; a failed reading closes the
-    // line; the ticks stay for the next reading, until a status shows the
-    // archive empty.
+    // line; the ticks stay for the next reading, an emptied archive's box greyed.
     void readButton_data()
     {
         QTest::addColumn<bool>("ok");
@@ -297,7 +296,8 @@ private Q_SLOTS:
         records(35, 0);
         records(75, 12);
         sim.rig.panel->ShowArchiveStatus();
-        QVERIFY(!vqm.Rows[0].Box->isChecked());
+        QVERIFY(!vqm.Rows[0].Box->isEnabled());
+        QVERIFY(vqm.Rows[0].Box->isChecked());
         QVERIFY(vqm.Rows[5].Box->isChecked());
     }
 
