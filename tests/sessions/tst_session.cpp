@@ -238,7 +238,8 @@ private slots:
 
     // A unit that answers nothing: one retry of the socket, the error line, an
     // entry on the recovery list (and in its file) but no report, which would
-    // hold nothing of the unit; with two attempts the node comes again after the
+    // hold nothing of the unit (its name stays claimed by an empty file, so no
+    // other reading takes it); with two attempts the node comes again after the
     // other node.
     void silentUnitAttemptsAfterTheOthers()
     {
@@ -263,9 +264,11 @@ private slots:
         QCOMPARE(rig.db->RecoveryCount(), 1);
         const QByteArray file = fileBytes(rig.programFolder + QStringLiteral("recovery_S1.dat"));
         QVERIFY(file.startsWith("Recovery;VERSION 2.4;" + stem(*rig.db->Nodes()[0]).toLatin1() + ".qvl;Silent;"));
-        QVERIFY(!QFileInfo::exists(stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl")));
+        const QFileInfo report(stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl"));
+        QVERIFY(report.isFile());
+        QCOMPARE(report.size(), 0);
         QCOMPARE(QDir(rig.db->Nodes()[0]->ArchivesPath).entryList({QStringLiteral("Silent*")}, QDir::Files),
-                 QStringList());
+                 QStringList{report.fileName()});
     }
 
     // A unit that drops the connection at a block: recovered within the attempt
