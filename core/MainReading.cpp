@@ -5,6 +5,7 @@
 
 #include "link/DialSocket.h"
 #include "link/RecorderFlags.h"
+#include "link/UnitLock.h"
 #include "platform/Dialogs.h"
 #include "panel/CommPanel.h"
 #include "panel/ReadArchiveName.h"
@@ -36,6 +37,13 @@ TReadingEnv readingEnv(TMainForm &form)
     env.Transfer.BackCompatibility = form.Settings.BackCompatibility;
     env.Transfer.DataBlockSize = form.Settings.DataBlockSize;
     env.Transfer.InstanceNumber = form.InstanceNumber;
+    // The unit's lock takes the line as the sessions do: the connected node's, or
+    // the quick connection's.
+    const std::optional<TNodeDescr> &node = form.Link.CurrentNode;
+    const bool quick = form.Link.QuickConnected || !node;
+    env.UnitKey = TUnitLock::UnitKey(quick ? form.Settings.QuickConnect : node->Com,
+                                     quick ? form.Settings.QuickConnectTcp : node->Ras,
+                                     form.SocketDial ? form.SocketDial->InstrumentPort : kInstrumentTcpPort);
     env.CheckDuplicates = form.Settings.CheckDuplicates;
     env.FillRecoveryList = [&form] { form.Recovery->FillRecoveryList(); };
     env.RepaintMainWindow = [&form] { form.repaint(); };

@@ -3,6 +3,7 @@
 #include "link/ArchiveFiles.h"
 #include "link/Read.h"
 #include "link/RecorderNotes.h"
+#include "link/UnitLock.h"
 #include "model/ConnectionSummary.h"
 #include "model/KzbFiles.h"
 #include "model/Launch.h"
@@ -913,6 +914,21 @@ void TReadForm::reject()
 
 // --- The two ways in -----------------------------------------------------------------
 
+namespace {
+
+// The unit's lock for a reading of this window; false, with a box naming the
+// copy that holds it, when another copy reads the unit.
+bool LockReadingUnit(const TReadingEnv &env, TUnitLock &lock)
+{
+    if (env.UnitKey.isEmpty() || lock.Acquire(env.UnitKey, env.Transfer.InstanceNumber))
+        return true;
+    const int holder = lock.Holder();
+    ShowError(holder > 0 ? Format(IDS_RD_UNIT_BUSY, {holder}) : LoadStr(IDS_RD_UNIT_BUSY_OTHER));
+    return false;
+}
+
+} // namespace
+
 bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource &source, int moduleType,
                          const std::array<quint8, 14> &selected)
 {
@@ -957,6 +973,12 @@ bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource 
     rec->Kzb.RemotePCName = QStringLiteral("localhost");
     rec->Kzb.Database = kDefaultDatabase;
     rec->Kzb.NewCampaign = 1;
+
+    // Another copy reading the unit now would erase what this one reads; the
+    // lock is held from the naming of the reading to its end.
+    TUnitLock unitLock;
+    if (!LockReadingUnit(env, unitLock))
+        return true;
 
     {
         TArchiveForm wizard(owner);
@@ -1024,6 +1046,9 @@ void StartRecoveryReading(QWidget *owner, TReadingEnv &env, bool recorderOn, con
         ShowError(Format(IDS_RD_NODE_GONE, {db.Recoveries()[index]->NodeName}));
         return;
     }
+    TUnitLock unitLock;
+    if (!LockReadingUnit(env, unitLock))
+        return;
     if (env.Link && env.Link->OnLine) {
         // The request waits: the entry is looked up again after it.
         TUnitLink &link = *env.Link;

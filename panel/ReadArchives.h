@@ -48,6 +48,9 @@ struct TReadingEnv {
     std::function<bool(const QString &address)> RestoreSocket;
     TKZBLoaderInsert *LoaderInsert = nullptr; // the program's (null: the window's own)
     TTransferSettings Transfer;            // block size, compatibility, instance
+    // The unit on the line (TUnitLock::UnitKey): a reading holds its lock, so that
+    // no other copy reads the unit meanwhile. Empty: no lock is taken.
+    QString UnitKey;
     bool CheckDuplicates = false;          // the loader job's "Check Duplicate"
     QString ConverterFolder;               // where the converter (kConverterProgramName) is (empty: the program's folder)
     std::function<void()> FillRecoveryList; // rebuilds the recovery list view

@@ -10,6 +10,7 @@
 #include "core/MainState.h"
 #include "core/TermSignals.h"
 #include "link/SetDateTime.h"
+#include "link/UnitLock.h"
 #include "panel/CommHost.h"
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
@@ -389,6 +390,80 @@ private Q_SLOTS:
         QCOMPARE(QDir(folderB.path()).entryList(QDir::Files), QStringList());
         for (int i = 0; i < form.SiteDb.RecoveryCount(); ++i)
             QCOMPARE(form.SiteDb.Recoveries()[i]->NodeName, QStringLiteral("Plant"));
+        form.BtnDisconnectClick();
+        form.close();
+    }
+
+    // While another copy reads the unit, a manual reading or a recovery run of it
+    // is refused with a box naming that copy; once it ends the reading goes on.
+    void unitReadByAnotherCopyRefusesAManualReading()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
+        twtest::ScriptedMessages messages;
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        form.SocketDial->InstrumentPort = sim.port;
+        QTemporaryDir folder;
+        form.SiteDb.Nodes().Clear();
+        auto added = std::make_unique<TNodeDescr>();
+        added->Name = QStringLiteral("Plant");
+        added->ArchivesSeed = QStringLiteral("PLA");
+        added->ArchivesPath = folder.path();
+        added->Ras.tcpmode = lmLanSocket;
+        added->Ras.tcpipeth = QStringLiteral("127.0.0.1");
+        const TNodeDescr &node = *added;
+        QVERIFY(form.SiteDb.Nodes().Add(std::move(added)));
+        QStringList shown;
+        runDialogs(nullptr, [&shown](QDialog *d) {
+            shown << d->metaObject()->className();
+            if (auto *wizard = qobject_cast<TArchiveForm *>(d))
+                return twtest::finishArchiveWizard(wizard);
+            if (auto *reading = qobject_cast<TReadForm *>(d)) {
+                reading->show();
+                QElapsedTimer t;
+                t.start();
+                while (reading->isVisible() && reading->Running() && t.elapsed() < 60000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                if (reading->isVisible())
+                    reading->done(mrOk);
+                return reading->result();
+            }
+            return int(mrOk);
+        });
+        form.Line->ConnectNode(node);
+        QVERIFY(form.Link.OnLine);
+        form.Link.TimeScale = 0.05;
+
+        auto other = std::make_unique<TUnitLock>();
+        QVERIFY(other->Acquire(TUnitLock::UnitKey(node.Com, node.Ras, sim.port), 7));
+        const QString busy =
+            QStringLiteral("The unit is being read by Tarnwell #7. Try again when that reading has ended.");
+        std::array<quint8, 14> selected{};
+        selected[0] = 1;
+        QVERIFY(form.StartArchiveReading(mtPWH, selected)); // refused: the line stays
+        QCOMPARE(messages.lastText(), busy);
+        QVERIFY(shown.isEmpty());
+        QVERIFY(form.Link.OnLine);
+
+        auto entry = std::make_unique<TRecovDescr>();
+        entry->NodeName = QStringLiteral("Plant");
+        entry->ModuleType = mtPWH;
+        entry->ReadArchive[0] = 1;
+        entry->ReportFile = folder.filePath(QStringLiteral("PLA_old.qvl"));
+        const QString key = entry->ReportFile;
+        QVERIFY(form.SiteDb.Recoveries().Add(std::move(entry)));
+        messages.clear();
+        form.StartRecoveryReading(key);
+        QCOMPARE(messages.lastText(), busy);
+        QVERIFY(shown.isEmpty());
+        QCOMPARE(form.SiteDb.RecoveryCount(), 1);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
+
+        other.reset(); // that copy's reading ended
+        QVERIFY(form.StartArchiveReading(mtPWH, selected));
+        QCOMPARE(shown, (QStringList{QStringLiteral("tw::TArchiveForm"), QStringLiteral("tw::TReadForm")}));
+        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("PLA_*.qvl")}, QDir::Files).size(), 1);
         form.BtnDisconnectClick();
         form.close();
     }
