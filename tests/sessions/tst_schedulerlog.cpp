@@ -571,6 +571,38 @@ private Q_SLOTS:
         QVERIFY(layout->documentSize().height() >= bottom);
     }
 
+    // The day as the log wrote it (links, progress lines rewritten in place,
+    // colours, non-ASCII text) is the day a restarted program shows.
+    void restartShowsWhatTheLogWrote()
+    {
+        QTemporaryDir dir;
+        QString before;
+        {
+            Rig rig;
+            rig.pages.LogFolder = dir.path() + QStringLiteral("/");
+            rig.pages.Load();
+            for (int i = 0; i < 400; ++i) {
+                if (i % 9 == 0)
+                    rig.log.Add(QStringLiteral("Session <S> started. [Session ID:1412261000%1]")
+                                    .arg(i % 100, 2, 10, QLatin1Char('0')),
+                                0, true, nullptr);
+                else if (i % 9 == 1) {
+                    rig.log.Add(QStringLiteral("Reading 0%"), 0, false, nullptr);
+                    for (int p = 10; p <= 100; p += 30)
+                        rig.log.ReplaceLast(QStringLiteral("Reading %1%").arg(p));
+                } else
+                    rig.log.Add(QStringLiteral("line %1 é €").arg(i), i % 3 ? 0 : kRed, i % 4 == 0, nullptr);
+            }
+            before = rig.today().toPlainText();
+        }
+        Rig rig;
+        rig.pages.LogFolder = dir.path() + QStringLiteral("/");
+        rig.pages.Load();
+        const QString after = rig.today().toPlainText();
+        QCOMPARE(after.split(QLatin1Char('\n')).size(), before.split(QLatin1Char('\n')).size());
+        QCOMPARE(after, before);
+    }
+
     // A long line that brings the horizontal scroll bar lands above it, readable.
     void newLongLineLandsAboveTheScrollBar()
     {
