@@ -93,6 +93,29 @@ QStringList rowTitles(const QTableWidget *grid)
     return out;
 }
 
+// A manual reading runs through: the name wizard finished with its defaults, the
+// reading window shown until it ends. `shown` collects the dialogs' classes.
+void runReadingDialogs(QStringList *shown = nullptr)
+{
+    runDialogs(nullptr, [shown](QDialog *d) {
+        if (shown)
+            *shown << d->metaObject()->className();
+        if (auto *wizard = qobject_cast<TArchiveForm *>(d))
+            return twtest::finishArchiveWizard(wizard);
+        if (auto *reading = qobject_cast<TReadForm *>(d)) {
+            reading->show();
+            QElapsedTimer t;
+            t.start();
+            while (reading->isVisible() && reading->Running() && t.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (reading->isVisible())
+                reading->done(mrOk);
+            return reading->result();
+        }
+        return int(mrOk);
+    });
+}
+
 } // namespace
 
 class TestLineMainWindow : public QObject {
@@ -355,21 +378,7 @@ private Q_SLOTS:
         };
         addNode(QStringLiteral("Plant"), QStringLiteral("PLA"), folderA.path());
         addNode(QStringLiteral("Cabin B"), QStringLiteral("CABB"), folderB.path());
-        runDialogs(nullptr, [](QDialog *d) {
-            if (auto *wizard = qobject_cast<TArchiveForm *>(d))
-                return twtest::finishArchiveWizard(wizard);
-            if (auto *reading = qobject_cast<TReadForm *>(d)) {
-                reading->show();
-                QElapsedTimer t;
-                t.start();
-                while (reading->isVisible() && reading->Running() && t.elapsed() < 60000)
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                if (reading->isVisible())
-                    reading->done(mrOk);
-                return reading->result();
-            }
-            return int(mrOk);
-        });
+        runReadingDialogs();
         form.Line->ConnectNode(*form.SiteDb.Nodes()[0]);
         QVERIFY(form.Link.OnLine);
         form.Link.TimeScale = 0.05;
@@ -415,22 +424,7 @@ private Q_SLOTS:
         const TNodeDescr &node = *added;
         QVERIFY(form.SiteDb.Nodes().Add(std::move(added)));
         QStringList shown;
-        runDialogs(nullptr, [&shown](QDialog *d) {
-            shown << d->metaObject()->className();
-            if (auto *wizard = qobject_cast<TArchiveForm *>(d))
-                return twtest::finishArchiveWizard(wizard);
-            if (auto *reading = qobject_cast<TReadForm *>(d)) {
-                reading->show();
-                QElapsedTimer t;
-                t.start();
-                while (reading->isVisible() && reading->Running() && t.elapsed() < 60000)
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                if (reading->isVisible())
-                    reading->done(mrOk);
-                return reading->result();
-            }
-            return int(mrOk);
-        });
+        runReadingDialogs(&shown);
         form.Line->ConnectNode(node);
         QVERIFY(form.Link.OnLine);
         form.Link.TimeScale = 0.05;
