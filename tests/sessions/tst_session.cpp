@@ -143,6 +143,31 @@ QJsonObject officeOutcome(const QString &outcome)
     return QJsonObject{{QStringLiteral("Office"), outcome}};
 }
 
+// Node "N" of session "S" (two attempts) reaches unit X (serial `serialX`) through
+// `relay`, which cuts the line at the third block request and sends the
+// reconnect to unit Y (`serialY`, other data); the session has run. False when
+// the relay did not cut.
+bool runSwappedUnits(SessionRig &rig, twtest::UnitRelay &relay, const QString &serialX, const QString &serialY,
+                     Unit *&x, Unit *&y)
+{
+    QJsonObject first = unitConfig(mtPWH, 100, 700);
+    first.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), serialX}});
+    QJsonObject second = unitConfig(mtPWH, 100, 700);
+    second.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), serialY}});
+    second.insert(QStringLiteral("seed"), 2);
+    x = &rig.addUnit(first);
+    y = &rig.addUnit(second);
+    Unit front;
+    front.address = rig.newAddress();
+    if (!relay.listen(front.address, rig.unitPort()))
+        return false;
+    relay.setTarget(x->address, rig.unitPort());
+    relay.cutAt(0x08, 3, y->address, rig.unitPort());
+    rig.addNode(QStringLiteral("N"), front);
+    rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")}).Retries = 2;
+    return rig.run(QStringLiteral("S")) && relay.cut();
+}
+
 } // namespace
 
 class TestSession : public QObject {
@@ -1185,24 +1210,9 @@ private slots:
         QFETCH(QString, serialX);
         QFETCH(QString, serialY);
         SessionRig rig;
-        QJsonObject first = unitConfig(mtPWH, 100, 700);
-        first.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), serialX}});
-        QJsonObject second = unitConfig(mtPWH, 100, 700);
-        second.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), serialY}});
-        second.insert(QStringLiteral("seed"), 2);
-        Unit &x = rig.addUnit(first);
-        Unit &y = rig.addUnit(second);
         twtest::UnitRelay relay;
-        Unit front;
-        front.address = rig.newAddress();
-        QVERIFY(relay.listen(front.address, rig.unitPort()));
-        relay.setTarget(x.address, rig.unitPort());
-        relay.cutAt(0x08, 3, y.address, rig.unitPort());
-        rig.addNode(QStringLiteral("N"), front);
-        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
-        s.Retries = 2;
-        QVERIFY(rig.run(QStringLiteral("S")));
-        QVERIFY(relay.cut());
+        Unit *x = nullptr, *y = nullptr;
+        QVERIFY(runSwappedUnits(rig, relay, serialX, serialY, x, y));
         const QString all = rig.lines.join(QLatin1Char('\n'));
         QVERIFY2(rig.hasLine(QStringLiteral("Session <S> failed.")), qPrintable(all));
         int named = 0;
@@ -1210,9 +1220,9 @@ private slots:
             named += l.contains(QLatin1String("<N>")) && l.contains(QLatin1Char('<') + serialY + QLatin1Char('>'))
                 && l.contains(QLatin1Char('<') + serialX + QLatin1Char('>'));
         QVERIFY2(named >= 2, qPrintable(all)); // in the reading, and before the resume
-        QCOMPARE(rig.requests(y, 0x08).size(), 0);
-        QCOMPARE(rig.requests(y, 0x36).size(), 0);
-        QCOMPARE(rig.requests(y, 0x34).size(), 0);
+        QCOMPARE(rig.requests(*y, 0x08).size(), 0);
+        QCOMPARE(rig.requests(*y, 0x36).size(), 0);
+        QCOMPARE(rig.requests(*y, 0x34).size(), 0);
         QCOMPARE(rig.db->RecoveryCount(), 1);
         const TRecovDescr &e = *rig.db->Recoveries()[0];
         QCOMPARE(e.SerialNumber, serialX.left(15)); // what the report and the loader read
@@ -1236,24 +1246,9 @@ private slots:
     void unitWithoutSerialNumberSwapped()
     {
         SessionRig rig;
-        QJsonObject first = unitConfig(mtPWH, 100, 700);
-        first.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral(" ")}});
-        QJsonObject second = unitConfig(mtPWH, 100, 700);
-        second.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral(" ")}});
-        second.insert(QStringLiteral("seed"), 2);
-        Unit &x = rig.addUnit(first);
-        Unit &y = rig.addUnit(second);
         twtest::UnitRelay relay;
-        Unit front;
-        front.address = rig.newAddress();
-        QVERIFY(relay.listen(front.address, rig.unitPort()));
-        relay.setTarget(x.address, rig.unitPort());
-        relay.cutAt(0x08, 3, y.address, rig.unitPort());
-        rig.addNode(QStringLiteral("N"), front);
-        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
-        s.Retries = 2;
-        QVERIFY(rig.run(QStringLiteral("S")));
-        QVERIFY(relay.cut());
+        Unit *x = nullptr, *y = nullptr;
+        QVERIFY(runSwappedUnits(rig, relay, QStringLiteral(" "), QStringLiteral(" "), x, y));
         const QString all = rig.lines.join(QLatin1Char('\n'));
         QVERIFY2(rig.hasLine(QStringLiteral("Node <N>: the unit that answers or the unit being read gave no serial number")),
                  qPrintable(all));
@@ -1269,7 +1264,7 @@ private slots:
         // The second unit's reading is whole, under names of its own.
         QVERIFY2(QFileInfo(stem(*rig.db->Nodes()[0]) + QStringLiteral("_2.wms")).size() >= 100 * 32, qPrintable(all));
         QVERIFY(QFileInfo::exists(stem(*rig.db->Nodes()[0]) + QStringLiteral("_2.qvl")));
-        QCOMPARE(rig.requests(x, 0x08).size() > 0, true);
+        QCOMPARE(rig.requests(*x, 0x08).size() > 0, true);
     }
 
     // The identification is lost on the first connection and the reconnect
