@@ -572,7 +572,8 @@ private Q_SLOTS:
     }
 
     // The day as the log wrote it (links, progress lines rewritten in place,
-    // colours, non-ASCII text) is the day a restarted program shows.
+    // colours, non-ASCII text, RTF's own marks, line breaks in a text) is the day a
+    // restarted program shows.
     void restartShowsWhatTheLogWrote()
     {
         QTemporaryDir dir;
@@ -591,7 +592,9 @@ private Q_SLOTS:
                     for (int p = 10; p <= 100; p += 30)
                         rig.log.ReplaceLast(QStringLiteral("Reading %1%").arg(p));
                 } else
-                    rig.log.Add(QStringLiteral("line %1 é €").arg(i), i % 3 ? 0 : kRed, i % 4 == 0, nullptr);
+                    rig.log.Add(QStringLiteral("line %1 é € \\ {x}").arg(i)
+                                    + (i % 50 == 2 ? QStringLiteral("\nsecond\r\nthird\tend") : QString()),
+                                i % 3 ? 0 : kRed, i % 4 == 0, nullptr);
             }
             before = rig.today().toPlainText();
         }
