@@ -44,9 +44,11 @@ QString selectedKey(const QTreeWidget *list, int keyColumn) { return selectedKey
 
 // The loader list's key column ("File name").
 constexpr int kKzbKeyColumn = 4;
-// The loader list's "Description" and "Date and time".
+// The loader list's "Name", "Description", "Date and time" and "Error message".
+constexpr int kLoaderNameColumn = 0;
 constexpr int kLoaderDescriptionColumn = 1;
 constexpr int kLoaderDateColumn = 2;
+constexpr int kLoaderMessageColumn = 3;
 
 // Sets the recovery button's hint when the pointer comes over it.
 class THintFilter : public QObject {
@@ -293,9 +295,10 @@ void TRecoveryPages::FillLoaderRecoveryList()
     ListRecoveryKZB->clear();
     for (int index : LoaderRecoveryOrder(db_.KzbRecoveries(), RecoverySortColumn, RecoverySortReverse))
         SetCellTips(new QTreeWidgetItem(ListRecoveryKZB, LoaderRecoveryRowTexts(*db_.KzbRecoveries()[index])));
-    // The description and the report's name show whole too (the list scrolls
-    // sideways rather than cut them).
-    for (const int column : {kLoaderDateColumn, kLoaderDescriptionColumn, kKzbKeyColumn})
+    // The node's name, the description, the loader's message and the report's
+    // name show whole too (the list scrolls sideways rather than cut them).
+    for (const int column :
+         {kLoaderNameColumn, kLoaderDescriptionColumn, kLoaderDateColumn, kLoaderMessageColumn, kKzbKeyColumn})
         showWhole(ListRecoveryKZB, column);
 }
 

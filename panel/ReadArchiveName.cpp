@@ -350,10 +350,16 @@ void TArchiveForm::BtnBackClick()
     // Back takes the agreement to replace the files back: the next Next asks again.
     overwrite_.clear();
     Tabs->setCurrentIndex(0);
+    // Next comes back with the focus before Back and Finish go (either going
+    // first would hand the focus on to Cancel, and Enter would cancel the reading).
+    UpdateNextButton();
+    if (BtnNext->isEnabled())
+        BtnNext->setFocus(Qt::OtherFocusReason);
+    else
+        EditName->setFocus(Qt::OtherFocusReason);
     BtnBack->setEnabled(false);
     BtnFinish->setEnabled(false);
     BtnFinish->hide();
-    UpdateNextButton();
 }
 
 bool TArchiveForm::MayOverwrite(const QString &name)

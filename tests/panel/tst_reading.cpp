@@ -1638,6 +1638,32 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(existing));
     }
 
+    // Back clicked on the files page: Next has the focus again and Enter presses
+    // nothing (not Cancel, which the focus would fall on otherwise).
+    void enterAfterBackKeepsTheWizard()
+    {
+        QTemporaryDir dir;
+        TRecovDescr r;
+        r.ModuleType = mtPWH;
+        r.ReadArchive[0] = 1;
+        r.ReportFile = dir.filePath(QStringLiteral("Site1"));
+        TArchiveForm w;
+        w.InitFromRecord(&r);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::mouseClick(w.BtnNext, Qt::LeftButton);
+        QVERIFY(!w.BtnFinish->isHidden());
+        QTest::mouseClick(w.BtnBack, Qt::LeftButton);
+        QCOMPARE(w.Tabs->currentIndex(), 0);
+        QCOMPARE(QApplication::focusWidget(), w.BtnNext);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.Tabs->currentIndex(), 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(!w.BtnFinish->isHidden());
+    }
+
     // "New" on an existing file: one question, the program's; the file dialog
     // takes the file without its own.
     void newAsksOnceAboutAnExistingFile()

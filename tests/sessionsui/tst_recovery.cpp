@@ -236,6 +236,29 @@ private slots:
                 QVERIFY2(list->columnWidth(dates) >= list->sizeHintForIndex(list->model()->index(row, dates)).width(),
                          qPrintable(list->topLevelItem(row)->text(dates)));
 
+        // A long node name and a long loader message show whole as well.
+        QFile fixture(fixtures + QStringLiteral("recoveryKZB_S1.dat"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QByteArray lines = fixture.readAll();
+        lines.replace("Cabin A;Main cabin", "Cabin A of the north substation, feeder twelve;Main cabin");
+        lines.replace("Database not found", "Database not found on the server named in the login parameters");
+        QVERIFY(twtest::writeFile(form->SiteDb.KzbRecoveryFileName(), lines));
+        form->Recovery->LoadKzbRecoveryFile();
+        form->Recovery->FillLoaderRecoveryList();
+        QTreeWidgetItem *longer = rowOf(form->Recovery->ListRecoveryKZB, 4, QStringLiteral("/arch/CABA_141106_0905.qvl"));
+        QVERIFY(longer);
+        for (const int whole : {0, 3}) {
+            const QTreeWidget *list = form->Recovery->ListRecoveryKZB;
+            const QModelIndex cell = list->model()->index(list->indexOfTopLevelItem(longer), whole);
+            QVERIFY2(list->columnWidth(whole) >= list->sizeHintForIndex(cell).width(), qPrintable(longer->text(whole)));
+        }
+        QVERIFY(QFile::remove(form->SiteDb.KzbRecoveryFileName()));
+        QVERIFY(QFile::copy(fixtures + QStringLiteral("recoveryKZB_S1.dat"), form->SiteDb.KzbRecoveryFileName()));
+        form->Recovery->LoadKzbRecoveryFile();
+        form->Recovery->FillLoaderRecoveryList();
+        loader = rowOf(form->Recovery->ListRecoveryKZB, 4, QStringLiteral("/arch/CABA_141106_0905.qvl"));
+        QVERIFY(loader);
+
         // The loader entry's details and its status line.
         form->Notebook->setCurrentIndex(5);
         selectOnly(form->Recovery->ListRecoveryKZB, loader);
