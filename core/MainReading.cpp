@@ -46,6 +46,7 @@ TReadingEnv readingEnv(TMainForm &form)
                                      form.SocketDial ? form.SocketDial->InstrumentPort : kInstrumentTcpPort);
     env.CheckDuplicates = form.Settings.CheckDuplicates;
     env.FillRecoveryList = [&form] { form.Recovery->FillRecoveryList(); };
+    env.FillLoaderRecoveryList = [&form] { form.Recovery->FillLoaderRecoveryList(); };
     env.RepaintMainWindow = [&form] { form.repaint(); };
     env.LineLost = [&form] {
         form.Comm->SetReadTimers(false);

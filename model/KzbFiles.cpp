@@ -194,13 +194,9 @@ bool WriteLoaderJobForRecovery(const TRecovKZBDescr &entry, const QString &kzbLo
 }
 
 bool WriteLoaderJobForReading(const TRecovDescr &reading, const TKZBLoaderInsert &insert, int instance,
-                              bool checkDuplicates, TDateTime now, QString &error)
+                              bool checkDuplicates, TDateTime now, QString &error, TKzbJobValues *job)
 {
     const QString loader = reading.Kzb.LoaderProgram;
-    if (!IsUsableLoaderProgram(loader)) {
-        error = LoadStr(IDS_LOADER_NOT_USABLE) + QLatin1Char('<') + loader + QLatin1Char('>');
-        return false;
-    }
     TKzbJobValues v;
     SetKzbLogin(v, reading.Kzb);
     v.NodeName = reading.NodeName;
@@ -211,8 +207,14 @@ bool WriteLoaderJobForReading(const TRecovDescr &reading, const TKZBLoaderInsert
     v.Instance = instance;
     v.CheckDuplicate = checkDuplicates;
     v.SessionId = KzbSessionIdOf(now);
-    TKzbJobFile job;
-    return HandOffToLoader(loader, QFileInfo(loader).absolutePath(), v, false, job, error) == TKzbHandOff::Started;
+    if (job)
+        *job = v;
+    if (!IsUsableLoaderProgram(loader)) {
+        error = LoadStr(IDS_LOADER_NOT_USABLE) + QLatin1Char('<') + loader + QLatin1Char('>');
+        return false;
+    }
+    TKzbJobFile written;
+    return HandOffToLoader(loader, QFileInfo(loader).absolutePath(), v, false, written, error) == TKzbHandOff::Started;
 }
 
 bool KzbAnswerSucceeded(const TKzbAnswer &answer) { return !answer.Pending && answer.ExitCode == 1; }

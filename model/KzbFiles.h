@@ -80,8 +80,10 @@ TKzbHandOff HandOffToLoader(const QString &program, const QString &folder, TKzbJ
 // folder (no session, no acknowledge file; "Qvl Filename" is the insert's file
 // while its flag is set and its text is not empty, else the record's report) and
 // starts the loader on it. False, with nothing started, and the reason in `error`.
+// `job` gets the job's values, also when the loader is not started (for an entry
+// of the loader recovery list).
 bool WriteLoaderJobForReading(const TRecovDescr &reading, const TKZBLoaderInsert &insert, int instance,
-                              bool checkDuplicates, TDateTime now, QString &error);
+                              bool checkDuplicates, TDateTime now, QString &error, TKzbJobValues *job = nullptr);
 
 // Tests choose the stems CreateKzbJobFile tries (empty: random ones).
 void setKzbJobStemSource(std::function<QString()> source);

@@ -485,7 +485,7 @@ void TReadForm::RunState()
 
     case rsCompleted: {
         AddRow(QString());
-        AddRow(LoadStr(IDS_RD_COMPLETED));
+        AddRow(LoadStr(loaderFailed_ ? IDS_RD_COMPLETED_NOT_HANDED : IDS_RD_COMPLETED));
         EndButtons();
         ReadFailed = false;
         ReadIncomplete = false;
@@ -650,11 +650,32 @@ void TReadForm::RunLoader()
 {
     AddRow(LoadStr(IDS_RD_EXEC_LOADER));
     QString error;
-    const bool started =
-        WriteLoaderJobForReading(*record_, Insert(), env_.Transfer.InstanceNumber, env_.CheckDuplicates, Now(), error);
+    TKzbJobValues job;
+    const TDateTime now = Now();
+    const bool started = WriteLoaderJobForReading(*record_, Insert(), env_.Transfer.InstanceNumber,
+                                                  env_.CheckDuplicates, now, error, &job);
     SetResult(LoadStr(started ? IDS_RD_DONE : IDS_RD_FAIL), started ? 0 : 1);
-    if (!started && CurrentItem)
+    if (started)
+        return;
+    if (CurrentItem)
         CurrentItem->setToolTip(1, error);
+    loaderFailed_ = true;
+    // The reading is for the database: a hand-off that did not start is kept on
+    // the loader recovery list, where the operator can run it again.
+    QString entryError;
+    if (!env_.Db || !AddKzbRecoveryEntryForJob(*env_.Db, job, now, error, entryError, -1)) {
+        AddRow(Format(IDS_RD_KZB_ENTRY_FAILED, {entryError}));
+        SetResult(LoadStr(IDS_RD_FAIL), 1);
+        return;
+    }
+    AddRow(LoadStr(IDS_RD_KZB_ADDED));
+    QString saveError;
+    if (!env_.Db->SaveKzbRecoveryFile(&saveError)) {
+        AddRow(Format(IDS_LINK_RECOVERY_NOT_SAVED, {saveError}));
+        SetResult(LoadStr(IDS_RD_FAIL), 1);
+    }
+    if (env_.FillLoaderRecoveryList)
+        env_.FillLoaderRecoveryList();
 }
 
 void TReadForm::SaveRecoveries()

@@ -54,6 +54,7 @@ struct TReadingEnv {
     bool CheckDuplicates = false;          // the loader job's "Check Duplicate"
     QString ConverterFolder;               // where the converter (kConverterProgramName) is (empty: the program's folder)
     std::function<void()> FillRecoveryList; // rebuilds the recovery list view
+    std::function<void()> FillLoaderRecoveryList; // rebuilds the Transfer to KZB list view
     std::function<void()> RepaintMainWindow;
     // The line closed under a reading that failed (the unit went away): the
     // window behind shows it at once, without the unit's last live values.
@@ -217,6 +218,7 @@ private:
     bool abortPending_ = false;
     bool closeAfterAbort_ = false; // the pending abort came from the close box
     bool moved_ = false;
+    bool loaderFailed_ = false; // a hand-off to the loader did not start
     bool reportWritten_ = false;
     // When the progress was last shown: the window changes (and so paints) a few
     // times a second however fast the blocks come; its painting itself is never

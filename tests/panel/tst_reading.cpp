@@ -1280,6 +1280,42 @@ private Q_SLOTS:
         QCOMPARE(rig.file(partial.first()), expectedContainer({0}, held));
     }
 
+    // A loader that cannot be started at the end of the reading: the hand-off is
+    // kept on the loader recovery list (and in its file) for the operator to run
+    // again, and the window does not call the reading a success.
+    void loaderNotStartedIsKeptForTheOperator()
+    {
+        Rig rig;
+        QVERIFY(rig.start(mtPWH, {{0, content(mtPWH, 0, 3000)}}, SimLine::Tcp));
+        const QString loader = rig.installStandIn(kLoaderProgramName);
+        rig.kzb = true;
+        TArchiveForm::setLoginPrompt([](QWidget *, TKzbDescr &kzb) {
+            kzb.Username = QStringLiteral("ADVANCED");
+            kzb.Password = QStringLiteral("00FF");
+            return true;
+        });
+        // The loader goes away while the archives are read.
+        rig.eachStep = [&loader](TReadForm &) { QFile::remove(loader); };
+        const bool read = rig.read({0});
+        TArchiveForm::setLoginPrompt(nullptr);
+        QVERIFY(read);
+        const QString all = rig.rows.join(QLatin1Char('\n'));
+        QVERIFY2(rig.rows.contains(QStringLiteral("Execute KZB Loader command:  | fail")), qPrintable(all));
+        QVERIFY2(rig.rows.contains(QStringLiteral("Added a new record to <Transfer to KZB> recovery list.")),
+                 qPrintable(all));
+        QVERIFY2(!rig.rows.contains(QStringLiteral("Operation completed successfully.")), qPrintable(all));
+        QCOMPARE(rig.rows.last(), QStringLiteral("Archives read. The transfer to KZB failed."));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        TSiteDatabase reloaded(rig.home.path(), 1);
+        reloaded.LoadKzbRecoveryFile();
+        QCOMPARE(reloaded.KzbRecoveryCount(), 1);
+        const TRecovKZBDescr &e = *reloaded.KzbRecoveries()[0];
+        QCOMPARE(e.ReportFile, rig.folder() + kStem + QStringLiteral(".qvl"));
+        QCOMPARE(e.NodeName, QStringLiteral("Site1"));
+        QCOMPARE(e.Username, QStringLiteral("ADVANCED"));
+        QVERIFY(QFileInfo(e.ReportFile).size() > 0);
+    }
+
     // Refusals change nothing.
     void refusals_data()
     {
