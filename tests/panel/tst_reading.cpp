@@ -336,6 +336,24 @@ struct Rig {
     int requests(int code) const { return int(sim.requests(code).size()); }
 };
 
+// A PWH reading of archive 0 named "Site1" in `dir`, for the name wizard.
+TRecovDescr pwhReading(const QTemporaryDir &dir)
+{
+    TRecovDescr r;
+    r.ModuleType = mtPWH;
+    r.ReadArchive[0] = 1;
+    r.ReportFile = dir.filePath(QStringLiteral("Site1"));
+    return r;
+}
+
+// The window shown and active, as the operator finds it.
+bool showActive(QWidget &w)
+{
+    w.show();
+    w.activateWindow();
+    return QTest::qWaitForWindowActive(&w);
+}
+
 const QString kStem = QStringLiteral("Site1_140305_0907");
 constexpr int kEmptied = -1000000;
 TDateTime readTime() { return EncodeDate(2014, 3, 5) + EncodeTime(9, 7, 12, 0); }
@@ -1622,15 +1640,10 @@ private Q_SLOTS:
     void enterFinishes()
     {
         QTemporaryDir dir;
-        TRecovDescr r;
-        r.ModuleType = mtPWH;
-        r.ReadArchive[0] = 1;
-        r.ReportFile = dir.filePath(QStringLiteral("Site1"));
+        TRecovDescr r = pwhReading(dir);
         TArchiveForm w;
         w.InitFromRecord(&r);
-        w.show();
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(showActive(w));
         w.EditName->setFocus();
         QTest::keyClick(w.EditName, Qt::Key_Return);
         QVERIFY(w.isVisible());
@@ -1653,10 +1666,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString existing = dir.filePath(QStringLiteral("old.qvl"));
         QVERIFY(twtest::writeFile(existing, "old"));
-        TRecovDescr r;
-        r.ModuleType = mtPWH;
-        r.ReadArchive[0] = 1;
-        r.ReportFile = dir.filePath(QStringLiteral("Site1"));
+        TRecovDescr r = pwhReading(dir);
         TArchiveForm w;
         w.InitFromRecord(&r);
         w.EditName->setText(existing);
@@ -1679,15 +1689,10 @@ private Q_SLOTS:
     void enterAfterBackKeepsTheWizard()
     {
         QTemporaryDir dir;
-        TRecovDescr r;
-        r.ModuleType = mtPWH;
-        r.ReadArchive[0] = 1;
-        r.ReportFile = dir.filePath(QStringLiteral("Site1"));
+        TRecovDescr r = pwhReading(dir);
         TArchiveForm w;
         w.InitFromRecord(&r);
-        w.show();
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(showActive(w));
         QTest::mouseClick(w.BtnNext, Qt::LeftButton);
         QVERIFY(!w.BtnFinish->isHidden());
         QTest::mouseClick(w.BtnBack, Qt::LeftButton);
@@ -1707,10 +1712,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString existing = dir.filePath(QStringLiteral("old.qvl"));
         QVERIFY(twtest::writeFile(existing, "old"));
-        TRecovDescr r;
-        r.ModuleType = mtPWH;
-        r.ReadArchive[0] = 1;
-        r.ReportFile = dir.filePath(QStringLiteral("Site1"));
+        TRecovDescr r = pwhReading(dir);
         TArchiveForm w;
         w.InitFromRecord(&r);
         int ownQuestions = 0;
