@@ -297,7 +297,9 @@ bool ReadLoaderJobFile(const QString &ackPath, TRecovKZBDescr &e, QString &field
     }
     ok = ok && text(kLogin, "Database", e.Database, false) && repeated(kLogin, "Username", e.Username)
         && repeated(kLogin, "Rolename", e.Rolename) && repeated(kLogin, "Password", e.Password)
-        && text(kNode, "Session Name", e.SessionName, false)
+        // A manual reading's job (kept on the list when its loader did not start)
+        // names no session: its answer repeats the empty name.
+        && repeated(kNode, "Session Name", e.SessionName)
         && text(kNode, "Session Description", e.SessionDescription, true)
         && text(kNode, "Node Name", e.NodeName, false) && text(kNode, "Node Description", e.NodeDescription, true)
         && text(kNode, "Serial Number", e.SerialNumber, false) && text(kNode, "Mode", mode, false);

@@ -7,6 +7,7 @@
 
 #include "link/ArchiveFiles.h"
 #include "model/IniText.h"
+#include "model/KzbFiles.h"
 #include "model/MainSite.h"
 #include "model/Utils.h"
 #include "platform/DateTime.h"
@@ -637,6 +638,51 @@ private slots:
         QCOMPARE(job.Value(QStringLiteral("NODE"), QStringLiteral("Qvl Filename")), entry.ReportFile);
         QCOMPARE(job.Value(QStringLiteral("LOGIN"), QStringLiteral("Password")), QStringLiteral("0A0B"));
         QCOMPARE(job.Value(QStringLiteral("NODE"), QStringLiteral("Session ID")).size(), 12);
+    }
+
+    // The hand-off of a manual reading whose loader did not start names no
+    // session: run again from its entry, a refusal updates the entry and a
+    // success takes it off the list.
+    void manualReadingsHandOffRunsAgain()
+    {
+        TSiteDatabase db(dir.path(), 1);
+        TKzbJobValues job;
+        job.Database = QStringLiteral("kzb.gdb");
+        job.Username = job.Password = QStringLiteral("x");
+        job.NodeName = QStringLiteral("Cabin A");
+        job.SerialNumber = QStringLiteral("SN1");
+        job.ModuleType = mtPWH;
+        job.QvlFilename = folder() + QStringLiteral("CABA_141106_0905.qvl");
+        job.Instance = 1;
+        QString error;
+        QVERIFY(AddKzbRecoveryEntryForJob(db, job, EncodeDate(2014, 11, 6), QStringLiteral("not started"), error, -1));
+        const QString key = job.QvlFilename;
+        const auto runAgain = [&](const QString &conf) {
+            installLoader(conf);
+            Clock clock;
+            TDateTime now = EncodeDate(2014, 11, 6) + EncodeTime(9, 0, 0, 0);
+            tw::setNowOverride(now);
+            TRecoveryKZBForm form({folder(), false, 0x0000FF}, nullptr, &clock);
+            form.TimerRecovKZB->setInterval(3600 * 1000);
+            form.SetRecoveryEntry(db.KzbRecoveries().At(0), 1);
+            form.FormActivate();
+            for (int tick = 0; tick < 400 && form.RecoveryStep != 10; ++tick) {
+                now += kSecond;
+                tw::setNowOverride(now);
+                form.TimerRecovKZBTimer();
+                if (form.RecoveryStep == 3)
+                    QTest::qWait(20);
+            }
+            ApplyKzbRecoveryResult(db, key, form.RecoveryResult, form.KzbAckPath);
+            QFile::remove(folder() + kLoaderProgramName);
+            return form.RecoveryResult;
+        };
+        QCOMPARE(runAgain(QStringLiteral("mode=ack\nexit=-7\nmessage=Database locked\n")), -1);
+        QCOMPARE(db.KzbRecoveryCount(), 1);
+        QCOMPARE(db.KzbRecoveries().At(0)->ErrorMessage, QStringLiteral("Database locked"));
+        QCOMPARE(db.KzbRecoveries().At(0)->SessionName, QString());
+        QCOMPARE(runAgain(QStringLiteral("mode=ack\nexit=1\n")), 1);
+        QCOMPARE(db.KzbRecoveryCount(), 0);
     }
 
     // A hand-off the loader refused in a session, run again from its entry once

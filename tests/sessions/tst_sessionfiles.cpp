@@ -250,6 +250,10 @@ private slots:
         QTest::newRow("complete") << QByteArray() << QByteArray() << true << QString();
         QTest::newRow("empty session description") << QByteArray("Session Description") << QByteArray("")
                                                    << true << QString();
+        QTest::newRow("empty session name (a manual reading's job)")
+            << QByteArray("Session Name") << QByteArray("") << true << QString();
+        QTest::newRow("missing session name") << QByteArray("Session Name") << QByteArray() << false
+                                              << QStringLiteral("Session Name");
         QTest::newRow("pc name empty, ip set") << QByteArray("Remote PC Name") << QByteArray("") << true << QString();
         QTest::newRow("ip empty, pc name set") << QByteArray("Remote IP Address") << QByteArray("") << true
                                                << QString();
