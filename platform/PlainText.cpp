@@ -173,6 +173,13 @@ void FitTabsToScreen(QWidget *window)
     }
 }
 
+int FrameWidthOf(const QWidget *window)
+{
+    constexpr int kBorders = 8;
+    const int frame = window->frameGeometry().width() - window->width();
+    return frame > 0 ? frame : kBorders;
+}
+
 void FitWindowToTitle(QWidget *window)
 {
     // A minimum width set here replaces the one the layout would give: keep the
@@ -181,9 +188,8 @@ void FitWindowToTitle(QWidget *window)
     // screen, and a window it widens stays on the screen.
     int need = TitleBarWidth(window);
     const QScreen *screen = window->screen();
-    const int frame = window->frameGeometry().width() - window->width();
     if (screen)
-        need = qMin(need, screen->availableGeometry().width() - frame);
+        need = qMin(need, screen->availableGeometry().width() - FrameWidthOf(window));
     if (const QLayout *layout = window->layout())
         need = qMax(need, layout->totalMinimumSize().width());
     if (window->maximumWidth() < need)

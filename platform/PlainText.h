@@ -42,6 +42,9 @@ void FitTabsToScreen(QWidget *window);
 
 // The height a window manager's title bar takes above a window.
 constexpr int kTitleBarHeight = 30;
+// The width of a window's frame: the one it has, or, before the window manager
+// has framed it (at its first showing), what a frame's two borders may take.
+int FrameWidthOf(const QWidget *window);
 
 // Whether the guard runs (it is installed on every QApplication at its start).
 bool PlainTextGuardInstalled();

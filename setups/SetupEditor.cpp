@@ -316,7 +316,7 @@ void TSetupEditor::showEvent(QShowEvent *event)
         if (pages && pages->tabBar()->usesScrollButtons() && screen() && layout()) {
             layout()->activate();
             const int missing = pages->tabBar()->sizeHint().width() - pages->tabBar()->width();
-            const int room = screen()->availableGeometry().width() - (frameGeometry().width() - width());
+            const int room = screen()->availableGeometry().width() - FrameWidthOf(this);
             if (missing > 0 && width() < room && maximumWidth() > width())
                 resize(std::min({room, width() + missing, maximumWidth()}), height());
         }
@@ -330,7 +330,7 @@ void TSetupEditor::FitToScreen()
     auto *pages = findChild<QTabWidget *>(QString(), Qt::FindDirectChildrenOnly);
     if (!shown || !layout() || !pages)
         return;
-    const QSize frame = frameGeometry().size() - size();
+    const QSize frame(FrameWidthOf(this), frameGeometry().height() - height());
     const QSize room = shown->availableGeometry().size() - frame - QSize(0, kTitleBarHeight);
     layout()->activate();
     const QSize least = layout()->totalMinimumSize();
