@@ -40,15 +40,22 @@ int renameToFreeName(const char *from, const char *to)
     return 0;
 }
 
-bool syncFolder(const QByteArray &folder, QString *errorText)
+// Opens `path` read-only with `flags` added and hands it to `sync` (fsync or
+// fdatasync); false with the system's reason when either fails.
+bool syncOpened(const QByteArray &path, int flags, int (*sync)(int), QString *errorText)
 {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | flags);
     if (fd < 0)
         return fail(errorText, systemError(errno));
-    const bool ok = ::fsync(fd) == 0;
+    const bool ok = sync(fd) == 0;
     const int code = errno;
     ::close(fd);
     return ok || fail(errorText, systemError(code));
+}
+
+bool syncFolder(const QByteArray &folder, QString *errorText)
+{
+    return syncOpened(folder, O_DIRECTORY, ::fsync, errorText);
 }
 
 } // namespace
@@ -177,13 +184,7 @@ bool SyncFileData(const QString &path, QString *errorText)
 {
     if (errorText)
         errorText->clear();
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(errorText, systemError(errno));
-    const bool ok = ::fdatasync(fd) == 0;
-    const int code = errno;
-    ::close(fd);
-    return ok || fail(errorText, systemError(code));
+    return syncOpened(QFile::encodeName(path), 0, ::fdatasync, errorText);
 }
 
 bool SyncFolder(const QString &folder, QString *errorText)
