@@ -496,12 +496,12 @@ TControlState TMainForm::ControlState() const
     const QList<QListWidgetItem *> comm = VertListViewComm->selectedItems();
     s.commFirstButtonSelected = !comm.isEmpty() && VertListViewComm->row(comm.first()) == 0;
     for (int i = 0; i < 4; ++i)
-        s.pwhChecked[i] = p->ArchivePages[tw::mtPWH].Rows[i].Box->isChecked();
+        s.pwhChecked[i] = tw::ArchiveBoxSelected(p->ArchivePages[tw::mtPWH].Rows[i].Box);
     for (int i = 0; i < 2; ++i)
-        s.trsChecked[i] = p->ArchivePages[tw::mtTRS].Rows[i].Box->isChecked();
+        s.trsChecked[i] = tw::ArchiveBoxSelected(p->ArchivePages[tw::mtTRS].Rows[i].Box);
     for (int i = 0; i < 10; ++i)
-        s.vqmChecked[i] = p->ArchivePages[tw::mtVQM].Rows[i].Box->isChecked();
-    s.flkChecked = p->ArchivePages[tw::mtFLK].Rows[0].Box->isChecked();
+        s.vqmChecked[i] = tw::ArchiveBoxSelected(p->ArchivePages[tw::mtVQM].Rows[i].Box);
+    s.flkChecked = tw::ArchiveBoxSelected(p->ArchivePages[tw::mtFLK].Rows[0].Box);
     return s;
 }
 

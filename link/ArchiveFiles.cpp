@@ -381,7 +381,8 @@ bool CompactArchiveFile(const QString &fileName, const TRArchiveDescr &d, QStrin
     return true;
 }
 
-bool CompactSessionArchiveFile(const QString &finalName, TRecovDescr &record, QString *error)
+bool CompactSessionArchiveFile(const QString &finalName, TRecovDescr &record, QString *error,
+                               const TBeforeCompaction &beforeWrite)
 {
     auto fail = [&](const QString &text) {
         if (error)
@@ -432,6 +433,14 @@ bool CompactSessionArchiveFile(const QString &finalName, TRecovDescr &record, QS
     const QString target = ChangeFileExt(finalName, QStringLiteral(".rpy"));
     if (QFileInfo::exists(target))
         return fail(Format(IDS_ARC_FILE_EXISTS, {tmp, target, tmp}));
+    if (beforeWrite) {
+        TArchiveFlags moved{};
+        for (const Part &p : parts)
+            moved[size_t(p.archive)] = 1;
+        QString reason;
+        if (!beforeWrite(moved, reason))
+            return fail(reason);
+    }
 
     // The complete archives go into the new container (a name no file has: a file
     // that takes it meanwhile is never replaced)...
@@ -604,31 +613,31 @@ bool BuildPartialContainer(TSiteDatabase &db, const QString &name, QString &repo
     ClaimReadingNames(part, &db);
     const QString target = ExtractFilePath(part.ReportFile)
         + QFileInfo(ChangeFileExt(part.ReportFile, QStringLiteral(".rpy"))).fileName();
-    const TArchiveFlags selected = rec.ReadArchive;
-    if (!CompactSessionArchiveFile(target, rec, error)) {
-        ReleaseReadingClaim(part.ReportFile);
-        return false;
-    }
-    // The new report names only the archives moved into the new container.
-    for (int i = 0; i < kArchiveCount; ++i) {
-        const bool moved = selected[size_t(i)] && !rec.ReadArchive[size_t(i)];
-        part.ReadArchive[size_t(i)] = moved ? 1 : 0;
-        part.ArchiveDone[size_t(i)] = moved ? 1 : 0;
-        if (i < part.ArchiveFiles.size())
-            part.ArchiveFiles[i] = moved ? QFileInfo(target).fileName() : QString();
-        if (!moved)
-            part.ContainerBytes[size_t(i)] = 0;
-    }
-    part.BlocksRead = 0;
-    part.BytesRead = 0;
-    part.ArchiveSize = 0;
-    QString reason;
-    if (!WriteReadingReport(part, &reason)) {
-        // The container stays beside the entry's files; without its report the
-        // loader is given nothing.
-        ReleaseReadingClaim(part.ReportFile);
-        if (error)
-            *error = reason;
+    // Its report, naming the archives that will move as read, is on the disk
+    // before a byte moves: a container that no report names is never left.
+    bool reportWritten = false;
+    const auto writeReport = [&](const TArchiveFlags &moved, QString &reason) {
+        for (int i = 0; i < kArchiveCount; ++i) {
+            const bool in = moved[size_t(i)] != 0;
+            part.ReadArchive[size_t(i)] = in ? 1 : 0;
+            part.ArchiveDone[size_t(i)] = in ? 1 : 0;
+            if (i < part.ArchiveFiles.size())
+                part.ArchiveFiles[i] = in ? QFileInfo(target).fileName() : QString();
+            if (!in)
+                part.ContainerBytes[size_t(i)] = 0;
+        }
+        part.BlocksRead = 0;
+        part.BytesRead = 0;
+        part.ArchiveSize = 0;
+        reportWritten = WriteReadingReport(part, &reason);
+        return reportWritten;
+    };
+    if (!CompactSessionArchiveFile(target, rec, error, writeReport)) {
+        // Nothing moved: the report of the container that was not made goes.
+        if (reportWritten)
+            QFile::remove(part.ReportFile);
+        else
+            ReleaseReadingClaim(part.ReportFile);
         return false;
     }
     // The entry's own report no longer names the archives that left it.

@@ -15,8 +15,11 @@
 //
 // Also here: the events filter that reads the container's Events archive, the two
 // compactions of a container and the trace of rejected VQM blocks.
+#include "model/SiteRecords.h"
+
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 namespace tw {
 
@@ -92,8 +95,14 @@ bool CompactArchiveFile(const QString &fileName, const TRArchiveDescr &d, QStrin
 // new container `finalName` (with ".rpy") and keeps in the temporary file only
 // the part of the next archive already received; marks the moved archives done
 // and no longer selected. False, with nothing changed, when the temporary file is
-// empty, holds no archive, or its header and size fields do not fit the file.
-bool CompactSessionArchiveFile(const QString &finalName, TRecovDescr &record, QString *error = nullptr);
+// empty, holds no archive, or its header and size fields do not fit the file, or
+// when a file cannot be written.
+// `beforeWrite`, when given, is told the archives that will move once the
+// container is checked and before anything is written; false (with the reason)
+// ends the compaction there, nothing changed.
+using TBeforeCompaction = std::function<bool(const TArchiveFlags &moved, QString &reason)>;
+bool CompactSessionArchiveFile(const QString &finalName, TRecovDescr &record, QString *error = nullptr,
+                               const TBeforeCompaction &beforeWrite = {});
 
 // Gives a reading names that no earlier reading of its folder holds. The names
 // are taken when the report, the temporary file (the report with ".tmp") or one
@@ -114,13 +123,24 @@ bool ClaimReadingNames(TRecovDescr &reading, const TSiteDatabase *db);
 // report file); a written report stays.
 void ReleaseReadingClaim(const QString &reportFile);
 
-// The partial hand-off of a VQM reading that stopped part-way: finds the recovery
-// entry whose report is `name` with ".qvl" (letter case ignored, then by its exact
-// key) and whose temporary file exists, and moves the complete archives of that
-// temporary container into a new container beside it, named after the report with
-// "_" and a unique stem (CompactSessionArchiveFile; the entry changes with it).
-// True with the new container's path in `container`; false when there is no such
-// entry or file, the entry is not a VQM reading, or nothing could be moved.
+// The partial hand-off of a VQM reading that stopped part-way. `name` is a file
+// name of the reading (its extension does not count): the recovery entry whose
+// report is `name` with ".qvl" (letter case ignored; the entry then found by its
+// exact key), when `name` with ".tmp" and the entry's own temporary file exist,
+// gives the complete archives of its temporary container to a new container
+// beside it. The new container is a reading of its own: it takes the entry's
+// names with the first free suffix ("_2", "_3" ...: ClaimReadingNames), its ".rpy"
+// holds the archives moved and its report names them as read. That report is
+// written first, then the container, and the entry's temporary file is rewritten
+// last (CompactSessionArchiveFile): whatever write fails, the files written
+// before it are removed and the entry and its temporary file stay as they were,
+// pointing at all their bytes. Once all are written the entry in the table (not
+// saved here) no longer selects the archives moved and counts them done, and its
+// own report is written again.
+// True with the path of the new container's report in `report` (what the loader
+// is given). False, with `report` empty, when there is no such entry or file, the
+// entry is not a VQM reading, or nothing could be moved. *error is set only for
+// a write that failed or a container whose header does not fit its size.
 bool BuildPartialContainer(TSiteDatabase &db, const QString &name, QString &report, QString *error = nullptr);
 
 // The trace of rejected VQM blocks: "GETDB_C_S<n>.TXT" in the program's documents

@@ -232,6 +232,25 @@ bool HasReadingData(const TRecovDescr &reading)
     return false;
 }
 
+bool PartialArchiveHeld(const TRArchiveDescr &d)
+{
+    const TRecovDescr *rec = d.Reading;
+    if (!rec || !d.Resume || rec->BytesRead <= 0)
+        return false;
+    const qint64 floor = rec->ModuleType == mtVQM ? kContainerHeaderSize : 0;
+    return QFileInfo(d.TempFileName).size() > floor;
+}
+
+bool ResumedArchiveCut(const TRArchiveDescr &d)
+{
+    const int cur = d.CurrentArchive;
+    if (cur < 0 || cur >= d.ArchiveCount || cur >= kArchiveCount || d.ArchiveSkipped[size_t(cur)]
+        || !PartialArchiveHeld(d))
+        return false;
+    const TRecovDescr &rec = *d.Reading;
+    return d.ArchiveSizes[size_t(cur)] < quint32(std::max(rec.ArchiveSize, rec.BytesRead));
+}
+
 bool SameReadingUnit(const TRecovDescr &reading, const QString &serial, QString *why)
 {
     const QString unit = ComparableSerial(serial);
@@ -880,6 +899,13 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
             rec.ArchiveDone[size_t(cur)] = 1;
             state_ = options_.EraseSkippedArchives ? stArchiveDone : stNextArchive;
             return evArchiveSkipped;
+        }
+        // Bytes read of an archive that the unit no longer holds as it was: the
+        // archive is neither continued nor done, and what was read stays.
+        if (ResumedArchiveCut(d_)) {
+            Refuse(d_, Format(IDS_ARC_RESUMED_CUT, {ArchiveLabel(rec.ModuleType, cur), d_.ArchiveSizes[size_t(cur)],
+                                                    std::max(rec.ArchiveSize, rec.BytesRead), rec.BytesRead}));
+            return Fail(stOpenArchive, true);
         }
         // The record counts an archive's bytes in 31 bits.
         if (d_.ArchiveSizes[size_t(cur)] > quint32(std::numeric_limits<qint32>::max())) {

@@ -190,6 +190,16 @@ bool HasReadingUnit(const TRecovDescr &reading);
 // The reading holds data of a unit: bytes of its current archive, or an archive
 // done.
 bool HasReadingData(const TRecovDescr &reading);
+// The partial file of a resumed reading holds bytes of the archive it was
+// reading when it stopped: the record counts some, and the file has more than
+// a container's header.
+bool PartialArchiveHeld(const TRArchiveDescr &d);
+// An archive with bytes read is done only when it is whole. The archive a
+// resumed reading goes on with, whose bytes read the partial file holds, is now
+// smaller on the unit (ArchiveSizes) than when they were read, or empty: what
+// the unit holds no longer follows them, so the archive cannot be continued nor
+// called done. What was read stays as it is.
+bool ResumedArchiveCut(const TRArchiveDescr &d);
 // Whether `serial` (of the unit that answers) is the reading record's: both
 // numbers whole and not empty; false with the text that names the node and both
 // serial numbers (or says that one is missing) in `why`.

@@ -230,6 +230,8 @@ bool TReadingRecovery::ErasedOnUnit(int archive) const
     return archive >= 0 && archive < kArchiveCount && erased_[size_t(archive)];
 }
 
+bool TReadingRecovery::HoldsErasedArchives() const { return record_ && holdsErasedArchives(*record_); }
+
 bool TReadingRecovery::Discard(const QString &folder, const QString &tempFile)
 {
     if (!record_)

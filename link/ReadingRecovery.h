@@ -109,6 +109,9 @@ public:
     // An archive whose copy on the unit may be gone: done before a resumed reading
     // began (with erasing on), or let go to its erase (SecureBeforeErase).
     bool ErasedOnUnit(int archive) const;
+    // The reading's files hold archives it read that the unit erased afterwards:
+    // only this computer holds them now.
+    bool HoldsErasedArchives() const;
     // The operator chose not to keep what was read (an abort, then No): the files
     // of what the unit still holds are deleted (the partial archive, the archives
     // read but not erased, which the record no longer names as read); what the

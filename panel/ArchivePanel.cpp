@@ -57,6 +57,12 @@ const TArchiveRowSpec *ArchiveRows(int modulePage, int &count)
     }
 }
 
+bool ArchiveBoxSelected(const QCheckBox *box)
+{
+    // Greyed by its own row, not by a page or window that is disabled for a while.
+    return box && box->isChecked() && box->isEnabledTo(box->parentWidget());
+}
+
 TArchivePanel::TArchivePanel(TUnitLink &link, TCommPage &page, TRecorderFlags &flags)
     : link_(link), page_(page), flags_(flags)
 {
@@ -82,6 +88,8 @@ void TArchivePanel::ShowArchiveStatus()
         }
         if (m == mtVQM)
             UpdateWaveformBox();
+        // A box greyed or enabled again changes what the buttons read.
+        ModuleBoxClick(m);
     }
     // Without a unit there is no recorder state to show (a disconnect).
     if (!link_.OnLine)
@@ -137,7 +145,7 @@ void TArchivePanel::ModuleBoxClick(int m)
     for (int n = 1; n <= pw.RowCount; ++n) {
         if (m == mtVQM && n == 8)
             continue; // the waveform box is read through the events box
-        any = any || pw.Rows[n - 1].Box->isChecked();
+        any = any || ArchiveBoxSelected(pw.Rows[n - 1].Box);
     }
     const bool enabled = link_.OnLine && any;
     pw.BtnRead->setEnabled(enabled);

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+class QCheckBox;
 class QLabel;
 
 namespace tw {
@@ -17,6 +18,11 @@ class TCommPage;
 // "2.000 Kb": the size in units of 1024 bytes with FormatValuePrefix from the
 // prefix " K", followed by "b".
 QString FormatArchiveSize(quint32 size);
+
+// A ticked archive box counts as selected only while it is not greyed: a box
+// greyed because its archive has no records now (the tick stays for the next
+// reading) selects nothing to read or erase.
+bool ArchiveBoxSelected(const QCheckBox *box);
 
 // The module page of a model code: 0 PWH (codes 0 and 3), 1 TRS, 2 VQM, 3 FLK; -1.
 int ModulePageOfModel(int unitModel);

@@ -36,6 +36,8 @@
 #include <QVBoxLayout>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace tw {
 
 namespace {
@@ -331,9 +333,9 @@ void TReadForm::RunState()
     case rsCheckRecovery:
         if (CheckRecoveryFile()) {
             ReadState = rsReadStatus;
-        } else if (PartialDataKept()) {
-            // What was read of the archive is not dropped: the entry stays as it
-            // was, with its partial file, and the run says so.
+        } else if (PartialDataKept() || (recovery_ && recovery_->HoldsErasedArchives())) {
+            // What was read is not dropped: the entry stays as it was, with its
+            // partial file and the archives the unit erased, and the run says so.
             descr_->ArchiveCaption = LoadStr(IDS_RD_RECOVERY_KEPT);
             StopWithFailure(true, true, true);
         } else {
@@ -342,6 +344,7 @@ void TReadForm::RunState()
         return;
 
     case rsFinishRecovery:
+        recoveryFinished_ = true;
         NothingKept = FinishRecoveryFile();
         reader.SetState(R::stEnableRecorder);
         ReadState = rsEnableRecorder;
@@ -485,7 +488,10 @@ void TReadForm::RunState()
 
     case rsCompleted: {
         AddRow(QString());
-        AddRow(LoadStr(loaderFailed_ ? IDS_RD_COMPLETED_NOT_HANDED : IDS_RD_COMPLETED));
+        // An entry that could not be read further completed nothing: its run
+        // ends as the box that said so began.
+        AddRow(LoadStr(recoveryFinished_ ? IDS_RD_OP_ABORTED
+                                         : loaderFailed_ ? IDS_RD_COMPLETED_NOT_HANDED : IDS_RD_COMPLETED));
         EndButtons();
         ReadFailed = false;
         ReadIncomplete = false;
@@ -701,11 +707,16 @@ bool TReadForm::CheckRecoveryFile()
         // Every archive is read (the reading stopped after its last one): only its
         // end is left to do, the report and the hand-off.
         go = true;
+    } else if (ResumedArchiveCut(d)) {
+        // The rule the engine keeps for every resumed reading.
+        ShowError(LoadStr(s != 0 ? IDS_RD_RECOVERY_MODIFIED_KEPT : IDS_RD_RECOVERY_EMPTY_KEPT));
     } else if (s == a && s > 0) {
         go = true;
     } else if (s >= a) {
         go = AskYesNo(LoadStr(IDS_RD_ASK_CHANGED));
-    } else if (PartialDataKept()) {
+    } else if (recovery_ && recovery_->HoldsErasedArchives()) {
+        // Nothing of the archive was read, but archives read before it are only
+        // in the entry's files now: the entry is not deleted.
         ShowError(LoadStr(s != 0 ? IDS_RD_RECOVERY_MODIFIED_KEPT : IDS_RD_RECOVERY_EMPTY_KEPT));
     } else {
         ShowError(LoadStr(s != 0 ? IDS_RD_RECOVERY_MODIFIED : IDS_RD_RECOVERY_EMPTY));
@@ -718,10 +729,7 @@ bool TReadForm::PartialDataKept() const
 {
     // Bytes of the interrupted archive counted by the entry are data read: a run
     // that cannot go on leaves them where they are.
-    if (!ResumeReading || !record_ || !descr_ || record_->BytesRead <= 0)
-        return false;
-    const qint64 floor = record_->ModuleType == mtVQM ? kContainerHeaderSize : 0;
-    return QFileInfo(descr_->TempFileName).size() > floor;
+    return ResumeReading && record_ && descr_ && PartialArchiveHeld(*descr_);
 }
 
 bool TReadForm::FinishRecoveryFile()
@@ -953,6 +961,10 @@ bool LockReadingUnit(const TReadingEnv &env, TUnitLock &lock)
 bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource &source, int moduleType,
                          const std::array<quint8, 14> &selected)
 {
+    // No archive to read (the boxes ticked are greyed): no reading, so no report
+    // that names an archive it did not read.
+    if (std::none_of(selected.begin(), selected.end(), [](quint8 on) { return on != 0; }))
+        return true;
     TSiteDatabase &db = *env.Db;
     if (db.Recoveries().IsFull()) {
         ShowError(LoadStr(IDS_STRUCTURE_FULL));

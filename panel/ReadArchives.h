@@ -220,6 +220,7 @@ private:
     bool moved_ = false;
     bool loaderFailed_ = false; // a hand-off to the loader did not start
     bool reportWritten_ = false;
+    bool recoveryFinished_ = false; // the entry was not read further (rsFinishRecovery)
     // When the progress was last shown: the window changes (and so paints) a few
     // times a second however fast the blocks come; its painting itself is never
     // held, so that it paints at once when shown and on every change.

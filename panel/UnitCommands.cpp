@@ -243,13 +243,8 @@ void TUnitCommands::ArchiveSelection(int module, quint8 flags[14]) const
     if (module < 0 || module > 3)
         return;
     const TArchivePageWidgets &pw = page_.ArchivePages[module];
-    for (int i = 0; i < pw.RowCount && i < 14; ++i) {
-        const QCheckBox *box = pw.Rows[i].Box;
-        bool on = box && box->isChecked();
-        if (module == mtVQM && i == 7)
-            on = on && box->isEnabled();
-        flags[i] = on ? 1 : 0;
-    }
+    for (int i = 0; i < pw.RowCount && i < 14; ++i)
+        flags[i] = ArchiveBoxSelected(pw.Rows[i].Box) ? 1 : 0;
 }
 
 void TUnitCommands::UncheckModule(int module)

@@ -615,7 +615,8 @@ private Q_SLOTS:
     }
 
     // A read button names the reading in the archive-name wizard first; a
-    // cancelled wizard reads nothing and keeps the line and the ticks.
+    // cancelled wizard reads nothing and keeps the line and the ticks. A ticked
+    // box that is greyed selects nothing to read or erase.
     void readButtonOpensWizard()
     {
         auto form = makeForm();
@@ -625,8 +626,16 @@ private Q_SLOTS:
         form->VertListViewComm->setCurrentRow(0);
         auto *box = form->findChild<QCheckBox *>(QStringLiteral("CBoxPwh1"));
         QVERIFY(box);
+        // Ticked but greyed (the archive has no records): nothing to read.
         box->setChecked(true);
         form->UpdateControls();
+        auto *read = form->findChild<QPushButton *>(QStringLiteral("BtnReadPwh"));
+        QVERIFY(!read->isEnabled());
+        QVERIFY(!form->findChild<QPushButton *>(QStringLiteral("BtnResetPwh"))->isEnabled());
+        // The status shows records.
+        box->setEnabled(true);
+        form->UpdateControls();
+        QVERIFY(read->isEnabled());
         QString shown, name;
         twtest::ScriptedModal modal([&](QDialog *d) {
             shown = d->objectName();
@@ -634,7 +643,7 @@ private Q_SLOTS:
                 name = edit->text();
             return int(QDialog::Rejected);
         });
-        form->findChild<QPushButton *>(QStringLiteral("BtnReadPwh"))->click();
+        read->click();
         QCOMPARE(shown, QStringLiteral("ArchiveForm"));
         QVERIFY2(name.startsWith(form->ProgramFolder + QStringLiteral("Archives/Quick_")), qPrintable(name));
         QVERIFY(box->isChecked());

@@ -7,6 +7,7 @@
 #include "model/Utils.h"
 #include "link/ArchiveFiles.h"
 #include "link/GestReadArchives.h"
+#include "model/MainSite.h"
 #include "platform/DateTime.h"
 
 #include <QDir>
@@ -416,6 +417,69 @@ private Q_SLOTS:
         QCOMPARE(readFile(name), file);
         QCOMPARE(rec.ArchiveDone, before.ArchiveDone);
         QCOMPARE(rec.ReadArchive, before.ReadArchive);
+    }
+
+    // The partial hand-off of a VQM entry on a nearly full disk. Whichever write
+    // fails (the new container's report, the container, the entry's rewritten
+    // temporary file), nothing is left half done: no new file, the temporary file
+    // byte for byte, the entry as it was, pointing at all its bytes. With room
+    // again the hand-off is made, and its report names the container it holds.
+    void partialContainerOnAFullDisk_data()
+    {
+        QTest::addColumn<int>("records"); // of the archive that moves
+        QTest::addColumn<int>("rest");    // bytes of the next archive already read
+        QTest::addColumn<qint64>("limit");
+        QTest::newRow("the report does not fit") << 2 << 20 << qint64(200);
+        QTest::newRow("the container does not fit") << 200 << 20 << qint64(2048);
+        QTest::newRow("the temporary file does not fit") << 2 << 4000 << qint64(2048);
+    }
+    void partialContainerOnAFullDisk()
+    {
+        QFETCH(int, records);
+        QFETCH(int, rest);
+        QFETCH(qint64, limit);
+        QTemporaryDir dir;
+        TSiteDatabase db(dir.filePath(QStringLiteral("prog")), 1);
+        auto entry = std::make_unique<TRecovDescr>(reading(dir.path(), mtVQM, {5, 8}));
+        const QByteArray a5 = vqmArchiveData(5, records, 32, 'e');
+        const QByteArray a8 = vqmArchiveData(8, 200, 32, 'c').left(rest);
+        entry->ArchiveDone[5] = 1;
+        entry->ContainerBytes[5] = qint32(a5.size());
+        entry->ContainerBytes[8] = rest;
+        entry->BytesRead = rest;
+        entry->BlocksRead = 1;
+        QByteArray file(56, '\0');
+        putU32(file, 5 * 4, 56); // the partial archive has no start in the header yet
+        file += a5 + a8;
+        const QString stem = dir.filePath(QStringLiteral("N_240101_1200"));
+        QVERIFY(writeFile(stem + QStringLiteral(".tmp"), file));
+        QVERIFY(writeFile(stem + QStringLiteral(".qvl"), "report"));
+        const TRecovDescr before = *entry;
+        QVERIFY(db.AddRecovery(std::move(entry)));
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+
+        QString report, error;
+        bool made = true;
+        QVERIFY(twtest::onANearlyFullDisk(limit, [&] { made = BuildPartialContainer(db, stem, report, &error); }));
+        QVERIFY(!made);
+        QVERIFY(report.isEmpty());
+        QVERIFY2(error.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(error));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), files);
+        QCOMPARE(readFile(stem + QStringLiteral(".tmp")), file);
+        QCOMPARE(readFile(stem + QStringLiteral(".qvl")), QByteArray("report"));
+        QCOMPARE(db.RecoveryCount(), 1);
+        const TRecovDescr &after = *db.Recoveries()[0];
+        QCOMPARE(after.ReadArchive, before.ReadArchive);
+        QCOMPARE(after.ArchiveDone, before.ArchiveDone);
+        QCOMPARE(after.ContainerBytes, before.ContainerBytes);
+
+        QVERIFY2(BuildPartialContainer(db, stem, report, &error), qPrintable(error));
+        QCOMPARE(report, stem + QStringLiteral("_2.qvl"));
+        QVERIFY(readFile(report).contains("Repository = \"N_240101_1200_2.rpy\" -> ok\r\n"));
+        QCOMPARE(readFile(stem + QStringLiteral("_2.rpy")).mid(56), a5);
+        QCOMPARE(readFile(stem + QStringLiteral(".tmp")), QByteArray(56, '\0') + a8);
+        QCOMPARE(db.Recoveries()[0]->ReadArchive[5], quint8(0));
+        QCOMPARE(db.Recoveries()[0]->ReadArchive[8], quint8(1));
     }
 
     void compactSessionArchiveFile_data()

@@ -548,6 +548,85 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(tmp));
     }
 
+    // Between two attempts the archive being read changed on the unit. Grown, it
+    // is continued; emptied, or smaller than when its first bytes were read
+    // (below or past them), it cannot be: the resumed reading stops at it with a
+    // word before asking for a block, the partial file stays byte for byte, the
+    // archive is not done and gets no final file.
+    void resumedArchiveChangedOnTheUnit_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<int>("size"); // the archive's size at the second attempt
+        QTest::addColumn<bool>("continued");
+        QTest::newRow("PWH grown") << int(mtPWH) << 44000 << true;
+        QTest::newRow("PWH emptied") << int(mtPWH) << 0 << false;
+        QTest::newRow("PWH below the part read") << int(mtPWH) << 9000 << false;
+        QTest::newRow("PWH smaller, past the part read") << int(mtPWH) << 30000 << false;
+        QTest::newRow("VQM emptied") << int(mtVQM) << 0 << false;
+        QTest::newRow("VQM below the part read") << int(mtVQM) << 9000 << false;
+    }
+    void resumedArchiveChangedOnTheUnit()
+    {
+        QFETCH(int, module);
+        QFETCH(int, size);
+        QFETCH(bool, continued);
+        const int archive = 1;
+        UnitSpec spec;
+        spec.module = module;
+        spec.archives[0] = archiveContent(module, 0, 5000, 20);
+        spec.archives[archive] = archiveContent(module, archive, 36000, 21);
+        UnitSpec faulty = spec;
+        QJsonObject lost = fault(QStringLiteral("no_answer"), archive, 2, 0);
+        faulty.faults.append(lost);
+        QTemporaryDir out;
+        TRecovDescr record = reading(out.path(), module, {0, archive});
+        {
+            SimUnit sim;
+            SimLink link;
+            QVERIFY(startUnit(sim, link, faulty, SimLine::Tcp));
+            SimReading r;
+            r.record = record;
+            QVERIFY(r.init(link, TTransferSettings{}));
+            QVERIFY(!r.run());
+            record = r.record;
+        }
+        QCOMPARE(record.BytesRead, 16000);
+        const QString tmp = out.filePath(QStringLiteral("N_240101_1200.tmp"));
+        const QByteArray partial = readFile(tmp);
+        const QStringList before = QDir(out.path()).entryList(QDir::Files);
+
+        UnitSpec changed = spec;
+        changed.archives[archive] = archiveContent(module, archive, size, 21);
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, changed, SimLine::Tcp));
+        SimReading r;
+        r.record = record;
+        QVERIFY(r.init(link, TTransferSettings{}, true));
+        if (continued) {
+            QVERIFY2(r.run(), qPrintable(r.descr.ArchiveCaption));
+            QCOMPARE(readFile(out.filePath(QStringLiteral("N_240101_1200.wal"))), changed.archives[archive]);
+            return;
+        }
+        QVERIFY(!r.run());
+        QCOMPARE(r.reader->FailedState(), TArchiveReader::stOpenArchive);
+        const quint32 now = r.descr.ArchiveSizes[archive];
+        QCOMPARE(now == 0, size == 0);
+        QCOMPARE(r.descr.ArchiveCaption,
+                 QStringLiteral("Error reading archives. The unit now gives <%1> %2 bytes, fewer than the %3 bytes it had "
+                                "when its first 16000 bytes were read: the archive changed on the unit and is not "
+                                "continued. The data read up to now are kept: the recovery stays on the list.")
+                     .arg(ArchiveLabel(module, archive))
+                     .arg(now)
+                     .arg(record.ArchiveSize));
+        QVERIFY(sim.requests(0x08).isEmpty());
+        QCOMPARE(readFile(tmp), partial);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files), before);
+        QCOMPARE(r.record.ArchiveDone[archive], quint8(0));
+        QCOMPARE(r.record.BytesRead, 16000);
+        QCOMPARE(r.record.BlocksRead, record.BlocksRead);
+    }
+
     // The recorders of the archives read stop for the reading, the others go on;
     // afterwards every recorder that ran at the first or the latest start is on.
     void recorders_data()

@@ -267,11 +267,13 @@ private Q_SLOTS:
         TArchivePageWidgets &vqm = sim.rig.page().ArchivePages[mtVQM];
         for (int i = 0; i < vqm.RowCount; ++i)
             vqm.Rows[i].Box->setChecked(false);
-        for (int i : {0, 5, 7}) {
+        for (int i : {0, 2, 5, 7}) {
             vqm.Rows[i].Box->setEnabled(true);
             vqm.Rows[i].Box->setChecked(true);
         }
         vqm.Rows[7].Box->setEnabled(false);
+        // A box ticked before its archive emptied (greyed since) selects nothing.
+        vqm.Rows[2].Box->setEnabled(false);
         QList<int> seen;
         sim.rig.host.startReading = [&](int module, const std::array<quint8, 14> &selected) {
             seen << module;

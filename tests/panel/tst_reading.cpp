@@ -1077,6 +1077,54 @@ private Q_SLOTS:
         }
     }
 
+    // Continuing an entry whose next archive the unit emptied before a byte of it
+    // was read. When the entry's files hold an archive the unit erased after
+    // reading it, the entry stays (with the words of a kept entry) and the run
+    // ends as one that stopped; otherwise the entry goes, as the box says. Either
+    // way the run completed nothing and does not say it did.
+    void nextArchiveEmptiedBeforeItsFirstByte_data()
+    {
+        QTest::addColumn<bool>("erase");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("an erased archive is held")
+            << true
+            << QStringLiteral("Operation aborted. The file to recovery is empty.\nThe data read up to now are kept: the "
+                              "recovery stays on the list (\"Truncate and Repair\" makes an archive of them).");
+        QTest::newRow("nothing erased")
+            << false
+            << QStringLiteral("Operation aborted. The file to recovery is empty.\nThe recovery will be deleted from the "
+                              "list.");
+    }
+    void nextArchiveEmptiedBeforeItsFirstByte()
+    {
+        QFETCH(bool, erase);
+        QFETCH(QString, error);
+        Rig rig;
+        const QByteArray c0 = content(mtPWH, 0, 9000);
+        QVERIFY(rig.start(mtPWH, {{0, c0}, {1, content(mtPWH, 1, 9000)}}, SimLine::Tcp));
+        rig.erase = erase;
+        rig.abortWhen = [](TReadForm &f) { return f.Record()->ArchiveDone[0] && f.ArchiveDescr()->CurrentArchive == 1; };
+        messages->push(mrYes); // abort
+        messages->push(mrYes); // keep
+        rig.read({0, 1});
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QCOMPARE(rig.db->Recoveries()[0]->BytesRead, 0);
+        QCOMPARE(rig.db->Recoveries()[0]->ArchiveSize, 9000);
+        QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), c0);
+        QVERIFY(rig.startUnit(mtPWH, {{0, erase ? QByteArray() : c0}, {1, QByteArray()}}, SimLine::Tcp));
+        clearMessageLog();
+        rig.resume(0);
+        QCOMPARE(messageLog().size(), 1);
+        QCOMPARE(messageLog().back().text, error);
+        QCOMPARE(rig.db->RecoveryCount(), erase ? 1 : 0);
+        QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), c0);
+        const QString rows = rig.rows.join(QLatin1Char('\n'));
+        QVERIFY2(!rows.contains(QStringLiteral("Operation completed successfully.")), qPrintable(rows));
+        QVERIFY2(rig.rows.endsWith(QStringLiteral("Operation aborted.")), qPrintable(rows));
+        QCOMPARE(rows.contains(QStringLiteral("The archive cannot be read further. The data read up to now are kept")),
+                 erase);
+    }
+
     // Another unit on the line when an entry is continued: its file is not
     // continued with that unit's bytes; a box names the node and both serial
     // numbers (whole), or says that there is none to tell the units apart by, and
@@ -1343,6 +1391,7 @@ private Q_SLOTS:
         QTest::newRow("missing folder") << "folder" << "Invalid directory. Cannot create files for node <Site1>.";
         QTest::newRow("wizard cancelled") << "cancel" << "";
         QTest::newRow("disk full") << "disk" << "Insufficient disk space.";
+        QTest::newRow("no archive selected") << "none" << "";
     }
     void refusals()
     {
@@ -1362,7 +1411,7 @@ private Q_SLOTS:
         if (kind == QLatin1String("disk"))
             setFreeDiskSpaceOverride(10);
         const int before = rig.db->RecoveryCount();
-        QVERIFY(rig.read({0}));
+        QVERIFY(rig.read(kind == QLatin1String("none") ? QList<int>{} : QList<int>{0}));
         QCOMPARE(rig.db->RecoveryCount(), before);
         QCOMPARE(rig.files(), QStringList());
         QCOMPARE(rig.requests(8), 0);

@@ -203,17 +203,30 @@ private Q_SLOTS:
         QCOMPARE(FormatArchiveSize(size), text);
     }
 
+    // A box greyed because its archive has no records now keeps its tick for the
+    // next reading but selects nothing: the read and erase buttons follow the
+    // boxes ticked and not greyed, also when the status greys a box or enables
+    // it again.
     void emptiedArchiveKeepsCheckMark()
     {
         PanelRig rig(unitOf(3));
         rig.open();
         refresh(rig);
-        QCheckBox *box = rig.page().ArchivePages[mtPWH].Rows[0].Box;
+        TArchivePageWidgets &pw = rig.page().ArchivePages[mtPWH];
+        QCheckBox *box = pw.Rows[0].Box;
         box->setChecked(true);
+        QVERIFY(ArchiveBoxSelected(box));
+        QVERIFY(pw.BtnRead->isEnabled() && pw.BtnReset->isEnabled());
+        const QByteArray records = rig.unit->Answers.Status.mid(1 + 23, 4);
         rig.unit->Answers.Status.replace(1 + 23, 4, QByteArray(4, '\0'));
         refresh(rig);
         QVERIFY(!box->isEnabled());
         QVERIFY(box->isChecked());
+        QVERIFY(!ArchiveBoxSelected(box));
+        QVERIFY(!pw.BtnRead->isEnabled() && !pw.BtnReset->isEnabled());
+        rig.unit->Answers.Status.replace(1 + 23, 4, records);
+        refresh(rig);
+        QVERIFY(pw.BtnRead->isEnabled() && pw.BtnReset->isEnabled());
     }
 
     void buttonsFollowBoxes()

@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <QtEndian>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -169,6 +170,21 @@ bool runSwappedUnits(SessionRig &rig, twtest::UnitRelay &relay, const QString &s
 }
 
 } // namespace
+
+// The unit at `unit`'s address started again from another description (a unit
+// that came back with its memory as that says).
+bool restartUnit(SessionRig &rig, Unit &unit, const QJsonObject &config)
+{
+    unit.process->stop();
+    const QString configFile = unit.folder + QStringLiteral("/unit.json");
+    QFile f(configFile);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(QJsonDocument(config).toJson()) <= 0)
+        return false;
+    f.close();
+    unit.process = std::make_unique<twtest::UnitSimProcess>();
+    return unit.process->start({QStringLiteral("--tcp"), unit.address + QLatin1Char(':') + QString::number(rig.unitPort()),
+                                QStringLiteral("--config"), configFile, QStringLiteral("--log"), unit.log});
+}
 
 class TestSession : public QObject {
     Q_OBJECT
@@ -341,6 +357,116 @@ private slots:
             QVERIFY(!a.isEmpty());
             QCOMPARE(fileBytes(stem(*rig.db->Nodes()[1]) + ext), a);
         }
+    }
+
+    // The connection drops in the middle of an archive three times over; the unit
+    // comes back for the node's next attempt with that archive empty (its memory
+    // cleared). The archive had bytes read: it is not whole, so it is neither
+    // continued nor called done. The attempt stops at it with a word, its bytes
+    // stay in the partial file as they were, the entry stays listed, the node
+    // and the session fail, and no final file, report line or hand-off calls it
+    // read (a loader session's last attempt gives the loader only the archives
+    // read before it).
+    void archiveEmptiedBetweenAttempts_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<int>("archive");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("PWH") << int(mtPWH) << 1 << QStringLiteral("0x08");
+        QTest::newRow("TRS") << int(mtTRS) << 1 << QStringLiteral("0x30");
+        QTest::newRow("FLK") << int(mtFLK) << 0 << QStringLiteral("0x08");
+        QTest::newRow("VQM container, loader") << int(mtVQM) << 3 << QStringLiteral("0x08");
+    }
+    void archiveEmptiedBetweenAttempts()
+    {
+        QFETCH(int, module);
+        QFETCH(int, archive);
+        QFETCH(QString, code);
+        SessionRig rig;
+        const QJsonObject clean = unitConfig(module, 100, 700);
+        QJsonObject faulty = clean;
+        faulty.insert(QStringLiteral("faults"),
+                      QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("drop")},
+                                             {QStringLiteral("code"), code},
+                                             {QStringLiteral("archive"), archive},
+                                             {QStringLiteral("block"), 2},
+                                             {QStringLiteral("count"), 3}}});
+        Unit &unit = rig.addUnit(faulty);
+        const TNodeDescr &node = rig.addNode(QStringLiteral("N"), unit);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), module, {QStringLiteral("N")});
+        s.Retries = 2;
+        const bool loader = module == mtVQM;
+        if (loader) {
+            s.Kzb.InsertIntoKzb = 1;
+            s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"));
+            rig.engine->Settings.TimeOutKZBLoader = 1;
+        } else {
+            s.RunAfter = rig.installStandIn(QStringLiteral("after.sh"));
+        }
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now, QString(), {}));
+        // The first attempt, up to its end.
+        const QString failed = QStringLiteral("Error on session <S> node <N>. Error reading archives.");
+        for (int i = 0; i < 100000 && rig.engine->Running() && !(rig.hasLine(failed) && rig.engine->ReadStep == ssSelectNode); ++i) {
+            QCoreApplication::processEvents();
+            rig.engine->Step();
+        }
+        QVERIFY2(rig.engine->ReadStep == ssSelectNode, qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        const QString tmp = stem(node) + QStringLiteral(".tmp");
+        const QByteArray partial = fileBytes(tmp);
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const int bytesRead = rig.db->Recoveries()[0]->BytesRead;
+        QCOMPARE(bytesRead, 2 * 700);
+
+        QJsonObject emptied = clean;
+        QJsonArray archives = emptied.value(QStringLiteral("archives")).toArray();
+        archives[archive] = QJsonObject{{QStringLiteral("records"), 0}, {QStringLiteral("record_size"), 32}};
+        emptied.insert(QStringLiteral("archives"), archives);
+        QVERIFY(restartUnit(rig, unit, emptied));
+        for (int i = 0; i < 100000 && rig.engine->Running(); ++i) {
+            if (rig.engine->ReadStep == ssWaitLoader)
+                QThread::msleep(20);
+            QCoreApplication::processEvents();
+            rig.engine->Step();
+        }
+        QVERIFY(!rig.engine->Running());
+
+        const QString all = rig.lines.join(QLatin1Char('\n'));
+        const QString label = ArchiveLabel(module, archive);
+        QVERIFY2(!all.contains(QStringLiteral("Reading ") + label + QStringLiteral(" : Archive is empty.")), qPrintable(all));
+        QVERIFY2(rig.hasLine(QStringLiteral("The unit now gives <") + label + QStringLiteral("> 0 bytes, fewer than the ")),
+                 qPrintable(all));
+        QVERIFY(rig.hasLine(QStringLiteral("The data read up to now are kept: the recovery stays on the list.")));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        QVERIFY(!rig.hasLine(QStringLiteral("Session <S> completed successfully.")));
+        // The entry, its partial file and its report as they were.
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const TRecovDescr &entry = *rig.db->Recoveries()[0];
+        QCOMPARE(entry.ArchiveDone[size_t(archive)], quint8(0));
+        QCOMPARE(entry.ReadArchive[size_t(archive)], quint8(1));
+        QCOMPARE(entry.BytesRead, bytesRead);
+        const QByteArray report = fileBytes(stem(node) + QStringLiteral(".qvl"));
+        const QString line = (loader ? QStringLiteral("Repository") : label) + QStringLiteral(" = \"")
+            + QFileInfo(stem(node)).fileName() + extensions(module).value(loader ? 0 : archive) + QStringLiteral("\"\r\n");
+        QVERIFY2(report.contains(line.toLatin1()), report.constData());
+        if (!loader) {
+            QCOMPARE(fileBytes(tmp), partial);
+            QVERIFY(!QFileInfo::exists(stem(node) + extensions(module).value(archive)));
+            QCOMPARE(rig.calls(s.RunAfter, 0).size(), 0);
+            return;
+        }
+        // The loader is given the archives read before it, in a container of their
+        // own; the cut archive stays alone in the partial file.
+        const auto calls = rig.calls(s.Kzb.LoaderProgram, 1);
+        QCOMPARE(calls.size(), 1);
+        const QByteArray part = fileBytes(stem(node) + QStringLiteral("_2.qvl"));
+        QVERIFY2(part.contains("Repository = \"N_240314_1030_2.rpy\" -> ok\r\n"), part.constData());
+        const QByteArray container = fileBytes(stem(node) + QStringLiteral("_2.rpy"));
+        QVERIFY(container.size() > 56);
+        for (int i = 0; i < kArchiveCount; ++i)
+            QCOMPARE(qFromLittleEndian<quint32>(container.constData() + 4 * i) != 0, i < archive);
+        QCOMPARE(fileBytes(tmp), QByteArray(56, '\0') + partial.right(bytesRead));
+        QCOMPARE(entry.ArchiveDone[0], quint8(1));
+        QCOMPARE(entry.ReadArchive[0], quint8(0));
     }
 
     // A smart VQM reading that stops after its Events archive resumes at the next
