@@ -239,8 +239,13 @@ void TMainForm::formCreateSteps()
     SchedulerPage->Scheduler().QueueFile =
         ProgramFolder + Format(QStringLiteral("schedule_S%d.dat"), {InstanceNumber});
     SchedulerPage->TakeUpSavedQueue();
-    // A hand-off settled there may have added to the loader list.
+    // The loaders a window waits for or gave up on go into the queue as well: the
+    // start after a kill ends those still running.
+    tw::SetLoadersLeftHandler([this] { SchedulerPage->Scheduler().SaveQueue(); });
+    // A hand-off settled there may have added to the loader list, and taken its
+    // reading off the recovery list.
     Recovery->FillLoaderRecoveryList();
+    Recovery->FillRecoveryList();
     // The other copies reach this window through its socket (Window > Cascade).
     InstanceLink->Listen();
     // 27. A further copy opens beside the first, offset by its number, not
@@ -408,7 +413,10 @@ void TMainForm::FormClose()
     ShutdownStep("UnloadRasApi", [this](QString &) { LinkUnloadRasApi(); });
     // A loader that a session or a loader recovery stopped waiting for is not left
     // running: its entry is on the loader recovery list.
-    ShutdownStep("EndGivenUpLoaders", [](QString &) { tw::EndGivenUpLoaders(); });
+    ShutdownStep("EndGivenUpLoaders", [](QString &) {
+        tw::EndGivenUpLoaders();
+        tw::SetLoadersLeftHandler({});
+    });
     ShutdownStep("FreeLists", [this](QString &) {
         Link.ComPortList.clear();
         ModemLineList.clear();

@@ -45,6 +45,8 @@ TReadingEnv readingEnv(TMainForm &form)
                                      quick ? form.Settings.QuickConnectTcp : node->Ras,
                                      form.SocketDial ? form.SocketDial->InstrumentPort : kInstrumentTcpPort);
     env.CheckDuplicates = form.Settings.CheckDuplicates;
+    env.WaitForLoader = form.Settings.SyncKZBLoader;
+    env.LoaderTimeoutMinutes = form.Settings.TimeOutKZBLoader;
     env.FillRecoveryList = [&form] { form.Recovery->FillRecoveryList(); };
     env.FillLoaderRecoveryList = [&form] { form.Recovery->FillLoaderRecoveryList(); };
     env.RepaintMainWindow = [&form] { form.repaint(); };

@@ -583,6 +583,14 @@ void TRecoveryPages::RunKzbRecoveryDialog(const QString &key)
     ExecModal(&form);
     host_.RepaintMainWindow();
     ApplyKzbRecoveryResult(db_, key, form.RecoveryResult, form.KzbAckPath);
+    // The answer acted on is on the disk before the saved queue forgets its loader
+    // (one given up on stays noted until it ends; a failed save is the caller's
+    // to say).
+    QString saveError;
+    if ((form.RecoveryResult == TRecoveryKZBForm::ResultSuccess
+         || form.RecoveryResult == TRecoveryKZBForm::ResultFailure)
+        && db_.SaveKzbRecoveryFile(&saveError))
+        LoaderAnswered(form.KzbAckPath);
 }
 
 void TRecoveryPages::RepairArchive()

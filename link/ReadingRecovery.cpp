@@ -280,6 +280,17 @@ TNodeEntries TReadingRecovery::PurgeNodeEntries(const QStringList &nodeNames)
     return result;
 }
 
+QList<TRecovDescr> TReadingRecovery::NodeEntriesWithErasedArchives(const QStringList &nodeNames) const
+{
+    QList<TRecovDescr> kept;
+    for (int i = 0; i < db_.RecoveryCount(); ++i) {
+        const TRecovDescr &e = *db_.Recoveries()[i];
+        if (nodeNames.contains(e.NodeName) && holdsErasedArchives(e))
+            kept << e;
+    }
+    return kept;
+}
+
 bool TReadingRecovery::BuildPartial(QString &report, QString *error)
 {
     if (!record_)

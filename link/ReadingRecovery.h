@@ -125,6 +125,10 @@ public:
     // (for the caller to continue, or for the operator). The recovery file is
     // saved when an entry left.
     TNodeEntries PurgeNodeEntries(const QStringList &nodeNames);
+    // The entries of these nodes whose files hold archives the unit erased after
+    // reading them, all left on the list as they are (the rest of a run that
+    // the program's end interrupted goes on with them).
+    QList<TRecovDescr> NodeEntriesWithErasedArchives(const QStringList &nodeNames) const;
 
     // The partial container of a VQM reading that stopped (BuildPartialContainer);
     // the owner's record follows its entry, which lost the archives moved.

@@ -194,7 +194,8 @@ bool WriteLoaderJobForRecovery(const TRecovKZBDescr &entry, const QString &kzbLo
 }
 
 bool WriteLoaderJobForReading(const TRecovDescr &reading, const TKZBLoaderInsert &insert, int instance,
-                              bool checkDuplicates, TDateTime now, QString &error, TKzbJobValues *job)
+                              bool checkDuplicates, TDateTime now, QString &error, TKzbJobValues *job,
+                              TKzbJobFile *written)
 {
     const QString loader = reading.Kzb.LoaderProgram;
     TKzbJobValues v;
@@ -213,8 +214,15 @@ bool WriteLoaderJobForReading(const TRecovDescr &reading, const TKZBLoaderInsert
         error = LoadStr(IDS_LOADER_NOT_USABLE) + QLatin1Char('<') + loader + QLatin1Char('>');
         return false;
     }
-    TKzbJobFile written;
-    return HandOffToLoader(loader, QFileInfo(loader).absolutePath(), v, false, written, error) == TKzbHandOff::Started;
+    TKzbJobFile file;
+    const bool started =
+        HandOffToLoader(loader, QFileInfo(loader).absolutePath(), v, written != nullptr, file, error)
+        == TKzbHandOff::Started;
+    if (job && started)
+        *job = v; // with the acknowledge file it names
+    if (written)
+        *written = file;
+    return started;
 }
 
 bool KzbAnswerSucceeded(const TKzbAnswer &answer) { return !answer.Pending && answer.ExitCode == 1; }
@@ -426,13 +434,67 @@ QStringList &givenUpAnswers()
     static QStringList list;
     return list;
 }
+
+// The loaders that may outlive the program (given up on, or waited for by a
+// window), by their answer.
+QList<TLoaderLeft> &loadersLeft()
+{
+    static QList<TLoaderLeft> list;
+    return list;
+}
+
+std::function<void()> &loadersLeftHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
+void loadersLeftChanged()
+{
+    if (loadersLeftHandler())
+        loadersLeftHandler()();
+}
+
+bool forgetLoaderLeft(const QString &ackPath)
+{
+    const qsizetype removed =
+        loadersLeft().removeIf([&ackPath](const TLoaderLeft &l) { return l.AckPath == ackPath; });
+    return removed > 0;
+}
 } // namespace
 
-void WatchGivenUpLoader(const std::shared_ptr<TProcessHandle> &loader, const QString &ackPath)
+void NoteLoaderUnderWay(const std::shared_ptr<TProcessHandle> &loader, const QString &ackPath,
+                        const QString &nodeName, const QString &reportFile)
+{
+    if (!loader || ackPath.isEmpty())
+        return;
+    forgetLoaderLeft(ackPath);
+    loadersLeft().append(TLoaderLeft{nodeName, reportFile, ackPath, loader->Pid(), loader->Identity()});
+    loadersLeftChanged();
+}
+
+void LoaderAnswered(const QString &ackPath)
+{
+    if (!ackPath.isEmpty() && forgetLoaderLeft(ackPath))
+        loadersLeftChanged();
+}
+
+QList<TLoaderLeft> LoadersLeftRunning() { return loadersLeft(); }
+
+void SetLoadersLeftHandler(std::function<void()> handler) { loadersLeftHandler() = std::move(handler); }
+
+void WatchGivenUpLoader(const std::shared_ptr<TProcessHandle> &loader, const QString &ackPath,
+                        const QString &nodeName, const QString &reportFile)
 {
     givenUpAnswers().append(ackPath);
+    // Noted until it ends: a kill of the program leaves it to the next start.
+    if (loader && loader->Running())
+        NoteLoaderUnderWay(loader, ackPath, nodeName, reportFile);
+    else
+        LoaderAnswered(ackPath);
     WatchStartedProcess(loader, [ackPath] {
         givenUpAnswers().removeOne(ackPath);
+        LoaderAnswered(ackPath);
         if (lateAnswerHandler() && !ackPath.isEmpty())
             lateAnswerHandler()(ackPath);
     });
@@ -451,7 +513,30 @@ void SetLateLoaderAnswerHandler(std::function<void(const QString &)> handler)
 int EndGivenUpLoaders()
 {
     givenUpAnswers().clear();
-    return EndWatchedProcesses();
+    const int ended = EndWatchedProcesses();
+    // Ended, they no longer wait for the next start.
+    if (!loadersLeft().isEmpty()) {
+        loadersLeft().clear();
+        loadersLeftChanged();
+    }
+    return ended;
+}
+
+TKzbLateAnswer EndLoaderLeftRunning(TSiteDatabase &db, const TLoaderLeft &loader, bool &ended, TKzbAnswer &answer)
+{
+    ended = EndLeftProcess(loader.Pid, loader.Identity) == TLeftProcess::Ended;
+    // A run of the loader list whose window the program's end closed: its entry
+    // waits for this answer, as one given up on does.
+    int index = -1;
+    bool named = false;
+    for (int i = 0; i < db.KzbRecoveryCount() && !named; ++i)
+        named = db.KzbRecoveries()[i]->AcknowledgeFile == loader.AckPath;
+    if (!named && !loader.ReportFile.isEmpty() && db.FindKzbRecovery(loader.ReportFile, index)) {
+        db.KzbRecoveries()[index]->AcknowledgeFile = loader.AckPath;
+        db.KzbRecoveries().Touch();
+    }
+    QString node;
+    return SettleLateLoaderAnswer(db, loader.AckPath, answer, node);
 }
 
 TKzbLateAnswer SettleLateLoaderAnswer(TSiteDatabase &db, const QString &ackPath, TKzbAnswer &answer,

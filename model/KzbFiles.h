@@ -8,6 +8,7 @@
 #include "model/IniText.h"
 #include "model/SiteRecords.h"
 
+#include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -77,13 +78,15 @@ TKzbHandOff HandOffToLoader(const QString &program, const QString &folder, TKzbJ
 
 // The manual reading's hand-off: checks the record's loader program (a valid,
 // executable, existing file), writes a job for the record into the loader's own
-// folder (no session, no acknowledge file; "Qvl Filename" is the insert's file
-// while its flag is set and its text is not empty, else the record's report) and
-// starts the loader on it. False, with nothing started, and the reason in `error`.
-// `job` gets the job's values, also when the loader is not started (for an entry
-// of the loader recovery list).
+// folder (no session; "Qvl Filename" is the insert's file while its flag is set
+// and its text is not empty, else the record's report) and starts the loader on
+// it. False, with nothing started, and the reason in `error`. `job` gets the
+// job's values, also when the loader is not started (for an entry of the loader
+// recovery list). Given `written`, the job names an acknowledge file, and
+// `written` the job file, its answer and the loader's process, for a wait.
 bool WriteLoaderJobForReading(const TRecovDescr &reading, const TKZBLoaderInsert &insert, int instance,
-                              bool checkDuplicates, TDateTime now, QString &error, TKzbJobValues *job = nullptr);
+                              bool checkDuplicates, TDateTime now, QString &error, TKzbJobValues *job = nullptr,
+                              TKzbJobFile *written = nullptr);
 
 // Tests choose the stems CreateKzbJobFile tries (empty: random ones).
 void setKzbJobStemSource(std::function<QString()> source);
@@ -150,7 +153,10 @@ bool AddKzbRecoveryEntryForJob(TSiteDatabase &db, const TKzbJobValues &job, TDat
 // the operator ended it) is watched until it ends: its answer, if it writes one,
 // then settles its loader recovery entry through the handler below. One that is
 // still running when the program closes is ended then (EndGivenUpLoaders).
-void WatchGivenUpLoader(const std::shared_ptr<TProcessHandle> &loader, const QString &ackPath);
+// `nodeName` and `reportFile` (the entry's key) name it while it is noted as
+// left running (NoteLoaderUnderWay).
+void WatchGivenUpLoader(const std::shared_ptr<TProcessHandle> &loader, const QString &ackPath,
+                        const QString &nodeName = QString(), const QString &reportFile = QString());
 // True while a loader given up on that answers into `ackPath` still runs.
 bool GivenUpLoaderRunning(const QString &ackPath);
 // The program's handler of an answer that came after its wait (empty: none).
@@ -159,6 +165,26 @@ void SetLateLoaderAnswerHandler(std::function<void(const QString &ackPath)> hand
 // their entries stay on the list as they are. The number ended.
 int EndGivenUpLoaders();
 
+// A loader the program started that no session's hand-off names: one waited for
+// by a window (a run of the loader list, a manual reading), or given up on. The
+// program keeps them in its saved queue, so that the start after a kill ends
+// what still runs (EndLoaderLeftRunning), as its close would have.
+struct TLoaderLeft {
+    QString NodeName;
+    QString ReportFile; // the key of its loader recovery entry, if it has one
+    QString AckPath;
+    qint64 Pid = 0;
+    QString Identity; // ProcessIdentity of the loader when it started
+};
+// Noted from the start of its wait; forgotten once its answer was read
+// (LoaderAnswered) or, given up on, once it ended. The handler (the scheduler's
+// queue save) runs at each change.
+void NoteLoaderUnderWay(const std::shared_ptr<TProcessHandle> &loader, const QString &ackPath,
+                        const QString &nodeName, const QString &reportFile);
+void LoaderAnswered(const QString &ackPath);
+QList<TLoaderLeft> LoadersLeftRunning();
+void SetLoadersLeftHandler(std::function<void()> handler);
+
 // How a late answer settled the loader recovery entry that names `ackPath` as
 // its acknowledge file: success removes the entry, any other answer becomes its
 // exit code and message. The acknowledge file goes once it was acted on. Not
@@ -166,6 +192,10 @@ int EndGivenUpLoaders();
 enum class TKzbLateAnswer { None, Succeeded, Failed };
 TKzbLateAnswer SettleLateLoaderAnswer(TSiteDatabase &db, const QString &ackPath, TKzbAnswer &answer,
                                       QString &nodeName);
+// At the start after a kill: a loader left running is ended when it is still
+// that process (`ended`), and the entry of its report names its answer, which
+// then settles it (SettleLateLoaderAnswer). Not saved.
+TKzbLateAnswer EndLoaderLeftRunning(TSiteDatabase &db, const TLoaderLeft &loader, bool &ended, TKzbAnswer &answer);
 
 // A session's hand-off the program waits for, as the saved queue keeps it: what
 // the next start needs to settle it when the program ended during the wait.

@@ -657,31 +657,126 @@ void TReadForm::RunLoader()
     AddRow(LoadStr(IDS_RD_EXEC_LOADER));
     QString error;
     TKzbJobValues job;
+    TKzbJobFile written;
     const TDateTime now = Now();
     const bool started = WriteLoaderJobForReading(*record_, Insert(), env_.Transfer.InstanceNumber,
-                                                  env_.CheckDuplicates, now, error, &job);
+                                                  env_.CheckDuplicates, now, error, &job,
+                                                  env_.WaitForLoader ? &written : nullptr);
     SetResult(LoadStr(started ? IDS_RD_DONE : IDS_RD_FAIL), started ? 0 : 1);
-    if (started)
+    if (started) {
+        if (env_.WaitForLoader)
+            WaitForLoader(job, written);
         return;
+    }
     if (CurrentItem)
         CurrentItem->setToolTip(1, error);
-    loaderFailed_ = true;
     // The reading is for the database: a hand-off that did not start is kept on
     // the loader recovery list, where the operator can run it again.
+    KeepHandOff(job, error, -1, QString());
+}
+
+void TReadForm::KeepHandOff(const TKzbJobValues &job, const QString &reason, int exitCode, const QString &line)
+{
+    loaderFailed_ = true;
     QString entryError;
-    if (!env_.Db || !AddKzbRecoveryEntryForJob(*env_.Db, job, now, error, entryError, -1)) {
+    if (!env_.Db || !AddKzbRecoveryEntryForJob(*env_.Db, job, Now(), reason, entryError, exitCode)) {
+        if (!line.isEmpty())
+            AddRow(line);
         AddRow(Format(IDS_RD_KZB_ENTRY_FAILED, {entryError}));
         SetResult(LoadStr(IDS_RD_FAIL), 1);
         return;
     }
-    AddRow(LoadStr(IDS_RD_KZB_ADDED));
+    AddRow(line.isEmpty() ? LoadStr(IDS_RD_KZB_ADDED) : line + QLatin1Char(' ') + LoadStr(IDS_RD_KZB_ADDED));
+    SaveLoaderList();
+}
+
+bool TReadForm::SaveLoaderList()
+{
     QString saveError;
-    if (!env_.Db->SaveKzbRecoveryFile(&saveError)) {
+    const bool saved = env_.Db && env_.Db->SaveKzbRecoveryFile(&saveError);
+    if (!saved) {
         AddRow(Format(IDS_LINK_RECOVERY_NOT_SAVED, {saveError}));
         SetResult(LoadStr(IDS_RD_FAIL), 1);
     }
     if (env_.FillLoaderRecoveryList)
         env_.FillLoaderRecoveryList();
+    return saved;
+}
+
+void TReadForm::WaitForLoader(TKzbJobValues job, const TKzbJobFile &written)
+{
+    const QString ack = written.AckPath;
+    AddRow(LoadStr(IDS_RD_WAIT_LOADER));
+    // Until its answer is acted on, a kill of the program leaves the loader to
+    // the next start.
+    NoteLoaderUnderWay(written.Process, ack, job.NodeName, job.QvlFilename);
+    QElapsedTimer waited;
+    waited.start();
+    const qint64 limitMs = qint64(env_.LoaderTimeoutMinutes) * 60000;
+    TKzbAnswer answer;
+    bool ended = false; // the operator ended the wait
+    for (;;) {
+        answer = ReadLoaderAcknowledge(ack, [] { DelaySeconds(2, 0); });
+        if (!answer.Pending || waited.elapsed() >= limitMs)
+            break;
+        if (abortPending_) {
+            // Abort while the loader has the reading: the wait ends, the reading
+            // stays whole.
+            abortPending_ = false;
+            if (AskYesNo(LoadStr(IDS_RD_ASK_ABORT))) {
+                ended = true;
+                break;
+            }
+            closeAfterAbort_ = false;
+        }
+        DelaySeconds(0, 250);
+    }
+    if (answer.Pending) {
+        // Given up on: kept on the loader list, naming this answer, which settles
+        // the entry if it still comes.
+        SetResult(LoadStr(IDS_RD_FAIL), 1);
+        const QString reason = LoadStr(ended ? IDS_RD_KZB_GIVEN_UP : IDS_RD_KZB_TIMEOUT);
+        KeepHandOff(job, reason, -1, reason);
+        WatchGivenUpLoader(written.Process, ack, job.NodeName, job.QvlFilename);
+        return;
+    }
+    if (KzbAnswerSucceeded(answer)) {
+        SetResult(LoadStr(IDS_RD_DONE), 0);
+        AddRow(LoadStr(IDS_RD_KZB_OK));
+        QFile::remove(ack);
+        LoaderAnswered(ack);
+        return;
+    }
+    SetResult(LoadStr(IDS_RD_FAIL), 1);
+    const QString failure = LoadStr(IDS_RD_KZB_ERROR) + QLatin1Char(' ') + answer.Message
+        + Format(LoadStr(IDS_RD_EXIT_CODE), {answer.ExitCode});
+    loaderFailed_ = true;
+    TKzbEntryError kind = TKzbEntryError::None;
+    QString error;
+    if (env_.Db && AddKzbRecoveryEntry(*env_.Db, ack, kind, error)) {
+        AddRow(failure + QLatin1Char(' ') + LoadStr(IDS_RD_KZB_ADDED));
+        if (SaveLoaderList()) {
+            QFile::remove(ack);
+            LoaderAnswered(ack);
+        }
+        return;
+    }
+    if (kind == TKzbEntryError::MissingField || kind == TKzbEntryError::BadValue) {
+        // An answer that does not repeat the job whole: the entry is made from the
+        // job as it was handed over, with the loader's code and message.
+        AddRow(Format(IDS_RD_KZB_ENTRY_FROM_JOB, {ack}));
+        SetResult(LoadStr(IDS_RD_FAIL), 1);
+        KeepHandOff(job, answer.Message, answer.ExitCode, failure);
+        QFile::remove(ack);
+        LoaderAnswered(ack);
+        return;
+    }
+    AddRow(failure);
+    SetResult(LoadStr(IDS_RD_FAIL), 1);
+    AddRow(Format(IDS_RD_KZB_ENTRY_FAILED, {error}));
+    SetResult(LoadStr(IDS_RD_FAIL), 1);
+    // No entry: the answer stays where it is, named by the row above.
+    LoaderAnswered(ack);
 }
 
 void TReadForm::SaveRecoveries()

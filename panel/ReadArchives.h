@@ -14,6 +14,7 @@
 // end, when data are missing.
 #include "link/GestReadArchives.h"
 #include "link/ReadingRecovery.h"
+#include "model/KzbFiles.h"
 #include "model/SiteRecords.h"
 
 #include <QDialog>
@@ -52,6 +53,10 @@ struct TReadingEnv {
     // no other copy reads the unit meanwhile. Empty: no lock is taken.
     QString UnitKey;
     bool CheckDuplicates = false;          // the loader job's "Check Duplicate"
+    // The reading waits for the loader's answer, as long as this at most; else
+    // the loader is started and not asked.
+    bool WaitForLoader = false;
+    int LoaderTimeoutMinutes = 3;
     QString ConverterFolder;               // where the converter (kConverterProgramName) is (empty: the program's folder)
     std::function<void()> FillRecoveryList; // rebuilds the recovery list view
     std::function<void()> FillLoaderRecoveryList; // rebuilds the Transfer to KZB list view
@@ -203,6 +208,13 @@ private:
     // recovery list and in its file, are on the disk. False with the reason.
     bool ListBeforeErase(QString &error);
     void RunLoader();
+    // The loader's answer, waited for while the event loop runs (an Abort ends
+    // the wait): success, or the hand-off on the loader recovery list.
+    void WaitForLoader(TKzbJobValues job, const TKzbJobFile &written);
+    // A hand-off that did not end in the loader's success goes on the loader
+    // recovery list from the job (saved at once), `line` (when given) with it.
+    void KeepHandOff(const TKzbJobValues &job, const QString &reason, int exitCode, const QString &line);
+    bool SaveLoaderList();
     void SaveRecoveries();
     TKZBLoaderInsert &Insert();
 

@@ -161,6 +161,9 @@ void TRecoveryKZBForm::TimerRecovKZBTimer()
                                          job, StartError)) {
             KzbAckPath = job.AckPath;
             Loader = job.Process;
+            // Until its answer is acted on, a kill of the program leaves the
+            // loader to the next start.
+            NoteLoaderUnderWay(Loader, KzbAckPath, RecoveryEntry->NodeName, RecoveryEntry->ReportFile);
             RecoveryStep = 3;
         } else {
             RecoveryResult = ResultNotStarted;
@@ -183,7 +186,7 @@ void TRecoveryKZBForm::TimerRecovKZBTimer()
             RecoveryResult = ResultTimeout;
             addLine(LoadStr(IDS_SES_KZB_TIMEOUT), true);
             // Given up on: the entry keeps waiting for its answer.
-            WatchGivenUpLoader(Loader, KzbAckPath);
+            WatchGivenUpLoader(Loader, KzbAckPath, RecoveryEntry->NodeName, RecoveryEntry->ReportFile);
         } else if (KzbAnswerSucceeded(answer)) {
             RecoveryResult = ResultSuccess;
             addLine(LoadStr(IDS_SES_KZB_OK));
@@ -223,7 +226,10 @@ bool TRecoveryKZBForm::FormClose()
     TimerRecovKZB->stop();
     RecoveryResult = ResultAborted;
     RecoveryStep = 10;
-    WatchGivenUpLoader(Loader, KzbAckPath);
+    if (RecoveryEntry)
+        WatchGivenUpLoader(Loader, KzbAckPath, RecoveryEntry->NodeName, RecoveryEntry->ReportFile);
+    else
+        WatchGivenUpLoader(Loader, KzbAckPath);
     Loader.reset();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "sessions/Schedule.h"
 
+#include "link/ReadingRecovery.h"
 #include "link/RecorderNotes.h"
 #include "link/StringIds.h"
 #include "model/AlertServer.h"
@@ -607,6 +608,16 @@ QByteArray SavedQueueContent(const TSavedQueue &queue)
         }
         root[QStringLiteral("running")] = run;
     }
+    if (!queue.Loaders.isEmpty()) {
+        QJsonArray loaders;
+        for (const TLoaderLeft &l : queue.Loaders)
+            loaders.append(QJsonObject{{QStringLiteral("node"), l.NodeName},
+                                       {QStringLiteral("report"), l.ReportFile},
+                                       {QStringLiteral("ack"), l.AckPath},
+                                       {QStringLiteral("pid"), l.Pid},
+                                       {QStringLiteral("identity"), l.Identity}});
+        root[QStringLiteral("loaders")] = loaders;
+    }
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -685,6 +696,16 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
                 continue;
             queue.Runs << r;
         }
+    const QJsonArray loaders = root.value(QStringLiteral("loaders")).toArray();
+    if (!tooLong("the loaders left running", loaders.size(), TSiteDatabase::MaxNodes))
+        for (const QJsonValue &value : loaders) {
+            const QJsonObject o = value.toObject();
+            queue.Loaders << TLoaderLeft{o.value(QStringLiteral("node")).toString(),
+                                         o.value(QStringLiteral("report")).toString(),
+                                         o.value(QStringLiteral("ack")).toString(),
+                                         o.value(QStringLiteral("pid")).toInteger(),
+                                         o.value(QStringLiteral("identity")).toString()};
+        }
     // At most one alert is queued for a node.
     const QJsonArray alerts = root.value(QStringLiteral("alerts")).toArray();
     if (!tooLong("the alerts", alerts.size(), TSiteDatabase::MaxNodes))
@@ -721,6 +742,7 @@ void TScheduler::SaveQueue()
     for (auto it = state_.AlertReceived.begin(); it != state_.AlertReceived.end();)
         it = state_.AlertQueue.contains(it.key()) ? std::next(it) : state_.AlertReceived.erase(it);
     queue.Running = running_;
+    queue.Loaders = LoadersLeftRunning();
     const QByteArray content = SavedQueueContent(queue);
     if (content == savedQueue_)
         return;
@@ -806,12 +828,25 @@ void TScheduler::settleHandOff(const TSavedQueue::TInterrupted &run)
         hooks_.AddLog(text, error ? hooks_.ErrorColor() : 0, false);
     };
     line(Format(IDS_SCHED_HANDOFF_INTERRUPTED, {name, when(run.Due), h.NodeName}), true);
+    // The answer read, the reading is in the database or on the loader list: the
+    // entry its erases put on the recovery list goes (its report is the job's; a
+    // partial container's job names a report of its own, and the entry keeps the
+    // rest). Else a later run of the node would continue it and hand it over again.
+    const auto leaveRecoveryList = [this, &h, &line] {
+        TReadingRecovery reading(db_);
+        if (h.Job.QvlFilename.isEmpty() || !reading.StartResume(h.Job.QvlFilename))
+            return;
+        QString reason;
+        if (const TRecoveryStep step = reading.Complete(reason); step != TRecoveryStep::Done)
+            line(RecoveryStepText(step, QString(), reason), true);
+    };
     // An entry names this answer already (the program ended right after making it).
     for (int i = 0; i < db_.KzbRecoveryCount(); ++i)
         if (!h.AckPath.isEmpty() && db_.KzbRecoveries()[i]->AcknowledgeFile == h.AckPath) {
             if (EndLeftProcess(h.LoaderPid, h.LoaderIdentity) == TLeftProcess::Ended)
                 line(Format(IDS_SCHED_HANDOFF_LOADER_ENDED, {h.NodeName, h.LoaderPid}), true);
             line(Format(IDS_SCHED_HANDOFF_LISTED, {h.NodeName}), true);
+            leaveRecoveryList();
             return;
         }
     const TKzbPendingResult r = SettlePendingHandOff(db_, h, Now(), Format(IDS_SCHED_HANDOFF_NO_ANSWER, {h.NodeName}));
@@ -819,6 +854,7 @@ void TScheduler::settleHandOff(const TSavedQueue::TInterrupted &run)
         line(Format(IDS_SCHED_HANDOFF_LOADER_ENDED, {h.NodeName, h.LoaderPid}), true);
     if (r.Outcome == TKzbPendingOutcome::Succeeded) {
         line(Format(IDS_SCHED_HANDOFF_OK, {h.NodeName}), false);
+        leaveRecoveryList();
         return;
     }
     QString text = r.Outcome == TKzbPendingOutcome::Failed
@@ -832,8 +868,34 @@ void TScheduler::settleHandOff(const TSavedQueue::TInterrupted &run)
     }
     line(text + QLatin1Char(' ') + LoadStr(IDS_SES_KZB_ADDED), true);
     QString saveError;
-    if (!db_.SaveKzbRecoveryFile(&saveError))
+    if (!db_.SaveKzbRecoveryFile(&saveError)) {
+        // The loader list is not on the disk: the reading stays on the recovery list too.
         line(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), true);
+        return;
+    }
+    leaveRecoveryList();
+}
+
+void TScheduler::endLoadersLeft(const QList<TLoaderLeft> &loaders)
+{
+    bool changed = false;
+    for (const TLoaderLeft &l : loaders) {
+        bool ended = false;
+        TKzbAnswer answer;
+        const TKzbLateAnswer settled = EndLoaderLeftRunning(db_, l, ended, answer);
+        if (ended)
+            hooks_.AddLog(Format(IDS_SCHED_HANDOFF_LOADER_ENDED, {l.NodeName, l.Pid}), hooks_.ErrorColor(), false);
+        if (settled == TKzbLateAnswer::Succeeded)
+            hooks_.AddLog(Format(LoadStr(IDS_SES_KZB_LATE_OK), {l.NodeName}), 0, false);
+        else if (settled == TKzbLateAnswer::Failed)
+            hooks_.AddLog(Format(LoadStr(IDS_SES_KZB_LATE_ERROR), {l.NodeName}) + QLatin1Char(' ') + answer.Message
+                              + Format(LoadStr(IDS_SES_EXIT_CODE), {answer.ExitCode}),
+                          hooks_.ErrorColor(), false);
+        changed = changed || settled != TKzbLateAnswer::None;
+    }
+    QString saveError;
+    if (changed && !db_.SaveKzbRecoveryFile(&saveError))
+        hooks_.AddLog(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), hooks_.ErrorColor(), false);
 }
 
 void TScheduler::takeUp(const TSavedQueue &queue)
@@ -861,6 +923,8 @@ void TScheduler::takeUp(const TSavedQueue &queue)
         takenUp_ << name;
     };
 
+    // The loaders the killed program left running answer to no one now.
+    endLoadersLeft(queue.Loaders);
     // The run the program's end interrupted: the hand-off it waited for, then its rest.
     if (queue.Running) {
         const TSavedQueue::TInterrupted &run = *queue.Running;

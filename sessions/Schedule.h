@@ -78,6 +78,8 @@ struct TSavedQueue {
     QList<TRun> Runs;
     std::optional<TInterrupted> Running;
     QList<TAlert> Alerts;
+    // The loaders no run waits for that may still run (LoadersLeftRunning).
+    QList<TLoaderLeft> Loaders;
 };
 constexpr int kSavedQueueVersion = 1;
 constexpr qint64 kMaxSavedQueueBytes = 16 * 1024 * 1024;
@@ -238,6 +240,7 @@ private:
     std::optional<TSavedQueue::TInterrupted> running_;
     void takeUp(const TSavedQueue &queue);
     void settleHandOff(const TSavedQueue::TInterrupted &run);
+    void endLoadersLeft(const QList<TLoaderLeft> &loaders);
     // The sessions of the rows taken up that have not started yet.
     QStringList takenUp_;
     QByteArray savedQueue_;   // the content last written

@@ -183,8 +183,13 @@ bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const 
     AbortRequested = false;
     handedOff_ = false;
     KzbLoaderInsert = TKZBLoaderInsert();
+    // A loader session reads its nodes afresh, but for what only this computer
+    // holds; the rest of a run the program's end interrupted goes on with the
+    // readings it left, whose archives the units erased.
     if (session.Kzb.InsertIntoKzb)
-        purgeRecoveryOfSessionNodes();
+        purgeRecoveryOfSessionNodes(true);
+    else if (!onlyNodes.isEmpty())
+        purgeRecoveryOfSessionNodes(false);
     resetHeldDevices();
     running_ = true;
     abortCause_ = TAbortCause::User;
@@ -1519,19 +1524,36 @@ bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
     return true;
 }
 
-void TSessionEngine::keepFailedHandOff(const QString &line, const QString &reason, int exitCode,
+bool TSessionEngine::keepFailedHandOff(const QString &line, const QString &reason, int exitCode,
                                        const QString &tail)
 {
     QString error;
     if (AddKzbRecoveryEntryForJob(db_, kzbJob_, clock_.Now(), reason, error, exitCode)) {
         log(line + QLatin1Char(' ') + LoadStr(IDS_SES_KZB_ADDED) + tail, mError);
         QString saveError;
-        if (!db_.SaveKzbRecoveryFile(&saveError))
+        if (!db_.SaveKzbRecoveryFile(&saveError)) {
             log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), mError);
-    } else {
-        log(line + tail, mError);
-        log(Format(LoadStr(IDS_SES_KZB_ENTRY_FAILED), {error}), mError);
+            return false;
+        }
+        return true;
     }
+    log(line + tail, mError);
+    log(Format(LoadStr(IDS_SES_KZB_ENTRY_FAILED), {error}), mError);
+    return false;
+}
+
+void TSessionEngine::leaveRecoveryListForLoader()
+{
+    // A partial container's hand-off leaves the entry the rest.
+    if (KzbLoaderInsert.Active)
+        return;
+    withLoader_ = true;
+    if (!recovery_.Listed())
+        return;
+    QString error;
+    if (const TRecoveryStep step = recovery_.Complete(error); step != TRecoveryStep::Done)
+        log(RecoveryStepText(step, QString(), error), mError);
+    window_.FillRecoveryList();
 }
 
 void TSessionEngine::giveUpLoader(const QString &reason)
@@ -1544,8 +1566,9 @@ void TSessionEngine::giveUpLoader(const QString &reason)
         : QLatin1Char(' ') + Format(LoadStr(IDS_SES_KZB_SESSION_ID), {KzbSessionId});
     // The entry names this job's acknowledge file: the loader's answer, if it
     // still comes, settles it.
-    keepFailedHandOff(reason, reason, -1, sessionId);
-    WatchGivenUpLoader(kzbLoader_, KzbAckPath);
+    if (keepFailedHandOff(reason, reason, -1, sessionId))
+        leaveRecoveryListForLoader();
+    WatchGivenUpLoader(kzbLoader_, KzbAckPath, kzbJob_.NodeName, kzbJob_.QvlFilename);
     kzbLoader_.reset();
     // The entry names the answer: the saved queue no longer needs to.
     window_.RunNodesChanged();
@@ -1577,14 +1600,18 @@ void TSessionEngine::stWaitLoader()
     }
     kzbLoader_.reset();
     // The answer goes once the saved queue no longer names the hand-off: a kill
-    // in between finds it again at the next start.
-    const auto settled = [this] {
+    // in between finds it again at the next start. The reading the loader had
+    // whole is then in the database or on the loader list, not on the recovery
+    // list (a partial container's hand-off leaves the entry the rest).
+    const auto settled = [this](bool listed) {
+        if (listed)
+            leaveRecoveryListForLoader();
         window_.RunNodesChanged();
         QFile::remove(KzbAckPath);
     };
     if (KzbAnswerSucceeded(answer)) {
         log(LoadStr(IDS_SES_KZB_OK) + sessionId);
-        settled();
+        settled(true);
         return;
     }
     if (entry)
@@ -1597,9 +1624,10 @@ void TSessionEngine::stWaitLoader()
     if (AddKzbRecoveryEntry(db_, KzbAckPath, kind, error)) {
         log(failure + QLatin1Char(' ') + LoadStr(IDS_SES_KZB_ADDED) + sessionId, mError);
         QString saveError;
-        if (!db_.SaveKzbRecoveryFile(&saveError))
+        const bool saved = db_.SaveKzbRecoveryFile(&saveError);
+        if (!saved)
             log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), mError);
-        settled();
+        settled(saved);
         return;
     }
     if (kind == TKzbEntryError::MissingField || kind == TKzbEntryError::BadValue) {
@@ -1609,8 +1637,7 @@ void TSessionEngine::stWaitLoader()
                    {kind == TKzbEntryError::MissingField ? Format(LoadStr(IDS_SES_KZB_FIELD_MISSING), {error, KzbAckPath})
                                                          : KzbAckPath}),
             mError);
-        keepFailedHandOff(failure, answer.Message, answer.ExitCode, sessionId);
-        settled();
+        settled(keepFailedHandOff(failure, answer.Message, answer.ExitCode, sessionId));
         return;
     }
     log(failure + sessionId, mError);
@@ -1706,6 +1733,7 @@ void TSessionEngine::createRecoveryRecord()
     reading_.reset();
     recovery_.Clear();
     recordListed_ = false;
+    withLoader_ = false;
     if (!entry)
         return;
     if (entry->Failed) {
@@ -1791,7 +1819,9 @@ void TSessionEngine::storeReadingResult()
     if (!reportWritten_)
         writeReport();
     reportWritten_ = false;
-    if (!NodeFailed && !AbortRequested) {
+    // A reading the loader has whole (in the database, or on the loader list) is
+    // kept on no other list, also when an abort ended the wait for its answer.
+    if ((!NodeFailed && !AbortRequested) || withLoader_) {
         // The list changes only when the reading's entry is on it (a resumed
         // entry, or one put there before an erase): it leaves it.
         if (recovery_.Listed()) {
@@ -1842,14 +1872,18 @@ bool TSessionEngine::addSessionRecovery()
     return recordListed_;
 }
 
-void TSessionEngine::purgeRecoveryOfSessionNodes()
+void TSessionEngine::purgeRecoveryOfSessionNodes(bool purge)
 {
     if (db_.RecoveryCount() == 0)
         return;
     QStringList names;
     for (const TSessionNode &n : SessionNodes)
         names << n.NodeName;
-    const TNodeEntries entries = recovery_.PurgeNodeEntries(names);
+    TNodeEntries entries;
+    if (purge)
+        entries = recovery_.PurgeNodeEntries(names);
+    else
+        entries.Kept = recovery_.NodeEntriesWithErasedArchives(names);
     for (const TRecovDescr &e : entries.Dropped)
         log(Format(LoadStr(IDS_LINK_ENTRY_DROPPED), {e.ReportFile, e.NodeName}));
     // A kept reading of the session's module is what its node's attempts go on

@@ -289,12 +289,16 @@ private:
     // A hand-off that did not end in the loader's success goes on the loader
     // recovery list from the job's values (saved at once), with `line` logged
     // (and `tail`, the session id, after the word that a record was added).
-    void keepFailedHandOff(const QString &line, const QString &reason, int exitCode,
+    // True once the entry is on the list and in its file.
+    bool keepFailedHandOff(const QString &line, const QString &reason, int exitCode,
                            const QString &tail = QString());
     // The loader of this node's job is given up on: watched until it ends, its
     // entry settled by a late answer, ended at the program's close.
     void giveUpLoader(const QString &reason);
     void lateLoaderAnswer(const QString &ackPath);
+    // The loader has the whole reading (its answer read, or its hand-off on the
+    // loader list): the reading's entry leaves the recovery list.
+    void leaveRecoveryListForLoader();
     void stNodeDone();
 
     // Records.
@@ -310,7 +314,10 @@ private:
     void failForReport();
     void storeReadingResult();
     bool addSessionRecovery();
-    void purgeRecoveryOfSessionNodes();
+    // The entries of the run's nodes: those whose archives the units erased are
+    // continued (one per node, of the session's module); with `purge` the others
+    // leave the list, else they stay.
+    void purgeRecoveryOfSessionNodes(bool purge);
     bool finalizeRecoveredFiles();
     void saveRecoveryFile();
     // The node's unit is read by this copy alone; false (with its line) when
@@ -354,6 +361,7 @@ private:
     TKzbJobValues kzbJob_; // the node's loader job, as written
     std::shared_ptr<TProcessHandle> kzbLoader_; // its loader's process, while waited for
     bool handedOff_ = false; // the current node's reading went to the loader
+    bool withLoader_ = false; // ... and is in the database or on the loader list
 };
 
 } // namespace tw

@@ -1382,6 +1382,70 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(e.ReportFile).size() > 0);
     }
 
+    // With the wait for the loader on, the reading's hand-off is settled by the
+    // loader's answer, in a session's words: success is said; an error, or no
+    // answer in the time allowed, puts the hand-off on the loader recovery list
+    // (in its file), and the window does not call the reading a success.
+    void loaderAnswerSettlesTheHandOff_data()
+    {
+        QTest::addColumn<QString>("conf");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("success") << "mode=ack\nexit=1\n" << "Data transfer to KZB completed successfully." << 0;
+        QTest::newRow("database locked")
+            << "mode=ack\nexit=3\nmessage=Database locked by another job\n"
+            << "Error on data transfer to KZB. Database locked by another job (ExitCode 3) Added a new record to "
+               "<Transfer to KZB> recovery list."
+            << 3;
+        QTest::newRow("no answer") << "mode=none\n"
+                                   << "Timeout on data transfer to KZB. Verify the correct data transfer to KZB. "
+                                      "Added a new record to <Transfer to KZB> recovery list."
+                                   << -1;
+    }
+    void loaderAnswerSettlesTheHandOff()
+    {
+        QFETCH(QString, conf);
+        QFETCH(QString, line);
+        QFETCH(int, exitCode);
+        Rig rig;
+        QVERIFY(rig.start(mtPWH, {{0, content(mtPWH, 0, 3000)}}, SimLine::Tcp));
+        const QString loader = rig.installStandIn(kLoaderProgramName);
+        QFile c(loader + QStringLiteral(".conf"));
+        QVERIFY(c.open(QIODevice::WriteOnly) && c.write(conf.toLatin1()) == conf.size());
+        c.close();
+        rig.env.WaitForLoader = true;
+        rig.env.LoaderTimeoutMinutes = exitCode == -1 ? 0 : 3;
+        rig.kzb = true;
+        TArchiveForm::setLoginPrompt([](QWidget *, TKzbDescr &kzb) {
+            kzb.Username = QStringLiteral("ADVANCED");
+            kzb.Password = QStringLiteral("00FF");
+            return true;
+        });
+        const bool read = rig.read({0});
+        TArchiveForm::setLoginPrompt(nullptr);
+        QVERIFY(read);
+        const QString all = rig.rows.join(QLatin1Char('\n'));
+        QVERIFY2(rig.rows.contains(QStringLiteral("Execute KZB Loader command:  | done")), qPrintable(all));
+        QVERIFY2(rig.rows.contains(line), qPrintable(all));
+        QCOMPARE(rig.rows.contains(QStringLiteral("Operation completed successfully.")), exitCode == 0);
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        TSiteDatabase reloaded(rig.home.path(), 1);
+        reloaded.LoadKzbRecoveryFile();
+        QCOMPARE(reloaded.KzbRecoveryCount(), exitCode == 0 ? 0 : 1);
+        if (exitCode != 0) {
+            QCOMPARE(rig.rows.last(), QStringLiteral("Archives read. The transfer to KZB failed."));
+            const TRecovKZBDescr &e = *reloaded.KzbRecoveries()[0];
+            QCOMPARE(e.ReportFile, rig.folder() + kStem + QStringLiteral(".qvl"));
+            QCOMPARE(e.ExitCode, exitCode);
+        }
+        // The job named its answer; an answer acted on is gone.
+        const QList<QJsonObject> calls = standInCalls(loader, 1);
+        QCOMPARE(calls.size(), 1);
+        const QByteArray job = QByteArray::fromBase64(calls.first().value(QStringLiteral("job")).toString().toLatin1());
+        QVERIFY2(job.contains("AcknowledgeFile=" + rig.home.path().toLatin1() + "/bin/"), job.constData());
+        QCOMPARE(QDir(rig.home.path() + QStringLiteral("/bin/")).entryList({QStringLiteral("*.akf")}), QStringList());
+    }
+
     // Refusals change nothing.
     void refusals_data()
     {

@@ -7,9 +7,10 @@
 // Given a loader, the session hands the reading to it and waits for its answer,
 // with a second node "M" after "N" and the scheduler's queue saved as the main
 // window saves it ("schedule_S1.dat"); it prints "WAITING" once it waits for the
-// loader, and then waits for its end.
+// loader, and then waits for its end. With "erase" its archives are erased after
+// reading, as without a loader.
 //
-//   session-driver <program folder> <address> <port> [<loader>]
+//   session-driver <program folder> <address> <port> [<loader> [erase]]
 //
 // With an instance number and "whole" it is that copy of the program and runs the
 // session to its end instead: it prints "READING" when the first block of an
@@ -17,6 +18,14 @@
 // "END" when the session is over.
 //
 //   session-driver <program folder> <address> <port> [<instance> whole]
+//
+// "loader-run" makes it a copy that runs the loader list's entry of node "N"
+// (report "<program folder>archives/N.qvl") again with the loader of
+// <loader folder>: "give-up" with no time to wait (the loader is given up on),
+// "wait" with five minutes. It prints "LEFT" once the loader was given up on
+// and its entry updated, or once it waits for the loader, and waits for its end.
+//
+//   session-driver loader-run <program folder> <loader folder> give-up|wait
 //
 // "hold-unit" makes it a copy that holds the lock of the LAN unit at
 // <address>:<port> as instance <instance>: it prints "HELD" and waits to be ended.
@@ -32,6 +41,8 @@
 #include "platform/DateTime.h"
 #include "platform/Dialer.h"
 #include "platform/HayesModem.h"
+#include "model/KzbFiles.h"
+#include "sessions/RecoveryKZB.h"
 #include "sessions/Schedule.h"
 #include "sessions/SchedulerLog.h"
 #include "sessions/Session.h"
@@ -104,12 +115,46 @@ int main(int argc, char *argv[])
         for (;;)
             ::pause();
     }
+    if (args.size() == 5 && args[1] == QLatin1String("loader-run")) {
+        const QString folder = args[2];
+        TSiteDatabase db(folder, 1, args[3]);
+        auto entry = std::make_unique<TRecovKZBDescr>();
+        entry->NodeName = QStringLiteral("N");
+        entry->ReportFile = folder + QStringLiteral("archives/N.qvl");
+        entry->ModuleType = mtPWH;
+        entry->Instance = 1;
+        const TRecovKZBDescr kept = *entry;
+        db.KzbRecoveries().Add(std::move(entry));
+        if (!db.SaveKzbRecoveryFile())
+            return 1;
+        TSchedulerState schedulerState;
+        QTreeWidget list;
+        SchedulerHooks hooks;
+        TScheduler scheduler(db, schedulerState, list, hooks);
+        scheduler.QueueFile = folder + QStringLiteral("schedule_S1.dat");
+        SetLoadersLeftHandler([&scheduler] { scheduler.SaveQueue(); });
+        const bool giveUp = args[4] == QLatin1String("give-up");
+        TKzbRecoverySettings settings;
+        settings.KzbLoaderPath = args[3];
+        TRecoveryKZBForm form(settings);
+        form.SetRecoveryEntry(&kept, giveUp ? 0 : 5);
+        form.show();
+        while (form.RecoveryStep != (giveUp ? 10 : 3))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        if (giveUp) {
+            ApplyKzbRecoveryResult(db, kept.ReportFile, form.RecoveryResult, form.KzbAckPath);
+            db.SaveKzbRecoveryFile();
+        }
+        waitForTheEnd("LEFT");
+    }
     const bool whole = args.size() == 6 && args[5] == QLatin1String("whole");
-    if (args.size() != 4 && args.size() != 5 && !whole) {
-        std::fprintf(stderr, "usage: session-driver <program folder> <address> <port> [<loader> | <instance> whole]\n");
+    const bool erase = args.size() == 6 && args[5] == QLatin1String("erase");
+    if (args.size() != 4 && args.size() != 5 && !whole && !erase) {
+        std::fprintf(stderr, "usage: session-driver <program folder> <address> <port> [<loader> [erase] | <instance> "
+                             "whole]\n");
         return 2;
     }
-    const QString loader = args.size() == 5 ? args[4] : QString();
+    const QString loader = args.size() == 5 || erase ? args[4] : QString();
     const int instance = whole ? args[4].toInt() : 1;
     const QString folder = args[1];
     QDir().mkpath(folder + QStringLiteral("archives"));
@@ -142,7 +187,7 @@ int main(int argc, char *argv[])
         session->Active = 1;
         session->Hour = 10;
         session->Minute = 30;
-        session->EraseAfterRead = 0;
+        session->EraseAfterRead = erase ? 1 : 0;
         session->Kzb.InsertIntoKzb = 1;
         session->Kzb.LoaderProgram = loader;
         session->Kzb.RemoteIPAddress = QStringLiteral("10.0.0.1");

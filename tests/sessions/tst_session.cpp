@@ -1671,16 +1671,20 @@ private slots:
     // whose archive only this computer holds and goes on with it, so the loader
     // is given the whole
     // reading under its own name, every archive byte for byte, and no new
-    // reading of the emptied archive takes its place.
+    // reading of the emptied archive takes its place. The rest of a run without
+    // the loader goes on with it the same way.
     void killedLoaderRunGoesOnWithTheKeptReading_data()
     {
         QTest::addColumn<bool>("takenUp");
-        QTest::newRow("run taken up") << true;
-        QTest::newRow("Schedule Now") << false;
+        QTest::addColumn<bool>("withLoader");
+        QTest::newRow("run taken up") << true << true;
+        QTest::newRow("Schedule Now") << false << true;
+        QTest::newRow("run taken up, no loader") << true << false;
     }
     void killedLoaderRunGoesOnWithTheKeptReading()
     {
         QFETCH(bool, takenUp);
+        QFETCH(bool, withLoader);
         SessionRig rig;
         QByteArray held[2];
         QJsonArray archives;
@@ -1714,7 +1718,7 @@ private slots:
         node.ArchivesPath = rig.programFolder + QStringLiteral("archives");
         TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
         s.EraseAfterRead = 1;
-        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.InsertIntoKzb = withLoader ? 1 : 0;
         s.Kzb.LoaderProgram = loader;
         rig.db->LoadRecoveryFile();
         QCOMPARE(rig.db->RecoveryCount(), 1);
@@ -1735,9 +1739,11 @@ private slots:
         const QByteArray report = fileBytes(kept.ReportFile);
         QVERIFY2(report.contains("\"N_240314_1030.wms\" -> ok\r\n") && report.contains("\"N_240314_1030.wal\" -> ok\r\n"),
                  report.constData());
-        const auto calls = rig.calls(loader, 1);
-        QCOMPARE(calls.size(), 1);
-        QVERIFY(calls[0].second.contains("\r\nQvl Filename=" + kept.ReportFile.toLatin1() + "\r\n"));
+        if (withLoader) {
+            const auto calls = rig.calls(loader, 1);
+            QCOMPARE(calls.size(), 1);
+            QVERIFY(calls[0].second.contains("\r\nQvl Filename=" + kept.ReportFile.toLatin1() + "\r\n"));
+        }
         QCOMPARE(rig.requests(a, 0x34, 2).size(), 2); // archive 1 erased once it was read
     }
 
@@ -1838,6 +1844,158 @@ private slots:
         QCOMPARE(twtest::completeLines(loader + QStringLiteral(".calls")).size(), 1);
         // Settled once: the queue no longer names the hand-off.
         QVERIFY(!twtest::readFile(queueFile).contains("handOff"));
+    }
+
+    // The same kill with the archives erased after reading: the erases put the
+    // reading on the recovery list. Once the next start has read the loader's
+    // answer it is on one list only (none after a success, the loader list after
+    // an error or no answer), and the node's next loader session reads the unit
+    // afresh: the loader never gets the first reading a second time.
+    void handOffSettledAtStartLeavesOneList_data()
+    {
+        QTest::addColumn<QString>("conf");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<int>("entries");
+        QTest::newRow("late error") << "mode=ack\nexit=0\nmessage=db full\ndelay=1500\n" << true << 1;
+        QTest::newRow("late success") << "mode=ack\nexit=1\ndelay=1500\n" << true << 0;
+        QTest::newRow("loader still at work") << "mode=hang\n" << false << 1;
+    }
+    void handOffSettledAtStartLeavesOneList()
+    {
+        QFETCH(QString, conf);
+        QFETCH(bool, answered);
+        QFETCH(int, entries);
+        struct ClockBack {
+            ~ClockBack() { setNowOverride(0); }
+        } clockBack;
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(mtPWH, 40));
+        const QString loader = rig.installStandIn(QStringLiteral("kzbloader.exe"), conf);
+        QString error;
+        QVERIFY2(twtest::killSessionDriverWhileItWaitsForTheLoader(rig.programFolder, a.address,
+                                                                   rig.dial->InstrumentPort, loader, &error, true),
+                 qPrintable(error));
+        const qint64 pid = QJsonDocument::fromJson(twtest::waitForLines(loader + QStringLiteral(".calls"), 1).value(0))
+                               .object()
+                               .value(QStringLiteral("pid"))
+                               .toInteger();
+        QVERIFY(pid > 0);
+        if (answered)
+            QVERIFY(twtest::waitUntil([pid] { return !ProcessAlive(pid); }));
+
+        // The next start: the site as the killed copy left it.
+        TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
+        node.ArchivesPath = rig.programFolder + QStringLiteral("archives");
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        s.EraseAfterRead = 1;
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = loader;
+        rig.db->LoadRecoveryFile();
+        rig.db->LoadKzbRecoveryFile();
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const QString report = rig.db->Recoveries()[0]->ReportFile;
+        setNowOverride(EncodeDate(2024, 3, 14) + EncodeTime(10, 35, 0, 0));
+        twtest::Copy next(*rig.db, 1);
+        next.scheduler.QueueFile = rig.programFolder + QStringLiteral("schedule_S1.dat");
+        next.scheduler.TakeUpSavedQueue();
+        QVERIFY(twtest::waitUntil([pid] { return !ProcessAlive(pid); }));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QCOMPARE(rig.db->KzbRecoveryCount(), entries);
+        TSiteDatabase saved(rig.programFolder, 1);
+        saved.LoadRecoveryFile();
+        QCOMPARE(saved.RecoveryCount(), 0);
+
+        QFile::remove(loader + QStringLiteral(".conf")); // the loader answers with success now
+        rig.clock.now = EncodeDate(2024, 3, 14) + EncodeTime(11, 0, 0, 0);
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString log = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(!log.contains(QStringLiteral(" is continued")), qPrintable(log));
+        const auto calls = rig.calls(loader, 2);
+        QCOMPARE(calls.size(), 2);
+        QVERIFY(calls[0].second.contains("\r\nQvl Filename=" + report.toLatin1() + "\r\n"));
+        QVERIFY2(!calls[1].second.contains("\r\nQvl Filename=" + report.toLatin1() + "\r\n"), qPrintable(log));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QCOMPARE(rig.db->KzbRecoveryCount(), entries);
+    }
+
+    // The wait for the loader ended by an abort (the operator's, or the program's
+    // close) after the erases put the reading on the recovery list: the hand-off
+    // goes on the loader list, naming the answer still to come, and the reading
+    // leaves the recovery list, so no later run hands it over again.
+    void abortDuringTheLoaderWaitLeavesOneList_data()
+    {
+        QTest::addColumn<int>("cause");
+        QTest::newRow("operator") << int(TSessionEngine::TAbortCause::User);
+        QTest::newRow("close box") << int(TSessionEngine::TAbortCause::ProgramClose);
+    }
+    void abortDuringTheLoaderWaitLeavesOneList()
+    {
+        QFETCH(int, cause);
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(mtPWH, 20));
+        rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        s.EraseAfterRead = 1;
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=hang\n"));
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        for (int steps = 0; rig.engine->Running() && rig.engine->ReadStep != ssWaitLoader && steps < 200000; ++steps)
+            rig.engine->Step();
+        QCOMPARE(rig.engine->ReadStep, int(ssWaitLoader));
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        rig.engine->RequestAbort(TSessionEngine::TAbortCause(cause));
+        QVERIFY(rig.engine->RunToEnd());
+        QVERIFY2(rig.hasLine(QStringLiteral("Data transfer to KZB not confirmed: the wait for the loader was ended.")),
+                 qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QCOMPARE(rig.db->KzbRecoveryCount(), 1);
+        QVERIFY(!rig.db->KzbRecoveries()[0]->AcknowledgeFile.isEmpty());
+        TSiteDatabase saved(rig.programFolder, 1);
+        saved.LoadRecoveryFile();
+        QCOMPARE(saved.RecoveryCount(), 0);
+        QCOMPARE(EndGivenUpLoaders(), 1);
+    }
+
+    // A run of the loader list killed (SIGKILL) while it waits for its loader, or
+    // after it gave the loader up: the saved queue names the loader, and the next
+    // start ends it (its entry stays listed), as the program's close would have;
+    // a second run of the entry never loads beside it.
+    void loaderLeftRunningIsEndedAtTheNextStart_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("given up") << "give-up";
+        QTest::newRow("waited for") << "wait";
+    }
+    void loaderLeftRunningIsEndedAtTheNextStart()
+    {
+        QFETCH(QString, mode);
+        SessionRig rig;
+        const QString loader = rig.installStandIn(kLoaderProgramName, QStringLiteral("mode=hang\n"));
+        QDir().mkpath(rig.programFolder + QStringLiteral("archives"));
+        QString error;
+        QVERIFY2(twtest::killSessionDriver({QStringLiteral("loader-run"), rig.programFolder, rig.loaderFolder, mode},
+                                           "LEFT\n", &error),
+                 qPrintable(error));
+        const qint64 pid = QJsonDocument::fromJson(twtest::waitForLines(loader + QStringLiteral(".calls"), 1).value(0))
+                               .object()
+                               .value(QStringLiteral("pid"))
+                               .toInteger();
+        QVERIFY(pid > 0);
+        QVERIFY(ProcessAlive(pid));
+
+        rig.db->LoadKzbRecoveryFile();
+        QCOMPARE(rig.db->KzbRecoveryCount(), 1);
+        twtest::Copy next(*rig.db, 1);
+        next.scheduler.QueueFile = rig.programFolder + QStringLiteral("schedule_S1.dat");
+        next.scheduler.TakeUpSavedQueue();
+        QVERIFY(twtest::waitUntil([pid] { return !ProcessAlive(pid); }));
+        const QStringList log = next.hooks.texts();
+        QVERIFY2(log.contains(QStringLiteral("The loader given the reading of node <N> (process %1) still ran, with no "
+                                             "one waiting for its answer: it is ended.")
+                                  .arg(pid)),
+                 qPrintable(log.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.db->KzbRecoveryCount(), 1);
+        QVERIFY(!twtest::readFile(next.scheduler.QueueFile).contains("\"pid\": " + QByteArray::number(pid)));
     }
 
     // Two readings of one node in one minute (an alert run, then "Schedule Now"):

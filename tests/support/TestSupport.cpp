@@ -309,11 +309,19 @@ ScriptedModal::~ScriptedModal() { tw::setModalRunner([](QDialog *) { return 0; }
 
 namespace {
 bool killSessionDriverAt(const QString &programFolder, const QString &address, int port, const QString &loader,
-                         const QByteArray &marker, QString *error)
+                         const QByteArray &marker, QString *error, bool erase = false)
 {
     QStringList arguments{programFolder, address, QString::number(port)};
     if (!loader.isEmpty())
         arguments << loader;
+    if (erase)
+        arguments << QStringLiteral("erase");
+    return killSessionDriver(arguments, marker, error);
+}
+} // namespace
+
+bool killSessionDriver(const QStringList &arguments, const QByteArray &marker, QString *error)
+{
     QProcess driver;
     driver.start(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver"), arguments);
     if (!driver.waitForStarted()) {
@@ -338,7 +346,6 @@ bool killSessionDriverAt(const QString &programFolder, const QString &address, i
     }
     return true;
 }
-} // namespace
 
 bool killSessionDriverAfterFirstErase(const QString &programFolder, const QString &address, int port, QString *error)
 {
@@ -346,9 +353,9 @@ bool killSessionDriverAfterFirstErase(const QString &programFolder, const QStrin
 }
 
 bool killSessionDriverWhileItWaitsForTheLoader(const QString &programFolder, const QString &address, int port,
-                                               const QString &loader, QString *error)
+                                               const QString &loader, QString *error, bool erase)
 {
-    return killSessionDriverAt(programFolder, address, port, loader, "WAITING\n", error);
+    return killSessionDriverAt(programFolder, address, port, loader, "WAITING\n", error, erase);
 }
 
 } // namespace twtest

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <deque>
 #include <functional>
@@ -64,9 +65,12 @@ QList<QByteArray> waitForLines(const QString &path, int count, int timeoutMs = 3
 // reason in *error, when it did not get that far or did not die of the kill.
 bool killSessionDriverAfterFirstErase(const QString &programFolder, const QString &address, int port,
                                       QString *error);
-// The same with the loader `loader`: killed once the session waits for its answer.
+// The session driver with these arguments, killed (SIGKILL) once it printed `marker`.
+bool killSessionDriver(const QStringList &arguments, const QByteArray &marker, QString *error);
+// The same with the loader `loader`: killed once the session waits for its answer
+// (with `erase`, the archives were erased after reading).
 bool killSessionDriverWhileItWaitsForTheLoader(const QString &programFolder, const QString &address, int port,
-                                               const QString &loader, QString *error);
+                                               const QString &loader, QString *error, bool erase = false);
 
 // The settings of one modem, "Sim modem", on `device` (short guard and response
 // times), and of the dialer stand-in with its description at `descriptionPath`.
