@@ -1,5 +1,6 @@
 // The recovery pages of the main window (see core/PageRecovery.h).
 #include "core/PageRecovery.h"
+#include "link/GestReadArchives.h"
 #include "link/ReadingRecovery.h"
 
 #include "platform/Dialogs.h"
@@ -403,15 +404,52 @@ void TRecoveryPages::PopupMenuRecoveryKZBPopup()
     ItemDeleteRecoveryKZB->setEnabled(selected > 0);
 }
 
+namespace {
+
+// The entries of `keys` whose files hold archives the unit erased after they
+// were read: the only copy of those data.
+QStringList erasedReadings(const TSiteDatabase &db, const QStringList &keys)
+{
+    QStringList erased;
+    for (const QString &key : keys) {
+        int index = -1;
+        if (db.FindRecovery(key, index) && HoldsErasedArchives(*db.Recoveries()[index]))
+            erased << key;
+    }
+    return erased;
+}
+
+bool askRemove(const QStringList &erased)
+{
+    if (erased.isEmpty())
+        return AskYesNo(LoadStr(IDS_REC_REMOVE_SELECTED));
+    return AskYesNo(Format(LoadStr(IDS_REC_REMOVE_ERASED), {erased.join(QLatin1Char('\n'))}), MsgType::Warning);
+}
+
+} // namespace
+
 QStringList TRecoveryPages::keysToDelete(const QTreeWidget *list, int keyColumn)
 {
     const QStringList keys = selectedKeys(list, keyColumn);
-    if (keys.isEmpty() || !AskYesNo(LoadStr(IDS_REC_REMOVE_SELECTED)))
+    if (keys.isEmpty())
+        return {};
+    // A reading whose files are all that is left of archives the unit erased is
+    // named in the question.
+    const bool readings = list == ListRecovery;
+    const QStringList erased = readings ? erasedReadings(db_, keys) : QStringList();
+    if (!askRemove(erased))
         return {};
     // A running session reads and writes the entries of the communication table
     // and adds its failed hand-offs to the loader's.
     if (!host_.ConfirmStopRunningSession())
         return {};
+    if (readings) {
+        // The session's last steps may have erased archives of an entry since.
+        const QStringList now = erasedReadings(db_, keys);
+        for (const QString &key : now)
+            if (!erased.contains(key))
+                return askRemove(now) ? keys : QStringList();
+    }
     return keys;
 }
 
@@ -596,19 +634,34 @@ void TRecoveryPages::RunKzbRecoveryDialog(const QString &key)
 void TRecoveryPages::RepairArchive()
 {
     const QString key = selectedKey(ListRecovery, 0);
-    int index = key.isNull() ? -1 : recoveryWithFiles(key);
-    if (index < 0)
+    int index = -1;
+    if (key.isNull() || !db_.FindRecovery(key, index))
         return;
-    if (db_.Recoveries()[index]->BytesRead == 0) {
+    // An entry that read nothing at all is said to be empty before any question.
+    if (!HasReadingData(*db_.Recoveries()[index])) {
         ShowError(LoadStr(IDS_REC_REPAIR_EMPTY));
         return;
     }
-    if (!AskYesNo(LoadStr(IDS_REC_REPAIR_ASK)))
+    // With no byte of the archive being read, the archives it finished make the
+    // reading.
+    const bool partial = db_.Recoveries()[index]->BytesRead > 0;
+    if (!AskYesNo(LoadStr(partial ? IDS_REC_REPAIR_ASK : IDS_REC_COMPLETE_ASK)))
         return;
+    // The entries and their files are the running session's while one runs: they
+    // are looked at once it has stopped, as for a recovery run.
     if (!host_.ConfirmStopRunningSession())
         return;
-    if (db_.FindRecovery(key, index) && RepairRecoveryArchive(index))
-        ShowInfo(LoadStr(IDS_REC_REPAIR_DONE));
+    index = recoveryWithFiles(key);
+    if (index < 0)
+        return;
+    const bool nowPartial = db_.Recoveries()[index]->BytesRead > 0;
+    if (!nowPartial && !HoldsDoneArchives(*db_.Recoveries()[index])) {
+        ShowError(LoadStr(IDS_REC_REPAIR_EMPTY));
+    } else if (nowPartial == partial || AskYesNo(LoadStr(nowPartial ? IDS_REC_REPAIR_ASK : IDS_REC_COMPLETE_ASK))) {
+        // (Asked again when the session's last steps changed what the entry holds.)
+        if (db_.FindRecovery(key, index) && RepairRecoveryArchive(index))
+            ShowInfo(LoadStr(IDS_REC_REPAIR_DONE));
+    }
     FillRecoveryList();
     host_.UpdateStatusBar();
     host_.UpdateControls();

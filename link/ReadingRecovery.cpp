@@ -10,8 +10,10 @@
 #include "model/Utils.h"
 #include "platform/FilePaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 namespace tw {
 
@@ -42,12 +44,32 @@ bool holdsData(const QString &path)
     return info.isFile() && info.size() > 0;
 }
 
-// The entry's files hold archives it read that the unit erased afterwards: the
-// done archives' own files, and the VQM container that holds them until the end.
-bool holdsErasedArchives(const TRecovDescr &e)
+QString fileKey(const QString &path) { return QDir::cleanPath(path).toLower(); }
+
+// The files of a report on the disk: itself and the archives it names, each with
+// the report that claims it (the first one kept).
+void claim(QHash<QString, QString> &claimed, const QString &file, const QString &by)
 {
-    if (!e.EraseAfterRead)
-        return false;
+    const QString key = fileKey(file);
+    if (!claimed.contains(key))
+        claimed.insert(key, by);
+}
+
+void addReportFiles(QHash<QString, QString> &claimed, const QString &report)
+{
+    claim(claimed, report, report);
+    const QString folder = ExtractFilePath(report);
+    for (const QString &name : ReadingReportFiles(report)) {
+        const QString file = QFileInfo(name).fileName();
+        if (!file.isEmpty() && file != QLatin1String(".") && file != QLatin1String(".."))
+            claim(claimed, folder + file, report);
+    }
+}
+
+} // namespace
+
+bool HoldsDoneArchives(const TRecovDescr &e)
+{
     const QString folder = ExtractFilePath(e.ReportFile);
     bool done = false;
     for (int i = 0; i < kArchiveCount; ++i) {
@@ -61,7 +83,48 @@ bool holdsErasedArchives(const TRecovDescr &e)
     return done && e.ModuleType == mtVQM && holdsData(ChangeFileExt(e.ReportFile, QStringLiteral(".tmp")));
 }
 
-} // namespace
+bool HoldsErasedArchives(const TRecovDescr &e) { return e.EraseAfterRead && HoldsDoneArchives(e); }
+
+QStringList RecoveryFiles(const TRecovDescr &e)
+{
+    QStringList files{e.ReportFile, ChangeFileExt(e.ReportFile, QStringLiteral(".tmp"))};
+    const QString folder = ExtractFilePath(e.ReportFile);
+    for (const QString &name : e.ArchiveFiles) {
+        const QString file = name.mid(ExtractFilePath(name).size());
+        if (file.isEmpty() || file == QLatin1String(".") || file == QLatin1String(".."))
+            continue;
+        files << folder + file;
+    }
+    return files;
+}
+
+QStringList FilesClaimedBesides(const TSiteDatabase &db, const TRecovDescr &e, bool listed, QString *claimant)
+{
+    QHash<QString, QString> claimed;
+    for (const auto &other : db.Recoveries())
+        if (!listed || (other.get() != &e && other->ReportFile != e.ReportFile))
+            for (const QString &file : RecoveryFiles(*other))
+                claim(claimed, file, other->ReportFile);
+    for (const auto &handedOff : db.KzbRecoveries())
+        if (!handedOff->ReportFile.isEmpty())
+            addReportFiles(claimed, handedOff->ReportFile);
+    // Every other report of the folder: a reading handed off is on no list.
+    const QString own = fileKey(e.ReportFile);
+    const QDir dir(ExtractFilePath(e.ReportFile));
+    for (const QFileInfo &info : dir.entryInfoList({QStringLiteral("*.qvl")}, QDir::Files | QDir::Hidden))
+        if (fileKey(info.absoluteFilePath()) != own)
+            addReportFiles(claimed, info.absoluteFilePath());
+    QStringList out;
+    for (const QString &file : RecoveryFiles(e)) {
+        const auto at = claimed.constFind(fileKey(file));
+        if (at == claimed.cend())
+            continue;
+        if (claimant && out.isEmpty())
+            *claimant = at.value();
+        out << file;
+    }
+    return out;
+}
 
 QStringList TNodeEntries::Lines() const
 {
@@ -267,7 +330,7 @@ TNodeEntries TReadingRecovery::PurgeNodeEntries(const QStringList &nodeNames)
         const TRecovDescr &e = *db_.Recoveries()[i];
         if (!nodeNames.contains(e.NodeName)) {
             ++i;
-        } else if (holdsErasedArchives(e)) {
+        } else if (HoldsErasedArchives(e)) {
             result.Kept << e;
             ++i;
         } else {

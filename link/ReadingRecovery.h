@@ -146,6 +146,29 @@ private:
     QString claim_; // the report file this owner created for its new reading
 };
 
+// The entry's files hold archives it finished: the done archives' own files, or
+// the VQM container that holds them until the reading ends.
+bool HoldsDoneArchives(const TRecovDescr &entry);
+// Of those, archives that the unit erased after they were read (the reading
+// erases what it read): its files are the only copy of them.
+bool HoldsErasedArchives(const TRecovDescr &entry);
+
+// The files of a reading entry: its report, the report with ".tmp", and each
+// archive name in the report's folder (an archive name's own folder part is
+// dropped; empty, "." and ".." names are skipped). Nothing outside the report's
+// folder.
+QStringList RecoveryFiles(const TRecovDescr &entry);
+// Of those, the files that something else claims: an entry of the recovery list
+// (when `listed`, the entry is on it and its own key does not count), an entry of
+// the loader's list (its report and the archives the report names), or another
+// report in the entry's folder (the archives it names): a reading handed off is
+// on no list, but its report names its files. Letter case ignored. An entry
+// that is not listed (the names of a reading about to be made) is claimed also
+// by an entry with its own key. `claimant`, when given, gets the report (or the
+// key) that claims the first of them.
+QStringList FilesClaimedBesides(const TSiteDatabase &db, const TRecovDescr &entry, bool listed = true,
+                                QString *claimant = nullptr);
+
 // The files check of a recovery run (and of "Truncate and Repair").
 struct TRecoveryFilesCheck {
     // The run may go on.

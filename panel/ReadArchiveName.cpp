@@ -2,6 +2,7 @@
 
 #include "link/ArchiveFiles.h"
 #include "link/GestReadArchives.h"
+#include "link/ReadingRecovery.h"
 #include "model/MainSite.h"
 #include "model/Utils.h"
 #include "panel/StringIds.h"
@@ -383,19 +384,25 @@ QString TArchiveForm::KeptReadingOf(const QString &name) const
 {
     if (!Reading)
         return QString();
-    const QStringList files = ReadingOutputFiles(name, *Reading);
-    if (db_)
-        for (const auto &entry : db_->Recoveries()) {
-            QStringList held{entry->ReportFile, ChangeFileExt(entry->ReportFile, QStringLiteral(".tmp"))};
-            const QString folder = ExtractFilePath(entry->ReportFile);
-            for (const QString &archive : entry->ArchiveFiles)
-                if (!archive.isEmpty())
-                    held << folder + QFileInfo(archive).fileName();
-            const bool taken = entry->ReportFile.compare(name, Qt::CaseInsensitive) == 0
-                || std::any_of(files.begin(), files.end(), [&](const QString &f) { return held.contains(f); });
-            if (taken)
-                return Format(IDS_RD_KEPT_READING, {name, entry->NodeName, entry->ReportFile});
+    if (db_) {
+        // The reading about to be made under `name`, with the files it would take:
+        // the rule that spares files at a Delete keeps them here too (a recovery
+        // entry, a hand-off on the Transfer to KZB list, another report).
+        TRecovDescr names;
+        names.ReportFile = name;
+        for (const QString &file : ReadingOutputFiles(name, *Reading).mid(1))
+            if (!file.endsWith(QLatin1String(".tmp")))
+                names.ArchiveFiles << QFileInfo(file).fileName();
+        QString claimant;
+        if (!FilesClaimedBesides(*db_, names, false, &claimant).isEmpty()) {
+            int index = -1;
+            if (db_->FindRecovery(claimant, index))
+                return Format(IDS_RD_KEPT_READING, {name, db_->Recoveries()[index]->NodeName, claimant});
+            if (db_->FindKzbRecovery(claimant, index))
+                return Format(IDS_RD_LOADER_READING, {name, db_->KzbRecoveries()[index]->NodeName, claimant});
+            return Format(IDS_RD_NAMED_READING, {name, claimant});
         }
+    }
     // A reading's temporary file is a reading stopped part-way, listed or not.
     const QString temp = ChangeFileExt(name, QStringLiteral(".tmp"));
     if (QFileInfo::exists(temp))

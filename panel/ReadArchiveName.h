@@ -10,7 +10,7 @@
 // at once. The default name is the first one that no earlier reading of the
 // folder holds (its files, or a recovery entry); files that the operator agreed
 // to overwrite are deleted at Finish, when the reading starts, and never those
-// of a kept reading (a recovery entry's files, or a reading's ".tmp").
+// of a kept reading (files another reading claims, or a reading's ".tmp").
 #include "model/SiteRecords.h"
 
 #include <QDialog>
@@ -70,9 +70,10 @@ public:
 
     bool OutputFilesExist(const QString &name) const;
     void DeleteOutputFiles(const QString &name) const;
-    // The text that names the kept reading whose files `name` would take (a
-    // recovery entry's report, temporary or archive files, or a reading's
-    // ".tmp"); empty when there is none.
+    // The text that names the kept reading whose files `name` would take (files
+    // that Delete would spare: a recovery entry's report, temporary or archive
+    // files, a hand-off on the Transfer to KZB list, the archives another report
+    // names; or a reading's ".tmp"); empty when there is none.
     QString KeptReadingOf(const QString &name) const;
     void ShowPwhFiles(const QString &name);
     void ShowTrsFiles(const QString &name);

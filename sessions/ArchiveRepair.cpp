@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <algorithm>
 
 namespace tw {
 
@@ -156,6 +157,37 @@ bool RepairContainerBytes(QByteArray &data, qint64 bytesRead, int archiveIndex)
     return true;
 }
 
+bool CompleteContainerBytes(QByteArray &data, const TRecovDescr &entry)
+{
+    if (data.size() < kOffsetTableSize)
+        return false;
+    qint64 end = kOffsetTableSize;
+    int held = 0;
+    for (int i = 0; i < kArchiveCount; ++i) {
+        const qint64 start = u32At(data, 4 * qint64(i));
+        if (start == 0)
+            continue;
+        if (!entry.ReadArchive[size_t(i)] || !entry.ArchiveDone[size_t(i)]) {
+            // Not finished (the archive being read, with no byte yet): not in the
+            // container.
+            putU32(data, 4 * qint64(i), 0);
+            continue;
+        }
+        const qint64 field = start + (i == kWaveformsArchive ? 1 : 0);
+        if (start < kOffsetTableSize || field + kEightByteHeader > data.size())
+            return false;
+        const qint64 length = u32At(data, field);
+        if (length < kEightByteHeader || start + length > data.size())
+            return false;
+        end = std::max(end, start + length);
+        ++held;
+    }
+    if (held == 0)
+        return false;
+    data.truncate(end);
+    return true;
+}
+
 bool RepairFlickerBytes(QByteArray &data, qint64 bytesRead)
 {
     if (data.size() < kNineByteHeader || !bytesReadFit(data, bytesRead, 0))
@@ -197,11 +229,91 @@ bool RepairFlickerArchive(qint64 bytesRead, const QString &fileName)
     return repairFile(fileName, bytesRead, 0, [](QByteArray &d, qint64 b, int) { return RepairFlickerBytes(d, b); });
 }
 
+namespace {
+
+// An entry whose current archive has no byte: it is completed with the archives
+// it finished. Their files stay as they are (a VQM container is written whole
+// under its final name, without the archive that has nothing), the report names
+// them as read and the current archive as not read, and only then does the entry
+// leave the list; the partial file goes last.
+bool completeWithHeldArchives(TSiteDatabase &db, const TRecovDescr entry)
+{
+    const QString key = entry.ReportFile;
+    const QString partial = ChangeFileExt(key, QStringLiteral(".tmp"));
+    if (!HoldsDoneArchives(entry)) {
+        ShowError(LoadStr(IDS_REC_REPAIR_EMPTY));
+        return false;
+    }
+    int done = -1;
+    for (int i = 0; i < kArchiveCount && done < 0; ++i)
+        if (entry.ReadArchive[size_t(i)] && entry.ArchiveDone[size_t(i)])
+            done = i;
+    QString finalName;
+    if (entry.ModuleType == mtVQM) {
+        finalName = ChangeFileExt(partial, ArchiveFileExtension(mtVQM, 0));
+        if (QFileInfo::exists(finalName)) {
+            ShowError(Format(IDS_ARC_FILE_EXISTS, {partial, finalName, partial}));
+            return false;
+        }
+        QFile in(partial);
+        QByteArray data;
+        if (in.open(QIODevice::ReadOnly))
+            data = in.readAll();
+        in.close();
+        if (!CompleteContainerBytes(data, entry)) {
+            ShowError(Format(IDS_ARC_CONTAINER_BAD, {partial}));
+            return false;
+        }
+        TSaveFile out(finalName, TFileAccess::Shared);
+        if (!out.Write(data) || !out.Commit(TFileSync::Now, TFileTarget::New)) {
+            ShowError(QFileInfo::exists(finalName) ? Format(IDS_ARC_FILE_EXISTS, {partial, finalName, partial})
+                                                   : Format(IDS_ARC_FILE_WRITE, {finalName, out.ErrorText()}));
+            return false;
+        }
+    }
+    TReadingRecovery owner(db);
+    owner.StartResume(key);
+    QString reason;
+    TRecoveryStep step = TRecoveryStep::Done;
+    if (!finalName.isEmpty()) {
+        // The container holds the archives finished, and its report names only
+        // those (as the container of a partial hand-off does).
+        if (TRecovDescr *record = owner.Record())
+            for (int i = 0; i < kArchiveCount; ++i)
+                if (!record->ArchiveDone[size_t(i)])
+                    record->ReadArchive[size_t(i)] = 0;
+        step = owner.CompleteRepaired(done, QFileInfo(finalName).fileName(), reason);
+    }
+    else if (!owner.WriteReport(&reason))
+        step = TRecoveryStep::ReportNotWritten;
+    else
+        step = owner.Complete(reason);
+    if (step == TRecoveryStep::ReportNotWritten) {
+        if (!finalName.isEmpty())
+            QFile::remove(finalName);
+        ShowError(RecoveryStepText(step, key, reason));
+        return false;
+    }
+    // Out of the list (or its file not saved, which is said): the partial file
+    // holds nothing the finished files lack.
+    QFile::remove(partial);
+    if (step != TRecoveryStep::Done) {
+        ShowError(RecoveryStepText(step, key, reason));
+        return false;
+    }
+    SyncFolder(ExtractFilePath(partial));
+    return true;
+}
+
+} // namespace
+
 bool RepairRecoveryArchive(TSiteDatabase &db, int index)
 {
     if (index < 0 || index >= db.RecoveryCount())
         return false;
     const TRecovDescr &entry = *db.Recoveries().At(index);
+    if (entry.BytesRead == 0)
+        return completeWithHeldArchives(db, entry);
     const QString key = entry.ReportFile;
     const QString partial = ChangeFileExt(key, QStringLiteral(".tmp"));
     if (!QFileInfo(partial).isFile())

@@ -16,6 +16,7 @@
 namespace tw {
 
 class TSiteDatabase;
+struct TRecovDescr;
 
 // Length-prefixed records from `pos` on (each begins with its signed 32-bit
 // length, the length field included): counts the records that end before
@@ -34,6 +35,10 @@ bool RepairTransientBytes(QByteArray &data, qint64 bytesRead);
 bool RepairContainerBytes(QByteArray &data, qint64 bytesRead, int archiveIndex);
 // FLK: 9-byte header (total length at 1, records at 5), records of one size.
 bool RepairFlickerBytes(QByteArray &data, qint64 bytesRead);
+// The VQM container of `entry` with no byte of its current archive: only the
+// archives the entry finished stay in its table (each must lie inside the data),
+// and the data end with the last of them; false when none does.
+bool CompleteContainerBytes(QByteArray &data, const TRecovDescr &entry);
 
 // The same on a file: the refusal shows its error box and changes nothing.
 bool RepairFixedRecordArchive(qint64 bytesRead, const QString &fileName);
@@ -49,6 +54,9 @@ bool RepairFlickerArchive(qint64 bytesRead, const QString &fileName);
 // not all happen, with a box that says why: a refused or unwritten archive or an
 // unwritten report leaves the partial file, the report and the entry as they were
 // (no new archive); a recovery file that could not be saved is named.
+// An entry with no byte of its current archive is completed with the archives it
+// finished (their files as they are; a VQM container written whole under its
+// final name without the current archive); one that finished none is "empty".
 bool RepairRecoveryArchive(TSiteDatabase &db, int index);
 
 } // namespace tw

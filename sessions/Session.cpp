@@ -1035,14 +1035,16 @@ int TSessionEngine::prepareArchiveReading()
     // unit answered) is any unit's.
     if (entry->Failed && (HasReadingUnit(*record) || HasReadingData(*record))
         && !SameReadingUnit(*record, UnitSerialNumber(link), &otherUnit)) {
-        if (HasReadingUnit(*record) && !ComparableSerial(UnitSerialNumber(link)).isEmpty()) {
-            errorLine(otherUnit);
-            return -1;
-        }
-        // No serial number tells whether the unit is the reading's: the reading
-        // stays on the list as it is, and the node is read afresh under names
-        // of its own.
-        log(Format(LoadStr(IDS_SES_READ_AFRESH), {record->NodeName}), mError);
+        // Another unit answers at the node (the unit was replaced), or no serial
+        // number tells whether it is the reading's: the reading stays on the list
+        // as it is, and the node is read afresh under names of its own.
+        const QString unit = ComparableSerial(UnitSerialNumber(link));
+        if (HasReadingUnit(*record) && !unit.isEmpty())
+            log(Format(LoadStr(IDS_SES_OTHER_UNIT_AFRESH),
+                       {record->NodeName, unit, ComparableSerial(ReadingSerialNumber(*record)), record->ReportFile}),
+                mError);
+        else
+            log(Format(LoadStr(IDS_SES_READ_AFRESH), {record->NodeName}), mError);
         if (TSessionNode *fresh = currentEntry())
             fresh->Failed = false;
         createRecoveryRecord();

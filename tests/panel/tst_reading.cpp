@@ -1641,35 +1641,44 @@ private Q_SLOTS:
 
     // Existing files are replaced only after the question, and only once the
     // reading starts (Finish): Back keeps them. A kept reading's files (a reading's
-    // ".tmp", a recovery entry's report) are never replaced: Yes is refused with
-    // a word that names the kept reading.
+    // ".tmp", a recovery entry's report, a hand-off the Transfer to KZB list
+    // names) are never replaced: Yes is refused with a word that names the kept
+    // reading.
     void existingFiles_data()
     {
         QTest::addColumn<QString>("existing");
         QTest::addColumn<bool>("asked");
-        QTest::addColumn<bool>("listed"); // a recovery entry has r.qvl as its report
+        QTest::addColumn<QString>("listed"); // the list whose entry has r.qvl as its report
         QTest::addColumn<QString>("refusal"); // empty: Yes replaces the files
-        QTest::newRow("selected archive") << "r.wal" << true << false << "";
-        QTest::newRow("archive not selected") << "r.hms" << false << false << "";
-        QTest::newRow("the report") << "r.qvl" << true << false << "";
-        QTest::newRow("older temporary file") << "r.tmp" << true << false << "is taken by a reading kept in <";
+        QTest::newRow("selected archive") << "r.wal" << true << "" << "";
+        QTest::newRow("archive not selected") << "r.hms" << false << "" << "";
+        QTest::newRow("the report") << "r.qvl" << true << "" << "";
+        QTest::newRow("older temporary file") << "r.tmp" << true << "" << "is taken by a reading kept in <";
         QTest::newRow("report of a recovery entry")
-            << "r.qvl" << true << true << "is taken by the reading of node <Site1> kept on the recovery list";
+            << "r.qvl" << true << "recovery" << "is taken by the reading of node <Site1> kept on the recovery list";
+        QTest::newRow("report on the Transfer to KZB list")
+            << "r.qvl" << true << "loader"
+            << "is taken by the reading of node <Site1> on the <Transfer to KZB> recovery list";
     }
     void existingFiles()
     {
         QFETCH(QString, existing);
         QFETCH(bool, asked);
-        QFETCH(bool, listed);
+        QFETCH(QString, listed);
         QFETCH(QString, refusal);
         QTemporaryDir dir;
         QVERIFY(twtest::writeFile(dir.filePath(existing), "old"));
         TSiteDatabase db(dir.path(), 1);
-        if (listed) {
+        if (listed == QLatin1String("recovery")) {
             auto e = std::make_unique<TRecovDescr>();
             e->NodeName = QStringLiteral("Site1");
             e->ReportFile = dir.filePath(QStringLiteral("r.qvl"));
             db.AddRecovery(std::move(e));
+        } else if (listed == QLatin1String("loader")) {
+            auto e = std::make_unique<TRecovKZBDescr>();
+            e->NodeName = QStringLiteral("Site1");
+            e->ReportFile = dir.filePath(QStringLiteral("r.qvl"));
+            db.AddKzbRecovery(std::move(e));
         }
         TRecovDescr r;
         r.ModuleType = mtPWH;

@@ -1321,8 +1321,8 @@ private slots:
     // block 2: nothing of it joins the reading, which stops with the node failed
     // and a line naming both serial numbers (whole, also where they differ only
     // past the 15 characters the entry's own field keeps); the next attempt does
-    // not resume the file with it either. The other unit is asked for nothing but
-    // who it is.
+    // not resume the file with it either: it reads the other unit afresh under
+    // names of its own, and the first unit's reading stays listed as it was.
     void otherUnitAfterAReconnect_data()
     {
         QTest::addColumn<QString>("serialX");
@@ -1340,15 +1340,16 @@ private slots:
         Unit *x = nullptr, *y = nullptr;
         QVERIFY(runSwappedUnits(rig, relay, serialX, serialY, x, y));
         const QString all = rig.lines.join(QLatin1Char('\n'));
-        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> failed.")), qPrintable(all));
         int named = 0;
         for (const QString &l : rig.lines)
             named += l.contains(QLatin1String("<N>")) && l.contains(QLatin1Char('<') + serialY + QLatin1Char('>'))
                 && l.contains(QLatin1Char('<') + serialX + QLatin1Char('>'));
-        QVERIFY2(named >= 2, qPrintable(all)); // in the reading, and before the resume
-        QCOMPARE(rig.requests(*y, 0x08).size(), 0);
-        QCOMPARE(rig.requests(*y, 0x36).size(), 0);
-        QCOMPARE(rig.requests(*y, 0x34).size(), 0);
+        QVERIFY2(named >= 2, qPrintable(all)); // in the reading, and before the next attempt
+        QVERIFY2(rig.hasLine(QStringLiteral("stays on the recovery list as it is, and the node is read afresh.")),
+                 qPrintable(all));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(all));
+        QVERIFY(QFileInfo(stem(*rig.db->Nodes()[0]) + QStringLiteral("_2.wms")).size() >= 100 * 32);
+        QVERIFY(QFileInfo::exists(stem(*rig.db->Nodes()[0]) + QStringLiteral("_2.qvl")));
         QCOMPARE(rig.db->RecoveryCount(), 1);
         const TRecovDescr &e = *rig.db->Recoveries()[0];
         QCOMPARE(e.SerialNumber, serialX.left(15)); // what the report and the loader read
@@ -1362,6 +1363,67 @@ private slots:
         const TRecovDescr &kept = *next.Recoveries()[0];
         QCOMPARE(kept.SerialNumber, serialX.left(15));
         QCOMPARE(tw::ReadingSerialNumber(kept), serialX);
+    }
+
+    // A unit replaced at its node while a reading of the old one is kept (its
+    // first archive read and erased there, nothing of the second read): the next
+    // loader session does not fail the node on it for ever. A line names both
+    // serial numbers and the kept reading, which stays on the list with its
+    // files; the new unit is read afresh under names of its own and that reading
+    // alone is handed to the loader.
+    void replacedUnitWithAKeptReading()
+    {
+        SessionRig rig;
+        QJsonObject old = unitConfig(mtPWH);
+        old.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("XS1001")}});
+        old.insert(QStringLiteral("faults"),
+                   QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("drop")},
+                                          {QStringLiteral("code"), QStringLiteral("0x08")},
+                                          {QStringLiteral("archive"), 1},
+                                          {QStringLiteral("block"), 0},
+                                          {QStringLiteral("count"), 1000}}});
+        QJsonObject replacement = unitConfig(mtPWH);
+        replacement.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("YS2002")}});
+        replacement.insert(QStringLiteral("seed"), 2);
+        Unit &a = rig.addUnit(old);
+        Unit &b = rig.addUnit(replacement);
+        TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        s.EraseAfterRead = 1;
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const TRecovDescr kept = *rig.db->Recoveries()[0];
+        QVERIFY(kept.ArchiveDone[0] && !kept.ArchiveDone[1]);
+        QCOMPARE(kept.BytesRead, 0);
+        QCOMPARE(rig.requests(a, 0x34, 1).size(), 1);
+        const QString folder = node.ArchivesPath + QLatin1Char('/');
+        const QByteArray held = fileBytes(folder + kept.ArchiveFiles.value(0));
+        QVERIFY(!held.isEmpty());
+
+        // Unit B at the node's address; the session hands its readings off now.
+        node.Ras.tcpipeth = b.address;
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"));
+        rig.lines.clear();
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString log = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Node <N>: the unit that answers has the serial number <YS2002>, not "
+                                            "<XS1001> of the unit the reading of an earlier attempt was read from. "
+                                            "That reading <")
+                             + kept.ReportFile + QStringLiteral("> stays on the recovery list as it is")),
+                 qPrintable(log));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(log));
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QCOMPARE(rig.db->Recoveries()[0]->ReportFile, kept.ReportFile);
+        QCOMPARE(fileBytes(folder + kept.ArchiveFiles.value(0)), held);
+        const QString fresh = stem(node) + QStringLiteral("_2.qvl");
+        QVERIFY2(fileBytes(fresh).contains("YS2002"), fileBytes(fresh).constData());
+        for (const QString &ext : extensions(mtPWH))
+            QVERIFY(QFileInfo(stem(node) + QStringLiteral("_2") + ext).size() >= 40 * 32);
+        const auto calls = rig.calls(s.Kzb.LoaderProgram, 1);
+        QCOMPARE(calls.size(), 1);
+        QVERIFY(calls[0].second.contains("\r\nQvl Filename=" + fresh.toLatin1() + "\r\n"));
+        QCOMPARE(rig.requests(b, 0x34, 1).size() > 0, true);
     }
 
     // A unit that gives no serial number: the connection drops at block 2 and

@@ -319,17 +319,21 @@ private slots:
         QCOMPARE(column(form->Recovery->ListRecoveryKZB, 0), QStringList{"Cabin"});
     }
 
-    // A recovery run while a session runs: the entry's files are looked at only
-    // once the operator has agreed to stop the session and it has ended; after No
-    // nothing of the entry is touched.
+    // A recovery run, or "Truncate and Repair", while a session runs: the entry's
+    // files are looked at only once the operator has agreed to stop the session
+    // and it has ended; after No nothing of the entry is touched.
     void recoveryRunChecksItsFilesAfterTheStop_data()
     {
+        QTest::addColumn<bool>("repair");
         QTest::addColumn<bool>("stop");
-        QTest::newRow("No") << false;
-        QTest::newRow("Yes") << true;
+        QTest::newRow("recovery run, No") << false << false;
+        QTest::newRow("recovery run, Yes") << false << true;
+        QTest::newRow("Truncate and Repair, No") << true << false;
+        QTest::newRow("Truncate and Repair, Yes") << true << true;
     }
     void recoveryRunChecksItsFilesAfterTheStop()
     {
+        QFETCH(bool, repair);
         QFETCH(bool, stop);
         addSiteNode(QStringLiteral("Node"));
         int n = -1;
@@ -350,11 +354,14 @@ private slots:
         QVERIFY(form->SessionRunning());
         form->Notebook->setCurrentIndex(4);
         selectOnly(form->Recovery->ListRecovery, form->Recovery->ListRecovery->topLevelItem(0));
-        messages->push(mrYes);                // run the recovery
+        messages->push(mrYes);                // run the recovery, or repair
         messages->push(stop ? mrYes : mrNo);  // stop the running session
         if (stop)
             messages->push(mrYes);            // abort it
-        form->Recovery->RunRecovery();
+        if (repair)
+            form->Recovery->ItemRepairRecoveryClick();
+        else
+            form->Recovery->RunRecovery();
         const QStringList texts = messages->texts();
         QCOMPARE(texts.value(1), QStringLiteral("There is a running session.\nTo perform this operation the active "
                                                 "session must be interrupted.\nContinue ?"));
@@ -418,6 +425,58 @@ private slots:
         QCOMPARE(form->SiteDb.KzbRecoveryCount(), 0);
         QVERIFY(QFileInfo::exists(folder() + QStringLiteral("L1.qvl")));
         QCOMPARE(twtest::readFile(form->SiteDb.KzbRecoveryFileName()), QByteArray());
+    }
+
+    // Delete of an entry whose files are all that is left of archives the unit
+    // erased names it in a warning the operator must confirm (No keeps entry and
+    // files); an entry whose archives the unit still holds, or whose erased
+    // archive's file is gone, gets the plain question.
+    void deleteOfErasedArchivesSaysSo_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<bool>("erase");
+        QTest::addColumn<QString>("held"); // the file that holds the finished archive
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("erased archive held") << int(mtPWH) << true << "e.wms" << true;
+        QTest::newRow("VQM container of erased archives") << int(mtVQM) << true << "e.tmp" << true;
+        QTest::newRow("archives still on the unit") << int(mtPWH) << false << "e.wms" << false;
+        QTest::newRow("erased archive's file gone") << int(mtPWH) << true << "" << false;
+    }
+    void deleteOfErasedArchivesSaysSo()
+    {
+        QFETCH(int, module);
+        QFETCH(bool, erase);
+        QFETCH(QString, held);
+        QFETCH(bool, warned);
+        addEntry(QStringLiteral("plain"), QStringLiteral("Node"), 1, mtPWH);
+        TRecovDescr &e = addEntry(QStringLiteral("e"), QStringLiteral("Node"), 2, module);
+        e.EraseAfterRead = erase ? 1 : 0;
+        e.ArchiveDone[0] = 1;
+        const QString key = e.ReportFile;
+        if (!held.isEmpty())
+            QVERIFY(twtest::writeFile(folder() + held, QByteArray(300, 'a')));
+        form->Recovery->FillRecoveryList();
+        form->Recovery->ItemSelectAllRecoveryClick();
+        form->Recovery->ItemDeleteRecoveryClick(); // No
+        QCOMPARE(messageLog().size(), size_t(1));
+        const MessageRecord asked = messageLog().back();
+        QCOMPARE(form->SiteDb.RecoveryCount(), 2);
+        QVERIFY(QFileInfo::exists(key));
+        if (!warned) {
+            QCOMPARE(asked.text, QStringLiteral("Remove selected recovery ?"));
+            return;
+        }
+        QCOMPARE(asked.type, MsgType::Warning);
+        QCOMPARE(asked.buttons, unsigned(mbYesNo));
+        QCOMPARE(asked.text, QStringLiteral("The files of these recoveries hold archives that were erased on the unit "
+                                            "after they were read: they are the only copy of those data, and they "
+                                            "are deleted with the recovery.\n")
+                                 + key + QStringLiteral("\nRemove selected recovery ?"));
+        QVERIFY(QFileInfo::exists(folder() + held));
+        messages->push(mrYes);
+        form->Recovery->ItemDeleteRecoveryClick();
+        QCOMPARE(form->SiteDb.RecoveryCount(), 0);
+        QVERIFY(!QFileInfo::exists(folder() + held));
     }
 
     void deleteKeyAndRecoveryButtonHint()
@@ -929,6 +988,66 @@ private slots:
         QCOMPARE(runs, 2);
         EndGivenUpLoaders();
         tw::setNowOverride(0);
+    }
+
+    // "Truncate and Repair" of an entry whose archive being read has no byte yet
+    // (the unit it came from gone, say): the reading is completed with the
+    // archives it finished. Their files stay byte for byte (a VQM container is
+    // written under its final name without the archive that has nothing), the
+    // report names them as read and nothing else, the entry leaves the list.
+    void repairWithNoByteOfTheCurrentArchive_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::newRow("PWH") << int(mtPWH);
+        QTest::newRow("VQM") << int(mtVQM);
+    }
+    void repairWithNoByteOfTheCurrentArchive()
+    {
+        QFETCH(int, module);
+        TRecovDescr &e = addEntry(QStringLiteral("held"), QStringLiteral("Node"), 1, module);
+        e.EraseAfterRead = 1;
+        e.ArchiveDone[0] = 1;
+        e.BytesRead = 0;
+        const QString key = e.ReportFile;
+        // Archive 0: an 8-byte header and two records of 40 bytes.
+        QByteArray archive(88, 'r');
+        archive.replace(0, 8, QByteArray::fromHex("5800000002000000"));
+        QByteArray partial;
+        if (module == mtVQM) {
+            // The container: archive 0 at 56, archive 1 begun at its end with no byte.
+            QByteArray table(56, '\0');
+            table.replace(0, 4, QByteArray::fromHex("38000000"));
+            table.replace(4, 4, QByteArray::fromHex("90000000"));
+            partial = table + archive;
+            QVERIFY(twtest::writeFile(folder() + QStringLiteral("held.tmp"), partial));
+        } else {
+            QVERIFY(twtest::writeFile(folder() + QStringLiteral("held.wms"), archive));
+        }
+        form->Recovery->FillRecoveryList();
+        form->Notebook->setCurrentIndex(4);
+        selectOnly(form->Recovery->ListRecovery, rowOf(form->Recovery->ListRecovery, 0, key));
+        messages->push(mrYes);
+        form->Recovery->ItemRepairRecoveryClick();
+        QCOMPARE(messages->texts(),
+                 (QStringList{QStringLiteral("The archive being read has no byte yet: the reading will be completed "
+                                             "with the archives already read.\nSelected item will be removed from "
+                                             "the recovery list. Continue ?"),
+                              QStringLiteral("Operation completed successfully.")}));
+        int index = -1;
+        QVERIFY(!form->SiteDb.FindRecovery(key, index));
+        QVERIFY(!QFileInfo::exists(folder() + QStringLiteral("held.tmp")));
+        const QByteArray report = twtest::readFile(key);
+        if (module == mtVQM) {
+            QByteArray finished = partial;
+            finished.replace(4, 4, QByteArray(4, '\0'));
+            QCOMPARE(twtest::readFile(folder() + QStringLiteral("held.rpy")), finished);
+            QVERIFY2(report.contains("Repository = \"held.rpy\" -> ok"), report.constData());
+        } else {
+            QCOMPARE(twtest::readFile(folder() + QStringLiteral("held.wms")), archive);
+            QVERIFY2(report.contains("Wattmeter Measures = \"held.wms\" -> ok"), report.constData());
+            QVERIFY2(report.contains("Wattmeter Alarms = \"held.wal\"\r\n"), report.constData());
+            QVERIFY(!QFileInfo::exists(folder() + QStringLiteral("held.wal")));
+        }
     }
 
     void repairFromTheList()
