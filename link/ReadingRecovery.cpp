@@ -10,8 +10,10 @@
 #include "model/Utils.h"
 #include "platform/FilePaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace tw {
 
@@ -273,8 +275,11 @@ TNodeEntries TReadingRecovery::PurgeNodeEntries(const QStringList &nodeNames)
             db_.Recoveries().Delete(i);
         }
     }
-    if (!result.Dropped.isEmpty())
-        SaveList(result.SaveError);
+    // Off the list for good (once the list says so on the disk): the files they
+    // left go too, but for those another entry or reading claims.
+    if (!result.Dropped.isEmpty() && SaveList(result.SaveError))
+        for (const TRecovDescr &e : result.Dropped)
+            DeleteRecoveryFiles(db_, e);
     return result;
 }
 
@@ -330,6 +335,70 @@ TRecoveryFilesCheck CheckRecoveryFiles(TSiteDatabase &db, const QString &key)
     }
     check.Usable = true;
     return check;
+}
+
+QStringList RecoveryFiles(const TRecovDescr &e)
+{
+    QStringList files{e.ReportFile, ChangeFileExt(e.ReportFile, QStringLiteral(".tmp"))};
+    const QString folder = ExtractFilePath(e.ReportFile);
+    for (const QString &name : e.ArchiveFiles) {
+        const QString file = name.mid(ExtractFilePath(name).size());
+        if (file.isEmpty() || file == QLatin1String(".") || file == QLatin1String(".."))
+            continue;
+        files << folder + file;
+    }
+    return files;
+}
+
+namespace {
+
+QString fileKey(const QString &path) { return QDir::cleanPath(path).toLower(); }
+
+// The files of a report on the disk: itself and the archives it names.
+void addReportFiles(QSet<QString> &claimed, const QString &report)
+{
+    claimed.insert(fileKey(report));
+    const QString folder = ExtractFilePath(report);
+    for (const QString &name : ReadingReportFiles(report)) {
+        const QString file = QFileInfo(name).fileName();
+        if (!file.isEmpty() && file != QLatin1String(".") && file != QLatin1String(".."))
+            claimed.insert(fileKey(folder + file));
+    }
+}
+
+} // namespace
+
+QStringList FilesClaimedBesides(const TSiteDatabase &db, const TRecovDescr &e)
+{
+    QSet<QString> claimed;
+    for (const auto &other : db.Recoveries())
+        if (other.get() != &e && other->ReportFile != e.ReportFile)
+            for (const QString &file : RecoveryFiles(*other))
+                claimed.insert(fileKey(file));
+    for (const auto &handedOff : db.KzbRecoveries())
+        if (!handedOff->ReportFile.isEmpty())
+            addReportFiles(claimed, handedOff->ReportFile);
+    // Every other report of the folder: a reading handed off is on no list.
+    const QString own = fileKey(e.ReportFile);
+    const QDir dir(ExtractFilePath(e.ReportFile));
+    for (const QFileInfo &info : dir.entryInfoList({QStringLiteral("*.qvl")}, QDir::Files | QDir::Hidden))
+        if (fileKey(info.absoluteFilePath()) != own)
+            addReportFiles(claimed, info.absoluteFilePath());
+    QStringList out;
+    for (const QString &file : RecoveryFiles(e))
+        if (claimed.contains(fileKey(file)))
+            out << file;
+    return out;
+}
+
+void DeleteRecoveryFiles(const TSiteDatabase &db, const TRecovDescr &e)
+{
+    if (e.ReportFile.isEmpty())
+        return;
+    const QStringList spared = FilesClaimedBesides(db, e);
+    for (const QString &file : RecoveryFiles(e))
+        if (QFileInfo(file).isFile() && !spared.contains(file))
+            QFile::remove(file);
 }
 
 } // namespace tw

@@ -38,8 +38,8 @@ enum class TRecoveryStep {
 // The recovery entries of nodes about to be read afresh for the loader (a loader
 // session's start, a manual reading with the loader ticked): see PurgeNodeEntries.
 struct TNodeEntries {
-    // Taken off the list: nothing of them is held only by this computer (the
-    // unit still holds what they read).
+    // Taken off the list, their files with them: nothing of them is held only by
+    // this computer (the unit still holds what they read).
     QList<TRecovDescr> Dropped;
     // Left on the list: their files hold archives the unit erased since.
     QList<TRecovDescr> Kept;
@@ -120,7 +120,8 @@ public:
     // nodes are read afresh, except those whose files hold archives the unit
     // erased after reading them: the unit cannot give those again, so they stay
     // (for the caller to continue, or for the operator). The recovery file is
-    // saved when an entry left.
+    // saved when an entry left; once it is, the files of the entries that left
+    // are deleted (DeleteRecoveryFiles: not those something else claims).
     TNodeEntries PurgeNodeEntries(const QStringList &nodeNames);
 
     // The partial container of a VQM reading that stopped (BuildPartialContainer);
@@ -159,5 +160,19 @@ struct TRecoveryFilesCheck {
 // the recovery file saved) only when none of its files holds data (its ".tmp" or
 // an archive file of its folder); otherwise it stays for the operator.
 TRecoveryFilesCheck CheckRecoveryFiles(TSiteDatabase &db, const QString &key);
+
+// The files of a communication entry: its report, the report with ".tmp", and
+// each archive name in the report's folder (an archive name's own folder part is
+// dropped; empty, "." and ".." names are skipped). Nothing outside the report's
+// folder.
+QStringList RecoveryFiles(const TRecovDescr &entry);
+// Of those, the files that something else claims: another entry of the list, an
+// entry of the loader's list (its report and the archives the report names), or
+// another report in the entry's folder (the archives it names): a reading handed
+// off is on no list, but its report names its files. Letter case ignored.
+QStringList FilesClaimedBesides(const TSiteDatabase &db, const TRecovDescr &entry);
+// Removes those that exist and nothing else claims; a file that cannot be
+// removed is left.
+void DeleteRecoveryFiles(const TSiteDatabase &db, const TRecovDescr &entry);
 
 } // namespace tw

@@ -1,7 +1,8 @@
 #pragma once
 // What the two recovery lists show and do without a window: the texts of a row,
-// the detail rows of an entry, the order both lists share, and the files a
-// deleted communication entry leaves behind.
+// the detail rows of an entry, the order both lists share, and the readings'
+// files that no entry names. (The files of an entry are its owner's:
+// link/ReadingRecovery.h.)
 #include "model/SiteRecords.h"
 
 #include <QList>
@@ -48,20 +49,6 @@ QList<TRecoveryDetail> LoaderRecoveryDetails(const TRecovKZBDescr &entry);
 // their table order.
 QList<int> RecoveryOrder(const TSiteTable<TRecovDescr> &table, int column, bool reverse);
 QList<int> LoaderRecoveryOrder(const TSiteTable<TRecovKZBDescr> &table, int column, bool reverse);
-
-// The files of a communication entry: its report, the report with ".tmp", and
-// each archive name in the report's folder (an archive name's own folder part is
-// dropped; empty, "." and ".." names are skipped). Nothing outside the report's
-// folder.
-QStringList RecoveryFiles(const TRecovDescr &entry);
-// Of those, the files that something else claims: another entry of the list, an
-// entry of the loader's list (its report and the archives the report names), or
-// another report in the entry's folder (the archives it names): a reading handed
-// off is on no list, but its report names its files. Letter case ignored.
-QStringList FilesClaimedBesides(const TSiteDatabase &db, const TRecovDescr &entry);
-// Removes those that exist and nothing else claims; a file that cannot be
-// removed is left.
-void DeleteRecoveryFiles(const TSiteDatabase &db, const TRecovDescr &entry);
 
 // The temporary files of readings (".tmp", letter case ignored) that lie in an
 // archives folder (a node's Archives Path, the folders of the recovery entries'
