@@ -123,9 +123,23 @@ void TInstanceLink::Cascade(int self, QWidget *own, const QRect &desktop)
         if (k == self || table_.IsRunning(k))
             entries << k;
 
+    // The copies' windows are alike: none is made smaller than this one can be
+    // laid out, its frame included, nor larger than the desktop.
+    const QSize frame = own->frameGeometry().size() - own->geometry().size();
+    const QSize least = own->minimumSizeHint().expandedTo(own->minimumSize()) + frame;
+    const auto place = [&](int k, const QRect &r) {
+        if (k == self) {
+            if (control_.setGeometry)
+                control_.setGeometry(r);
+        } else {
+            Send(k, QStringLiteral("GEOMETRY %1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+        }
+    };
     if (n <= 1) {
-        own->showNormal();
-        own->move(desktop.topLeft());
+        // The window at its normal size in the top-left corner, whole on the desktop.
+        const QSize normal = own->normalGeometry().isValid() ? own->normalGeometry().size() : own->size();
+        const QSize size = (normal + frame).expandedTo(least).boundedTo(desktop.size());
+        place(self, QRect(desktop.topLeft(), size));
     } else {
         QList<int> shown;
         for (int k : entries) {
@@ -142,21 +156,9 @@ void TInstanceLink::Cascade(int self, QWidget *own, const QRect &desktop)
         }
         entries = shown;
         if (entries.size() >= 2) {
-            // The copies' windows are alike: none is made smaller than this one
-            // can be laid out, its frame included.
-            const QSize frame = own->frameGeometry().size() - own->geometry().size();
-            const QSize least = own->minimumSizeHint().expandedTo(own->minimumSize()) + frame;
             const QList<QRect> places = CascadeLayout(desktop, int(entries.size()), least);
-            for (int j = 0; j < entries.size(); ++j) {
-                const QRect &r = places[j];
-                if (entries[j] == self) {
-                    if (control_.setGeometry)
-                        control_.setGeometry(r);
-                } else {
-                    Send(entries[j], QStringLiteral("GEOMETRY %1 %2 %3 %4")
-                                         .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
-                }
-            }
+            for (int j = 0; j < entries.size(); ++j)
+                place(entries[j], places[j]);
         }
     }
     for (int j = int(entries.size()) - 1; j >= 0; --j) {

@@ -103,16 +103,6 @@ QTreeWidget *pageList(QWidget *page, const char *name, const QStringList &column
     return list;
 }
 
-// The dates and times of a list show whole (two entries of one node differ only
-// there): the column grows to its widest cell, never narrower than it was.
-void showWhole(QTreeWidget *list, int column)
-{
-    int widest = list->columnWidth(column);
-    for (int row = 0; row < list->topLevelItemCount(); ++row)
-        widest = qMax(widest, list->sizeHintForIndex(list->model()->index(row, column)).width());
-    list->setColumnWidth(column, widest);
-}
-
 std::optional<QString> firstKey(const QTreeWidget *list, int keyColumn)
 {
     const QList<QTreeWidgetItem *> rows = list->selectedItems();
@@ -288,7 +278,10 @@ void TRecoveryPages::FillRecoveryList()
     ListRecovery->clear();
     for (int index : RecoveryOrder(db_.Recoveries(), RecoverySortColumn, RecoverySortReverse))
         SetCellTips(new QTreeWidgetItem(ListRecovery, RecoveryRowTexts(*db_.Recoveries()[index])));
-    showWhole(ListRecovery, kRecoveryDateColumn);
+    // Every column shows whole: the report's path, the node's name and
+    // description, the date and time (two entries of one node differ only there).
+    for (int column = 0; column < ListRecovery->columnCount(); ++column)
+        ShowColumnWhole(ListRecovery, column);
 }
 
 void TRecoveryPages::FillLoaderRecoveryList()
@@ -300,7 +293,7 @@ void TRecoveryPages::FillLoaderRecoveryList()
     // name show whole too (the list scrolls sideways rather than cut them).
     for (const int column :
          {kLoaderNameColumn, kLoaderDescriptionColumn, kLoaderDateColumn, kLoaderMessageColumn, kKzbKeyColumn})
-        showWhole(ListRecoveryKZB, column);
+        ShowColumnWhole(ListRecoveryKZB, column);
 }
 
 void TRecoveryPages::recoveriesChanged()

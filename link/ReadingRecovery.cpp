@@ -338,8 +338,11 @@ TNodeEntries TReadingRecovery::PurgeNodeEntries(const QStringList &nodeNames)
             db_.Recoveries().Delete(i);
         }
     }
-    if (!result.Dropped.isEmpty())
-        SaveList(result.SaveError);
+    // Off the list for good (once the list says so on the disk): the files they
+    // left go too, but for those another entry or reading claims.
+    if (!result.Dropped.isEmpty() && SaveList(result.SaveError))
+        for (const TRecovDescr &e : result.Dropped)
+            DeleteRecoveryFiles(db_, e);
     return result;
 }
 
@@ -406,6 +409,16 @@ TRecoveryFilesCheck CheckRecoveryFiles(TSiteDatabase &db, const QString &key)
     }
     check.Usable = true;
     return check;
+}
+
+void DeleteRecoveryFiles(const TSiteDatabase &db, const TRecovDescr &e)
+{
+    if (e.ReportFile.isEmpty())
+        return;
+    const QStringList spared = FilesClaimedBesides(db, e);
+    for (const QString &file : RecoveryFiles(e))
+        if (QFileInfo(file).isFile() && !spared.contains(file))
+            QFile::remove(file);
 }
 
 } // namespace tw

@@ -38,8 +38,8 @@ enum class TRecoveryStep {
 // The recovery entries of nodes about to be read afresh for the loader (a loader
 // session's start, a manual reading with the loader ticked): see PurgeNodeEntries.
 struct TNodeEntries {
-    // Taken off the list: nothing of them is held only by this computer (the
-    // unit still holds what they read).
+    // Taken off the list, their files with them: nothing of them is held only by
+    // this computer (the unit still holds what they read).
     QList<TRecovDescr> Dropped;
     // Left on the list: their files hold archives the unit erased since.
     QList<TRecovDescr> Kept;
@@ -123,7 +123,8 @@ public:
     // nodes are read afresh, except those whose files hold archives the unit
     // erased after reading them: the unit cannot give those again, so they stay
     // (for the caller to continue, or for the operator). The recovery file is
-    // saved when an entry left.
+    // saved when an entry left; once it is, the files of the entries that left
+    // are deleted (DeleteRecoveryFiles: not those something else claims).
     TNodeEntries PurgeNodeEntries(const QStringList &nodeNames);
     // The entries of these nodes whose files hold archives the unit erased after
     // reading them, all left on the list as they are (the rest of a run that
@@ -189,5 +190,10 @@ struct TRecoveryFilesCheck {
 // the recovery file saved) only when none of its files holds data (its ".tmp" or
 // an archive file of its folder); otherwise it stays for the operator.
 TRecoveryFilesCheck CheckRecoveryFiles(TSiteDatabase &db, const QString &key);
+
+// The files of a reading entry (RecoveryFiles): removes those that exist and
+// nothing else claims (FilesClaimedBesides); a file that cannot be
+// removed is left.
+void DeleteRecoveryFiles(const TSiteDatabase &db, const TRecovDescr &entry);
 
 } // namespace tw

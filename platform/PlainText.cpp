@@ -13,7 +13,7 @@
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QToolTip>
-#include <QTreeWidgetItem>
+#include <QTreeWidget>
 
 namespace tw {
 
@@ -117,6 +117,14 @@ void SetCellTips(QTreeWidgetItem *item)
 {
     for (int column = 0; column < item->columnCount(); ++column)
         item->setToolTip(column, item->text(column));
+}
+
+void ShowColumnWhole(QTreeWidget *list, int column)
+{
+    int widest = list->columnWidth(column);
+    for (int row = 0; row < list->topLevelItemCount(); ++row)
+        widest = qMax(widest, list->sizeHintForIndex(list->model()->index(row, column)).width());
+    list->setColumnWidth(column, widest);
 }
 
 QString PlainToolTip(const QString &text)

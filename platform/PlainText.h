@@ -10,6 +10,7 @@
 // A label that shows markup on purpose says so with AllowRichText.
 #include <QString>
 
+class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 
@@ -18,6 +19,10 @@ namespace tw {
 // Each cell of the row has its whole text as its tooltip: a cell that its column
 // cuts (it ends in "...") reads whole there.
 void SetCellTips(QTreeWidgetItem *item);
+
+// The column widens to its widest cell (never narrower than it was), so that its
+// texts show whole: the list scrolls sideways rather than cut them.
+void ShowColumnWhole(QTreeWidget *list, int column);
 
 // The widget (a label, or a widget whose tooltips hold markup) shows markup.
 void AllowRichText(QWidget *widget);

@@ -40,9 +40,35 @@ QString TSpinRangeHints::Refusal(const QSpinBox *spin, const QString &typed)
     }
     text.insert(cursor, typed);
     int pos = cursor + 1;
-    if (edit->validator()->validate(text, pos) != QValidator::Invalid)
+    const QValidator::State state = edit->validator()->validate(text, pos);
+    if (state == QValidator::Intermediate ? !BelowForGood(spin, text) : state != QValidator::Invalid)
         return {};
     return Format(IDS_SPIN_RANGE, {spin->minimum(), spin->maximum()});
+}
+
+bool TSpinRangeHints::BelowForGood(const QSpinBox *spin, const QString &text)
+{
+    QString digits = text;
+    if (digits.startsWith(spin->prefix()))
+        digits.remove(0, spin->prefix().size());
+    if (digits.endsWith(spin->suffix()))
+        digits.chop(spin->suffix().size());
+    digits = digits.trimmed();
+    bool ok = false;
+    const qint64 value = spin->locale().toLongLong(digits, &ok);
+    const qint64 min = spin->minimum(), max = spin->maximum();
+    if (!ok || value < 0 || value >= min)
+        return false;
+    // A leading zero starts no number ("05" is 5): a zero is under a smallest of
+    // 1 or more for good.
+    if (value == 0)
+        return true;
+    // Digits added after it: k of them give value * 10^k up to value * 10^k + 10^k - 1.
+    qint64 scale = 10;
+    for (qsizetype length = digits.size() + 1; length <= QString::number(max).size(); ++length, scale *= 10)
+        if (value * scale <= max && value * scale + scale - 1 >= min)
+            return false;
+    return true;
 }
 
 bool TSpinRangeHints::eventFilter(QObject *watched, QEvent *event)

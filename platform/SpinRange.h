@@ -1,8 +1,9 @@
 #pragma once
 // A spin box takes no digit that would put its number out of its range, without
-// a sign: "300" typed into a field of 1 to 255 leaves 30. Once installed (on the
-// application, for every spin box of the program), such a digit is refused with
-// a beep and a tooltip at the field that names the range.
+// a sign: "300" typed into a field of 1 to 255 leaves 30, and a "0" typed into it
+// is not shown (to be put back silently when the field is left). Once installed
+// (on the application, for every spin box of the program), such a digit is
+// refused with a beep and a tooltip at the field that names the range.
 #include <QObject>
 
 class QSpinBox;
@@ -15,8 +16,13 @@ public:
     explicit TSpinRangeHints(QObject *parent = nullptr);
     // The one instance of the application (made on the first call).
     static void Install();
-    // The text told for a digit the spin box refuses ("" when it takes it).
+    // The text told for a digit the spin box refuses ("" when it takes it): one
+    // that puts the number over the largest, or under the smallest where no
+    // digits typed after it could bring it back into the range.
     static QString Refusal(const QSpinBox *spin, const QString &typed);
+    // The spin box's text (its number without a sign) is under its smallest, and
+    // no digits added at its end bring it into the range.
+    static bool BelowForGood(const QSpinBox *spin, const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -156,16 +156,6 @@ QList<int> LoaderRecoveryOrder(const TSiteTable<TRecovKZBDescr> &table, int colu
     });
 }
 
-void DeleteRecoveryFiles(const TSiteDatabase &db, const TRecovDescr &e)
-{
-    if (e.ReportFile.isEmpty())
-        return;
-    const QStringList spared = FilesClaimedBesides(db, e);
-    for (const QString &file : RecoveryFiles(e))
-        if (QFileInfo(file).isFile() && !spared.contains(file))
-            QFile::remove(file);
-}
-
 QStringList UnlistedReadingTempFiles(const TSiteDatabase &db, const QStringList &extraFolders)
 {
     QSet<QString> named;

@@ -1,7 +1,8 @@
 #pragma once
 // What the two recovery lists show and do without a window: the texts of a row,
-// the detail rows of an entry, the order both lists share, and the files a
-// deleted communication entry leaves behind.
+// the detail rows of an entry, the order both lists share, and the readings'
+// files that no entry names. (The files of an entry are its owner's:
+// link/ReadingRecovery.h.)
 #include "link/ReadingRecovery.h"
 #include "model/SiteRecords.h"
 
@@ -49,12 +50,6 @@ QList<TRecoveryDetail> LoaderRecoveryDetails(const TRecovKZBDescr &entry);
 // their table order.
 QList<int> RecoveryOrder(const TSiteTable<TRecovDescr> &table, int column, bool reverse);
 QList<int> LoaderRecoveryOrder(const TSiteTable<TRecovKZBDescr> &table, int column, bool reverse);
-
-// The files of a communication entry (RecoveryFiles, link/ReadingRecovery.h):
-// removes those that exist and nothing else claims (FilesClaimedBesides, the one
-// rule the archive-name wizard's overwrite keeps too); a file that cannot be
-// removed is left.
-void DeleteRecoveryFiles(const TSiteDatabase &db, const TRecovDescr &entry);
 
 // The temporary files of readings (".tmp", letter case ignored) that lie in an
 // archives folder (a node's Archives Path, the folders of the recovery entries'

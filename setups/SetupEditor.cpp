@@ -7,6 +7,7 @@
 #include "setups/StringIds.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTimeEdit>
 #include <QDir>
@@ -254,7 +255,10 @@ void TSetupEditor::BtnSaveClick()
 
 void TSetupEditor::BtnCancelClick()
 {
-    if (!FrameActionAllowed())
+    // A recorder interval's order matters to a save only, and the close
+    // question's Yes saves only once it passes: Close does not wait for it.
+    QWidget *focused = focusWidget();
+    if (!(focused && exitGroups_.contains(focused)) && !FrameActionAllowed())
         return;
     CloseEditor();
 }
@@ -384,12 +388,17 @@ void TSetupEditor::AddExitCheck(QWidget *field, std::function<bool()> check)
     field->installEventFilter(this);
 }
 
-void TSetupEditor::AddIntervalCheck(TDateRangeEdit *range)
+void TSetupEditor::AddIntervalCheck(TDateRangeEdit *range, QCheckBox *always)
 {
-    for (QWidget *part : {static_cast<QWidget *>(range->StartEdit), static_cast<QWidget *>(range->FinishEdit)}) {
+    for (QWidget *part : {static_cast<QWidget *>(range->StartEdit), static_cast<QWidget *>(range->FinishEdit),
+                          static_cast<QWidget *>(always)}) {
+        if (!part)
+            continue;
         exitGroups_.insert(part, range);
         AddExitCheck(part, [range] { return CheckIntervalOrder(*range); });
     }
+    if (always)
+        intervalBoxes_.insert(range, always);
 }
 
 void TSetupEditor::BringToFront(QWidget *widget)
@@ -434,10 +443,12 @@ bool TSetupEditor::eventFilter(QObject *watched, QEvent *event)
         auto *field = qobject_cast<QWidget *>(watched);
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
         // A pop-up or another window taking the focus is no leaving of the field.
-        // Nor is a move between the parts of one field.
+        // Nor is a move between the parts of one field (a recorder interval's
+        // start, finish and "always active" box).
         QWidget *group = field ? exitGroups_.value(field) : nullptr;
         QWidget *now = QApplication::focusWidget();
-        const bool inside = group && now && (now == group || group->isAncestorOf(now));
+        const bool inside =
+            group && now && (now == group || group->isAncestorOf(now) || now == intervalBoxes_.value(group));
         if (field && exitChecks_.contains(field) && reason != Qt::PopupFocusReason &&
             reason != Qt::ActiveWindowFocusReason && !inside) {
             const std::function<bool()> check = exitChecks_.value(field);

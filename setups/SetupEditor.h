@@ -15,6 +15,7 @@
 
 #include <functional>
 
+class QCheckBox;
 class QPushButton;
 class QWidget;
 
@@ -98,8 +99,11 @@ public:
     // A second check of the same field runs after the first one passed.
     void AddExitCheck(QWidget *field, std::function<bool()> check);
     // The order check of a recorder interval: it runs when the focus leaves the
-    // range, not when it moves from its start to its finish.
-    void AddIntervalCheck(TDateRangeEdit *range);
+    // range, not when it moves from its start to its finish or to its "always
+    // active" box `always` (whose tick makes the range moot); leaving the box
+    // unticked runs it. Close does not wait for it: a save that the close
+    // question's Yes starts runs it first.
+    void AddIntervalCheck(TDateRangeEdit *range, QCheckBox *always);
     // Runs the field's check now, as leaving it does; true when it passed or the
     // field has none.
     bool RunExitCheck(QWidget *field);
@@ -160,7 +164,8 @@ private:
     };
     QList<TUnshown> unshown_;
     QHash<QWidget *, std::function<bool()>> exitChecks_;
-    QHash<QWidget *, QWidget *> exitGroups_; // a part of a field made of several, and that field
+    QHash<QWidget *, QWidget *> exitGroups_; // a part of a recorder interval, and its range
+    QHash<QWidget *, QWidget *> intervalBoxes_; // a recorder interval's range, and its "always active" box
     bool checking_ = false;
     bool activated_ = false;
     bool closed_ = false;

@@ -542,8 +542,8 @@ void TPWHSetupDlg::ConnectChangeTracking()
     // numbers are brought into theirs as they change).
     for (TUpDown *u : {UpDownAvgTime, UpDownPulse, UpDownInsens, UpDownTP, UpDownHW, UpDownHInsens, UpDownMaxOrder})
         AddExitCheck(u->Associate(), [u] { return CheckUpDownRange(*u); });
-    AddIntervalCheck(ODWCalendar);
-    AddIntervalCheck(ODHCalendar);
+    AddIntervalCheck(ODWCalendar, CheckBoxWRec);
+    AddIntervalCheck(ODHCalendar, CheckBoxHRec);
 }
 
 void TPWHSetupDlg::FormActivate() { Page->setCurrentWidget(TabGeneral); }

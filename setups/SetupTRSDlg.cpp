@@ -203,7 +203,12 @@ void TTRSSetupDlg::BuildPages()
 void TTRSSetupDlg::ConnectChangeTracking()
 {
     const auto changed = [this] { SetupChanged(); };
-    connect(Page, &QTabWidget::currentChanged, this, changed);
+    // Turning a page marks an opened file changed (its Close asks); a new setup
+    // stays unchanged until one of its values is.
+    connect(Page, &QTabWidget::currentChanged, this, [this] {
+        if (!NewSetupFile)
+            SetupChanged();
+    });
     for (TRadioGroup *g : {RadioPrnType, GBoxRec, GBoxPer, RadioChannel, RadioOutput, RadioTrgExt, RadioTrgMode,
                            RadioGroups, RadioRec})
         connect(g, &TRadioGroup::clicked, this, changed);
@@ -224,7 +229,7 @@ void TTRSSetupDlg::ConnectChangeTracking()
     connect(CalendarStartStop, &TDateRangeEdit::AboutToPopup, this, [this] { CalendarStartStopPopup(); });
 
     AddExitCheck(EditInsens, [this] { return EditInsensExit(); });
-    AddIntervalCheck(CalendarStartStop);
+    AddIntervalCheck(CalendarStartStop, CBoxStartStop);
     AddExitCheck(EditPreTrigger, [this] { return EditPreTriggerExit(); });
     AddExitCheck(EditPostTrigger, [this] { return EditPostTriggerExit(); });
 }

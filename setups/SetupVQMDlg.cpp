@@ -605,7 +605,7 @@ void TVQMSetupDlg::ConnectChangeTracking()
     });
     for (QLineEdit *e : {EditVLow, EditVHigh})
         AddExitCheck(e, [this, e] { return CheckFloatRange(e, 0, 100, IDS_VQM_VOLTAGE_RANGE); });
-    AddIntervalCheck(CalendarStartStop);
+    AddIntervalCheck(CalendarStartStop, CBoxStartStop);
     AddExitCheck(EditVDelta, [this] { return CheckFloatRange(EditVDelta, 0, 10, IDS_VQM_VDELTA_RANGE); });
     for (QLineEdit *e : {EditHzLow, EditHzHigh})
         AddExitCheck(e, [this, e] { return CheckFloatRange(e, 0, 100, IDS_VQM_FREQUENCY_RANGE); });

@@ -4,6 +4,7 @@
 #include "model/StringIds.h"
 #include "model/Utils.h"
 #include "platform/Dialogs.h"
+#include "platform/PlainText.h"
 #include "sitemap/AddNode.h"
 #include "sitemap/EditSession.h"
 #include "sitemap/InPlaceRename.h"
@@ -52,6 +53,14 @@ void SetupReportList(QTreeWidget *list, const QStringList &columns, const QList<
     // The given widths are the least: a column is never narrower than its title.
     for (int i = 0; i < widths.size(); ++i)
         list->setColumnWidth(i, qMax(widths.at(i), list->header()->sectionSizeHint(i)));
+}
+
+// Each column of a list as wide as its longest text (the list scrolls sideways
+// rather than cut a name); the last one takes the rest of the row.
+void ShowColumnsWhole(QTreeWidget *list)
+{
+    for (int column = 0; column + 1 < list->columnCount(); ++column)
+        ShowColumnWhole(list, column);
 }
 
 QString ModeName(int moduleType)
@@ -263,6 +272,7 @@ void TSessionList::FillSessionList()
         SetRowTexts(row, *session);
     }
     SortSessions();
+    ShowColumnsWhole(ListSessions);
     ListSessions->blockSignals(false);
     if (ListSessions->topLevelItemCount() > 0)
         ListSessions->setCurrentItem(ListSessions->topLevelItem(0));
@@ -278,6 +288,7 @@ void TSessionList::UpdateSessionItem()
         return;
     ListSessions->blockSignals(true);
     SetRowTexts(row, *s);
+    ShowColumnsWhole(ListSessions);
     ListSessions->blockSignals(false);
     ListSessionsChange(row);
 }
@@ -408,6 +419,7 @@ void TSessionList::FillSessionNodesList(const QString &name)
         new TCaptionRow(ListSelNodes, {n->Name, n->Description});
     }
     SortSelNodes();
+    ShowColumnsWhole(ListSelNodes);
 }
 
 // --- Handlers -------------------------------------------------------------------------------
@@ -478,6 +490,7 @@ bool TSessionList::ListSessionsEdited(QTreeWidgetItem *row, const QString &newTe
         return false;
     RenameSession(old, newText);
     row->setText(ColName, newText);
+    ShowColumnsWhole(ListSessions);
     db_.SaveSessionsFile();
     return true;
 }

@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <memory>
 #include <vector>
 
@@ -145,6 +146,37 @@ private Q_SLOTS:
         TInstanceTable t(dir.filePath(QStringLiteral("plain/table")));
         QCOMPARE(t.Attach(), 0);
         QCOMPARE(t.error(), TInstanceTable::Error::Create);
+    }
+
+    void cascadeOfOneCopy_data()
+    {
+        QTest::addColumn<QRect>("desktop");
+        QTest::newRow("room for it") << QRect(0, 0, 1600, 1000);
+        QTest::newRow("a small screen") << QRect(0, 24, 800, 576);
+        QTest::newRow("lower only") << QRect(10, 0, 1280, 600);
+    }
+    // Window > Cascade with this copy alone: the window leaves its maximised
+    // state for its normal size (its frame included) in the desktop's top-left
+    // corner, cut to the desktop where that is smaller.
+    void cascadeOfOneCopy()
+    {
+        QFETCH(QRect, desktop);
+        QTemporaryDir dir;
+        TInstanceTable table(dir.filePath(QStringLiteral("table")));
+        QCOMPARE(table.Attach(), 1);
+        QWidget window;
+        window.resize(1024, 720);
+        window.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QRect placed;
+        TWindowControl control;
+        control.setGeometry = [&](const QRect &r) { placed = r; };
+        TInstanceLink link(table, std::move(control));
+        link.Cascade(1, &window, desktop);
+        const QSize whole = QSize(1024, 720) + (window.frameGeometry().size() - window.geometry().size());
+        QCOMPARE(placed.topLeft(), desktop.topLeft());
+        QCOMPARE(placed.size(), whole.boundedTo(desktop.size()));
+        QVERIFY(desktop.contains(placed));
     }
 
     // Two real copies: numbers 1 and 2, ports base+1 and base+2; a copy killed

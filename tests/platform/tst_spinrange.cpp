@@ -1,5 +1,6 @@
-// Spin boxes: a digit that would put the number out of the field's range is
-// refused with a word naming the range; digits that keep it in range are taken.
+// Spin boxes: a digit that would put the number out of the field's range (over
+// its top, or under its bottom for good) is refused with a word naming the range;
+// digits that keep it in range, or may lead into it, are taken.
 #include "TestMain.h"
 
 #include "platform/SpinRange.h"
@@ -26,6 +27,12 @@ private Q_SLOTS:
                                                   << "Enter a number from 1 to 255.";
         QTest::newRow("an hour of the day") << 0 << 23 << "25" << 2 << "Enter a number from 0 to 23.";
         QTest::newRow("a letter") << 1 << 20 << "1x" << 1 << QString();
+        QTest::newRow("a zero under the smallest") << 1 << 255 << "0" << 255 << "Enter a number from 1 to 255.";
+        QTest::newRow("a zero, then a digit") << 1 << 255 << "07" << 7 << "Enter a number from 1 to 255.";
+        QTest::newRow("a first digit under the smallest") << 10 << 255 << "12" << 12 << QString();
+        QTest::newRow("a digit no number in range starts with") << 50 << 99 << "3" << 99
+                                                                << "Enter a number from 50 to 99.";
+        QTest::newRow("a zero where the range starts at it") << 0 << 23 << "0" << 0 << QString();
     }
     void typedDigits()
     {

@@ -6,6 +6,7 @@
 #include "SessionRig.h"
 
 #include "link/ArchiveFiles.h"
+#include "link/ReadingRecovery.h"
 #include "model/IniText.h"
 #include "model/KzbFiles.h"
 #include "model/MainSite.h"
@@ -289,6 +290,68 @@ private slots:
         QStringList left{QStringLiteral("N.wms")};
         if (!listed)
             left.prepend(QStringLiteral("N.qvl"));
+        QCOMPARE(QDir(arch).entryList(QDir::Files, QDir::Name), left);
+    }
+
+    void purgedEntryTakesItsFiles_data()
+    {
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("list saved") << true;
+        QTest::newRow("list not saved") << false;
+    }
+    // A node about to be read afresh: its entry that holds nothing the unit erased
+    // leaves the list and, once the list is saved, its files go too (no ".tmp" is
+    // left for the next start to name), but for a file another entry claims. The
+    // node's entry whose files hold an archive the unit erased stays whole, as does
+    // another node's. While the list is not saved, every file stays.
+    void purgedEntryTakesItsFiles()
+    {
+        QFETCH(bool, saved);
+        QTemporaryDir home;
+        const QString arch = home.path() + QStringLiteral("/arch/");
+        const QString prog = home.path() + QStringLiteral("/prog/");
+        QVERIFY(QDir().mkpath(arch));
+        QVERIFY(QDir().mkpath(prog));
+        TSiteDatabase db(prog, 1);
+        if (!saved)
+            QVERIFY(QDir().mkpath(db.RecoveryFileName())); // no file can be written there
+        const auto entry = [&](const QString &node, const QString &stem, const QStringList &archives, bool erase) {
+            auto e = std::make_unique<TRecovDescr>();
+            e->NodeName = node;
+            e->ModuleType = mtPWH;
+            e->ReportFile = arch + stem + QStringLiteral(".qvl");
+            e->ArchiveFiles = archives;
+            e->ArchiveDone[0] = 1;
+            e->EraseAfterRead = erase;
+            e->BytesRead = 100;
+            return e;
+        };
+        db.Recoveries().Add(entry(QStringLiteral("N"), QStringLiteral("N"), {"N.wms", "shared.wal", "", ""}, false));
+        db.Recoveries().Add(entry(QStringLiteral("N"), QStringLiteral("K"), {"K.wms", "shared.wal", "", ""}, true));
+        db.Recoveries().Add(entry(QStringLiteral("Other"), QStringLiteral("O"), {"O.wms", "", "", ""}, false));
+        const QByteArray data(100, 'x');
+        QStringList all;
+        for (const char *stem : {"N", "K", "O"}) {
+            const QString s = QString::fromLatin1(stem);
+            for (const QString &f : {s + ".qvl", s + ".tmp", s + ".wms"})
+                QVERIFY(twtest::writeFile(arch + f, data));
+            all << s + ".qvl" << s + ".tmp" << s + ".wms";
+        }
+        QVERIFY(twtest::writeFile(arch + QStringLiteral("shared.wal"), data));
+        all << QStringLiteral("shared.wal");
+
+        const TNodeEntries entries = TReadingRecovery(db).PurgeNodeEntries({QStringLiteral("N")});
+        QCOMPARE(entries.Dropped.size(), 1);
+        QCOMPARE(entries.Dropped.first().ReportFile, arch + QStringLiteral("N.qvl"));
+        QCOMPARE(entries.Kept.size(), 1);
+        QCOMPARE(entries.SaveError.isEmpty(), saved);
+        QStringList left = all;
+        if (saved) {
+            for (const char *gone : {"N.qvl", "N.tmp", "N.wms"})
+                left.removeOne(QString::fromLatin1(gone));
+            QCOMPARE(UnlistedReadingTempFiles(db, {arch}), QStringList());
+        }
+        left.sort();
         QCOMPARE(QDir(arch).entryList(QDir::Files, QDir::Name), left);
     }
 

@@ -252,6 +252,28 @@ private slots:
             const QModelIndex cell = list->model()->index(list->indexOfTopLevelItem(longer), whole);
             QVERIFY2(list->columnWidth(whole) >= list->sizeHintForIndex(cell).width(), qPrintable(longer->text(whole)));
         }
+        // The communication list's report paths, names and descriptions as well.
+        QFile comm(fixtures + QStringLiteral("recovery_S1.dat"));
+        QVERIFY(comm.open(QIODevice::ReadOnly));
+        QByteArray commLines = comm.readAll();
+        commLines.replace("/arch/", "/srv/archives/north substation/feeder twelve/");
+        commLines.replace("Cabin A;Main cabin", "Cabin A of the north;Main cabin of the north substation, feeder twelve");
+        QVERIFY(twtest::writeFile(form->SiteDb.RecoveryFileName(), commLines));
+        form->Recovery->LoadRecoveryFile();
+        form->Recovery->FillRecoveryList();
+        QVERIFY(form->Recovery->ListRecovery->topLevelItemCount() > 0);
+        for (const int whole : {0, 1, 2, 3}) {
+            const QTreeWidget *list = form->Recovery->ListRecovery;
+            for (int row = 0; row < list->topLevelItemCount(); ++row)
+                QVERIFY2(list->columnWidth(whole) >= list->sizeHintForIndex(list->model()->index(row, whole)).width(),
+                         qPrintable(list->topLevelItem(row)->text(whole)));
+        }
+        QVERIFY(QFile::remove(form->SiteDb.RecoveryFileName()));
+        QVERIFY(QFile::copy(fixtures + QStringLiteral("recovery_S1.dat"), form->SiteDb.RecoveryFileName()));
+        form->Recovery->LoadRecoveryFile();
+        form->Recovery->FillRecoveryList();
+        pwh = rowOf(form->Recovery->ListRecovery, 0, QStringLiteral("/arch/CABA_141106_1000.qvl"));
+        QVERIFY(pwh);
         QVERIFY(QFile::remove(form->SiteDb.KzbRecoveryFileName()));
         QVERIFY(QFile::copy(fixtures + QStringLiteral("recoveryKZB_S1.dat"), form->SiteDb.KzbRecoveryFileName()));
         form->Recovery->LoadKzbRecoveryFile();

@@ -189,6 +189,32 @@ private Q_SLOTS:
         QCOMPARE(site->db->Sessions().At(0)->Name, QStringLiteral("charlie"));
     }
 
+    // Every column but the last (which takes the rest of the row) is as wide as
+    // its longest text: a name of 16 wide letters, a long description, also after
+    // a rename in place; the attached nodes too.
+    void longTextsShowWhole()
+    {
+        const auto whole = [](const QTreeWidget *list) {
+            for (int column = 0; column + 1 < list->columnCount(); ++column)
+                for (int row = 0; row < list->topLevelItemCount(); ++row)
+                    if (list->columnWidth(column) < list->sizeHintForIndex(list->model()->index(row, column)).width())
+                        return list->topLevelItem(row)->text(column);
+            return QString();
+        };
+        threeSessions();
+        site->node(QStringLiteral("WWWWWWWWWWWWWWWW"), QStringLiteral("Sites"),
+                   QStringLiteral("the north substation, feeder twelve"));
+        TSessionDescr *wide = site->session(QStringLiteral("MWMWMWMWMWMWMWMW"), {QStringLiteral("WWWWWWWWWWWWWWWW")});
+        wide->Description = QStringLiteral("Readings of the north substation, every feeder");
+        list->FillSessionList();
+        QCOMPARE(whole(sessions), QString());
+        sessions->setCurrentItem(sessions->topLevelItem(3));
+        QCOMPARE(captions(nodes), QStringList{"WWWWWWWWWWWWWWWW"});
+        QCOMPARE(whole(nodes), QString());
+        QVERIFY(list->ListSessionsEdited(sessions->topLevelItem(0), QStringLiteral("WMWMWMWMWMWMWMWM")));
+        QCOMPARE(whole(sessions), QString());
+    }
+
     void nameHeaderInvertsTheOrder()
     {
         threeSessions();

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -141,7 +142,8 @@ private slots:
             QTest::addRow("%s", qPrintable(editor)) << editor;
     }
     // A new setup of each editor, shown: Save and Save As are off and Close ends
-    // it without a question; after a change Save is on and Close asks.
+    // it without a question, also after every page was turned to; after a change
+    // Save is on and Close asks.
     void newSetupsAgree()
     {
         QFETCH(QString, editor);
@@ -152,6 +154,9 @@ private slots:
             e->NewSetup();
             e->show();
             QVERIFY(QTest::qWaitForWindowExposed(e.get()));
+            for (QTabWidget *pages : e->findChildren<QTabWidget *>())
+                for (int i = pages->count() - 1; i >= 0; --i)
+                    pages->setCurrentIndex(i);
             QVERIFY(!e->Modified);
             QVERIFY(!e->BtnSave->isEnabled());
             QVERIFY(!e->BtnRename->isEnabled());
@@ -167,6 +172,58 @@ private slots:
             QCOMPARE(msgs.texts(), change ? QStringList{QStringLiteral("Save changes to active Setup file ?")}
                                           : QStringList());
         }
+    }
+
+    void finishBeforeStartLetsTheBoxAndCloseAct_data()
+    {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<bool>("close");
+        for (const char *editor : {"PWH wattmeter", "PWH harmonics", "TRS", "VQM"}) {
+            QTest::addRow("%s, always active ticked", editor) << QString::fromLatin1(editor) << false;
+            QTest::addRow("%s, Close", editor) << QString::fromLatin1(editor) << true;
+        }
+    }
+    // A finish before its start, the focus still in the range: ticking "always
+    // active" (the range no longer counts) takes no error box and the setup then
+    // saves; Close asks its usual question and, answered No, closes.
+    void finishBeforeStartLetsTheBoxAndCloseAct()
+    {
+        QFETCH(QString, editor);
+        QFETCH(bool, close);
+        const EditorKind k = kind(editor);
+        twtest::ScriptedMessages msgs;
+        auto e = open(k, k.sampleFile());
+        QVERIFY(e);
+        e->show();
+        e->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(e.get()));
+        auto *always = e->findChild<QCheckBox *>(k.always);
+        auto *range = e->findChild<TDateRangeEdit *>(k.calendar);
+        QVERIFY(always && range);
+        always->setChecked(true);
+        always->setChecked(false);
+        range->setEnabled(true);
+        range->SetStart(QDateTime(QDate(2031, 6, 2), QTime(6, 15)));
+        range->SetFinish(QDateTime(QDate(2031, 6, 1), QTime(18, 0)));
+        TSetupEditor::BringToFront(range);
+        range->FinishEdit->setFocus();
+        QTRY_VERIFY(range->FinishEdit->hasFocus());
+        msgs.clear();
+        if (close) {
+            msgs.push(mrNo);
+            e->BtnCancel->click();
+            QVERIFY(e->IsClosed());
+            QCOMPARE(msgs.texts(), QStringList{QStringLiteral("Save changes to active Setup file ?")});
+            return;
+        }
+        QTest::mouseClick(always, Qt::LeftButton, {}, QPoint(6, always->height() / 2));
+        QTRY_VERIFY(always->hasFocus());
+        QVERIFY(always->isChecked());
+        QVERIFY(!range->isEnabled());
+        QCOMPARE(msgs.texts(), QStringList());
+        e->SaveSetupFile();
+        QCOMPARE(msgs.texts(), QStringList{QStringLiteral("Configuration parameters saved.")});
+        e->hide();
     }
 
     void untouchedFieldsSaveAsTheyCame_data()
