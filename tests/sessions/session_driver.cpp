@@ -38,6 +38,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -181,6 +182,9 @@ int main(int argc, char *argv[])
         bool reading = false;
         while (engine.Running()) {
             engine.Step();
+            // Waiting for a unit another copy reads: that copy needs the processor.
+            if (engine.ReadStep == ssWaitForUnit)
+                QThread::msleep(5);
             if (!reading && engine.ReadStep == ssReadBlock) {
                 reading = true;
                 std::printf("READING\n");
