@@ -26,10 +26,12 @@ TReadingEnv readingEnv(TMainForm &form)
     env.Db = &form.SiteDb;
     if (TSocketDial *dial = form.SocketDial.get()) {
         env.ReconnectSocket = [dial] { return dial->ReconnectSocket(); };
-        env.RestoreSocket = [&form, dial](const QString &address) {
-            // Only on the line that still holds its lock: a line closed meanwhile
-            // gave it back, and is opened again by Connect alone.
-            if (!form.Line || !form.Line->LineLocked())
+        // Only on a line that still holds the lock it held when the reading
+        // began: a line closed meanwhile gave it back, and only Connect opens it
+        // again.
+        const bool locked = form.Line && form.Line->LineLocked();
+        env.RestoreSocket = [&form, dial, locked](const QString &address) {
+            if (locked && !form.Line->LineLocked())
                 return false;
             TDialSocketForm connect(&form, *dial);
             dial->SetInstrumentSocketAddress(form.Link.ClientSocket, address);
