@@ -71,6 +71,7 @@ void TMainForm::CreateLineOpener()
     Line->QuickDialog = [this] { return ShowQuickForm(*Line, this); };
     Line->ModemAuto = [this] { return Settings.ModemAuto; };
     Line->DefaultPppAddress = [this] { return SiteDb.DefaultPppAddress(); };
+    Line->InstanceNumber = [this] { return InstanceNumber; };
 }
 
 bool TMainForm::OpenLine(const TComDescr &com, const TRasDescr &ras)

@@ -3,9 +3,9 @@
 #include "core/Main.h"
 #include "core/PageRecovery.h"
 
+#include "link/Connect.h"
 #include "link/DialSocket.h"
 #include "link/RecorderFlags.h"
-#include "link/UnitLock.h"
 #include "platform/Dialogs.h"
 #include "panel/CommPanel.h"
 #include "panel/ReadArchiveName.h"
@@ -26,7 +26,13 @@ TReadingEnv readingEnv(TMainForm &form)
     env.Db = &form.SiteDb;
     if (TSocketDial *dial = form.SocketDial.get()) {
         env.ReconnectSocket = [dial] { return dial->ReconnectSocket(); };
-        env.RestoreSocket = [&form, dial](const QString &address) {
+        // Only on a line that still holds the lock it held when the reading
+        // began: a line closed meanwhile gave it back, and only Connect opens it
+        // again.
+        const bool locked = form.Line && form.Line->LineLocked();
+        env.RestoreSocket = [&form, dial, locked](const QString &address) {
+            if (locked && !form.Line->LineLocked())
+                return false;
             TDialSocketForm connect(&form, *dial);
             dial->SetInstrumentSocketAddress(form.Link.ClientSocket, address);
             StartLanSocketConnect(connect);
@@ -37,13 +43,6 @@ TReadingEnv readingEnv(TMainForm &form)
     env.Transfer.BackCompatibility = form.Settings.BackCompatibility;
     env.Transfer.DataBlockSize = form.Settings.DataBlockSize;
     env.Transfer.InstanceNumber = form.InstanceNumber;
-    // The unit's lock takes the line as the sessions do: the connected node's, or
-    // the quick connection's.
-    const std::optional<TNodeDescr> &node = form.Link.CurrentNode;
-    const bool quick = form.Link.QuickConnected || !node;
-    env.UnitKey = TUnitLock::UnitKey(quick ? form.Settings.QuickConnect : node->Com,
-                                     quick ? form.Settings.QuickConnectTcp : node->Ras,
-                                     form.SocketDial ? form.SocketDial->InstrumentPort : kInstrumentTcpPort);
     env.CheckDuplicates = form.Settings.CheckDuplicates;
     env.WaitForLoader = form.Settings.SyncKZBLoader;
     env.LoaderTimeoutMinutes = form.Settings.TimeOutKZBLoader;

@@ -51,6 +51,45 @@ bool TLineOpener::OpenLine(const TComDescr &com, const TRasDescr &ras)
     // Never from inside a wait of the line under way (a click while it waits).
     if (Link.Waiting())
         return false;
+    if (!lockLine(com, ras))
+        return false;
+    if (openLine(com, ras))
+        return true;
+    ReleaseLineLock();
+    return false;
+}
+
+bool TLineOpener::lockLine(const TComDescr &com, const TRasDescr &ras)
+{
+    const QString key = TUnitLock::UnitKey(com, ras, Dial.InstrumentPort);
+    // The line already open is held by this copy (a second lock of it would be
+    // refused by the first).
+    if (lineLocked_ && key == lineKey_)
+        return true;
+    auto lock = std::make_unique<TUnitLock>();
+    if (!lock->Acquire(key, InstanceNumber ? InstanceNumber() : 0)) {
+        if (Window) {
+            const int holder = lock->Holder();
+            Window->ShowLineError(holder > 0 ? Format(LoadStr(IDS_LINK_UNIT_BUSY), {holder})
+                                             : LoadStr(IDS_LINK_UNIT_BUSY_OTHER));
+        }
+        return false;
+    }
+    lineLock_ = std::move(lock);
+    lineKey_ = key;
+    lineLocked_ = true;
+    return true;
+}
+
+void TLineOpener::ReleaseLineLock()
+{
+    lineLock_.reset();
+    lineKey_.clear();
+    lineLocked_ = false;
+}
+
+bool TLineOpener::openLine(const TComDescr &com, const TRasDescr &ras)
+{
     Link.LinkPort = com.ComPort;
     Link.LinkNodeId = com.NodeId;
     Link.LinkFastProtocol = com.FastProtocol != 0;
@@ -141,6 +180,7 @@ void TLineOpener::CloseLine()
     Link.OnLine = false;
     Link.LinkViaModem = false;
     Link.QuickConnected = false;
+    ReleaseLineLock();
 }
 
 void TLineOpener::AbortWaits()

@@ -7,6 +7,7 @@
 // the reactions of its pages and for every message shown to the user.
 #include "model/SiteRecords.h"
 #include "link/UnitLink.h"
+#include "link/UnitLock.h"
 
 #include <QString>
 #include <QStringList>
@@ -83,13 +84,23 @@ public:
     std::function<void(int ms)> WaitMs;
     // Runs the quick connection dialog; true on OK (ShowQuickForm of sitemap/Quick.h).
     std::function<bool()> QuickDialog;
+    // This copy's instance number, written into the lock of the line it opens.
+    std::function<int()> InstanceNumber;
 
     // Connects to a node of the site map, reached as its link description says,
     // and starts the live reading. The line keeps its own copy of the node.
     void ConnectNode(const TNodeDescr &node);
     void QuickConnect();
+    // Opens the line and holds its lock (UnitLock.h) until CloseLine: everything
+    // sent on the line while it is open is covered by it. A line that another copy
+    // of the program uses is not opened: a box names that copy.
     bool OpenLine(const TComDescr &com, const TRasDescr &ras);
     void CloseLine() override;
+    // The line's lock is held (it goes with CloseLine).
+    bool LineLocked() const { return lineLocked_; }
+    // Lets the line's lock go without closing the line: the session engine, which
+    // takes over the line, holds the locks of its own nodes.
+    void ReleaseLineLock();
     void Disconnect() override;
     void CloseDialUpAndSocket();
     // Ends at once every wait for the line, the modem or the dialer under way;
@@ -118,7 +129,15 @@ public:
 
 private:
     bool afterOpen();
+    bool openLine(const TComDescr &com, const TRasDescr &ras);
+    // Takes the lock of the line com and ras open; false, with the box, when
+    // another copy holds it. A lock of another line held before is given back once
+    // the new one is taken.
+    bool lockLine(const TComDescr &com, const TRasDescr &ras);
     std::unique_ptr<QObject> context_; // owns the socket connections
+    std::unique_ptr<TUnitLock> lineLock_;
+    QString lineKey_;
+    bool lineLocked_ = false;
 };
 
 } // namespace tw

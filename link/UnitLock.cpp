@@ -1,7 +1,6 @@
 #include "link/UnitLock.h"
 
 #include "model/InstanceTable.h"
-#include "link/UnitLink.h"
 #include "model/SiteRecords.h"
 
 #include <QCryptographicHash>
@@ -44,16 +43,7 @@ TUnitLock::~TUnitLock() { Release(); }
 
 QString TUnitLock::UnitKey(const TComDescr &com, const TRasDescr &ras, quint16 lanPort)
 {
-    switch (ras.tcpmode) {
-    case lmLanSocket:
-        return QStringLiteral("lan:") + ras.tcpipeth.trimmed().toLower() + QLatin1Char(':') + QString::number(lanPort);
-    case lmDialupSocket:
-        return QStringLiteral("ras:") + ras.tcpipser.trimmed().toLower();
-    default:
-        if (com.Modem)
-            return QStringLiteral("tel:") + com.TelNumber.trimmed() + QLatin1Char('/') + QString::number(com.NodeId);
-        return QStringLiteral("com:") + QString::number(com.ComPort) + QLatin1Char('/') + QString::number(com.NodeId);
-    }
+    return LineKey(com, ras, lanPort);
 }
 
 QString TUnitLock::LockPath(const QString &key) const

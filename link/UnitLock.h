@@ -1,12 +1,18 @@
 #pragma once
-// One unit is read by one copy of the program at a time.
+// One line to a unit is used by one copy of the program at a time.
 //
-// The lock of a unit is a file in the runtime folder of the running copies (the
-// folder of the instance numbers), named after the line that leads to the unit.
-// A copy holds it while it holds an exclusive flock on the file, and writes its
-// instance number into it, so that a copy that finds it held can say which copy
-// reads the unit. The kernel drops the lock of a copy that ends in any way, so a
-// unit is free again at once when the copy that read it dies.
+// The lock is a file in the runtime folder of the running copies (the folder of
+// the instance numbers), named after a line: a LAN address and port, the address
+// behind a dial-up connection, the number a modem dials or a serial port, the
+// last two with the frame address (LineKey). It is the line that is locked, not
+// the unit behind it: two nodes that reach one unit over two different lines
+// (say by its LAN address and by a modem) take two locks. A copy holds the lock
+// while it holds an exclusive flock on the file, and writes its instance number
+// into it, so that a copy that finds it held can say which copy uses the line.
+// The kernel drops the lock of a copy that ends in any way, so the line is free
+// again at once when the copy that held it dies. The flock belongs to the open
+// file: a second TUnitLock of the same line in one copy is refused like another
+// copy's.
 #include <QString>
 
 namespace tw {
@@ -21,9 +27,7 @@ public:
     TUnitLock(const TUnitLock &) = delete;
     TUnitLock &operator=(const TUnitLock &) = delete;
 
-    // The unit a node's line leads to: its LAN address and port, the address
-    // behind its dial-up connection, the number its modem dials, or its serial
-    // port and frame address.
+    // The key of the line that com and ras open (LineKey).
     static QString UnitKey(const TComDescr &com, const TRasDescr &ras, quint16 lanPort);
     // The lock file of a unit.
     QString LockPath(const QString &key) const;

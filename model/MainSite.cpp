@@ -542,22 +542,28 @@ TSiteDatabase::TRecoveryRenames TSiteDatabase::RenameNodeInRecoveries(const QStr
     return changed;
 }
 
-bool TSiteDatabase::RecoveryNodeGone(const TRecovDescr &entry) const
+TSiteDatabase::TRecoveryNode TSiteDatabase::RecoveryNode(const TRecovDescr &entry) const
 {
     int index = -1;
     if (IsQuickConnectionReading(entry.NodeName, entry.ReportFile))
-        return false;
+        return TRecoveryNode::Found;
     if (!FindNode(entry.NodeName, index))
-        return true;
+        return TRecoveryNode::Gone;
     // Instance 1 writes the Sites Map: another copy's map may be older than the
     // file, and a node renamed or deleted there since is no longer this entry's.
     if (instanceNumber_ == 1 || !QFileInfo(SitesFileName()).isReadable())
-        return false;
+        return TRecoveryNode::Found;
     TSiteDatabase onDisk(programFolder_, instanceNumber_, kzbLoaderPath_);
     const TLoadOutcome outcome = onDisk.LoadSitesFile();
     if (outcome != TLoadOutcome::Complete && outcome != TLoadOutcome::Partial)
-        return false;
-    return !onDisk.FindNode(entry.NodeName, index);
+        return TRecoveryNode::Found;
+    if (!onDisk.FindNode(entry.NodeName, index))
+        return TRecoveryNode::Gone;
+    // The name alone may have moved: the node is known by what a rename keeps.
+    const TNodeDescr &node = *onDisk.Nodes()[index];
+    const bool sameLine = LineKey(node.Com, node.Ras, 0) == LineKey(entry.Com, entry.Ras, 0)
+                          && node.Com.NodeId == entry.Com.NodeId;
+    return sameLine ? TRecoveryNode::Found : TRecoveryNode::Another;
 }
 
 bool IsQuickConnectionReading(const QString &nodeName, const QString &reportFile)

@@ -205,11 +205,16 @@ public:
         bool Loader = false;
     };
     TRecoveryRenames RenameNodeInRecoveries(const QString &oldName, const QString &newName);
-    // True when a recovery entry's node is no longer on the Sites Map (the quick
-    // connection's readings have none). A copy other than instance 1 also looks
-    // at the Sites Map file as it is on the disk, where instance 1 saves its
-    // renames.
-    bool RecoveryNodeGone(const TRecovDescr &entry) const;
+    // Where a recovery entry's node is on the Sites Map (the quick connection's
+    // readings have none, and are always Found). A copy other than instance 1
+    // also looks at the Sites Map file as it is on the disk, where instance 1
+    // saves its renames: there the node of the entry's name must still have the
+    // entry's line and frame address, else the name now names another node (two
+    // renames put it on another unit's node, or the node was given another line).
+    enum class TRecoveryNode { Found, Gone, Another };
+    TRecoveryNode RecoveryNode(const TRecovDescr &entry) const;
+    // True when a recovery entry's node is no longer on the Sites Map.
+    bool RecoveryNodeGone(const TRecovDescr &entry) const { return RecoveryNode(entry) == TRecoveryNode::Gone; }
 
     // --- Line grammar --------------------------------------------------------
     // Takes the text before the first ";" off the front of line. No ";": false,

@@ -83,6 +83,24 @@ struct TRasDescr {
     friend bool operator==(const TRasDescr &, const TRasDescr &) = default;
 };
 
+// The line that the settings of a node, a recovery entry or the quick connection
+// open, as one text: the LAN address and port, the address behind the dial-up
+// connection, the number the modem dials or the serial port, the last two with
+// the frame address. Settings with one key open the same line.
+inline QString LineKey(const TComDescr &com, const TRasDescr &ras, quint16 lanPort)
+{
+    switch (ras.tcpmode) {
+    case 1: // LAN
+        return QStringLiteral("lan:") + ras.tcpipeth.trimmed().toLower() + QLatin1Char(':') + QString::number(lanPort);
+    case 2: // dial-up
+        return QStringLiteral("ras:") + ras.tcpipser.trimmed().toLower();
+    default:
+        if (com.Modem)
+            return QStringLiteral("tel:") + com.TelNumber.trimmed() + QLatin1Char('/') + QString::number(com.NodeId);
+        return QStringLiteral("com:") + QString::number(com.ComPort) + QLatin1Char('/') + QString::number(com.NodeId);
+    }
+}
+
 // One instrument.
 struct TNodeDescr {
     QString Name;          // unique

@@ -3,7 +3,6 @@
 #include "link/ArchiveFiles.h"
 #include "link/Read.h"
 #include "link/RecorderNotes.h"
-#include "link/UnitLock.h"
 #include "model/ConnectionSummary.h"
 #include "model/KzbFiles.h"
 #include "model/Launch.h"
@@ -1038,21 +1037,6 @@ void TReadForm::reject()
 
 // --- The two ways in -----------------------------------------------------------------
 
-namespace {
-
-// The unit's lock for a reading of this window; false, with a box naming the
-// copy that holds it, when another copy reads the unit.
-bool LockReadingUnit(const TReadingEnv &env, TUnitLock &lock)
-{
-    if (env.UnitKey.isEmpty() || lock.Acquire(env.UnitKey, env.Transfer.InstanceNumber))
-        return true;
-    const int holder = lock.Holder();
-    ShowError(holder > 0 ? Format(IDS_RD_UNIT_BUSY, {holder}) : LoadStr(IDS_RD_UNIT_BUSY_OTHER));
-    return false;
-}
-
-} // namespace
-
 bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource &source, int moduleType,
                          const std::array<quint8, 14> &selected)
 {
@@ -1101,12 +1085,6 @@ bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource 
     rec->Kzb.RemotePCName = QStringLiteral("localhost");
     rec->Kzb.Database = kDefaultDatabase;
     rec->Kzb.NewCampaign = 1;
-
-    // Another copy reading the unit now would erase what this one reads; the
-    // lock is held from the naming of the reading to its end.
-    TUnitLock unitLock;
-    if (!LockReadingUnit(env, unitLock))
-        return true;
 
     {
         TArchiveForm wizard(owner);
@@ -1169,14 +1147,17 @@ void StartRecoveryReading(QWidget *owner, TReadingEnv &env, bool recorderOn, con
         return;
     }
     // A reading is never filed under a node that is not the one it was read from:
-    // one whose node has left the Sites Map is not continued.
-    if (db.RecoveryNodeGone(*db.Recoveries()[index])) {
+    // one whose node has left the Sites Map, or whose name now names another
+    // node, is not continued.
+    switch (db.RecoveryNode(*db.Recoveries()[index])) {
+    case TSiteDatabase::TRecoveryNode::Found: break;
+    case TSiteDatabase::TRecoveryNode::Gone:
         ShowError(Format(IDS_RD_NODE_GONE, {db.Recoveries()[index]->NodeName}));
         return;
-    }
-    TUnitLock unitLock;
-    if (!LockReadingUnit(env, unitLock))
+    case TSiteDatabase::TRecoveryNode::Another:
+        ShowError(Format(IDS_RD_NODE_ANOTHER, {db.Recoveries()[index]->NodeName}));
         return;
+    }
     if (env.Link && env.Link->OnLine) {
         // The request waits: the entry is looked up again after it.
         TUnitLink &link = *env.Link;

@@ -39,7 +39,9 @@ class TSiteDatabase;
 
 // What a manual reading needs of the program around it.
 struct TReadingEnv {
-    TUnitLink *Link = nullptr;             // the open line
+    // The open line. It holds the lock of the unit from its opening to its close
+    // (TLineOpener::OpenLine), so no other copy reads the unit meanwhile.
+    TUnitLink *Link = nullptr;
     TSiteDatabase *Db = nullptr;           // the recovery list and its file
     // Closes and reopens the instrument socket on a socket line (the engine's
     // retries); true when connected again. Unset: nothing to reopen.
@@ -49,9 +51,6 @@ struct TReadingEnv {
     std::function<bool(const QString &address)> RestoreSocket;
     TKZBLoaderInsert *LoaderInsert = nullptr; // the program's (null: the window's own)
     TTransferSettings Transfer;            // block size, compatibility, instance
-    // The unit on the line (TUnitLock::UnitKey): a reading holds its lock, so that
-    // no other copy reads the unit meanwhile. Empty: no lock is taken.
-    QString UnitKey;
     bool CheckDuplicates = false;          // the loader job's "Check Duplicate"
     // The reading waits for the loader's answer, as long as this at most; else
     // the loader is started and not asked.

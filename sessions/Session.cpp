@@ -238,6 +238,7 @@ void TSessionEngine::Step()
         break;
     case ssDialModem: stDialModem(); break;
     case ssModemConnected: stModemConnected(); break;
+    case ssWaitForUnit: stWaitForUnit(); break;
     case ssConnectSocket: stConnectSocket(); break;
     case ssReadStatus: stReadStatus(); break;
     case ssReadInformations: stReadInformations(); break;
@@ -552,21 +553,48 @@ void TSessionEngine::stSelectNode()
     case 2: ReadStep = ssNodeSkipped; break;
     default:
         createRecoveryRecord();
-        // A unit another copy reads is a failed attempt like a line that cannot be
-        // opened: the node keeps its place and is tried again.
-        ReadStep = lockUnit() ? ssOpenLine : ssNodeFailed;
+        // A unit another copy reads: the attempt waits for it before it opens the
+        // line.
+        unitWaitSince_ = clock_.Now();
+        ReadStep = lockUnit(true) ? ssOpenLine : ssWaitForUnit;
         break;
     }
 }
 
-bool TSessionEngine::lockUnit()
+bool TSessionEngine::lockUnit(bool say)
 {
+    // The engine takes the line over: a lock the window's connection left on it
+    // would refuse the engine's own.
+    line_.ReleaseLineLock();
     const TNodeDescr &node = *currentNode();
     if (unitLock_.Acquire(TUnitLock::UnitKey(node.Com, node.Ras, line_.Dial.InstrumentPort), Settings.InstanceNumber))
         return true;
     const int holder = unitLock_.Holder();
-    errorLine(holder > 0 ? Format(LoadStr(IDS_SES_UNIT_BUSY), {holder}) : LoadStr(IDS_SES_UNIT_BUSY_OTHER));
+    if (say)
+        errorLine(holder > 0 ? Format(LoadStr(IDS_SES_UNIT_BUSY), {holder}) : LoadStr(IDS_SES_UNIT_BUSY_OTHER));
     return false;
+}
+
+void TSessionEngine::stWaitForUnit()
+{
+    if (AbortRequested) {
+        ReadStep = ssNodeFailed;
+        return;
+    }
+    if (lockUnit(false)) {
+        ReadStep = ssOpenLine;
+        return;
+    }
+    // A clock set back starts the wait again rather than making it endless.
+    const TDateTime now = clock_.Now();
+    if (now < unitWaitSince_)
+        unitWaitSince_ = now;
+    if ((now - unitWaitSince_) * 86400.0 < kUnitWaitSeconds)
+        return;
+    // Given up: a failed attempt like a line that cannot be opened; the node
+    // keeps its place and is tried again while it has attempts left.
+    errorLine(Format(LoadStr(IDS_SES_UNIT_STILL_BUSY), {kUnitWaitSeconds / 60}));
+    ReadStep = ssNodeFailed;
 }
 
 void TSessionEngine::stOpenLine()

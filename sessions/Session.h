@@ -91,6 +91,7 @@ enum TSessionState : int {
     ssSelectModem = 3,
     ssDialModem = 4,
     ssModemConnected = 5,
+    ssWaitForUnit = 6,
     ssReadStatus = 10,
     ssReadFirmware = 11,
     ssChangeMode = 12,
@@ -128,6 +129,8 @@ enum TSessionState : int {
 };
 
 constexpr int kSessionTickMs = 500;
+// How long an attempt waits for a unit that another copy of the program reads.
+constexpr int kUnitWaitSeconds = 10 * 60;
 constexpr int kSessionBlockTickMs = 10;
 constexpr int kProgressIntervalMs = 100; // the read progress line's shortest interval
 
@@ -320,9 +323,11 @@ private:
     void purgeRecoveryOfSessionNodes(bool purge);
     bool finalizeRecoveredFiles();
     void saveRecoveryFile();
-    // The node's unit is read by this copy alone; false (with its line) when
-    // another copy reads it.
-    bool lockUnit();
+    // The node's unit is read by this copy alone; false when another copy reads
+    // it (with its line when `say`).
+    bool lockUnit(bool say);
+    // The attempt waits for a unit another copy reads, up to kUnitWaitSeconds.
+    void stWaitForUnit();
 
     TSiteDatabase &db_;
     TLineOpener &line_;
@@ -343,6 +348,7 @@ private:
     TReadingRecovery recovery_;
     bool recordListed_ = false;
     TUnitLock unitLock_; // the current node's unit, from its selection to its end
+    TDateTime unitWaitSince_ = 0; // the attempt began to wait for its unit
     std::unique_ptr<TRArchiveDescr> reading_;
     std::unique_ptr<TArchiveReader> reader_;
     bool transferAborted_ = false;

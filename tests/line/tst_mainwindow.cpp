@@ -10,7 +10,6 @@
 #include "core/MainState.h"
 #include "core/TermSignals.h"
 #include "link/SetDateTime.h"
-#include "link/UnitLock.h"
 #include "panel/CommHost.h"
 #include "panel/CommPage.h"
 #include "panel/CommPanel.h"
@@ -403,9 +402,13 @@ private Q_SLOTS:
         form.close();
     }
 
-    // While another copy reads the unit, a manual reading or a recovery run of it
-    // is refused with a box naming that copy; once it ends the reading goes on.
-    void unitReadByAnotherCopyRefusesAManualReading()
+    // While another copy of the program reads the unit, neither Connect nor the
+    // quick connection opens the line to it: a box names that copy, and nothing
+    // reaches the unit (no recorder switched back on from that copy's note). Once
+    // it ends, Connect opens the line, which holds the unit's lock until it is
+    // closed: meanwhile no other copy can take it, and what the page sends (a
+    // manual reading here) runs under it.
+    void unitReadByAnotherCopyKeepsTheLineClosed()
     {
         Sim sim;
         QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
@@ -423,42 +426,41 @@ private Q_SLOTS:
         added->Ras.tcpipeth = QStringLiteral("127.0.0.1");
         const TNodeDescr &node = *added;
         QVERIFY(form.SiteDb.Nodes().Add(std::move(added)));
+
+        twtest::UnitHolder other;
+        QString error;
+        QVERIFY2(other.start(QStringLiteral("127.0.0.1"), sim.port, 7, &error), qPrintable(error));
+        const QString busy =
+            QStringLiteral("The unit is being read by Tarnwell #7. Try again when that reading has ended.");
         QStringList shown;
         runReadingDialogs(&shown);
         form.Line->ConnectNode(node);
-        QVERIFY(form.Link.OnLine);
-        form.Link.TimeScale = 0.05;
+        QCOMPARE(messages.texts(), QStringList{busy});
+        QVERIFY(!form.Link.OnLine);
+        messages.clear();
+        quickConnect(form, sim.port);
+        QCOMPARE(messages.texts(), QStringList{busy});
+        QVERIFY(!form.Link.OnLine);
+        QVERIFY(!form.Link.QuickConnected);
+        QCOMPARE(sim.count(QStringLiteral("connect")), 0);
 
-        auto other = std::make_unique<TUnitLock>();
-        QVERIFY(other->Acquire(TUnitLock::UnitKey(node.Com, node.Ras, sim.port), 7));
-        const QString busy =
-            QStringLiteral("The unit is being read by Tarnwell #7. Try again when that reading has ended.");
+        other.end(); // that copy's reading ended
+        messages.clear();
+        runReadingDialogs(&shown);
+        form.Line->ConnectNode(node);
+        QVERIFY(form.Link.OnLine);
+        QVERIFY2(!other.start(QStringLiteral("127.0.0.1"), sim.port, 8), "the open line does not hold its unit");
+        form.Link.TimeScale = 0.05;
         std::array<quint8, 14> selected{};
         selected[0] = 1;
-        QVERIFY(form.StartArchiveReading(mtPWH, selected)); // refused: the line stays
-        QCOMPARE(messages.lastText(), busy);
-        QVERIFY(shown.isEmpty());
-        QVERIFY(form.Link.OnLine);
-
-        auto entry = std::make_unique<TRecovDescr>();
-        entry->NodeName = QStringLiteral("Plant");
-        entry->ModuleType = mtPWH;
-        entry->ReadArchive[0] = 1;
-        entry->ReportFile = folder.filePath(QStringLiteral("PLA_old.qvl"));
-        const QString key = entry->ReportFile;
-        QVERIFY(form.SiteDb.Recoveries().Add(std::move(entry)));
-        messages.clear();
-        form.StartRecoveryReading(key);
-        QCOMPARE(messages.lastText(), busy);
-        QVERIFY(shown.isEmpty());
-        QCOMPARE(form.SiteDb.RecoveryCount(), 1);
-        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
-
-        other.reset(); // that copy's reading ended
         QVERIFY(form.StartArchiveReading(mtPWH, selected));
         QCOMPARE(shown, (QStringList{QStringLiteral("tw::TArchiveForm"), QStringLiteral("tw::TReadForm")}));
         QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("PLA_*.qvl")}, QDir::Files).size(), 1);
+        QVERIFY(!messages.texts().contains(busy));
+        QVERIFY(form.Link.OnLine);
+        QVERIFY(!other.start(QStringLiteral("127.0.0.1"), sim.port, 8));
         form.BtnDisconnectClick();
+        QVERIFY2(other.start(QStringLiteral("127.0.0.1"), sim.port, 8, &error), qPrintable(error));
         form.close();
     }
 

@@ -49,6 +49,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -226,6 +227,9 @@ int main(int argc, char *argv[])
         bool reading = false;
         while (engine.Running()) {
             engine.Step();
+            // Waiting for a unit another copy reads: that copy needs the processor.
+            if (engine.ReadStep == ssWaitForUnit)
+                QThread::msleep(5);
             if (!reading && engine.ReadStep == ssReadBlock) {
                 reading = true;
                 std::printf("READING\n");

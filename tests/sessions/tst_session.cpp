@@ -2116,56 +2116,68 @@ private slots:
     }
 
     // A unit that another copy of the program reads (a process holding its lock)
-    // fails the node's attempt with a line naming that copy, before the line is
-    // opened; the node keeps its place, and its next attempt, once that copy is
-    // gone, reads the unit.
+    // holds the node's attempt before the line is opened, with a line naming that
+    // copy: the attempt waits for the unit, up to its limit on the engine's clock,
+    // and then fails like any other (the node keeps its place). The next attempt
+    // waits again, and once that copy is gone it reads the unit in the same run.
     void unitReadByAnotherCopy()
     {
         SessionRig rig;
         Unit &a = rig.addUnit(unitConfig(mtPWH, 5));
         const TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
         rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")}).Retries = 2;
-        QProcess holder;
-        twtest::endWithParent(holder);
-        holder.start(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver"),
-                     {QStringLiteral("hold-unit"), a.address, QString::number(rig.dial->InstrumentPort),
-                      QStringLiteral("3")});
-        QVERIFY(holder.waitForStarted());
-        QByteArray held;
-        for (int i = 0; i < 300 && !held.contains("HELD\n") && holder.state() == QProcess::Running; ++i) {
-            holder.waitForReadyRead(100);
-            held += holder.readAllStandardOutput();
-        }
-        QVERIFY2(held.contains("HELD\n"), holder.readAllStandardError().constData());
+        twtest::UnitHolder holder;
+        QString error;
+        QVERIFY2(holder.start(a.address, rig.dial->InstrumentPort, 3, &error), qPrintable(error));
 
         const QString busy = QStringLiteral("The unit is being read by Tarnwell #3; the node is tried again later.");
+        const QString given = QStringLiteral(
+            "The unit is still being read by another copy of Tarnwell after 10 minutes: the attempt failed.");
+        const auto stepUntil = [&](const std::function<bool()> &done) {
+            for (int i = 0; i < 200000 && rig.engine->Running() && !done(); ++i) {
+                QCoreApplication::processEvents();
+                rig.engine->Step();
+            }
+            return done();
+        };
+        const auto busyLines = [&] { return int(rig.lines.filter(busy).size()); };
         QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
-        for (int i = 0; i < 100000 && rig.engine->Running() && !rig.hasLine(busy); ++i) {
-            QCoreApplication::processEvents();
+        QVERIFY2(stepUntil([&] { return busyLines() == 1; }), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        for (int i = 0; i < 50; ++i)
             rig.engine->Step();
-        }
-        QVERIFY2(rig.hasLine(busy), qPrintable(rig.lines.join(QLatin1Char('\n'))));
-        QCOMPARE(rig.events(a, QStringLiteral("connect"), 0), 0);
+        // Just short of the limit the attempt still waits.
+        rig.clock.now += (kUnitWaitSeconds - 1) / 86400.0;
+        for (int i = 0; i < 5; ++i)
+            rig.engine->Step();
+        QVERIFY(rig.engine->Running());
+        QCOMPARE(busyLines(), 1);
+        QVERIFY(!rig.hasLine(given));
         QCOMPARE(rig.engine->SessionNodes.size(), 1);
+        QCOMPARE(rig.engine->SessionNodes[0].AttemptsLeft, 2);
 
-        holder.kill(); // the copy ends: its lock goes with it
-        QVERIFY(holder.waitForFinished(10000));
-        for (int i = 0; i < 200000 && rig.engine->Running(); ++i) {
-            QCoreApplication::processEvents();
-            rig.engine->Step();
-        }
+        rig.clock.now += 2 / 86400.0;
+        QVERIFY2(stepUntil([&] { return busyLines() == 2; }), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QVERIFY(rig.hasLine(given));
+        QCOMPARE(rig.engine->SessionNodes.size(), 1);
+        QCOMPARE(rig.engine->SessionNodes[0].AttemptsLeft, 1);
+        QCOMPARE(rig.events(a, QStringLiteral("connect"), 0), 0);
+
+        holder.end(); // the copy ends: its lock goes with it
+        QVERIFY(stepUntil([&] { return !rig.engine->Running(); }));
         QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")),
                  qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.lines.filter(given).size(), 1);
         QCOMPARE(rig.db->RecoveryCount(), 0);
         for (const QString &ext : extensions(mtPWH))
             QVERIFY2(QFileInfo(stem(node) + ext).size() >= 5 * 32, qPrintable(stem(node) + ext));
     }
 
     // Two copies of the program (two processes) read one unit in one minute, each
-    // in a session of its own: the second finds the unit held by the first and its
-    // node fails with a line naming that copy; it is listed under names of its own.
-    // The first reading is whole: byte for byte what a twin unit gives when read
-    // alone, and no file of the folder holds another reading's bytes.
+    // in a session of its own, with one attempt a node: the second finds the unit
+    // held by the first, says so in a line naming that copy, waits for it and
+    // reads the unit in the same run, under names of its own. The first reading
+    // is whole: byte for byte what a twin unit gives when read alone, and no file
+    // of the folder holds another reading's bytes.
     void twoCopiesReadOneUnitInOneMinute()
     {
         SessionRig rig;
@@ -2201,6 +2213,7 @@ private slots:
         QVERIFY2(out[0].contains("Session <S> completed successfully."), out[0].constData());
         QVERIFY2(out[1].contains("The unit is being read by Tarnwell #1; the node is tried again later."),
                  out[1].constData());
+        QVERIFY2(out[1].contains("Session <S> completed successfully."), out[1].constData());
         QCOMPARE(rig.requests(a, 0x34, 4).size(), 4); // each archive erased once, by the first copy
 
         // The twin, read alone.
@@ -2219,21 +2232,21 @@ private slots:
         const QByteArray firstReport = fileBytes(archives + QStringLiteral("N_240314_1030.qvl"));
         QVERIFY2(firstReport.contains("Wattmeter Measures = \"N_240314_1030.wms\" -> ok\r\n"), firstReport.constData());
 
-        // The second copy's attempt is on its own list, under names of its own,
-        // and names no file of the first.
+        // The second copy's reading, after the first had erased the unit, is under
+        // names of its own and left nothing on either list.
         TSiteDatabase first(folder, 1), second(folder, 2);
         first.LoadRecoveryFile();
         second.LoadRecoveryFile();
         QCOMPARE(first.RecoveryCount(), 0);
-        QCOMPARE(second.RecoveryCount(), 1);
-        const TRecovDescr &listed = *second.Recoveries()[0];
-        QCOMPARE(listed.ReportFile, archives + QStringLiteral("N_240314_1030_2.qvl"));
-        QCOMPARE(listed.BytesRead, 0);
-        for (const QString &file : RecoveryFiles(listed))
-            QVERIFY2(!expected.contains(QFileInfo(file).fileName()), qPrintable(file));
-        expected << QStringLiteral("N_240314_1030.qvl") << QStringLiteral("N_240314_1030_2.qvl");
-        expected.sort();
-        QCOMPARE(QDir(archives).entryList(QDir::Files, QDir::Name), expected);
+        QCOMPARE(second.RecoveryCount(), 0);
+        const QByteArray secondReport = fileBytes(archives + QStringLiteral("N_240314_1030_2.qvl"));
+        QVERIFY2(secondReport.contains("N_240314_1030_2.wms"), secondReport.constData());
+        QStringList files = QDir(archives).entryList(QDir::Files, QDir::Name);
+        for (const QString &name : expected)
+            QVERIFY(files.removeOne(name));
+        QVERIFY(files.removeOne(QStringLiteral("N_240314_1030.qvl")));
+        for (const QString &name : files)
+            QVERIFY2(name.startsWith(QLatin1String("N_240314_1030_2.")), qPrintable(name));
     }
 
     // The clock goes to the unit at once, or, near a change of minute, at the

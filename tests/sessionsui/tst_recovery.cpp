@@ -860,6 +860,85 @@ private slots:
                  QStringLiteral("VS2K004711"));
     }
 
+    // The operator's recovery run opens the entry's line and holds that line's
+    // lock, not the one of the node connected last or of the quick connection:
+    // while another copy reads the entry's unit the run is refused with a box
+    // naming that copy, and nothing reaches the unit; once that copy ends the run
+    // reads, and no other copy can take the unit until the run closes the line.
+    void recoveryRunHoldsTheLockOfTheLineItOpens()
+    {
+        if (!QFile::exists(twtest::unitsimPath()))
+            QSKIP("the instrument simulator is not built");
+        QByteArray held(3000, '\0');
+        for (int i = 0; i < held.size(); ++i)
+            held[i] = char((i * 11 + (i >> 8)) & 0xFF);
+        twtest::writeFile(folder() + QStringLiteral("a0.bin"), held);
+        const QJsonObject unit{
+            {QStringLiteral("model"), QStringLiteral("PWH")},
+            {QStringLiteral("modules"), QJsonArray{QStringLiteral("PWH")}},
+            {QStringLiteral("archives"),
+             QJsonArray{QJsonObject{{QStringLiteral("file"), folder() + QStringLiteral("a0.bin")}, {QStringLiteral("records"), 10}},
+                        QJsonObject{{QStringLiteral("records"), 0}}, QJsonObject{{QStringLiteral("records"), 0}},
+                        QJsonObject{{QStringLiteral("records"), 0}}}}};
+        const QString config = folder() + QStringLiteral("unit.json");
+        twtest::writeFile(config, QJsonDocument(unit).toJson());
+        twtest::UnitSimProcess sim;
+        QVERIFY(sim.start(twtest::unitsimArguments(true, QString(), config, folder() + QStringLiteral("unit.log"))));
+        form->SocketDial->InstrumentPort = sim.port();
+
+        // The window last connected another node (another address).
+        TNodeDescr elsewhere = form->SiteDb.NewNodeDefaults();
+        elsewhere.Name = QStringLiteral("Far");
+        elsewhere.Ras.tcpipeth = QStringLiteral("127.0.0.2");
+        form->Link.CurrentNode = elsewhere;
+        addSiteNode(QStringLiteral("Node"));
+        TRecovDescr &e = addEntry(QStringLiteral("run"), QStringLiteral("Node"), 1, mtPWH);
+        e.ReadArchive[1] = 0;
+        e.ArchiveFiles = SessionArchiveFileNames(e);
+        e.ArchiveSize = held.size();
+        e.FirstRecorderOn = 1;
+        e.FirstArchiveRecorder[0] = 1;
+        const QString key = e.ReportFile;
+        const QStringList finals = e.ArchiveFiles;
+        form->Notebook->setCurrentIndex(4);
+        const auto run = [&] {
+            form->Recovery->FillRecoveryList();
+            selectOnly(form->Recovery->ListRecovery, rowOf(form->Recovery->ListRecovery, 0, key));
+            messages->clear();
+            messages->push(mrYes);
+            form->Recovery->RunRecovery();
+        };
+
+        twtest::UnitHolder other;
+        QString error;
+        QVERIFY2(other.start(QStringLiteral("127.0.0.1"), sim.port(), 5, &error), qPrintable(error));
+        twtest::ScriptedModal modal([this](QDialog *d) { return runToItsEnd(d); });
+        run();
+        QCOMPARE(messages->texts(),
+                 (QStringList{QStringLiteral("Recovery a failed communication.\nContinue ? "),
+                              QStringLiteral("The unit is being read by Tarnwell #5. Try again when that reading "
+                                             "has ended.")}));
+        QVERIFY(!form->Link.OnLine);
+        QVERIFY(!twtest::readFile(folder() + QStringLiteral("unit.log")).contains("\"event\":\"connect\""));
+        int index = -1;
+        QVERIFY(form->SiteDb.FindRecovery(key, index));
+        QCOMPARE(twtest::readFile(key), QByteArray("report"));
+
+        other.end();
+        bool othersRefused = false;
+        twtest::ScriptedModal whileRead([&](QDialog *d) {
+            if (qobject_cast<TReadForm *>(d))
+                othersRefused = !twtest::UnitHolder().start(QStringLiteral("127.0.0.1"), sim.port(), 6);
+            return runToItsEnd(d);
+        });
+        run();
+        QVERIFY(othersRefused);
+        QVERIFY(!form->Link.OnLine);
+        QVERIFY2(!form->SiteDb.FindRecovery(key, index), qPrintable(messages->texts().join(QLatin1Char('\n'))));
+        QCOMPARE(twtest::readFile(folder() + finals.value(0)), held);
+        QVERIFY2(other.start(QStringLiteral("127.0.0.1"), sim.port(), 5, &error), qPrintable(error));
+    }
+
     void lineThatDoesNotOpenLeavesTheEntry()
     {
         // The operator gives up the connection.

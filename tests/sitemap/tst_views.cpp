@@ -495,6 +495,58 @@ private Q_SLOTS:
         QVERIFY(!copy.RecoveryNodeGone(e));
     }
 
+    // Another copy's entry is known by its node's line and frame address, not by
+    // the name alone: after instance 1 renamed s1 to s3 and then p1 to s1, the
+    // name s1 names the node of p1's unit, and an entry read from the first s1
+    // is not that node's. A node given another line or frame address is another
+    // node to the entry as well.
+    void nameMovedToAnotherNodeIsAnotherForAnotherCopy()
+    {
+        Site s;
+        s.Standard();
+        const auto line = [&](const QString &name, const QString &address) {
+            int index = -1;
+            QVERIFY(s.db.FindNode(name, index));
+            s.db.Nodes()[index]->Ras.tcpipeth = address;
+        };
+        line(QStringLiteral("s1"), QStringLiteral("10.0.0.1"));
+        line(QStringLiteral("p1"), QStringLiteral("10.0.0.2"));
+        QVERIFY(s.db.SaveSitesFile());
+        TSiteDatabase copy(s.home, 2);
+        QCOMPARE(copy.LoadSitesFile(), TLoadOutcome::Complete);
+        const auto entryOf = [&](const QString &name) {
+            TRecovDescr e;
+            e.NodeName = name;
+            e.ReportFile = s.archives + QStringLiteral("/a_140305_0907.qvl");
+            for (const auto &n : copy.Nodes())
+                if (n->Name == name) {
+                    e.Com = n->Com;
+                    e.Ras = n->Ras;
+                }
+            return e;
+        };
+        using Where = TSiteDatabase::TRecoveryNode;
+        const TRecovDescr first = entryOf(QStringLiteral("s1"));
+        const TRecovDescr plant = entryOf(QStringLiteral("p1"));
+        QCOMPARE(first.Ras.tcpipeth, QStringLiteral("10.0.0.1"));
+        QCOMPARE(copy.RecoveryNode(first), Where::Found);
+        QCOMPARE(copy.RecoveryNode(plant), Where::Found);
+
+        s.Select(QStringLiteral("South"));
+        QVERIFY(s.views->ListNodesEdited(s.Row(QStringLiteral("s1")), QStringLiteral("s3")));
+        s.Select(QStringLiteral("Plant"));
+        QVERIFY(s.views->ListNodesEdited(s.Row(QStringLiteral("p1")), QStringLiteral("s1")));
+        QCOMPARE(copy.RecoveryNode(first), Where::Another);
+        QVERIFY(!copy.RecoveryNodeGone(first));
+        QCOMPARE(copy.RecoveryNode(plant), Where::Gone);
+        // The frame address is part of what a rename keeps.
+        TRecovDescr sameAddress = first;
+        sameAddress.Ras = plant.Ras;
+        QCOMPARE(copy.RecoveryNode(sameAddress), Where::Found);
+        sameAddress.Com.NodeId = plant.Com.NodeId + 1;
+        QCOMPARE(copy.RecoveryNode(sameAddress), Where::Another);
+    }
+
     void inPlaceEditingAndKeysThroughTheWidgets()
     {
         Site s;

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "UnitSimProcess.h"
 
 #include "platform/DialogsProbe.h"
 #include "platform/SecretStore.h"
@@ -345,6 +346,43 @@ bool killSessionDriver(const QStringList &arguments, const QByteArray &marker, Q
         return false;
     }
     return true;
+}
+
+UnitHolder::UnitHolder() = default;
+
+UnitHolder::~UnitHolder() { end(); }
+
+bool UnitHolder::start(const QString &address, int port, int instance, QString *error)
+{
+    end();
+    process_ = std::make_unique<QProcess>();
+    endWithParent(*process_);
+    process_->start(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver"),
+                    {QStringLiteral("hold-unit"), address, QString::number(port), QString::number(instance)});
+    QByteArray out;
+    if (process_->waitForStarted())
+        for (int i = 0; i < 300 && !out.contains("HELD\n") && process_->state() == QProcess::Running; ++i) {
+            process_->waitForReadyRead(100);
+            out += process_->readAllStandardOutput();
+        }
+    out += process_->readAllStandardOutput();
+    if (out.contains("HELD\n"))
+        return true;
+    if (error)
+        *error = process_->errorString() + QLatin1Char(' ') + QString::fromLocal8Bit(process_->readAllStandardError());
+    end();
+    return false;
+}
+
+void UnitHolder::end()
+{
+    if (!process_)
+        return;
+    if (process_->state() != QProcess::NotRunning) {
+        process_->kill();
+        process_->waitForFinished(10000);
+    }
+    process_.reset();
 }
 
 bool killSessionDriverAfterFirstErase(const QString &programFolder, const QString &address, int port, QString *error)

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <deque>
 #include <functional>
+#include <memory>
+
+class QProcess;
 
 using namespace tw;
 
@@ -71,6 +74,23 @@ bool killSessionDriver(const QStringList &arguments, const QByteArray &marker, Q
 // (with `erase`, the archives were erased after reading).
 bool killSessionDriverWhileItWaitsForTheLoader(const QString &programFolder, const QString &address, int port,
                                                const QString &loader, QString *error, bool erase = false);
+
+// Another copy of the program that holds the lock of the LAN unit at address:port
+// as instance `instance` (the session driver's "hold-unit") until end() or its
+// destruction. start is true once it holds the lock; false when the lock was
+// refused (this or another copy holds it) or the driver did not start.
+class UnitHolder {
+public:
+    UnitHolder();
+    ~UnitHolder();
+    UnitHolder(const UnitHolder &) = delete;
+    UnitHolder &operator=(const UnitHolder &) = delete;
+    bool start(const QString &address, int port, int instance, QString *error = nullptr);
+    void end();
+
+private:
+    std::unique_ptr<QProcess> process_;
+};
 
 // The settings of one modem, "Sim modem", on `device` (short guard and response
 // times), and of the dialer stand-in with its description at `descriptionPath`.
