@@ -293,7 +293,7 @@ bool TReadingRecovery::ErasedOnUnit(int archive) const
     return archive >= 0 && archive < kArchiveCount && erased_[size_t(archive)];
 }
 
-bool TReadingRecovery::HoldsErasedArchives() const { return record_ && holdsErasedArchives(*record_); }
+bool TReadingRecovery::HoldsErasedArchives() const { return record_ && tw::HoldsErasedArchives(*record_); }
 
 bool TReadingRecovery::Discard(const QString &folder, const QString &tempFile)
 {
@@ -330,7 +330,7 @@ TNodeEntries TReadingRecovery::PurgeNodeEntries(const QStringList &nodeNames)
         const TRecovDescr &e = *db_.Recoveries()[i];
         if (!nodeNames.contains(e.NodeName)) {
             ++i;
-        } else if (HoldsErasedArchives(e)) {
+        } else if (tw::HoldsErasedArchives(e)) {
             result.Kept << e;
             ++i;
         } else {
@@ -351,7 +351,7 @@ QList<TRecovDescr> TReadingRecovery::NodeEntriesWithErasedArchives(const QString
     QList<TRecovDescr> kept;
     for (int i = 0; i < db_.RecoveryCount(); ++i) {
         const TRecovDescr &e = *db_.Recoveries()[i];
-        if (nodeNames.contains(e.NodeName) && holdsErasedArchives(e))
+        if (nodeNames.contains(e.NodeName) && tw::HoldsErasedArchives(e))
             kept << e;
     }
     return kept;
