@@ -523,6 +523,8 @@ private Q_SLOTS:
             w.messages.push(mrYes); // abort
             w.messages.push(end == QLatin1String("keep") ? mrYes : mrNo);
         }
+        // The archive has records (its box is not greyed): a greyed box selects nothing.
+        page.ArchivePages[mtPWH].Rows[0].Box->setEnabled(true);
         page.ArchivePages[mtPWH].Rows[0].Box->setChecked(true);
         f.UpdateControls();
         QVERIFY(page.ArchivePages[mtPWH].BtnRead->isEnabled());
@@ -588,6 +590,8 @@ private Q_SLOTS:
             spin([d] { return d->result() != 0; }, 20000);
             return d->result();
         });
+        // The archive has records (its box is not greyed): a greyed box selects nothing.
+        page.ArchivePages[mtPWH].Rows[0].Box->setEnabled(true);
         page.ArchivePages[mtPWH].Rows[0].Box->setChecked(true);
         f.UpdateControls();
         page.ArchivePages[mtPWH].BtnRead->click();
