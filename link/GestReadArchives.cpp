@@ -203,8 +203,6 @@ bool CheckFreeSpace(TRArchiveDescr &d)
     return true;
 }
 
-QString ComparableSerial(const QString &serial) { return BlankControls(serial).trimmed(); }
-
 QString UnitSerialNumber(const TUnitLink &link) { return link.FullSerialNumber; }
 
 QString ReadingSerialNumber(const TRecovDescr &reading)

@@ -173,10 +173,6 @@ bool CheckReadingUnit(TRArchiveDescr &d);
 // Free space for BytesTotal at the reading's folder (64-bit); false sets DiskFull
 // and "Insufficient disk space.".
 bool CheckFreeSpace(TRArchiveDescr &d);
-// A serial number as compared: its control characters count as blanks (as in
-// every text a unit gives), and blanks around it do not count; empty when the
-// unit gave none.
-QString ComparableSerial(const QString &serial);
 // The whole serial number of the line's last identification.
 QString UnitSerialNumber(const TUnitLink &link);
 // The serial number a reading was made with, whole (an entry written without

@@ -252,6 +252,13 @@ void DecodeIdentificationAnswer(TUnitTexts &texts, const quint8 *rx, int n, QStr
     const int length = std::max(n - 1, 0);
     int part = 0;
     int i = 0;
+    // The texts keep their places: a unit without serial number starts its answer
+    // with the line end after an empty first text, and its firmware text is still
+    // the second.
+    if (length > 0 && (text[0] == '\r' || text[0] == '\n')) {
+        std::memset(fields[0].text, 0, size_t(fields[0].capacity));
+        part = 1;
+    }
     while (i < length && part < 6) {
         while (i < length && (text[i] == '\r' || text[i] == '\n'))
             ++i;

@@ -142,7 +142,9 @@ bool DecodeStatusAnswer(TUnitLink &link, const quint8 *rx, int n);
 // features it names use.
 int OptionsAnswerMinLength(const quint8 *rx, int n);
 // The texts of the identification answer into their fields (a text the answer
-// lacks leaves its field as it was). The whole first text (the serial number,
+// lacks leaves its field as it was). Texts are separated by runs of CR and LF; an
+// answer that starts with one has an empty first text (no serial number), and the
+// texts after it keep their places. The whole first text (the serial number,
 // which its field cuts to 15 characters; empty when the answer has none) into
 // fullSerial when given.
 void DecodeIdentificationAnswer(TUnitTexts &texts, const quint8 *rx, int n, QString *fullSerial = nullptr);

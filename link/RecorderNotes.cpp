@@ -1,6 +1,8 @@
 #include "link/RecorderNotes.h"
 
+#include "model/SiteRecords.h"
 #include "link/StringIds.h"
+#include "link/UnitLink.h"
 #include "platform/SaveFile.h"
 #include "platform/StringTable.h"
 
@@ -60,11 +62,42 @@ std::optional<TRecorderNote> readNote(const QString &file)
     return note;
 }
 
+bool sameNode(const TRecorderNote &note, const QString &nodeName)
+{
+    return note.NodeName.compare(nodeName, Qt::CaseInsensitive) == 0;
+}
+
+// Serial numbers compared as the reading checks compare them: a unit whose number
+// identifies none (none at all, or only blanks and control characters) is known
+// by its node alone.
 bool sameUnit(const TRecorderNote &note, const QString &serialNumber, const QString &nodeName)
 {
-    if (note.SerialNumber != serialNumber)
+    const QString unit = ComparableSerial(serialNumber);
+    if (ComparableSerial(note.SerialNumber) != unit)
         return false;
-    return !serialNumber.isEmpty() || note.NodeName.compare(nodeName, Qt::CaseInsensitive) == 0;
+    return !unit.isEmpty() || sameNode(note, nodeName);
+}
+
+// The characters of a serial number that the identification field keeps.
+constexpr int kSerialFieldLength = int(sizeof(TUnitTexts::SerialNumber)) - 1;
+
+// The file an older version kept the note of a unit whose serial number is longer
+// than its field in: by node, under the field's characters.
+QString cutSerialNoteFile(const QString &serialNumber, const QString &nodeName)
+{
+    return serialNumber.size() > kSerialFieldLength ? nodeNoteFile(serialNumber.left(kSerialFieldLength), nodeName)
+                                                    : QString();
+}
+
+// Such a note names the unit by the field's characters only: it is the unit's
+// where the unit is reached as the note's node.
+bool cutSerialNoteOfUnit(const TRecorderNote &note, const QString &serialNumber, const QString &nodeName)
+{
+    if (serialNumber.size() <= kSerialFieldLength || !sameNode(note, nodeName))
+        return false;
+    const QString cut = ComparableSerial(serialNumber.left(kSerialFieldLength));
+    return !cut.isEmpty() && ComparableSerial(note.SerialNumber) == cut
+        && note.File == cutSerialNoteFile(serialNumber, nodeName);
 }
 
 bool removeNote(const QString &file) { return !QFileInfo::exists(file) || QFile::remove(file); }
@@ -78,10 +111,11 @@ QString QuickNodeName()
 
 QString RecorderNoteFile(const QString &serialNumber, int moduleType, const QString &nodeName)
 {
-    if (serialNumber.isEmpty())
-        return nodeNoteFile(serialNumber, nodeName);
+    const QString unit = ComparableSerial(serialNumber);
+    if (unit.isEmpty())
+        return nodeNoteFile(QString(), nodeName);
     // Two line ends: no key of a node note has them.
-    return noteFileOfKey(QStringLiteral("unit\n%1\n%2").arg(serialNumber).arg(moduleType));
+    return noteFileOfKey(QStringLiteral("unit\n%1\n%2").arg(unit).arg(moduleType));
 }
 
 bool NoteRecordersOff(const TRecorderNote &note, QString *error)
@@ -108,26 +142,27 @@ bool NoteRecordersOff(const TRecorderNote &note, QString *error)
 TRecorderNotes FindRecorderNotes(const QString &serialNumber, const QString &nodeName)
 {
     TRecorderNotes found;
+    // The files the unit's notes are written to, and those older versions wrote
+    // them to (by node, under the serial number as it came or its first 15
+    // characters).
     QStringList own;
-    if (serialNumber.isEmpty()) {
-        own << nodeNoteFile(serialNumber, nodeName);
-    } else {
-        for (const int module : kNoteModules)
-            own << RecorderNoteFile(serialNumber, module, nodeName);
-        own << nodeNoteFile(serialNumber, nodeName);
-    }
+    for (const int module : kNoteModules)
+        own << RecorderNoteFile(serialNumber, module, nodeName);
+    own << nodeNoteFile(serialNumber, nodeName);
+    if (const QString cut = cutSerialNoteFile(serialNumber, nodeName); !cut.isEmpty())
+        own << cut;
     const QDir folder(GetProgramDocumentsFolder());
     const QStringList names = folder.entryList({QStringLiteral("recorders_*.dat")}, QDir::Files, QDir::Name);
     for (const QString &name : names) {
         const QString file = GetProgramDocumentsFolder() + name;
         const bool ours = own.contains(file);
         // A unit with a serial number: any note that names it, also one an older
-        // version kept for another node; without one, the node's note alone.
-        if (!ours && serialNumber.isEmpty())
-            continue;
+        // version kept for another node; without one, the notes of the node.
         const auto note = readNote(file);
-        if (note && sameUnit(*note, serialNumber, nodeName)
-            && (!ours || file == nodeNoteFile(serialNumber, nodeName)
+        const bool unitsNote = note && (sameUnit(*note, serialNumber, nodeName)
+                                        || cutSerialNoteOfUnit(*note, serialNumber, nodeName));
+        if (unitsNote
+            && (!ours || file == nodeNoteFile(note->SerialNumber, nodeName)
                 || file == RecorderNoteFile(serialNumber, note->ModuleType, nodeName)))
             found.Notes << *note;
         else if (ours)

@@ -9,10 +9,14 @@
 //
 // One small file per unit and module in the program's documents folder
 // ("recorders_<key>.dat", the key made from the serial number and the module
-// type), written to a temporary file, synced and renamed. A unit that gives no
-// serial number has its notes by node name, as every note had before: such notes
-// (the key made from the serial number and the node name) are still found by the
-// serial number they hold.
+// type), written to a temporary file, synced and renamed. Serial numbers are
+// compared as the reading checks compare them (ComparableSerial): a unit whose
+// serial number identifies none (none at all, or only blanks and control
+// characters) has its note by node name, never shared with another node. Every
+// note had its key from the serial number and the node name before: such notes
+// are still found by the serial number they hold, and one kept for a unit whose
+// number is longer than 15 characters (it holds the first 15) where the unit is
+// reached as its node.
 //
 // This layer only keeps the files; what a note asks of the unit is checked and
 // done above it (RecorderRestore, the transfer engine).
@@ -36,8 +40,8 @@ struct TRecorderNote {
 // The node name the readings of the quick connection are filed under.
 QString QuickNodeName();
 
-// The file of the note of a unit's module; a unit without serial number: of the
-// node (names compared without regard to case).
+// The file of the note of a unit's module; a unit whose serial number identifies
+// none: of the node (names compared without regard to case).
 QString RecorderNoteFile(const QString &serialNumber, int moduleType, const QString &nodeName);
 
 // Writes the note to its unit's file. A file there that is no readable note of

@@ -176,15 +176,7 @@ public:
     }
     void text(const QString &field)
     {
-        const qsizetype start = line_.size();
-        line_ += field;
-        for (qsizetype i = start; i < line_.size(); ++i) {
-            const QChar c = line_.at(i);
-            if (c == QLatin1Char(';'))
-                line_[i] = QLatin1Char(',');
-            else if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
-                line_[i] = QLatin1Char(' ');
-        }
+        line_ += SiteFileText(field);
         line_ += QLatin1Char(';');
     }
     void text(const QString &field, int size) { text(FitField(field, size)); }

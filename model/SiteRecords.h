@@ -8,6 +8,7 @@
 // keep as fixed character arrays hold at most (size - 1) characters; the site and
 // recovery files are read and written within those limits (FitField). Flags are
 // bytes holding 0 or 1.
+#include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 
 #include <QString>
@@ -35,6 +36,27 @@ inline QString FitField(const QString &text, int size)
 {
     return text.size() < size ? text : text.left(size - 1);
 }
+
+// A text as the site and recovery files keep it: ";" (their field separator) as
+// "," and a line break as a blank.
+inline QString SiteFileText(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        if (c == QLatin1Char(';'))
+            c = QLatin1Char(',');
+        else if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            c = QLatin1Char(' ');
+    }
+    return out;
+}
+
+// A unit's serial number as it is compared, wherever it comes from (the unit, a
+// recovery entry read back, a recorder note): control characters count as blanks
+// (as in every text a unit gives), blanks around it do not count, and it reads as
+// the recovery list writes it. Empty when it does not identify a unit: the unit
+// gave none, or only blanks and control characters.
+inline QString ComparableSerial(const QString &serial) { return SiteFileText(BlankControls(serial)).trimmed(); }
 
 using TArchiveFlags = std::array<quint8, tw::kArchiveCount>;
 using TArchiveValues = std::array<qint32, tw::kArchiveCount>;

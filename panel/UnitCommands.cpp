@@ -140,6 +140,7 @@ bool TUnitCommands::ReadParams(QString &errorText)
     TUnitParams params;
     if (!requests_.ReadParameters(errorText, params.data()))
         return false;
+    unitParams_ = params;
     page_.EditPt->setText(FormatRatio(params.get<TUnitParams::PtRatio>()));
     page_.EditCt->setText(FormatRatio(params.get<TUnitParams::CtRatio>()));
     page_.ComboV->setCurrentIndex(params.get<TUnitParams::VoltageRange>());
@@ -169,15 +170,21 @@ TUnitParams TUnitCommands::ParamsFromControls() const
     v = 0;
     if (ParseUserFloat(page_.EditCt->text(), v))
         params.set<TUnitParams::CtRatio>(v);
-    params.set<TUnitParams::VoltageRange>(qint16(page_.ComboV->currentIndex()));
-    params.set<TUnitParams::CurrentRange>(qint16(page_.ComboA->currentIndex()));
+    // What the page shows no item for is not the operator's choice: it goes back
+    // as the unit gave it.
+    auto range = [](const QComboBox *combo, qint16 read) {
+        return combo->currentIndex() >= 0 ? qint16(combo->currentIndex()) : read;
+    };
+    params.set<TUnitParams::VoltageRange>(range(page_.ComboV, unitParams_.get<TUnitParams::VoltageRange>()));
+    params.set<TUnitParams::CurrentRange>(range(page_.ComboA, unitParams_.get<TUnitParams::CurrentRange>()));
     if (hasAux(link_)) {
         v = 0;
         if (ParseUserFloat(page_.EditXt->text(), v))
             params.set<TUnitParams::AuxRatio>(v);
-        params.set<TUnitParams::AuxRange>(qint16(page_.ComboAux->currentIndex()));
-        params.set<TUnitParams::AuxMode>(
-            qint16(page_.RadioAuxVoltage->isChecked() ? 1 : page_.RadioAuxCurrent->isChecked() ? 0 : -1));
+        params.set<TUnitParams::AuxRange>(range(page_.ComboAux, unitParams_.get<TUnitParams::AuxRange>()));
+        params.set<TUnitParams::AuxMode>(page_.RadioAuxVoltage->isChecked()   ? qint16(1)
+                                         : page_.RadioAuxCurrent->isChecked() ? qint16(0)
+                                                                              : unitParams_.get<TUnitParams::AuxMode>());
     }
     return params;
 }

@@ -37,7 +37,8 @@ public:
     bool CheckScaleFactor(QLineEdit *edit);
     void BtnSendParamClick();
     void BtnReceiveParamClick() { ReadParams(); }
-    // The block the controls hold (ratios as typed; no check).
+    // The block the controls hold (ratios as typed; no check). A range or aux mode
+    // the page could not show (the list has no such item) is the one last read.
     TUnitParams ParamsFromControls() const;
     // "%0.3f", or "%0.0f" for a whole ratio other than 0.
     static QString FormatRatio(float ratio);
@@ -76,6 +77,8 @@ private:
     TUnitRequests &requests_;
     TCommHost &host_;
     TCommPage &page_;
+    // The block last read from the unit.
+    TUnitParams unitParams_;
 };
 
 } // namespace tw

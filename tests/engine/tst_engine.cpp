@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -820,24 +821,101 @@ private Q_SLOTS:
     }
 
     // A note an older version of the program kept by node name is still
-    // honoured, by whatever path the unit is reached.
+    // honoured, by whatever path the unit is reached. One it kept for a unit
+    // whose serial number is longer than 15 characters holds the first 15: it is
+    // the unit's where the unit is reached as its node, and left alone elsewhere.
+    void noteKeptByNodeIsHonoured_data()
+    {
+        QTest::addColumn<QString>("serial"); // the unit's
+        QTest::addColumn<QString>("noted");  // the note's
+        QTest::addColumn<QString>("reached");
+        QTest::addColumn<bool>("honoured");
+        QTest::newRow("whole serial number, any node") << "VS2K004711" << "VS2K004711" << QuickNodeName() << true;
+        QTest::newRow("first 15 characters, its node")
+            << "LONGSERIAL12345-A" << "LONGSERIAL12345" << "cabin z" << true;
+        QTest::newRow("first 15 characters, another node")
+            << "LONGSERIAL12345-A" << "LONGSERIAL12345" << QuickNodeName() << false;
+    }
     void noteKeptByNodeIsHonoured()
     {
+        QFETCH(QString, serial);
+        QFETCH(QString, noted);
+        QFETCH(QString, reached);
+        QFETCH(bool, honoured);
         UnitSpec spec;
         spec.module = mtPWH;
         spec.archives[0] = archiveContent(mtPWH, 0, 2000, 1);
+        spec.extra.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), serial}});
         SimUnit sim;
         SimLink link;
         QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
-        const QString serial = QString::fromLatin1(link.link.UnitTexts.SerialNumber);
-        const QByteArray key = QCryptographicHash::hash((serial + QStringLiteral("\nCABIN Z")).toUtf8(),
+        QCOMPARE(UnitSerialNumber(link.link), serial);
+        const QByteArray key = QCryptographicHash::hash((noted + QStringLiteral("\nCABIN Z")).toUtf8(),
                                                         QCryptographicHash::Sha1).toHex().left(16);
         const QString file = GetProgramDocumentsFolder() + QStringLiteral("recorders_") + QString::fromLatin1(key)
             + QStringLiteral(".dat");
+        const auto cleanUp = qScopeGuard([&] { QFile::remove(file); });
         QVERIFY(QDir().mkpath(GetProgramDocumentsFolder()));
-        QVERIFY(writeFile(file, QStringLiteral("{\"serial\":\"%1\",\"node\":\"Cabin Z\",\"module\":0,\"mask\":12}").arg(serial).toUtf8()));
+        const QByteArray bytes =
+            QStringLiteral("{\"serial\":\"%1\",\"node\":\"Cabin Z\",\"module\":0,\"mask\":12}").arg(noted).toUtf8();
+        QVERIFY(writeFile(file, bytes));
         QList<TNotedRecordersLine> lines;
-        QCOMPARE(RestoreNotedRecorders(link.link, QuickNodeName(), lines), TNotedRecorders::Restored);
+        QCOMPARE(RestoreNotedRecorders(link.link, reached, lines),
+                 honoured ? TNotedRecorders::Restored : TNotedRecorders::None);
+        QCOMPARE(lines.size(), honoured ? 1 : 0);
+        QCOMPARE(sim.requests(0x36).size(), honoured ? 1 : 0);
+        if (honoured)
+            QCOMPARE(sim.requests(0x36).last().value(QStringLiteral("mask")).toInteger(), 12);
+        QCOMPARE(QFileInfo::exists(file), !honoured);
+    }
+
+    // A unit whose serial number identifies none (none, or blanks and control
+    // characters only) has its note by node: such a unit on another node does
+    // not take it up, the one reached as the note's node does. Also a note an
+    // earlier build kept under such a serial number.
+    void notesOfUnitsWithoutSerialNumber_data()
+    {
+        QTest::addColumn<QString>("noted");  // the serial number the note was left with
+        QTest::addColumn<QString>("serial"); // the unit's that answers
+        QTest::addColumn<bool>("bySerial");  // kept under the serial number, as an earlier build did
+        QTest::newRow("blanks") << "    " << "    " << false;
+        QTest::newRow("control characters") << "\t\x01" << " " << false;
+        QTest::newRow("none, then blanks") << "" << "  " << false;
+        QTest::newRow("blanks, kept under them") << "    " << "    " << true;
+    }
+    void notesOfUnitsWithoutSerialNumber()
+    {
+        QFETCH(QString, noted);
+        QFETCH(QString, serial);
+        QFETCH(bool, bySerial);
+        UnitSpec spec;
+        spec.module = mtPWH;
+        spec.archives[0] = archiveContent(mtPWH, 0, 2000, 1);
+        spec.extra.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), serial}});
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+        QString file = RecorderNoteFile(noted, mtPWH, QStringLiteral("Cabin A"));
+        if (bySerial) {
+            const QByteArray key = QCryptographicHash::hash((QStringLiteral("unit\n") + noted + QStringLiteral("\n0")).toUtf8(),
+                                                            QCryptographicHash::Sha1).toHex().left(16);
+            file = GetProgramDocumentsFolder() + QStringLiteral("recorders_") + QString::fromLatin1(key)
+                + QStringLiteral(".dat");
+            QVERIFY(QDir().mkpath(GetProgramDocumentsFolder()));
+            QJsonObject o{{QStringLiteral("serial"), noted}, {QStringLiteral("node"), QStringLiteral("Cabin A")},
+                          {QStringLiteral("module"), 0}, {QStringLiteral("mask"), 12}};
+            QVERIFY(writeFile(file, QJsonDocument(o).toJson(QJsonDocument::Compact)));
+        } else {
+            QVERIFY(NoteRecordersOff({noted, QStringLiteral("Cabin A"), mtPWH, 12, QString()}));
+        }
+        const auto cleanUp = qScopeGuard([&] { QFile::remove(file); });
+        QVERIFY(QFileInfo::exists(file));
+        QList<TNotedRecordersLine> lines;
+        QCOMPARE(RestoreNotedRecorders(link.link, QStringLiteral("Cabin B"), lines), TNotedRecorders::None);
+        QVERIFY(lines.isEmpty());
+        QCOMPARE(sim.requests(0x36).size(), 0);
+        QVERIFY(FindRecorderNotes(serial, QStringLiteral("Cabin B")).Notes.isEmpty());
+        QCOMPARE(RestoreNotedRecorders(link.link, QStringLiteral("cabin a"), lines), TNotedRecorders::Restored);
         QCOMPARE(sim.requests(0x36).size(), 1);
         QCOMPARE(sim.requests(0x36).last().value(QStringLiteral("mask")).toInteger(), 12);
         QVERIFY(!QFileInfo::exists(file));

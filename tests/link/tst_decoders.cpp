@@ -131,8 +131,14 @@ private Q_SLOTS:
         QTest::newRow("six texts, runs of CR and LF")
             << QByteArray("SN123\r\n\r\nv.5.13\rDSP 2.1\nT4\r\nCAL 01/02/2003\r\nT6\r\nT7")
             << QStringList{"SN123", "v.5.13", "DSP 2.1", "T4", "T6", "CAL 01/02/2003"};
+        // A unit without serial number: its texts keep their places, and the
+        // serial number field holds none (not the firmware text).
+        QTest::newRow("empty first text")
+            << QByteArray("\r\nv.7.25\r\nv.3.10\r\nHW rev. C\r\n02/05/2023\r\nBoot v.1.04")
+            << QStringList{"", "v.7.25", "v.3.10", "HW rev. C", "Boot v.1.04", "02/05/2023"};
         QTest::newRow("leading line ends") << QByteArray("\r\n\r\nA\r\nB")
-                                           << QStringList{"A", "B", "old", "old", "old", "old"};
+                                           << QStringList{"", "A", "B", "old", "old", "old"};
+        QTest::newRow("a line end alone") << QByteArray("\n") << QStringList{"", "old", "old", "old", "old", "old"};
         QTest::newRow("texts cut to their fields")
             << QByteArray("12345678901234567890\r\n") + QByteArray(50, 'c')
             << QStringList{"123456789012345", QString(39, QLatin1Char('c')), "old", "old", "old", "old"};
@@ -152,8 +158,11 @@ private Q_SLOTS:
         for (char *f : {t.SerialNumber, t.CpuFirmware, t.DspFirmware, t.Text4, t.Text6, t.CalibrationDate})
             std::strcpy(f, "old");
         const QByteArray a = answer(0x1D, text);
-        DecodeIdentificationAnswer(t, bytes(a), int(a.size()));
+        QString full = QStringLiteral("old");
+        DecodeIdentificationAnswer(t, bytes(a), int(a.size()), &full);
         QCOMPARE(field(t.SerialNumber, 16), fields[0]);
+        // The whole serial number: none where the answer has none.
+        QCOMPARE(full.left(15), fields[0] == QLatin1String("old") ? QString() : fields[0]);
         QCOMPARE(field(t.CpuFirmware, 40), fields[1]);
         QCOMPARE(field(t.DspFirmware, 40), fields[2]);
         QCOMPARE(field(t.Text4, 40), fields[3]);

@@ -144,6 +144,49 @@ private Q_SLOTS:
         QVERIFY(sim.rig.link.OnLine);
     }
 
+    // A range or aux mode the page has no item for goes back as the unit gave it
+    // when the operator changes only a ratio; one the operator then picks is sent.
+    void parametersThePageCannotShow_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("value");
+        QTest::newRow("voltage range") << "voltage_range" << 40;
+        QTest::newRow("current range") << "current_range" << 41;
+        QTest::newRow("aux range") << "aux_range" << 42;
+        QTest::newRow("aux mode") << "aux_mode" << 7;
+        QTest::newRow("aux mode negative") << "aux_mode" << -3;
+    }
+    void parametersThePageCannotShow()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, value);
+        QJsonObject params{{"pt", 100.0}, {"ct", 100.5}, {"aux", 1.0}, {"current_range", 1}, {"aux_mode", 1}};
+        params.insert(field, value);
+        Sim sim(pemba({{"parameters", params}}));
+        QVERIFY(sim.started);
+        TCommPage &p = sim.rig.page();
+        p.EditCt->setText(QStringLiteral("200"));
+        sim.rig.messages.push(mrYes);
+        sim.commands().BtnSendParamClick();
+        const QList<QJsonObject> writes = sim.log(0x38);
+        QCOMPARE(writes.size(), 1);
+        QCOMPARE(writes[0].value("ct").toDouble(), 200.0);
+        QCOMPARE(writes[0].value(field).toInt(), value);
+        for (const char *other : {"voltage_range", "current_range", "aux_range", "aux_mode"})
+            if (field != QLatin1String(other))
+                QCOMPARE(writes[0].value(other).toInt(), params.value(other).toInt());
+        // Chosen on the page: the operator's choice goes.
+        if (field == QLatin1String("aux_mode"))
+            p.RadioAuxCurrent->setChecked(true);
+        else
+            (field == QLatin1String("voltage_range") ? p.ComboV : field == QLatin1String("current_range") ? p.ComboA : p.ComboAux)
+                ->setCurrentIndex(0);
+        sim.rig.messages.push(mrYes);
+        sim.commands().BtnSendParamClick();
+        QCOMPARE(sim.log(0x38).size(), 2);
+        QCOMPARE(sim.log(0x38).last().value(field).toInt(), 0);
+    }
+
     // A click must not send what the exit checks refuse, nor an incompatible choice.
     void sendRefusals_data()
     {

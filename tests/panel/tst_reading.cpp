@@ -1141,6 +1141,10 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("<LONGSERIAL12345-A>"), QStringLiteral("<LONGSERIAL12345-B>")};
         QTest::newRow("no serial numbers") << QStringLiteral(" ") << QStringLiteral(" ")
                                            << QStringList{QStringLiteral("gave no serial number")};
+        // The identification answer starts with the line end: the firmware text
+        // after it is no serial number.
+        QTest::newRow("empty serial numbers") << QString() << QString()
+                                              << QStringList{QStringLiteral("gave no serial number")};
     }
     void recoveryRunWithAnotherUnit()
     {
@@ -1177,6 +1181,31 @@ private Q_SLOTS:
         QCOMPARE(after.BytesRead, before.BytesRead);
         QCOMPARE(rig.file(kStem + QStringLiteral(".tmp")), partial);
         QVERIFY(!QFile::exists(rig.folder() + kStem + QStringLiteral(".wms")));
+    }
+
+    // A serial number with ";" (which the list keeps as ",") continues its own
+    // entry after a restart.
+    void recoveryRunAfterARestart()
+    {
+        Rig rig;
+        const QByteArray c = content(mtPWH, 0, 60000);
+        const QJsonObject texts{{QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("UNIT;X;1")}}}};
+        QVERIFY(rig.start(mtPWH, {{0, c}}, SimLine::Tcp, {}, texts));
+        rig.readAbortedPast(10000, *messages);
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QVERIFY(rig.db->SaveRecoveryFile());
+        // The next start: the list read back.
+        rig.db = std::make_unique<TSiteDatabase>(rig.home.path(), 1, rig.home.path() + QStringLiteral("/bin/"));
+        rig.db->AddNode(std::make_unique<TNodeDescr>(rig.node));
+        rig.env.Db = rig.db.get();
+        rig.db->LoadRecoveryFile();
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QCOMPARE(rig.db->Recoveries()[0]->SerialNumber, QStringLiteral("UNIT,X,1"));
+        clearMessageLog();
+        rig.resume(0);
+        QCOMPARE(messageLog().size(), size_t(0));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QCOMPARE(rig.file(kStem + QStringLiteral(".wms")), c);
     }
 
     // A write that fails part-way (the disk full) stops the reading with the

@@ -1426,17 +1426,76 @@ private slots:
         QCOMPARE(rig.requests(b, 0x34, 1).size() > 0, true);
     }
 
+    // A serial number with ";" (which the recovery list keeps as ",") continues
+    // its own reading after a restart, erased archive and all: what the unit
+    // gives is compared as the list wrote it.
+    void serialNumberWithSemicolonAcrossARestart()
+    {
+        SessionRig rig;
+        QJsonObject config = unitConfig(mtPWH, 100, 700);
+        config.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("UNIT;X;1")}});
+        QJsonObject faulty = config;
+        faulty.insert(QStringLiteral("faults"),
+                      QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
+                                             {QStringLiteral("code"), QStringLiteral("0x08")},
+                                             {QStringLiteral("archive"), 1},
+                                             {QStringLiteral("block"), 1},
+                                             {QStringLiteral("count"), 0}}});
+        Unit &a = rig.addUnit(faulty);
+        TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        s.Retries = 1;
+        s.EraseAfterRead = 1;
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"));
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> failed.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.requests(a, 0x34).size(), 1); // archive 0, read and erased
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const QString report = rig.db->Recoveries()[0]->ReportFile;
+
+        // The next start: the list read back, the unit reached again.
+        QVERIFY(rig.db->SaveRecoveryFile());
+        QVERIFY(fileBytes(rig.programFolder + QStringLiteral("recovery_S1.dat")).contains(";UNIT,X,1;"));
+        while (rig.db->RecoveryCount() > 0)
+            rig.db->Recoveries().Delete(0);
+        rig.db->LoadRecoveryFile();
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const Unit &again = rig.addUnit(config);
+        node.Ras.tcpipeth = again.address;
+        rig.lines.clear();
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString all = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + report + QStringLiteral("> of node <N> is continued")),
+                 qPrintable(all));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(all));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QCOMPARE(QFileInfo(stem(node) + QStringLiteral(".wms")).size(), 100 * 32);
+        QCOMPARE(QFileInfo(stem(node) + QStringLiteral(".wal")).size(), 101 * 32);
+        QCOMPARE(rig.requests(again, 0x34, 3).size(), 3); // archives 1 to 3, not 0 again
+        QCOMPARE(rig.calls(s.Kzb.LoaderProgram, 1).size(), 1);
+    }
+
     // A unit that gives no serial number: the connection drops at block 2 and
     // the node's address then reaches another unit without one. Nothing tells
     // the two apart, so nothing of the second joins the first one's file: the
     // reading stops, the next attempt reads the node afresh under names of its
-    // own, and the partial reading stays on the list as it was.
+    // own, and the partial reading stays on the list as it was. An empty serial
+    // number leaves the identification answer starting with its line end: the
+    // firmware text after it is no serial number.
+    void unitWithoutSerialNumberSwapped_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::newRow("blank") << QStringLiteral(" ");
+        QTest::newRow("empty") << QString();
+    }
     void unitWithoutSerialNumberSwapped()
     {
+        QFETCH(QString, serial);
         SessionRig rig;
         twtest::UnitRelay relay;
         Unit *x = nullptr, *y = nullptr;
-        QVERIFY(runSwappedUnits(rig, relay, QStringLiteral(" "), QStringLiteral(" "), x, y));
+        QVERIFY(runSwappedUnits(rig, relay, serial, serial, x, y));
         const QString all = rig.lines.join(QLatin1Char('\n'));
         QVERIFY2(rig.hasLine(QStringLiteral("Node <N>: the unit that answers or the unit being read gave no serial number")),
                  qPrintable(all));
@@ -1446,6 +1505,7 @@ private slots:
         QCOMPARE(rig.db->RecoveryCount(), 1);
         const TRecovDescr &e = *rig.db->Recoveries()[0];
         QCOMPARE(e.ReportFile, stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl"));
+        QCOMPARE(tw::ComparableSerial(tw::ReadingSerialNumber(e)), QString());
         QCOMPARE(e.BytesRead, 1400);
         QCOMPARE(QFileInfo(stem(*rig.db->Nodes()[0]) + QStringLiteral(".tmp")).size(), 1400);
         QVERIFY(!QFileInfo::exists(stem(*rig.db->Nodes()[0]) + QStringLiteral(".wms")));

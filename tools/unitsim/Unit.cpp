@@ -331,7 +331,9 @@ bool Unit::load(const QJsonObject &json, const QString &baseDir, QString *error,
         }
         checkKeys(o, known, QStringLiteral("\"texts\""), warnings);
     }
-    for (int i = 0; i + 1 < 6; ++i)
+    // An empty first text (no serial number) leaves the answer starting with its
+    // line end, which keeps the places of the texts after it.
+    for (int i = 1; i + 1 < 6; ++i)
         if (texts_[i].isEmpty() && !texts_.mid(i + 1).join(QString()).isEmpty())
             warnings->append(QStringLiteral("identification text %1 is empty: the texts after it move up one place")
                                  .arg(i + 1));
