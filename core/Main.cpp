@@ -121,6 +121,8 @@ void TMainForm::formCreateSteps()
     hide();
     // 2.
     ProgramFolder = GetProgramDocumentsFolder();
+    // The loader's Session IDs, shared by the copies on this home.
+    SetKzbSessionIdFile(ProgramFolder + QStringLiteral("kzbids.dat"));
     SetupFolder = ProgramFolder + QStringLiteral("Setup");
     SetupFolders = {SetupFolder, SetupFolder, SetupFolder};
     // 3.

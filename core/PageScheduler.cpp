@@ -40,7 +40,9 @@ public:
     }
     void CheckLogDayChange() override { page_.CheckLogDayChange(); }
     void UpdateControls() override { page_.host_.UpdateControls(); }
-    bool SchedulerPageShown() const override { return page_.host_.PageShown(); }
+    // The clock of what was taken up at the start runs as the page's would: its
+    // alerts are handled without boxes.
+    bool SchedulerPageShown() const override { return page_.host_.PageShown() || page_.takenUpTick_; }
     bool Closing() const override { return page_.host_.Closing(); }
     void ShowCountdown(const QString &clock, const QString *label, const QString &trayHint) override
     {
@@ -221,8 +223,11 @@ void TPageScheduler::TimerTakenUpTimer()
         return;
     }
     // The page's own clock ticks while it is shown.
-    if (!TimerScheduler->isActive())
+    if (!TimerScheduler->isActive()) {
+        takenUpTick_ = true;
         Scheduler().Tick();
+        takenUpTick_ = false;
+    }
 }
 
 void TPageScheduler::BtnAbortClick()

@@ -161,6 +161,7 @@ private:
     TSiteDatabase &db_;
     const TAppSettings &settings_;
     TSchedulerPageHost &host_;
+    bool takenUpTick_ = false; // a tick of the clock of what was taken up
     std::unique_ptr<THooks> hooks_;
     std::unique_ptr<TScheduler> scheduler_;
     std::unique_ptr<TAlertPath> alertPath_;

@@ -6,13 +6,20 @@
 #include "model/Utils.h"
 #include "platform/DateTime.h"
 #include "platform/Processes.h"
+#include "platform/SaveFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace tw {
 
@@ -57,6 +64,83 @@ void SetKzbLogin(TKzbJobValues &v, const TKzbDescr &kzb)
 }
 
 QString KzbSessionIdOf(TDateTime time) { return FormatDateTime(QStringLiteral("ddmmyyhhnnss"), time); }
+
+namespace {
+QString &sessionIdFile()
+{
+    static QString path;
+    return path;
+}
+
+// The ids given by this process when no file is set (local seconds).
+std::set<qint64> &idsGivenHere()
+{
+    static std::set<qint64> ids;
+    return ids;
+}
+
+// The ids kept: a week back from the clock, and every id ahead of it.
+constexpr qint64 kIdsKeptSeconds = 7 * 86400;
+
+std::set<qint64> readIds(const QString &path)
+{
+    std::set<qint64> ids;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return ids;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        bool ok = false;
+        const qint64 id = line.trimmed().toLongLong(&ok);
+        if (ok)
+            ids.insert(id);
+    }
+    return ids;
+}
+} // namespace
+
+void SetKzbSessionIdFile(const QString &path) { sessionIdFile() = path; }
+
+QString NewKzbSessionId(TDateTime now)
+{
+    const qint64 wall = static_cast<qint64>(std::floor(now * 86400.0 + 1e-6));
+    const QString path = sessionIdFile();
+    int lock = -1;
+    std::set<qint64> given;
+    if (!path.isEmpty()) {
+        // The copies on one home take their ids one at a time.
+        const QByteArray lockName = QFile::encodeName(path + QStringLiteral(".lock"));
+        do {
+            lock = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        } while (lock < 0 && errno == EINTR);
+        int r = -1;
+        while (lock >= 0 && (r = ::flock(lock, LOCK_EX)) < 0 && errno == EINTR) {
+        }
+        if (lock >= 0 && r < 0) {
+            ::close(lock);
+            lock = -1;
+        }
+        if (lock >= 0)
+            given = readIds(path);
+    }
+    // Without the shared file, this process at least never repeats itself.
+    std::set<qint64> &here = idsGivenHere();
+    given.insert(here.begin(), here.end());
+    qint64 id = wall;
+    while (given.count(id))
+        ++id;
+    given.insert(id);
+    here.insert(id);
+    here.erase(here.begin(), here.lower_bound(wall - kIdsKeptSeconds));
+    if (lock >= 0) {
+        QByteArray content;
+        for (auto it = given.lower_bound(wall - kIdsKeptSeconds); it != given.end(); ++it)
+            content += QByteArray::number(*it) + '\n';
+        SaveFileContents(path, content, TFileAccess::Private);
+        ::flock(lock, LOCK_UN);
+        ::close(lock);
+    }
+    return KzbSessionIdOf(static_cast<double>(id) / 86400.0);
+}
 
 TIniText KzbJobText(const TKzbJobValues &v)
 {
@@ -172,7 +256,7 @@ TKzbJobValues KzbJobValuesForRecovery(const TRecovKZBDescr &e, bool checkDuplica
     v.NewCampaign = e.NewCampaign;
     v.Instance = e.Instance;
     v.CheckDuplicate = checkDuplicates;
-    v.SessionId = KzbSessionIdOf(now);
+    v.SessionId = NewKzbSessionId(now);
     return v;
 }
 
@@ -207,7 +291,7 @@ bool WriteLoaderJobForReading(const TRecovDescr &reading, const TKZBLoaderInsert
     v.QvlFilename = insert.Active && !insert.ReportFile.isEmpty() ? insert.ReportFile : reading.ReportFile;
     v.Instance = instance;
     v.CheckDuplicate = checkDuplicates;
-    v.SessionId = KzbSessionIdOf(now);
+    v.SessionId = NewKzbSessionId(now);
     if (job)
         *job = v;
     if (!IsUsableLoaderProgram(loader)) {

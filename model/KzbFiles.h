@@ -47,6 +47,13 @@ void SetKzbLogin(TKzbJobValues &values, const TKzbDescr &kzb);
 
 // "ddmmyyhhnnss" of a local time.
 QString KzbSessionIdOf(TDateTime time);
+// A loader Session ID for a job written now (a local time): its second, or the
+// first later second no id was given for yet, so that no two jobs share an id, also
+// when the wall clock repeats an hour or is set back. The ids given are kept in the
+// file set with SetKzbSessionIdFile (shared by the copies on one home, under a lock,
+// for a week of the clock); without one, in this process only.
+QString NewKzbSessionId(TDateTime now);
+void SetKzbSessionIdFile(const QString &path);
 
 // The job's INI text: sections "LOGIN" and "NODE", keys in file order.
 TIniText KzbJobText(const TKzbJobValues &values);

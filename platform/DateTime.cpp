@@ -3,11 +3,15 @@
 #include <QDate>
 #include <QTime>
 #include <cmath>
+#include <ctime>
 
 namespace tw {
 namespace {
 const QDate kEpoch(1899, 12, 30);
 TDateTime g_nowOverride = 0;
+qint64 g_instantOverride = 0;
+// Days from 1899-12-30 to 1970-01-01.
+constexpr qint64 kUnixEpochDays = 25569;
 constexpr double kMsPerDay = 86400000.0;
 constexpr qint64 kMsPerDayInt = 86400000;
 // The days of 0001-01-01 and 9999-12-31.
@@ -41,14 +45,99 @@ QDate dateOf(TDateTime value)
 
 TDateTime Now()
 {
+    if (g_instantOverride != 0)
+        return LocalOfInstant(g_instantOverride);
     if (g_nowOverride != 0)
         return g_nowOverride;
     return FromQDateTime(QDateTime::currentDateTime());
 }
 
+void setNowInstantOverride(qint64 instant) { g_instantOverride = instant; }
+
+qint64 LocalSecondsOf(TDateTime value) { return std::llround(value * 86400.0); }
+
+int UtcOffsetAt(qint64 instant)
+{
+    const std::time_t t = static_cast<std::time_t>(instant);
+    std::tm parts{};
+    if (!localtime_r(&t, &parts))
+        return 0;
+    return static_cast<int>(parts.tm_gmtoff);
+}
+
+TDateTime LocalOfInstant(qint64 instant)
+{
+    const qint64 local = instant + UtcOffsetAt(instant) + kUnixEpochDays * 86400;
+    const qint64 days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
+    const qint64 rest = local - days * 86400;
+    return static_cast<double>(days) + static_cast<double>(rest) / 86400.0;
+}
+
+bool InstantsOfLocal(TDateTime local, qint64 &first, qint64 &second)
+{
+    // The wall time read as UTC, less each offset the zone has around it.
+    const qint64 wall = LocalSecondsOf(local) - kUnixEpochDays * 86400;
+    const int before = UtcOffsetAt(wall - 86400);
+    const int after = UtcOffsetAt(wall + 86400);
+    bool found = false;
+    for (const int offset : {before, after}) {
+        const qint64 t = wall - offset;
+        if (UtcOffsetAt(t) != offset)
+            continue;
+        if (!found) {
+            first = second = t;
+            found = true;
+        } else {
+            first = qMin(first, t);
+            second = qMax(second, t);
+        }
+    }
+    if (!found) {
+        // Skipped: the instant the clock jumps past it.
+        qint64 low = wall - after, high = wall - before;
+        while (high - low > 1) {
+            const qint64 mid = low + (high - low) / 2;
+            (UtcOffsetAt(mid) == after ? high : low) = mid;
+        }
+        first = second = high;
+    }
+    return found;
+}
+
+qint64 InstantOfLocal(TDateTime local, qint64 notBefore)
+{
+    qint64 first = 0, second = 0;
+    InstantsOfLocal(local, first, second);
+    return first >= notBefore ? first : second;
+}
+
+qint64 NowInstantMs()
+{
+    if (g_instantOverride != 0)
+        return g_instantOverride * 1000;
+    if (g_nowOverride != 0) {
+        const qint64 ms = std::llround(g_nowOverride * kMsPerDay);
+        const qint64 whole = ms - ((ms % 1000) + 1000) % 1000;
+        qint64 first = 0, second = 0;
+        InstantsOfLocal(static_cast<double>(whole) / kMsPerDay, first, second);
+        return first * 1000 + (ms - whole);
+    }
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+qint64 NowInstant()
+{
+    const qint64 ms = NowInstantMs();
+    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
 TDateTime Date() { return std::trunc(Now()); }
 TDateTime Time() { const TDateTime n = Now(); return std::fabs(n - std::trunc(n)); }
-void setNowOverride(TDateTime value) { g_nowOverride = value; }
+void setNowOverride(TDateTime value)
+{
+    g_nowOverride = value;
+    g_instantOverride = 0;
+}
 
 bool TryEncodeDate(int year, int month, int day, TDateTime &out)
 {

@@ -16,6 +16,27 @@ TDateTime Date();   // today at midnight
 TDateTime Time();   // the time of day only
 void setNowOverride(TDateTime value); // 0 removes the override
 
+// Instants: seconds since 1970-01-01 00:00 UTC. The local wall clock may repeat an
+// hour (the end of summer time) or skip one; an instant does neither.
+qint64 NowInstant();
+qint64 NowInstantMs(); // the same in milliseconds
+// Pins the clock to an instant (0 removes the pin): Now() is then its local time
+// in the zone in use (TZ). A clock pinned with setNowOverride is read as local
+// time, the first of the two instants of a repeated hour.
+void setNowInstantOverride(qint64 instant);
+// The local wall time of an instant, and its offset from UTC in seconds (east).
+TDateTime LocalOfInstant(qint64 instant);
+int UtcOffsetAt(qint64 instant);
+// The instants a local wall time names: none in a skipped hour, two in a repeated
+// one. `first` and `second` are equal when it names one instant; in a skipped hour
+// both are the instant the clock jumps past it. False for a skipped wall time.
+bool InstantsOfLocal(TDateTime local, qint64 &first, qint64 &second);
+// The instant of a local wall time: its first occurrence at or after `notBefore`,
+// else its last one.
+qint64 InstantOfLocal(TDateTime local, qint64 notBefore);
+// Whole seconds of a local time since 1899-12-30 and back (local seconds).
+qint64 LocalSecondsOf(TDateTime value);
+
 // Encoders refuse out-of-range parts by returning false (the value is left alone).
 bool TryEncodeDate(int year, int month, int day, TDateTime &out);
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime &out);

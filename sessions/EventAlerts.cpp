@@ -612,7 +612,7 @@ bool TAlertPath::StartAlertSession()
         hooks_.AddLog(Format(IDS_ALERT_STARTED, {session.Name, alert.NodeName}), 0, true);
         LogEventsAlert(alert);
         scheduler_.List().setCurrentItem(row);
-        scheduler_.SetRowDue(row, TScheduler::DueAfterCountdown(), true, alert.NodeName);
+        scheduler_.SetRowDueAt(row, TScheduler::InstantAfterCountdown(), true, alert.NodeName);
         queue.removeAt(i);
         state_.StartDueNow = true;
         state_.AlertSessionPending = true;

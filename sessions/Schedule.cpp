@@ -25,8 +25,22 @@ namespace tw {
 
 namespace {
 constexpr qint64 kSecondsPerDay = 86400;
-
+// Local seconds (since 1899-12-30) of 1970-01-01.
+constexpr qint64 kUnixEpochLocal = 25569 * kSecondsPerDay;
+// The longest hour a wall clock repeats: a run under way may seem that far ahead.
+constexpr qint64 kRepeatedHour = 3600;
 } // namespace
+
+qint64 SavedInstant(qint64 localSeconds, const std::optional<int> &offset)
+{
+    if (offset)
+        return localSeconds - kUnixEpochLocal - *offset;
+    qint64 first = 0, second = 0;
+    InstantsOfLocal(DateTimeOfSeconds(localSeconds), first, second);
+    return first;
+}
+
+int SavedOffset(qint64 localSeconds, qint64 instant) { return static_cast<int>(localSeconds - kUnixEpochLocal - instant); }
 
 TDateTime DateTimeOfSeconds(qint64 seconds)
 {
@@ -37,7 +51,16 @@ TDateTime DateTimeOfSeconds(qint64 seconds)
 }
 
 namespace {
+QString when(qint64 seconds) { return DateTimeToStr(DateTimeOfSeconds(seconds)); }
 QString upper(const QString &s) { return s.toUpper(); }
+// The instant of a local time that has come: its later occurrence when that has
+// come too.
+qint64 pastInstant(TDateTime local, qint64 now)
+{
+    qint64 first = 0, second = 0;
+    InstantsOfLocal(local, first, second);
+    return second <= now ? second : first;
+}
 // Times of day compared to the millisecond: a slot equal to the time asked is not
 // earlier, whatever the rounding of the two values.
 qint64 msOf(TDateTime time) { return std::llround(time * kSecondsPerDay * 1000.0); }
@@ -137,15 +160,59 @@ TScheduler::TScheduler(TSiteDatabase &db, TSchedulerState &state, QTreeWidget &l
     list_.setSortingEnabled(false);
 }
 
-TDateTime TScheduler::DueAfterCountdown() { return DateTimeOfSeconds(SecondsOf(WholeSecond(Now())) + kCountdownSeconds); }
+qint64 TScheduler::InstantAfterCountdown() { return NowInstant() + kCountdownSeconds; }
 
 TDateTime TScheduler::DueOf(const QTreeWidgetItem *item) { return item ? item->data(0, kDueRole).toDouble() : 0; }
 
-QTreeWidgetItem *TScheduler::newRow(const TSessionDescr &session, TDateTime due) const
+qint64 TScheduler::InstantOf(const QTreeWidgetItem *item)
+{
+    return item ? item->data(0, kInstantRole).toLongLong() : 0;
+}
+
+QTreeWidgetItem *TScheduler::newRow(const TSessionDescr &session, TDateTime due, qint64 instant) const
 {
     auto *item = new QTreeWidgetItem({DateTimeToStr(due), session.Name, session.Description});
     item->setData(0, kDueRole, due);
+    item->setData(0, kInstantRole, instant);
     return item;
+}
+
+QList<qint64> TScheduler::slotsBetween(const TSessionDescr &s, qint64 after, qint64 until) const
+{
+    // Bounded: a clock set years ahead does not hold the program here.
+    constexpr int kMostCounted = 100000;
+    QList<qint64> out;
+    const qint64 now = NowInstant();
+    while (out.size() < kMostCounted) {
+        const TDateTime from = DateTimeOfSeconds(after + 1);
+        const TDateTime slot = NextRunTime(s, from - std::trunc(from), std::trunc(from));
+        const qint64 local = SecondsOf(slot);
+        if (local >= until || local <= after)
+            break;
+        qint64 first = 0, second = 0;
+        InstantsOfLocal(slot, first, second);
+        if (first >= now)
+            break;
+        out << local;
+        after = local;
+    }
+    return out;
+}
+
+void TScheduler::tellSlotsMissed(const QString &session, const QList<qint64> &passed)
+{
+    if (passed.isEmpty())
+        return;
+    QStringList times;
+    for (int i = 0; i < passed.size() && i < kMissedLines; ++i)
+        times << when(passed[i]);
+    QString list = times.join(QStringLiteral(", "));
+    if (passed.size() > kMissedLines)
+        list = Format(IDS_SCHED_SLOTS_MORE, {list, qint64(passed.size() - kMissedLines), when(passed.last())});
+    const QString text = Format(IDS_SCHED_SLOTS_MISSED, {session, list});
+    hooks_.AppendSessionLogFile(session, text);
+    hooks_.AddLog(text, hooks_.ErrorColor(), false);
+    lastStarted_.insert(upper(session), qMax(passed.last(), lastStarted_.value(upper(session))));
 }
 
 QTreeWidgetItem *TScheduler::FindRow(const QString &sessionName) const
@@ -165,9 +232,9 @@ void TScheduler::placeRow(QTreeWidgetItem *item)
     const int from = list_.indexOfTopLevelItem(item);
     if (from >= 0)
         list_.takeTopLevelItem(from);
-    const qint64 due = SecondsOf(DueOf(item));
+    const qint64 due = InstantOf(item);
     int at = 0;
-    while (at < list_.topLevelItemCount() && SecondsOf(DueOf(list_.topLevelItem(at))) <= due)
+    while (at < list_.topLevelItemCount() && InstantOf(list_.topLevelItem(at)) <= due)
         ++at;
     list_.insertTopLevelItem(at, item);
     if (current)
@@ -177,9 +244,15 @@ void TScheduler::placeRow(QTreeWidgetItem *item)
 
 void TScheduler::SetRowDue(QTreeWidgetItem *item, TDateTime due, bool madeDue, const QString &alertNode)
 {
-    due = WholeSecond(due);
+    SetRowDueAt(item, InstantOfLocal(WholeSecond(due), NowInstant()), madeDue, alertNode);
+}
+
+void TScheduler::SetRowDueAt(QTreeWidgetItem *item, qint64 instant, bool madeDue, const QString &alertNode)
+{
+    const TDateTime due = WholeSecond(LocalOfInstant(instant));
     item->setText(0, DateTimeToStr(due));
     item->setData(0, kDueRole, due);
+    item->setData(0, kInstantRole, instant);
     item->setData(0, kMadeDueRole, madeDue);
     item->setData(0, kAlertNodeRole, alertNode);
     item->setData(0, kRunNodesRole, QStringList()); // the whole session from now on
@@ -191,6 +264,7 @@ void TScheduler::BuildScheduledList()
     // Rows made due by hand or by an alert keep their time (and node).
     struct Kept {
         TDateTime due;
+        qint64 instant;
         QString node;
         QStringList runNodes;
     };
@@ -198,7 +272,7 @@ void TScheduler::BuildScheduledList()
     for (int i = 0; i < list_.topLevelItemCount(); ++i) {
         const QTreeWidgetItem *row = list_.topLevelItem(i);
         if (row->data(0, kMadeDueRole).toBool())
-            kept.insert(upper(row->text(1)), {DueOf(row), row->data(0, kAlertNodeRole).toString(),
+            kept.insert(upper(row->text(1)), {DueOf(row), InstantOf(row), row->data(0, kAlertNodeRole).toString(),
                                               row->data(0, kRunNodesRole).toStringList()});
     }
     list_.clear();
@@ -228,21 +302,28 @@ void TScheduler::BuildScheduledList()
         reportedInvalid_.remove(s.Name);
         // Every row reads the clock anew.
         const TDateTime now = Now();
+        const qint64 nowInstant = NowInstant();
         TDateTime due = NextRunTime(s, WholeSecond(now) - std::trunc(now), std::trunc(now));
         const auto last = lastStarted_.constFind(upper(s.Name));
         if (last != lastStarted_.constEnd() && SecondsOf(due) <= *last) {
-            // The clock went back past a run already made: the next slot after it.
+            // The clock went back past a run already made (or the hour repeats):
+            // the next slot after it.
             const TDateTime after = DateTimeOfSeconds(*last + 1);
             due = NextRunTime(s, after - std::trunc(after), std::trunc(after));
         }
+        // The slots since the last run that passed meanwhile (a run that lasted,
+        // a clock set forward) are told, not run.
+        if (last != lastStarted_.constEnd())
+            tellSlotsMissed(s.Name, slotsBetween(s, *last, SecondsOf(due)));
         const auto keep = kept.constFind(upper(s.Name));
-        QTreeWidgetItem *item = newRow(s, keep != kept.constEnd() ? keep->due : due);
+        QTreeWidgetItem *item = keep != kept.constEnd() ? newRow(s, keep->due, keep->instant)
+                                                        : newRow(s, due, InstantOfLocal(due, nowInstant));
         if (keep != kept.constEnd()) {
             item->setData(0, kMadeDueRole, true);
             item->setData(0, kAlertNodeRole, keep->node);
             item->setData(0, kRunNodesRole, keep->runNodes);
         }
-        rows.push_back({SecondsOf(DueOf(item)), item});
+        rows.push_back({InstantOf(item), item});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.key < b.key; });
     QList<QTreeWidgetItem *> items;
@@ -265,7 +346,7 @@ void TScheduler::UpdateCountdown()
         return;
     }
     // An overdue row (or a clock set back) never shows a negative time.
-    const qint64 left = qMax<qint64>(0, SecondsOf(DueOf(first)) - SecondsOf(WholeSecond(Now())));
+    const qint64 left = qMax<qint64>(0, InstantOf(first) - NowInstant());
     const qint64 days = left / kSecondsPerDay;
     const qint64 rest = left % kSecondsPerDay;
     const QString clock = Format(QStringLiteral("%.2d:%.2d:%.2d"), {rest / 3600, rest / 60 % 60, rest % 60});
@@ -275,7 +356,11 @@ void TScheduler::UpdateCountdown()
 
 void TScheduler::CancelDueSessions(TDateTime dueTime)
 {
-    const qint64 due = SecondsOf(dueTime);
+    // The rows due at the first row's instant when it is the time given.
+    const QTreeWidgetItem *top = list_.topLevelItem(0);
+    const qint64 due = top && SecondsOf(DueOf(top)) == SecondsOf(WholeSecond(dueTime))
+        ? InstantOf(top)
+        : InstantOfLocal(WholeSecond(dueTime), NowInstant() - kRepeatedHour);
     while (QTreeWidgetItem *first = list_.topLevelItem(0)) {
         const QString name = first->text(1);
         // A cancelled slot does not come back with the rebuild, whatever the clock.
@@ -289,7 +374,7 @@ void TScheduler::CancelDueSessions(TDateTime dueTime)
             UpdateCountdown();
             break;
         }
-        if (SecondsOf(DueOf(next)) != due)
+        if (InstantOf(next) != due)
             break;
     }
 }
@@ -320,8 +405,7 @@ void TScheduler::ScheduleSessionNow()
     hooks_.CheckLogDayChange();
     hooks_.AddLog(QString(), 0, false);
     hooks_.AddLog(Format(IDS_SCHED_SCHEDULED_NOW, {name}), 0, false);
-    const TDateTime due = DueAfterCountdown();
-    SetRowDue(row, due, true);
+    SetRowDueAt(row, InstantAfterCountdown(), true);
     state_.StartDueNow = true;
 }
 
@@ -343,6 +427,9 @@ void TScheduler::RemoveFromScheduling()
     const QString text = Format(IDS_SCHED_REMOVED, {name});
     hooks_.AppendSessionLogFile(name, text);
     hooks_.AddLog(text, 0, false);
+    // Its slot is not told as missed later: the operator took it off.
+    if (!row->data(0, kMadeDueRole).toBool())
+        lastStarted_.insert(upper(name), qMax(SecondsOf(DueOf(row)), lastStarted_.value(upper(name))));
     delete row;
     // With the last row an alert made due gone, the list may be refreshed again.
     bool alertRowLeft = false;
@@ -355,15 +442,16 @@ void TScheduler::RemoveFromScheduling()
 
 // --- The clock ---------------------------------------------------------------------
 
-int TScheduler::runCountdownDialog(TDateTime due)
+int TScheduler::runCountdownDialog(TDateTime due, qint64 instant)
 {
     TScheduleDlg dlg(hooks_.DialogParent());
     dlg.DueTime = due;
+    dlg.DueInstant = instant;
     dlg.OnTick = [this] { UpdateCountdown(); };
     return ExecModal(&dlg);
 }
 
-void TScheduler::startFirstRow(TDateTime due, TDateTime now)
+void TScheduler::startFirstRow(TDateTime due, qint64 now)
 {
     QTreeWidgetItem *first = list_.topLevelItem(0);
     state_.SessionDueTime = due;
@@ -383,7 +471,7 @@ void TScheduler::startFirstRow(TDateTime due, TDateTime now)
         delete first;
     else
         delete FindRow(name);
-    if (QTreeWidgetItem *next = list_.topLevelItem(0); next && SecondsOf(DueOf(next)) <= SecondsOf(now)) {
+    if (QTreeWidgetItem *next = list_.topLevelItem(0); next && InstantOf(next) <= now) {
         state_.StartDueNow = true;
         state_.CountdownShown = true;
     }
@@ -417,6 +505,8 @@ void TScheduler::ReportMissedRuns()
             if (lines == kMissedLines)
                 break;
             after = due;
+            // Told once: not again as a slot that passed.
+            lastStarted_.insert(upper(s.Name), qMax(due, lastStarted_.value(upper(s.Name))));
         }
     }
 }
@@ -439,16 +529,19 @@ void TScheduler::tick()
     if (list_.topLevelItemCount() == 0 && !state_.ScheduleRefreshPending)
         return;
     const TDateTime now = std::trunc(clock) + EncodeTime(hour, minute, second, 0);
+    const qint64 nowInstant = NowInstant();
     QTreeWidgetItem *first = list_.topLevelItem(0);
     TDateTime due = first ? DueOf(first) : now + 1;
+    qint64 dueInstant = first ? InstantOf(first) : nowInstant + kSecondsPerDay;
 
-    if (SecondsOf(due) - kCountdownSeconds <= SecondsOf(now) && !state_.CountdownShown) {
+    if (dueInstant - kCountdownSeconds <= nowInstant && !state_.CountdownShown) {
         state_.CountdownShown = true;
-        const int result = runCountdownDialog(due);
+        const int result = runCountdownDialog(due, dueInstant);
         if (result == mrOk) {
             state_.StartDueNow = true;
             state_.AlertSessionPending = false;
             due = now;
+            dueInstant = nowInstant;
         } else if (result == mrYes) {
             CancelDueSessions(due);
             state_.CountdownShown = false;
@@ -471,8 +564,8 @@ void TScheduler::tick()
             BuildScheduledList();
             return;
         }
-        if (list_.topLevelItemCount() > 0 && SecondsOf(due) <= SecondsOf(now)) {
-            startFirstRow(due, now);
+        if (list_.topLevelItemCount() > 0 && dueInstant <= nowInstant) {
+            startFirstRow(due, nowInstant);
             return;
         }
         if (state_.ScheduleRefreshPending && !state_.AlertSessionPending) {
@@ -480,7 +573,7 @@ void TScheduler::tick()
             state_.ScheduleRefreshPending = false;
         }
     } else if (state_.ScheduleRefreshPending && !state_.AlertSessionPending && !state_.RebuildSchedule
-               && (!first || SecondsOf(due) > SecondsOf(now))) {
+               && (!first || dueInstant > nowInstant)) {
         // A run has ended: its session is listed again at once (with its next run,
         // for "Schedule Now"), not only at the next minute. A row that fell due
         // during the run keeps its time until the new minute starts it.
@@ -563,8 +656,6 @@ TKzbJobValues jobValues(const QJsonObject &o)
     return v;
 }
 
-QString when(qint64 seconds) { return DateTimeToStr(DateTimeOfSeconds(seconds)); }
-
 } // namespace
 
 QByteArray SavedQueueContent(const TSavedQueue &queue)
@@ -574,6 +665,8 @@ QByteArray SavedQueueContent(const TSavedQueue &queue)
         QJsonObject run;
         run[QStringLiteral("session")] = r.Session;
         run[QStringLiteral("due")] = r.Due;
+        if (r.Offset)
+            run[QStringLiteral("offset")] = *r.Offset;
         run[QStringLiteral("madeDue")] = r.MadeDue;
         run[QStringLiteral("alertNode")] = r.AlertNode;
         run[QStringLiteral("nodes")] = jsonList(r.Nodes);
@@ -584,17 +677,32 @@ QByteArray SavedQueueContent(const TSavedQueue &queue)
         QJsonObject alert;
         alert[QStringLiteral("record")] = QString::fromLatin1(a.Record.toBase64());
         alert[QStringLiteral("received")] = a.Received;
+        if (a.Offset)
+            alert[QStringLiteral("offset")] = *a.Offset;
         alerts.append(alert);
     }
     QJsonObject root;
     root[QStringLiteral("version")] = kSavedQueueVersion;
     root[QStringLiteral("runs")] = runs;
     root[QStringLiteral("alerts")] = alerts;
+    QJsonArray ran;
+    for (const TSavedQueue::TRan &r : queue.Ran) {
+        QJsonObject slot;
+        slot[QStringLiteral("session")] = r.Session;
+        slot[QStringLiteral("slot")] = r.Slot;
+        if (r.Offset)
+            slot[QStringLiteral("offset")] = *r.Offset;
+        ran.append(slot);
+    }
+    if (!ran.isEmpty())
+        root[QStringLiteral("ran")] = ran;
     if (queue.Running) {
         const TSavedQueue::TInterrupted &r = *queue.Running;
         QJsonObject run;
         run[QStringLiteral("session")] = r.Session;
         run[QStringLiteral("due")] = r.Due;
+        if (r.Offset)
+            run[QStringLiteral("offset")] = *r.Offset;
         run[QStringLiteral("alertNode")] = r.AlertNode;
         run[QStringLiteral("unread")] = jsonList(r.Unread);
         if (r.HandOff) {
@@ -649,10 +757,16 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
         refused << Format(IDS_SCHED_QUEUE_TOO_LONG, {QString::fromLatin1(what), qint64(size), most});
         return true;
     };
-    const auto ahead = [&refused, now](const QString &what, qint64 time, qint64 margin) {
-        if (time <= now + margin)
+    const auto offsetOf = [](const QJsonObject &o) {
+        const QJsonValue v = o.value(QStringLiteral("offset"));
+        return v.isDouble() ? std::optional<int>(v.toInt()) : std::nullopt;
+    };
+    // Compared as instants; shown as the local time the file holds.
+    const auto ahead = [&refused, now](const QString &what, qint64 local, const std::optional<int> &offset,
+                                       qint64 margin) {
+        if (SavedInstant(local, offset) <= now + margin)
             return false;
-        refused << Format(IDS_SCHED_QUEUE_AHEAD, {what, when(time)});
+        refused << Format(IDS_SCHED_QUEUE_AHEAD, {what, when(local)});
         return true;
     };
     const QJsonObject run = root.value(QStringLiteral("running")).toObject();
@@ -660,6 +774,7 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
         TSavedQueue::TInterrupted r;
         r.Session = run.value(QStringLiteral("session")).toString();
         r.Due = run.value(QStringLiteral("due")).toInteger();
+        r.Offset = offsetOf(run);
         r.AlertNode = run.value(QStringLiteral("alertNode")).toString();
         r.Unread = stringList(run.value(QStringLiteral("unread")));
         const QJsonObject handOff = run.value(QStringLiteral("handOff")).toObject();
@@ -672,12 +787,14 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
             h.Job = jobValues(handOff.value(QStringLiteral("job")).toObject());
             r.HandOff = h;
         }
-        // The hand-off is settled whatever else is wrong with its run.
-        const bool runRefused = tooLong("the nodes not read", r.Unread.size(), TSiteDatabase::MaxNodes)
-            || ahead(Format(IDS_SCHED_QUEUE_RUN, {r.Session}), r.Due, 0);
-        if (runRefused)
+        // The hand-off is settled whatever else is wrong with its run. A run ahead
+        // of the clock (by more than an hour the clock may repeat) is not taken up,
+        // but the nodes it left unread are named.
+        if (tooLong("the nodes not read", r.Unread.size(), TSiteDatabase::MaxNodes))
             r.Unread.clear();
-        if (!runRefused || r.HandOff)
+        else
+            r.Refused = ahead(Format(IDS_SCHED_QUEUE_RUN, {r.Session}), r.Due, r.Offset, kRepeatedHour);
+        if (!r.Unread.isEmpty() || r.HandOff)
             queue.Running = r;
     }
     const QJsonArray runs = root.value(QStringLiteral("runs")).toArray();
@@ -687,12 +804,14 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
             TSavedQueue::TRun r;
             r.Session = row.value(QStringLiteral("session")).toString();
             r.Due = row.value(QStringLiteral("due")).toInteger();
+            r.Offset = offsetOf(row);
             r.MadeDue = row.value(QStringLiteral("madeDue")).toBool();
             r.AlertNode = row.value(QStringLiteral("alertNode")).toString();
             r.Nodes = stringList(row.value(QStringLiteral("nodes")));
             // Only a row made due is taken up ahead of its time: the countdown's.
             if (tooLong("the nodes of a run", r.Nodes.size(), TSiteDatabase::MaxNodes)
-                || (r.MadeDue && ahead(Format(IDS_SCHED_QUEUE_RUN, {r.Session}), r.Due, TScheduler::kCountdownSeconds)))
+                || (r.MadeDue
+                    && ahead(Format(IDS_SCHED_QUEUE_RUN, {r.Session}), r.Due, r.Offset, TScheduler::kCountdownSeconds)))
                 continue;
             queue.Runs << r;
         }
@@ -714,13 +833,23 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
             TSavedQueue::TAlert a;
             a.Record = QByteArray::fromBase64(alert.value(QStringLiteral("record")).toString().toLatin1());
             a.Received = alert.value(QStringLiteral("received")).toInteger();
+            a.Offset = offsetOf(alert);
             if (a.Record.size() != kEventsAlertSize) {
                 refused << Format(IDS_SCHED_QUEUE_BAD_RECORD, {qint64(a.Record.size()), kEventsAlertSize});
                 continue;
             }
-            if (ahead(Format(IDS_SCHED_QUEUE_ALERT, {AlertNodeOf(a.Record)}), a.Received, 0))
+            if (ahead(Format(IDS_SCHED_QUEUE_ALERT, {AlertNodeOf(a.Record)}), a.Received, a.Offset, 0))
                 continue;
             queue.Alerts << a;
+        }
+    const QJsonArray ran = root.value(QStringLiteral("ran")).toArray();
+    if (!tooLong("the slots run", ran.size(), TSiteDatabase::MaxSessions))
+        for (const QJsonValue &value : ran) {
+            const QJsonObject slot = value.toObject();
+            TSavedQueue::TRan r{slot.value(QStringLiteral("session")).toString(),
+                                slot.value(QStringLiteral("slot")).toInteger(), offsetOf(slot)};
+            if (!r.Session.isEmpty())
+                queue.Ran << r;
         }
     return true;
 }
@@ -732,12 +861,22 @@ void TScheduler::SaveQueue()
     TSavedQueue queue;
     for (int i = 0; i < list_.topLevelItemCount(); ++i) {
         const QTreeWidgetItem *row = list_.topLevelItem(i);
-        queue.Runs << TSavedQueue::TRun{row->text(1), SecondsOf(DueOf(row)), row->data(0, kMadeDueRole).toBool(),
-                                        row->data(0, kAlertNodeRole).toString(),
+        const qint64 due = SecondsOf(DueOf(row));
+        queue.Runs << TSavedQueue::TRun{row->text(1), due, SavedOffset(due, InstantOf(row)),
+                                        row->data(0, kMadeDueRole).toBool(), row->data(0, kAlertNodeRole).toString(),
                                         row->data(0, kRunNodesRole).toStringList()};
     }
-    for (const QByteArray &record : state_.AlertQueue)
-        queue.Alerts << TSavedQueue::TAlert{record, state_.AlertReceived.value(record, SecondsOf(WholeSecond(Now())))};
+    const qint64 now = NowInstant();
+    for (auto it = lastStarted_.cbegin(); it != lastStarted_.cend(); ++it)
+        queue.Ran << TSavedQueue::TRan{it.key(), it.value(),
+                                       SavedOffset(it.value(), pastInstant(DateTimeOfSeconds(it.value()), now))};
+    std::sort(queue.Ran.begin(), queue.Ran.end(),
+              [](const TSavedQueue::TRan &a, const TSavedQueue::TRan &b) { return a.Session < b.Session; });
+    for (const QByteArray &record : state_.AlertQueue) {
+        const qint64 received = state_.AlertReceived.value(record, SecondsOf(WholeSecond(Now())));
+        queue.Alerts << TSavedQueue::TAlert{record, received,
+                                            SavedOffset(received, pastInstant(DateTimeOfSeconds(received), now))};
+    }
     // Records no longer queued are forgotten.
     for (auto it = state_.AlertReceived.begin(); it != state_.AlertReceived.end();)
         it = state_.AlertQueue.contains(it.key()) ? std::next(it) : state_.AlertReceived.erase(it);
@@ -760,7 +899,9 @@ void TScheduler::SaveQueue()
 void TScheduler::NoteRun(const QString &session, TDateTime due, const QString &alertNode, const QStringList &unread,
                          const std::optional<TKzbPendingHandOff> &handOff)
 {
-    running_ = TSavedQueue::TInterrupted{session, SecondsOf(WholeSecond(due)), alertNode, unread, handOff};
+    const qint64 local = SecondsOf(WholeSecond(due));
+    running_ = TSavedQueue::TInterrupted{session, local, SavedOffset(local, pastInstant(WholeSecond(due), NowInstant())),
+                                         false, alertNode, unread, handOff};
     SaveQueue();
 }
 
@@ -788,12 +929,20 @@ bool TScheduler::TakenUpRunsWaiting() const
     for (const QString &name : takenUp_)
         if (const QTreeWidgetItem *row = FindRow(name); row && row->data(0, kMadeDueRole).toBool())
             return true;
+    // An alert taken up: while it is queued, and while the row it made due waits.
+    for (const QByteArray &record : state_.AlertQueue)
+        if (takenUpAlerts_.contains(upper(AlertNodeOf(record))))
+            return true;
+    for (int i = 0; i < list_.topLevelItemCount(); ++i)
+        if (takenUpAlerts_.contains(upper(list_.topLevelItem(i)->data(0, kAlertNodeRole).toString())))
+            return true;
     return false;
 }
 
 bool TScheduler::TakeUpSavedQueue()
 {
     takenUp_.clear();
+    takenUpAlerts_.clear();
     if (QueueFile.isEmpty() || !QFile::exists(QueueFile))
         return false;
     QFile file(QueueFile);
@@ -806,7 +955,7 @@ bool TScheduler::TakeUpSavedQueue()
     TSavedQueue queue;
     QString error;
     QStringList refused;
-    if (!ReadSavedQueue(content, SecondsOf(WholeSecond(Now())), queue, error, refused)) {
+    if (!ReadSavedQueue(content, NowInstant(), queue, error, refused)) {
         // Kept as it is: the next save replaces it, this line names it.
         hooks_.AddLog(Format(IDS_SCHED_QUEUE_UNREADABLE, {QueueFile, error}), hooks_.ErrorColor(), false);
         return false;
@@ -901,21 +1050,24 @@ void TScheduler::endLoadersLeft(const QList<TLoaderLeft> &loaders)
 void TScheduler::takeUp(const TSavedQueue &queue)
 {
     const TDateTime now = WholeSecond(Now());
-    const qint64 nowSeconds = SecondsOf(now);
+    const qint64 nowLocal = SecondsOf(now);
+    const qint64 nowInstant = NowInstant();
     const qint64 todayStart = SecondsOf(std::trunc(now));
-    const auto sessionOfThisCopy = [this](const QString &name) {
+    const auto sessionOfThisCopy = [this](const QString &name) -> const TSessionDescr * {
         int index = -1;
         if (!db_.FindSession(name, index))
-            return false;
+            return nullptr;
         const TSessionDescr &s = *db_.Sessions()[index];
-        return s.Active && s.Instance != 0 && s.Instance == InstanceNumber && ScheduleIsValid(s);
+        return s.Active && s.Instance != 0 && s.Instance == InstanceNumber && ScheduleIsValid(s) ? &s : nullptr;
     };
-    const auto takeUpRow = [this](const QString &name, qint64 due, const QString &node, const QStringList &nodes) {
+    // A run taken up that seems ahead (a clock set back) starts now.
+    const auto takeUpRow = [this, nowInstant](const QString &name, qint64 due, qint64 instant, const QString &node,
+                                              const QStringList &nodes) {
         if (FindRow(name))
             return; // one row a session: the first taken up stands
         int index = -1;
         db_.FindSession(name, index);
-        QTreeWidgetItem *row = newRow(*db_.Sessions()[index], DateTimeOfSeconds(due));
+        QTreeWidgetItem *row = newRow(*db_.Sessions()[index], DateTimeOfSeconds(due), qMin(instant, nowInstant));
         row->setData(0, kMadeDueRole, true);
         row->setData(0, kAlertNodeRole, node);
         row->setData(0, kRunNodesRole, nodes);
@@ -925,6 +1077,12 @@ void TScheduler::takeUp(const TSavedQueue &queue)
 
     // The loaders the killed program left running answer to no one now.
     endLoadersLeft(queue.Loaders);
+
+    // The slots each session last ran: a slot runs once, also when the clock
+    // repeats the hour it ran in.
+    for (const TSavedQueue::TRan &ran : queue.Ran)
+        lastStarted_.insert(upper(ran.Session), qMax(ran.Slot, lastStarted_.value(upper(ran.Session))));
+
     // The run the program's end interrupted: the hand-off it waited for, then its rest.
     if (queue.Running) {
         const TSavedQueue::TInterrupted &run = *queue.Running;
@@ -945,35 +1103,49 @@ void TScheduler::takeUp(const TSavedQueue &queue)
                     hooks_.AppendSessionLogFile(name, waits);
                     hooks_.AddLog(waits, hooks_.ErrorColor(), false);
                 }
-            if (run.Due < todayStart) {
+            if (run.Refused) {
+                // Named above and in the refusal; not run.
+            } else if (run.Due < todayStart) {
                 hooks_.AddLog(Format(IDS_SCHED_REST_NOT_TAKEN_UP, {name}), hooks_.ErrorColor(), false);
             } else if (sessionOfThisCopy(name)) {
                 hooks_.AddLog(Format(IDS_SCHED_REST_TAKEN_UP, {name}), 0, false);
-                takeUpRow(name, run.Due, run.AlertNode, unread);
+                takeUpRow(name, run.Due, SavedInstant(run.Due, run.Offset), run.AlertNode, unread);
             }
         }
     }
     // Runs that were due or queued: those still ahead come with the list.
     for (const TSavedQueue::TRun &row : queue.Runs) {
-        if (row.Session.isEmpty() || !sessionOfThisCopy(row.Session))
+        const TSessionDescr *session = row.Session.isEmpty() ? nullptr : sessionOfThisCopy(row.Session);
+        if (!session)
             continue;
-        if (row.Due >= nowSeconds) {
+        const qint64 instant = SavedInstant(row.Due, row.Offset);
+        if (instant >= nowInstant) {
             if (row.MadeDue)
-                takeUpRow(row.Session, row.Due, row.AlertNode, row.Nodes);
+                takeUpRow(row.Session, row.Due, instant, row.AlertNode, row.Nodes);
             continue;
         }
         if (row.Due >= todayStart) {
             const QString text = Format(IDS_SCHED_TAKEN_UP, {row.Session, when(row.Due)});
             hooks_.AppendSessionLogFile(row.Session, text);
             hooks_.AddLog(text, 0, false);
-            takeUpRow(row.Session, row.Due, row.AlertNode, row.Nodes);
+            takeUpRow(row.Session, row.Due, instant, row.AlertNode, row.Nodes);
         } else {
             const QString text = Format(IDS_SCHED_NOT_TAKEN_UP, {row.Session, when(row.Due)});
             hooks_.AppendSessionLogFile(row.Session, text);
             hooks_.AddLog(text, hooks_.ErrorColor(), false);
         }
+        // The session's further slots that passed while the program was not
+        // running: one line names them. A run made due holds no slot: the slots
+        // after the last one run count.
+        const qint64 after = row.MadeDue ? lastStarted_.value(upper(row.Session), -1) : row.Due;
+        if (after >= 0)
+            tellSlotsMissed(row.Session, slotsBetween(*session, qMax(after, lastStarted_.value(upper(row.Session), after)),
+                                                       nowLocal));
+        if (!row.MadeDue)
+            lastStarted_.insert(upper(row.Session), qMax(row.Due, lastStarted_.value(upper(row.Session))));
     }
     // Alerts still queued: those of today are queued again, in their order.
+    QStringList alertNodes;
     for (const TSavedQueue::TAlert &alert : queue.Alerts) {
         const QString node = AlertNodeOf(alert.Record);
         if (alert.Received >= todayStart) {
@@ -981,14 +1153,23 @@ void TScheduler::takeUp(const TSavedQueue &queue)
             state_.AlertQueue.removeAll(alert.Record);
             state_.AlertQueue.append(alert.Record);
             state_.AlertReceived.insert(alert.Record, alert.Received);
+            if (!takenUpAlerts_.contains(upper(node)))
+                takenUpAlerts_ << upper(node);
+            alertNodes << node;
         } else {
             hooks_.AddLog(Format(IDS_SCHED_ALERT_NOT_TAKEN_UP, {node, when(alert.Received)}), hooks_.ErrorColor(),
                           false);
         }
     }
+    // The list is built at the clock's first tick, so a taken-up alert finds its
+    // session's row.
+    if (!takenUpAlerts_.isEmpty())
+        state_.ScheduleRefreshPending = true;
     // Said once the rows are known: they run without the Scheduler page.
     if (!takenUp_.isEmpty())
         hooks_.AddLog(Format(IDS_SCHED_RUNS_WITHOUT_PAGE, {takenUp_.join(QStringLiteral(", "))}), 0, false);
+    if (!alertNodes.isEmpty())
+        hooks_.AddLog(Format(IDS_SCHED_ALERTS_WITHOUT_PAGE, {alertNodes.join(QStringLiteral(", "))}), 0, false);
 }
 
 } // namespace tw

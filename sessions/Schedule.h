@@ -3,9 +3,12 @@
 // sessions (one row per active session of this copy, in the order of their runs),
 // the countdown to the first row and the clock that starts it.
 //
-// A row keeps its due time (a TDateTime to the whole second, local wall clock) in a
-// data role and shows it as text; sorting, cancelling and the countdown read the
-// value. A row made due by "schedule now" or by an events alert carries that mark
+// A row keeps its due time twice: as the local wall time to the whole second (shown,
+// and handed to the session engine) and as an instant (seconds since 1970 UTC);
+// sorting, cancelling, the countdown and the clock compare instants, so an hour
+// the wall clock repeats or skips neither runs a slot twice nor delays a start.
+// Slots are local wall times: the slot a session last ran is kept as one, so a
+// slot runs once whatever the wall clock does. A row made due by "schedule now" or by an events alert carries that mark
 // (and the alerting node) and keeps its time through a rebuild until it starts or
 // is cancelled or removed.
 //
@@ -58,7 +61,10 @@ TDateTime DateTimeOfSeconds(qint64 seconds);
 struct TSavedQueue {
     struct TRun {
         QString Session;
-        qint64 Due = 0; // seconds (SecondsOf)
+        qint64 Due = 0; // local seconds (SecondsOf)
+        // Due less this is the instant (seconds since 1970 UTC); none in files
+        // written before it was kept: the due time is read as local time.
+        std::optional<int> Offset;
         bool MadeDue = false;
         QString AlertNode;
         QStringList Nodes; // the rest of an interrupted run (empty: all)
@@ -67,6 +73,9 @@ struct TSavedQueue {
     struct TInterrupted {
         QString Session;
         qint64 Due = 0;
+        std::optional<int> Offset;
+        // Too far ahead of the clock to be taken up; its nodes are still named.
+        bool Refused = false;
         QString AlertNode;
         QStringList Unread;
         std::optional<TKzbPendingHandOff> HandOff; // the loader's answer it waited for
@@ -74,20 +83,34 @@ struct TSavedQueue {
     struct TAlert {
         QByteArray Record;
         qint64 Received = 0;
+        std::optional<int> Offset;
+    };
+    // The slot each session last ran (or had cancelled or told as not run).
+    struct TRan {
+        QString Session;
+        qint64 Slot = 0; // local seconds
+        std::optional<int> Offset;
     };
     QList<TRun> Runs;
     std::optional<TInterrupted> Running;
     QList<TAlert> Alerts;
     // The loaders no run waits for that may still run (LoadersLeftRunning).
     QList<TLoaderLeft> Loaders;
+    QList<TRan> Ran;
 };
+// The instant of a saved local time: by its offset, else the first instant the
+// local time names.
+qint64 SavedInstant(qint64 localSeconds, const std::optional<int> &offset);
+// The offset that SavedInstant reads back as `instant`.
+int SavedOffset(qint64 localSeconds, qint64 instant);
 constexpr int kSavedQueueVersion = 1;
 constexpr qint64 kMaxSavedQueueBytes = 16 * 1024 * 1024;
 // Reads a saved queue's content. False, with the reason, for content this program
 // did not write: not a queue, another version, larger than kMaxSavedQueueBytes.
 // An entry that cannot be right is left out and named in `refused`: an alert
 // record of another size, a list longer than the site tables allow, a time ahead
-// of `now` (a run made due may be up to the countdown ahead).
+// of `now` (an instant; a run made due may be up to the countdown ahead, the run
+// under way up to a repeated hour).
 bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, QString &error, QStringList &refused);
 QByteArray SavedQueueContent(const TSavedQueue &queue);
 
@@ -147,6 +170,7 @@ public:
     static constexpr int kMadeDueRole = 0x0100 + 11; // bool: made due by hand or alert
     static constexpr int kAlertNodeRole = 0x0100 + 12;
     static constexpr int kRunNodesRole = 0x0100 + 13; // QStringList: the rest of an interrupted run
+    static constexpr int kInstantRole = 0x0100 + 14;  // qint64: the due instant
     static constexpr int kCountdownSeconds = 30;
 
     TScheduler(TSiteDatabase &db, TSchedulerState &state, QTreeWidget &list, TSchedulerHooks &hooks);
@@ -175,13 +199,15 @@ public:
 
     // --- Rows ---------------------------------------------------------------------
     static TDateTime DueOf(const QTreeWidgetItem *item);
-    // Now, to the whole second, plus the 30 seconds of the countdown: the due time
-    // of a row made due by hand or by an alert.
-    static TDateTime DueAfterCountdown();
+    static qint64 InstantOf(const QTreeWidgetItem *item);
+    // Now plus the 30 seconds of the countdown, as an instant: the due time of a row
+    // made due by hand or by an alert.
+    static qint64 InstantAfterCountdown();
     QTreeWidgetItem *FindRow(const QString &sessionName) const;
     // Sets a row's due time and sorts it into place; made due: kept through rebuilds,
     // with the alerting node (empty for "schedule now").
     void SetRowDue(QTreeWidgetItem *item, TDateTime due, bool madeDue, const QString &alertNode = QString());
+    void SetRowDueAt(QTreeWidgetItem *item, qint64 instant, bool madeDue, const QString &alertNode = QString());
     QTreeWidget &List() const { return list_; }
 
     // --- The saved queue ------------------------------------------------------------
@@ -202,7 +228,7 @@ public:
     // recorders the run left off. True when a run was taken up (it runs without
     // the Scheduler page: TakenUpRunsWaiting).
     bool TakeUpSavedQueue();
-    // A run taken up at start-up has still to start.
+    // A run or an events alert taken up at start-up has still to start.
     bool TakenUpRunsWaiting() const;
     // The run under way: its session, due time, alerting node, the nodes it has
     // still to read and the hand-off it waits for (written at once).
@@ -217,10 +243,15 @@ public:
     TSchedulerState &State() const { return state_; }
 
 private:
-    QTreeWidgetItem *newRow(const TSessionDescr &session, TDateTime due) const;
+    QTreeWidgetItem *newRow(const TSessionDescr &session, TDateTime due, qint64 instant) const;
+    // One line naming the slots of a session that passed without running.
+    void tellSlotsMissed(const QString &session, const QList<qint64> &passed);
+    // The slots of a session after the local second `after` and before `until`
+    // (local seconds) whose instants have passed.
+    QList<qint64> slotsBetween(const TSessionDescr &session, qint64 after, qint64 until) const;
     void placeRow(QTreeWidgetItem *item);
-    int runCountdownDialog(TDateTime due);
-    void startFirstRow(TDateTime due, TDateTime now);
+    int runCountdownDialog(TDateTime due, qint64 instant);
+    void startFirstRow(TDateTime due, qint64 now);
     void tick();
     QTreeWidgetItem *selectedRow() const;
 
@@ -243,6 +274,7 @@ private:
     void endLoadersLeft(const QList<TLoaderLeft> &loaders);
     // The sessions of the rows taken up that have not started yet.
     QStringList takenUp_;
+    QStringList takenUpAlerts_; // the nodes of the alerts taken up
     QByteArray savedQueue_;   // the content last written
     bool queueSaveFailed_ = false; // told once until a save succeeds
 };

@@ -125,7 +125,9 @@ qint64 TScheduleDlg::MsLeft()
     // 0..30 s, and runs out on the steady clock; a wall clock set forward past the
     // due time ends it too (the session is due then).
     const qint64 span = qint64(TScheduler::kCountdownSeconds) * 1000;
-    const qint64 wall = qBound(qint64(0), std::llround((DueTime - Now()) * 86400000.0), span);
+    const qint64 ahead = DueInstant != 0 ? DueInstant * 1000 - NowInstantMs()
+                                         : std::llround((DueTime - Now()) * 86400000.0);
+    const qint64 wall = qBound(qint64(0), ahead, span);
     const qint64 now = steadyNow();
     if (startedAt_ < 0) {
         startedAt_ = now;

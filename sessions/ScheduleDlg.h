@@ -39,6 +39,10 @@ public:
     QPushButton *BtnNo = nullptr;
     QTimer *Timer1 = nullptr;
     TDateTime DueTime = 0;
+    // The same as an instant (seconds since 1970 UTC); 0: DueTime is read as the
+    // local time it is. The time left is taken from the instant, so a wall clock
+    // that repeats an hour meanwhile does not add it.
+    qint64 DueInstant = 0;
     std::function<void()> OnTick;
     // Milliseconds of a steady clock (tests set it).
     std::function<qint64()> Clock;

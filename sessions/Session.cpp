@@ -1528,7 +1528,7 @@ bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
                                                                                       : entry->RecoveryKey;
     v.Instance = Settings.InstanceNumber;
     v.CheckDuplicate = Settings.CheckDuplicates;
-    v.SessionId = KzbSessionIdOf(clock_.Now());
+    v.SessionId = NewKzbSessionId(clock_.Now());
     // A hand-off that does not reach the loader is kept on the loader recovery
     // list like one the loader refused, so the operator can run it again.
     kzbJob_ = v;

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <ctime>
 
 using namespace twtest;
 
@@ -45,6 +46,38 @@ void buildAt(Copy &copy, TDateTime now)
 TDateTime nextRun(const TSessionDescr &s, TDateTime now)
 {
     return NextRunTime(s, now - std::trunc(now), std::trunc(now));
+}
+
+// A zone with summer time for one test: Rome, whose clock went from 03:00 back to
+// 02:00 on 25/10/2015 at 01:00 UTC.
+struct RomeTime {
+    QByteArray old = qgetenv("TZ");
+    bool had = qEnvironmentVariableIsSet("TZ");
+    RomeTime()
+    {
+        qputenv("TZ", "Europe/Rome");
+        tzset();
+    }
+    ~RomeTime()
+    {
+        if (had)
+            qputenv("TZ", old);
+        else
+            qunsetenv("TZ");
+        tzset();
+        setNowOverride(0);
+    }
+};
+
+qint64 utc(int day, int month, int year, int hh, int mm, int ss = 0)
+{
+    return QDateTime(QDate(year, month, day), QTime(hh, mm, ss), Qt::UTC).toSecsSinceEpoch();
+}
+
+void tickAtInstant(Copy &copy, qint64 instant)
+{
+    setNowInstantOverride(instant);
+    copy.scheduler.Tick();
 }
 
 // Scripted countdown dialogs: each gets the next result; the due times are kept.
@@ -439,7 +472,10 @@ private Q_SLOTS:
         QVERIFY2(log.contains(file + QStringLiteral(": ") + line), qPrintable(log));
         QCOMPARE(copy.rows(), bTakenUp ? QStringList{QStringLiteral("10/12/2014 10:00:00 B")} : QStringList());
         QVERIFY(copy.state.AlertQueue.isEmpty());
-        QVERIFY(!log.contains(QStringLiteral("interrupted")));
+        // A run left out still names the nodes it left unread.
+        QCOMPARE(log.contains(QStringLiteral("Session <A>, due at 10/12/2014 12:00:00, was interrupted when the "
+                                             "program ended; nodes not read: N1.")),
+                 QByteArray(QTest::currentDataTag()) == "a run under way in the future");
     }
 
     // The clock stops with the page: when the page shows again, each run that fell
@@ -749,6 +785,215 @@ private Q_SLOTS:
         QCOMPARE(copy.hooks.starts[1].session, QStringLiteral("B"));
         QCOMPARE(copy.hooks.starts[1].alertNode, QStringLiteral("N1"));
         QVERIFY(copy.state.AlertNodeName.isEmpty());
+    }
+
+    // A restart inside the hour the clock repeats: what ran in its first pass
+    // (kept in the saved queue with the slot each session last ran) does not run
+    // again in the second; the next slots run once, at their instants.
+    void restartInTheRepeatedHour()
+    {
+        RomeTime rome;
+        Sites sites;
+        sites.session(QStringLiteral("Daily"), 1, 2, 15);
+        sites.session(QStringLiteral("Hourly"), 1, 1, 0, {}, 1);
+        const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
+        Dialogs dialogs;
+        {
+            Copy first(sites.db, 1);
+            first.scheduler.QueueFile = file;
+            setNowInstantOverride(utc(24, 10, 2015, 23, 50)); // 01:50 summer time
+            first.scheduler.BuildScheduledList();
+            for (qint64 t = utc(24, 10, 2015, 23, 59); t <= utc(25, 10, 2015, 0, 40); t += 60)
+                tickAtInstant(first, t);
+            QCOMPARE(first.hooks.starts.size(), 2); // Hourly at 02:00, Daily at 02:15
+            // Killed at 02:40 summer time.
+        }
+        Copy second(sites.db, 1);
+        second.scheduler.QueueFile = file;
+        setNowInstantOverride(utc(25, 10, 2015, 1, 10)); // 02:10 winter time
+        second.scheduler.TakeUpSavedQueue();
+        second.scheduler.BuildScheduledList();
+        QCOMPARE(second.rows(), (QStringList{QStringLiteral("25/10/2015 03:00:00 Hourly"),
+                                             QStringLiteral("26/10/2015 02:15:00 Daily")}));
+        for (qint64 t = utc(25, 10, 2015, 1, 10); t <= utc(25, 10, 2015, 2, 1); t += 60)
+            tickAtInstant(second, t);
+        QCOMPARE(second.hooks.starts.size(), 1);
+        QCOMPARE(second.hooks.starts[0].session, QStringLiteral("Hourly"));
+        QCOMPARE(second.hooks.starts[0].due, at(25, 10, 2015, 3, 0));
+    }
+
+    // A run killed in the last hour of summer time is taken up in the repeated
+    // hour after it: it is not ahead of the clock. A file written without offsets
+    // reads its times as local ones.
+    void interruptedRunTakenUpInTheRepeatedHour_data()
+    {
+        QTest::addColumn<bool>("offsets");
+        QTest::newRow("with offsets") << true;
+        QTest::newRow("local times only") << false;
+    }
+    void interruptedRunTakenUpInTheRepeatedHour()
+    {
+        QFETCH(bool, offsets);
+        RomeTime rome;
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 2, 40, {QStringLiteral("N1"), QStringLiteral("N2")});
+        const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
+        QJsonObject running{{QStringLiteral("session"), QStringLiteral("A")},
+                            {QStringLiteral("due"), SecondsOf(at(25, 10, 2015, 2, 40))},
+                            {QStringLiteral("unread"), QJsonArray{QStringLiteral("N2")}}};
+        if (offsets)
+            running.insert(QStringLiteral("offset"), 7200);
+        QVERIFY(twtest::writeFile(file, QJsonDocument(QJsonObject{{QStringLiteral("version"), 1},
+                                                                  {QStringLiteral("running"), running}})
+                                            .toJson()));
+        Dialogs dialogs;
+        Copy copy(sites.db, 1);
+        copy.scheduler.QueueFile = file;
+        setNowInstantOverride(utc(25, 10, 2015, 1, 10)); // 02:10 winter time
+        QVERIFY(copy.scheduler.TakeUpSavedQueue());
+        const QStringList log = copy.hooks.texts();
+        QVERIFY2(log.contains(QStringLiteral("Session <A>, due at 25/10/2015 02:40:00, was interrupted when the "
+                                             "program ended; nodes not read: N2.")),
+                 qPrintable(log.join(QLatin1Char('\n'))));
+        QVERIFY(log.contains(QStringLiteral("Session <A>: the nodes not read are read now.")));
+        tickAtInstant(copy, utc(25, 10, 2015, 1, 10));
+        QCOMPARE(copy.hooks.starts.size(), 1);
+        QCOMPARE(copy.hooks.starts[0].nodes, QStringList{QStringLiteral("N2")});
+        QCOMPARE(copy.hooks.starts[0].due, at(25, 10, 2015, 2, 40));
+    }
+
+    // "Schedule Now" and an events alert in the last 30 s before the clock goes
+    // back start 30 s later, not an hour later.
+    void madeDueJustBeforeTheClockGoesBack()
+    {
+        RomeTime rome;
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0, {QStringLiteral("N1")});
+        sites.session(QStringLiteral("B"), 1, 11, 0, {QStringLiteral("N2")});
+        sites.node(QStringLiteral("N2"), QStringLiteral("10.0.0.2"));
+        Copy copy(sites.db, 1);
+        ScriptedMessages messages;
+        Dialogs dialogs;
+        setNowInstantOverride(utc(25, 10, 2015, 0, 59, 45)); // 02:59:45 summer time
+        copy.scheduler.BuildScheduledList();
+        copy.list.setCurrentItem(copy.scheduler.FindRow(QStringLiteral("A")));
+        messages.push(mrYes);
+        copy.scheduler.ScheduleSessionNow();
+        QByteArray alert(44, '\0');
+        std::memcpy(alert.data(), "N2", 2);
+        alert[16] = 16;
+        copy.state.AlertQueue << alert;
+        QVERIFY(copy.alerts.StartAlertSession());
+        QCOMPARE(copy.rows(), (QStringList{QStringLiteral("25/10/2015 02:00:15 A"),
+                                           QStringLiteral("25/10/2015 02:00:15 B")}));
+        tickAtInstant(copy, utc(25, 10, 2015, 1, 0, 14));
+        QVERIFY(copy.hooks.starts.isEmpty());
+        tickAtInstant(copy, utc(25, 10, 2015, 1, 0, 15));
+        QCOMPARE(copy.hooks.starts.size(), 1);
+        QCOMPARE(copy.hooks.starts[0].session, QStringLiteral("A"));
+        tickAtInstant(copy, utc(25, 10, 2015, 1, 0, 16));
+        QCOMPARE(copy.hooks.starts.size(), 2);
+        QCOMPARE(copy.hooks.starts[1].alertNode, QStringLiteral("N2"));
+    }
+
+    // Slots that pass without running are each named (one line a session): a clock
+    // set forward a day, the program closed for two hours or for two days.
+    void passedSlotsAreNamed()
+    {
+        const QString why = QStringLiteral(": the time passed before it could start.");
+        {
+            Sites sites;
+            sites.session(QStringLiteral("Hourly"), 1, 1, 0, {}, 1);
+            Copy copy(sites.db, 1);
+            Dialogs dialogs;
+            buildAt(copy, at(10, 12, 2014, 10, 30));
+            tickAt(copy, at(10, 12, 2014, 11, 0)); // runs
+            tickAt(copy, at(10, 12, 2014, 11, 1));
+            copy.hooks.log.clear();
+            tickAt(copy, at(11, 12, 2014, 11, 2)); // the clock is set a day forward
+            tickAt(copy, at(11, 12, 2014, 11, 3));
+            // The slot due first runs late; the 23 after it are named.
+            QCOMPARE(copy.hooks.starts.size(), 2);
+            QStringList times;
+            for (int h = 13; h < 24; ++h)
+                times << QStringLiteral("10/12/2014 %1:00:00").arg(h, 2, 10, QLatin1Char('0'));
+            for (int h = 0; h <= 11; ++h)
+                times << QStringLiteral("11/12/2014 %1:00:00").arg(h, 2, 10, QLatin1Char('0'));
+            QCOMPARE(copy.hooks.texts(), QStringList{QStringLiteral("Session <Hourly> did not run at ")
+                                                     + times.join(QStringLiteral(", ")) + why});
+            QCOMPARE(copy.rows(), QStringList{QStringLiteral("11/12/2014 12:00:00 Hourly")});
+        }
+        const auto closed = [&](const QStringList &sessions, TDateTime stop, TDateTime restart) {
+            auto sites = std::make_unique<Sites>();
+            sites->session(QStringLiteral("Hourly"), 1, 1, 0, {}, 1);
+            sites->session(QStringLiteral("Daily"), 1, 10, 0);
+            const QString file = sites->dir.filePath(QStringLiteral("schedule_S1.dat"));
+            Dialogs dialogs;
+            {
+                Copy first(sites->db, 1);
+                first.scheduler.QueueFile = file;
+                buildAt(first, stop);
+                first.scheduler.SaveQueue();
+            }
+            Copy second(sites->db, 1);
+            second.scheduler.QueueFile = file;
+            setNowOverride(restart);
+            second.scheduler.TakeUpSavedQueue();
+            QStringList lines;
+            for (const QString &line : second.hooks.texts())
+                for (const QString &s : sessions)
+                    if (line.startsWith(QStringLiteral("Session <") + s + QLatin1Char('>')))
+                        lines << line;
+            return lines;
+        };
+        // Closed from 10:30 to 12:45: 11:00 runs now, 12:00 is named.
+        QCOMPARE(closed({QStringLiteral("Hourly")}, at(10, 12, 2014, 10, 30), at(10, 12, 2014, 12, 45)),
+                 (QStringList{QStringLiteral("Session <Hourly>, due at 10/12/2014 11:00:00, had not run when the "
+                                             "program ended: it runs now."),
+                              QStringLiteral("Session <Hourly> did not run at 10/12/2014 12:00:00") + why}));
+        // Closed from Monday 09:00 to Wednesday 15:00: Monday's run is named as
+        // before, Tuesday's and Wednesday's with it.
+        QCOMPARE(closed({QStringLiteral("Daily")}, at(8, 12, 2014, 9, 0), at(10, 12, 2014, 15, 0)),
+                 (QStringList{QStringLiteral("Session <Daily>, due at 08/12/2014 10:00:00, had not run when the "
+                                             "program ended: it is not run, it was due on an earlier day."),
+                              QStringLiteral("Session <Daily> did not run at 09/12/2014 10:00:00, 10/12/2014 "
+                                             "10:00:00")
+                                  + why}));
+    }
+
+    // An events alert taken up at a start is handled by the clock of what was
+    // taken up, as a run is, without the Scheduler page.
+    void alertTakenUpAtAStartRuns()
+    {
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 23, 0, {QStringLiteral("N1")});
+        sites.node(QStringLiteral("N1"), QStringLiteral("10.0.0.1"));
+        const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
+        QByteArray alert(44, '\0');
+        std::memcpy(alert.data(), "N1", 2);
+        alert[16] = 16;
+        Dialogs dialogs;
+        {
+            Copy first(sites.db, 1);
+            first.scheduler.QueueFile = file;
+            setNowOverride(at(10, 12, 2014, 10, 0));
+            first.hooks.active = true; // a session runs: the alert waits
+            first.alerts.Received(alert);
+        }
+        Copy second(sites.db, 1);
+        second.scheduler.QueueFile = file;
+        setNowOverride(at(10, 12, 2014, 10, 5));
+        QVERIFY(second.scheduler.TakeUpSavedQueue());
+        QVERIFY(second.hooks.texts().contains(QStringLiteral(
+            "Events alerts taken up, from: N1. The scheduler clock runs for them although the Scheduler page is "
+            "not shown.")));
+        QVERIFY(second.scheduler.TakenUpRunsWaiting());
+        tickAt(second, at(10, 12, 2014, 10, 5, 1));
+        QVERIFY(second.scheduler.TakenUpRunsWaiting());
+        tickAt(second, at(10, 12, 2014, 10, 5, 31));
+        QCOMPARE(second.hooks.starts.size(), 1);
+        QCOMPARE(second.hooks.starts[0].alertNode, QStringLiteral("N1"));
+        QVERIFY(!second.scheduler.TakenUpRunsWaiting());
     }
 
     // Summer time: a skipped slot runs once after the jump; after the clock goes

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <cmath>
 #include <cstring>
 
 using namespace tw;
@@ -143,6 +144,30 @@ private slots:
         QCOMPARE(job.JobPath, dir.filePath(QStringLiteral("c.kzb")));
         QCOMPARE(readFile(dir.filePath(QStringLiteral("a.akf"))), QByteArray("old answer"));
         QCOMPARE(readFile(dir.filePath(QStringLiteral("b.kzb"))), QByteArray("old job"));
+    }
+
+    // Loader Session IDs keep their twelve digits of a local second but never
+    // repeat: not for two jobs in one second, not when the wall clock repeats a
+    // second (an hour that comes twice, a clock set back), and not for an id that
+    // another copy on the same home gave (kept in the shared file, and after a
+    // restart).
+    void loaderSessionIdsNeverRepeat()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("kzbids.dat"));
+        const TDateTime second = EncodeDate(2015, 10, 25) + EncodeTime(2, 40, 0, 0);
+        SetKzbSessionIdFile(file);
+        // Another copy gave 02:40:00 already.
+        QVERIFY(twtest::writeFile(file, QByteArray::number(qint64(std::llround(second * 86400.0))) + "\n"));
+        QCOMPARE(NewKzbSessionId(second), QStringLiteral("251015024001"));
+        QCOMPARE(NewKzbSessionId(second), QStringLiteral("251015024002"));
+        // The same wall second an hour later (the repeated hour), and a later one.
+        QCOMPARE(NewKzbSessionId(second), QStringLiteral("251015024003"));
+        QCOMPARE(NewKzbSessionId(second + EncodeTime(0, 0, 10, 0)), QStringLiteral("251015024010"));
+        QCOMPARE(readFile(file).count('\n'), 5);
+        SetKzbSessionIdFile(QString());
+        // Without the file the process still never repeats itself.
+        QCOMPARE(NewKzbSessionId(second + EncodeTime(0, 0, 1, 0)), QStringLiteral("251015024004"));
     }
 
     // A loader that is there but does not start (its interpreter is missing): the
