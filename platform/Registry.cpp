@@ -5,6 +5,7 @@
 #include "platform/StringTable.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -338,9 +339,21 @@ bool Registry::writeFile()
         bytes = f.readAll();
     }
     QDir().mkpath(QFileInfo(target).absolutePath());
+    const QFileInfo old(target);
+    const qint64 oldSize = old.exists() ? old.size() : -1;
+    const QDateTime oldTime = old.exists() ? old.lastModified() : QDateTime();
     QString reason;
     if (!SaveFileContents(target, bytes, TFileAccess::Shared, &reason))
         return fail(reason);
+    // The toolkit reads a file again only when its size or its time (to the
+    // millisecond) changed: a new text of the old size written in the same
+    // millisecond gets a later time, or a reader of this process would keep the old.
+    const QFileInfo replaced(target);
+    if (oldTime.isValid() && replaced.size() == oldSize && replaced.lastModified() <= oldTime) {
+        QFile f(target);
+        if (f.open(QIODevice::ReadOnly))
+            f.setFileTime(oldTime.addMSecs(1), QFileDevice::FileModificationTime);
+    }
     return true;
 }
 
