@@ -30,7 +30,8 @@ QString RecoveryStepText(TRecoveryStep step, const QString &report, const QStrin
 
 namespace {
 
-// A file at `path` that is empty (or shorter than a report can be) is no report.
+// A file at `path` that is empty is no report, and is removed; a file with any
+// byte in it is kept as it is, whatever it holds.
 void removeEmptyFile(const QString &path)
 {
     const QFileInfo info(path);

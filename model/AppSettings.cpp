@@ -257,7 +257,13 @@ bool TAppSettings::SaveSystemSettings(QString *error) const
             all = false;
         }
     }
-    return reg.Sync() && all;
+    if (!reg.Sync()) {
+        // The file stays as it was: that is the word the operator needs first.
+        if (error)
+            *error = error->isEmpty() ? reg.ErrorText() : reg.ErrorText() + QLatin1Char('\n') + *error;
+        return false;
+    }
+    return all;
 }
 
 bool TAppSettings::SavePreferences() const

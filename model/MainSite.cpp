@@ -323,6 +323,12 @@ bool looksLikeMarker(const QString &field)
 // read: the fields after it are laid out in a way it does not know.
 constexpr int kUnknownVersion = -1;
 
+// A unit's serial number: the characters its text field keeps (15, a NUL after
+// them), and the most an identification answer carries (100 bytes, the first
+// being the request's code).
+constexpr qsizetype kSerialFieldLength = 15;
+constexpr qsizetype kSerialNumberMaxLength = 99;
+
 // The first field of a line: a version marker followed by the name, or, on
 // lines older than the markers, the name itself. The marker's version, 0 for none,
 // kUnknownVersion for a marker newer than `newest` or unknown (when `strict`;
@@ -832,6 +838,14 @@ int TSiteDatabase::ParseRecoveryRecord(QString line)
         r.flag(e.Kzb.NewCampaign);
         r.text(e.FullSerialNumber);
     }
+    // The serial number as the writer leaves it: its first characters (at most
+    // what the unit's text field keeps), then, only where that lacks some, the
+    // whole number (at most what an identification answer carries), which begins
+    // with them. An edited line that breaks this would join one unit's data to
+    // another's reading, or carry a field no unit can send: it is set aside.
+    if (e.SerialNumber.size() > kSerialFieldLength || e.FullSerialNumber.size() > kSerialNumberMaxLength
+        || (!e.FullSerialNumber.isEmpty() && e.FullSerialNumber.left(kSerialFieldLength) != e.SerialNumber))
+        return RecordSkipped;
     recoveries_.Add(std::move(entry));
     return RecordStored;
 }

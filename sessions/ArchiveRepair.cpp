@@ -43,27 +43,6 @@ bool bytesReadFit(const QByteArray &data, qint64 bytesRead, qint64 floor)
     return bytesRead >= 0 && bytesRead <= data.size() - floor;
 }
 
-using Repair = bool (*)(QByteArray &, qint64, int);
-
-bool repairFile(const QString &fileName, qint64 bytesRead, int archiveIndex, Repair repair)
-{
-    QFile in(fileName);
-    QByteArray data;
-    if (in.open(QIODevice::ReadOnly))
-        data = in.readAll();
-    in.close();
-    if (!repair(data, bytesRead, archiveIndex)) {
-        ShowError(LoadStr(IDS_REC_REPAIR_TOO_SHORT));
-        return false;
-    }
-    QString reason;
-    if (!SaveFileContents(fileName, data, TFileAccess::Shared, &reason)) {
-        ShowError(Format(IDS_ARC_FILE_WRITE, {fileName, reason}));
-        return false;
-    }
-    return true;
-}
-
 // The repaired bytes of archive `k` of a reading of `moduleType`.
 bool repairBytes(QByteArray &data, qint64 bytesRead, int moduleType, int k)
 {
@@ -207,26 +186,6 @@ bool RepairFlickerBytes(QByteArray &data, qint64 bytesRead)
     putU32(data, 1, quint32(length));
     putU32(data, 5, quint32(n));
     return true;
-}
-
-bool RepairFixedRecordArchive(qint64 bytesRead, const QString &fileName)
-{
-    return repairFile(fileName, bytesRead, 0, [](QByteArray &d, qint64 b, int) { return RepairFixedRecordBytes(d, b); });
-}
-
-bool RepairTransientArchive(qint64 bytesRead, const QString &fileName)
-{
-    return repairFile(fileName, bytesRead, 0, [](QByteArray &d, qint64 b, int) { return RepairTransientBytes(d, b); });
-}
-
-bool RepairContainerArchive(qint64 bytesRead, const QString &fileName, int archiveIndex)
-{
-    return repairFile(fileName, bytesRead, archiveIndex, RepairContainerBytes);
-}
-
-bool RepairFlickerArchive(qint64 bytesRead, const QString &fileName)
-{
-    return repairFile(fileName, bytesRead, 0, [](QByteArray &d, qint64 b, int) { return RepairFlickerBytes(d, b); });
 }
 
 namespace {

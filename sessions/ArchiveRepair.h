@@ -3,12 +3,8 @@
 // entry (the report's ".tmp" file, as the transfer engine left it) into a
 // finished archive cut back to its whole records.
 //
-// Each repair reads the file, checks that its header and the bytes read fit it,
-// and writes the result whole through the one writer (a temporary file, each
-// write and the sync checked, renamed into place), so a disk that fills fails it.
-// A file that does not fit or holds no whole record is refused with
-// "Error: Archive's size is less than one record's size. Cannot repair." and
-// stays as it was.
+// The byte functions below cut an archive's bytes back and fix its header; the
+// one repair on files is RepairRecoveryArchive, on an entry of the list.
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -40,15 +36,12 @@ bool RepairFlickerBytes(QByteArray &data, qint64 bytesRead);
 // and the data end with the last of them; false when none does.
 bool CompleteContainerBytes(QByteArray &data, const TRecovDescr &entry);
 
-// The same on a file: the refusal shows its error box and changes nothing.
-bool RepairFixedRecordArchive(qint64 bytesRead, const QString &fileName);
-bool RepairTransientArchive(qint64 bytesRead, const QString &fileName);
-bool RepairContainerArchive(qint64 bytesRead, const QString &fileName, int archiveIndex);
-bool RepairFlickerArchive(qint64 bytesRead, const QString &fileName);
-
 // Repairs the partial archive of the entry at `index` of the recovery table: the
-// first selected archive not done is cut back and written whole under its final
-// name (never over an existing file); then, through the reading's owner, the report
+// first selected archive not done is read from the partial file, checked (its
+// header and the bytes read must fit it; a file that does not or holds no whole
+// record is refused with "Error: Archive's size is less than one record's size.
+// Cannot repair."), cut back and written whole under its final name through the
+// one writer (never over an existing file; a disk that fills fails it); then, through the reading's owner, the report
 // is written with that archive as read and only after it the entry leaves the list
 // and the recovery file is saved; the partial file goes last. False when that did
 // not all happen, with a box that says why: a refused or unwritten archive or an

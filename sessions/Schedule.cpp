@@ -12,7 +12,9 @@
 #include "sessions/Session.h"
 #include "sessions/StringIds.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -854,6 +856,22 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
     return true;
 }
 
+void RefuseForeignAnswerFile(TSavedQueue &queue, const QString &loaderFolder, QStringList &refused)
+{
+    if (!queue.Running || !queue.Running->HandOff || queue.Running->HandOff->AckPath.isEmpty())
+        return;
+    TKzbPendingHandOff &h = *queue.Running->HandOff;
+    // Both as the job file's folder was named: a relative folder from the current one.
+    const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(loaderFolder));
+    const QFileInfo answer(QDir::cleanPath(QDir::current().absoluteFilePath(h.AckPath)));
+    const QString name = answer.fileName();
+    if (!loaderFolder.isEmpty() && answer.absolutePath() == folder && name.size() > 4
+        && name.endsWith(QLatin1String(".akf"), Qt::CaseInsensitive))
+        return;
+    refused << Format(IDS_SCHED_QUEUE_FOREIGN_ACK, {h.AckPath, h.NodeName, loaderFolder});
+    h.AckPath.clear();
+}
+
 void TScheduler::SaveQueue()
 {
     if (QueueFile.isEmpty())
@@ -960,6 +978,7 @@ bool TScheduler::TakeUpSavedQueue()
         hooks_.AddLog(Format(IDS_SCHED_QUEUE_UNREADABLE, {QueueFile, error}), hooks_.ErrorColor(), false);
         return false;
     }
+    RefuseForeignAnswerFile(queue, db_.KzbLoaderPath(), refused);
     for (const QString &part : refused)
         hooks_.AddLog(Format(IDS_SCHED_QUEUE_REFUSED, {QueueFile, part}), hooks_.ErrorColor(), false);
     takeUp(queue);

@@ -113,6 +113,11 @@ constexpr qint64 kMaxSavedQueueBytes = 16 * 1024 * 1024;
 // under way up to a repeated hour).
 bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, QString &error, QStringList &refused);
 QByteArray SavedQueueContent(const TSavedQueue &queue);
+// The loader's answer of a hand-off is a file this program named in the loader's
+// folder: "<folder><name>.akf". A saved queue that names any other file (an
+// edited one) has it left out, named in `refused`: nothing reads or deletes it,
+// and the hand-off is settled as not answered (its reading goes on the loader list).
+void RefuseForeignAnswerFile(TSavedQueue &queue, const QString &loaderFolder, QStringList &refused);
 
 // --- State shared by the clock, the alert path and the session engine -------------
 struct TSchedulerState {

@@ -86,13 +86,26 @@ bool TSchedulerLog::appendDayFile(const QString &path)
     if (lines.size() != count || !AppendRtfParagraphs(out, lines, dayLayout_, &last))
         return false;
     QFile f(path);
-    const bool written = f.open(QIODevice::ReadWrite) && f.seek(at) && f.write(out) == out.size() && f.flush()
-        && f.resize(at + out.size());
-    f.close();
-    if (!written) {
+    if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !f.seek(at)) {
         forgetDayFile();
         return false;
     }
+    // What the new bytes overwrite (the closing brace, or the progress line and
+    // the brace): a write that fails half way (a full disk) puts it back, so the
+    // file ends as it did, with its closing brace, and is rewritten whole later.
+    const QByteArray tail = f.read(dayFileSize_ - at);
+    if (tail.size() != dayFileSize_ - at || !f.seek(at)) {
+        forgetDayFile();
+        return false;
+    }
+    if (f.write(out) != out.size() || !f.resize(at + out.size())) {
+        if (f.resize(dayFileSize_) && f.seek(at))
+            f.write(tail);
+        f.close();
+        forgetDayFile();
+        return false;
+    }
+    f.close();
     dayFileSize_ = at + out.size();
     dayFileTime_ = QFileInfo(path).lastModified();
     dayLayout_.lastParagraph = at + last;

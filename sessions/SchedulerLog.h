@@ -6,9 +6,13 @@
 //
 // The view is reached through callbacks so that the writer needs no window. The
 // day file holds the view's whole content (RTF), and the older lines the view has
-// dropped before them, and is a valid RTF file after every line: a line is written in place of the file's closing brace, followed by
-// a new one. The file is rewritten whole only when it is not as this writer left
-// it, or when a line brings a colour that its colour table lacks.
+// dropped before them. A line is written in place of the file's closing brace,
+// followed by a new one; a write that fails half way (a full disk) puts the old
+// end back, so the file is as it was, closing brace included. Only a crash in the
+// middle of that write leaves the file cut; the first line after a start rewrites
+// it whole. The file is rewritten whole only when it is not as this writer left
+// it (another size or time, a start), or when a line brings a colour that its
+// colour table lacks.
 // Control characters of a text become blanks: one call, one line. A text that
 // holds "[Session ID:" gets the 12 characters after that tag marked as a link.
 #include "model/SiteRecords.h"

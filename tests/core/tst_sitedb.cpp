@@ -988,6 +988,16 @@ private Q_SLOTS:
         QTest::addRow("absolute") << "ArchiveFiles" << "/etc/x.wms" << false;
         QTest::addRow("dot dot") << "ArchiveFiles" << ".." << false;
         QTest::addRow("dots inside a name") << "ArchiveFiles" << "a..b.wms" << true;
+        // The serial number field, then the whole number where the field lacks some.
+        const QString x15 = QStringLiteral("X12345678901234");
+        QTest::addRow("serial of 15") << "Serials" << x15 + "|" << true;
+        QTest::addRow("whole serial after its start") << "Serials" << x15 + "|" + x15 + "56" << true;
+        QTest::addRow("whole serial of 99") << "Serials" << x15 + "|" + x15 + QString(84, 'a') << true;
+        QTest::addRow("whole serial of another unit") << "Serials" << x15 + "|Z12345678901234567" << false;
+        QTest::addRow("whole serial shorter than the field") << "Serials" << x15 + "|X123" << false;
+        QTest::addRow("whole serial of 100") << "Serials" << x15 + "|" + x15 + QString(85, 'a') << false;
+        QTest::addRow("whole serial of 8 MiB") << "Serials" << x15 + "|" + x15 + QString(8 << 20, 'a') << false;
+        QTest::addRow("serial field of 16") << "Serials" << x15 + "5|" << false;
     }
     void recoveryValuesChecked()
     {
@@ -1007,6 +1017,10 @@ private Q_SLOTS:
         else if (field == "BytesRead") e.BytesRead = n;
         else if (field == "ArchiveSize") e.ArchiveSize = n;
         else if (field == "ContainerBytes") e.ContainerBytes[2] = n;
+        else if (field == "Serials") {
+            e.SerialNumber = value.section(QLatin1Char('|'), 0, 0);
+            e.FullSerialNumber = value.section(QLatin1Char('|'), 1);
+        }
         else e.ArchiveFiles[5] = value;
         const QString line = TSiteDatabase::FormatRecoveryRecord(e);
 
@@ -1029,6 +1043,8 @@ private Q_SLOTS:
             QCOMPARE(QList<int>({back.BlocksRead, back.BytesRead}), QList<int>({0, 0}));
         if (field == "ArchiveFiles")
             QCOMPARE(back.ArchiveFiles.at(5), value);
+        if (field == "Serials")
+            QCOMPARE(back.SerialNumber + QLatin1Char('|') + back.FullSerialNumber, value);
     }
 
     void saveFailures()

@@ -7,6 +7,9 @@
 #include "platform/PlainText.h"
 #include "sessions/ScheduleDlg.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -476,6 +479,68 @@ private Q_SLOTS:
         QCOMPARE(log.contains(QStringLiteral("Session <A>, due at 10/12/2014 12:00:00, was interrupted when the "
                                              "program ended; nodes not read: N1.")),
                  QByteArray(QTest::currentDataTag()) == "a run under way in the future");
+    }
+
+    // The loader's answer a saved hand-off names is read (and deleted) only where the
+    // program names answers: "<name>.akf" in the loader's folder. Any other file
+    // named by an edited queue is left as it is, with a line, and the hand-off
+    // counts as not answered: its reading goes on the loader list.
+    void savedQueueReadsAnswersOfTheLoaderFolderOnly_data()
+    {
+        QTest::addColumn<QString>("ack"); // below the program folder
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("an answer in the loader's folder") << "loader/kzb_0123456789.akf" << false;
+        QTest::newRow("a file of the program folder") << "sites.dat" << true;
+        QTest::newRow("climbing out of the loader's folder") << "loader/../precious.akf" << true;
+        QTest::newRow("a sub-folder") << "loader/sub/kzb_1.akf" << true;
+        QTest::newRow("not an answer's name") << "loader/notes.txt" << true;
+    }
+    void savedQueueReadsAnswersOfTheLoaderFolderOnly()
+    {
+        QFETCH(QString, ack);
+        QFETCH(bool, refused);
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0, {QStringLiteral("N1")});
+        const QString loader = sites.dir.filePath(QStringLiteral("loader")) + QLatin1Char('/');
+        sites.db.SetKzbLoaderPath(loader);
+        QVERIFY(QDir().mkpath(loader));
+        const QString answer = sites.dir.filePath(ack);
+        QVERIFY(QDir().mkpath(QFileInfo(answer).absolutePath()));
+        const QByteArray content = "[IMPORT]\r\nExitCode=1\r\n";
+        QVERIFY(twtest::writeFile(answer, content));
+        const qint64 due = SecondsOf(at(10, 12, 2014, 10, 0));
+        const QJsonObject job{{QStringLiteral("nodeName"), QStringLiteral("N1")},
+                              {QStringLiteral("sessionName"), QStringLiteral("A")},
+                              {QStringLiteral("qvlFilename"), sites.dir.filePath(QStringLiteral("N1.qvl"))}};
+        const QJsonObject queue{
+            {QStringLiteral("version"), 1},
+            {QStringLiteral("running"),
+             QJsonObject{{QStringLiteral("session"), QStringLiteral("A")},
+                         {QStringLiteral("due"), due},
+                         {QStringLiteral("unread"), QJsonArray{QStringLiteral("N1")}},
+                         {QStringLiteral("handOff"), QJsonObject{{QStringLiteral("node"), QStringLiteral("N1")},
+                                                                 {QStringLiteral("ack"), answer},
+                                                                 {QStringLiteral("job"), job}}}}}};
+        const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
+        QVERIFY(twtest::writeFile(file, QJsonDocument(queue).toJson()));
+        setNowOverride(at(10, 12, 2014, 10, 20));
+        Copy copy(sites.db, 1);
+        copy.scheduler.QueueFile = file;
+        copy.scheduler.TakeUpSavedQueue();
+        const QString log = copy.hooks.texts().join(QLatin1Char('\n'));
+        const QString line = file + QStringLiteral(": the loader's answer <") + answer
+            + QStringLiteral("> that the hand-off of node <N1> names is not read");
+        QVERIFY2(log.contains(line) == refused, qPrintable(log));
+        QCOMPARE(QFile::exists(answer), refused);
+        if (refused) {
+            QCOMPARE(twtest::readFile(answer), content);
+            QVERIFY2(log.contains(QStringLiteral("Data transfer to KZB of node <N1> not confirmed")), qPrintable(log));
+            QCOMPARE(sites.db.KzbRecoveryCount(), 1);
+        } else {
+            QVERIFY2(log.contains(QStringLiteral("Data transfer to KZB of node <N1> completed successfully")),
+                     qPrintable(log));
+            QCOMPARE(sites.db.KzbRecoveryCount(), 0);
+        }
     }
 
     // The clock stops with the page: when the page shows again, each run that fell

@@ -359,10 +359,9 @@ private slots:
 
     void fixedRecordArchiveIsCutToWholeRecords()
     {
-        const QString file = folder() + QStringLiteral("p.tmp");
-        twtest::writeFile(file, fixedRecords(120, 1000));
-        QVERIFY(RepairFixedRecordArchive(1000, file));
-        QCOMPARE(QFileInfo(file).size(), qint64(960));
+        QByteArray data = fixedRecords(120, 1000);
+        QVERIFY(RepairFixedRecordBytes(data, 1000));
+        QCOMPARE(data.size(), 960);
     }
 
     void transientRecordEndingAtTheLimitDoesNotCount()
@@ -410,7 +409,7 @@ private slots:
         QCOMPARE(u32At(data, 5), 3u);
     }
 
-    void brokenFilesAreRefusedUnchanged_data()
+    void brokenArchiveBytesAreRefused_data()
     {
         QTest::addColumn<int>("kind"); // 0 fixed, 1 transient, 2 container, 3 flicker
         QTest::addColumn<QByteArray>("data");
@@ -452,24 +451,20 @@ private slots:
         QTest::newRow("flicker: less than one record")
             << 3 << nineByteHeader(209, 10) + QByteArray(15, 'f') << qint64(24) << 0;
     }
-    void brokenFilesAreRefusedUnchanged()
+    void brokenArchiveBytesAreRefused()
     {
         QFETCH(int, kind);
         QFETCH(QByteArray, data);
         QFETCH(qint64, read);
         QFETCH(int, index);
-        const QString file = folder() + QStringLiteral("broken.tmp");
-        QVERIFY(twtest::writeFile(file, data));
         bool repaired = true;
         switch (kind) {
-        case 0: repaired = RepairFixedRecordArchive(read, file); break;
-        case 1: repaired = RepairTransientArchive(read, file); break;
-        case 2: repaired = RepairContainerArchive(read, file, index); break;
-        default: repaired = RepairFlickerArchive(read, file); break;
+        case 0: repaired = RepairFixedRecordBytes(data, read); break;
+        case 1: repaired = RepairTransientBytes(data, read); break;
+        case 2: repaired = RepairContainerBytes(data, read, index); break;
+        default: repaired = RepairFlickerBytes(data, read); break;
         }
         QVERIFY(!repaired);
-        QCOMPARE(twtest::readFile(file), data);
-        QCOMPARE(boxTexts(), QStringList{kTooShort});
     }
 
     void repairedEntryGetsItsFinalNameAndLeavesTheList()

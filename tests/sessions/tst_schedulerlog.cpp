@@ -383,6 +383,44 @@ private Q_SLOTS:
         QCOMPARE(twtest::readFile(path), content);
     }
 
+    // A disk that fills while a line is appended to the day file (after a plain
+    // line, or after a progress line that the append writes again): the file is
+    // put back as it was, closing brace included, and the next line that can be
+    // written brings the missed one along.
+    void dayFileAppendOnAFullDisk_data()
+    {
+        QTest::addColumn<bool>("afterProgress");
+        QTest::newRow("after a line") << false;
+        QTest::newRow("after a progress line") << true;
+    }
+    void dayFileAppendOnAFullDisk()
+    {
+        QFETCH(bool, afterProgress);
+        Rig rig;
+        rig.pages.Load();
+        rig.log.Add(QStringLiteral("first"), 0, false, nullptr);
+        rig.log.Add(QStringLiteral("Reading Flicker Measures"), 0, false, nullptr);
+        if (afterProgress)
+            rig.log.ReplaceLast(QStringLiteral("Reading Flicker Measures 50%"));
+        const QByteArray before = twtest::readFile(rig.dayFile(0));
+        QVERIFY(before.endsWith("}\r\n"));
+        const QString longText = QStringLiteral("long-").repeated(60);
+        // Room for a part of the new line only.
+        QVERIFY(twtest::onANearlyFullDisk(before.size() + 40,
+                                          [&] { rig.log.Add(longText, 0, false, nullptr); }));
+        QCOMPARE(twtest::readFile(rig.dayFile(0)), before);
+        rig.log.Add(QStringLiteral("later"), 0, false, nullptr);
+        const TRtfDocument read = ReadRtf(twtest::readFile(rig.dayFile(0)));
+        QStringList texts;
+        for (const auto &paragraph : read)
+            texts << paragraph.text();
+        QCOMPARE(texts.size(), 5); // first, the progress line, long, the note, later
+        QCOMPARE(texts[1].endsWith(QLatin1String("50%")), afterProgress);
+        QCOMPARE(texts[2].right(longText.size()), longText);
+        QVERIFY(texts[3].contains(QStringLiteral("Error on opening Tarnwell log file")));
+        QCOMPARE(texts.last(), QStringLiteral("14/12/2026 10:00:00 - later"));
+    }
+
     void unwritableDayFileNotesOnceAndSavesLater()
     {
         Rig rig;
