@@ -257,13 +257,7 @@ bool TAppSettings::SaveSystemSettings(QString *error) const
             all = false;
         }
     }
-    if (!reg.Sync()) {
-        // The file stays as it was: that is the word the operator needs first.
-        if (error)
-            *error = error->isEmpty() ? reg.ErrorText() : reg.ErrorText() + QLatin1Char('\n') + *error;
-        return false;
-    }
-    return all;
+    return reg.Sync() && all;
 }
 
 bool TAppSettings::SavePreferences() const

@@ -1,42 +1,9 @@
 #include "platform/Registry.h"
 
-#include "platform/SaveFile.h"
-#include "platform/StringIds.h"
-#include "platform/StringTable.h"
-
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QHash>
 #include <QSettings>
-#include <QTemporaryDir>
 
 namespace tw {
-namespace {
-
-std::unique_ptr<QSettings> openFile()
-{
-    auto file = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                            QString::fromLatin1(kOrganizationName),
-                                            QString::fromLatin1(kApplicationName));
-    // What is read is what is written: the file of this program alone.
-    file->setFallbacksEnabled(false);
-    return file;
-}
-
-QString workTemplate() { return QDir::tempPath() + QStringLiteral("/tarnwell-settings-XXXXXX"); }
-
-// Numbers are written as text and come back as text.
-bool sameValue(const QVariant &a, const QVariant &b)
-{
-    if (a.typeId() == b.typeId())
-        return a == b;
-    return a.toString() == b.toString();
-}
-
-} // namespace
 
 void SetApplicationNames()
 {
@@ -45,37 +12,13 @@ void SetApplicationNames()
 }
 
 Registry::Registry()
+    : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                            QString::fromLatin1(kOrganizationName),
+                                            QString::fromLatin1(kApplicationName)))
 {
-    std::unique_ptr<QSettings> file = openFile();
-    auto work = std::make_unique<QTemporaryDir>(workTemplate());
-    if (!work->isValid()) {
-        // No room even for the working copy: the values are read from the file
-        // itself, and a change is refused (Sync says why).
-        error_ = Format(IDS_SETTINGS_NOT_SAVED, {FileName(), work->errorString()});
-        settings_ = std::move(file);
-        return;
-    }
-    work_ = std::move(work);
-    settings_ = std::make_unique<QSettings>(work_->filePath(QStringLiteral("working.ini")), QSettings::IniFormat);
-    const QStringList keys = file->allKeys();
-    for (const QString &key : keys)
-        settings_->setValue(key, file->value(key));
 }
 
-Registry::~Registry()
-{
-    if (!edits_.empty())
-        Sync();
-    settings_.reset();
-}
-
-QString Registry::FileName() { return openFile()->fileName(); }
-
-void Registry::set(const QString &key, const QVariant &value)
-{
-    settings_->setValue(key, value);
-    edits_.push_back({false, key, value});
-}
+Registry::~Registry() { settings_->sync(); }
 
 QString Registry::normalise(const QString &key)
 {
@@ -199,9 +142,9 @@ QByteArray Registry::ReadBinaryData(const QString &name, bool *ok) const
 
 bool Registry::WriteInteger(const QString &name, int value)
 {
-    if (!writable_ || !work_)
+    if (!writable_)
         return false;
-    set(full(name), value);
+    settings_->setValue(full(name), value);
     return true;
 }
 
@@ -209,36 +152,34 @@ bool Registry::WriteBool(const QString &name, bool value) { return WriteInteger(
 
 bool Registry::WriteString(const QString &name, const QString &value)
 {
-    if (!writable_ || !work_)
+    if (!writable_)
         return false;
-    set(full(name), value);
+    settings_->setValue(full(name), value);
     return true;
 }
 
 bool Registry::WriteBinaryData(const QString &name, const QByteArray &value)
 {
-    if (!writable_ || !work_)
+    if (!writable_)
         return false;
-    set(full(name), value);
+    settings_->setValue(full(name), value);
     return true;
 }
 
 bool Registry::DeleteValue(const QString &name)
 {
-    if (!writable_ || !work_ || !settings_->contains(full(name)))
+    if (!writable_ || !settings_->contains(full(name)))
         return false;
     settings_->remove(full(name));
-    edits_.push_back({true, full(name), {}});
     return true;
 }
 
 bool Registry::DeleteKey(const QString &key)
 {
     const QString k = normalise(key);
-    if (!work_ || !KeyExists(k))
+    if (!KeyExists(k))
         return false;
     settings_->remove(k);
-    edits_.push_back({true, k, {}});
     return true;
 }
 
@@ -266,95 +207,10 @@ QStringList Registry::GetKeyNames() const
 
 bool Registry::Sync()
 {
-    if (!work_)
-        return false; // error_ says why
-    if (edits_.empty())
-        return true;
-    error_.clear();
-    if (!writeFile())
-        return false;
-    edits_.clear();
-    return true;
-}
-
-bool Registry::writeFile()
-{
-    const QString target = FileName();
-    const auto fail = [&](const QString &reason) {
-        error_ = Format(IDS_SETTINGS_NOT_SAVED, {target, reason});
-        return false;
-    };
-    QTemporaryDir work(workTemplate());
-    if (!work.isValid())
-        return fail(work.errorString());
-    const QString written = work.filePath(QStringLiteral("written.ini"));
-    const QString back = work.filePath(QStringLiteral("back.ini"));
-    QHash<QString, QVariant> expected;
-    {
-        // The file as it stands now, with this object's changes replayed on it in
-        // their order. A format error of what was read does not stop the write.
-        std::unique_ptr<QSettings> file = openFile();
-        if (file->status() == QSettings::AccessError)
-            return fail(LoadStr(IDS_SETTINGS_UNREADABLE));
-        QSettings out(written, QSettings::IniFormat);
-        const QStringList keys = file->allKeys();
-        for (const QString &key : keys)
-            out.setValue(key, file->value(key));
-        for (const Edit &edit : edits_) {
-            if (edit.Remove)
-                out.remove(edit.Key);
-            else
-                out.setValue(edit.Key, edit.Value);
-        }
-        const QStringList all = out.allKeys();
-        for (const QString &key : all)
-            expected.insert(key, out.value(key));
-        out.sync();
-        if (out.status() != QSettings::NoError)
-            return fail(LoadStr(IDS_SETTINGS_NOT_WHOLE));
-    }
-    // The toolkit's own writer may leave a cut file and call it a success: the text
-    // is read back under another name (so nothing cached stands in for it) and
-    // must give every value.
-    QByteArray bytes;
-    if (QFile::exists(written) || !expected.isEmpty()) {
-        if (!QFile::rename(written, back))
-            return fail(LoadStr(IDS_SETTINGS_NOT_WHOLE));
-        {
-            QSettings check(back, QSettings::IniFormat);
-            const QStringList keys = check.allKeys();
-            bool whole = check.status() == QSettings::NoError && keys.size() == expected.size();
-            for (const QString &key : keys) {
-                if (!whole)
-                    break;
-                const auto it = expected.constFind(key);
-                whole = it != expected.constEnd() && sameValue(check.value(key), *it);
-            }
-            if (!whole)
-                return fail(LoadStr(IDS_SETTINGS_NOT_WHOLE));
-        }
-        QFile f(back);
-        if (!f.open(QIODevice::ReadOnly))
-            return fail(f.errorString());
-        bytes = f.readAll();
-    }
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    const QFileInfo old(target);
-    const qint64 oldSize = old.exists() ? old.size() : -1;
-    const QDateTime oldTime = old.exists() ? old.lastModified() : QDateTime();
-    QString reason;
-    if (!SaveFileContents(target, bytes, TFileAccess::Shared, &reason))
-        return fail(reason);
-    // The toolkit reads a file again only when its size or its time (to the
-    // millisecond) changed: a new text of the old size written in the same
-    // millisecond gets a later time, or a reader of this process would keep the old.
-    const QFileInfo replaced(target);
-    if (oldTime.isValid() && replaced.size() == oldSize && replaced.lastModified() <= oldTime) {
-        QFile f(target);
-        if (f.open(QIODevice::ReadOnly))
-            f.setFileTime(oldTime.addMSecs(1), QFileDevice::FileModificationTime);
-    }
-    return true;
+    settings_->sync();
+    // A format error of what was read does not stop the write; a failed write
+    // shows as an access error.
+    return settings_->status() != QSettings::AccessError;
 }
 
 } // namespace tw

@@ -1,24 +1,15 @@
 #pragma once
 // The program's settings store: the keys below the program's root key.
-// The file is the toolkit's settings file of organisation "Corvalis", application
-// "Tarnwell - Vesk Remote Manager", in its INI form. A key path such as
-// "System\Quick Connect" is the group "System/Quick Connect". Opening a key to read
-// never creates it; opening it to write does. Flags are stored as integers 0 or 1.
-//
-// The toolkit reads the file, but never writes it: the values live in a working
-// copy of this object's own, and Sync replays this object's changes on the file
-// as it then stands (another copy of the program may have written it meanwhile),
-// reads the new text back and puts it in place through the one writer (TSaveFile).
-// A save that cannot be written whole leaves the old file as it was.
+// Backed by QSettings in native format (organisation "Corvalis", application
+// "Tarnwell - Vesk Remote Manager"). A key path such as "System\Quick Connect"
+// is the group "System/Quick Connect". Opening a key to read never creates it;
+// opening it to write does. Flags are stored as integers 0 or 1.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 #include <memory>
-#include <vector>
 
 class QSettings;
-class QTemporaryDir;
 
 namespace tw {
 
@@ -62,30 +53,14 @@ public:
     QStringList GetValueNames() const;
     QStringList GetKeyNames() const;
 
-    // Writes pending changes to storage; false when they could not be written,
-    // with the reason in ErrorText (the file then stays as it was, and the changes
-    // stay pending for a later Sync). True at once when nothing changed.
+    // Writes pending changes to storage; false when they could not be written.
     bool Sync();
-    QString ErrorText() const { return error_; }
 
-    // The settings file.
-    static QString FileName();
     static QString normalise(const QString &key);
 
 private:
-    struct Edit {
-        bool Remove = false;
-        QString Key;
-        QVariant Value;
-    };
     QString full(const QString &name) const;
-    void set(const QString &key, const QVariant &value);
-    bool writeFile();
-
-    std::unique_ptr<QTemporaryDir> work_; // holds the working copy (gone after settings_)
     std::unique_ptr<QSettings> settings_;
-    std::vector<Edit> edits_;
-    QString error_;
     QString current_;
     bool open_ = false;
     bool writable_ = false;

@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMap>
 #include <QSettings>
 
@@ -357,42 +356,6 @@ private Q_SLOTS:
         QVERIFY(QDir(file).removeRecursively());
         QVERIFY(s.SaveSystemSettings());
         QVERIFY(s.SavePreferences());
-    }
-
-    // A disk that fills while the settings are saved (the close of the program, the
-    // preferences): the file keeps what it held, hand-written sections included, no
-    // temporary file is left beside it, and the save says so, naming the file. A
-    // later save with room writes it whole.
-    void fullDiskKeepsTheSettingsFile()
-    {
-        const QString file = Registry::FileName();
-        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
-        const QByteArray handWritten = "[Alerts]\nAllowFrom=10.0.0.0/8\n\n[Dialer]\nHangUpTime=5\n\n"
-                                       "[Modems]\n1\\Device=/dev/ttyUSB0\n1\\Name=Field modem\n\n"
-                                       "[Ports]\nCOM1=/dev/ttyS0\nCOM2=/dev/ttyUSB1\n";
-        QVERIFY(twtest::writeFile(file, handWritten));
-        TAppSettings s;
-        s.LoadSystemSettings(kFolder);
-        s.LoadPreferences();
-        s.ModelType = 7;
-        bool saved = true;
-        QString error;
-        const QStringList filesBefore = QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden);
-        QVERIFY(twtest::onANearlyFullDisk(handWritten.size(), [&] {
-            saved = s.SaveSystemSettings(&error);
-            saved = s.SavePreferences() || saved;
-        }));
-        QVERIFY(!saved);
-        QVERIFY2(error.contains(file) && error.contains(QStringLiteral("stays as it was")), qPrintable(error));
-        QCOMPARE(twtest::readFile(file), handWritten);
-        QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden), filesBefore);
-
-        QVERIFY(s.SaveSystemSettings(&error));
-        QCOMPARE(stored(QStringLiteral("Ports"), QStringLiteral("COM2")).toString(), QStringLiteral("/dev/ttyUSB1"));
-        QCOMPARE(stored(QStringLiteral("Modems\\1"), QStringLiteral("Name")).toString(), QStringLiteral("Field modem"));
-        QCOMPARE(stored(QStringLiteral("Alerts"), QStringLiteral("AllowFrom")).toString(), QStringLiteral("10.0.0.0/8"));
-        QCOMPARE(stored(QStringLiteral("Dialer"), QStringLiteral("HangUpTime")).toInt(), 5);
-        QCOMPARE(stored(QStringLiteral("Model"), QStringLiteral("ModelType")).toInt(), 7);
     }
 
     void languageOverride()
