@@ -858,18 +858,25 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
 
 void RefuseForeignAnswerFile(TSavedQueue &queue, const QString &loaderFolder, QStringList &refused)
 {
-    if (!queue.Running || !queue.Running->HandOff || queue.Running->HandOff->AckPath.isEmpty())
-        return;
-    TKzbPendingHandOff &h = *queue.Running->HandOff;
     // Both as the job file's folder was named: a relative folder from the current one.
     const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(loaderFolder));
-    const QFileInfo answer(QDir::cleanPath(QDir::current().absoluteFilePath(h.AckPath)));
-    const QString name = answer.fileName();
-    if (!loaderFolder.isEmpty() && answer.absolutePath() == folder && name.size() > 4
-        && name.endsWith(QLatin1String(".akf"), Qt::CaseInsensitive))
-        return;
-    refused << Format(IDS_SCHED_QUEUE_FOREIGN_ACK, {h.AckPath, h.NodeName, loaderFolder});
-    h.AckPath.clear();
+    const auto refuse = [&](QString &ackPath, const QString &node) {
+        if (ackPath.isEmpty())
+            return;
+        const QFileInfo answer(QDir::cleanPath(QDir::current().absoluteFilePath(ackPath)));
+        const QString name = answer.fileName();
+        if (!loaderFolder.isEmpty() && answer.absolutePath() == folder && name.size() > 4
+            && name.endsWith(QLatin1String(".akf"), Qt::CaseInsensitive))
+            return;
+        refused << Format(IDS_SCHED_QUEUE_FOREIGN_ACK, {ackPath, node, loaderFolder});
+        ackPath.clear();
+    };
+    if (queue.Running && queue.Running->HandOff)
+        refuse(queue.Running->HandOff->AckPath, queue.Running->HandOff->NodeName);
+    // A loader left running is still ended (if it is still that process), but an
+    // answer file outside the loader's folder is neither read nor deleted.
+    for (TLoaderLeft &loader : queue.Loaders)
+        refuse(loader.AckPath, loader.NodeName);
 }
 
 void TScheduler::SaveQueue()

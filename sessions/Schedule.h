@@ -116,7 +116,8 @@ QByteArray SavedQueueContent(const TSavedQueue &queue);
 // The loader's answer of a hand-off is a file this program named in the loader's
 // folder: "<folder><name>.akf". A saved queue that names any other file (an
 // edited one) has it left out, named in `refused`: nothing reads or deletes it,
-// and the hand-off is settled as not answered (its reading goes on the loader list).
+// and the hand-off is settled as not answered (its reading goes on the loader list);
+// a loader left running that names one is still ended, its answer left alone.
 void RefuseForeignAnswerFile(TSavedQueue &queue, const QString &loaderFolder, QStringList &refused);
 
 // --- State shared by the clock, the alert path and the session engine -------------

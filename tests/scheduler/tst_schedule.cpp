@@ -543,6 +543,25 @@ private Q_SLOTS:
         }
     }
 
+    // A loader left running that an edited queue gives a foreign answer file: the
+    // loader is still named (to be ended), but its answer is never read or deleted.
+    void loaderLeftRunningReadsAnswersOfTheLoaderFolderOnly()
+    {
+        TSavedQueue queue;
+        queue.Loaders << TLoaderLeft{QStringLiteral("N1"), QString(), QStringLiteral("/srv/loader/kzb_1.akf"), 42,
+                                     QStringLiteral("id")}
+                      << TLoaderLeft{QStringLiteral("N2"), QString(), QStringLiteral("/srv/loader/../sites.dat"), 43,
+                                     QStringLiteral("id")};
+        QStringList refused;
+        RefuseForeignAnswerFile(queue, QStringLiteral("/srv/loader/"), refused);
+        QCOMPARE(queue.Loaders.size(), 2);
+        QCOMPARE(queue.Loaders[0].AckPath, QStringLiteral("/srv/loader/kzb_1.akf"));
+        QVERIFY(queue.Loaders[1].AckPath.isEmpty());
+        QCOMPARE(queue.Loaders[1].Pid, 43);
+        QCOMPARE(refused.size(), 1);
+        QVERIFY2(refused[0].contains(QStringLiteral("<N2>")), qPrintable(refused[0]));
+    }
+
     // The clock stops with the page: when the page shows again, each run that fell
     // due meanwhile gets its line, in the log and in the session's file; a run due
     // this very second is still ahead, and nothing is told twice.

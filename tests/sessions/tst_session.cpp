@@ -2014,6 +2014,7 @@ private slots:
         s.Kzb.LoaderProgram = loader;
         rig.db->LoadRecoveryFile();
         rig.db->LoadKzbRecoveryFile();
+        rig.db->SetKzbLoaderPath(rig.programFolder + QStringLiteral("loader/")); // the killed copy's
         QCOMPARE(rig.db->RecoveryCount(), 1);
         const QString report = rig.db->Recoveries()[0]->ReportFile;
         setNowOverride(EncodeDate(2024, 3, 14) + EncodeTime(10, 35, 0, 0));
