@@ -190,6 +190,25 @@ bool RepairFlickerBytes(QByteArray &data, qint64 bytesRead)
 
 namespace {
 
+// The bytes of the partial file (none when it cannot be read).
+QByteArray partialBytes(const QString &partial)
+{
+    QFile in(partial);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+// The archive written whole under its final name (a name no file has), the
+// partial file left as it is; false, with the error shown, when it cannot be.
+bool writeFinalArchive(const QString &finalName, const QString &partial, const QByteArray &data)
+{
+    TSaveFile out(finalName, TFileAccess::Shared);
+    if (out.Write(data) && out.Commit(TFileSync::Now, TFileTarget::New))
+        return true;
+    ShowError(QFileInfo::exists(finalName) ? Format(IDS_ARC_FILE_EXISTS, {partial, finalName, partial})
+                                           : Format(IDS_ARC_FILE_WRITE, {finalName, out.ErrorText()}));
+    return false;
+}
+
 // An entry whose current archive has no byte: it is completed with the archives
 // it finished. Their files stay as they are (a VQM container is written whole
 // under its final name, without the archive that has nothing), the report names
@@ -214,21 +233,13 @@ bool completeWithHeldArchives(TSiteDatabase &db, const TRecovDescr entry)
             ShowError(Format(IDS_ARC_FILE_EXISTS, {partial, finalName, partial}));
             return false;
         }
-        QFile in(partial);
-        QByteArray data;
-        if (in.open(QIODevice::ReadOnly))
-            data = in.readAll();
-        in.close();
+        QByteArray data = partialBytes(partial);
         if (!CompleteContainerBytes(data, entry)) {
             ShowError(Format(IDS_ARC_CONTAINER_BAD, {partial}));
             return false;
         }
-        TSaveFile out(finalName, TFileAccess::Shared);
-        if (!out.Write(data) || !out.Commit(TFileSync::Now, TFileTarget::New)) {
-            ShowError(QFileInfo::exists(finalName) ? Format(IDS_ARC_FILE_EXISTS, {partial, finalName, partial})
-                                                   : Format(IDS_ARC_FILE_WRITE, {finalName, out.ErrorText()}));
+        if (!writeFinalArchive(finalName, partial, data))
             return false;
-        }
     }
     TReadingRecovery owner(db);
     owner.StartResume(key);
@@ -293,24 +304,14 @@ bool RepairRecoveryArchive(TSiteDatabase &db, int index)
         ShowError(Format(IDS_ARC_FILE_EXISTS, {partial, finalName, partial}));
         return false;
     }
-    QFile in(partial);
-    QByteArray data;
-    if (in.open(QIODevice::ReadOnly))
-        data = in.readAll();
-    in.close();
+    QByteArray data = partialBytes(partial);
     if (!repairBytes(data, entry.BytesRead, entry.ModuleType, k)) {
         ShowError(LoadStr(IDS_REC_REPAIR_TOO_SHORT));
         return false;
     }
-    // The archive is written whole under its final name (a name no file has) while
-    // the partial file stays as it is: a disk that fills leaves the entry, its
-    // report and its partial file as they were.
-    TSaveFile out(finalName, TFileAccess::Shared);
-    if (!out.Write(data) || !out.Commit(TFileSync::Now, TFileTarget::New)) {
-        ShowError(QFileInfo::exists(finalName) ? Format(IDS_ARC_FILE_EXISTS, {partial, finalName, partial})
-                                               : Format(IDS_ARC_FILE_WRITE, {finalName, out.ErrorText()}));
+    // A disk that fills leaves the entry, its report and its partial file as they were.
+    if (!writeFinalArchive(finalName, partial, data))
         return false;
-    }
     // The report names the archive as read before the entry leaves the list; a
     // report that cannot be written takes the new archive back and keeps the entry.
     TReadingRecovery owner(db);
