@@ -136,6 +136,13 @@ void TInstanceLink::Cascade(int self, QWidget *own, const QRect &desktop)
         }
     };
     if (n <= 1) {
+        // A maximised window is restored first, as for several copies, and the
+        // window manager is given the moment it takes to do so: placed before that,
+        // the restore puts back the old normal size over the place.
+        if (!(control_.isHidden && control_.isHidden()) && control_.restore) {
+            control_.restore();
+            WaitSeconds(0, 100);
+        }
         // The window at its normal size in the top-left corner, whole on the desktop.
         const QSize normal = own->normalGeometry().isValid() ? own->normalGeometry().size() : own->size();
         const QSize size = (normal + frame).expandedTo(least).boundedTo(desktop.size());
