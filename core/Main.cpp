@@ -451,8 +451,13 @@ void TMainForm::FormClose()
     });
     ShutdownStep("SaveSystemSettings", [this](QString &error) {
         Settings.ReverseColors = Comm->Page()->CBoxDisplay->isChecked();
-        if (!Settings.SaveSystemSettings(&error) && error.isEmpty())
-            error = QStringLiteral("a settings key could not be written");
+        if (!Settings.SaveSystemSettings(&error)) {
+            // The operator learns that this run's settings are not kept.
+            if (!error.isEmpty())
+                ShowError(error);
+            else
+                error = QStringLiteral("a settings key could not be written");
+        }
     });
     ShutdownStep("ReleaseInstance", [this](QString &) {
         delete InstanceLink;
@@ -645,7 +650,12 @@ void TMainForm::SaveSystemSettings()
         ShowError(error);
 }
 
-void TMainForm::SavePreferences() { Settings.SavePreferences(); }
+void TMainForm::SavePreferences()
+{
+    QString error;
+    if (!Settings.SavePreferences(&error) && !error.isEmpty())
+        ShowError(error);
+}
 
 void TMainForm::SetLanguage(int index)
 {

@@ -25,6 +25,18 @@ const QString kDataBlockKey = QStringLiteral("Preferences\\Data Block");
 
 QString itemName(int i) { return QStringLiteral("Item%1").arg(i + 1); }
 
+// The store's write; when it fails, *error (unless it already says something)
+// tells the operator that the file keeps what it held.
+bool syncSettings(Registry &reg, QString *error)
+{
+    QString reason;
+    if (reg.Sync(&reason))
+        return true;
+    if (error && error->isEmpty())
+        *error = Format(IDS_SETTINGS_NOT_SAVED, {reason});
+    return false;
+}
+
 int inRange(int value, int low, int high, int def) { return value >= low && value <= high ? value : def; }
 
 // Reads one value with its key opened and closed around it.
@@ -257,10 +269,10 @@ bool TAppSettings::SaveSystemSettings(QString *error) const
             all = false;
         }
     }
-    return reg.Sync() && all;
+    return syncSettings(reg, error) && all;
 }
 
-bool TAppSettings::SavePreferences() const
+bool TAppSettings::SavePreferences(QString *error) const
 {
     Registry reg;
     bool all = true;
@@ -286,7 +298,7 @@ bool TAppSettings::SavePreferences() const
     write(kColorErrLogKey, QStringLiteral("Color"), ColorErrLog);
     write(kLanguageKey, QStringLiteral("LocaleID"), LocaleID);
     write(kDataBlockKey, QStringLiteral("Size"), DataBlockSize);
-    return reg.Sync() && all;
+    return syncSettings(reg, error) && all;
 }
 
 bool TAppSettings::WriteLanguage(int index, const QString &executablePath)

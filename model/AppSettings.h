@@ -109,9 +109,10 @@ public:
     // Write the same keys (created when missing), and protect a plain value of
     // the secrets above. False when a key or the store could not be written; the
     // other keys are still written. A password that cannot be protected is written
-    // empty, a plain code stays as it was, and *error (when given) says why.
+    // empty, a plain code stays as it was, and *error (when given) says why. A
+    // store that cannot be written keeps its file as it was, and *error says so.
     bool SaveSystemSettings(QString *error = nullptr) const;
-    bool SavePreferences() const;
+    bool SavePreferences(QString *error = nullptr) const;
     // Writes the language code of `index` as the locale override of the
     // executable `executablePath`.
     static bool WriteLanguage(int index, const QString &executablePath);

@@ -1,6 +1,10 @@
 #include "platform/Registry.h"
 
+#include "platform/IniFormat.h"
+#include "platform/SaveFile.h"
+
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace tw {
@@ -12,7 +16,7 @@ void SetApplicationNames()
 }
 
 Registry::Registry()
-    : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+    : settings_(std::make_unique<QSettings>(IniSettingsFormat(), QSettings::UserScope,
                                             QString::fromLatin1(kOrganizationName),
                                             QString::fromLatin1(kApplicationName)))
 {
@@ -205,12 +209,22 @@ QStringList Registry::GetKeyNames() const
     return names;
 }
 
-bool Registry::Sync()
+bool Registry::Sync(QString *errorText)
 {
+    TakeIniWriteError(); // a reason left by an earlier write is not this one's
     settings_->sync();
     // A format error of what was read does not stop the write; a failed write
-    // shows as an access error.
-    return settings_->status() != QSettings::AccessError;
+    // shows as an access error, and the file stays as it was.
+    if (settings_->status() == QSettings::AccessError) {
+        if (errorText) {
+            const QString reason = TakeIniWriteError();
+            *errorText = reason.isEmpty() ? settings_->fileName() : settings_->fileName() + QStringLiteral(": ") + reason;
+        }
+        return false;
+    }
+    // The new file's name too survives a power cut.
+    SyncFolder(QFileInfo(settings_->fileName()).absolutePath());
+    return true;
 }
 
 } // namespace tw

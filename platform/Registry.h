@@ -1,7 +1,7 @@
 #pragma once
 // The program's settings store: the keys below the program's root key.
-// Backed by QSettings in native format (organisation "Corvalis", application
-// "Tarnwell - Vesk Remote Manager"). A key path such as "System\Quick Connect"
+// Backed by QSettings (organisation "Corvalis", application "Tarnwell - Vesk
+// Remote Manager") in the toolkit's INI text, written by our own checked writer. A key path such as "System\Quick Connect"
 // is the group "System/Quick Connect". Opening a key to read never creates it;
 // opening it to write does. Flags are stored as integers 0 or 1.
 #include <QByteArray>
@@ -53,8 +53,10 @@ public:
     QStringList GetValueNames() const;
     QStringList GetKeyNames() const;
 
-    // Writes pending changes to storage; false when they could not be written.
-    bool Sync();
+    // Writes pending changes to storage; false (with the file's name and the
+    // reason) when they could not be written: the file then stays as it was, and
+    // the changes stay pending for the next write of this process.
+    bool Sync(QString *errorText = nullptr);
 
     static QString normalise(const QString &key);
 

@@ -3,6 +3,7 @@
 #include "TestMain.h"
 
 #include "CoreTestHelpers.h"
+#include "TestSupport.h"
 
 #include "model/AppSettings.h"
 #include "model/KzbFiles.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSettings>
 
@@ -356,6 +358,46 @@ private Q_SLOTS:
         QVERIFY(QDir(file).removeRecursively());
         QVERIFY(s.SaveSystemSettings());
         QVERIFY(s.SavePreferences());
+    }
+
+    // On a nearly full disk the file keeps what it held (sections written by hand
+    // included), nothing is left beside it, the failure is told, and the same
+    // settings are saved whole once there is room.
+    void fullDiskKeepsTheSettingsFile()
+    {
+        const QString file = QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(tw::kOrganizationName),
+                                       QString::fromLatin1(tw::kApplicationName))
+                                 .fileName();
+        const QByteArray byHand = "[Alerts]\nAllowFrom=10.1.2.3, 10.1.2.4\n\n[Dialer]\nProgram=/usr/local/bin/dialer\n\n"
+                                  "[Modems]\nGuardTime=100\n1\\Device=/dev/ttyUSB1\n1\\Name=Field modem\n\n"
+                                  "[Ports]\n1=/dev/ttyS0\n2=/dev/ttyUSB0\n";
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QVERIFY(twtest::writeFile(file, byHand));
+        TAppSettings s;
+        s.LoadSystemSettings(kFolder);
+        s.QuickConnect.ComPort = 9;
+        const QDir folder(QFileInfo(file).absolutePath());
+        const QStringList before = folder.entryList(QDir::Files | QDir::Hidden);
+        bool saved = true;
+        QString error;
+        QVERIFY(twtest::onANearlyFullDisk(byHand.size() + 16, [&] { saved = s.SaveSystemSettings(&error); }));
+        QVERIFY(!saved);
+        QVERIFY2(error.startsWith(QStringLiteral("The settings could not be saved: ") + file), qPrintable(error));
+        QVERIFY(error.contains(QStringLiteral("keeps the settings it held before")));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), byHand);
+        f.close();
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), before);
+
+        QVERIFY(s.SaveSystemSettings(&error));
+        QSettings back(file, QSettings::IniFormat);
+        QCOMPARE(back.value(QStringLiteral("System/Quick Connect/ComPort")).toInt(), 9);
+        QCOMPARE(back.value(QStringLiteral("Ports/2")).toString(), QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(back.value(QStringLiteral("Modems/1/Name")).toString(), QStringLiteral("Field modem"));
+        QCOMPARE(back.value(QStringLiteral("Dialer/Program")).toString(), QStringLiteral("/usr/local/bin/dialer"));
+        QCOMPARE(back.value(QStringLiteral("Alerts/AllowFrom")).toStringList(),
+                 (QStringList{QStringLiteral("10.1.2.3"), QStringLiteral("10.1.2.4")}));
     }
 
     void languageOverride()

@@ -726,6 +726,31 @@ private Q_SLOTS:
         QCOMPARE(next->InstanceNumber, 1);
     }
 
+    // A close on a nearly full disk tells the operator that the settings were not
+    // saved, and the settings file keeps what it held.
+    void closeOnAFullDiskSaysTheSettingsAreKept()
+    {
+        auto form = makeForm();
+        Registry reg;
+        QVERIFY(reg.OpenKey(QStringLiteral("Ports"), true) && reg.WriteString(QStringLiteral("1"), QStringLiteral("/dev/ttyS0")));
+        QVERIFY(reg.Sync());
+        QFile file(QSettings(QSettings::NativeFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+                             QCoreApplication::applicationName())
+                       .fileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray held = file.readAll();
+        file.close();
+        form->Settings.QuickConnect.ComPort = 7;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("SaveSystemSettings")));
+        QVERIFY(twtest::onANearlyFullDisk(held.size(), [&] { form->close(); }));
+        QVERIFY(!form->Instances.IsRunning(1));
+        const QStringList said = messages_->texts().filter(QStringLiteral("The settings could not be saved"));
+        QCOMPARE(said.size(), 1);
+        QVERIFY(said.first().contains(QStringLiteral("The settings file keeps the settings it held before.")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), held);
+    }
+
     // A loader that the program started and then gave up on (its wait ran out)
     // does not outlive the program: closing it ends the loader.
     void givenUpLoaderEndsAtClose()

@@ -1,0 +1,583 @@
+#include "platform/IniFormat.h"
+
+#include <QDataStream>
+#include <QFileDevice>
+#include <QMap>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#include <utility>
+
+namespace tw {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+thread_local QString lastWriteError;
+
+// ---- keys ---------------------------------------------------------------------
+
+// Letters, digits, "_", "-" and "." stand as they are; "/" (a group) is written "\";
+// every other character as %XX, or %UXXXX above 0xFF.
+void escapeKey(const QString &key, QByteArray &out)
+{
+    for (const QChar qch : key) {
+        uint ch = qch.unicode();
+        if (ch == '/') {
+            out += '\\';
+        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+                   ch == '-' || ch == '.') {
+            out += char(ch);
+        } else if (ch <= 0xFF) {
+            out += '%';
+            out += kHexDigits[ch / 16];
+            out += kHexDigits[ch % 16];
+        } else {
+            out += "%U";
+            char code[4];
+            for (int i = 3; i >= 0; --i) {
+                code[i] = kHexDigits[ch % 16];
+                ch >>= 4;
+            }
+            out.append(code, 4);
+        }
+    }
+}
+
+void unescapeKey(QByteArrayView key, QString &out)
+{
+    const QString text = QString::fromUtf8(key);
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const QChar ch = text.at(i);
+        if (ch == QLatin1Char('\\')) {
+            out += QLatin1Char('/');
+            ++i;
+            continue;
+        }
+        if (ch != QLatin1Char('%') || i == size - 1) {
+            out += ch;
+            ++i;
+            continue;
+        }
+        qsizetype first = i + 1;
+        int digits = 2;
+        if (text.at(first) == QLatin1Char('U')) {
+            ++first;
+            digits = 4;
+        }
+        bool ok = false;
+        const ushort code = first + digits > size ? 0 : QStringView(text).sliced(first, digits).toUShort(&ok, 16);
+        if (!ok) {
+            out += QLatin1Char('%');
+            ++i;
+            continue;
+        }
+        out += QChar(code);
+        i = first + digits;
+    }
+}
+
+// ---- values -------------------------------------------------------------------
+
+QString variantToString(const QVariant &v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::UnknownType:
+        return QStringLiteral("@Invalid()");
+    case QMetaType::QByteArray: {
+        const QByteArray a = v.toByteArray();
+        return QStringLiteral("@ByteArray(") + QLatin1StringView(a.constData(), a.size()) + QLatin1Char(')');
+    }
+    case QMetaType::QKeySequence:
+    case QMetaType::QString:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Bool:
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        QString s = v.toString();
+        if (s.contains(QChar::Null))
+            return QStringLiteral("@String(") + s + QLatin1Char(')');
+        if (s.startsWith(QLatin1Char('@')))
+            s.prepend(QLatin1Char('@'));
+        return s;
+    }
+    case QMetaType::QRect: {
+        const QRect r = v.toRect();
+        return QString::asprintf("@Rect(%d %d %d %d)", r.x(), r.y(), r.width(), r.height());
+    }
+    case QMetaType::QSize: {
+        const QSize s = v.toSize();
+        return QString::asprintf("@Size(%d %d)", s.width(), s.height());
+    }
+    case QMetaType::QPoint: {
+        const QPoint p = v.toPoint();
+        return QString::asprintf("@Point(%d %d)", p.x(), p.y());
+    }
+    default: {
+        const bool dateTime = v.metaType().id() == QMetaType::QDateTime;
+        QByteArray a;
+        {
+            QDataStream s(&a, QIODevice::WriteOnly);
+            s.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
+            s << v;
+        }
+        return QLatin1StringView(dateTime ? "@DateTime(" : "@Variant(") + QLatin1StringView(a.constData(), a.size()) +
+               QLatin1Char(')');
+    }
+    }
+}
+
+QStringList splitArgs(const QString &s, qsizetype open)
+{
+    QStringList result;
+    QString item;
+    for (qsizetype i = open + 1; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (c == QLatin1Char(')')) {
+            result.append(item);
+        } else if (c == QLatin1Char(' ')) {
+            result.append(item);
+            item.clear();
+        } else {
+            item.append(c);
+        }
+    }
+    return result;
+}
+
+QVariant stringToVariant(const QString &s)
+{
+    if (!s.startsWith(QLatin1Char('@')))
+        return s;
+    if (s.endsWith(QLatin1Char(')'))) {
+        if (s.startsWith(QLatin1String("@ByteArray(")))
+            return QStringView(s).sliced(11).chopped(1).toLatin1();
+        if (s.startsWith(QLatin1String("@String(")))
+            return QStringView(s).sliced(8).chopped(1).toString();
+        if (s.startsWith(QLatin1String("@Variant(")) || s.startsWith(QLatin1String("@DateTime("))) {
+            const bool dateTime = s.at(1) == QLatin1Char('D');
+            QByteArray a = QStringView(s).sliced(dateTime ? 10 : 9).toLatin1();
+            QDataStream stream(&a, QIODevice::ReadOnly);
+            stream.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
+            QVariant result;
+            stream >> result;
+            return result;
+        }
+        if (s.startsWith(QLatin1String("@Rect("))) {
+            const QStringList args = splitArgs(s, 5);
+            if (args.size() == 4)
+                return QRect(args[0].toInt(), args[1].toInt(), args[2].toInt(), args[3].toInt());
+        } else if (s.startsWith(QLatin1String("@Size("))) {
+            const QStringList args = splitArgs(s, 5);
+            if (args.size() == 2)
+                return QSize(args[0].toInt(), args[1].toInt());
+        } else if (s.startsWith(QLatin1String("@Point("))) {
+            const QStringList args = splitArgs(s, 6);
+            if (args.size() == 2)
+                return QPoint(args[0].toInt(), args[1].toInt());
+        } else if (s == QLatin1String("@Invalid()")) {
+            return QVariant();
+        }
+    }
+    if (s.startsWith(QLatin1String("@@")))
+        return s.sliced(1);
+    return s;
+}
+
+QVariant stringListToVariant(QStringList list)
+{
+    for (QString &item : list) {
+        if (!item.startsWith(QLatin1Char('@')))
+            continue;
+        if (item.size() < 2 || item.at(1) != QLatin1Char('@')) {
+            QVariantList variants;
+            variants.reserve(list.size());
+            for (const QString &s : std::as_const(list))
+                variants.append(stringToVariant(s));
+            return variants;
+        }
+        item.remove(0, 1);
+    }
+    return list;
+}
+
+bool isHexDigit(uint ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); }
+
+// Control characters, quotes and backslashes escaped; a digit right after a hex
+// escape escaped too, so that it does not extend it; quoted when the value holds
+// ";", "," or "=" or starts or ends with a blank. Typed values ("@ByteArray(" and
+// the like) are bytes: what is above 0x7E is escaped instead of encoded.
+void escapeString(const QString &str, QByteArray &out)
+{
+    const bool encode = !(str.startsWith(QLatin1String("@ByteArray(")) || str.startsWith(QLatin1String("@Variant(")) ||
+                          str.startsWith(QLatin1String("@DateTime(")));
+    const qsizetype start = out.size();
+    bool needsQuotes = false;
+    bool escapeNextIfDigit = false;
+    QString run; // characters written as UTF-8
+    const auto flush = [&] {
+        out += run.toUtf8();
+        run.clear();
+    };
+    for (const QChar qch : str) {
+        const uint ch = qch.unicode();
+        if (ch == ';' || ch == ',' || ch == '=')
+            needsQuotes = true;
+        if (escapeNextIfDigit && isHexDigit(ch)) {
+            out += "\\x" + QByteArray::number(ch, 16);
+            continue;
+        }
+        escapeNextIfDigit = false;
+        const auto escape = [&](const char *e) {
+            flush();
+            out += e;
+        };
+        switch (ch) {
+        case '\0':
+            escape("\\0");
+            escapeNextIfDigit = true;
+            break;
+        case '\a': escape("\\a"); break;
+        case '\b': escape("\\b"); break;
+        case '\f': escape("\\f"); break;
+        case '\n': escape("\\n"); break;
+        case '\r': escape("\\r"); break;
+        case '\t': escape("\\t"); break;
+        case '\v': escape("\\v"); break;
+        case '"': escape("\\\""); break;
+        case '\\': escape("\\\\"); break;
+        default:
+            if (ch <= 0x1F || (ch >= 0x7F && !encode)) {
+                flush();
+                out += "\\x" + QByteArray::number(ch, 16);
+                escapeNextIfDigit = true;
+            } else if (encode) {
+                run += qch;
+            } else {
+                out += char(ch);
+            }
+        }
+    }
+    flush();
+    if (needsQuotes || (start < out.size() && (out.at(start) == ' ' || out.at(out.size() - 1) == ' '))) {
+        out.insert(start, '"');
+        out += '"';
+    }
+}
+
+void escapeStringList(const QStringList &list, QByteArray &out)
+{
+    // An empty list reads back as an invalid value, whose list is empty.
+    if (list.isEmpty()) {
+        out += "@Invalid()";
+        return;
+    }
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (i != 0)
+            out += ", ";
+        escapeString(list.at(i), out);
+    }
+}
+
+void chopTrailingBlanks(QString &s, qsizetype limit)
+{
+    while (s.size() > limit && (s.back() == QLatin1Char(' ') || s.back() == QLatin1Char('\t')))
+        s.chop(1);
+}
+
+// A value: escapes undone, quotes taken off, trailing blanks of an unquoted value
+// dropped; an unquoted "," makes it a list. True for a list (in `list`).
+bool unescapeValue(QByteArrayView str, QString &value, QStringList &list)
+{
+    static const char escapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},   {'r', '\r'}, {'t', '\t'},
+                                      {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+    bool isList = false;
+    bool inQuotes = false;
+    bool quoted = false;
+    qsizetype i = 0;
+    const qsizetype size = str.size();
+    const auto skipBlanks = [&] {
+        while (i < size && (str.at(i) == ' ' || str.at(i) == '\t'))
+            ++i;
+    };
+    skipBlanks();
+    // Blanks before this index are the value's own (quoted or escaped).
+    qsizetype chopLimit = 0;
+    bool chop = true;
+    while (i < size) {
+        const char ch = str.at(i);
+        if (ch == '\\') {
+            if (++i >= size) {
+                chop = false; // a backslash at the very end keeps what stands before it
+                break;
+            }
+            const char e = str.at(i++);
+            bool simple = false;
+            for (const auto &code : escapes)
+                if (e == code[0]) {
+                    value += QLatin1Char(code[1]);
+                    simple = true;
+                    break;
+                }
+            if (!simple && (e == 'x' || (e >= '0' && e <= '7'))) {
+                const bool hex = e == 'x';
+                if (hex && i >= size) {
+                    chop = false;
+                    break;
+                }
+                if (!hex || isHexDigit(uchar(str.at(i)))) {
+                    char16_t code = hex ? 0 : char16_t(e - '0');
+                    while (i < size) {
+                        char d = str.at(i);
+                        if (hex && isHexDigit(uchar(d))) {
+                            if (d >= 'a')
+                                d = char(d - ('a' - 'A'));
+                            code = char16_t((code << 4) + (std::strchr(kHexDigits, d) - kHexDigits));
+                        } else if (!hex && d >= '0' && d <= '7') {
+                            code = char16_t((code << 3) + (d - '0'));
+                        } else {
+                            break;
+                        }
+                        ++i;
+                    }
+                    value += QChar(code);
+                }
+            } else if (!simple && (e == '\n' || e == '\r') && i < size) {
+                const char e2 = str.at(i);
+                if ((e2 == '\n' || e2 == '\r') && e2 != e)
+                    ++i;
+            }
+            chopLimit = value.size();
+            continue;
+        }
+        if (ch == '"') {
+            ++i;
+            quoted = true;
+            inQuotes = !inQuotes;
+            if (!inQuotes) {
+                skipBlanks();
+                chopLimit = value.size();
+            }
+            continue;
+        }
+        if (ch == ',' && !inQuotes) {
+            if (!quoted)
+                chopTrailingBlanks(value, chopLimit);
+            if (!isList) {
+                isList = true;
+                list.clear();
+            }
+            list.append(value);
+            value.clear();
+            quoted = false;
+            ++i;
+            skipBlanks();
+            chopLimit = 0;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < size && str.at(j) != '\\' && str.at(j) != '"' && str.at(j) != ',')
+            ++j;
+        value += QString::fromUtf8(str.sliced(i, j - i));
+        i = j;
+    }
+    if (!quoted && chop)
+        chopTrailingBlanks(value, chopLimit);
+    if (isList)
+        list.append(value);
+    return isList;
+}
+
+// ---- lines --------------------------------------------------------------------
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The next logical line from `pos`: leading blanks and comment lines skipped, a
+// backslash before a line end and a line end inside quotes continue it, an unquoted
+// ";" ends it. `equals` is the first unquoted "=" (-1 when none). False at the end.
+bool readLine(QByteArrayView data, qsizetype &pos, qsizetype &lineStart, qsizetype &lineLen, qsizetype &equals)
+{
+    const qsizetype size = data.size();
+    bool inQuotes = false;
+    equals = -1;
+    lineStart = pos;
+    while (lineStart < size && isBlank(data.at(lineStart)))
+        ++lineStart;
+    qsizetype i = lineStart;
+    while (i < size) {
+        const char ch = data.at(i);
+        if (ch != '=' && ch != '\n' && ch != '\r' && ch != '\\' && ch != '"' && ch != ';') {
+            ++i;
+            continue;
+        }
+        ++i;
+        if (ch == '=') {
+            if (!inQuotes && equals == -1)
+                equals = i - 1;
+        } else if (ch == '\n' || ch == '\r') {
+            if (i == lineStart + 1) {
+                ++lineStart;
+            } else if (!inQuotes) {
+                --i;
+                break;
+            }
+        } else if (ch == '\\') {
+            if (i < size) {
+                const char c1 = data.at(i++);
+                if (i < size) {
+                    const char c2 = data.at(i);
+                    if ((c1 == '\n' && c2 == '\r') || (c1 == '\r' && c2 == '\n'))
+                        ++i;
+                }
+            }
+        } else if (ch == '"') {
+            inQuotes = !inQuotes;
+        } else { // ';'
+            if (i == lineStart + 1) {
+                while (i < size && data.at(i) != '\n' && data.at(i) != '\r')
+                    ++i;
+                while (i < size && isBlank(data.at(i)))
+                    ++i;
+                lineStart = i;
+            } else if (!inQuotes) {
+                --i;
+                break;
+            }
+        }
+    }
+    pos = i;
+    lineLen = i - lineStart;
+    return lineLen > 0;
+}
+
+} // namespace
+
+QSettings::SettingsMap ParseIniSettings(const QByteArray &text)
+{
+    QSettings::SettingsMap map;
+    QByteArrayView data(text);
+    if (data.startsWith("\xef\xbb\xbf"))
+        data = data.sliced(3);
+    QString section;
+    qsizetype pos = 0, lineStart = 0, lineLen = 0, equals = -1;
+    while (readLine(data, pos, lineStart, lineLen, equals)) {
+        const QByteArrayView line = data.sliced(lineStart, lineLen);
+        if (line.startsWith('[')) {
+            qsizetype close = line.indexOf(']');
+            if (close < 0)
+                close = line.size();
+            const QByteArrayView name = line.first(close).sliced(1).trimmed();
+            section.clear();
+            if (name.compare("general", Qt::CaseInsensitive) != 0) {
+                if (name.compare("%general", Qt::CaseInsensitive) == 0)
+                    section = QString::fromLatin1(name.sliced(1));
+                else
+                    unescapeKey(name, section);
+                section += QLatin1Char('/');
+            }
+            continue;
+        }
+        if (equals < 0)
+            continue; // neither a key nor a comment: passed over
+        const QByteArrayView key = line.first(equals - lineStart).trimmed();
+        QString name = section;
+        unescapeKey(key, name);
+        QString value;
+        QStringList list;
+        map.insert(name, unescapeValue(line.sliced(equals - lineStart + 1), value, list) ? stringListToVariant(list)
+                                                                                     : stringToVariant(value));
+    }
+    return map;
+}
+
+QByteArray IniSettingsText(const QSettings::SettingsMap &map)
+{
+    // Keys by section (the part before the first "/"); those without one are the
+    // "General" section, written first.
+    QMap<QString, QList<std::pair<QString, QVariant>>> sections;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        const qsizetype slash = it.key().indexOf(QLatin1Char('/'));
+        const QString section = slash < 0 ? QString() : it.key().left(slash);
+        sections[section].append({slash < 0 ? it.key() : it.key().sliced(slash + 1), it.value()});
+    }
+    QByteArray out;
+    bool first = true;
+    for (auto s = sections.constBegin(); s != sections.constEnd(); ++s) {
+        QByteArray header;
+        escapeKey(s.key(), header);
+        if (header.isEmpty())
+            header = "[General]";
+        else if (header.compare("general", Qt::CaseInsensitive) == 0)
+            header = "[%General]";
+        else
+            header = '[' + header + ']';
+        if (!first)
+            out += '\n';
+        first = false;
+        out += header + '\n';
+        for (const auto &[key, value] : s.value()) {
+            escapeKey(key, out);
+            out += '=';
+            const int type = value.metaType().id();
+            if (type == QMetaType::QStringList || (type == QMetaType::QVariantList && value.toList().size() != 1)) {
+                QStringList items;
+                for (const QVariant &v : value.toList())
+                    items.append(variantToString(v));
+                escapeStringList(items, out);
+            } else {
+                escapeString(variantToString(value), out);
+            }
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+bool ReadIniSettings(QIODevice &device, QSettings::SettingsMap &map)
+{
+    map = ParseIniSettings(device.readAll());
+    return true;
+}
+
+bool WriteIniSettings(QIODevice &device, const QSettings::SettingsMap &map)
+{
+    lastWriteError.clear();
+    const QByteArray text = IniSettingsText(map);
+    const auto failed = [&device](int code) {
+        lastWriteError = code ? QString::fromLocal8Bit(std::strerror(code)) : device.errorString();
+        return false;
+    };
+    // The device buffers: a write that did not reach the disk shows only at the
+    // flush, and a block the disk could not take only at the sync.
+    if (device.write(text) != text.size())
+        return failed(0);
+    auto *file = qobject_cast<QFileDevice *>(&device);
+    if (!file)
+        return true;
+    if (!file->flush())
+        return failed(0);
+    if (file->handle() < 0 || ::fsync(file->handle()) != 0)
+        return failed(errno);
+    return true;
+}
+
+QString TakeIniWriteError() { return std::exchange(lastWriteError, QString()); }
+
+QSettings::Format IniSettingsFormat()
+{
+    static const QSettings::Format format =
+        QSettings::registerFormat(QStringLiteral("conf"), ReadIniSettings, WriteIniSettings);
+    return format;
+}
+
+} // namespace tw
