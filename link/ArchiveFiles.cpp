@@ -183,7 +183,7 @@ bool CloseArchiveFile(TRArchiveDescr &d)
     const int cur = d.CurrentArchive;
     // Open only at the archive's own close: the close after an archive secured
     // before its erase finds its file under the final name already.
-    const bool open = d.ArchiveStream != nullptr;
+    const bool archiveOpen = d.ArchiveStream != nullptr;
     if (d.ArchiveStream) {
         d.ArchiveStream->close();
         d.ArchiveStream.reset();
@@ -196,7 +196,7 @@ bool CloseArchiveFile(TRArchiveDescr &d)
         // an older file of the same name is left alone. The archive is done with
         // no file, so the record (and the report) names none for it.
         QFile::remove(d.TempFileName);
-        if (open && cur >= 0 && cur < rec.ArchiveFiles.size())
+        if (archiveOpen && cur >= 0 && cur < rec.ArchiveFiles.size())
             rec.ArchiveFiles[cur].clear();
         return true;
     }
