@@ -181,6 +181,9 @@ bool CloseArchiveFile(TRArchiveDescr &d)
 {
     TRecovDescr &rec = *d.Reading;
     const int cur = d.CurrentArchive;
+    // Open only at the archive's own close: the close after an archive secured
+    // before its erase finds its file under the final name already.
+    const bool archiveOpen = d.ArchiveStream != nullptr;
     if (d.ArchiveStream) {
         d.ArchiveStream->close();
         d.ArchiveStream.reset();
@@ -189,9 +192,12 @@ bool CloseArchiveFile(TRArchiveDescr &d)
         return true;
 
     if (rec.BytesRead == 0) {
-        // Nothing of this archive came in: no file, and an older file of the same
-        // name is left alone.
+        // Nothing of this archive came in (the unit gave it empty): no file, and
+        // an older file of the same name is left alone. The archive is done with
+        // no file, so the record (and the report) names none for it.
         QFile::remove(d.TempFileName);
+        if (archiveOpen && cur >= 0 && cur < rec.ArchiveFiles.size())
+            rec.ArchiveFiles[cur].clear();
         return true;
     }
     // A name another reading took meanwhile is left to it: the archive takes the

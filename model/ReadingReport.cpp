@@ -13,15 +13,17 @@ bool done(const TRecovDescr &r, int i) { return i >= 0 && i < kArchiveCount && r
 
 QString quoted(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
-// The file part of a PWH or TRS archive line.
-QString archivePart(const TRecovDescr &r, int i)
+// The file part of an archive line: the file's name, and " -> ok" when it was read
+// whole. An archive with no file (not selected, or given empty by the unit) has
+// nothing after its label: no line calls a file read that is not there.
+QString filePart(const QString &name, bool read)
 {
-    const QString name = r.ArchiveFiles.value(i);
-    QString part = name.isEmpty() ? QString() : quoted(name);
-    if (done(r, i))
-        part += QStringLiteral(" -> ok");
-    return part;
+    if (name.isEmpty())
+        return QString();
+    return read ? quoted(name) + QStringLiteral(" -> ok") : quoted(name);
 }
+
+QString archivePart(const TRecovDescr &r, int i) { return filePart(r.ArchiveFiles.value(i), done(r, i)); }
 } // namespace
 
 QStringList ReadingReportLines(const TRecovDescr &r)
@@ -51,18 +53,13 @@ QStringList ReadingReportLines(const TRecovDescr &r)
                 complete = complete && done(r, i);
             }
         if (first >= 0)
-            repository = quoted(r.ArchiveFiles.value(first));
-        if (complete)
-            repository += QStringLiteral(" -> ok");
+            repository = filePart(r.ArchiveFiles.value(first), complete);
     }
     lines << QStringLiteral("Repository") + eq + repository;
 
     QString flicker;
-    if (r.ModuleType == mtFLK) {
-        flicker = quoted(r.ArchiveFiles.value(0));
-        if (done(r, 0))
-            flicker += QStringLiteral(" -> ok");
-    }
+    if (r.ModuleType == mtFLK)
+        flicker = archivePart(r, 0);
     lines << QStringLiteral("Flicker Measures") + eq + flicker;
     lines << QStringLiteral("END");
     // One line each, whatever a text holds: a loader reads the report by position.

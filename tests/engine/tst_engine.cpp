@@ -190,7 +190,8 @@ private Q_SLOTS:
             for (int a : selected) {
                 const QString name = out.path() + QLatin1Char('/') + r.record.ArchiveFiles.value(a);
                 if (spec.archives.value(a).isEmpty()) {
-                    QVERIFY(!QFile::exists(name));
+                    // Given empty: done with no file, and the record names none.
+                    QVERIFY(r.record.ArchiveFiles.value(a).isEmpty());
                 } else {
                     ++expectedFiles;
                     QCOMPARE(readFile(name), spec.archives.value(a));

@@ -470,7 +470,8 @@ private Q_SLOTS:
             QCOMPARE(rig.file(kStem + QStringLiteral(".qvl")),
                      report(rig.line.link,
                             {ok(QStringLiteral("Wattmeter Measures"), QStringLiteral(".wms")),
-                             ok(QStringLiteral("Wattmeter Alarms"), QStringLiteral(".wal")),
+                             // Given empty: read, with no file to name.
+                             QStringLiteral("Wattmeter Alarms = "),
                              ok(QStringLiteral("Harmonics Measures"), QStringLiteral(".hms")),
                              QStringLiteral("Harmonics Alarms = "), QStringLiteral("Transient Events = "),
                              QStringLiteral("RMS Measures = "), QStringLiteral("Repository = "),

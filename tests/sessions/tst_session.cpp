@@ -469,6 +469,84 @@ private slots:
         QCOMPARE(entry.ReadArchive[0], quint8(0));
     }
 
+    // A selected archive that the unit gives empty is done (nothing of it is left
+    // to read) but has no file: its report line names none, as for an archive not
+    // selected, and every file the report calls read is on the disk with its
+    // bytes when the loader gets it. The reading completes and is handed on once,
+    // also when every archive it selected was empty.
+    void selectedArchiveGivenEmpty_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<QList<int>>("empty");
+        QTest::addColumn<QStringList>("emptyLines");
+        QTest::newRow("PWH, one of two") << int(mtPWH) << QList<int>{0, 1} << QList<int>{1}
+                                         << QStringList{QStringLiteral("Wattmeter Alarms = ")};
+        QTest::newRow("PWH, all") << int(mtPWH) << QList<int>{0, 2} << QList<int>{0, 2}
+                                  << QStringList{QStringLiteral("Wattmeter Measures = "),
+                                                 QStringLiteral("Harmonics Measures = ")};
+        QTest::newRow("TRS, the first") << int(mtTRS) << QList<int>{0, 1} << QList<int>{0}
+                                        << QStringList{QStringLiteral("Transient Events = ")};
+        QTest::newRow("FLK") << int(mtFLK) << QList<int>{0} << QList<int>{0}
+                             << QStringList{QStringLiteral("Flicker Measures = ")};
+        // One container holds them all: it is written (its table only) and named.
+        QTest::newRow("VQM, all") << int(mtVQM) << QList<int>{0, 3} << QList<int>{0, 3} << QStringList{};
+    }
+    void selectedArchiveGivenEmpty()
+    {
+        QFETCH(int, module);
+        QFETCH(QList<int>, selected);
+        QFETCH(QList<int>, empty);
+        QFETCH(QStringList, emptyLines);
+        SessionRig rig;
+        QJsonObject config = unitConfig(module, 30, 700);
+        QJsonArray archives = config.value(QStringLiteral("archives")).toArray();
+        for (int i : empty)
+            archives[i] = QJsonObject{{QStringLiteral("records"), 0}, {QStringLiteral("record_size"), 32}};
+        config.insert(QStringLiteral("archives"), archives);
+        Unit &unit = rig.addUnit(config);
+        const TNodeDescr &node = rig.addNode(QStringLiteral("N"), unit);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), module, {QStringLiteral("N")});
+        s.ReadArchive = {};
+        for (int i : selected)
+            s.ReadArchive[size_t(i)] = 1;
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"));
+        rig.engine->Settings.TimeOutKZBLoader = 1;
+        QVERIFY(rig.run(QStringLiteral("S")));
+
+        const QString all = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(all));
+        for (int i : empty)
+            QVERIFY2(rig.hasLine(QStringLiteral("Reading ") + (module == mtFLK ? QStringLiteral("Flicker Measures")
+                                                                               : ArchiveLabel(module, i))
+                                 + QStringLiteral(" : Archive is empty.")),
+                     qPrintable(all));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QCOMPARE(rig.calls(s.Kzb.LoaderProgram, 1).size(), 1);
+        QCOMPARE(rig.reportsPresent(s.Kzb.LoaderProgram), QList<bool>{true});
+
+        const QStringList report = QString::fromLatin1(fileBytes(stem(node) + QStringLiteral(".qvl"))).split(QStringLiteral("\r\n"));
+        QCOMPARE(report.size(), 26); // 25 lines and the end of the last
+        const QStringList archiveLines = report.mid(16, 8);
+        for (const QString &line : emptyLines)
+            QVERIFY2(archiveLines.contains(line), qPrintable(archiveLines.join(QLatin1Char('\n'))));
+        // Every line that names a file calls it read, and the file holds bytes.
+        static const QRegularExpression named(QStringLiteral("^[A-Za-z ]+ = \"([^\"]+)\" -> ok$"));
+        int files = 0;
+        for (const QString &line : archiveLines) {
+            if (line.endsWith(QLatin1String(" = ")))
+                continue;
+            const QRegularExpressionMatch m = named.match(line);
+            QVERIFY2(m.hasMatch(), qPrintable(line));
+            const QFileInfo file(node.ArchivesPath + QLatin1Char('/') + m.captured(1));
+            QVERIFY2(file.isFile() && file.size() > 0, qPrintable(line));
+            ++files;
+        }
+        QCOMPARE(files, module == mtVQM ? 1 : int(selected.size() - empty.size()));
+        QVERIFY(!QFileInfo::exists(stem(node) + QStringLiteral(".tmp")));
+    }
+
     // A smart VQM reading that stops after its Events archive resumes at the next
     // attempt with the same archives left out as a reading that did not stop: the
     // ones read only on events that did not occur. Its container equals a clean
@@ -2300,8 +2378,11 @@ private slots:
         second.LoadRecoveryFile();
         QCOMPARE(first.RecoveryCount(), 0);
         QCOMPARE(second.RecoveryCount(), 0);
+        // The unit was empty by then: that report names no file, as none was written.
         const QByteArray secondReport = fileBytes(archives + QStringLiteral("N_240314_1030_2.qvl"));
-        QVERIFY2(secondReport.contains("N_240314_1030_2.wms"), secondReport.constData());
+        QVERIFY2(secondReport.startsWith("Vesk files.\r\n") && secondReport.contains("\r\nWattmeter Measures = \r\n")
+                     && !secondReport.contains(" = \""),
+                 secondReport.constData());
         QStringList files = QDir(archives).entryList(QDir::Files, QDir::Name);
         for (const QString &name : expected)
             QVERIFY(files.removeOne(name));
