@@ -16,8 +16,8 @@ namespace tw {
 // A line the format cannot take is passed over: what the file holds besides is
 // kept. Always true.
 bool ReadIniSettings(QIODevice &device, QSettings::SettingsMap &map);
-// Writes the map, flushes it and syncs it to the disk, and reads it back when the
-// device is a file; false on any failure (the store then keeps the old file).
+// Writes the map and, on a file, flushes it and syncs it to the disk; false on any
+// failure (the store then keeps the old file).
 bool WriteIniSettings(QIODevice &device, const QSettings::SettingsMap &map);
 
 // Why the last WriteIniSettings of this thread failed (empty when it did not),
