@@ -10,6 +10,14 @@
 
 using namespace tw;
 
+// The settings store's file in this test process's home.
+inline QString settingsFileName()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(tw::kOrganizationName),
+                     QString::fromLatin1(tw::kApplicationName))
+        .fileName();
+}
+
 // Empties this test process's settings store (its home is its own).
 inline void clearSettingsStore()
 {

@@ -345,9 +345,7 @@ private Q_SLOTS:
     // A store that cannot be written is reported, not taken for saved.
     void unwritableStoreIsReported()
     {
-        const QString file = QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(tw::kOrganizationName),
-                                       QString::fromLatin1(tw::kApplicationName))
-                                 .fileName();
+        const QString file = settingsFileName();
         QFile::remove(file);
         QVERIFY(QDir().mkpath(file)); // a folder where the file belongs
         TAppSettings s;
@@ -365,9 +363,7 @@ private Q_SLOTS:
     // settings are saved whole once there is room.
     void fullDiskKeepsTheSettingsFile()
     {
-        const QString file = QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(tw::kOrganizationName),
-                                       QString::fromLatin1(tw::kApplicationName))
-                                 .fileName();
+        const QString file = settingsFileName();
         const QByteArray byHand = "[Alerts]\nAllowFrom=10.1.2.3, 10.1.2.4\n\n[Dialer]\nProgram=/usr/local/bin/dialer\n\n"
                                   "[Modems]\nGuardTime=100\n1\\Device=/dev/ttyUSB1\n1\\Name=Field modem\n\n"
                                   "[Ports]\n1=/dev/ttyS0\n2=/dev/ttyUSB0\n";

@@ -734,9 +734,7 @@ private Q_SLOTS:
         Registry reg;
         QVERIFY(reg.OpenKey(QStringLiteral("Ports"), true) && reg.WriteString(QStringLiteral("1"), QStringLiteral("/dev/ttyS0")));
         QVERIFY(reg.Sync());
-        QFile file(QSettings(QSettings::NativeFormat, QSettings::UserScope, QCoreApplication::organizationName(),
-                             QCoreApplication::applicationName())
-                       .fileName());
+        QFile file(settingsFileName());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray held = file.readAll();
         file.close();
