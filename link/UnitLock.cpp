@@ -34,6 +34,16 @@ int holderIn(int fd)
     return QByteArray(buffer, int(got)).trimmed().toInt();
 }
 
+// flock without waiting, again when a signal came in between: 0, or -1 and errno.
+int flockNow(int fd, int operation)
+{
+    int r;
+    do {
+        r = ::flock(fd, operation | LOCK_NB);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
 int openLockFile(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -70,9 +80,9 @@ int takeMark(const QString &path)
     if (fd < 0)
         return -1;
     for (int i = 0; i < 100; ++i) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (flockNow(fd, LOCK_EX) == 0)
             return fd;
-        if (errno != EWOULDBLOCK && errno != EINTR)
+        if (errno != EWOULDBLOCK)
             break;
         ::usleep(1000);
     }
@@ -90,11 +100,7 @@ bool copyReads(const QString &folder, int instance)
     const int fd = openLockFile(path);
     if (fd < 0)
         return false;
-    int r;
-    do {
-        r = ::flock(fd, LOCK_SH | LOCK_NB);
-    } while (r < 0 && errno == EINTR);
-    const bool held = r != 0 && errno == EWOULDBLOCK;
+    const bool held = flockNow(fd, LOCK_SH) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
 }
@@ -135,11 +141,7 @@ bool TUnitLock::Acquire(const QString &key, int instance)
     const int fd = openLockFile(LockPath(key));
     if (fd < 0)
         return true;
-    int r;
-    do {
-        r = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (r < 0 && errno == EINTR);
-    if (r != 0) {
+    if (flockNow(fd, LOCK_EX) != 0) {
         const bool held = errno == EWOULDBLOCK;
         // The holder writes its number right after it took the lock: a reader
         // that comes in between reads again a moment later.
