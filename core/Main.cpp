@@ -145,6 +145,7 @@ void TMainForm::formCreateSteps()
         InstanceNumber = 0;
         return;
     }
+    Link.InstanceNumber = InstanceNumber;
     SiteDb.SetProgramFolder(ProgramFolder);
     SiteDb.SetInstanceNumber(InstanceNumber);
     // The settings come before the site files: old lines take their loader

@@ -68,11 +68,8 @@ bool TLineOpener::lockLine(const TComDescr &com, const TRasDescr &ras)
         return true;
     auto lock = std::make_unique<TUnitLock>();
     if (!lock->Acquire(key, InstanceNumber ? InstanceNumber() : 0)) {
-        if (Window) {
-            const int holder = lock->Holder();
-            Window->ShowLineError(holder > 0 ? Format(LoadStr(IDS_LINK_UNIT_BUSY), {holder})
-                                             : LoadStr(IDS_LINK_UNIT_BUSY_OTHER));
-        }
+        if (Window)
+            Window->ShowLineError(lock->RefusalText({IDS_LINK_UNIT_BUSY, IDS_LINK_UNIT_IN_USE, IDS_LINK_UNIT_BUSY_OTHER}));
         return false;
     }
     lineLock_ = std::move(lock);
@@ -181,6 +178,7 @@ void TLineOpener::CloseLine()
     Link.LinkViaModem = false;
     Link.QuickConnected = false;
     ReleaseLineLock();
+    Link.ReleaseUnitLock();
 }
 
 void TLineOpener::AbortWaits()
@@ -307,8 +305,12 @@ void TLineOpener::RestoreNotedRecorders(const QString &nodeName)
     // The page reads the identification as it opens; without it, it is read here.
     if (Link.UnitTexts.SerialNumber[0] == '\0') {
         QString error;
-        if (!ReadIdentification(Link, error))
+        if (!ReadIdentification(Link, error)) {
+            // Another copy holds the unit: the line is closed, nothing went to it.
+            if (Link.Request.Error == leUnitHeld && Window)
+                Window->ShowLineError(error);
             return;
+        }
     }
     QList<TNotedRecordersLine> lines;
     tw::RestoreNotedRecorders(Link, nodeName, lines);

@@ -93,7 +93,10 @@ public:
     void QuickConnect();
     // Opens the line and holds its lock (UnitLock.h) until CloseLine: everything
     // sent on the line while it is open is covered by it. A line that another copy
-    // of the program uses is not opened: a box names that copy.
+    // of the program uses is not opened: a box names that copy and says whether it
+    // reads the unit or is only connected to it. The lock of the unit's serial
+    // number, which the line takes once the unit has identified itself, goes with
+    // CloseLine too.
     bool OpenLine(const TComDescr &com, const TRasDescr &ras);
     void CloseLine() override;
     // The line's lock is held (it goes with CloseLine).

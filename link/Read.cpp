@@ -1,6 +1,7 @@
 #include "link/Read.h"
 
 #include "link/StringIds.h"
+#include "link/UnitLock.h"
 #include "link/VeskComm.h"
 #include "link/VeskSetup.h"
 #include "model/Utils.h"
@@ -185,6 +186,33 @@ void disconnectLink(TUnitLink &link)
 {
     if (link.Owner)
         link.Owner->Disconnect();
+}
+
+// The lock of the unit just identified on the line, by its serial number. A
+// number that identifies no unit takes none, and leaves a lock the line holds.
+bool holdIdentifiedUnit(TUnitLink &link, QString &errorText)
+{
+    const QString key = TUnitLock::SerialKey(link.FullSerialNumber);
+    if (key.isEmpty() || (link.UnitSerialLock && link.UnitSerialLock->Key() == key))
+        return true;
+    auto lock = std::make_unique<TUnitLock>();
+    if (lock->Acquire(key, link.InstanceNumber)) {
+        link.UnitSerialLock = std::move(lock);
+        return true;
+    }
+    errorText = lock->RefusalText({IDS_LINK_UNIT_HELD_READ, IDS_LINK_UNIT_HELD_USED, IDS_LINK_UNIT_HELD_OTHER},
+                                  ComparableSerial(link.FullSerialNumber));
+    // Nothing of the unit is kept, nor sent to it: not even a recorder a note
+    // asks for goes back on from here.
+    link.UnitTexts.Clear();
+    link.FullSerialNumber.clear();
+    if (sessionRunning(link))
+        closeLine(link);
+    else
+        disconnectLink(link);
+    link.ReleaseUnitLock();
+    link.Request.Error = leUnitHeld;
+    return false;
 }
 
 // A wrapper's exchange that was aborted: the line is left to whoever aborted it (no
@@ -430,7 +458,7 @@ bool ReadIdentification(TUnitLink &link, QString &errorText)
     if (!exchange(link, errorText, 1, 100))
         return false;
     DecodeIdentificationAnswer(link.UnitTexts, link.RxBuffer, link.Request.RxLen, &link.FullSerialNumber);
-    return true;
+    return holdIdentifiedUnit(link, errorText);
 }
 
 bool ReadOptions(TUnitLink &link, QString &errorText, bool &longAnswer)

@@ -55,7 +55,12 @@ enum : int { dpRawPage0 = 0, dpRawPage1 = 1, dpWholeImage = 16 };
 // and changes nothing; a longer layout's fields it lacks (a VQM status without the
 // Energy archive) are zero.
 bool ReadStatus(TUnitLink &link, QString &errorText);
-// 0x1C: the six identification texts into UnitTexts, each cut to its field.
+// 0x1C: the six identification texts into UnitTexts, each cut to its field. The
+// line then holds the lock of the unit's serial number (UnitLock.h) until it
+// closes. A unit another copy holds by that number is left at once: the unit's
+// texts are cleared, the line is closed (the link disconnected unless a session
+// runs) before anything else is sent, and the request fails with leUnitHeld and
+// words that name the copy.
 bool ReadIdentification(TUnitLink &link, QString &errorText);
 // 0x2A: UnitOptions; longAnswer tells whether the answer had more than 7 bytes. A
 // long answer that lacks bytes its features use fails (leAnswerLength) and changes

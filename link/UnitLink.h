@@ -23,6 +23,7 @@ class QTcpSocket;
 namespace tw {
 
 class TWaitAbort;
+class TUnitLock;
 
 // --- Constants of the link -------------------------------------------------------
 
@@ -69,6 +70,7 @@ enum : int {
     leLineBusy = -24,         // begun inside a wait of another exchange: refused
     leSocketOpen = -25,       // socket mode without a connection: its last opening failed
     leAnswerLength = -26,     // an answer of a fixed-length record came with another length
+    leUnitHeld = -27,         // the unit identified is held by another copy: the line was closed
 };
 
 // Baud rates of a node's baud-rate index.
@@ -282,6 +284,13 @@ public:
     // The serial number of the last identification as the unit gave it, whole
     // (UnitTexts keeps the first 15 characters); cleared with UnitTexts.
     QString FullSerialNumber;
+    // The lock of the unit identified on the line, by its serial number
+    // (UnitLock.h): taken by ReadIdentification, given back when the line closes
+    // (ReleaseUnitLock). None for a unit without serial number.
+    std::unique_ptr<TUnitLock> UnitSerialLock;
+    void ReleaseUnitLock();
+    // This copy's instance number, written into the locks the line takes.
+    int InstanceNumber = 0;
     TUnitOptions UnitOptions;
     float UnitMeasures[kUnitMeasureCount];
     quint8 DisplayImage[kDisplayImageSize];

@@ -2,10 +2,12 @@
 
 #include "model/InstanceTable.h"
 #include "model/SiteRecords.h"
+#include "platform/StringTable.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -32,6 +34,77 @@ int holderIn(int fd)
     return QByteArray(buffer, int(got)).trimmed().toInt();
 }
 
+// flock without waiting, again when a signal came in between: 0, or -1 and errno.
+int flockNow(int fd, int operation)
+{
+    int r;
+    do {
+        r = ::flock(fd, operation | LOCK_NB);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int openLockFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The reading mark of a copy: a file it holds an exclusive flock on while it
+// reads. The marks of one process share one open file per copy.
+QString readingMarkPath(const QString &folder, int instance)
+{
+    return folder + QStringLiteral("/reading-") + QString::number(instance) + QStringLiteral(".lock");
+}
+
+struct TMarkFile {
+    int Fd = -1;
+    int Count = 0;
+};
+
+QHash<QString, TMarkFile> &markFiles()
+{
+    static QHash<QString, TMarkFile> files;
+    return files;
+}
+
+// Another copy looks only for a moment (a shared flock taken and let go at once):
+// the mark waits for it rather than fail.
+int takeMark(const QString &path)
+{
+    const int fd = openLockFile(path);
+    if (fd < 0)
+        return -1;
+    for (int i = 0; i < 100; ++i) {
+        if (flockNow(fd, LOCK_EX) == 0)
+            return fd;
+        if (errno != EWOULDBLOCK)
+            break;
+        ::usleep(1000);
+    }
+    ::close(fd);
+    return -1;
+}
+
+bool copyReads(const QString &folder, int instance)
+{
+    if (instance <= 0)
+        return false;
+    const QString path = readingMarkPath(folder, instance);
+    // flocks of two open files conflict within one process too: a mark of this
+    // process is seen like another's.
+    const int fd = openLockFile(path);
+    if (fd < 0)
+        return false;
+    const bool held = flockNow(fd, LOCK_SH) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 } // namespace
 
 TUnitLock::TUnitLock(QString folder)
@@ -46,6 +119,12 @@ QString TUnitLock::UnitKey(const TComDescr &com, const TRasDescr &ras, quint16 l
     return LineKey(com, ras, lanPort);
 }
 
+QString TUnitLock::SerialKey(const QString &serialNumber)
+{
+    const QString serial = ComparableSerial(serialNumber);
+    return serial.isEmpty() ? QString() : QStringLiteral("serial:") + serial;
+}
+
 QString TUnitLock::LockPath(const QString &key) const
 {
     const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(20);
@@ -56,26 +135,20 @@ bool TUnitLock::Acquire(const QString &key, int instance)
 {
     Release();
     holder_ = 0;
+    holderReads_ = false;
     if (!QDir().mkpath(folder_))
         return true;
-    const QByteArray path = QFile::encodeName(LockPath(key));
-    int fd;
-    do {
-        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openLockFile(LockPath(key));
     if (fd < 0)
         return true;
-    int r;
-    do {
-        r = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (r < 0 && errno == EINTR);
-    if (r != 0) {
+    if (flockNow(fd, LOCK_EX) != 0) {
         const bool held = errno == EWOULDBLOCK;
         // The holder writes its number right after it took the lock: a reader
         // that comes in between reads again a moment later.
         for (int i = 0; held && i < 50 && (holder_ = holderIn(fd)) == 0; ++i)
             ::usleep(2000);
         ::close(fd);
+        holderReads_ = held && copyReads(folder_, holder_);
         return !held;
     }
     const QByteArray field = QByteArray::number(instance).leftJustified(kHolderFieldSize - 1, ' ') + '\n';
@@ -83,6 +156,7 @@ bool TUnitLock::Acquire(const QString &key, int instance)
     while (::pwrite(fd, field.constData(), size_t(field.size()), 0) < 0 && errno == EINTR) {
     }
     fd_ = fd;
+    key_ = key;
     return true;
 }
 
@@ -95,6 +169,45 @@ void TUnitLock::Release()
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
+    key_.clear();
+}
+
+QString TUnitLock::RefusalText(const TRefusalTexts &ids, const QString &serialNumber) const
+{
+    if (holder_ <= 0)
+        return serialNumber.isEmpty() ? LoadStr(ids.Unknown) : Format(ids.Unknown, {serialNumber});
+    const int id = holderReads_ ? ids.Reading : ids.InUse;
+    return serialNumber.isEmpty() ? Format(id, {holder_}) : Format(id, {serialNumber, holder_});
+}
+
+TReadingMark::TReadingMark(int instance, const QString &folder)
+{
+    if (instance <= 0)
+        return;
+    const QString dir = folder.isEmpty() ? TInstanceTable::DefaultFolder() : folder;
+    if (!QDir().mkpath(dir))
+        return;
+    const QString path = readingMarkPath(dir, instance);
+    TMarkFile &file = markFiles()[path];
+    if (file.Count == 0)
+        file.Fd = takeMark(path);
+    if (file.Fd < 0) {
+        markFiles().remove(path);
+        return;
+    }
+    ++file.Count;
+    path_ = path;
+}
+
+TReadingMark::~TReadingMark()
+{
+    if (path_.isEmpty())
+        return;
+    auto it = markFiles().find(path_);
+    if (it == markFiles().end() || --it->Count > 0)
+        return;
+    ::close(it->Fd); // the flock goes with the file
+    markFiles().erase(it);
 }
 
 } // namespace tw

@@ -1,6 +1,7 @@
 #include "link/VeskComm.h"
 
 #include "link/StringIds.h"
+#include "link/UnitLock.h"
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 #include "platform/LineWait.h"
@@ -457,6 +458,8 @@ TUnitLink::~TUnitLink()
     delete ClientSocket;
 }
 
+void TUnitLink::ReleaseUnitLock() { UnitSerialLock.reset(); }
+
 void TUnitLink::Abort()
 {
     if (StepDepth > 0 && Waiting())
@@ -890,7 +893,7 @@ bool VeskComm_Interrupted(int code)
 
 QString VeskComm_ErrorText(int code)
 {
-    if (code <= -1 && code >= leAnswerLength && HasStr(2000 - code))
+    if (code <= -1 && code >= leUnitHeld && HasStr(2000 - code))
         return LoadStr(2000 - code);
     return QStringLiteral("`") + QString::fromLocal8Bit(std::strerror(code));
 }

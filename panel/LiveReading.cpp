@@ -240,8 +240,9 @@ void TLiveReading::RunTick(bool (TLiveReading::*step)(QString &))
         const bool modem = link_.LinkViaModem;
         QString error;
         // An aborted tick (Disconnect, the close box) leaves the line to whoever
-        // aborted it.
-        if (!(this->*step)(error) && !link_.Aborted() && !VeskComm_Interrupted(link_.Request.Error))
+        // aborted it; a unit another copy holds was left with its own box.
+        if (!(this->*step)(error) && !link_.Aborted() && !VeskComm_Interrupted(link_.Request.Error)
+            && link_.Request.Error != leUnitHeld)
             FailTick(error, modem);
         timerBusy_ = false;
     }

@@ -70,7 +70,8 @@ namespace {
 constexpr int kActivityWidth = 260;
 } // namespace
 
-TReadForm::TReadForm(QWidget *owner, TReadingEnv &env) : QDialog(owner), env_(env)
+TReadForm::TReadForm(QWidget *owner, TReadingEnv &env)
+    : QDialog(owner), env_(env), readingMark_(env.Transfer.InstanceNumber)
 {
     if (env_.Db)
         recovery_ = std::make_unique<TReadingRecovery>(*env_.Db);
@@ -1163,6 +1164,11 @@ void StartRecoveryReading(QWidget *owner, TReadingEnv &env, bool recorderOn, con
         TUnitLink &link = *env.Link;
         QString error;
         const bool identified = ReadIdentification(link, error);
+        // A unit another copy holds: the line is closed already.
+        if (!identified && link.Request.Error == leUnitHeld) {
+            ShowError(error);
+            return;
+        }
         if (!db.FindRecovery(key, index))
             return;
         TRecovDescr &e = *db.Recoveries()[index];

@@ -14,6 +14,7 @@
 // end, when data are missing.
 #include "link/GestReadArchives.h"
 #include "link/ReadingRecovery.h"
+#include "link/UnitLock.h"
 #include "model/KzbFiles.h"
 #include "model/SiteRecords.h"
 
@@ -218,6 +219,8 @@ private:
     TKZBLoaderInsert &Insert();
 
     TReadingEnv &env_;
+    // The copy reads while the window is up: another copy refused the unit says so.
+    TReadingMark readingMark_;
     // The reading's recovery life; record_ is its record (the window's own copy).
     std::unique_ptr<TReadingRecovery> recovery_;
     TRecovDescr *record_ = nullptr;

@@ -1,6 +1,7 @@
 #include "panel/UnitRequests.h"
 
 #include "link/Read.h"
+#include "platform/Dialogs.h"
 #include "setups/PwhSetup.h"
 
 namespace tw {
@@ -9,7 +10,18 @@ bool TUnitRequests::ReadStatus(QString &errorText) { return tw::ReadStatus(link_
 
 bool TUnitRequests::ReadStatusChecked() { return tw::ReadStatusChecked(link_); }
 
-bool TUnitRequests::ReadIdentification(QString &errorText) { return tw::ReadIdentification(link_, errorText); }
+bool TUnitRequests::ReadIdentification(QString &errorText)
+{
+    if (tw::ReadIdentification(link_, errorText))
+        return true;
+    // A unit another copy holds: the line was closed before anything changed on
+    // the unit, and the box says why (its text is not shown a second time).
+    if (link_.Request.Error == leUnitHeld) {
+        ShowError(errorText);
+        errorText.clear();
+    }
+    return false;
+}
 
 bool TUnitRequests::ReadOptionsChecked() { return tw::ReadOptionsChecked(link_); }
 

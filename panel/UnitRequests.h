@@ -22,6 +22,8 @@ public:
     virtual bool ReadStatus(QString &errorText);
     // Closes the line and shows its own error on failure.
     virtual bool ReadStatusChecked();
+    // A unit another copy holds (leUnitHeld): the line is closed already, the box
+    // is shown here and errorText left empty.
     virtual bool ReadIdentification(QString &errorText);
     // Closes the line and shows its own error or note on failure.
     virtual bool ReadOptionsChecked();

@@ -187,7 +187,16 @@ bool THayesModem::tryOpen(int index)
     openIndex_ = index;
     QByteArray reply;
     const QString init = m.Init.trimmed().isEmpty() ? QStringLiteral("AT") : m.Init.trimmed();
-    if (!command(init.toLatin1(), &reply) || reply != "OK") {
+    bool answered = command(init.toLatin1(), &reply) && reply == "OK";
+    if (!answered && !abort_->Aborted() && port_ && openIndex_ == index) {
+        // A modem still in a call (one a copy of the program left up when it was
+        // killed) passes the command on to the far end. It is put on hook as a
+        // call is at its end, and asked once more.
+        hangUpLeftCall();
+        answered = !abort_->Aborted() && port_ && openIndex_ == index && command(init.toLatin1(), &reply)
+                   && reply == "OK";
+    }
+    if (!answered) {
         lastDetail_ = Format(LoadStr(IDS_LINK_MODEM_NO_RESPONSE), {m.Name, init});
         closePort();
         return false;
@@ -443,21 +452,41 @@ bool THayesModem::escapeToCommandMode()
     return reply.contains("OK");
 }
 
-void THayesModem::hangUpConnected()
+bool THayesModem::pulseDtr()
 {
-    if (holdFd_ < 0)
-        return;
     int dtr = TIOCM_DTR;
-    if (holdFd_ >= 0 && ::ioctl(holdFd_, TIOCMBIC, &dtr) == 0) {
-        Delay(std::max(guardMs_, 500));
+    if (holdFd_ < 0 || ::ioctl(holdFd_, TIOCMBIC, &dtr) != 0)
+        return false;
+    Delay(std::max(guardMs_, 500));
+    if (holdFd_ >= 0) // not closed meanwhile
         ::ioctl(holdFd_, TIOCMBIS, &dtr);
-        return;
-    }
-    // No modem control lines: the escape sequence, then the hang-up command.
+    return true;
+}
+
+void THayesModem::escapeAndHangUp()
+{
     if (!escapeToCommandMode() && holdFd_ < 0)
         return;
     writeRaw("ATH\r");
     drainRaw(std::min(responseMs_, 2000), true);
+}
+
+void THayesModem::hangUpConnected()
+{
+    if (holdFd_ < 0 || pulseDtr())
+        return;
+    // No modem control lines: the escape sequence, then the hang-up command.
+    escapeAndHangUp();
+}
+
+void THayesModem::hangUpLeftCall()
+{
+    // Both: a modem may be set to ignore DTR, and a device may have no such line.
+    pulseDtr();
+    if (holdFd_ >= 0)
+        escapeAndHangUp();
+    if (port_ && !lent_)
+        port_->readAll(); // what the far end or the modem sent meanwhile
 }
 
 qint32 THayesModem::Drop(quint32 call)

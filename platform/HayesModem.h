@@ -95,8 +95,10 @@ public:
     QString LineName(quint32 device) const;
 
     // Opens the device's port (LINEMAPPER: the first modem that can be opened), takes
-    // its lock and initialises the modem. 0 and line 1, or an error (LastDetail
-    // then says why).
+    // its lock and initialises the modem. A modem that does not answer the
+    // initialisation may still be in a call nobody hung up: it is hung up as at
+    // the end of a call (DTR dropped, then the escape sequence and "ATH") and
+    // asked once more. 0 and line 1, or an error (LastDetail then says why).
     qint32 OpenLine(quint32 device, quint32 &line);
     // Dials; a positive request number when the dial command went out (the outcome
     // follows as notifications), or an error (LINEERR_INVALADDRESS for a number that
@@ -144,7 +146,14 @@ private:
     bool waitHeld(QSocketNotifier::Type type, int waitMs);
     QSerialPort *replyPort() const;
     bool escapeToCommandMode();
+    // Drops DTR for a moment (a modem that follows it hangs up); false where the
+    // device has no modem control lines.
+    bool pulseDtr();
+    // The escape sequence, then the hang-up command.
+    void escapeAndHangUp();
     void hangUpConnected();
+    // At the opening: a call a modem is still in, whoever left it, is ended.
+    void hangUpLeftCall();
 
     Callback callback_;
     bool initialized_ = false;

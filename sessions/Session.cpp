@@ -192,6 +192,7 @@ bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const 
         purgeRecoveryOfSessionNodes(false);
     resetHeldDevices();
     running_ = true;
+    readingMark_ = std::make_unique<TReadingMark>(Settings.InstanceNumber);
     abortCause_ = TAbortCause::User;
     setTimer(true, kSessionTickMs);
     window_.AbortButtonEnabled(true);
@@ -301,6 +302,7 @@ void TSessionEngine::Step()
     case ssSessionEnd:
         unitLock_.Release();
         running_ = false;
+        readingMark_.reset();
         disableAbort();
         SessionNodes.clear();
         restoreHeldDevices();
@@ -462,6 +464,7 @@ void TSessionEngine::sessionEnd(bool completed)
     else
         log(LoadStr(IDS_SES_FAILED), mArgs | mError | mBold);
     running_ = false;
+    readingMark_.reset();
     disableAbort();
     SessionNodes.clear();
     window_.FillRecoveryList();
@@ -569,9 +572,8 @@ bool TSessionEngine::lockUnit(bool say)
     const TNodeDescr &node = *currentNode();
     if (unitLock_.Acquire(TUnitLock::UnitKey(node.Com, node.Ras, line_.Dial.InstrumentPort), Settings.InstanceNumber))
         return true;
-    const int holder = unitLock_.Holder();
     if (say)
-        errorLine(holder > 0 ? Format(LoadStr(IDS_SES_UNIT_BUSY), {holder}) : LoadStr(IDS_SES_UNIT_BUSY_OTHER));
+        errorLine(unitLock_.RefusalText({IDS_SES_UNIT_BUSY, IDS_SES_UNIT_IN_USE, IDS_SES_UNIT_BUSY_OTHER}));
     return false;
 }
 
@@ -593,7 +595,8 @@ void TSessionEngine::stWaitForUnit()
         return;
     // Given up: a failed attempt like a line that cannot be opened; the node
     // keeps its place and is tried again while it has attempts left.
-    errorLine(Format(LoadStr(IDS_SES_UNIT_STILL_BUSY), {kUnitWaitSeconds / 60}));
+    errorLine(Format(unitLock_.HolderReads() ? IDS_SES_UNIT_STILL_BUSY : IDS_SES_UNIT_STILL_IN_USE,
+                     {kUnitWaitSeconds / 60}));
     ReadStep = ssNodeFailed;
 }
 
@@ -958,7 +961,8 @@ void TSessionEngine::stReadInformations()
         ReadStep = ssReadFirmware;
         return;
     }
-    if (reconnectOnce())
+    // A unit another copy holds: the line is closed already, and stays so.
+    if (line_.Link.Request.Error != leUnitHeld && reconnectOnce())
         return;
     errorLine(error);
     ReadStep = ssNodeFailed;

@@ -348,6 +348,8 @@ private:
     TReadingRecovery recovery_;
     bool recordListed_ = false;
     TUnitLock unitLock_; // the current node's unit, from its selection to its end
+    // While the session runs the copy reads: another copy refused its units says so.
+    std::unique_ptr<TReadingMark> readingMark_;
     TDateTime unitWaitSince_ = 0; // the attempt began to wait for its unit
     std::unique_ptr<TRArchiveDescr> reading_;
     std::unique_ptr<TArchiveReader> reader_;

@@ -9,6 +9,7 @@
 #include "core/PageSites.h"
 #include "core/MainState.h"
 #include "core/TermSignals.h"
+#include "link/Read.h"
 #include "link/SetDateTime.h"
 #include "panel/CommHost.h"
 #include "panel/CommPage.h"
@@ -33,7 +34,9 @@
 #include <QTimeEdit>
 #include <QLabel>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QLineEdit>
 #include <QStyle>
 #include <QHeaderView>
@@ -205,7 +208,7 @@ private Q_SLOTS:
         QCOMPARE(form.Comm->ActiveModuleIndex, other);
 
         quickConnect(form, sim.port);
-        QVERIFY2(form.Link.OnLine, qPrintable(messages.texts().join(QLatin1Char('|'))));
+        QVERIFY(form.Link.OnLine);
         QCOMPARE(form.Notebook->currentIndex(), int(tw::pgComm));
         QCOMPARE(form.Comm->ActiveModuleIndex, module);
         QCOMPARE(form.VertListViewComm->currentRow(), module);
@@ -217,7 +220,7 @@ private Q_SLOTS:
         QVERIFY(form.TimerReadMeas->isActive());
         for (int step = 0; step < 3 && form.Link.OnLine; ++step)
             form.Comm->TimerReadMeasTimer();
-        QVERIFY2(form.Link.OnLine, qPrintable(messages.texts().join(QLatin1Char('|'))));
+        QVERIFY(form.Link.OnLine);
         QCOMPARE(form.findChild<QLabel *>(firstArchive)->text(), records);
         QVERIFY(!form.Comm->Page()->HGrid->item(0, 0)->text().isEmpty());
         form.BtnDisconnectClick();
@@ -246,7 +249,7 @@ private Q_SLOTS:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         quickConnect(form, sim.port);
-        QVERIFY2(form.Link.OnLine, qPrintable(messages.texts().join(QLatin1Char('|'))));
+        QVERIFY(form.Link.OnLine);
         for (int step = 0; step < 3 && form.Link.OnLine; ++step)
             form.Comm->TimerReadMeasTimer();
         QVERIFY(form.Link.OnLine);
@@ -402,14 +405,26 @@ private Q_SLOTS:
         form.close();
     }
 
-    // While another copy of the program reads the unit, neither Connect nor the
-    // quick connection opens the line to it: a box names that copy, and nothing
-    // reaches the unit (no recorder switched back on from that copy's note). Once
-    // it ends, Connect opens the line, which holds the unit's lock until it is
-    // closed: meanwhile no other copy can take it, and what the page sends (a
-    // manual reading here) runs under it.
+    // While another copy of the program reads the unit, or is only connected to
+    // it, neither Connect nor the quick connection opens the line to it: a box
+    // names that copy and says which of the two it is, and nothing reaches the
+    // unit (no recorder switched back on from that copy's note). Once it ends,
+    // Connect opens the line, which holds the unit's lock until it is closed:
+    // meanwhile no other copy can take it, and what the page sends (a manual
+    // reading here) runs under it.
+    void unitReadByAnotherCopyKeepsTheLineClosed_data()
+    {
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<QString>("busy");
+        QTest::newRow("that copy reads") << true
+                                         << "The unit is being read by Tarnwell #7. Try again when that reading has ended.";
+        QTest::newRow("that copy is connected")
+            << false << "The unit is in use by Tarnwell #7. Try again when that copy has disconnected from it.";
+    }
     void unitReadByAnotherCopyKeepsTheLineClosed()
     {
+        QFETCH(bool, reads);
+        QFETCH(QString, busy);
         Sim sim;
         QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
         twtest::ScriptedMessages messages;
@@ -429,9 +444,7 @@ private Q_SLOTS:
 
         twtest::UnitHolder other;
         QString error;
-        QVERIFY2(other.start(QStringLiteral("127.0.0.1"), sim.port, 7, &error), qPrintable(error));
-        const QString busy =
-            QStringLiteral("The unit is being read by Tarnwell #7. Try again when that reading has ended.");
+        QVERIFY2(other.start(QStringLiteral("127.0.0.1"), sim.port, 7, &error, reads), qPrintable(error));
         QStringList shown;
         runReadingDialogs(&shown);
         form.Line->ConnectNode(node);
@@ -461,6 +474,84 @@ private Q_SLOTS:
         QVERIFY(!other.start(QStringLiteral("127.0.0.1"), sim.port, 8));
         form.BtnDisconnectClick();
         QVERIFY2(other.start(QStringLiteral("127.0.0.1"), sim.port, 8, &error), qPrintable(error));
+        form.close();
+    }
+
+    // One unit reached at two addresses. While another copy of the program (a
+    // process of its own) reads it at the first one, Connect at the second reads
+    // the unit's status and identification and nothing more: the line closes
+    // before any command that changes the unit (no recorder of that copy's note
+    // switched back on, no Erase possible), and a box says which copy reads the
+    // unit. That copy's reading then goes on to its end, and erases each archive
+    // it read once, itself.
+    void unitReadAtAnotherAddressIsLeftAlone()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh")),
+                          {QStringLiteral("--also-tcp"), QStringLiteral("127.0.0.2")}));
+        QTemporaryDir copyFolder;
+        QProcess copy;
+        twtest::endWithParent(copy);
+        copy.start(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver"),
+                   {copyFolder.path() + QLatin1Char('/'), QStringLiteral("127.0.0.1"), QString::number(sim.port),
+                    QStringLiteral("3"), QStringLiteral("pause")});
+        QByteArray out;
+        const auto readOut = [&](const QByteArray &until) {
+            for (int n = 0; n < 1200 && !out.contains(until) && copy.state() == QProcess::Running; ++n) {
+                copy.waitForReadyRead(100);
+                out += copy.readAllStandardOutput();
+            }
+            out += copy.readAllStandardOutput();
+            return out.contains(until);
+        };
+        QVERIFY2(copy.waitForStarted() && readOut("READING\n"), out.constData());
+
+        twtest::ScriptedMessages messages;
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        form.SocketDial->InstrumentPort = sim.port;
+        form.SiteDb.Nodes().Clear();
+        auto added = std::make_unique<TNodeDescr>();
+        added->Name = QStringLiteral("Annex");
+        added->Ras.tcpmode = lmLanSocket;
+        added->Ras.tcpipeth = QStringLiteral("127.0.0.2");
+        const TNodeDescr &node = *added;
+        QVERIFY(form.SiteDb.Nodes().Add(std::move(added)));
+        static const bool confirm = true;
+        runDialogs(&confirm);
+        form.Line->ConnectNode(node);
+        QCOMPARE(messages.texts(),
+                 QStringList{QStringLiteral("The unit with the serial number VS2K004711 is being read by Tarnwell #3, "
+                                            "which reaches it at another address. The line was closed before anything "
+                                            "was changed on the unit.")});
+        QVERIFY(!form.Link.OnLine);
+        QVERIFY(!form.findChild<QPushButton *>(QStringLiteral("BtnResetPwh"))->isEnabled());
+
+        // The requests of each copy, by the address it reached the unit at.
+        const auto requestsAt = [&sim](const QString &address) {
+            QSet<int> connections;
+            QList<int> codes;
+            for (const QJsonObject &o : sim.log()) {
+                const QString event = o.value(QStringLiteral("event")).toString();
+                const int conn = o.value(QStringLiteral("conn")).toInt();
+                if (event == QLatin1String("connect") && o.value(QStringLiteral("at")).toString() == address)
+                    connections << conn;
+                else if (event == QLatin1String("request") && connections.contains(conn))
+                    codes << o.value(QStringLiteral("code")).toInt();
+            }
+            return codes;
+        };
+        const QList<int> second = requestsAt(QStringLiteral("127.0.0.2"));
+        QVERIFY2(second.contains(rqIdentification), qPrintable(sim.logText()));
+        for (int code : second)
+            QVERIFY2(code == rqStatus || code == rqIdentification, qPrintable(sim.logText()));
+
+        copy.write("go\n");
+        QVERIFY2(readOut("END\n"), out.constData());
+        QVERIFY2(out.contains("Session <S> completed successfully."), out.constData());
+        QVERIFY(copy.waitForFinished(10000));
+        // The three archives that hold records.
+        QCOMPARE(requestsAt(QStringLiteral("127.0.0.1")).count(rqEraseArchives), 3);
         form.close();
     }
 

@@ -253,6 +253,57 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(lock));
     }
 
+    // A modem left in a call (the copy that dialled was killed: nothing hung up)
+    // passes the initialisation on to the far end and does not answer it. The
+    // opening then hangs it up as a call is hung up at its end (DTR, which a
+    // pseudo-terminal does not have, then the escape sequence and "ATH") and asks
+    // once more, so the dial goes ahead. A device that still does not answer fails
+    // the opening with the reason.
+    void modemLeftInACall_data()
+    {
+        QTest::addColumn<bool>("modem");
+        QTest::newRow("modem left in a call") << true;
+        QTest::newRow("no modem on the device") << false;
+    }
+    void modemLeftInACall()
+    {
+        QFETCH(bool, modem);
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("pty"), example(QStringLiteral("pwh")), modem ? shortGuard() : QStringList()));
+        {
+            QFile device(sim.device);
+            QVERIFY(device.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+            QCOMPARE(device.write("ATD5550100\r"), qint64(11));
+        }
+        if (modem)
+            QTRY_COMPARE(sim.count(QStringLiteral("dial")), 1); // connected, and left so
+        Line l;
+        l.configureModem(sim.device);
+        const bool opened = l.opener->OpenLine(modemCom(QStringLiteral("5551234")), serialRas());
+        QCOMPARE(opened, modem);
+        if (!modem) {
+            QVERIFY2(Line::lastMemo.contains(QStringLiteral("The modem Sim modem does not answer \"ATE0V1\".")),
+                     qPrintable(Line::lastMemo.join(QLatin1Char('|'))));
+            QCOMPARE(tw::SerialLockOwner(sim.device), 0);
+            return;
+        }
+        QStringList events;
+        for (const QJsonObject &o : sim.log()) {
+            const QString event = o.value(QStringLiteral("event")).toString();
+            if (event == QLatin1String("command"))
+                events << o.value(QStringLiteral("text")).toString();
+            else if (event == QLatin1String("escape") || event == QLatin1String("hangup") || event == QLatin1String("dial"))
+                events << event;
+        }
+        QCOMPARE(events, (QStringList{QStringLiteral("ATD5550100"), QStringLiteral("dial"), QStringLiteral("escape"),
+                                      QStringLiteral("ATH"), QStringLiteral("hangup"), QStringLiteral("ATE0V1"),
+                                      QStringLiteral("ATD5551234"), QStringLiteral("dial")}));
+        QString error;
+        QVERIFY2(ReadStatus(l.link, error), qPrintable(error));
+        l.opener->CloseLine();
+        QCOMPARE(tw::SerialLockOwner(sim.device), 0);
+    }
+
     void modemNameMissingAsksForTheDefault()
     {
         Sim sim;

@@ -5,6 +5,7 @@
 
 #include "FakePeer.h"
 #include "link/Read.h"
+#include "link/UnitLock.h"
 #include "link/VeskComm.h"
 #include "link/VeskSetup.h"
 #include "setups/PwhSetup.h"
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <sys/ioctl.h>
 
@@ -567,6 +569,70 @@ private Q_SLOTS:
         QVERIFY(!ResetArchives(*line.link, flags));
         QCOMPARE(line.owner.disconnected, 1);
         QCOMPARE(boxes.lastText(), QStringLiteral("Timeout on data socket."));
+    }
+
+    // The line holds the lock of the unit that identified itself, by its serial
+    // number, until it lets it go; another line (of another copy, reaching the unit
+    // at another address) that meets that unit is left at once: its texts cleared,
+    // the line closed (the link disconnected unless a session runs), leUnitHeld and
+    // words that name the copy and say whether it reads the unit. No box: the
+    // callers show the words. A serial number that identifies no unit locks nothing.
+    void identifiedUnitIsHeld_data()
+    {
+        QTest::addColumn<QByteArray>("serial");
+        QTest::addColumn<bool>("session");
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("holder connected, window")
+            << QByteArray("VS2K004711") << false << false
+            << "The unit with the serial number VS2K004711 is in use by Tarnwell #5, which reaches it at another "
+               "address. The line was closed before anything was changed on the unit.";
+        QTest::newRow("holder reads, session")
+            << QByteArray("VS2K004711") << true << true
+            << "The unit with the serial number VS2K004711 is being read by Tarnwell #5, which reaches it at another "
+               "address. The line was closed before anything was changed on the unit.";
+        QTest::newRow("no serial number") << QByteArray() << false << true << QString();
+        QTest::newRow("only blanks and control characters") << QByteArray(" \x01 ") << false << true << QString();
+    }
+    void identifiedUnitIsHeld()
+    {
+        QFETCH(QByteArray, serial);
+        QFETCH(bool, session);
+        QFETCH(bool, reads);
+        QFETCH(QString, words);
+        twtest::ScriptedMessages boxes;
+        const PeerScript unit = answerWith(serial + "\r\nv.7.25\r\nv.3.10\r\nHW rev. C\r\n02/05/2023\r\nBoot v.1.04");
+        Line first, second;
+        QVERIFY(first.open(unit));
+        QVERIFY(second.open(unit));
+        first.link->InstanceNumber = 5;
+        second.link->InstanceNumber = 6;
+        second.owner.sessionRunning = session;
+        std::optional<TReadingMark> mark;
+        if (reads)
+            mark.emplace(5);
+        QString error;
+        QVERIFY2(ReadIdentification(*first.link, error), qPrintable(error));
+        QVERIFY2(ReadIdentification(*first.link, error), "the line is refused its own unit");
+        if (words.isEmpty()) {
+            QVERIFY2(ReadIdentification(*second.link, error), qPrintable(error));
+            QVERIFY(!first.link->UnitSerialLock && !second.link->UnitSerialLock);
+            return;
+        }
+        QVERIFY(!ReadIdentification(*second.link, error));
+        QCOMPARE(error, words);
+        QCOMPARE(second.link->Request.Error, int(leUnitHeld));
+        QCOMPARE(second.link->UnitTexts.SerialNumber[0], '\0');
+        QVERIFY(second.link->FullSerialNumber.isEmpty());
+        QCOMPARE(second.owner.closed, session ? 1 : 0);
+        QCOMPARE(second.owner.disconnected, session ? 0 : 1);
+        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(VeskComm_ErrorText(leUnitHeld),
+                 QStringLiteral("The unit is in use by another copy of Tarnwell: the line was closed."));
+        // Once the first line has let the unit go, the second one takes it.
+        first.link->ReleaseUnitLock();
+        QVERIFY2(ReadIdentification(*second.link, error), qPrintable(error));
+        QVERIFY(!ReadIdentification(*first.link, error));
     }
 
     void measuresOfUnknownModel()

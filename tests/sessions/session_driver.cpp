@@ -15,9 +15,11 @@
 // With an instance number and "whole" it is that copy of the program and runs the
 // session to its end instead: it prints "READING" when the first block of an
 // archive is asked for, "LOG <line>" for each line of the scheduler log, and
-// "END" when the session is over.
+// "END" when the session is over. With "pause" in place of "whole" it stops after
+// "READING", holding the line and the unit, until a line comes on its standard
+// input, and then goes on to the end.
 //
-//   session-driver <program folder> <address> <port> [<instance> whole]
+//   session-driver <program folder> <address> <port> [<instance> whole|pause]
 //
 // "loader-run" makes it a copy that runs the loader list's entry of node "N"
 // (report "<program folder>archives/N.qvl") again with the loader of
@@ -27,10 +29,13 @@
 //
 //   session-driver loader-run <program folder> <loader folder> give-up|wait
 //
-// "hold-unit" makes it a copy that holds the lock of the LAN unit at
-// <address>:<port> as instance <instance>: it prints "HELD" and waits to be ended.
+// "hold-unit" makes it a copy that reads the LAN unit at <address>:<port> as
+// instance <instance> (holds its lock and the copy's reading mark; only the lock
+// with "connected"): it prints "HELD" and waits to be ended. "hold-serial" does
+// the same with the lock of the unit with serial number <serial>.
 //
-//   session-driver hold-unit <address> <port> <instance>
+//   session-driver hold-unit <address> <port> <instance> [connected]
+//   session-driver hold-serial <serial> <instance> [connected]
 #include "link/Connect.h"
 #include "link/DialSocket.h"
 #include "link/DialTapi.h"
@@ -54,6 +59,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 using namespace tw;
@@ -104,13 +110,22 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 5 && args[1] == QLatin1String("hold-unit")) {
+    const bool holdUnit = (args.size() == 5 || args.size() == 6) && args[1] == QLatin1String("hold-unit");
+    const bool holdSerial = (args.size() == 4 || args.size() == 5) && args[1] == QLatin1String("hold-serial");
+    if (holdUnit || holdSerial) {
         TRasDescr ras;
         ras.tcpmode = lmLanSocket;
         ras.tcpipeth = args[2];
+        const QString key = holdUnit ? TUnitLock::UnitKey(TComDescr(), ras, quint16(args[3].toUInt()))
+                                     : TUnitLock::SerialKey(args[2]);
+        const int instance = args[holdUnit ? 4 : 3].toInt();
+        const bool reads = args.last() != QLatin1String("connected");
         TUnitLock lock;
-        if (!lock.Acquire(TUnitLock::UnitKey(TComDescr(), ras, quint16(args[3].toUInt())), args[4].toInt()))
+        if (!lock.Acquire(key, instance))
             return 1;
+        std::optional<TReadingMark> mark;
+        if (reads)
+            mark.emplace(instance);
         std::printf("HELD\n");
         std::fflush(stdout);
         for (;;)
@@ -148,11 +163,12 @@ int main(int argc, char *argv[])
         }
         waitForTheEnd("LEFT");
     }
-    const bool whole = args.size() == 6 && args[5] == QLatin1String("whole");
+    const bool pause = args.size() == 6 && args[5] == QLatin1String("pause");
+    const bool whole = (args.size() == 6 && args[5] == QLatin1String("whole")) || pause;
     const bool erase = args.size() == 6 && args[5] == QLatin1String("erase");
     if (args.size() != 4 && args.size() != 5 && !whole && !erase) {
         std::fprintf(stderr, "usage: session-driver <program folder> <address> <port> [<loader> [erase] | <instance> "
-                             "whole]\n");
+                             "whole|pause]\n");
         return 2;
     }
     const QString loader = args.size() == 5 || erase ? args[4] : QString();
@@ -198,6 +214,7 @@ int main(int argc, char *argv[])
     db.Sessions().Add(std::move(session));
 
     TUnitLink link;
+    link.InstanceNumber = instance;
     THayesModem modem;
     TDialer dialer;
     TTapi tapi(modem);
@@ -234,6 +251,9 @@ int main(int argc, char *argv[])
                 reading = true;
                 std::printf("READING\n");
                 std::fflush(stdout);
+                char go[16];
+                if (pause && !std::fgets(go, sizeof go, stdin))
+                    return 4;
             }
         }
         std::printf("END\n");

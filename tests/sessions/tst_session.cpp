@@ -7,6 +7,7 @@
 #include "UnitRelay.h"
 #include "../scheduler/SchedulerRig.h"
 #include "link/GestReadArchives.h"
+#include "link/Read.h"
 #include "link/ReadingRecovery.h"
 #include "model/KzbFiles.h"
 #include "model/Utils.h"
@@ -2254,24 +2255,37 @@ private slots:
         QCOMPARE(rig.reportsPresent(s.Kzb.LoaderProgram), (QList<bool>{true, true}));
     }
 
-    // A unit that another copy of the program reads (a process holding its lock)
-    // holds the node's attempt before the line is opened, with a line naming that
-    // copy: the attempt waits for the unit, up to its limit on the engine's clock,
-    // and then fails like any other (the node keeps its place). The next attempt
-    // waits again, and once that copy is gone it reads the unit in the same run.
+    // A unit that another copy of the program reads, or is only connected to (a
+    // process holding its lock), holds the node's attempt before the line is
+    // opened, with a line naming that copy and saying which of the two it is: the
+    // attempt waits for the unit, up to its limit on the engine's clock, and then
+    // fails like any other (the node keeps its place). The next attempt waits
+    // again, and once that copy is gone it reads the unit in the same run.
+    void unitReadByAnotherCopy_data()
+    {
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<QString>("busy");
+        QTest::addColumn<QString>("given");
+        QTest::newRow("that copy reads")
+            << true << "The unit is being read by Tarnwell #3; the node is tried again later."
+            << "The unit is still being read by another copy of Tarnwell after 10 minutes: the attempt failed.";
+        QTest::newRow("that copy is connected")
+            << false << "The unit is in use by Tarnwell #3; the node is tried again later."
+            << "The unit is still in use by another copy of Tarnwell after 10 minutes: the attempt failed.";
+    }
     void unitReadByAnotherCopy()
     {
+        QFETCH(bool, reads);
+        QFETCH(QString, busy);
+        QFETCH(QString, given);
         SessionRig rig;
         Unit &a = rig.addUnit(unitConfig(mtPWH, 5));
         const TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
         rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")}).Retries = 2;
         twtest::UnitHolder holder;
         QString error;
-        QVERIFY2(holder.start(a.address, rig.dial->InstrumentPort, 3, &error), qPrintable(error));
+        QVERIFY2(holder.start(a.address, rig.dial->InstrumentPort, 3, &error, reads), qPrintable(error));
 
-        const QString busy = QStringLiteral("The unit is being read by Tarnwell #3; the node is tried again later.");
-        const QString given = QStringLiteral(
-            "The unit is still being read by another copy of Tarnwell after 10 minutes: the attempt failed.");
         const auto stepUntil = [&](const std::function<bool()> &done) {
             for (int i = 0; i < 200000 && rig.engine->Running() && !done(); ++i) {
                 QCoreApplication::processEvents();
@@ -2309,6 +2323,54 @@ private slots:
         QCOMPARE(rig.db->RecoveryCount(), 0);
         for (const QString &ext : extensions(mtPWH))
             QVERIFY2(QFileInfo(stem(node) + ext).size() >= 5 * 32, qPrintable(stem(node) + ext));
+    }
+
+    // A unit another copy of the program holds by its serial number (a process
+    // that reaches it at another address, reading it or only connected to it) is
+    // left as soon as it has identified itself: the line is closed before anything
+    // changes on the unit (no recorder switched, nothing read or erased), a line
+    // names that copy and says which of the two it is, and the attempt fails like
+    // any other, without connecting again. Once that copy is gone, the next run
+    // reads the unit.
+    void unitHeldAtAnotherAddress_data()
+    {
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("that copy reads") << true
+                                         << "The unit with the serial number PLANT-0042 is being read by Tarnwell #4, "
+                                            "which reaches it at another address. The line was closed before anything "
+                                            "was changed on the unit.";
+        QTest::newRow("that copy is connected") << false
+                                                << "The unit with the serial number PLANT-0042 is in use by Tarnwell #4, "
+                                                   "which reaches it at another address. The line was closed before "
+                                                   "anything was changed on the unit.";
+    }
+    void unitHeldAtAnotherAddress()
+    {
+        QFETCH(bool, reads);
+        QFETCH(QString, words);
+        SessionRig rig;
+        QJsonObject config = recordingUnit(unitConfig(mtPWH, 5));
+        config.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("PLANT-0042")}});
+        Unit &a = rig.addUnit(config);
+        rig.addNode(QStringLiteral("N"), a);
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")}).EraseAfterRead = 1;
+        twtest::UnitHolder holder;
+        QString error;
+        QVERIFY2(holder.holdSerial(QStringLiteral("PLANT-0042"), 4, &error, reads), qPrintable(error));
+
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY2(rig.hasLine(words), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        for (const int code : {rqRecorderState, rqArchiveBlock, rqEraseArchives, rqOperatingMode})
+            QVERIFY2(rig.requests(a, code).isEmpty(), qPrintable(QString::number(code, 16)));
+        QCOMPARE(rig.events(a, QStringLiteral("connect"), 1), 1);
+
+        holder.end();
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")),
+                 qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.requests(a, rqEraseArchives, 4).size(), 4);
     }
 
     // Two copies of the program (two processes) read one unit in one minute, each

@@ -352,13 +352,24 @@ UnitHolder::UnitHolder() = default;
 
 UnitHolder::~UnitHolder() { end(); }
 
-bool UnitHolder::start(const QString &address, int port, int instance, QString *error)
+bool UnitHolder::start(const QString &address, int port, int instance, QString *error, bool reads)
+{
+    return run({QStringLiteral("hold-unit"), address, QString::number(port), QString::number(instance)}, reads, error);
+}
+
+bool UnitHolder::holdSerial(const QString &serialNumber, int instance, QString *error, bool reads)
+{
+    return run({QStringLiteral("hold-serial"), serialNumber, QString::number(instance)}, reads, error);
+}
+
+bool UnitHolder::run(QStringList arguments, bool reads, QString *error)
 {
     end();
+    if (!reads)
+        arguments << QStringLiteral("connected");
     process_ = std::make_unique<QProcess>();
     endWithParent(*process_);
-    process_->start(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver"),
-                    {QStringLiteral("hold-unit"), address, QString::number(port), QString::number(instance)});
+    process_->start(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver"), arguments);
     QByteArray out;
     if (process_->waitForStarted())
         for (int i = 0; i < 300 && !out.contains("HELD\n") && process_->state() == QProcess::Running; ++i) {

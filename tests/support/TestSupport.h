@@ -75,20 +75,25 @@ bool killSessionDriver(const QStringList &arguments, const QByteArray &marker, Q
 bool killSessionDriverWhileItWaitsForTheLoader(const QString &programFolder, const QString &address, int port,
                                                const QString &loader, QString *error, bool erase = false);
 
-// Another copy of the program that holds the lock of the LAN unit at address:port
-// as instance `instance` (the session driver's "hold-unit") until end() or its
-// destruction. start is true once it holds the lock; false when the lock was
-// refused (this or another copy holds it) or the driver did not start.
+// Another copy of the program that reads the LAN unit at address:port as instance
+// `instance` (the session driver's "hold-unit": it holds the unit's lock and its
+// reading mark; with `reads` false only the lock, as a copy only connected to the
+// unit) until end() or its destruction. start is true once it holds the lock;
+// false when the lock was refused (this or another copy holds it) or the driver
+// did not start. holdSerial does the same with the lock of the unit's serial
+// number.
 class UnitHolder {
 public:
     UnitHolder();
     ~UnitHolder();
     UnitHolder(const UnitHolder &) = delete;
     UnitHolder &operator=(const UnitHolder &) = delete;
-    bool start(const QString &address, int port, int instance, QString *error = nullptr);
+    bool start(const QString &address, int port, int instance, QString *error = nullptr, bool reads = true);
+    bool holdSerial(const QString &serialNumber, int instance, QString *error = nullptr, bool reads = true);
     void end();
 
 private:
+    bool run(QStringList arguments, bool reads, QString *error);
     std::unique_ptr<QProcess> process_;
 };
 

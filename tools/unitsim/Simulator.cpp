@@ -75,21 +75,16 @@ bool Simulator::start(QString *ready, QString *error)
 
     if (options_.line == Options::Tcp) {
         connect(&server_, &QTcpServer::newConnection, this, &Simulator::acceptConnections);
-        if (!server_.listen(options_.address, options_.port)) {
-            *error = QStringLiteral("cannot listen on %1:%2: %3")
-                         .arg(options_.address.toString())
-                         .arg(options_.port)
-                         .arg(server_.errorString());
+        connect(&alsoServer_, &QTcpServer::newConnection, this, &Simulator::acceptConnections);
+        if (!listen(error))
             return false;
-        }
-        options_.port = server_.serverPort();
         *ready = QStringLiteral("tcp %1:%2").arg(options_.address.toString()).arg(options_.port);
         for (const Fault &f : faults_) {
             if (f.kind != FaultKind::Refuse)
                 continue;
             refuseConnections_ += f.connections;
             if (f.ms > 0) {
-                server_.close(); // connecting now is refused by the system
+                closeServers(); // connecting now is refused by the system
                 log(QJsonObject{{QStringLiteral("event"), QStringLiteral("refusing")}, {QStringLiteral("ms"), f.ms}});
                 QTimer::singleShot(f.ms, this, &Simulator::relisten);
             }
@@ -167,11 +162,47 @@ bool Simulator::start(QString *ready, QString *error)
     return true;
 }
 
+bool Simulator::listen(QString *error)
+{
+    const quint16 asked = options_.port;
+    // A free port of the first address may be taken on the second: another one
+    // is picked then.
+    for (int tries = 0;; ++tries) {
+        if (!server_.listen(options_.address, asked)) {
+            *error = QStringLiteral("cannot listen on %1:%2: %3")
+                         .arg(options_.address.toString())
+                         .arg(asked)
+                         .arg(server_.errorString());
+            return false;
+        }
+        options_.port = server_.serverPort();
+        if (options_.alsoAddress.isNull() || alsoServer_.listen(options_.alsoAddress, options_.port))
+            return true;
+        server_.close();
+        if (asked != 0 || tries >= 50) {
+            *error = QStringLiteral("cannot listen on %1:%2: %3")
+                         .arg(options_.alsoAddress.toString())
+                         .arg(options_.port)
+                         .arg(alsoServer_.errorString());
+            options_.port = asked;
+            return false;
+        }
+    }
+}
+
+void Simulator::closeServers()
+{
+    server_.close();
+    alsoServer_.close();
+}
+
 void Simulator::relisten()
 {
-    if (server_.isListening())
+    const bool second = !options_.alsoAddress.isNull();
+    if (server_.isListening() && (!second || alsoServer_.isListening()))
         return;
-    if (!server_.listen(options_.address, options_.port)) {
+    const bool first = server_.isListening() || server_.listen(options_.address, options_.port);
+    if (!first || (second && !alsoServer_.isListening() && !alsoServer_.listen(options_.alsoAddress, options_.port))) {
         QTimer::singleShot(100, this, &Simulator::relisten); // the port may still be held a moment
         return;
     }
@@ -180,23 +211,28 @@ void Simulator::relisten()
 
 void Simulator::acceptConnections()
 {
-    while (server_.hasPendingConnections()) {
-        QTcpSocket *socket = server_.nextPendingConnection();
-        if (away_ || refuseConnections_ > 0) {
-            if (!away_)
-                --refuseConnections_;
-            log(QJsonObject{{QStringLiteral("event"), QStringLiteral("refused")},
-                            {QStringLiteral("peer"), socket->peerAddress().toString()}});
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        auto *channel = new TcpChannel(nextChannelId_++, socket, options_.paceBaud, this);
-        log(QJsonObject{{QStringLiteral("event"), QStringLiteral("connect")},
-                        {QStringLiteral("conn"), channel->id()},
-                        {QStringLiteral("peer"), channel->peer()}});
-        addChannel(channel);
+    for (QTcpServer *server : {&server_, &alsoServer_})
+        while (server->hasPendingConnections())
+            accept(server->nextPendingConnection());
+}
+
+void Simulator::accept(QTcpSocket *socket)
+{
+    if (away_ || refuseConnections_ > 0) {
+        if (!away_)
+            --refuseConnections_;
+        log(QJsonObject{{QStringLiteral("event"), QStringLiteral("refused")},
+                        {QStringLiteral("peer"), socket->peerAddress().toString()}});
+        socket->abort();
+        socket->deleteLater();
+        return;
     }
+    auto *channel = new TcpChannel(nextChannelId_++, socket, options_.paceBaud, this);
+    log(QJsonObject{{QStringLiteral("event"), QStringLiteral("connect")},
+                    {QStringLiteral("conn"), channel->id()},
+                    {QStringLiteral("peer"), channel->peer()},
+                    {QStringLiteral("at"), socket->localAddress().toString()}});
+    addChannel(channel);
 }
 
 void Simulator::addChannel(Channel *channel)
@@ -366,7 +402,7 @@ void Simulator::restart(int ms, int refuseConnections)
     log(QJsonObject{{QStringLiteral("event"), QStringLiteral("restart")}, {QStringLiteral("ms"), ms}});
     away_ = true;
     if (options_.line == Options::Tcp) {
-        server_.close();
+        closeServers();
         const QList<Channel *> open = channels_;
         for (Channel *c : open)
             c->close(true);

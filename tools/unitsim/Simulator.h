@@ -18,6 +18,8 @@ struct Options {
     enum Line { Tcp, Pty, Serial } line = Tcp;
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 port = 12000;
+    // Tcp: a second address the unit is reached at, on the same port (null: none).
+    QHostAddress alsoAddress;
     QString ptyLink;
     QString serialDevice;
     int baud = 9600;
@@ -38,10 +40,14 @@ public:
 
 private:
     void acceptConnections();
+    void accept(QTcpSocket *socket);
     void onRequest(Channel *channel, const Received &frame);
     void addChannel(Channel *channel);
     void restart(int ms, int refuseConnections);
     void relisten();
+    // Listens on the address and the second one, on one port; false with the reason.
+    bool listen(QString *error);
+    void closeServers();
     void log(QJsonObject entry);
     QList<Fault *> takeFaults(const RequestInfo &info);
 
@@ -52,6 +58,7 @@ private:
     QElapsedTimer started_;
 
     QTcpServer server_;
+    QTcpServer alsoServer_; // on options_.alsoAddress
     QList<Channel *> channels_;
     int nextChannelId_ = 1;
     int refuseConnections_ = 0;

@@ -52,6 +52,10 @@ int main(int argc, char *argv[])
                                        QStringLiteral("Listen for the program's TCP connection on ADDR:PORT (default "
                                                       "127.0.0.1:12000; port 0 picks a free one). The default line."),
                                        QStringLiteral("ADDR:PORT"));
+    const QCommandLineOption alsoTcpOption(QStringLiteral("also-tcp"),
+                                           QStringLiteral("With --tcp: the unit is also reached at ADDR, on the same "
+                                                          "port (one unit at two addresses)."),
+                                           QStringLiteral("ADDR"));
     const QCommandLineOption ptyOption(QStringLiteral("pty"),
                                        QStringLiteral("Make a pseudo-terminal, link its device at LINKPATH and play the "
                                                       "serial frame protocol on it."),
@@ -90,7 +94,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption modemGuardOption(QStringLiteral("modem-guard-ms"),
                                               QStringLiteral("The escape sequence's guard time (default 1000 ms)."),
                                               QStringLiteral("MS"), QStringLiteral("1000"));
-    parser.addOptions({tcpOption, ptyOption, serialOption, baudOption, configOption, logOption, paceOption, faultOption,
+    parser.addOptions({tcpOption, alsoTcpOption, ptyOption, serialOption, baudOption, configOption, logOption, paceOption, faultOption,
                        modemOption, modemResultOption, modemRateOption, modemGuardOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
@@ -123,6 +127,12 @@ int main(int argc, char *argv[])
         }
         if (!host.isEmpty() && !options.address.setAddress(host))
             return fail(QStringLiteral("--tcp: \"%1\" is not an IP address").arg(host));
+    }
+    if (parser.isSet(alsoTcpOption)) {
+        if (options.line != unitsim::Options::Tcp)
+            return fail(QStringLiteral("--also-tcp goes with --tcp"));
+        if (!options.alsoAddress.setAddress(parser.value(alsoTcpOption)))
+            return fail(QStringLiteral("--also-tcp: \"%1\" is not an IP address").arg(parser.value(alsoTcpOption)));
     }
     if (parser.isSet(paceOption)) {
         bool ok = false;
