@@ -863,6 +863,35 @@ private slots:
                  refused);
     }
 
+    // A unit without a serial number has its recorder note by node, so a second
+    // such unit at the node takes up the note the first one left. A note only
+    // ever switches recorders on: the second unit's recording goes on, and at the
+    // session's end the recorders it had on are on with the noted one.
+    void noteOfAnotherUnitWithoutSerialNumber()
+    {
+        SessionRig rig;
+        QJsonObject config = unitConfig(mtPWH); // recording in archives 0 to 2
+        config.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral(" ")}});
+        Unit &b = rig.addUnit(config);
+        rig.addNode(QStringLiteral("N"), b);
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        // The unit there before had only archive 3 recording, off when its reading was killed.
+        QVERIFY(NoteRecordersOff({QString(), QStringLiteral("N"), mtPWH, 8, QString()}));
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString log = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(log));
+        QVERIFY2(rig.hasLine(QStringLiteral("switched back on: an earlier reading had left them off.")), qPrintable(log));
+        // The note's switch first, the reading's switch-on last.
+        const QList<QJsonObject> switches = rig.requests(b, 0x36, 3);
+        QVERIFY(switches.size() >= 2);
+        const auto mask = [](const QJsonObject &r) {
+            return r.value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInt();
+        };
+        QCOMPARE(mask(switches.first()), 15);
+        QCOMPARE(mask(switches.last()), 15);
+        QVERIFY(FindRecorderNotes(QString(), QStringLiteral("N")).Notes.isEmpty());
+    }
+
     // A reading that fails only at its final recorder switch-on (the line lost at
     // that request) has every archive in its files: it stays on the recovery list
     // with its note, and the next attempt ends it, the files those of a clean unit.
