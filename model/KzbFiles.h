@@ -83,6 +83,11 @@ enum class TKzbHandOff { Started, JobNotWritten, NotStarted };
 TKzbHandOff HandOffToLoader(const QString &program, const QString &folder, TKzbJobValues &values,
                             bool nameAcknowledge, TKzbJobFile &job, QString &error);
 
+// The job of a reading without a session (a manual reading, or one completed on
+// the recovery list): its loader settings and node, its report as "Qvl
+// Filename", no Session ID yet.
+TKzbJobValues KzbJobValuesOfReading(const TRecovDescr &reading, int instance, bool checkDuplicates);
+
 // The manual reading's hand-off: checks the record's loader program (a valid,
 // executable, existing file), writes a job for the record into the loader's own
 // folder (no session; "Qvl Filename" is the insert's file while its flag is set

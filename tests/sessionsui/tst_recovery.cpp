@@ -1183,6 +1183,33 @@ private slots:
         QCOMPARE(twtest::readFile(folder() + QStringLiteral("part.wms")).size(), 200);
         QCOMPARE(column(form->Recovery->ListRecovery, 0), QStringList{emptyKey});
     }
+
+    // The repaired reading of a session that hands its readings to the loader
+    // shows on the loader list at once, and the result's box says it went there.
+    void repairOfALoaderSessionsReading()
+    {
+        TRecovDescr &e = addEntry(QStringLiteral("part"), QStringLiteral("Node"), 2, mtPWH);
+        e.BytesRead = 250;
+        e.Kzb.InsertIntoKzb = 1;
+        e.Kzb.Database = QStringLiteral("feeders");
+        QByteArray partial(300, 'r');
+        partial[1] = char(100);
+        partial[2] = 0;
+        twtest::writeFile(folder() + QStringLiteral("part.tmp"), partial);
+        const QString key = e.ReportFile;
+        form->Recovery->FillRecoveryList();
+        form->Notebook->setCurrentIndex(4);
+        selectOnly(form->Recovery->ListRecovery, rowOf(form->Recovery->ListRecovery, 0, key));
+        messages->push(mrYes);
+        form->Recovery->ItemRepairRecoveryClick();
+        QCOMPARE(messages->texts().value(1),
+                 QStringLiteral("Operation completed successfully.\nThe reading, now whole, was added to <Transfer to "
+                                "KZB> recovery list: its session hands its readings to KZB."));
+        QCOMPARE(column(form->Recovery->ListRecoveryKZB, 4), QStringList{key});
+        QCOMPARE(form->SiteDb.KzbRecoveryCount(), 1);
+        QCOMPARE(form->SiteDb.KzbRecoveries()[0]->Database, QStringLiteral("feeders"));
+        QCOMPARE(form->SiteDb.KzbRecoveries()[0]->Instance, form->SiteDb.InstanceNumber());
+    }
 };
 
 TW_TEST_MAIN(TestRecoveryWindow)
