@@ -112,6 +112,23 @@ class TestRecoveryWindow : public QObject {
         return ref;
     }
 
+    // Three records of 100 bytes (the length in bytes 1 and 2).
+    static QByteArray partialArchive()
+    {
+        QByteArray partial(300, 'r');
+        partial[1] = char(100);
+        partial[2] = 0;
+        return partial;
+    }
+    // An entry "part" that read 250 bytes of its second archive into "part.tmp".
+    TRecovDescr &addPartialEntry(const QByteArray &partial)
+    {
+        TRecovDescr &e = addEntry(QStringLiteral("part"), QStringLiteral("Node"), 2, mtPWH);
+        e.BytesRead = 250;
+        twtest::writeFile(folder() + QStringLiteral("part.tmp"), partial);
+        return e;
+    }
+
     // A node of the Sites Map: a kept reading is continued only for a node there.
     void addSiteNode(const QString &name)
     {
@@ -1155,13 +1172,8 @@ private slots:
     {
         TRecovDescr &empty = addEntry(QStringLiteral("empty"), QStringLiteral("Node"), 1, mtPWH);
         const QString emptyKey = empty.ReportFile;
-        TRecovDescr &e = addEntry(QStringLiteral("part"), QStringLiteral("Node"), 2, mtPWH);
-        e.BytesRead = 250;
-        QByteArray partial(300, 'r');
-        partial[1] = char(100);
-        partial[2] = 0;
-        twtest::writeFile(folder() + QStringLiteral("part.tmp"), partial);
-        const QString key = e.ReportFile;
+        const QByteArray partial = partialArchive();
+        const QString key = addPartialEntry(partial).ReportFile;
         form->Recovery->FillRecoveryList();
         form->Notebook->setCurrentIndex(4);
 
@@ -1188,14 +1200,9 @@ private slots:
     // shows on the loader list at once, and the result's box says it went there.
     void repairOfALoaderSessionsReading()
     {
-        TRecovDescr &e = addEntry(QStringLiteral("part"), QStringLiteral("Node"), 2, mtPWH);
-        e.BytesRead = 250;
+        TRecovDescr &e = addPartialEntry(partialArchive());
         e.Kzb.InsertIntoKzb = 1;
         e.Kzb.Database = QStringLiteral("feeders");
-        QByteArray partial(300, 'r');
-        partial[1] = char(100);
-        partial[2] = 0;
-        twtest::writeFile(folder() + QStringLiteral("part.tmp"), partial);
         const QString key = e.ReportFile;
         form->Recovery->FillRecoveryList();
         form->Notebook->setCurrentIndex(4);
