@@ -100,6 +100,8 @@ std::set<qint64> readIds(const QString &path)
 
 void SetKzbSessionIdFile(const QString &path) { sessionIdFile() = path; }
 
+void resetKzbSessionIdsGivenHere() { idsGivenHere().clear(); }
+
 QString NewKzbSessionId(TDateTime now)
 {
     const qint64 wall = static_cast<qint64>(std::floor(now * 86400.0 + 1e-6));

@@ -54,6 +54,8 @@ QString KzbSessionIdOf(TDateTime time);
 // for a week of the clock); without one, in this process only.
 QString NewKzbSessionId(TDateTime now);
 void SetKzbSessionIdFile(const QString &path);
+// Tests and the fuzz target start afresh: the ids this process gave are forgotten.
+void resetKzbSessionIdsGivenHere();
 
 // The job's INI text: sections "LOGIN" and "NODE", keys in file order.
 TIniText KzbJobText(const TKzbJobValues &values);
