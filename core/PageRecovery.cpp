@@ -652,14 +652,31 @@ void TRecoveryPages::RepairArchive()
         ShowError(LoadStr(IDS_REC_REPAIR_EMPTY));
     } else if (nowPartial == partial || AskYesNo(LoadStr(nowPartial ? IDS_REC_REPAIR_ASK : IDS_REC_COMPLETE_ASK))) {
         // (Asked again when the session's last steps changed what the entry holds.)
-        if (db_.FindRecovery(key, index) && RepairRecoveryArchive(index))
-            ShowInfo(LoadStr(IDS_REC_REPAIR_DONE));
+        TRepairLoaderEntry loader;
+        const bool repaired = db_.FindRecovery(key, index) && RepairRecoveryArchive(index, loader);
+        // A repaired reading of a session that hands its readings to the loader
+        // is on the loader list now: said with the result.
+        if (repaired)
+            ShowInfo(loader.Line.isEmpty() || loader.Error
+                         ? LoadStr(IDS_REC_REPAIR_DONE)
+                         : LoadStr(IDS_REC_REPAIR_DONE) + QLatin1Char('\n') + loader.Line);
+        if (loader.Error)
+            ShowError(loader.Line);
+        else if (!repaired && !loader.Line.isEmpty())
+            ShowInfo(loader.Line);
+        if (!loader.Line.isEmpty())
+            FillLoaderRecoveryList();
     }
     FillRecoveryList();
     host_.UpdateStatusBar();
     host_.UpdateControls();
 }
 
-bool TRecoveryPages::RepairRecoveryArchive(int index) { return tw::RepairRecoveryArchive(db_, index); }
+bool TRecoveryPages::RepairRecoveryArchive(int index, TRepairLoaderEntry &loader)
+{
+    loader.Instance = db_.InstanceNumber();
+    loader.CheckDuplicates = settings_.CheckDuplicates;
+    return tw::RepairRecoveryArchive(db_, index, &loader);
+}
 
 } // namespace tw

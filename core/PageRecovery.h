@@ -10,6 +10,7 @@
 // reaches the rest of the program through TRecoveryHost.
 #include "model/AppSettings.h"
 #include "model/MainSite.h"
+#include "sessions/ArchiveRepair.h"
 
 #include <QObject>
 #include <QString>
@@ -122,7 +123,8 @@ public:
     void RecoverFailedCommunication();
     void RecoverFailedKzbTransfer();
     void RepairArchive();
-    bool RepairRecoveryArchive(int index);
+    // The loader entry of a repaired reading gets this copy's instance and settings.
+    bool RepairRecoveryArchive(int index, TRepairLoaderEntry &loader);
     void RunKzbRecoveryDialog(const QString &key);
 
 private:

@@ -1,8 +1,10 @@
 #include "link/RecorderRestore.h"
 
 #include "model/SiteRecords.h"
+#include "model/Utils.h"
 #include "link/GestReadArchives.h"
 #include "link/Read.h"
+#include "link/RecorderFlags.h"
 #include "link/RecorderNotes.h"
 #include "link/StringIds.h"
 #include "platform/AnsiText.h"
@@ -43,15 +45,36 @@ TNotedRecorders RestoreNotedRecorders(TUnitLink &link, const QString &nodeName, 
         masks[note.ModuleType] |= note.Mask;
         notes[note.ModuleType] << note;
     }
+    // The request names every recorder that is to be on: a note only ever
+    // switches recorders on, so the recorders the unit has on now (its status,
+    // read afresh) go with the noted ones. A note another unit left at the node
+    // (neither with a serial number) then stops no recording of this one.
+    QString statusError;
+    const bool statusRead = masks.empty() || ReadStatus(link, statusError);
+    TRecorderFlags now;
+    if (statusRead)
+        DecodeRecorderFlags(link.UnitStatus, link.UnitModel, now);
     bool restored = false;
     for (const auto &[module, mask] : masks) {
-        // The request of the reading that switched them off, with the noted recorders.
+        if (!statusRead) {
+            lines << TNotedRecordersLine{
+                Format(LoadStr(IDS_LINK_RECORDERS_NOT_RESTORED), {nodeName, serial, statusError}), true};
+            failed = true;
+            continue;
+        }
+        // The request of the reading that switched them off: the noted recorders
+        // with those on now. The status tells only of the module the unit runs;
+        // another module's request names the noted ones alone.
         TRecovDescr reading;
         reading.SerialNumber = serial;
         reading.NodeName = nodeName;
         reading.ModuleType = module;
-        for (int i = 0; i < kArchiveCount; ++i)
+        const bool running = ModeToSetupType(link.UnitModel) == module;
+        for (int i = 0; i < kArchiveCount; ++i) {
             reading.FirstArchiveRecorder[size_t(i)] = quint8((mask >> i) & 1u);
+            if (running && i < kArchiveSlots)
+                reading.ArchiveRecorder[size_t(i)] = now.ArchiveRecorder[i] ? 1 : 0;
+        }
         reading.Com.ComPort = link.LinkPort;
         reading.Com.NodeId = link.LinkNodeId;
         reading.Com.FastProtocol = link.LinkFastProtocol ? 1 : 0;

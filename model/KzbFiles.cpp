@@ -100,6 +100,8 @@ std::set<qint64> readIds(const QString &path)
 
 void SetKzbSessionIdFile(const QString &path) { sessionIdFile() = path; }
 
+void resetKzbSessionIdsGivenHere() { idsGivenHere().clear(); }
+
 QString NewKzbSessionId(TDateTime now)
 {
     const qint64 wall = static_cast<qint64>(std::floor(now * 86400.0 + 1e-6));
@@ -277,20 +279,28 @@ bool WriteLoaderJobForRecovery(const TRecovKZBDescr &entry, const QString &kzbLo
     return true;
 }
 
-bool WriteLoaderJobForReading(const TRecovDescr &reading, const TKZBLoaderInsert &insert, int instance,
-                              bool checkDuplicates, TDateTime now, QString &error, TKzbJobValues *job,
-                              TKzbJobFile *written)
+TKzbJobValues KzbJobValuesOfReading(const TRecovDescr &reading, int instance, bool checkDuplicates)
 {
-    const QString loader = reading.Kzb.LoaderProgram;
     TKzbJobValues v;
     SetKzbLogin(v, reading.Kzb);
     v.NodeName = reading.NodeName;
     v.NodeDescription = reading.NodeDescription;
     v.SerialNumber = reading.SerialNumber;
     v.ModuleType = reading.ModuleType;
-    v.QvlFilename = insert.Active && !insert.ReportFile.isEmpty() ? insert.ReportFile : reading.ReportFile;
+    v.QvlFilename = reading.ReportFile;
     v.Instance = instance;
     v.CheckDuplicate = checkDuplicates;
+    return v;
+}
+
+bool WriteLoaderJobForReading(const TRecovDescr &reading, const TKZBLoaderInsert &insert, int instance,
+                              bool checkDuplicates, TDateTime now, QString &error, TKzbJobValues *job,
+                              TKzbJobFile *written)
+{
+    const QString loader = reading.Kzb.LoaderProgram;
+    TKzbJobValues v = KzbJobValuesOfReading(reading, instance, checkDuplicates);
+    if (insert.Active && !insert.ReportFile.isEmpty())
+        v.QvlFilename = insert.ReportFile;
     v.SessionId = NewKzbSessionId(now);
     if (job)
         *job = v;

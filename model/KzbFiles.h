@@ -54,6 +54,8 @@ QString KzbSessionIdOf(TDateTime time);
 // for a week of the clock); without one, in this process only.
 QString NewKzbSessionId(TDateTime now);
 void SetKzbSessionIdFile(const QString &path);
+// Tests and the fuzz target start afresh: the ids this process gave are forgotten.
+void resetKzbSessionIdsGivenHere();
 
 // The job's INI text: sections "LOGIN" and "NODE", keys in file order.
 TIniText KzbJobText(const TKzbJobValues &values);
@@ -82,6 +84,11 @@ bool CreateKzbJobFile(const QString &folder, TKzbJobValues &values, bool nameAck
 enum class TKzbHandOff { Started, JobNotWritten, NotStarted };
 TKzbHandOff HandOffToLoader(const QString &program, const QString &folder, TKzbJobValues &values,
                             bool nameAcknowledge, TKzbJobFile &job, QString &error);
+
+// The job of a reading without a session (a manual reading, or one completed on
+// the recovery list): its loader settings and node, its report as "Qvl
+// Filename", no Session ID yet.
+TKzbJobValues KzbJobValuesOfReading(const TRecovDescr &reading, int instance, bool checkDuplicates);
 
 // The manual reading's hand-off: checks the record's loader program (a valid,
 // executable, existing file), writes a job for the record into the loader's own

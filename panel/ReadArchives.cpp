@@ -684,10 +684,18 @@ void TReadForm::KeepHandOff(const TKzbJobValues &job, const QString &reason, int
             AddRow(line);
         AddRow(Format(IDS_RD_KZB_ENTRY_FAILED, {entryError}));
         SetResult(LoadStr(IDS_RD_FAIL), 1);
+        NoteHandOffUnkept();
         return;
     }
     AddRow(line.isEmpty() ? LoadStr(IDS_RD_KZB_ADDED) : line + QLatin1Char(' ') + LoadStr(IDS_RD_KZB_ADDED));
     SaveLoaderList();
+}
+
+void TReadForm::NoteHandOffUnkept()
+{
+    // A partial container's hand-off is not the reading's: its entry keeps the rest.
+    if (!Insert().Active)
+        handOffUnkept_ = true;
 }
 
 bool TReadForm::SaveLoaderList()
@@ -775,6 +783,7 @@ void TReadForm::WaitForLoader(TKzbJobValues job, const TKzbJobFile &written)
     SetResult(LoadStr(IDS_RD_FAIL), 1);
     AddRow(Format(IDS_RD_KZB_ENTRY_FAILED, {error}));
     SetResult(LoadStr(IDS_RD_FAIL), 1);
+    NoteHandOffUnkept();
     // No entry: the answer stays where it is, named by the row above.
     LoaderAnswered(ack);
 }
@@ -985,15 +994,20 @@ void TReadForm::MoveToRecoveryList()
     reportWritten_ = WriteReport();
     if (ResumeReading && (NothingKept || DataDiscarded))
         QFile::remove(record_->ReportFile);
-    // Data missing: the entry with the reading's key gets the record (added for a
-    // new reading); done (or nothing kept): the entry, if any, leaves the list.
+    // Data missing, or a hand-off that no loader entry holds: the entry with the
+    // reading's key gets the record (added for a new reading); done (or nothing
+    // kept): the entry, if any, leaves the list.
+    const bool keep = ReadIncomplete || handOffUnkept_;
     QString error;
-    const TRecoveryStep step = ReadIncomplete ? recovery_->Keep(descr_.get(), error) : recovery_->Complete(error);
+    const TRecoveryStep step = keep ? recovery_->Keep(descr_.get(), error) : recovery_->Complete(error);
     if (step != TRecoveryStep::Done) {
         AddRow(RecoveryStepText(step, record_->ReportFile, error));
         SetResult(LoadStr(IDS_RD_FAIL), 1);
         if (step == TRecoveryStep::TableFull)
             return;
+    } else if (keep && !ReadIncomplete) {
+        AddRow(LoadStr(IDS_RD_HANDOFF_KEPT));
+        SetResult(LoadStr(IDS_RD_FAIL), 1);
     }
     if (env_.FillRecoveryList)
         env_.FillRecoveryList();

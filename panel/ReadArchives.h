@@ -215,6 +215,7 @@ private:
     // recovery list from the job (saved at once), `line` (when given) with it.
     void KeepHandOff(const TKzbJobValues &job, const QString &reason, int exitCode, const QString &line);
     bool SaveLoaderList();
+    void NoteHandOffUnkept();
     void SaveRecoveries();
     TKZBLoaderInsert &Insert();
 
@@ -233,6 +234,9 @@ private:
     bool closeAfterAbort_ = false; // the pending abort came from the close box
     bool moved_ = false;
     bool loaderFailed_ = false; // a hand-off to the loader did not start
+    // The reading's hand-off failed and no loader recovery entry holds it (the
+    // loader list full): the reading stays on the recovery list.
+    bool handOffUnkept_ = false;
     bool reportWritten_ = false;
     bool recoveryFinished_ = false; // the entry was not read further (rsFinishRecovery)
     // When the progress was last shown: the window changes (and so paints) a few

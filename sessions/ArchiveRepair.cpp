@@ -3,9 +3,12 @@
 #include "link/ArchiveFiles.h"
 #include "link/ReadingRecovery.h"
 #include "link/StringIds.h"
+#include "model/KzbFiles.h"
 #include "model/MainSite.h"
+#include "model/StringIds.h"
 #include "model/ReadingReport.h"
 #include "model/Utils.h"
+#include "platform/DateTime.h"
 #include "platform/Dialogs.h"
 #include "platform/FilePaths.h"
 #include "platform/SaveFile.h"
@@ -209,12 +212,46 @@ bool writeFinalArchive(const QString &finalName, const QString &partial, const Q
     return false;
 }
 
+// A reading whose session hands its readings to the loader goes on the loader
+// recovery list once repaired: with that list full nothing is repaired (the
+// reading would be on no list), said in a box.
+bool loaderListHasRoom(const TSiteDatabase &db, const TRecovDescr &entry)
+{
+    if (!entry.Kzb.InsertIntoKzb || !db.KzbRecoveries().IsFull())
+        return true;
+    ShowError(Format(IDS_REC_REPAIR_KZB_FULL, {LoadStr(IDS_STRUCTURE_FULL)}));
+    return false;
+}
+
+// The repaired reading of `entry` (its report names what it holds now) on the
+// loader recovery list, saved, when its session hands its readings to the loader.
+void listForLoader(TSiteDatabase &db, const TRecovDescr &entry, TRepairLoaderEntry *loader)
+{
+    if (!entry.Kzb.InsertIntoKzb)
+        return;
+    TRepairLoaderEntry defaults;
+    TRepairLoaderEntry &out = loader ? *loader : defaults;
+    const TKzbJobValues job = KzbJobValuesOfReading(entry, out.Instance, out.CheckDuplicates);
+    QString error;
+    if (!AddKzbRecoveryEntryForJob(db, job, Now(), LoadStr(IDS_REC_REPAIR_KZB_REASON), error)) {
+        out.Line = Format(IDS_SES_KZB_ENTRY_FAILED, {error});
+        out.Error = true;
+        return;
+    }
+    out.Line = LoadStr(IDS_REC_REPAIR_KZB_ADDED);
+    QString saveError;
+    if (!db.SaveKzbRecoveryFile(&saveError)) {
+        out.Line += QLatin1Char('\n') + Format(IDS_LINK_RECOVERY_NOT_SAVED, {saveError});
+        out.Error = true;
+    }
+}
+
 // An entry whose current archive has no byte: it is completed with the archives
 // it finished. Their files stay as they are (a VQM container is written whole
 // under its final name, without the archive that has nothing), the report names
 // them as read and the current archive as not read, and only then does the entry
 // leave the list; the partial file goes last.
-bool completeWithHeldArchives(TSiteDatabase &db, const TRecovDescr entry)
+bool completeWithHeldArchives(TSiteDatabase &db, const TRecovDescr entry, TRepairLoaderEntry *loader)
 {
     const QString key = entry.ReportFile;
     const QString partial = ChangeFileExt(key, QStringLiteral(".tmp"));
@@ -222,6 +259,8 @@ bool completeWithHeldArchives(TSiteDatabase &db, const TRecovDescr entry)
         ShowError(LoadStr(IDS_REC_REPAIR_EMPTY));
         return false;
     }
+    if (!loaderListHasRoom(db, entry))
+        return false;
     int done = -1;
     for (int i = 0; i < kArchiveCount && done < 0; ++i)
         if (entry.ReadArchive[size_t(i)] && entry.ArchiveDone[size_t(i)])
@@ -267,6 +306,7 @@ bool completeWithHeldArchives(TSiteDatabase &db, const TRecovDescr entry)
     // Out of the list (or its file not saved, which is said): the partial file
     // holds nothing the finished files lack.
     QFile::remove(partial);
+    listForLoader(db, entry, loader);
     if (step != TRecoveryStep::Done) {
         ShowError(RecoveryStepText(step, key, reason));
         return false;
@@ -277,13 +317,18 @@ bool completeWithHeldArchives(TSiteDatabase &db, const TRecovDescr entry)
 
 } // namespace
 
-bool RepairRecoveryArchive(TSiteDatabase &db, int index)
+bool RepairRecoveryArchive(TSiteDatabase &db, int index, TRepairLoaderEntry *loader)
 {
+    if (loader) {
+        loader->Line.clear();
+        loader->Error = false;
+    }
     if (index < 0 || index >= db.RecoveryCount())
         return false;
-    const TRecovDescr &entry = *db.Recoveries().At(index);
+    // A copy: the entry leaves the table on the way.
+    const TRecovDescr entry = *db.Recoveries().At(index);
     if (entry.BytesRead == 0)
-        return completeWithHeldArchives(db, entry);
+        return completeWithHeldArchives(db, entry, loader);
     const QString key = entry.ReportFile;
     const QString partial = ChangeFileExt(key, QStringLiteral(".tmp"));
     if (!QFileInfo(partial).isFile())
@@ -309,6 +354,8 @@ bool RepairRecoveryArchive(TSiteDatabase &db, int index)
         ShowError(LoadStr(IDS_REC_REPAIR_TOO_SHORT));
         return false;
     }
+    if (!loaderListHasRoom(db, entry))
+        return false;
     // A disk that fills leaves the entry, its report and its partial file as they were.
     if (!writeFinalArchive(finalName, partial, data))
         return false;
@@ -328,11 +375,13 @@ bool RepairRecoveryArchive(TSiteDatabase &db, int index)
         // Out of the list, but its file still names the entry: said, and the
         // archive is whole under its final name.
         QFile::remove(partial);
+        listForLoader(db, entry, loader);
         ShowError(RecoveryStepText(step, key, reason));
         return false;
     }
     QFile::remove(partial);
     SyncFolder(ExtractFilePath(finalName));
+    listForLoader(db, entry, loader);
     return true;
 }
 

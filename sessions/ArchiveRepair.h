@@ -50,6 +50,16 @@ bool CompleteContainerBytes(QByteArray &data, const TRecovDescr &entry);
 // An entry with no byte of its current archive is completed with the archives it
 // finished (their files as they are; a VQM container written whole under its
 // final name without the current archive); one that finished none is "empty".
-bool RepairRecoveryArchive(TSiteDatabase &db, int index);
+// A reading whose session hands its readings to the loader (the entry's loader
+// settings) goes on the loader recovery list once repaired, saved at once, from
+// the job the loader would be given (no session); with that list full nothing is
+// repaired ("Structure full." in a box).
+struct TRepairLoaderEntry {
+    int Instance = 1;             // the job's instance number
+    bool CheckDuplicates = false; // the job's "Check Duplicate"
+    QString Line;                 // what became of the loader entry (empty: none was due)
+    bool Error = false;           // the line tells of a failure
+};
+bool RepairRecoveryArchive(TSiteDatabase &db, int index, TRepairLoaderEntry *loader = nullptr);
 
 } // namespace tw

@@ -1510,8 +1510,11 @@ void TSessionEngine::stRunLoader()
 bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
 {
     KzbSessionId.clear();
-    if (loaderFile.isEmpty())
+    if (loaderFile.isEmpty()) {
+        // No loader named (a sessions file edited by hand).
+        noteHandOffUnkept();
         return false;
+    }
     const QString cannot = LoadStr(IDS_SES_CANNOT_EXECUTE) + QLatin1Char('<') + loaderFile + QLatin1Char('>');
     const TSessionDescr &s = *Session();
     const TNodeDescr &node = *currentNode();
@@ -1573,7 +1576,15 @@ bool TSessionEngine::keepFailedHandOff(const QString &line, const QString &reaso
     }
     log(line + tail, mError);
     log(Format(LoadStr(IDS_SES_KZB_ENTRY_FAILED), {error}), mError);
+    noteHandOffUnkept();
     return false;
+}
+
+void TSessionEngine::noteHandOffUnkept()
+{
+    // A partial container's hand-off is not the reading's: its entry keeps the rest.
+    if (!KzbLoaderInsert.Active)
+        handOffUnkept_ = true;
 }
 
 void TSessionEngine::leaveRecoveryListForLoader()
@@ -1676,6 +1687,7 @@ void TSessionEngine::stWaitLoader()
     }
     log(failure + sessionId, mError);
     log(Format(LoadStr(IDS_SES_KZB_ENTRY_FAILED), {error}), mError);
+    noteHandOffUnkept();
     // No entry: the answer stays where it is, named by the line above.
     window_.RunNodesChanged();
 }
@@ -1768,6 +1780,7 @@ void TSessionEngine::createRecoveryRecord()
     recovery_.Clear();
     recordListed_ = false;
     withLoader_ = false;
+    handOffUnkept_ = false;
     if (!entry)
         return;
     if (entry->Failed) {
@@ -1855,7 +1868,9 @@ void TSessionEngine::storeReadingResult()
     reportWritten_ = false;
     // A reading the loader has whole (in the database, or on the loader list) is
     // kept on no other list, also when an abort ended the wait for its answer.
-    if ((!NodeFailed && !AbortRequested) || withLoader_) {
+    // One whose hand-off failed with no loader entry made for it stays on the
+    // recovery list (its unit may have erased what it read).
+    if (((!NodeFailed && !AbortRequested) || withLoader_) && !handOffUnkept_) {
         // The list changes only when the reading's entry is on it (a resumed
         // entry, or one put there before an erase): it leaves it.
         if (recovery_.Listed()) {
@@ -1867,6 +1882,9 @@ void TSessionEngine::storeReadingResult()
         }
     } else {
         addSessionRecovery();
+        if (handOffUnkept_ && recovery_.Listed())
+            log(Format(LoadStr(IDS_SES_HANDOFF_KEPT), {recovery_.Record()->ReportFile, recovery_.Record()->NodeName}),
+                mError);
     }
     reader_.reset();
     reading_.reset();

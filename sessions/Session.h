@@ -302,6 +302,9 @@ private:
     // The loader has the whole reading (its answer read, or its hand-off on the
     // loader list): the reading's entry leaves the recovery list.
     void leaveRecoveryListForLoader();
+    // The reading's hand-off failed and no loader entry holds it: the node's end
+    // keeps it on the recovery list.
+    void noteHandOffUnkept();
     void stNodeDone();
 
     // Records.
@@ -370,6 +373,9 @@ private:
     std::shared_ptr<TProcessHandle> kzbLoader_; // its loader's process, while waited for
     bool handedOff_ = false; // the current node's reading went to the loader
     bool withLoader_ = false; // ... and is in the database or on the loader list
+    // Its hand-off failed and no loader recovery entry holds it (the loader list
+    // full): the node's end keeps it on the recovery list.
+    bool handOffUnkept_ = false;
 };
 
 } // namespace tw

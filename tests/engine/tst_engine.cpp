@@ -865,15 +865,18 @@ private Q_SLOTS:
                  honoured ? TNotedRecorders::Restored : TNotedRecorders::None);
         QCOMPARE(lines.size(), honoured ? 1 : 0);
         QCOMPARE(sim.requests(0x36).size(), honoured ? 1 : 0);
+        // The noted recorders (2 and 3) with those on (0 to 2).
         if (honoured)
-            QCOMPARE(sim.requests(0x36).last().value(QStringLiteral("mask")).toInteger(), 12);
+            QCOMPARE(sim.requests(0x36).last().value(QStringLiteral("mask")).toInteger(), 15);
         QCOMPARE(QFileInfo::exists(file), !honoured);
     }
 
     // A unit whose serial number identifies none (none, or blanks and control
     // characters only) has its note by node: such a unit on another node does
     // not take it up, the one reached as the note's node does. Also a note an
-    // earlier build kept under such a serial number.
+    // earlier build kept under such a serial number. The note may be another
+    // such unit's: it only switches recorders on, and the unit's own recording
+    // (archives 0 to 2) goes on.
     void notesOfUnitsWithoutSerialNumber_data()
     {
         QTest::addColumn<QString>("noted");  // the serial number the note was left with
@@ -918,8 +921,14 @@ private Q_SLOTS:
         QVERIFY(FindRecorderNotes(serial, QStringLiteral("Cabin B")).Notes.isEmpty());
         QCOMPARE(RestoreNotedRecorders(link.link, QStringLiteral("cabin a"), lines), TNotedRecorders::Restored);
         QCOMPARE(sim.requests(0x36).size(), 1);
-        QCOMPARE(sim.requests(0x36).last().value(QStringLiteral("mask")).toInteger(), 12);
+        QCOMPARE(sim.requests(0x36).last().value(QStringLiteral("mask")).toInteger(), 15);
         QVERIFY(!QFileInfo::exists(file));
+        QString error;
+        QVERIFY(ReadStatus(link.link, error));
+        TRecorderFlags flags;
+        DecodeRecorderFlags(link.link.UnitStatus, link.link.UnitModel, flags);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(flags.ArchiveRecorder[i], quint8(1));
     }
 
     // Each try has a deadline for its whole answer: a unit that sends a byte now and

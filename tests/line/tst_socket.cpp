@@ -285,7 +285,8 @@ private Q_SLOTS:
         for (const QJsonObject &e : sim.log())
             if (e.value(QStringLiteral("code")).toInt() == 0x36)
                 masks << e.value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInteger();
-        QCOMPARE(masks, QList<qint64>{12});
+        // The noted recorders (2 and 3) with those the unit has on (0 and 1).
+        QCOMPARE(masks, QList<qint64>{15});
         const QString name = quick ? tw::QuickNodeName() : node.Name;
         QCOMPARE(l.window.logLines, QStringList{QStringLiteral("Recorders of %1 (serial number %2) switched back on: an "
                                                                "earlier reading had left them off.").arg(name, serial)});

@@ -9,6 +9,7 @@
 #include "../engine/SimHarness.h"
 #include "link/ArchiveFiles.h"
 #include "link/ReadingRecovery.h"
+#include "model/KzbFiles.h"
 #include "model/MainSite.h"
 #include "model/Utils.h"
 #include "panel/ReadArchiveName.h"
@@ -19,6 +20,8 @@
 #include "platform/Dialogs.h"
 #include "platform/ElidedLabel.h"
 #include "platform/Registry.h"
+
+#include <algorithm>
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -1474,6 +1477,68 @@ private Q_SLOTS:
         const QByteArray job = QByteArray::fromBase64(calls.first().value(QStringLiteral("job")).toString().toLatin1());
         QVERIFY2(job.contains("AcknowledgeFile=" + rig.home.path().toLatin1() + "/bin/"), job.constData());
         QCOMPARE(QDir(rig.home.path() + QStringLiteral("/bin/")).entryList({QStringLiteral("*.akf")}), QStringList());
+    }
+
+    // With the loader list full, a hand-off that fails leaves no loader entry: the
+    // reading, erased on its unit, stays on the recovery list (and in its file)
+    // with a row that says so, whether the loader refused it, did not answer in
+    // time or did not start.
+    void fullLoaderListKeepsTheErasedReading_data()
+    {
+        QTest::addColumn<QString>("conf"); // null: the loader goes away during the reading
+        QTest::addColumn<QString>("line");
+        QTest::newRow("loader error") << "mode=ack\nexit=3\nmessage=Database locked\n"
+                                      << "Error on data transfer to KZB. Database locked (ExitCode 3)";
+        QTest::newRow("loader time-out") << "mode=none\n"
+                                         << "Timeout on data transfer to KZB. Verify the correct data transfer to KZB.";
+        QTest::newRow("loader not started") << QString() << "Execute KZB Loader command:  | fail";
+    }
+    void fullLoaderListKeepsTheErasedReading()
+    {
+        QFETCH(QString, conf);
+        QFETCH(QString, line);
+        Rig rig;
+        QVERIFY(rig.start(mtPWH, {{0, content(mtPWH, 0, 3000)}, {1, content(mtPWH, 1, 2000)}}, SimLine::Tcp));
+        while (!rig.db->KzbRecoveries().IsFull())
+            rig.db->KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>());
+        const QString loader = rig.installStandIn(kLoaderProgramName);
+        if (conf.isNull()) {
+            rig.eachStep = [&loader](TReadForm &) { QFile::remove(loader); };
+        } else {
+            QVERIFY(twtest::writeFile(loader + QStringLiteral(".conf"), conf.toLatin1()));
+            rig.env.WaitForLoader = true;
+            rig.env.LoaderTimeoutMinutes = conf.contains(QLatin1String("mode=none")) ? 0 : 3;
+        }
+        rig.erase = true;
+        rig.kzb = true;
+        TArchiveForm::setLoginPrompt([](QWidget *, TKzbDescr &kzb) {
+            kzb.Username = QStringLiteral("ADVANCED");
+            kzb.Password = QStringLiteral("00FF");
+            return true;
+        });
+        const bool read = rig.read({0, 1});
+        TArchiveForm::setLoginPrompt(nullptr);
+        QVERIFY(read);
+        const QString all = rig.rows.join(QLatin1Char('\n'));
+        QCOMPARE(rig.requests(0x34), 2);
+        QVERIFY2(std::any_of(rig.rows.cbegin(), rig.rows.cend(), [&line](const QString &r) { return r.startsWith(line); }),
+                 qPrintable(all));
+        QVERIFY2(rig.rows.contains(QStringLiteral("Error on creating record into <Transfer to KZB> recovery list. "
+                                                  "Structure full. | fail")),
+                 qPrintable(all));
+        QVERIFY2(rig.rows.contains(QStringLiteral("The reading stays on the recovery list: its transfer to KZB is on "
+                                                  "no <Transfer to KZB> recovery list. | fail")),
+                 qPrintable(all));
+        QVERIFY2(!rig.rows.contains(QStringLiteral("Operation completed successfully.")), qPrintable(all));
+        TSiteDatabase reloaded(rig.home.path(), 1);
+        reloaded.LoadRecoveryFile();
+        QCOMPARE(reloaded.RecoveryCount(), 1);
+        const TRecovDescr &kept = *reloaded.Recoveries()[0];
+        QCOMPARE(kept.ReportFile, rig.folder() + kStem + QStringLiteral(".qvl"));
+        QVERIFY(kept.ArchiveDone[0] && kept.ArchiveDone[1]);
+        QVERIFY(QFileInfo(rig.folder() + kStem + QStringLiteral(".wms")).size() > 0);
+        QVERIFY(QFileInfo(rig.folder() + kStem + QStringLiteral(".wal")).size() > 0);
+        EndGivenUpLoaders();
     }
 
     // Refusals change nothing.

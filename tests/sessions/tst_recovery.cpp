@@ -557,6 +557,97 @@ private slots:
         QVERIFY(twtest::readFile(folder() + QStringLiteral("full.qvl")).contains("\"full.wal\" -> ok\r\n"));
     }
 
+    // A repaired reading whose session hands its readings to the loader goes on
+    // the loader recovery list, saved at once, as the job the loader would be
+    // given, with a line that says so; also one completed with the archives it
+    // finished. A session without the loader puts nothing there. With the loader
+    // list full nothing is repaired: the reading would be on no list.
+    void repairedReadingOfALoaderSession_data()
+    {
+        QTest::addColumn<bool>("loader");  // the session hands its readings to the loader
+        QTest::addColumn<int>("bytesRead"); // of the archive being read
+        QTest::addColumn<bool>("full");    // the loader list
+        QTest::newRow("partial archive") << true << 1000 << false;
+        QTest::newRow("no byte of the current archive") << true << 0 << false;
+        QTest::newRow("session without the loader") << false << 1000 << false;
+        QTest::newRow("loader list full") << true << 1000 << true;
+        QTest::newRow("loader list full, no byte") << true << 0 << true;
+    }
+    void repairedReadingOfALoaderSession()
+    {
+        QFETCH(bool, loader);
+        QFETCH(int, bytesRead);
+        QFETCH(bool, full);
+        setNowOverride(EncodeDate(2014, 11, 6) + EncodeTime(11, 0, 0, 0));
+        TSiteDatabase db(folder(), 1);
+        while (full && !db.KzbRecoveries().IsFull())
+            db.KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>());
+        auto entry = pwhEntry(QStringLiteral("CABA_141106_0905"));
+        entry->NodeDescription = QStringLiteral("North feeder");
+        entry->SerialNumber = QStringLiteral("VS2K004711");
+        entry->BytesRead = bytesRead;
+        entry->Kzb.InsertIntoKzb = loader ? 1 : 0;
+        entry->Kzb.RemotePCName = QStringLiteral("dbhost");
+        entry->Kzb.Database = QStringLiteral("feeders");
+        entry->Kzb.Username = QStringLiteral("loader");
+        const QString key = entry->ReportFile;
+        const QString tmp = folder() + QStringLiteral("CABA_141106_0905.tmp");
+        const QByteArray partial = fixedRecords(120, 1000);
+        twtest::writeFile(tmp, partial);
+        const QByteArray measures = fixedRecords(64, 640);
+        twtest::writeFile(folder() + QStringLiteral("CABA_141106_0905.wms"), measures);
+        db.AddRecovery(std::move(entry));
+
+        TRepairLoaderEntry job;
+        job.Instance = 3;
+        job.CheckDuplicates = true;
+        const bool repaired = RepairRecoveryArchive(db, 0, &job);
+        if (full) {
+            QVERIFY(!repaired);
+            QCOMPARE(boxTexts(), QStringList{QStringLiteral("The repaired reading goes on <Transfer to KZB> recovery "
+                                                            "list, which cannot take it: Structure full.\nNothing is "
+                                                            "repaired.")});
+            QVERIFY(job.Line.isEmpty());
+            QCOMPARE(db.RecoveryCount(), 1);
+            QCOMPARE(twtest::readFile(tmp), partial);
+            QCOMPARE(twtest::readFile(key), QByteArray("report"));
+            QVERIFY(!QFileInfo::exists(folder() + QStringLiteral("CABA_141106_0905.wal")));
+            return;
+        }
+        QVERIFY(repaired);
+        QVERIFY(boxTexts().isEmpty());
+        QCOMPARE(db.RecoveryCount(), 0);
+        QVERIFY(!job.Error);
+        TSiteDatabase saved(folder(), 1);
+        saved.LoadKzbRecoveryFile();
+        if (!loader) {
+            QVERIFY(job.Line.isEmpty());
+            QCOMPARE(db.KzbRecoveryCount(), 0);
+            QCOMPARE(saved.KzbRecoveryCount(), 0);
+            return;
+        }
+        QCOMPARE(job.Line, QStringLiteral("The reading, now whole, was added to <Transfer to KZB> recovery list: its "
+                                          "session hands its readings to KZB."));
+        QCOMPARE(saved.KzbRecoveryCount(), 1);
+        const TRecovKZBDescr &e = *saved.KzbRecoveries()[0];
+        QCOMPARE(e.ReportFile, key);
+        QCOMPARE(e.NodeName, QStringLiteral("Cabin"));
+        QCOMPARE(e.NodeDescription, QStringLiteral("North feeder"));
+        QCOMPARE(e.SerialNumber, QStringLiteral("VS2K004711"));
+        QCOMPARE(e.ModuleType, int(mtPWH));
+        QCOMPARE(e.RemotePCName, QStringLiteral("dbhost"));
+        QCOMPARE(e.Database, QStringLiteral("feeders"));
+        QCOMPARE(e.Username, QStringLiteral("loader"));
+        QCOMPARE(e.Instance, 3);
+        QCOMPARE(e.ExitCode, -1);
+        QCOMPARE(e.ErrorMessage, QStringLiteral("Completed by \"Truncate and Repair\": not yet handed to KZB."));
+        QCOMPARE(e.LoaderTime, EncodeDate(2014, 11, 6) + EncodeTime(11, 0, 0, 0));
+        // The report it names holds the reading as it now is.
+        const QByteArray report = twtest::readFile(key);
+        QVERIFY2(report.contains("Wattmeter Measures = \"CABA_141106_0905.wms\" -> ok\r\n"), report.constData());
+        QCOMPARE(report.contains("Wattmeter Alarms = \"CABA_141106_0905.wal\" -> ok\r\n"), bytesRead > 0);
+    }
+
     void entryWithNothingLeftToReadIsRefused()
     {
         TSiteDatabase db(folder(), 1);

@@ -864,6 +864,35 @@ private slots:
                  refused);
     }
 
+    // A unit without a serial number has its recorder note by node, so a second
+    // such unit at the node takes up the note the first one left. A note only
+    // ever switches recorders on: the second unit's recording goes on, and at the
+    // session's end the recorders it had on are on with the noted one.
+    void noteOfAnotherUnitWithoutSerialNumber()
+    {
+        SessionRig rig;
+        QJsonObject config = unitConfig(mtPWH); // recording in archives 0 to 2
+        config.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral(" ")}});
+        Unit &b = rig.addUnit(config);
+        rig.addNode(QStringLiteral("N"), b);
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        // The unit there before had only archive 3 recording, off when its reading was killed.
+        QVERIFY(NoteRecordersOff({QString(), QStringLiteral("N"), mtPWH, 8, QString()}));
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString log = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(log));
+        QVERIFY2(rig.hasLine(QStringLiteral("switched back on: an earlier reading had left them off.")), qPrintable(log));
+        // The note's switch first, the reading's switch-on last.
+        const QList<QJsonObject> switches = rig.requests(b, 0x36, 3);
+        QVERIFY(switches.size() >= 2);
+        const auto mask = [](const QJsonObject &r) {
+            return r.value(QStringLiteral("fields")).toObject().value(QStringLiteral("mask")).toInt();
+        };
+        QCOMPARE(mask(switches.first()), 15);
+        QCOMPARE(mask(switches.last()), 15);
+        QVERIFY(FindRecorderNotes(QString(), QStringLiteral("N")).Notes.isEmpty());
+    }
+
     // A reading that fails only at its final recorder switch-on (the line lost at
     // that request) has every archive in its files: it stays on the recovery list
     // with its note, and the next attempt ends it, the files those of a clean unit.
@@ -1128,9 +1157,82 @@ private slots:
         for (const QString &l : rig.lines)
             visits += l.contains(QLatin1String("Connecting to node <N>"));
         QCOMPARE(visits, 1);
-        // The reading itself is complete: nothing on the communication list.
-        QCOMPARE(rig.db->RecoveryCount(), 0);
+        // The reading itself is complete: nothing on the communication list,
+        // unless no loader entry holds it.
+        QCOMPARE(rig.db->RecoveryCount(), tableFull ? 1 : 0);
         EndGivenUpLoaders();
+    }
+
+    // With the loader list full, a hand-off that fails leaves no loader entry: the
+    // reading, erased on its unit, stays on the communication list (and in its
+    // file) with a line that says so, whether the loader refused it, did not
+    // answer in time or did not start. Once the loader list has room, the next
+    // run of the session continues that reading and hands it to the loader.
+    void fullLoaderListKeepsTheErasedReading_data()
+    {
+        QTest::addColumn<QString>("conf"); // null: no loader there
+        QTest::addColumn<QString>("line");
+        QTest::newRow("loader error") << "mode=ack\nexit=0\nmessage=db locked\n"
+                                      << "Error on data transfer to KZB. db locked (ExitCode 0)";
+        QTest::newRow("loader time-out") << "mode=none\n"
+                                         << "Timeout on data transfer to KZB. Verify the correct data transfer to KZB.";
+        QTest::newRow("loader not started") << QString() << "Error. Cannot execute requested command: <";
+    }
+    void fullLoaderListKeepsTheErasedReading()
+    {
+        QFETCH(QString, conf);
+        QFETCH(QString, line);
+        SessionRig rig;
+        while (!rig.db->KzbRecoveries().IsFull())
+            rig.db->KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>());
+        rig.engine->Settings.TimeOutKZBLoader = 1;
+        Unit &a = rig.addUnit(unitConfig(mtPWH, 5));
+        TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        s.EraseAfterRead = 1;
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = conf.isNull() ? rig.loaderFolder + QStringLiteral("missing.exe")
+                                            : rig.installStandIn(QStringLiteral("kzbloader.exe"), conf);
+        s.Kzb.RemotePCName = QStringLiteral("db");
+        s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString all = rig.lines.join(QLatin1Char('\n'));
+        QCOMPARE(rig.requests(a, 0x34, 4).size(), 4); // every archive erased on the unit
+        QVERIFY2(rig.hasLine(line), qPrintable(all));
+        QVERIFY2(rig.hasLine(QStringLiteral("Error on creating record into <Transfer to KZB> recovery list. "
+                                            "Structure full.")),
+                 qPrintable(all));
+        const QString report = stem(node) + QStringLiteral(".qvl");
+        QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + report
+                             + QStringLiteral("> of node <N> stays on the recovery list: its transfer to KZB is on "
+                                              "no <Transfer to KZB> recovery list.")),
+                 qPrintable(all));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        QCOMPARE(rig.db->KzbRecoveryCount(), int(TSiteDatabase::MaxKzbRecoveries));
+        TSiteDatabase saved(rig.programFolder, 1);
+        saved.LoadRecoveryFile();
+        QCOMPARE(saved.RecoveryCount(), 1);
+        const TRecovDescr &kept = *saved.Recoveries()[0];
+        QCOMPARE(kept.ReportFile, report);
+        QCOMPARE(kept.ArchiveDone, (TArchiveFlags{1, 1, 1, 1}));
+        for (const QString &ext : extensions(mtPWH))
+            QVERIFY(QFileInfo(stem(node) + ext).size() > 0);
+        EndGivenUpLoaders();
+
+        // Room on the loader list, and a loader that takes the reading.
+        rig.db->KzbRecoveries().Clear();
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("taker.exe"), QStringLiteral("mode=ack\nexit=1\n"));
+        rig.lines.clear();
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString again = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + report + QStringLiteral("> of node <N> is continued")),
+                 qPrintable(again));
+        QVERIFY2(rig.hasLine(QStringLiteral("Data transfer to KZB completed successfully.")), qPrintable(again));
+        const auto calls = rig.calls(s.Kzb.LoaderProgram, 1);
+        QCOMPARE(calls.size(), 1);
+        QVERIFY(calls[0].second.contains("\r\nQvl Filename=" + report.toLatin1() + "\r\n"));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QCOMPARE(rig.db->KzbRecoveryCount(), 0);
     }
 
     // A loader that answers after its wait ran out settles its entry: success

@@ -112,6 +112,23 @@ class TestRecoveryWindow : public QObject {
         return ref;
     }
 
+    // Three records of 100 bytes (the length in bytes 1 and 2).
+    static QByteArray partialArchive()
+    {
+        QByteArray partial(300, 'r');
+        partial[1] = char(100);
+        partial[2] = 0;
+        return partial;
+    }
+    // An entry "part" that read 250 bytes of its second archive into "part.tmp".
+    TRecovDescr &addPartialEntry(const QByteArray &partial)
+    {
+        TRecovDescr &e = addEntry(QStringLiteral("part"), QStringLiteral("Node"), 2, mtPWH);
+        e.BytesRead = 250;
+        twtest::writeFile(folder() + QStringLiteral("part.tmp"), partial);
+        return e;
+    }
+
     // A node of the Sites Map: a kept reading is continued only for a node there.
     void addSiteNode(const QString &name)
     {
@@ -1155,13 +1172,8 @@ private slots:
     {
         TRecovDescr &empty = addEntry(QStringLiteral("empty"), QStringLiteral("Node"), 1, mtPWH);
         const QString emptyKey = empty.ReportFile;
-        TRecovDescr &e = addEntry(QStringLiteral("part"), QStringLiteral("Node"), 2, mtPWH);
-        e.BytesRead = 250;
-        QByteArray partial(300, 'r');
-        partial[1] = char(100);
-        partial[2] = 0;
-        twtest::writeFile(folder() + QStringLiteral("part.tmp"), partial);
-        const QString key = e.ReportFile;
+        const QByteArray partial = partialArchive();
+        const QString key = addPartialEntry(partial).ReportFile;
         form->Recovery->FillRecoveryList();
         form->Notebook->setCurrentIndex(4);
 
@@ -1182,6 +1194,28 @@ private slots:
                               QStringLiteral("Operation completed successfully.")}));
         QCOMPARE(twtest::readFile(folder() + QStringLiteral("part.wms")).size(), 200);
         QCOMPARE(column(form->Recovery->ListRecovery, 0), QStringList{emptyKey});
+    }
+
+    // The repaired reading of a session that hands its readings to the loader
+    // shows on the loader list at once, and the result's box says it went there.
+    void repairOfALoaderSessionsReading()
+    {
+        TRecovDescr &e = addPartialEntry(partialArchive());
+        e.Kzb.InsertIntoKzb = 1;
+        e.Kzb.Database = QStringLiteral("feeders");
+        const QString key = e.ReportFile;
+        form->Recovery->FillRecoveryList();
+        form->Notebook->setCurrentIndex(4);
+        selectOnly(form->Recovery->ListRecovery, rowOf(form->Recovery->ListRecovery, 0, key));
+        messages->push(mrYes);
+        form->Recovery->ItemRepairRecoveryClick();
+        QCOMPARE(messages->texts().value(1),
+                 QStringLiteral("Operation completed successfully.\nThe reading, now whole, was added to <Transfer to "
+                                "KZB> recovery list: its session hands its readings to KZB."));
+        QCOMPARE(column(form->Recovery->ListRecoveryKZB, 4), QStringList{key});
+        QCOMPARE(form->SiteDb.KzbRecoveryCount(), 1);
+        QCOMPARE(form->SiteDb.KzbRecoveries()[0]->Database, QStringLiteral("feeders"));
+        QCOMPARE(form->SiteDb.KzbRecoveries()[0]->Instance, form->SiteDb.InstanceNumber());
     }
 };
 
