@@ -910,8 +910,12 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         // Bytes read of an archive that the unit no longer holds as it was: the
         // archive is neither continued nor done, and what was read stays.
         if (NoteResumedArchiveCut(d_)) {
-            Refuse(d_, Format(IDS_ARC_RESUMED_CUT, {ArchiveLabel(rec.ModuleType, cur), d_.ArchiveSizes[size_t(cur)],
-                                                    std::max(rec.ArchiveSize, rec.BytesRead), rec.BytesRead}));
+            const QString label = ArchiveLabel(rec.ModuleType, cur);
+            const qint32 had = std::max(rec.ArchiveSize, rec.BytesRead);
+            const quint32 now = d_.ArchiveSizes[size_t(cur)];
+            // Cut at an earlier attempt: what the unit gives now does not show it.
+            Refuse(d_, now < quint32(had) ? Format(IDS_ARC_RESUMED_CUT, {label, now, had, rec.BytesRead})
+                                          : Format(IDS_ARC_RESUMED_CUT_BEFORE, {label, rec.BytesRead}));
             return Fail(stOpenArchive, true);
         }
         // The record counts an archive's bytes in 31 bits.

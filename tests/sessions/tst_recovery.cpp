@@ -334,6 +334,34 @@ private slots:
         QCOMPARE(QDir(arch).entryList(QDir::Files, QDir::Name), left);
     }
 
+    // No to keeping what a resumed reading read deletes the partial archive only
+    // when the unit still holds its bytes: those of an archive the unit cut stay,
+    // counted, and the reading stays on the list.
+    void discardKeepsTheBytesOfACutArchive_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("archive cut on the unit") << true;
+        QTest::newRow("archive still on the unit") << false;
+    }
+    void discardKeepsTheBytesOfACutArchive()
+    {
+        QFETCH(bool, cut);
+        TSiteDatabase db(folder() + QStringLiteral("prog/"), 1);
+        auto e = pwhEntry(QStringLiteral("C"));
+        e->BytesRead = 300;
+        e->BlocksRead = 1;
+        e->ArchiveCut = cut ? 1 : 0;
+        const QString key = e->ReportFile;
+        const QString temp = folder() + QStringLiteral("C.tmp");
+        QVERIFY(twtest::writeFile(temp, QByteArray(300, 'p')));
+        db.Recoveries().Add(std::move(e));
+        TReadingRecovery owner(db);
+        QVERIFY(owner.StartResume(key));
+        QCOMPARE(owner.Discard(folder(), temp), cut);
+        QCOMPARE(QFileInfo::exists(temp), cut);
+        QCOMPARE(owner.Record()->BytesRead, cut ? 300 : 0);
+    }
+
     void purgedEntryTakesItsFiles_data()
     {
         QTest::addColumn<bool>("saved");
