@@ -4,16 +4,13 @@
 // operation that reads the folder's reports once. The figures stay flat in the
 // number of entries; the last line gives the cost when each entry read the
 // folder again (one FilesClaimedBesides per entry, as a one-off call does).
+#include "../BenchHome.h"
 #include "link/ReadingRecovery.h"
 #include "model/MainSite.h"
 #include "model/ReadingReport.h"
 #include "model/Utils.h"
 #include "sessions/SessionRecords.h"
-#include "platform/Dialogs.h"
-#include "platform/Registry.h"
-#include "platform/SecretStore.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -86,14 +83,10 @@ double median(const std::function<bool()> &prepare, const std::function<void()> 
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    if (!home.isValid())
+    twbench::BenchHome bench(argc, argv);
+    if (!bench.Ready())
         return 1;
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    QCoreApplication app(argc, argv);
-    SetApplicationNames();
-    setSecretKeyPathOverride(home.filePath(QStringLiteral("secret.key")));
-    setMessageAnswerer([](const MessageRecord &) { return int(mrOk); });
+    const QTemporaryDir &home = bench.Home;
 
     const QString folder = home.filePath(QStringLiteral("arch/"));
     const QString prog = home.filePath(QStringLiteral("prog/"));
@@ -155,8 +148,8 @@ int main(int argc, char **argv)
         failed);
     std::printf("  10 entries, the folder read for each %6.1f ms\n", each);
     clear();
-    if (failed || QDir(folder).entryList({QStringLiteral("*.qvl")}, QDir::Files).size() != kReports) {
-        std::printf("bench_claims: an entry could not be listed, or a file was lost\n");
+    if (failed || bench.Boxes || QDir(folder).entryList({QStringLiteral("*.qvl")}, QDir::Files).size() != kReports) {
+        std::printf("bench_claims: an entry could not be listed, a file was lost, or a message box was shown\n");
         return 1;
     }
     return 0;
