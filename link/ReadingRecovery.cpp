@@ -152,14 +152,18 @@ QStringList TClaimedFiles::Besides(const TRecovDescr &e, bool listed, QString *c
     QStringList out;
     for (const QString &file : RecoveryFiles(e)) {
         const QString key = fileKey(file);
-        QString by = claimed.value(key);
-        if (by.isEmpty())
-            for (const QString &report : reports.value(key))
-                if (fileKey(report) != own) {
-                    by = report;
-                    break;
-                }
-        if (by.isEmpty())
+        const auto at = claimed.constFind(key);
+        bool taken = at != claimed.cend();
+        QString by = taken ? at.value() : QString();
+        for (const QString &report : reports.value(key)) {
+            if (taken)
+                break;
+            if (fileKey(report) != own) {
+                by = report;
+                taken = true;
+            }
+        }
+        if (!taken)
             continue;
         if (claimant && out.isEmpty())
             *claimant = by;
