@@ -406,7 +406,7 @@ QStringList erasedReadings(const TSiteDatabase &db, const QStringList &keys)
     QStringList erased;
     for (const QString &key : keys) {
         int index = -1;
-        if (db.FindRecovery(key, index) && HoldsErasedArchives(*db.Recoveries()[index]))
+        if (db.FindRecovery(key, index) && HoldsOnlyCopy(*db.Recoveries()[index]))
             erased << key;
     }
     return erased;
@@ -451,10 +451,12 @@ void TRecoveryPages::ItemDeleteRecoveryClick()
     const QStringList keys = keysToDelete(ListRecovery, 0);
     if (keys.isEmpty())
         return;
+    // The reports of a folder are read once for all the rows.
+    TClaimedFiles claims(db_);
     for (const QString &key : keys) {
         int index = 0;
         if (db_.FindRecovery(key, index)) {
-            DeleteRecoveryFiles(db_, *db_.Recoveries()[index]);
+            claims.DeleteFiles(*db_.Recoveries()[index]);
             DeleteRecovery(index);
         }
     }

@@ -246,7 +246,16 @@ bool ResumedArchiveCut(const TRArchiveDescr &d)
         || !PartialArchiveHeld(d))
         return false;
     const TRecovDescr &rec = *d.Reading;
-    return d.ArchiveSizes[size_t(cur)] < quint32(std::max(rec.ArchiveSize, rec.BytesRead));
+    // Once cut, what the unit holds now (grown again or not) is no continuation.
+    return rec.ArchiveCut || d.ArchiveSizes[size_t(cur)] < quint32(std::max(rec.ArchiveSize, rec.BytesRead));
+}
+
+bool NoteResumedArchiveCut(TRArchiveDescr &d)
+{
+    if (!ResumedArchiveCut(d))
+        return false;
+    d.Reading->ArchiveCut = 1;
+    return true;
 }
 
 bool SameReadingUnit(const TRecovDescr &reading, const QString &serial, QString *why)
@@ -900,9 +909,13 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
         }
         // Bytes read of an archive that the unit no longer holds as it was: the
         // archive is neither continued nor done, and what was read stays.
-        if (ResumedArchiveCut(d_)) {
-            Refuse(d_, Format(IDS_ARC_RESUMED_CUT, {ArchiveLabel(rec.ModuleType, cur), d_.ArchiveSizes[size_t(cur)],
-                                                    std::max(rec.ArchiveSize, rec.BytesRead), rec.BytesRead}));
+        if (NoteResumedArchiveCut(d_)) {
+            const QString label = ArchiveLabel(rec.ModuleType, cur);
+            const qint32 had = std::max(rec.ArchiveSize, rec.BytesRead);
+            const quint32 now = d_.ArchiveSizes[size_t(cur)];
+            // Cut at an earlier attempt: what the unit gives now does not show it.
+            Refuse(d_, now < quint32(had) ? Format(IDS_ARC_RESUMED_CUT, {label, now, had, rec.BytesRead})
+                                          : Format(IDS_ARC_RESUMED_CUT_BEFORE, {label, rec.BytesRead}));
             return Fail(stOpenArchive, true);
         }
         // The record counts an archive's bytes in 31 bits.

@@ -194,8 +194,12 @@ bool PartialArchiveHeld(const TRArchiveDescr &d);
 // resumed reading goes on with, whose bytes read the partial file holds, is now
 // smaller on the unit (ArchiveSizes) than when they were read, or empty: what
 // the unit holds no longer follows them, so the archive cannot be continued nor
-// called done. What was read stays as it is.
+// called done. What was read stays as it is. An archive cut once (the record's
+// ArchiveCut) stays cut, whatever the unit gives it now.
 bool ResumedArchiveCut(const TRArchiveDescr &d);
+// ResumedArchiveCut, and when it is, the record keeps it (ArchiveCut): its
+// partial file is then the only copy of those bytes.
+bool NoteResumedArchiveCut(TRArchiveDescr &d);
 // Whether `serial` (of the unit that answers) is the reading record's: both
 // numbers whole and not empty; false with the text that names the node and both
 // serial numbers (or says that one is missing) in `why`.

@@ -47,24 +47,12 @@ bool holdsData(const QString &path)
 
 QString fileKey(const QString &path) { return QDir::cleanPath(path).toLower(); }
 
-// The files of a report on the disk: itself and the archives it names, each with
-// the report that claims it (the first one kept).
+// `file` claimed by `by`, unless something claimed it before (the first one kept).
 void claim(QHash<QString, QString> &claimed, const QString &file, const QString &by)
 {
     const QString key = fileKey(file);
     if (!claimed.contains(key))
         claimed.insert(key, by);
-}
-
-void addReportFiles(QHash<QString, QString> &claimed, const QString &report)
-{
-    claim(claimed, report, report);
-    const QString folder = ExtractFilePath(report);
-    for (const QString &name : ReadingReportFiles(report)) {
-        const QString file = QFileInfo(name).fileName();
-        if (!file.isEmpty() && file != QLatin1String(".") && file != QLatin1String(".."))
-            claim(claimed, folder + file, report);
-    }
 }
 
 } // namespace
@@ -86,6 +74,19 @@ bool HoldsDoneArchives(const TRecovDescr &e)
 
 bool HoldsErasedArchives(const TRecovDescr &e) { return e.EraseAfterRead && HoldsDoneArchives(e); }
 
+bool HoldsCutArchive(const TRecovDescr &e)
+{
+    return e.ArchiveCut && e.BytesRead > 0 && holdsData(ChangeFileExt(e.ReportFile, QStringLiteral(".tmp")));
+}
+
+bool HoldsOnlyCopy(const TRecovDescr &e) { return HoldsErasedArchives(e) || HoldsCutArchive(e); }
+
+QString KeptEntryLine(const TRecovDescr &e)
+{
+    return Format(LoadStr(HoldsCutArchive(e) ? IDS_LINK_ENTRY_CUT_KEPT : IDS_LINK_ENTRY_KEPT),
+                  {e.ReportFile, e.NodeName});
+}
+
 QStringList RecoveryFiles(const TRecovDescr &e)
 {
     QStringList files{e.ReportFile, ChangeFileExt(e.ReportFile, QStringLiteral(".tmp"))};
@@ -99,32 +100,103 @@ QStringList RecoveryFiles(const TRecovDescr &e)
     return files;
 }
 
-QStringList FilesClaimedBesides(const TSiteDatabase &db, const TRecovDescr &e, bool listed, QString *claimant)
+// The files a report claims: itself and the archives it names, in its folder.
+QStringList TClaimedFiles::reportClaims(const QString &report)
+{
+    const QString key = fileKey(report);
+    auto at = reports_.constFind(key);
+    if (at == reports_.cend()) {
+        QStringList files{key};
+        const QString folder = ExtractFilePath(report);
+        for (const QString &name : ReadingReportFiles(report)) {
+            const QString file = QFileInfo(name).fileName();
+            if (!file.isEmpty() && file != QLatin1String(".") && file != QLatin1String(".."))
+                files << fileKey(folder + file);
+        }
+        at = reports_.insert(key, files);
+    }
+    return at.value();
+}
+
+const QHash<QString, QStringList> &TClaimedFiles::folderClaims(const QString &folder)
+{
+    const QString key = fileKey(folder);
+    auto at = folders_.find(key);
+    if (at == folders_.end()) {
+        QHash<QString, QStringList> claims;
+        const QDir dir(folder);
+        for (const QFileInfo &info : dir.entryInfoList({QStringLiteral("*.qvl")}, QDir::Files | QDir::Hidden)) {
+            const QString report = info.absoluteFilePath();
+            for (const QString &file : reportClaims(report))
+                claims[file] << report;
+        }
+        at = folders_.insert(key, claims);
+    }
+    return at.value();
+}
+
+QStringList TClaimedFiles::Besides(const TRecovDescr &e, bool listed, QString *claimant)
 {
     QHash<QString, QString> claimed;
-    for (const auto &other : db.Recoveries())
+    for (const auto &other : db_.Recoveries())
         if (!listed || (other.get() != &e && other->ReportFile != e.ReportFile))
             for (const QString &file : RecoveryFiles(*other))
                 claim(claimed, file, other->ReportFile);
-    for (const auto &handedOff : db.KzbRecoveries())
+    for (const auto &handedOff : db_.KzbRecoveries())
         if (!handedOff->ReportFile.isEmpty())
-            addReportFiles(claimed, handedOff->ReportFile);
+            for (const QString &file : reportClaims(handedOff->ReportFile))
+                claim(claimed, file, handedOff->ReportFile);
     // Every other report of the folder: a reading handed off is on no list.
     const QString own = fileKey(e.ReportFile);
-    const QDir dir(ExtractFilePath(e.ReportFile));
-    for (const QFileInfo &info : dir.entryInfoList({QStringLiteral("*.qvl")}, QDir::Files | QDir::Hidden))
-        if (fileKey(info.absoluteFilePath()) != own)
-            addReportFiles(claimed, info.absoluteFilePath());
+    const QHash<QString, QStringList> &reports = folderClaims(ExtractFilePath(e.ReportFile));
     QStringList out;
     for (const QString &file : RecoveryFiles(e)) {
-        const auto at = claimed.constFind(fileKey(file));
-        if (at == claimed.cend())
+        const QString key = fileKey(file);
+        const auto at = claimed.constFind(key);
+        bool taken = at != claimed.cend();
+        QString by = taken ? at.value() : QString();
+        for (const QString &report : reports.value(key)) {
+            if (taken)
+                break;
+            if (fileKey(report) != own) {
+                by = report;
+                taken = true;
+            }
+        }
+        if (!taken)
             continue;
         if (claimant && out.isEmpty())
-            *claimant = at.value();
+            *claimant = by;
         out << file;
     }
     return out;
+}
+
+void TClaimedFiles::DeleteFiles(const TRecovDescr &e)
+{
+    if (e.ReportFile.isEmpty())
+        return;
+    const QStringList spared = Besides(e);
+    for (const QString &file : RecoveryFiles(e)) {
+        if (!QFileInfo(file).isFile() || spared.contains(file) || !QFile::remove(file))
+            continue;
+        // A report gone claims nothing for the entries after it.
+        const QString key = fileKey(file);
+        const QStringList files = reports_.take(key);
+        const auto folder = folders_.find(fileKey(ExtractFilePath(file)));
+        if (folder == folders_.end())
+            continue;
+        for (const QString &claimedFile : files) {
+            const auto at = folder->find(claimedFile);
+            if (at != folder->end())
+                at->removeIf([&key](const QString &report) { return fileKey(report) == key; });
+        }
+    }
+}
+
+QStringList FilesClaimedBesides(const TSiteDatabase &db, const TRecovDescr &e, bool listed, QString *claimant)
+{
+    return TClaimedFiles(db).Besides(e, listed, claimant);
 }
 
 QStringList TNodeEntries::Lines() const
@@ -133,7 +205,7 @@ QStringList TNodeEntries::Lines() const
     for (const TRecovDescr &e : Dropped)
         lines << Format(LoadStr(IDS_LINK_ENTRY_DROPPED), {e.ReportFile, e.NodeName});
     for (const TRecovDescr &e : Kept)
-        lines << Format(LoadStr(IDS_LINK_ENTRY_KEPT), {e.ReportFile, e.NodeName});
+        lines << KeptEntryLine(e);
     return lines;
 }
 
@@ -305,13 +377,19 @@ bool TReadingRecovery::Discard(const QString &folder, const QString &tempFile)
     for (int i = 0; i < kArchiveCount; ++i)
         if (rec.ArchiveDone[size_t(i)] && erased_[size_t(i)])
             kept = true;
+    // Nor does it hold the bytes read of an archive it cut since.
+    const bool cut = HoldsCutArchive(rec);
     // One container holds every archive of a VQM reading: it stays whole, to be
     // continued as it stands.
-    if (kept && rec.ModuleType == mtVQM)
+    if ((kept || cut) && rec.ModuleType == mtVQM)
         return true;
-    QFile::remove(tempFile);
-    rec.BytesRead = 0;
-    rec.BlocksRead = 0;
+    if (cut) {
+        kept = true;
+    } else {
+        QFile::remove(tempFile);
+        rec.BytesRead = 0;
+        rec.BlocksRead = 0;
+    }
     for (int i = 0; i < kArchiveCount; ++i) {
         if (!rec.ArchiveDone[size_t(i)] || erased_[size_t(i)])
             continue;
@@ -331,7 +409,7 @@ TNodeEntries TReadingRecovery::PurgeNodeEntries(const QStringList &nodeNames)
         const TRecovDescr &e = *db_.Recoveries()[i];
         if (!nodeNames.contains(e.NodeName)) {
             ++i;
-        } else if (tw::HoldsErasedArchives(e)) {
+        } else if (HoldsOnlyCopy(e)) {
             result.Kept << e;
             ++i;
         } else {
@@ -341,9 +419,11 @@ TNodeEntries TReadingRecovery::PurgeNodeEntries(const QStringList &nodeNames)
     }
     // Off the list for good (once the list says so on the disk): the files they
     // left go too, but for those another entry or reading claims.
-    if (!result.Dropped.isEmpty() && SaveList(result.SaveError))
+    if (!result.Dropped.isEmpty() && SaveList(result.SaveError)) {
+        TClaimedFiles claims(db_);
         for (const TRecovDescr &e : result.Dropped)
-            DeleteRecoveryFiles(db_, e);
+            claims.DeleteFiles(e);
+    }
     return result;
 }
 
@@ -412,14 +492,6 @@ TRecoveryFilesCheck CheckRecoveryFiles(TSiteDatabase &db, const QString &key)
     return check;
 }
 
-void DeleteRecoveryFiles(const TSiteDatabase &db, const TRecovDescr &e)
-{
-    if (e.ReportFile.isEmpty())
-        return;
-    const QStringList spared = FilesClaimedBesides(db, e);
-    for (const QString &file : RecoveryFiles(e))
-        if (QFileInfo(file).isFile() && !spared.contains(file))
-            QFile::remove(file);
-}
+void DeleteRecoveryFiles(const TSiteDatabase &db, const TRecovDescr &e) { TClaimedFiles(db).DeleteFiles(e); }
 
 } // namespace tw

@@ -17,6 +17,7 @@
 #include "model/SiteRecords.h"
 #include "platform/SaveFile.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -41,7 +42,7 @@ struct TNodeEntries {
     // Taken off the list, their files with them: nothing of them is held only by
     // this computer (the unit still holds what they read).
     QList<TRecovDescr> Dropped;
-    // Left on the list: their files hold archives the unit erased since.
+    // Left on the list: their files hold what the unit no longer has (HoldsOnlyCopy).
     QList<TRecovDescr> Kept;
     QString SaveError; // the recovery file could not be saved (empty: saved, or no change)
     // A line naming each entry dropped, then each one kept.
@@ -115,14 +116,16 @@ public:
     // The operator chose not to keep what was read (an abort, then No): the files
     // of what the unit still holds are deleted (the partial archive, the archives
     // read but not erased, which the record no longer names as read); what the
-    // unit erased stays with the record, as does a VQM container holding any of
-    // it. True when something stays (the reading belongs on the list).
+    // unit erased stays with the record, as does a partial archive the unit cut
+    // (HoldsCutArchive) and a VQM container holding any of it. True when
+    // something stays (the reading belongs on the list).
     bool Discard(const QString &folder, const QString &tempFile);
 
     // The entries of these nodes (their names exactly) leave the list before the
-    // nodes are read afresh, except those whose files hold archives the unit
-    // erased after reading them: the unit cannot give those again, so they stay
-    // (for the caller to continue, or for the operator). The recovery file is
+    // nodes are read afresh, except those whose files hold what the unit no
+    // longer has (HoldsOnlyCopy: archives it erased after they were read, bytes
+    // of an archive it cut): the unit cannot give those again, so they stay (for
+    // the caller to continue, or for the operator). The recovery file is
     // saved when an entry left; once it is, the files of the entries that left
     // are deleted (DeleteRecoveryFiles: not those something else claims).
     TNodeEntries PurgeNodeEntries(const QStringList &nodeNames);
@@ -153,6 +156,13 @@ bool HoldsDoneArchives(const TRecovDescr &entry);
 // Of those, archives that the unit erased after they were read (the reading
 // erases what it read): its files are the only copy of them.
 bool HoldsErasedArchives(const TRecovDescr &entry);
+// The entry's partial file holds bytes of an archive that the unit gave smaller,
+// or empty, when the reading went on (ArchiveCut): the only copy of them.
+bool HoldsCutArchive(const TRecovDescr &entry);
+// Either: the entry's files hold data the unit no longer has.
+bool HoldsOnlyCopy(const TRecovDescr &entry);
+// The line that names an entry left on the list for what only its files hold.
+QString KeptEntryLine(const TRecovDescr &entry);
 
 // The files of a reading entry: its report, the report with ".tmp", and each
 // archive name in the report's folder (an archive name's own folder part is
@@ -169,6 +179,27 @@ QStringList RecoveryFiles(const TRecovDescr &entry);
 // key) that claims the first of them.
 QStringList FilesClaimedBesides(const TSiteDatabase &db, const TRecovDescr &entry, bool listed = true,
                                 QString *claimant = nullptr);
+
+// FilesClaimedBesides and DeleteRecoveryFiles for an operation that handles
+// several entries (a Delete of several rows, the entries a node's fresh reading
+// takes off the list): each report is read once, the reports of a folder at the
+// first entry of that folder, and a report this object deletes claims nothing
+// from then on. The lists are looked at afresh at every call. Made for one
+// operation, that does not wait: a report written meanwhile is not seen.
+class TClaimedFiles {
+public:
+    explicit TClaimedFiles(const TSiteDatabase &db) : db_(db) {}
+    QStringList Besides(const TRecovDescr &entry, bool listed = true, QString *claimant = nullptr);
+    void DeleteFiles(const TRecovDescr &entry);
+
+private:
+    QStringList reportClaims(const QString &report);
+    const QHash<QString, QStringList> &folderClaims(const QString &folder);
+
+    const TSiteDatabase &db_;
+    QHash<QString, QStringList> reports_;                  // report -> the files it claims
+    QHash<QString, QHash<QString, QStringList>> folders_;  // folder -> file -> the reports that claim it
+};
 
 // The files check of a recovery run (and of "Truncate and Repair").
 struct TRecoveryFilesCheck {

@@ -837,6 +837,7 @@ int TSiteDatabase::ParseRecoveryRecord(QString line)
         r.integers(e.ContainerBytes, kArchiveCount, 0);
         r.flag(e.Kzb.NewCampaign);
         r.text(e.FullSerialNumber);
+        r.flag(e.ArchiveCut);
     }
     // The serial number as the writer leaves it: its first characters (at most
     // what the unit's text field keeps), then, only where that lacks some, the
@@ -983,10 +984,14 @@ QString TSiteDatabase::FormatRecoveryRecord(const TRecovDescr &e, QString *secre
     w.flags(e.ReadIfEvents);
     w.integers(e.ContainerBytes);
     w.flag(e.Kzb.NewCampaign);
-    // The whole serial number, only where the field above lacks some of it: last,
-    // where a reader that does not know it stops before it.
-    if (!e.FullSerialNumber.isEmpty() && e.FullSerialNumber != e.SerialNumber)
-        w.text(e.FullSerialNumber);
+    // The whole serial number, only where the field above lacks some of it, then
+    // the mark of a cut archive, only when set: last, where a reader that does
+    // not know them stops before them.
+    const bool fullSerial = !e.FullSerialNumber.isEmpty() && e.FullSerialNumber != e.SerialNumber;
+    if (fullSerial || e.ArchiveCut)
+        w.text(fullSerial ? e.FullSerialNumber : QString());
+    if (e.ArchiveCut)
+        w.flag(e.ArchiveCut);
     return w.take(secretError);
 }
 
@@ -1235,6 +1240,47 @@ TLoadOutcome TSiteDatabase::LoadKzbRecoveryFile()
     return loadFile(KzbRecoveryFileName(), TSiteFile::KzbRecovery, true);
 }
 
+namespace {
+
+// Appends to `into` the lines of the file at `path` that `into` lacks (all of
+// them when `into` is empty, as they stand); a missing file adds nothing when
+// `mayBeMissing`. False with the reason when it cannot be read.
+bool joinFileLines(const QString &path, QByteArray &into, QString &reason, bool mayBeMissing)
+{
+    QFile file(path);
+    if (mayBeMissing && !file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (into.isEmpty()) {
+        into = bytes;
+        return true;
+    }
+    const auto lineOf = [](QByteArray line) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        return line;
+    };
+    QSet<QByteArray> held;
+    for (const QByteArray &line : into.split('\n'))
+        held.insert(lineOf(line));
+    for (const QByteArray &raw : bytes.split('\n')) {
+        const QByteArray line = lineOf(raw);
+        if (line.isEmpty() || held.contains(line))
+            continue;
+        if (!into.endsWith('\n'))
+            into += "\r\n";
+        into += line + "\r\n";
+        held.insert(line);
+    }
+    return true;
+}
+
+} // namespace
+
 bool TSiteDatabase::saveFile(const QString &fileName, TSiteFile which, const QString &content, bool showErrors,
                              QString *errorText, const QString &secretError)
 {
@@ -1246,15 +1292,13 @@ bool TSiteDatabase::saveFile(const QString &fileName, TSiteFile which, const QSt
         // The last load stopped early: the lines it did not read live only in the
         // old file, so it is kept, as privately as the file itself, before it is
         // replaced.
+        // A ".bak" there already holds what an earlier start set aside: the old
+        // file's lines join it, each line once.
         const QString backup = fileName + QStringLiteral(".bak");
-        QFile old(fileName);
         QString reason;
-        bool kept = false;
-        if (!old.open(QIODevice::ReadOnly))
-            reason = old.errorString();
-        else
-            kept = SaveFileContents(backup, old.readAll(), access, &reason);
-        if (!kept)
+        QByteArray kept;
+        const bool read = joinFileLines(backup, kept, reason, true) && joinFileLines(fileName, kept, reason, false);
+        if (!read || !SaveFileContents(backup, kept, access, &reason))
             error = Format(IDS_FILE_BACKUP_ERROR, {fileName, backup, reason});
     }
     if (error.isEmpty()) {

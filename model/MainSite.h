@@ -269,7 +269,8 @@ public:
 
     // Writers. Each file is written to a temporary file and renamed over the old
     // one. After a load that stopped early, the old file is first kept as
-    // "<name>.bak". The sessions and recovery files, and their copies, are for the
+    // "<name>.bak"; a ".bak" there already (what an earlier load set aside) keeps
+    // its lines, and the old file's lines that it lacks are added to it. The sessions and recovery files, and their copies, are for the
     // user alone (mode 0600). On failure the result is false and *errorText (when given)
     // gets the reason; the first three also show it in an error box. A password
     // that cannot be protected is a failure too, though the file is written

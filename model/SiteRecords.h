@@ -215,6 +215,10 @@ struct TRecovDescr {
     TArchiveFlags ReadIfEvents{};
     quint8 SmartMode = 0;
     TArchiveValues ContainerBytes{}; // VQM: bytes of each archive in the container
+    // The unit no longer holds the bytes read of the current archive (it gave that
+    // archive smaller, or empty, when the reading went on): its partial file is
+    // their only copy, and they are never continued.
+    quint8 ArchiveCut = 0;
 };
 
 // An entry of the loader recovery list: a hand-off to the loader that failed.

@@ -811,7 +811,7 @@ bool TReadForm::CheckRecoveryFile()
         // Every archive is read (the reading stopped after its last one): only its
         // end is left to do, the report and the hand-off.
         go = true;
-    } else if (ResumedArchiveCut(d)) {
+    } else if (NoteResumedArchiveCut(d)) {
         // The rule the engine keeps for every resumed reading.
         ShowError(LoadStr(s != 0 ? IDS_RD_RECOVERY_MODIFIED_KEPT : IDS_RD_RECOVERY_EMPTY_KEPT));
     } else if (s == a && s > 0) {

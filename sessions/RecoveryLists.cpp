@@ -15,6 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <algorithm>
 #include <cstring>
@@ -156,15 +159,73 @@ QList<int> LoaderRecoveryOrder(const TSiteTable<TRecovKZBDescr> &table, int colu
     });
 }
 
+namespace {
+
+QString tempKey(const QString &report)
+{
+    return QDir::cleanPath(ChangeFileExt(report, QStringLiteral(".tmp"))).toLower();
+}
+
+// A text of a file that names a path (it holds a folder) names the ".tmp" of the
+// reading whose report it would be.
+void nameTempOf(QSet<QString> &named, const QString &text)
+{
+    if (text.contains(QLatin1Char('/')))
+        named.insert(tempKey(text));
+}
+
+void nameTempsOfJson(QSet<QString> &named, const QJsonValue &value)
+{
+    if (value.isString()) {
+        nameTempOf(named, value.toString());
+    } else if (value.isArray()) {
+        for (const QJsonValue &item : value.toArray())
+            nameTempsOfJson(named, item);
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            nameTempsOfJson(named, it.value());
+    }
+}
+
+// What the files of every copy of the program name, read as text, whatever
+// their lines or entries hold: the recovery lists and the loader lists with
+// their ".bak" (a line a load set aside names its reading all the same), and
+// the saved queues (a hand-off under way).
+void nameTempsOfEveryCopy(QSet<QString> &named, const QString &programFolder)
+{
+    const QDir dir(programFolder);
+    const QStringList lists{QStringLiteral("recovery_S*.dat"), QStringLiteral("recovery_S*.dat.bak"),
+                            QStringLiteral("recoveryKZB_S*.dat"), QStringLiteral("recoveryKZB_S*.dat.bak")};
+    for (const QFileInfo &info : dir.entryInfoList(lists, QDir::Files | QDir::Hidden)) {
+        QFile file(info.absoluteFilePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            for (const QString &field : fromAnsi(line).split(QLatin1Char(';')))
+                nameTempOf(named, field.trimmed());
+    }
+    for (const QFileInfo &info : dir.entryInfoList({QStringLiteral("schedule_S*.dat")}, QDir::Files | QDir::Hidden)) {
+        QFile file(info.absoluteFilePath());
+        if (file.open(QIODevice::ReadOnly))
+            nameTempsOfJson(named, QJsonDocument::fromJson(file.readAll()).object());
+    }
+}
+
+} // namespace
+
 QStringList UnlistedReadingTempFiles(const TSiteDatabase &db, const QStringList &extraFolders)
 {
     QSet<QString> named;
+    nameTempsOfEveryCopy(named, db.ProgramFolder());
     QStringList folders = extraFolders;
     for (int i = 0; i < db.RecoveryCount(); ++i) {
         const QString &report = db.Recoveries()[i]->ReportFile;
-        named.insert(QDir::cleanPath(ChangeFileExt(report, QStringLiteral(".tmp"))).toLower());
+        named.insert(tempKey(report));
         folders << ExtractFilePath(report);
     }
+    for (int i = 0; i < db.KzbRecoveryCount(); ++i)
+        named.insert(tempKey(db.KzbRecoveries()[i]->ReportFile));
     for (int i = 0; i < db.NodeCount(); ++i)
         folders << db.Nodes()[i]->ArchivesPath;
     QSet<QString> seen;

@@ -53,8 +53,10 @@ QList<int> LoaderRecoveryOrder(const TSiteTable<TRecovKZBDescr> &table, int colu
 
 // The temporary files of readings (".tmp", letter case ignored) that lie in an
 // archives folder (a node's Archives Path, the folders of the recovery entries'
-// reports, and `extraFolders`) and that no recovery entry names (its report with
-// ".tmp"): what a reading stopped by a crash or a power cut left. A file of
+// reports, and `extraFolders`) and that nothing names as a reading's (its report
+// with ".tmp"): no entry of either list of this copy, and no line of any copy's
+// lists, their ".bak" copies, or its saved queue, in the documents folder. What
+// a reading stopped by a crash or a power cut left. A file of
 // kContainerHeaderSize bytes or less holds no data (at most an empty container's
 // header) and is left out. Sorted, each once.
 QStringList UnlistedReadingTempFiles(const TSiteDatabase &db, const QStringList &extraFolders = {});

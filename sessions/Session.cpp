@@ -1939,18 +1939,19 @@ void TSessionEngine::purgeRecoveryOfSessionNodes(bool purge)
     for (const TRecovDescr &e : entries.Dropped)
         log(Format(LoadStr(IDS_LINK_ENTRY_DROPPED), {e.ReportFile, e.NodeName}));
     // A kept reading of the session's module is what its node's attempts go on
-    // with (one per node); any other stays listed for the operator.
+    // with (one per node); any other stays listed for the operator, as does one
+    // with a cut archive, which no attempt can go on with.
     for (const TRecovDescr &e : entries.Kept) {
         TSessionNode *node = nullptr;
         for (TSessionNode &n : SessionNodes)
             if (n.NodeName == e.NodeName && !n.Failed)
                 node = &n;
-        if (node && e.ModuleType == session_->ModuleType) {
+        if (node && e.ModuleType == session_->ModuleType && !HoldsCutArchive(e)) {
             node->Failed = 1;
             node->RecoveryKey = e.ReportFile;
             log(Format(LoadStr(IDS_LINK_ENTRY_CONTINUED), {e.ReportFile, e.NodeName}));
         } else {
-            log(Format(LoadStr(IDS_LINK_ENTRY_KEPT), {e.ReportFile, e.NodeName}));
+            log(KeptEntryLine(e));
         }
     }
     if (!entries.SaveError.isEmpty())

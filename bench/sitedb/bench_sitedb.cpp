@@ -1,17 +1,13 @@
 // Loading and saving the site and recovery files with every table at its capacity:
 // 1000 groups, 3000 nodes, 1000 sessions of 20 nodes each, 1000 entries on each
 // recovery list. Prints the best and the median of several rounds per file.
+#include "../BenchHome.h"
 #include "model/MainSite.h"
 #include "model/Utils.h"
 #include "sessions/SessionRecords.h"
-#include "platform/Dialogs.h"
-#include "platform/Registry.h"
-#include "platform/SecretStore.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -120,21 +116,11 @@ void report(const char *file, const char *what, const Figures &f, qint64 bytes, 
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    if (!home.isValid())
+    twbench::BenchHome bench(argc, argv);
+    if (!bench.Ready())
         return 1;
-    // Keep the settings and the secret key of this run away from the user's.
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    QCoreApplication app(argc, argv);
-    tw::SetApplicationNames();
-    tw::setSecretKeyPathOverride(home.filePath(QStringLiteral("secret.key")));
-    int boxes = 0;
-    tw::setMessageAnswerer([&boxes](const tw::MessageRecord &) {
-        ++boxes;
-        return int(tw::mrOk);
-    });
 
-    TSiteDatabase db(home.path() + QLatin1Char('/'), 1);
+    TSiteDatabase db(bench.Home.path() + QLatin1Char('/'), 1);
     fill(db);
 
     std::printf("bench_sitedb: %d rounds per figure, target median < %.0f ms\n", kRounds, kTargetMs);
@@ -166,7 +152,7 @@ int main(int argc, char **argv)
         if (s.count() != records)
             failed = true;
     }
-    if (failed || boxes)
+    if (failed || bench.Boxes)
         std::printf("bench_sitedb: a save failed, a table did not load whole, or a message box was shown\n");
-    return failed || boxes ? 1 : 0;
+    return failed || bench.Boxes ? 1 : 0;
 }

@@ -447,6 +447,52 @@ private Q_SLOTS:
         QCOMPARE(readBytes(file + QStringLiteral(".bak")), original);
     }
 
+    // Lines set aside at one start stay in the ".bak" when a later start sets
+    // other lines aside: the old file's lines join the ".bak", each line once.
+    void setAsideLinesAccumulate_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::newRow("recovery list") << int(TSiteFile::Recovery);
+        QTest::newRow("sessions file") << int(TSiteFile::Sessions);
+    }
+    void setAsideLinesAccumulate()
+    {
+        QFETCH(int, which);
+        const bool recovery = which == int(TSiteFile::Recovery);
+        auto db = makeDb();
+        const QString file = recovery ? db->RecoveryFileName() : db->SessionsFileName();
+        const auto good = [recovery](const QString &name) {
+            if (!recovery)
+                return sessionLine(3, name);
+            TRecovDescr e;
+            e.ReportFile = QStringLiteral("/a/") + name + QStringLiteral(".qvl");
+            return TSiteDatabase::FormatRecoveryRecord(e);
+        };
+        const auto unknown = [&](const QString &name) {
+            return good(name).replace(recovery ? QStringLiteral("VERSION 2.4") : QStringLiteral("VERSION 2.3"),
+                                      QStringLiteral("VERSION 9.9"));
+        };
+        const auto load = [&] { return recovery ? db->LoadRecoveryFile() : db->LoadSessionsFile(); };
+        const auto save = [&] { return recovery ? db->SaveRecoveryFile() : db->SaveSessionsFile(); };
+
+        const QByteArray first = crlf({good(QStringLiteral("A")), unknown(QStringLiteral("B"))});
+        writeBytes(file, first);
+        QCOMPARE(load(), TLoadOutcome::Partial);
+        QVERIFY(save());
+        QCOMPARE(readBytes(file + QStringLiteral(".bak")), first);
+
+        // A later start: B lives only in the ".bak"; C is set aside now.
+        QByteArray second = readBytes(file) + crlf({unknown(QStringLiteral("C"))});
+        second.replace("\r\n", "\n"); // line ends as another writer left them
+        writeBytes(file, second);
+        QCOMPARE(load(), TLoadOutcome::Partial);
+        QVERIFY(save());
+        const QByteArray kept = readBytes(file + QStringLiteral(".bak"));
+        QVERIFY2(kept.startsWith(first), kept.constData());
+        QCOMPARE(kept.mid(first.size()), crlf({unknown(QStringLiteral("C"))}));
+        QVERIFY(boxes().isEmpty());
+    }
+
     // When the old file cannot be kept, it is not replaced either.
     void backupFailureKeepsOldFile()
     {
@@ -844,6 +890,40 @@ private Q_SLOTS:
         QCOMPARE(back.Kzb.LoaderProgram, QStringLiteral("/k/kzbloader.exe"));
         QCOMPARE(TimeToStr(back.ReadingTime), QStringLiteral("09:05:07"));
         QCOMPARE(back.Ras.tcpipeth, kDefaultLanAddress);
+    }
+
+    // The mark of a cut archive goes last, only when set, after the whole serial
+    // number (written empty when the first field holds all of it): a line without
+    // it reads as before, and each reads back as written.
+    void cutArchiveMarkLayout_data()
+    {
+        QTest::addColumn<QString>("full");
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("neither") << "" << 0 << ";0;";
+        QTest::newRow("cut") << "" << 1 << ";0;;1;";
+        QTest::newRow("whole serial number") << "SN0123456789ABCDEF" << 0 << ";0;SN0123456789ABCDEF;";
+        QTest::newRow("both") << "SN0123456789ABCDEF" << 1 << ";0;SN0123456789ABCDEF;1;";
+    }
+    void cutArchiveMarkLayout()
+    {
+        QFETCH(QString, full);
+        QFETCH(int, cut);
+        QFETCH(QString, tail);
+        TRecovDescr e;
+        e.ReportFile = QStringLiteral("/a/x.qvl");
+        e.ModuleType = mtFLK;
+        e.FullSerialNumber = full;
+        e.SerialNumber = full.left(15);
+        e.Kzb.NewCampaign = 0;
+        e.ArchiveCut = quint8(cut);
+        const QString line = TSiteDatabase::FormatRecoveryRecord(e);
+        QVERIFY2(line.endsWith(tail), qPrintable(line));
+        auto db = makeDb();
+        QCOMPARE(db->ParseSiteRecord(line, TSiteFile::Recovery), 1);
+        const TRecovDescr &back = *db->Recoveries()[0];
+        QCOMPARE(back.ArchiveCut, quint8(cut));
+        QCOMPARE(back.FullSerialNumber, full);
     }
 
     // A group named like a marker (only an older file can hold one) is written

@@ -554,23 +554,27 @@ private Q_SLOTS:
     // is continued; emptied, or smaller than when its first bytes were read
     // (below or past them), it cannot be: the resumed reading stops at it with a
     // word before asking for a block, the partial file stays byte for byte, the
-    // archive is not done and gets no final file.
+    // archive is not done and gets no final file, and the record keeps that it
+    // was cut: grown again after that, it is not continued either.
     void resumedArchiveChangedOnTheUnit_data()
     {
         QTest::addColumn<int>("module");
         QTest::addColumn<int>("size"); // the archive's size at the second attempt
+        QTest::addColumn<bool>("cutBefore");
         QTest::addColumn<bool>("continued");
-        QTest::newRow("PWH grown") << int(mtPWH) << 44000 << true;
-        QTest::newRow("PWH emptied") << int(mtPWH) << 0 << false;
-        QTest::newRow("PWH below the part read") << int(mtPWH) << 9000 << false;
-        QTest::newRow("PWH smaller, past the part read") << int(mtPWH) << 30000 << false;
-        QTest::newRow("VQM emptied") << int(mtVQM) << 0 << false;
-        QTest::newRow("VQM below the part read") << int(mtVQM) << 9000 << false;
+        QTest::newRow("PWH grown") << int(mtPWH) << 44000 << false << true;
+        QTest::newRow("PWH emptied") << int(mtPWH) << 0 << false << false;
+        QTest::newRow("PWH below the part read") << int(mtPWH) << 9000 << false << false;
+        QTest::newRow("PWH smaller, past the part read") << int(mtPWH) << 30000 << false << false;
+        QTest::newRow("VQM emptied") << int(mtVQM) << 0 << false << false;
+        QTest::newRow("VQM below the part read") << int(mtVQM) << 9000 << false << false;
+        QTest::newRow("PWH grown after a cut") << int(mtPWH) << 44000 << true << false;
     }
     void resumedArchiveChangedOnTheUnit()
     {
         QFETCH(int, module);
         QFETCH(int, size);
+        QFETCH(bool, cutBefore);
         QFETCH(bool, continued);
         const int archive = 1;
         UnitSpec spec;
@@ -597,6 +601,7 @@ private Q_SLOTS:
         const QByteArray partial = readFile(tmp);
         const QStringList before = QDir(out.path()).entryList(QDir::Files);
 
+        record.ArchiveCut = cutBefore ? 1 : 0;
         UnitSpec changed = spec;
         changed.archives[archive] = archiveContent(module, archive, size, 21);
         SimUnit sim;
@@ -614,13 +619,19 @@ private Q_SLOTS:
         QCOMPARE(r.reader->FailedState(), TArchiveReader::stOpenArchive);
         const quint32 now = r.descr.ArchiveSizes[archive];
         QCOMPARE(now == 0, size == 0);
+        const QString kept = QStringLiteral(" the archive changed on the unit and is not continued. The data read up "
+                                            "to now are kept: the recovery stays on the list.");
         QCOMPARE(r.descr.ArchiveCaption,
-                 QStringLiteral("Error reading archives. The unit now gives <%1> %2 bytes, fewer than the %3 bytes it had "
-                                "when its first 16000 bytes were read: the archive changed on the unit and is not "
-                                "continued. The data read up to now are kept: the recovery stays on the list.")
-                     .arg(ArchiveLabel(module, archive))
-                     .arg(now)
-                     .arg(record.ArchiveSize));
+                 (cutBefore ? QStringLiteral("Error reading archives. The unit gave <%1> fewer bytes at an earlier "
+                                             "attempt than it had when its first 16000 bytes were read:")
+                                  .arg(ArchiveLabel(module, archive))
+                            : QStringLiteral("Error reading archives. The unit now gives <%1> %2 bytes, fewer than the "
+                                             "%3 bytes it had when its first 16000 bytes were read:")
+                                  .arg(ArchiveLabel(module, archive))
+                                  .arg(now)
+                                  .arg(record.ArchiveSize))
+                     + kept);
+        QCOMPARE(r.record.ArchiveCut, quint8(1));
         QVERIFY(sim.requests(0x08).isEmpty());
         QCOMPARE(readFile(tmp), partial);
         QCOMPARE(QDir(out.path()).entryList(QDir::Files), before);

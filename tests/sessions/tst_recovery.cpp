@@ -293,6 +293,75 @@ private slots:
         QCOMPARE(QDir(arch).entryList(QDir::Files, QDir::Name), left);
     }
 
+    // Several entries deleted in one go (the folder's reports read once): a
+    // report deleted with one entry claims nothing for the next, while a report
+    // handed off keeps what it names to the end.
+    void severalEntriesDeletedInOneGo()
+    {
+        QTemporaryDir home;
+        const QString arch = home.path() + QStringLiteral("/arch/");
+        QVERIFY(QDir().mkpath(arch));
+        TSiteDatabase db(home.path() + QStringLiteral("/prog/"), 1);
+        const auto reading = [&](const QString &stem, const QString &second) {
+            TRecovDescr e;
+            e.NodeName = QStringLiteral("N");
+            e.ModuleType = mtPWH;
+            e.ReportFile = arch + stem + QStringLiteral(".qvl");
+            e.ArchiveFiles = {stem + QStringLiteral(".wms"), second, QString(), QString()};
+            e.ArchiveDone = {1, 1, 0, 0};
+            return e;
+        };
+        const TRecovDescr handedOff = reading(QStringLiteral("H"), QStringLiteral("kept.wal"));
+        QVERIFY(WriteReadingReport(handedOff));
+        QStringList left{QStringLiteral("H.qvl"), QStringLiteral("H.wms"), QStringLiteral("kept.wal")};
+        for (const QString &stem : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+            const TRecovDescr e = reading(stem, stem == QLatin1String("C") ? QStringLiteral("kept.wal")
+                                                                           : QStringLiteral("shared.wal"));
+            db.Recoveries().Add(std::make_unique<TRecovDescr>(e));
+            QVERIFY(WriteReadingReport(e));
+            QVERIFY(twtest::writeFile(arch + stem + QStringLiteral(".wms"), "data"));
+            QVERIFY(twtest::writeFile(arch + stem + QStringLiteral(".tmp"), "data"));
+        }
+        for (const QString &f : {QStringLiteral("H.wms"), QStringLiteral("kept.wal"), QStringLiteral("shared.wal")})
+            QVERIFY(twtest::writeFile(arch + f, "data"));
+
+        // As the list's Delete does: the files, then the entry, row by row.
+        TClaimedFiles claims(db);
+        while (db.RecoveryCount() > 0) {
+            claims.DeleteFiles(*db.Recoveries()[0]);
+            db.Recoveries().Delete(0);
+        }
+        QCOMPARE(QDir(arch).entryList(QDir::Files, QDir::Name), left);
+    }
+
+    // No to keeping what a resumed reading read deletes the partial archive only
+    // when the unit still holds its bytes: those of an archive the unit cut stay,
+    // counted, and the reading stays on the list.
+    void discardKeepsTheBytesOfACutArchive_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("archive cut on the unit") << true;
+        QTest::newRow("archive still on the unit") << false;
+    }
+    void discardKeepsTheBytesOfACutArchive()
+    {
+        QFETCH(bool, cut);
+        TSiteDatabase db(folder() + QStringLiteral("prog/"), 1);
+        auto e = pwhEntry(QStringLiteral("C"));
+        e->BytesRead = 300;
+        e->BlocksRead = 1;
+        e->ArchiveCut = cut ? 1 : 0;
+        const QString key = e->ReportFile;
+        const QString temp = folder() + QStringLiteral("C.tmp");
+        QVERIFY(twtest::writeFile(temp, QByteArray(300, 'p')));
+        db.Recoveries().Add(std::move(e));
+        TReadingRecovery owner(db);
+        QVERIFY(owner.StartResume(key));
+        QCOMPARE(owner.Discard(folder(), temp), cut);
+        QCOMPARE(QFileInfo::exists(temp), cut);
+        QCOMPARE(owner.Record()->BytesRead, cut ? 300 : 0);
+    }
+
     void purgedEntryTakesItsFiles_data()
     {
         QTest::addColumn<bool>("saved");
@@ -303,6 +372,7 @@ private slots:
     // leaves the list and, once the list is saved, its files go too (no ".tmp" is
     // left for the next start to name), but for a file another entry claims. The
     // node's entry whose files hold an archive the unit erased stays whole, as does
+    // one whose partial file holds bytes of an archive the unit cut since, and
     // another node's. While the list is not saved, every file stays.
     void purgedEntryTakesItsFiles()
     {
@@ -329,9 +399,12 @@ private slots:
         db.Recoveries().Add(entry(QStringLiteral("N"), QStringLiteral("N"), {"N.wms", "shared.wal", "", ""}, false));
         db.Recoveries().Add(entry(QStringLiteral("N"), QStringLiteral("K"), {"K.wms", "shared.wal", "", ""}, true));
         db.Recoveries().Add(entry(QStringLiteral("Other"), QStringLiteral("O"), {"O.wms", "", "", ""}, false));
+        auto cut = entry(QStringLiteral("N"), QStringLiteral("C"), {"C.wms", "", "", ""}, false);
+        cut->ArchiveCut = 1;
+        db.Recoveries().Add(std::move(cut));
         const QByteArray data(100, 'x');
         QStringList all;
-        for (const char *stem : {"N", "K", "O"}) {
+        for (const char *stem : {"N", "K", "O", "C"}) {
             const QString s = QString::fromLatin1(stem);
             for (const QString &f : {s + ".qvl", s + ".tmp", s + ".wms"})
                 QVERIFY(twtest::writeFile(arch + f, data));
@@ -343,7 +416,15 @@ private slots:
         const TNodeEntries entries = TReadingRecovery(db).PurgeNodeEntries({QStringLiteral("N")});
         QCOMPARE(entries.Dropped.size(), 1);
         QCOMPARE(entries.Dropped.first().ReportFile, arch + QStringLiteral("N.qvl"));
-        QCOMPARE(entries.Kept.size(), 1);
+        QCOMPARE(entries.Kept.size(), 2);
+        const QStringList lines = entries.Lines();
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.value(1), QStringLiteral("Reading <") + arch
+                                     + QStringLiteral("K.qvl> of node <N> stays on the recovery list: archives it "
+                                                      "read were erased on the unit since."));
+        QCOMPARE(lines.value(2), QStringLiteral("Reading <") + arch
+                                     + QStringLiteral("C.qvl> of node <N> stays on the recovery list: the unit no "
+                                                      "longer holds the data it read of its last archive."));
         QCOMPARE(entries.SaveError.isEmpty(), saved);
         QStringList left = all;
         if (saved) {

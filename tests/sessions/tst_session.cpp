@@ -367,7 +367,8 @@ private slots:
     // stay in the partial file as they were, the entry stays listed, the node
     // and the session fail, and no final file, report line or hand-off calls it
     // read (a loader session's last attempt gives the loader only the archives
-    // read before it).
+    // read before it). The node's next loader session reads the unit afresh and
+    // leaves the cut reading listed with its files: they are its only copy.
     void archiveEmptiedBetweenAttempts_data()
     {
         QTest::addColumn<int>("module");
@@ -453,21 +454,48 @@ private slots:
             QCOMPARE(fileBytes(tmp), partial);
             QVERIFY(!QFileInfo::exists(stem(node) + extensions(module).value(archive)));
             QCOMPARE(rig.calls(s.RunAfter, 0).size(), 0);
-            return;
+        } else {
+            // The loader is given the archives read before it, in a container of
+            // their own; the cut archive stays alone in the partial file.
+            const auto calls = rig.calls(s.Kzb.LoaderProgram, 1);
+            QCOMPARE(calls.size(), 1);
+            const QByteArray part = fileBytes(stem(node) + QStringLiteral("_2.qvl"));
+            QVERIFY2(part.contains("Repository = \"N_240314_1030_2.rpy\" -> ok\r\n"), part.constData());
+            const QByteArray container = fileBytes(stem(node) + QStringLiteral("_2.rpy"));
+            QVERIFY(container.size() > 56);
+            for (int i = 0; i < kArchiveCount; ++i)
+                QCOMPARE(qFromLittleEndian<quint32>(container.constData() + 4 * i) != 0, i < archive);
+            QCOMPARE(fileBytes(tmp), QByteArray(56, '\0') + partial.right(bytesRead));
+            QCOMPARE(entry.ArchiveDone[0], quint8(1));
+            QCOMPARE(entry.ReadArchive[0], quint8(0));
         }
-        // The loader is given the archives read before it, in a container of their
-        // own; the cut archive stays alone in the partial file.
-        const auto calls = rig.calls(s.Kzb.LoaderProgram, 1);
-        QCOMPARE(calls.size(), 1);
-        const QByteArray part = fileBytes(stem(node) + QStringLiteral("_2.qvl"));
-        QVERIFY2(part.contains("Repository = \"N_240314_1030_2.rpy\" -> ok\r\n"), part.constData());
-        const QByteArray container = fileBytes(stem(node) + QStringLiteral("_2.rpy"));
-        QVERIFY(container.size() > 56);
-        for (int i = 0; i < kArchiveCount; ++i)
-            QCOMPARE(qFromLittleEndian<quint32>(container.constData() + 4 * i) != 0, i < archive);
-        QCOMPARE(fileBytes(tmp), QByteArray(56, '\0') + partial.right(bytesRead));
-        QCOMPARE(entry.ArchiveDone[0], quint8(1));
-        QCOMPARE(entry.ReadArchive[0], quint8(0));
+
+        // The node's next loader session reads the unit afresh. The unit cannot
+        // give the cut bytes again: the reading stays listed, with its partial
+        // file and its report, as the list file says after a restart.
+        const QString key = entry.ReportFile;
+        const QByteArray keptTemp = fileBytes(tmp);
+        QVERIFY(!keptTemp.isEmpty() && !report.isEmpty());
+        QVERIFY(rig.db->LoadRecoveryFile() != TLoadOutcome::Missing);
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QCOMPARE(rig.db->Recoveries()[0]->ArchiveCut, quint8(1));
+        TSessionDescr &fresh = rig.addSession(QStringLiteral("L"), module, {QStringLiteral("N")});
+        fresh.Kzb.InsertIntoKzb = 1;
+        fresh.Kzb.LoaderProgram = loader ? s.Kzb.LoaderProgram : rig.installStandIn(QStringLiteral("kzbloader.exe"));
+        rig.engine->Settings.TimeOutKZBLoader = 1;
+        rig.clock.now += EncodeTime(1, 0, 0, 0);
+        rig.lines.clear();
+        QVERIFY(rig.run(QStringLiteral("L")));
+        const QString next = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + key
+                             + QStringLiteral("> of node <N> stays on the recovery list: the unit no longer holds")),
+                 qPrintable(next));
+        QVERIFY2(!next.contains(QStringLiteral("removed from the recovery list")), qPrintable(next));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <L> completed successfully.")), qPrintable(next));
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QCOMPARE(rig.db->Recoveries()[0]->ReportFile, key);
+        QCOMPARE(fileBytes(tmp), keptTemp);
+        QCOMPARE(fileBytes(key), report);
     }
 
     // A selected archive that the unit gives empty is done (nothing of it is left

@@ -9,6 +9,7 @@
 #include "model/ReadingReport.h"
 #include "model/Utils.h"
 #include "platform/DateTime.h"
+#include "sessions/Schedule.h"
 #include "sessions/SchedulerLog.h"
 #include "sessions/RecoveryLists.h"
 #include "sessions/SessionRecords.h"
@@ -517,6 +518,60 @@ private slots:
         QCOMPARE(UnlistedReadingTempFiles(db, {quick}),
                  (QStringList{nodes + QStringLiteral("orphan.TMP"), other + QStringLiteral("lost.tmp"),
                               quick + QStringLiteral("q.tmp")}));
+    }
+
+    // A reading's ".tmp" is unlisted only when nothing names it: neither list of
+    // this copy, nor a line of any copy's lists or their ".bak" copies (a line set
+    // aside), nor a copy's saved queue. A file that nothing names still is.
+    void tempFilesNamedByAnyCopy_data()
+    {
+        QTest::addColumn<QString>("file"); // in the documents folder, or "loader list" for this copy's table
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("another copy's recovery list") << "recovery_S2.dat" << "recovery";
+        QTest::newRow("another copy's loader list") << "recoveryKZB_S3.dat" << "loader";
+        QTest::newRow("a line set aside at an earlier start") << "recovery_S1.dat.bak" << "unknown version";
+        QTest::newRow("another copy's set-aside loader line") << "recoveryKZB_S2.dat.bak" << "loader";
+        QTest::newRow("another copy's saved queue") << "schedule_S2.dat" << "queue";
+        QTest::newRow("this copy's loader list") << "" << "loader";
+    }
+    void tempFilesNamedByAnyCopy()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, kind);
+        QTemporaryDir home;
+        const QString prog = home.path() + QStringLiteral("/prog/");
+        const QString arch = home.path() + QStringLiteral("/arch/");
+        QVERIFY(QDir().mkpath(prog) && QDir().mkpath(arch));
+        for (const QString &name : {QStringLiteral("kept.tmp"), QStringLiteral("lost.tmp")})
+            QVERIFY(twtest::writeFile(arch + name, QByteArray(kContainerHeaderSize + 1, 'x')));
+        const QString report = arch + QStringLiteral("kept.qvl");
+        QByteArray content;
+        if (kind == "recovery" || kind == "unknown version") {
+            TRecovDescr e;
+            e.ReportFile = report;
+            e.NodeName = QStringLiteral("N");
+            QString line = TSiteDatabase::FormatRecoveryRecord(e);
+            if (kind == "unknown version")
+                line.replace(QStringLiteral("VERSION 2.4"), QStringLiteral("VERSION 9.9"));
+            content = line.toLatin1() + "\r\n";
+        } else if (kind == "loader") {
+            TRecovKZBDescr e;
+            e.ReportFile = report;
+            content = TSiteDatabase::FormatKzbRecoveryRecord(e).toLatin1() + "\r\n";
+        } else {
+            TSavedQueue queue;
+            queue.Loaders << TLoaderLeft{QStringLiteral("N"), report, arch + QStringLiteral("kept.akf"), 42, QString()};
+            content = SavedQueueContent(queue);
+        }
+        TSiteDatabase db(prog, 1);
+        if (file.isEmpty()) {
+            auto e = std::make_unique<TRecovKZBDescr>();
+            e->ReportFile = report;
+            db.KzbRecoveries().Add(std::move(e));
+        } else {
+            QVERIFY(twtest::writeFile(prog + file, content));
+        }
+        QCOMPARE(UnlistedReadingTempFiles(db, {arch}), QStringList{arch + QStringLiteral("lost.tmp")});
     }
 
     void readingReport_data()

@@ -467,30 +467,36 @@ private slots:
     }
 
     // Delete of an entry whose files are all that is left of archives the unit
-    // erased names it in a warning the operator must confirm (No keeps entry and
-    // files); an entry whose archives the unit still holds, or whose erased
-    // archive's file is gone, gets the plain question.
+    // erased, or of bytes of an archive it cut, names it in a warning the operator
+    // must confirm (No keeps entry and files); an entry whose archives the unit
+    // still holds, or whose only copy's file is gone, gets the plain question.
     void deleteOfErasedArchivesSaysSo_data()
     {
         QTest::addColumn<int>("module");
         QTest::addColumn<bool>("erase");
+        QTest::addColumn<bool>("cut");
         QTest::addColumn<QString>("held"); // the file that holds the finished archive
         QTest::addColumn<bool>("warned");
-        QTest::newRow("erased archive held") << int(mtPWH) << true << "e.wms" << true;
-        QTest::newRow("VQM container of erased archives") << int(mtVQM) << true << "e.tmp" << true;
-        QTest::newRow("archives still on the unit") << int(mtPWH) << false << "e.wms" << false;
-        QTest::newRow("erased archive's file gone") << int(mtPWH) << true << "" << false;
+        QTest::newRow("erased archive held") << int(mtPWH) << true << false << "e.wms" << true;
+        QTest::newRow("VQM container of erased archives") << int(mtVQM) << true << false << "e.tmp" << true;
+        QTest::newRow("archives still on the unit") << int(mtPWH) << false << false << "e.wms" << false;
+        QTest::newRow("erased archive's file gone") << int(mtPWH) << true << false << "" << false;
+        QTest::newRow("bytes of a cut archive held") << int(mtTRS) << false << true << "e.tmp" << true;
+        QTest::newRow("cut archive's partial file gone") << int(mtTRS) << false << true << "" << false;
     }
     void deleteOfErasedArchivesSaysSo()
     {
         QFETCH(int, module);
         QFETCH(bool, erase);
+        QFETCH(bool, cut);
         QFETCH(QString, held);
         QFETCH(bool, warned);
         addEntry(QStringLiteral("plain"), QStringLiteral("Node"), 1, mtPWH);
         TRecovDescr &e = addEntry(QStringLiteral("e"), QStringLiteral("Node"), 2, module);
         e.EraseAfterRead = erase ? 1 : 0;
         e.ArchiveDone[0] = 1;
+        e.ArchiveCut = cut ? 1 : 0;
+        e.BytesRead = cut ? 300 : e.BytesRead;
         const QString key = e.ReportFile;
         if (!held.isEmpty())
             QVERIFY(twtest::writeFile(folder() + held, QByteArray(300, 'a')));
