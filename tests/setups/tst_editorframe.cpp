@@ -73,6 +73,15 @@ private:
         return e->OpenSetupFile(path) ? std::move(e) : nullptr;
     }
 
+    // The Close button, a question answered No: what the editor asked.
+    static QStringList closeAnsweringNo(TSetupEditor &e, twtest::ScriptedMessages &msgs)
+    {
+        msgs.clear();
+        msgs.push(mrNo);
+        e.BtnCancel->click();
+        return msgs.texts();
+    }
+
 private slots:
     void init()
     {
@@ -168,12 +177,9 @@ private slots:
                 QVERIFY(e->Modified);
                 QVERIFY(e->BtnSave->isEnabled());
             }
-            msgs.clear();
-            msgs.push(mrNo);
-            e->BtnCancel->click();
+            QCOMPARE(closeAnsweringNo(*e, msgs), change ? QStringList{QStringLiteral("Save changes to active Setup file ?")}
+                                                        : QStringList());
             QVERIFY(e->IsClosed());
-            QCOMPARE(msgs.texts(), change ? QStringList{QStringLiteral("Save changes to active Setup file ?")}
-                                          : QStringList());
         }
     }
 
@@ -253,11 +259,8 @@ private slots:
         browse();
         QVERIFY(e->Modified);
         QVERIFY(e->BtnSave->isEnabled());
-        msgs.clear();
-        msgs.push(mrNo);
-        e->BtnCancel->click();
+        QCOMPARE(closeAnsweringNo(*e, msgs), QStringList{QStringLiteral("Save changes to active Setup file ?")});
         QVERIFY(e->IsClosed());
-        QCOMPARE(msgs.texts(), QStringList{QStringLiteral("Save changes to active Setup file ?")});
     }
 
     void finishBeforeStartLetsTheBoxAndCloseAct_data()
