@@ -78,6 +78,9 @@ void fillDetails(QTreeWidget *list, const QList<TRecoveryDetail> &rows, bool wit
         item->setIcon(0, AppIcon(d.Image == kRecoveryDoneImage ? TIcon::Done : TIcon::NotDone));
         item->setData(0, kImageRole, d.Image);
     }
+    // The data types and archive names show whole.
+    for (int column = 0; column < list->columnCount(); ++column)
+        ShowColumnWhole(list, column);
 }
 
 // A list of a recovery page, added to the page's layout: a main list (rows
@@ -416,7 +419,8 @@ bool askRemove(const QStringList &erased)
 {
     if (erased.isEmpty())
         return AskYesNo(LoadStr(IDS_REC_REMOVE_SELECTED));
-    return AskYesNo(Format(LoadStr(IDS_REC_REMOVE_ERASED), {erased.join(QLatin1Char('\n'))}), MsgType::Warning);
+    // The only copy of those data: Return keeps them.
+    return AskYesNo(Format(LoadStr(IDS_REC_REMOVE_ERASED), {erased.join(QLatin1Char('\n'))}), MsgType::Warning, mbNo);
 }
 
 } // namespace

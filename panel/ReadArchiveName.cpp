@@ -182,13 +182,12 @@ TArchiveForm::TArchiveForm(QWidget *owner) : QDialog(owner)
     BtnNext->setObjectName(QStringLiteral("BtnNext"));
     BtnFinish = new QPushButton(LoadStr(IDS_RD_WIZ_FINISH));
     BtnFinish->setObjectName(QStringLiteral("BtnFinish"));
-    BtnFinish->setDefault(true);
     BtnCancel = new QPushButton(LoadStr(IDS_RD_WIZ_CANCEL));
     BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
-    // Enter presses Finish (the default button) on the files page and nothing on
-    // the start page: the buttons that move or open something take it only by a
-    // click or the space bar.
-    for (QPushButton *b : {BtnNew, BtnLogin, BtnBack, BtnNext})
+    // Enter presses the page's default button (Next, then Finish) wherever the
+    // focus is, but on Cancel: the other buttons take it only by a click or the
+    // space bar.
+    for (QPushButton *b : {BtnNew, BtnLogin, BtnBack, BtnNext, BtnFinish})
         b->setAutoDefault(false);
     buttons->addStretch();
     buttons->addWidget(BtnBack);
@@ -196,6 +195,7 @@ TArchiveForm::TArchiveForm(QWidget *owner) : QDialog(owner)
     buttons->addWidget(BtnFinish);
     buttons->addWidget(BtnCancel);
     box->addLayout(buttons);
+    SetDefaultButton(BtnNext);
 
     // FormCreate.
     BtnBack->setEnabled(false);
@@ -251,6 +251,12 @@ void TArchiveForm::InitFromRecord(TRecovDescr *record, const TSiteDatabase *db)
     EditName->setText(Reading->ReportFile);
     CBoxKzb->setEnabled(Reading->ModuleType == mtVQM);
     UpdateNextButton();
+}
+
+void TArchiveForm::SetDefaultButton(QPushButton *button)
+{
+    BtnNext->setDefault(button == BtnNext);
+    BtnFinish->setDefault(button == BtnFinish);
 }
 
 void TArchiveForm::UpdateNextButton()
@@ -342,6 +348,7 @@ void TArchiveForm::BtnNextClick()
     BtnFinish->setEnabled(true);
     BtnFinish->show();
     BtnFinish->setFocus(Qt::OtherFocusReason);
+    SetDefaultButton(BtnFinish);
     BtnNext->setEnabled(false);
     BtnNext->hide();
 }
@@ -361,6 +368,7 @@ void TArchiveForm::BtnBackClick()
     BtnBack->setEnabled(false);
     BtnFinish->setEnabled(false);
     BtnFinish->hide();
+    SetDefaultButton(BtnNext);
 }
 
 bool TArchiveForm::MayOverwrite(const QString &name)

@@ -102,6 +102,9 @@ protected:
 
 private:
     void UpdateNextButton();
+    // The button Return presses: the page's way forward (Next on the start page,
+    // Finish on the files page).
+    void SetDefaultButton(QPushButton *button);
     // The cleaned name of EditName, or empty after "Invalid filename.".
     QString CheckedName();
     // The question about files in the way: true when `name` may be taken (no

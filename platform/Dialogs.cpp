@@ -108,7 +108,7 @@ QString runFileDialog(QWidget *parent, const QString &caption, const QString &di
 }
 } // namespace
 
-int MessageDlg(const QString &text, MsgType type, unsigned buttons)
+int MessageDlg(const QString &text, MsgType type, unsigned buttons, unsigned defaultButton)
 {
     int result;
     if (g_ended) {
@@ -117,7 +117,7 @@ int MessageDlg(const QString &text, MsgType type, unsigned buttons)
         return defaultClose(buttons);
     }
     if (g_answerer) {
-        result = g_answerer(MessageRecord{type, text, buttons, mrNone});
+        result = g_answerer(MessageRecord{type, text, buttons, mrNone, defaultButton});
     } else if (!g_modalRunner && Unanswered(titleOf(type) + QStringLiteral(": ") + text)) {
         result = defaultClose(buttons);
     } else {
@@ -129,8 +129,11 @@ int MessageDlg(const QString &text, MsgType type, unsigned buttons)
             {mbIgnore, QMessageBox::Ignore, mrIgnore},
         };
         for (const auto &m : map)
-            if (buttons & m.flag)
+            if (buttons & m.flag) {
                 box.addButton(m.button);
+                if (m.flag == (defaultButton & buttons))
+                    box.setDefaultButton(m.button);
+            }
         // The texts hold names users chose ("<S>", "<B>"): never markup.
         box.setTextFormat(Qt::PlainText);
         // The box sizes itself to its text when shown; a spacer across its layout
@@ -153,14 +156,17 @@ int MessageDlg(const QString &text, MsgType type, unsigned buttons)
             if (clicked == m.button)
                 result = m.result;
     }
-    g_log.push_back(MessageRecord{type, text, buttons, result});
+    g_log.push_back(MessageRecord{type, text, buttons, result, defaultButton});
     return result;
 }
 
 void ShowError(const QString &text) { MessageDlg(text, MsgType::Error, mbOK); }
 void ShowInfo(const QString &text) { MessageDlg(text, MsgType::Information, mbOK); }
 void ShowWarning(const QString &text) { MessageDlg(text, MsgType::Warning, mbOK); }
-bool AskYesNo(const QString &text, MsgType type) { return MessageDlg(text, type, mbYesNo) == mrYes; }
+bool AskYesNo(const QString &text, MsgType type, unsigned defaultButton)
+{
+    return MessageDlg(text, type, mbYesNo, defaultButton) == mrYes;
+}
 
 QString PromptOpenFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {

@@ -33,17 +33,20 @@ struct MessageRecord {
     QString text;
     unsigned buttons;
     int result;
+    unsigned defaultButton = 0; // the one Return presses (0: the box's first)
 };
 
 // Shows a message box and returns the button chosen (a ModalResult). Closing the box
-// without a button gives mrCancel, or mrNo where there is no Cancel button.
-int MessageDlg(const QString &text, MsgType type, unsigned buttons);
+// without a button gives mrCancel, or mrNo where there is no Cancel button. Return
+// presses `defaultButton`, one of `buttons` (0: the first of them).
+int MessageDlg(const QString &text, MsgType type, unsigned buttons, unsigned defaultButton = 0);
 // Shortcuts: an error box with OK, an information box with OK, a warning with OK.
 void ShowError(const QString &text);
 void ShowInfo(const QString &text);
 void ShowWarning(const QString &text);
-// A question with Yes and No; true only on Yes.
-bool AskYesNo(const QString &text, MsgType type = MsgType::Confirmation);
+// A question with Yes and No; true only on Yes. Return answers `defaultButton`
+// (mbNo where Yes loses what cannot be had again).
+bool AskYesNo(const QString &text, MsgType type = MsgType::Confirmation, unsigned defaultButton = mbYes);
 
 // The common dialogs. Each returns an empty text when cancelled.
 QString PromptOpenFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);

@@ -5,9 +5,12 @@
 #include "platform/StringTable.h"
 
 #include <QApplication>
+#include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolTip>
 #include <QValidator>
 
@@ -43,6 +46,11 @@ QString TSpinRangeHints::Refusal(const QSpinBox *spin, const QString &typed)
     const QValidator::State state = edit->validator()->validate(text, pos);
     if (state == QValidator::Intermediate ? !BelowForGood(spin, text) : state != QValidator::Invalid)
         return {};
+    return RangeText(spin);
+}
+
+QString TSpinRangeHints::RangeText(const QSpinBox *spin)
+{
     return Format(IDS_SPIN_RANGE, {spin->minimum(), spin->maximum()});
 }
 
@@ -71,17 +79,60 @@ bool TSpinRangeHints::BelowForGood(const QSpinBox *spin, const QString &text)
     return true;
 }
 
+void TSpinRangeHints::Tell(QSpinBox *spin)
+{
+    Beep();
+    QToolTip::showText(spin->mapToGlobal(QPoint(0, spin->height())), RangeText(spin), spin);
+}
+
+void TSpinRangeHints::TellPutBack()
+{
+    if (QSpinBox *spin = putBack_.data(); spin && spin->isVisible())
+        Tell(spin);
+    putBack_.clear();
+}
+
 bool TSpinRangeHints::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        if (auto *spin = qobject_cast<QSpinBox *>(watched); spin && spin->isEnabled()) {
-            const QString refusal = Refusal(spin, static_cast<QKeyEvent *>(event)->text());
-            if (!refusal.isEmpty()) {
-                Beep();
-                QToolTip::showText(spin->mapToGlobal(QPoint(0, spin->height())), refusal, spin);
-                return true;
-            }
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto *spin = qobject_cast<QSpinBox *>(watched);
+        if (!spin || !spin->isEnabled())
+            break;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !spin->isReadOnly()
+            && !spin->hasAcceptableInput()) {
+            // The number comes back and is selected; the key goes no further (a
+            // dialog's default button would take the number unseen).
+            spin->interpretText();
+            spin->selectAll();
+            Tell(spin);
+            return true;
         }
+        if (!Refusal(spin, key->text()).isEmpty()) {
+            Tell(spin);
+            return true;
+        }
+        break;
+    }
+    case QEvent::FocusOut: {
+        auto *spin = qobject_cast<QSpinBox *>(watched);
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        // A pop-up or another window taking the focus is no leaving of the field.
+        if (!spin || spin->isReadOnly() || spin->hasAcceptableInput() || reason == Qt::PopupFocusReason
+            || reason == Qt::ActiveWindowFocusReason)
+            break;
+        putBack_ = spin;
+        if (QGuiApplication::mouseButtons() == Qt::NoButton)
+            QTimer::singleShot(0, this, &TSpinRangeHints::TellPutBack);
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        if (putBack_)
+            QTimer::singleShot(0, this, &TSpinRangeHints::TellPutBack);
+        break;
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -28,6 +28,9 @@
 #include <QFileInfo>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <utility>
+
 namespace tw {
 
 // --- Clock -----------------------------------------------------------------------------
@@ -182,6 +185,7 @@ bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const 
     FailedNodeCount = 0;
     AbortRequested = false;
     handedOff_ = false;
+    readingsTakenOver_.clear();
     KzbLoaderInsert = TKZBLoaderInsert();
     // A loader session reads its nodes afresh, but for what only this computer
     // holds; the rest of a run the program's end interrupted goes on with the
@@ -301,6 +305,7 @@ void TSessionEngine::Step()
     case ssSessionFailed: sessionEnd(false); break;
     case ssSessionEnd:
         unitLock_.Release();
+        sayReadingsKept();
         running_ = false;
         readingMark_.reset();
         disableAbort();
@@ -459,6 +464,7 @@ void TSessionEngine::sessionEnd(bool completed)
     }
     restoreHeldDevices();
     unitLock_.Release();
+    sayReadingsKept();
     if (completed)
         log(LoadStr(IDS_SES_COMPLETED), mArgs | mBold);
     else
@@ -1065,6 +1071,12 @@ int TSessionEngine::prepareArchiveReading()
     QString otherUnit;
     // One that holds nothing of a unit yet (an attempt that failed before the
     // unit answered) is any unit's.
+    // A reading taken over from the list is told once, now that its unit answered.
+    const auto takenOver = std::find_if(readingsTakenOver_.begin(), readingsTakenOver_.end(),
+                                        [&](const auto &r) { return r.first == record->ReportFile; });
+    const bool announce = entry->Failed && takenOver != readingsTakenOver_.end();
+    if (announce)
+        readingsTakenOver_.erase(takenOver);
     if (entry->Failed && (HasReadingUnit(*record) || HasReadingData(*record))
         && !SameReadingUnit(*record, UnitSerialNumber(link), &otherUnit)) {
         // Another unit answers at the node (the unit was replaced), or no serial
@@ -1076,7 +1088,7 @@ int TSessionEngine::prepareArchiveReading()
                        {record->NodeName, unit, ComparableSerial(ReadingSerialNumber(*record)), record->ReportFile}),
                 mError);
         else
-            log(Format(LoadStr(IDS_SES_READ_AFRESH), {record->NodeName}), mError);
+            log(Format(LoadStr(IDS_SES_READ_AFRESH), {record->NodeName, record->ReportFile}), mError);
         if (TSessionNode *fresh = currentEntry())
             fresh->Failed = false;
         createRecoveryRecord();
@@ -1084,6 +1096,8 @@ int TSessionEngine::prepareArchiveReading()
         record = readingRecord();
         if (!record)
             return -1;
+    } else if (announce) {
+        log(Format(LoadStr(IDS_LINK_ENTRY_CONTINUED), {record->ReportFile, record->NodeName}));
     }
     TRecorderFlags flags;
     DecodeRecorderFlags(link.UnitStatus, link.UnitModel, flags);
@@ -1924,6 +1938,13 @@ bool TSessionEngine::addSessionRecovery()
     return recordListed_;
 }
 
+void TSessionEngine::sayReadingsKept()
+{
+    for (const auto &[report, node] : std::as_const(readingsTakenOver_))
+        log(Format(LoadStr(IDS_LINK_ENTRY_KEPT), {report, node}));
+    readingsTakenOver_.clear();
+}
+
 void TSessionEngine::purgeRecoveryOfSessionNodes(bool purge)
 {
     if (db_.RecoveryCount() == 0)
@@ -1949,7 +1970,9 @@ void TSessionEngine::purgeRecoveryOfSessionNodes(bool purge)
         if (node && e.ModuleType == session_->ModuleType && !HoldsCutArchive(e)) {
             node->Failed = 1;
             node->RecoveryKey = e.ReportFile;
-            log(Format(LoadStr(IDS_LINK_ENTRY_CONTINUED), {e.ReportFile, e.NodeName}));
+            // Whether it goes on is told when the node's unit answers: another
+            // unit may answer there now.
+            readingsTakenOver_.append({e.ReportFile, e.NodeName});
         } else {
             log(KeptEntryLine(e));
         }

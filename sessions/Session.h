@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace tw {
 
@@ -324,6 +325,9 @@ private:
     // continued (one per node, of the session's module); with `purge` the others
     // leave the list, else they stay.
     void purgeRecoveryOfSessionNodes(bool purge);
+    // The readings taken over from the list whose fate no line has told yet (the
+    // unit answering at the node decides it): each stays on the list.
+    void sayReadingsKept();
     bool finalizeRecoveredFiles();
     void saveRecoveryFile();
     // The node's unit is read by this copy alone; false when another copy reads
@@ -371,6 +375,9 @@ private:
     TKzbAnswer pendingAnswer_;
     TKzbJobValues kzbJob_; // the node's loader job, as written
     std::shared_ptr<TProcessHandle> kzbLoader_; // its loader's process, while waited for
+    // Readings taken over from the list (report, node) until the node's unit
+    // answered: then one line says whether the reading goes on with it.
+    QList<std::pair<QString, QString>> readingsTakenOver_;
     bool handedOff_ = false; // the current node's reading went to the loader
     bool withLoader_ = false; // ... and is in the database or on the loader list
     // Its hand-off failed and no loader recovery entry holds it (the loader list

@@ -156,12 +156,13 @@ void TSetupEditor::FindUnshownFields(const SetupRecord &opened)
     // What the controls give back untouched: the record and the change state
     // stay as showing it left them.
     const SetupRecord kept = Record();
-    const bool modified = Modified, saveEnabled = BtnSave->isEnabled();
-    const bool taken = ControlsToRecord();
-    const SetupRecord shown = Record();
-    SetRecord(kept);
-    Modified = modified;
-    BtnSave->setEnabled(saveEnabled);
+    bool taken = false;
+    SetupRecord shown;
+    ShowOnly([&] {
+        taken = ControlsToRecord();
+        shown = Record();
+        SetRecord(kept);
+    });
     if (!taken)
         return;
     const QByteArray was = recordBytes(opened), now = recordBytes(shown);
@@ -236,6 +237,14 @@ void TSetupEditor::SaveSetupFileAs()
     BtnSave->setEnabled(false);
     ShowInfo(LoadStr(IDS_SETUP_SAVED));
     SetCaption(chosen);
+}
+
+void TSetupEditor::ShowOnly(const std::function<void()> &show)
+{
+    const bool modified = Modified, saveEnabled = BtnSave->isEnabled();
+    show();
+    Modified = modified;
+    BtnSave->setEnabled(saveEnabled);
 }
 
 void TSetupEditor::SetupChanged()

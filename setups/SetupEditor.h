@@ -135,6 +135,10 @@ protected:
 
     // The frame's buttons in a row, for the editor's layout.
     QWidget *ButtonPanel() const { return buttonPanel_; }
+    // Runs `show`, which only brings other values of the setup into view (another
+    // trigger, harmonic order or alarm row): choosing what is shown is no change,
+    // so the change marks that filling the controls raises are taken back.
+    void ShowOnly(const std::function<void()> &show);
 
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

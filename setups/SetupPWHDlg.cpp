@@ -502,6 +502,7 @@ void TPWHSetupDlg::ConnectChangeTracking()
     connect(EditWAlarmNo, &QLineEdit::textChanged, this, [this] { EditWAlarmNoChange(); });
     connect(EditHAlarmNo, &QLineEdit::textChanged, this, [this] { EditHAlarmNoChange(); });
     connect(EditMaxOrder, &QLineEdit::textChanged, this, [this] { EditHAlarmNoChange(); });
+    connect(EditMaxOrder, &QLineEdit::textChanged, this, changed);
     UpDownAlarm->OnChanging = [this] { return UpDownAlarmChanging(); };
     UpDownHAlarmNo->OnChanging = [this] { return UpDownHAlarmNoChanging(); };
     UpDownMaxOrder->OnChanging = [this] { return UpDownHAlarmNoChanging(); };
@@ -905,8 +906,8 @@ void TPWHSetupDlg::AlarmNoChange(const TAlarmGroup &g)
         g.UpDown->SetPosition(number);
         rowChanging_ = false;
     }
-    ChangeRow<Rows>(g);
-    SetupChanged();
+    // Another row shown is no change of the setup.
+    ShowOnly([&] { ChangeRow<Rows>(g); });
 }
 
 bool TPWHSetupDlg::ThresholdAccepts(QLineEdit *threshold)

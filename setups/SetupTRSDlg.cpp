@@ -221,7 +221,8 @@ void TTRSSetupDlg::ConnectChangeTracking()
     connect(CalendarStartStop, &TDateRangeEdit::Changed, this, changed);
 
     connect(RadioType, &TRadioGroup::clicked, this, [this] { RadioTypeClick(); });
-    connect(ComboTrgInt, &QComboBox::currentIndexChanged, this, [this] { ComboTrgIntChange(); });
+    // Choosing the trigger shown is no change of the setup.
+    connect(ComboTrgInt, &QComboBox::currentIndexChanged, this, [this] { ShowOnly([this] { ComboTrgIntChange(); }); });
     connect(CBVMode, &QComboBox::currentIndexChanged, this, [this] { CBVModeChange(); });
     connect(CBoxStartStop, &QCheckBox::toggled, this, [this] { CBoxStartStopClick(); });
     connect(BtnClearAll, &QPushButton::clicked, this, [this] { BtnClearAllClick(); });

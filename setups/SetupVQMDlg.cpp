@@ -586,14 +586,18 @@ void TVQMSetupDlg::ConnectChangeTracking()
     connect(BtnCancelArm, &QToolButton::clicked, this, [this] { BtnLinkArmClick(false); });
     connect(BtnLinkArmCurr, &QToolButton::clicked, this, [this] { BtnLinkArmCurrClick(true); });
     connect(BtnCancelArmCurr, &QToolButton::clicked, this, [this] { BtnLinkArmCurrClick(false); });
-    connect(SpinOrderLimUp, &QToolButton::clicked, this, [this] { SpinOrderLimClick(1); });
-    connect(SpinOrderLimDown, &QToolButton::clicked, this, [this] { SpinOrderLimClick(-1); });
-    connect(SpinOrderFlagUp, &QToolButton::clicked, this, [this] { SpinOrderFlagClick(1); });
-    connect(SpinOrderFlagDown, &QToolButton::clicked, this, [this] { SpinOrderFlagClick(-1); });
-    connect(SpinOrderLimHiUp, &QToolButton::clicked, this, [this] { SpinOrderLimHiClick(1); });
-    connect(SpinOrderLimHiDown, &QToolButton::clicked, this, [this] { SpinOrderLimHiClick(-1); });
-    connect(SpinOrderFlagHiUp, &QToolButton::clicked, this, [this] { SpinOrderFlagHiClick(1); });
-    connect(SpinOrderFlagHiDown, &QToolButton::clicked, this, [this] { SpinOrderFlagHiClick(-1); });
+    // The order arrows choose the harmonic shown: no change of the setup.
+    const auto orderArrow = [this](QToolButton *arrow, void (TVQMSetupDlg::*step)(int), int delta) {
+        connect(arrow, &QToolButton::clicked, this, [this, step, delta] { ShowOnly([=, this] { (this->*step)(delta); }); });
+    };
+    orderArrow(SpinOrderLimUp, &TVQMSetupDlg::SpinOrderLimClick, 1);
+    orderArrow(SpinOrderLimDown, &TVQMSetupDlg::SpinOrderLimClick, -1);
+    orderArrow(SpinOrderFlagUp, &TVQMSetupDlg::SpinOrderFlagClick, 1);
+    orderArrow(SpinOrderFlagDown, &TVQMSetupDlg::SpinOrderFlagClick, -1);
+    orderArrow(SpinOrderLimHiUp, &TVQMSetupDlg::SpinOrderLimHiClick, 1);
+    orderArrow(SpinOrderLimHiDown, &TVQMSetupDlg::SpinOrderLimHiClick, -1);
+    orderArrow(SpinOrderFlagHiUp, &TVQMSetupDlg::SpinOrderFlagHiClick, 1);
+    orderArrow(SpinOrderFlagHiDown, &TVQMSetupDlg::SpinOrderFlagHiClick, -1);
 
     // Exit checks.
     AddExitCheck(EditVNom, [this] {

@@ -1852,22 +1852,46 @@ private Q_SLOTS:
         QCOMPARE(w.EditName->text(), dir.filePath(QStringLiteral("b.qvl")));
     }
 
-    // Enter on the files page finishes: Finish is the default button and has the
-    // focus after Next; on the start page Enter presses nothing.
-    void enterFinishes()
+    // Enter goes forward as the page's default button does: Next on the start
+    // page, from the name field, a box of it or Next itself after Back (never
+    // Cancel, which the focus would fall on otherwise), then Finish on the files
+    // page. Without a name there is no Next, and Enter keeps the start page.
+    void enterGoesForward_data()
     {
+        QTest::addColumn<QString>("from");
+        QTest::newRow("the name") << "EditName";
+        QTest::newRow("a box") << "CBoxReset";
+        QTest::newRow("Next, after Back") << "BtnBack";
+        QTest::newRow("no name") << "";
+    }
+    void enterGoesForward()
+    {
+        QFETCH(QString, from);
         QTemporaryDir dir;
         TRecovDescr r = pwhReading(dir);
         TArchiveForm w;
         w.InitFromRecord(&r);
         QVERIFY(showActive(w));
-        w.EditName->setFocus();
-        QTest::keyClick(w.EditName, Qt::Key_Return);
+        if (from.isEmpty()) {
+            w.EditName->clear();
+            w.EditName->setFocus();
+            QTest::keyClick(w.EditName, Qt::Key_Return);
+            QVERIFY(w.isVisible());
+            QCOMPARE(w.Tabs->currentIndex(), 0);
+            return;
+        }
+        if (from == QLatin1String("BtnBack")) {
+            QTest::mouseClick(w.BtnNext, Qt::LeftButton);
+            QVERIFY(!w.BtnFinish->isHidden());
+            QTest::mouseClick(w.BtnBack, Qt::LeftButton);
+            QCOMPARE(w.Tabs->currentIndex(), 0);
+            QCOMPARE(QApplication::focusWidget(), w.BtnNext);
+        } else {
+            w.findChild<QWidget *>(from)->setFocus();
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(w.isVisible());
-        QCOMPARE(w.Tabs->currentIndex(), 0);
-        w.BtnNext->setFocus();
-        QTest::keyClick(w.BtnNext, Qt::Key_Space);
-        QVERIFY(!w.BtnFinish->isHidden());
+        QCOMPARE(w.Tabs->currentIndex(), int(mtPWH) + 1);
         QVERIFY(w.BtnFinish->isDefault());
         QCOMPARE(QApplication::focusWidget(), w.BtnFinish);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -1899,27 +1923,6 @@ private Q_SLOTS:
         QCOMPARE(w.Tabs->currentIndex(), 0);
         QVERIFY(w.BtnFinish->isHidden());
         QVERIFY(QFile::exists(existing));
-    }
-
-    // Back clicked on the files page: Next has the focus again and Enter presses
-    // nothing (not Cancel, which the focus would fall on otherwise).
-    void enterAfterBackKeepsTheWizard()
-    {
-        QTemporaryDir dir;
-        TRecovDescr r = pwhReading(dir);
-        TArchiveForm w;
-        w.InitFromRecord(&r);
-        QVERIFY(showActive(w));
-        QTest::mouseClick(w.BtnNext, Qt::LeftButton);
-        QVERIFY(!w.BtnFinish->isHidden());
-        QTest::mouseClick(w.BtnBack, Qt::LeftButton);
-        QCOMPARE(w.Tabs->currentIndex(), 0);
-        QCOMPARE(QApplication::focusWidget(), w.BtnNext);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QVERIFY(w.isVisible());
-        QCOMPARE(w.Tabs->currentIndex(), 0);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        QVERIFY(!w.BtnFinish->isHidden());
     }
 
     // "New" on an existing file: one question, the program's; the file dialog

@@ -9,6 +9,7 @@
 #include "platform/SecretStore.h"
 #include "platform/StringTable.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDialog>
 #include <QDir>
@@ -338,6 +339,37 @@ private Q_SLOTS:
         QCOMPARE(boxes.texts(), QStringList({"Change mode ?", "Erase archives ?", "No selected item"}));
         QCOMPARE(messageLog().back().type, MsgType::Error);
         QCOMPARE(messageLog().back().buttons, unsigned(mbOK));
+    }
+
+    // Return answers a box with its default button: the first one unless the
+    // question names another (No where Yes loses data).
+    void returnPressesTheDefaultButton_data()
+    {
+        QTest::addColumn<unsigned>("buttons");
+        QTest::addColumn<unsigned>("defaultButton");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Yes and No") << unsigned(mbYesNo) << 0u << int(mrYes);
+        QTest::newRow("No named") << unsigned(mbYesNo) << unsigned(mbNo) << int(mrNo);
+        QTest::newRow("Cancel named") << unsigned(mbYesNoCancel) << unsigned(mbCancel) << int(mrCancel);
+    }
+    void returnPressesTheDefaultButton()
+    {
+        QFETCH(unsigned, buttons);
+        QFETCH(unsigned, defaultButton);
+        QFETCH(int, answer);
+        // A real box: no answerer; the runner presses Return where the focus is.
+        twtest::ScriptedMessages boxes; // puts the test's answerer back at its end
+        setMessageAnswerer(nullptr);
+        setModalRunner([](QDialog *box) {
+            box->show();
+            if (QTest::qWaitForWindowActive(box))
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Return);
+            return box->result();
+        });
+        const int result = MessageDlg(QStringLiteral("Remove selected recovery ?"), MsgType::Warning, buttons,
+                                      defaultButton);
+        QCOMPARE(result, answer);
+        QCOMPARE(messageLog().back().defaultButton, defaultButton);
     }
 
     // While a modal dialog runs nothing else can be used: a window minimised

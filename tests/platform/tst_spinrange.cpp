@@ -5,8 +5,12 @@
 
 #include "platform/SpinRange.h"
 
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QToolTip>
 
 class TestSpinRange : public QObject {
@@ -57,6 +61,70 @@ private Q_SLOTS:
             QTRY_VERIFY(QToolTip::isVisible());
             QCOMPARE(QToolTip::text(), refusal);
         }
+        QToolTip::hideText();
+    }
+
+    // What deleting leaves under the range ("0", or nothing) is put back to the
+    // number the field held when the field is left (by Tab or a click elsewhere)
+    // or Return is pressed, with the range told as for a refused digit; Return
+    // then presses no default button. A number in range is taken without a word.
+    void putBackIsTold_data()
+    {
+        QTest::addColumn<int>("deletes"); // Delete keys from the start of "10"
+        QTest::addColumn<QString>("leave");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<bool>("told");
+        for (const char *leave : {"Tab", "click", "Return"}) {
+            QTest::addRow("a zero, %s", leave) << 1 << QString::fromLatin1(leave) << 10 << true;
+            QTest::addRow("nothing, %s", leave) << 2 << QString::fromLatin1(leave) << 10 << true;
+            QTest::addRow("in range, %s", leave) << 0 << QString::fromLatin1(leave) << 10 << false;
+        }
+    }
+    void putBackIsTold()
+    {
+        QFETCH(int, deletes);
+        QFETCH(QString, leave);
+        QFETCH(int, value);
+        QFETCH(bool, told);
+        QDialog dialog;
+        auto *spin = new QSpinBox(&dialog);
+        spin->setRange(1, 255);
+        spin->setValue(value);
+        auto *other = new QLineEdit(&dialog);
+        auto *ok = new QPushButton(QStringLiteral("OK"), &dialog);
+        ok->setDefault(true);
+        connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+        auto *box = new QVBoxLayout(&dialog);
+        for (QWidget *w : {static_cast<QWidget *>(spin), static_cast<QWidget *>(other), static_cast<QWidget *>(ok)})
+            box->addWidget(w);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        spin->setFocus();
+        QTRY_VERIFY(spin->hasFocus());
+        QTest::keyClick(spin, Qt::Key_Home);
+        for (int i = 0; i < deletes; ++i)
+            QTest::keyClick(spin, Qt::Key_Delete);
+        QToolTip::hideText();
+        if (leave == QLatin1String("Tab"))
+            QTest::keyClick(spin, Qt::Key_Tab);
+        else if (leave == QLatin1String("click"))
+            QTest::mouseClick(other, Qt::LeftButton);
+        else
+            QTest::keyClick(spin, Qt::Key_Return);
+        QCOMPARE(spin->value(), value);
+        if (leave != QLatin1String("Return"))
+            QTRY_VERIFY(other->hasFocus());
+        QCOMPARE(spin->text(), QString::number(value));
+        if (!told) {
+            QTest::qWait(20);
+            QVERIFY(!QToolTip::isVisible());
+            QCOMPARE(dialog.result(), leave == QLatin1String("Return") ? int(QDialog::Accepted) : 0);
+            return;
+        }
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Enter a number from 1 to 255."));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.result(), 0);
         QToolTip::hideText();
     }
 };

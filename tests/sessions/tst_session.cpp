@@ -1616,11 +1616,17 @@ private slots:
         rig.lines.clear();
         QVERIFY(rig.run(QStringLiteral("S")));
         const QString log = rig.lines.join(QLatin1Char('\n'));
-        QVERIFY2(rig.hasLine(QStringLiteral("Node <N>: the unit that answers has the serial number <YS2002>, not "
-                                            "<XS1001> of the unit the reading of an earlier attempt was read from. "
-                                            "That reading <")
-                             + kept.ReportFile + QStringLiteral("> stays on the recovery list as it is")),
+        // One line tells what becomes of the kept reading, once the unit answered.
+        const QStringList told = rig.lines.filter(QLatin1Char('<') + kept.ReportFile + QLatin1Char('>'));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains(QStringLiteral("Node <N>: the unit that answers has the serial number <YS2002>, not "
+                                                 "<XS1001> of the unit the reading <")
+                                  + kept.ReportFile
+                                  + QStringLiteral("> was read from. That reading stays on the recovery list as it "
+                                                   "is, and the node is read afresh.")),
                  qPrintable(log));
+        const qsizetype connecting = rig.lines.indexOf(QRegularExpression(QStringLiteral(".*Connecting to node <N>.*")));
+        QVERIFY(connecting >= 0 && rig.lines.indexOf(told[0]) > connecting);
         QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(log));
         QCOMPARE(rig.db->RecoveryCount(), 1);
         QCOMPARE(rig.db->Recoveries()[0]->ReportFile, kept.ReportFile);
@@ -1633,6 +1639,18 @@ private slots:
         QCOMPARE(calls.size(), 1);
         QVERIFY(calls[0].second.contains("\r\nQvl Filename=" + fresh.toLatin1() + "\r\n"));
         QCOMPARE(rig.requests(b, 0x34, 1).size() > 0, true);
+
+        // No unit answers at the node: the kept reading stays listed, said once.
+        node.Ras.tcpipeth = rig.newAddress();
+        rig.lines.clear();
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QStringList stays = rig.lines.filter(QLatin1Char('<') + kept.ReportFile + QLatin1Char('>'));
+        QCOMPARE(stays.size(), 1);
+        QVERIFY2(stays[0].contains(QStringLiteral("Reading <") + kept.ReportFile
+                                   + QStringLiteral("> of node <N> stays on the recovery list")),
+                 qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QCOMPARE(rig.db->Recoveries()[0]->ReportFile, kept.ReportFile);
     }
 
     // A serial number with ";" (which the recovery list keeps as ",") continues
@@ -1675,8 +1693,13 @@ private slots:
         rig.lines.clear();
         QVERIFY(rig.run(QStringLiteral("S")));
         const QString all = rig.lines.join(QLatin1Char('\n'));
-        QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + report + QStringLiteral("> of node <N> is continued")),
+        // Said once, when the unit answered.
+        const QStringList told = rig.lines.filter(QLatin1Char('<') + report + QLatin1Char('>'));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains(QStringLiteral("Reading <") + report + QStringLiteral("> of node <N> is continued")),
                  qPrintable(all));
+        const qsizetype connecting = rig.lines.indexOf(QRegularExpression(QStringLiteral(".*Connecting to node <N>.*")));
+        QVERIFY(connecting >= 0 && rig.lines.indexOf(told[0]) > connecting);
         QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(all));
         QCOMPARE(rig.db->RecoveryCount(), 0);
         QCOMPARE(QFileInfo(stem(node) + QStringLiteral(".wms")).size(), 100 * 32);
@@ -1708,7 +1731,8 @@ private slots:
         const QString all = rig.lines.join(QLatin1Char('\n'));
         QVERIFY2(rig.hasLine(QStringLiteral("Node <N>: the unit that answers or the unit being read gave no serial number")),
                  qPrintable(all));
-        QVERIFY2(rig.hasLine(QStringLiteral("Node <N>: the reading of an earlier attempt is not continued")),
+        QVERIFY2(rig.hasLine(QStringLiteral("Node <N>: the reading <") + stem(*rig.db->Nodes()[0])
+                             + QStringLiteral(".qvl> is not continued")),
                  qPrintable(all));
         // The first unit's two blocks stay alone in their file, on the list.
         QCOMPARE(rig.db->RecoveryCount(), 1);

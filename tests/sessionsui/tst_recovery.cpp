@@ -317,6 +317,33 @@ private slots:
         QCOMPARE(form->Recovery->ListRecoveryNames->topLevelItemCount(), 0);
     }
 
+    // The archives of a selected entry, on both pages, show whole: their data
+    // types and archive names are not cut while the list has room.
+    void archivesOfAnEntryShowWhole()
+    {
+        const QString stem = QStringLiteral("Substation_North_Feeder_Line_Twelve_141106_1000");
+        TRecovDescr &e = addEntry(stem, QStringLiteral("Node"), 1, mtVQM);
+        for (int i = 0; i < 10; ++i)
+            e.ReadArchive[size_t(i)] = 1;
+        e.ArchiveFiles = SessionArchiveFileNames(e);
+        TRecovKZBDescr &l = addLoaderEntry(stem, QStringLiteral("error"), 1);
+        l.ModuleType = mtVQM;
+        l.ArchiveResults = {1, 2, 2, 2, 2, 2, 1, 2, 2, 2};
+        form->Recovery->FillRecoveryList();
+        form->Recovery->FillLoaderRecoveryList();
+        const auto showsWhole = [](const QTreeWidget *list) {
+            QVERIFY(list->topLevelItemCount() >= 10);
+            for (int column = 0; column < list->columnCount(); ++column)
+                for (int row = 0; row < list->topLevelItemCount(); ++row)
+                    QVERIFY2(list->columnWidth(column) >= list->sizeHintForIndex(list->model()->index(row, column)).width(),
+                             qPrintable(list->topLevelItem(row)->text(column)));
+        };
+        selectOnly(form->Recovery->ListRecovery, form->Recovery->ListRecovery->topLevelItem(0));
+        showsWhole(form->Recovery->ListRecoveryNames);
+        selectOnly(form->Recovery->ListRecoveryKZB, form->Recovery->ListRecoveryKZB->topLevelItem(0));
+        showsWhole(form->Recovery->ListRecoveryKZBNames);
+    }
+
     void bothListsShareTheSortOrder()
     {
         addEntry(QStringLiteral("b"), QStringLiteral("Beta"), 10, mtPWH);
@@ -513,6 +540,7 @@ private slots:
         }
         QCOMPARE(asked.type, MsgType::Warning);
         QCOMPARE(asked.buttons, unsigned(mbYesNo));
+        QCOMPARE(asked.defaultButton, unsigned(mbNo)); // Return keeps the data
         QCOMPARE(asked.text, QStringLiteral("The files of these recoveries hold archives that were erased on the unit "
                                             "after they were read: they are the only copy of those data, and they "
                                             "are deleted with the recovery.\n")

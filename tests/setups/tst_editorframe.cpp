@@ -11,9 +11,12 @@
 #include "setups/SetupVQMDlg.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <functional>
 #include <memory>
@@ -68,6 +71,15 @@ private:
             return nullptr;
         auto e = k.make(folders_);
         return e->OpenSetupFile(path) ? std::move(e) : nullptr;
+    }
+
+    // The Close button, a question answered No: what the editor asked.
+    static QStringList closeAnsweringNo(TSetupEditor &e, twtest::ScriptedMessages &msgs)
+    {
+        msgs.clear();
+        msgs.push(mrNo);
+        e.BtnCancel->click();
+        return msgs.texts();
     }
 
 private slots:
@@ -165,13 +177,90 @@ private slots:
                 QVERIFY(e->Modified);
                 QVERIFY(e->BtnSave->isEnabled());
             }
-            msgs.clear();
-            msgs.push(mrNo);
-            e->BtnCancel->click();
+            QCOMPARE(closeAnsweringNo(*e, msgs), change ? QStringList{QStringLiteral("Save changes to active Setup file ?")}
+                                                        : QStringList());
             QVERIFY(e->IsClosed());
-            QCOMPARE(msgs.texts(), change ? QStringList{QStringLiteral("Save changes to active Setup file ?")}
-                                          : QStringList());
         }
+    }
+
+    void browsingIsNoChange_data()
+    {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<QString>("browser"); // what chooses the values shown
+        QTest::addColumn<QString>("value");   // an edit among them, changed after
+        QTest::addColumn<bool>("opened");
+        const struct {
+            const char *editor, *browser, *value;
+        } rows[] = {
+            {"TRS", "ComboTrgInt", "EditLevel"},
+            {"VQM", "SpinOrderLim", "EditHHigh"},
+            {"VQM", "SpinOrderFlag", "EditHHigh"},
+            {"VQM", "SpinOrderLimHi", "EditHiHigh"},
+            {"VQM", "SpinOrderFlagHi", "EditHiHigh"},
+            {"PWH", "UpDownAlarm", "EditWThreshold"},
+            {"PWH", "UpDownHAlarmNo", "EditHThreshold"},
+            {"PWH", "EditWAlarmNo", "EditWThreshold"},
+            {"PWH", "UpDownHAlarmNo", "EditMaxOrder"},
+        };
+        for (const auto &r : rows)
+            for (const bool opened : {false, true})
+                QTest::addRow("%s %s, %s, %s", r.editor, r.browser, r.value, opened ? "opened" : "new")
+                    << QString::fromLatin1(r.editor) << QString::fromLatin1(r.browser) << QString::fromLatin1(r.value)
+                    << opened;
+    }
+    // Choosing another trigger, harmonic order or alarm row only changes what the
+    // page shows: Save stays off and Close asks nothing. A value changed there is
+    // a change, which browsing on keeps.
+    void browsingIsNoChange()
+    {
+        QFETCH(QString, editor);
+        QFETCH(QString, browser);
+        QFETCH(QString, value);
+        QFETCH(bool, opened);
+        const EditorKind k = kind(editor);
+        twtest::ScriptedMessages msgs;
+        std::unique_ptr<TSetupEditor> e;
+        if (opened) {
+            e = open(k, k.sampleFile());
+        } else {
+            e = k.make(folders_);
+            e->NewSetup();
+        }
+        QVERIFY(e);
+        const auto browse = [&] {
+            if (auto *combo = e->findChild<QComboBox *>(browser)) {
+                for (const int i : {3, 1, 0})
+                    combo->setCurrentIndex(i);
+            } else if (auto *number = e->findChild<QLineEdit *>(browser)) {
+                for (const char *n : {"5", "2", "1"})
+                    number->setText(QLatin1String(n));
+            } else {
+                // The arrows of an up-down, or of an order row (named after it).
+                QList<QToolButton *> buttons;
+                if (auto *upDown = e->findChild<TUpDown *>(browser))
+                    buttons = upDown->findChildren<QToolButton *>();
+                for (const char *side : {"Up", "Down"})
+                    if (auto *b = e->findChild<QToolButton *>(browser + QLatin1String(side)))
+                        buttons << b;
+                QVERIFY2(!buttons.isEmpty(), qPrintable(browser));
+                for (QToolButton *b : buttons)
+                    for (int i = 0; i < 3; ++i)
+                        b->click();
+            }
+        };
+        browse();
+        QVERIFY(!e->Modified);
+        QVERIFY(!e->BtnSave->isEnabled());
+
+        auto *edit = e->findChild<QLineEdit *>(value);
+        QVERIFY(edit);
+        edit->setText(QStringLiteral("7"));
+        QVERIFY(e->Modified);
+        browse();
+        QVERIFY(e->Modified);
+        QVERIFY(e->BtnSave->isEnabled());
+        QCOMPARE(closeAnsweringNo(*e, msgs), QStringList{QStringLiteral("Save changes to active Setup file ?")});
+        QVERIFY(e->IsClosed());
     }
 
     void finishBeforeStartLetsTheBoxAndCloseAct_data()
