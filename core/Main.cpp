@@ -941,7 +941,7 @@ void TMainForm::LogSetAsideLines()
     if (named != before && reg.OpenKey(kNamedTempFilesKey, true)) {
         reg.WriteString(kNamedTempFilesValue, named.join(QLatin1Char('\n')));
         reg.CloseKey();
-        reg.Sync();
+        reg.SyncAndSay();
     }
 }
 

@@ -1,8 +1,14 @@
 #include "platform/IniFormat.h"
 
+#include "platform/SaveFile.h"
+#include "platform/StringIds.h"
+#include "platform/StringTable.h"
+
 #include <QDataStream>
+#include <QFile>
 #include <QFileDevice>
 #include <QMap>
+#include <QMutex>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -19,6 +25,9 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 thread_local QString lastWriteError;
+// The notes of copies made by writes of any thread, not yet taken.
+QMutex copyNotesMutex;
+QStringList copyNotes;
 
 // ---- keys ---------------------------------------------------------------------
 
@@ -404,12 +413,15 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 // The next logical line from `pos`: leading blanks and comment lines skipped, a
 // backslash before a line end and a line end inside quotes continue it, an unquoted
-// ";" ends it. `equals` is the first unquoted "=" (-1 when none). False at the end.
-bool readLine(QByteArrayView data, qsizetype &pos, qsizetype &lineStart, qsizetype &lineLen, qsizetype &equals)
+// ";" ends it. `equals` is the first unquoted "=" (-1 when none); `quoteSpans`
+// tells that a line end inside quotes continued it. False at the end.
+bool readLine(QByteArrayView data, qsizetype &pos, qsizetype &lineStart, qsizetype &lineLen, qsizetype &equals,
+              bool &quoteSpans)
 {
     const qsizetype size = data.size();
     bool inQuotes = false;
     equals = -1;
+    quoteSpans = false;
     lineStart = pos;
     while (lineStart < size && isBlank(data.at(lineStart)))
         ++lineStart;
@@ -430,6 +442,8 @@ bool readLine(QByteArrayView data, qsizetype &pos, qsizetype &lineStart, qsizety
             } else if (!inQuotes) {
                 --i;
                 break;
+            } else {
+                quoteSpans = true;
             }
         } else if (ch == '\\') {
             if (i < size) {
@@ -460,22 +474,73 @@ bool readLine(QByteArrayView data, qsizetype &pos, qsizetype &lineStart, qsizety
     return lineLen > 0;
 }
 
+// The number of the line (from 1) that holds `at`; a line ends with LF, CR LF or CR.
+int lineNumber(QByteArrayView data, qsizetype at)
+{
+    int line = 1;
+    for (qsizetype i = 0; i < at && i < data.size(); ++i)
+        if (data.at(i) == '\n' || (data.at(i) == '\r' && (i + 1 >= data.size() || data.at(i + 1) != '\n')))
+            ++line;
+    return line;
+}
+
+// A settings file on the disk that does not read whole keeps what a rewrite would
+// lose in a copy beside it, made before the rewrite; false (with the reason in
+// lastWriteError) when it could not be made.
+bool keepWhatDoesNotReadWhole(const QString &fileName)
+{
+    QFile old(fileName);
+    if (!old.exists())
+        return true;
+    if (!old.open(QIODevice::ReadOnly)) {
+        lastWriteError = old.errorString();
+        return false;
+    }
+    const QByteArray text = old.readAll();
+    old.close();
+    TIniFlaw flaw;
+    ParseIniSettings(text, &flaw);
+    if (!flaw)
+        return true;
+    const QString copy = fileName + QStringLiteral(".bak");
+    QString reason;
+    if (!SaveFileContents(copy, text, TFileAccess::Private, &reason)) {
+        lastWriteError = Format(IDS_SETTINGS_NOT_COPIED, {copy, reason});
+        return false;
+    }
+    const QMutexLocker lock(&copyNotesMutex);
+    copyNotes.append(Format(IDS_SETTINGS_COPIED, {fileName, flaw.line, flaw.what, copy}));
+    return true;
+}
+
 } // namespace
 
-QSettings::SettingsMap ParseIniSettings(const QByteArray &text)
+QSettings::SettingsMap ParseIniSettings(const QByteArray &text, TIniFlaw *flaw)
 {
     QSettings::SettingsMap map;
     QByteArrayView data(text);
     if (data.startsWith("\xef\xbb\xbf"))
         data = data.sliced(3);
+    TIniFlaw first;
+    const auto flawAt = [&](qsizetype at, int what) {
+        if (!first)
+            first = TIniFlaw{lineNumber(data, at), LoadStr(what)};
+    };
     QString section;
     qsizetype pos = 0, lineStart = 0, lineLen = 0, equals = -1;
-    while (readLine(data, pos, lineStart, lineLen, equals)) {
+    bool quoteSpans = false;
+    while (readLine(data, pos, lineStart, lineLen, equals, quoteSpans)) {
         const QByteArrayView line = data.sliced(lineStart, lineLen);
+        if (quoteSpans)
+            flawAt(lineStart, IDS_INI_QUOTE_SPANS);
+        if (!line.isValidUtf8())
+            flawAt(lineStart, IDS_INI_NOT_UTF8);
         if (line.startsWith('[')) {
             qsizetype close = line.indexOf(']');
             if (close < 0)
                 close = line.size();
+            else if (!line.sliced(close + 1).trimmed().isEmpty())
+                flawAt(lineStart, IDS_INI_NOT_A_SETTING);
             const QByteArrayView name = line.first(close).sliced(1).trimmed();
             section.clear();
             if (name.compare("general", Qt::CaseInsensitive) != 0) {
@@ -487,16 +552,22 @@ QSettings::SettingsMap ParseIniSettings(const QByteArray &text)
             }
             continue;
         }
-        if (equals < 0)
+        if (equals < 0) {
+            flawAt(lineStart, IDS_INI_NOT_A_SETTING);
             continue; // neither a key nor a comment: passed over
+        }
         const QByteArrayView key = line.first(equals - lineStart).trimmed();
         QString name = section;
         unescapeKey(key, name);
+        if (map.contains(name))
+            flawAt(lineStart, IDS_INI_REPEATED);
         QString value;
         QStringList list;
         map.insert(name, unescapeValue(line.sliced(equals - lineStart + 1), value, list) ? stringListToVariant(list)
                                                                                      : stringToVariant(value));
     }
+    if (flaw)
+        *flaw = first;
     return map;
 }
 
@@ -552,26 +623,45 @@ bool ReadIniSettings(QIODevice &device, QSettings::SettingsMap &map)
 bool WriteIniSettings(QIODevice &device, const QSettings::SettingsMap &map)
 {
     lastWriteError.clear();
+    auto *file = qobject_cast<QFileDevice *>(&device);
+    // The store reads the file again before it writes when it changed meanwhile:
+    // the file on the disk is the one the map was read from, and the one the
+    // rewrite replaces (the device is a new file that takes its name).
+    if (file && !keepWhatDoesNotReadWhole(file->fileName()))
+        return false;
     const QByteArray text = IniSettingsText(map);
     const auto failed = [&device](int code) {
         lastWriteError = code ? QString::fromLocal8Bit(std::strerror(code)) : device.errorString();
         return false;
     };
-    // The device buffers: a write that did not reach the disk shows only at the
-    // flush, and a block the disk could not take only at the sync.
-    if (device.write(text) != text.size())
-        return failed(0);
-    auto *file = qobject_cast<QFileDevice *>(&device);
     if (!file)
-        return true;
-    if (!file->flush())
-        return failed(0);
-    if (file->handle() < 0 || ::fsync(file->handle()) != 0)
+        return device.write(text) == text.size() || failed(0);
+    // Written with the system's own calls, so that a disk that fills is told
+    // with its reason (the device's buffered write loses it), and synced: a block
+    // the disk could not take shows only then.
+    const int fd = file->handle();
+    if (fd < 0)
+        return failed(EBADF);
+    for (qsizetype done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return failed(n < 0 ? errno : EIO);
+        done += n;
+    }
+    if (::fsync(fd) != 0)
         return failed(errno);
     return true;
 }
 
 QString TakeIniWriteError() { return std::exchange(lastWriteError, QString()); }
+
+QStringList TakeIniCopyNotes()
+{
+    const QMutexLocker lock(&copyNotesMutex);
+    return std::exchange(copyNotes, QStringList());
+}
 
 QSettings::Format IniSettingsFormat()
 {

@@ -4,6 +4,8 @@
 #include "TestMain.h"
 
 #include "platform/IniFormat.h"
+#include "platform/StringIds.h"
+#include "platform/StringTable.h"
 
 #include <QFile>
 #include <QPoint>
@@ -125,6 +127,42 @@ private Q_SLOTS:
         QCOMPARE(back.value(QStringLiteral("Texts/Cl\u00e9 \u20ac")), QVariant(QStringLiteral("key")));
         QCOMPARE(back.value(QStringLiteral("Lists/Several")), map.value(QStringLiteral("Lists/Several")));
         QCOMPARE(back.value(QStringLiteral("General/x")), QVariant(QStringLiteral("1")));
+        TIniFlaw flaw;
+        ParseIniSettings(ours, &flaw);
+        QVERIFY(!flaw);
+    }
+
+    // Where a text does not read whole, so that a rewrite would lose what it holds
+    // there: the first such line is named, with what it is.
+    void flawOfAText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("what");
+        QTest::newRow("whole") << QByteArray("; note\n[A]\nk=\"a,b\" ; after\nl=a, b\nc=abc\\\ndef\n\n[B]\nm=\"x\"\n") << 0 << 0;
+        QTest::newRow("quote open to the end")
+            << QByteArray("[Dialer]\nProgram=\"/usr/bin/d\n\n[Ports]\nCOM1=/dev/ttyS0\n") << 2 << int(IDS_INI_QUOTE_SPANS);
+        QTest::newRow("quote closed lines later")
+            << QByteArray("[A]\r\nk=1\r\nq=\"open\r\n[B]\r\nx=\"y\"\r\n") << 3 << int(IDS_INI_QUOTE_SPANS);
+        QTest::newRow("quote open on the last line") << QByteArray("[A]\nk=\"open") << 0 << 0;
+        QTest::newRow("not a setting") << QByteArray("[A]\nk=1\nCOM1 /dev/ttyS0\n") << 3 << int(IDS_INI_NOT_A_SETTING);
+        QTest::newRow("after a section") << QByteArray("[A] k=1\n") << 1 << int(IDS_INI_NOT_A_SETTING);
+        QTest::newRow("given twice") << QByteArray("[A]\nk=1\n[B]\nk=2\n[A]\nk=3\n") << 6 << int(IDS_INI_REPEATED);
+        QTest::newRow("Latin-1") << QByteArray("[A]\nk=1\nname=Citt\xe0 x\n") << 3 << int(IDS_INI_NOT_UTF8);
+        QTest::newRow("CR line ends") << QByteArray("[A]\rk=1\rbad\r") << 3 << int(IDS_INI_NOT_A_SETTING);
+        QTest::newRow("the first of two") << QByteArray("[A]\nx\nk=\"a\nb\"\n") << 2 << int(IDS_INI_NOT_A_SETTING);
+    }
+    void flawOfAText()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, line);
+        QFETCH(int, what);
+        TIniFlaw flaw;
+        const QSettings::SettingsMap map = ParseIniSettings(text, &flaw);
+        QCOMPARE(flaw.line, line);
+        QCOMPARE(flaw.what, what ? LoadStr(what) : QString());
+        // What is read is what the toolkit reads, flaw or none.
+        compareMaps(map, toolkitReads(text));
     }
 };
 
