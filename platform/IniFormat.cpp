@@ -12,6 +12,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <cerrno>
@@ -164,7 +165,56 @@ QStringList splitArgs(const QString &s, qsizetype open)
     return result;
 }
 
-QVariant stringToVariant(const QString &s)
+// Whether a value written as a data stream ("@Variant(...)" of stream version
+// 4.0, "@DateTime(...)" of 5.6: a type number, in 5.6 a null flag, the data) can
+// be read without trusting a count or a size in it: a type of a fixed size, or a
+// text or bytes no longer than what follows. The program stores no such value;
+// one typed by hand or damaged could else make the stream reader take gigabytes
+// for a list or a text, or build an object of the window system.
+bool readableStream(QByteArrayView a, bool version56)
+{
+    const auto number = [&a](qsizetype at) {
+        return quint32(quint8(a.at(at))) << 24 | quint32(quint8(a.at(at + 1))) << 16 |
+               quint32(quint8(a.at(at + 2))) << 8 | quint32(quint8(a.at(at + 3)));
+    };
+    if (a.size() < 4)
+        return false;
+    const quint32 type = number(0);
+    const qsizetype data = version56 ? 5 : 4;
+    // Numbers 1 to 7: bool, the integers, double, a character; 14 and 15: date
+    // and time; 19 to 26: rectangles, sizes, lines, points. 4.0 numbers the
+    // further integers and float 129 to 135, 5.6 numbers them 32 to 38 and the
+    // UUID 30.
+    if ((type >= 1 && type <= 7) || type == 14 || type == 15 || (type >= 19 && type <= 26))
+        return true;
+    if (!version56 && type >= 129 && type <= 135)
+        return true;
+    if (version56 && (type == 30 || (type >= 32 && type <= 38)))
+        return true;
+    // A date and time in the computer's zone, in UTC or (5.6) at an offset: not
+    // in a time zone, whose names have sizes, nor of a kind read as one. The kind
+    // follows the date (4.0: 4 bytes, 5.6: 8) and the time (4); 4.0 numbers them
+    // -1 to 2, 5.6 0 to 2.
+    if (type == 16) {
+        const qsizetype at = data + (version56 ? 12 : 8);
+        if (a.size() <= at)
+            return false;
+        const int kind = qint8(a.at(at));
+        return kind >= (version56 ? 0 : -1) && kind <= 2;
+    }
+    // A text, bytes, an address: a size, then that many bytes (all ones: none).
+    if (type == 10 || type == 12 || type == 17) {
+        if (a.size() < data + 4)
+            return false;
+        const quint32 size = number(data);
+        return size == 0xFFFFFFFFu || size <= quint32(a.size() - data - 4);
+    }
+    return false;
+}
+
+// A value's text as the toolkit reads it; *refused is set for a typed value the
+// reader does not take (it reads as its text).
+QVariant stringToVariant(const QString &s, bool &refused)
 {
     if (!s.startsWith(QLatin1Char('@')))
         return s;
@@ -176,6 +226,10 @@ QVariant stringToVariant(const QString &s)
         if (s.startsWith(QLatin1String("@Variant(")) || s.startsWith(QLatin1String("@DateTime("))) {
             const bool dateTime = s.at(1) == QLatin1Char('D');
             QByteArray a = QStringView(s).sliced(dateTime ? 10 : 9).toLatin1();
+            if (!readableStream(a, dateTime)) {
+                refused = true;
+                return s;
+            }
             QDataStream stream(&a, QIODevice::ReadOnly);
             stream.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
             QVariant result;
@@ -203,27 +257,31 @@ QVariant stringToVariant(const QString &s)
     return s;
 }
 
-QVariant stringListToVariant(QStringList list)
+// Items that are all texts make a text list ("@@" read as "@"); one typed item
+// makes every item a value of its own, each read from its text as it stands.
+QVariant stringListToVariant(const QStringList &list, bool &refused)
 {
-    for (QString &item : list) {
+    QStringList texts = list;
+    for (QString &item : texts) {
         if (!item.startsWith(QLatin1Char('@')))
             continue;
         if (item.size() < 2 || item.at(1) != QLatin1Char('@')) {
             QVariantList variants;
             variants.reserve(list.size());
-            for (const QString &s : std::as_const(list))
-                variants.append(stringToVariant(s));
+            for (const QString &s : list)
+                variants.append(stringToVariant(s, refused));
             return variants;
         }
         item.remove(0, 1);
     }
-    return list;
+    return texts;
 }
 
 bool isHexDigit(uint ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); }
 
-// Control characters, quotes and backslashes escaped; a digit right after a hex
-// escape escaped too, so that it does not extend it; quoted when the value holds
+// Control characters, quotes and backslashes escaped, and U+FEFF (a reader drops
+// it where it starts what it decodes, taking it for a byte order mark); a digit
+// right after a hex escape escaped too, so that it does not extend it; quoted when the value holds
 // ";", "," or "=" or starts or ends with a blank. Typed values ("@ByteArray(" and
 // the like) are bytes: what is above 0x7E is escaped instead of encoded.
 void escapeString(const QString &str, QByteArray &out)
@@ -266,7 +324,7 @@ void escapeString(const QString &str, QByteArray &out)
         case '"': escape("\\\""); break;
         case '\\': escape("\\\\"); break;
         default:
-            if (ch <= 0x1F || (ch >= 0x7F && !encode)) {
+            if (ch <= 0x1F || ch == 0xFEFF || (ch >= 0x7F && !encode)) {
                 flush();
                 out += "\\x" + QByteArray::number(ch, 16);
                 escapeNextIfDigit = true;
@@ -320,6 +378,10 @@ bool unescapeValue(QByteArrayView str, QString &value, QStringList &list)
             ++i;
     };
     skipBlanks();
+    // One decoder for the whole value: a BOM is dropped only at its start, and a
+    // character cut by an escape or a quote goes on after it (an unfinished one
+    // at the end is dropped).
+    QStringDecoder decoder(QStringDecoder::Utf8);
     // Blanks before this index are the value's own (quoted or escaped).
     qsizetype chopLimit = 0;
     bool chop = true;
@@ -397,7 +459,7 @@ bool unescapeValue(QByteArrayView str, QString &value, QStringList &list)
         qsizetype j = i + 1;
         while (j < size && str.at(j) != '\\' && str.at(j) != '"' && str.at(j) != ',')
             ++j;
-        value += QString::fromUtf8(str.sliced(i, j - i));
+        value += QString(decoder(str.sliced(i, j - i)));
         i = j;
     }
     if (!quoted && chop)
@@ -472,6 +534,21 @@ bool readLine(QByteArrayView data, qsizetype &pos, qsizetype &lineStart, qsizety
     pos = i;
     lineLen = i - lineStart;
     return lineLen > 0;
+}
+
+// A name as the store looks it up and writes it: no "/" at either end, none
+// doubled (a key "\\b" or one of a section "[ ]" would else be read under a
+// name nothing finds, and written under another).
+QString storeName(const QString &name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name)
+        if (c != QLatin1Char('/') || (!out.isEmpty() && !out.endsWith(QLatin1Char('/'))))
+            out += c;
+    if (out.endsWith(QLatin1Char('/')))
+        out.chop(1);
+    return out;
 }
 
 // The number of the line (from 1) that holds `at`; a line ends with LF, CR LF or CR.
@@ -556,15 +633,23 @@ QSettings::SettingsMap ParseIniSettings(const QByteArray &text, TIniFlaw *flaw)
             flawAt(lineStart, IDS_INI_NOT_A_SETTING);
             continue; // neither a key nor a comment: passed over
         }
-        const QByteArrayView key = line.first(equals - lineStart).trimmed();
-        QString name = section;
-        unescapeKey(key, name);
+        QString keyName;
+        unescapeKey(line.first(equals - lineStart).trimmed(), keyName);
+        const QString name = storeName(section + keyName);
+        if (storeName(keyName).isEmpty()) {
+            flawAt(lineStart, IDS_INI_NOT_A_SETTING);
+            continue; // no name the store could find it by
+        }
         if (map.contains(name))
             flawAt(lineStart, IDS_INI_REPEATED);
         QString value;
         QStringList list;
-        map.insert(name, unescapeValue(line.sliced(equals - lineStart + 1), value, list) ? stringListToVariant(list)
-                                                                                     : stringToVariant(value));
+        bool refused = false;
+        map.insert(name, unescapeValue(line.sliced(equals - lineStart + 1), value, list)
+                             ? stringListToVariant(list, refused)
+                             : stringToVariant(value, refused));
+        if (refused)
+            flawAt(lineStart, IDS_INI_TYPED_VALUE);
     }
     if (flaw)
         *flaw = first;
@@ -589,7 +674,7 @@ QByteArray IniSettingsText(const QSettings::SettingsMap &map)
         if (header.isEmpty())
             header = "[General]";
         else if (header.compare("general", Qt::CaseInsensitive) == 0)
-            header = "[%General]";
+            header = "[%" + header + ']'; // in its own letter case
         else
             header = '[' + header + ']';
         if (!first)

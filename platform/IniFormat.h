@@ -25,9 +25,10 @@ struct TIniFlaw {
     explicit operator bool() const { return line > 0; }
 };
 
-// Fills `map` with "<section>/<key>" (keys of the "General" section without one).
-// A line the format cannot take is passed over: what the file holds besides is
-// kept. Always true.
+// Fills `map` with "<section>/<key>" (keys of the "General" section without one),
+// named as the store looks them up (no "/" at either end, none doubled). A line
+// the format cannot take is passed over: what the file holds besides is kept.
+// Always true.
 bool ReadIniSettings(QIODevice &device, QSettings::SettingsMap &map);
 // Writes the map and, on a file, flushes it and syncs it to the disk; false on any
 // failure (the store then keeps the old file). A file on the disk that does not
