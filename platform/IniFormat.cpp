@@ -183,13 +183,10 @@ bool readableStream(QByteArrayView a, bool version56)
     const qsizetype data = version56 ? 5 : 4;
     // Numbers 1 to 7: bool, the integers, double, a character; 14 and 15: date
     // and time; 19 to 26: rectangles, sizes, lines, points. 4.0 numbers the
-    // further integers and float 129 to 135, 5.6 numbers them 32 to 38 and the
-    // UUID 30.
+    // further integers and float 129 to 135, 5.6 numbers them 32 to 38.
     if ((type >= 1 && type <= 7) || type == 14 || type == 15 || (type >= 19 && type <= 26))
         return true;
-    if (!version56 && type >= 129 && type <= 135)
-        return true;
-    if (version56 && (type == 30 || (type >= 32 && type <= 38)))
+    if (type >= (version56 ? 32 : 129) && type <= (version56 ? 38 : 135))
         return true;
     // A date and time in the computer's zone, in UTC or (5.6) at an offset: not
     // in a time zone, whose names have sizes, nor of a kind read as one. The kind
@@ -471,7 +468,8 @@ bool unescapeValue(QByteArrayView str, QString &value, QStringList &list)
 
 // ---- lines --------------------------------------------------------------------
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// What is passed over before a line (a vertical tab or a form feed is not).
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The next logical line from `pos`: leading blanks and comment lines skipped, a
 // backslash before a line end and a line end inside quotes continue it, an unquoted

@@ -83,6 +83,7 @@ private Q_SLOTS:
         QTest::newRow("UTF-8") << QByteArray("[U]\nname=Citt\xc3\xa0 \xe2\x9c\x93\nkey\xe2\x82\xac=1\n[Se\xc3\xa7\xc3\xa3o]\na=b\n");
         QTest::newRow("odd lines") << QByteArray("[Broken\nk=v\nno equals here\n  spaced key  =  spaced value  \n");
         QTest::newRow("line ends") << QByteArray("\xef\xbb\xbf[W]\r\nk=v\r\nm=\"multi\nline\"\r\nc=abc\\\ndef\n\rlast=x");
+        QTest::newRow("other blanks") << QByteArray("[A]\n\v[V]=1\nk=1\n\f;c=3\n \t[W]\nx=\v2\f\n");
         QTest::newRow("backslash at the end") << QByteArray("[B]\nk=abc  \\");
         QTest::newRow("repeated") << QByteArray("[D]\nk=1\n[E]\nz=1\n[D]\nk=2\nk=3\n");
         QTest::newRow("BOMs and cut characters")
