@@ -278,8 +278,8 @@ bool isHexDigit(uint ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <
 
 // Control characters, quotes and backslashes escaped, and U+FEFF (a reader drops
 // it where it starts what it decodes, taking it for a byte order mark); a digit
-// right after a hex escape escaped too, so that it does not extend it; quoted when the value holds
-// ";", "," or "=" or starts or ends with a blank. Typed values ("@ByteArray(" and
+// right after a hex escape escaped too, so that it does not extend it; quoted
+// when the value holds ";", "," or "=" or starts or ends with a blank. Typed values ("@ByteArray(" and
 // the like) are bytes: what is above 0x7E is escaped instead of encoded.
 void escapeString(const QString &str, QByteArray &out)
 {
@@ -725,14 +725,8 @@ bool WriteIniSettings(QIODevice &device, const QSettings::SettingsMap &map)
     const int fd = file->handle();
     if (fd < 0)
         return failed(EBADF);
-    for (qsizetype done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return failed(n < 0 ? errno : EIO);
-        done += n;
-    }
+    if (const int code = WriteAllTo(fd, text.constData(), text.size()))
+        return failed(code);
     if (::fsync(fd) != 0)
         return failed(errno);
     return true;
