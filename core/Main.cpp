@@ -942,7 +942,7 @@ void TMainForm::LogSetAsideLines()
     if (named != before && reg.OpenKey(kNamedTempFilesKey, true)) {
         reg.WriteString(kNamedTempFilesValue, named.join(QLatin1Char('\n')));
         reg.CloseKey();
-        reg.Sync();
+        reg.SyncAndSay();
     }
 }
 

@@ -33,7 +33,7 @@ bool syncSettings(Registry &reg, QString *error)
     if (reg.Sync(&reason))
         return true;
     if (error && error->isEmpty())
-        *error = Format(IDS_SETTINGS_NOT_SAVED, {reason});
+        *error = Registry::SaveErrorText(reason);
     return false;
 }
 
@@ -308,7 +308,7 @@ bool TAppSettings::WriteLanguage(int index, const QString &executablePath)
         return false;
     const bool ok = reg.WriteString(LocaleOverrideValueName(executablePath), LanguageCode(index));
     reg.CloseKey();
-    return reg.Sync() && ok;
+    return reg.SyncAndSay() && ok;
 }
 
 } // namespace tw

@@ -114,7 +114,7 @@ public:
     bool SaveSystemSettings(QString *error = nullptr) const;
     bool SavePreferences(QString *error = nullptr) const;
     // Writes the language code of `index` as the locale override of the
-    // executable `executablePath`.
+    // executable `executablePath`; a save that fails is told to the operator.
     static bool WriteLanguage(int index, const QString &executablePath);
 
     // The defaults of the preferences (what the registry gives when empty).

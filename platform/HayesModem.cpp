@@ -642,7 +642,7 @@ qint32 THayesModem::ConfigDialog(quint32 device, QWidget *owner)
             entry.WriteString(QStringLiteral("Device"), m.Device);
             entry.WriteInteger(QStringLiteral("Speed"), m.Speed);
             entry.WriteString(QStringLiteral("Init"), m.Init);
-            entry.Sync();
+            entry.SyncAndSay();
         }
         break;
     }

@@ -1,11 +1,18 @@
 #include "platform/IniFormat.h"
 
+#include "platform/SaveFile.h"
+#include "platform/StringIds.h"
+#include "platform/StringTable.h"
+
 #include <QDataStream>
+#include <QFile>
 #include <QFileDevice>
 #include <QMap>
+#include <QMutex>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <cerrno>
@@ -19,6 +26,9 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 thread_local QString lastWriteError;
+// The notes of copies made by writes of any thread, not yet taken.
+QMutex copyNotesMutex;
+QStringList copyNotes;
 
 // ---- keys ---------------------------------------------------------------------
 
@@ -155,7 +165,53 @@ QStringList splitArgs(const QString &s, qsizetype open)
     return result;
 }
 
-QVariant stringToVariant(const QString &s)
+// Whether a value written as a data stream ("@Variant(...)" of stream version
+// 4.0, "@DateTime(...)" of 5.6: a type number, in 5.6 a null flag, the data) can
+// be read without trusting a count or a size in it: a type of a fixed size, or a
+// text or bytes no longer than what follows. The program stores no such value;
+// one typed by hand or damaged could else make the stream reader take gigabytes
+// for a list or a text, or build an object of the window system.
+bool readableStream(QByteArrayView a, bool version56)
+{
+    const auto number = [&a](qsizetype at) {
+        return quint32(quint8(a.at(at))) << 24 | quint32(quint8(a.at(at + 1))) << 16 |
+               quint32(quint8(a.at(at + 2))) << 8 | quint32(quint8(a.at(at + 3)));
+    };
+    if (a.size() < 4)
+        return false;
+    const quint32 type = number(0);
+    const qsizetype data = version56 ? 5 : 4;
+    // Numbers 1 to 7: bool, the integers, double, a character; 14 and 15: date
+    // and time; 19 to 26: rectangles, sizes, lines, points. 4.0 numbers the
+    // further integers and float 129 to 135, 5.6 numbers them 32 to 38.
+    if ((type >= 1 && type <= 7) || type == 14 || type == 15 || (type >= 19 && type <= 26))
+        return true;
+    if (type >= (version56 ? 32 : 129) && type <= (version56 ? 38 : 135))
+        return true;
+    // A date and time in the computer's zone, in UTC or (5.6) at an offset: not
+    // in a time zone, whose names have sizes, nor of a kind read as one. The kind
+    // follows the date (4.0: 4 bytes, 5.6: 8) and the time (4); 4.0 numbers them
+    // -1 to 2, 5.6 0 to 2.
+    if (type == 16) {
+        const qsizetype at = data + (version56 ? 12 : 8);
+        if (a.size() <= at)
+            return false;
+        const int kind = qint8(a.at(at));
+        return kind >= (version56 ? 0 : -1) && kind <= 2;
+    }
+    // A text, bytes, an address: a size, then that many bytes (all ones: none).
+    if (type == 10 || type == 12 || type == 17) {
+        if (a.size() < data + 4)
+            return false;
+        const quint32 size = number(data);
+        return size == 0xFFFFFFFFu || size <= quint32(a.size() - data - 4);
+    }
+    return false;
+}
+
+// A value's text as the toolkit reads it; *refused is set for a typed value the
+// reader does not take (it reads as its text).
+QVariant stringToVariant(const QString &s, bool &refused)
 {
     if (!s.startsWith(QLatin1Char('@')))
         return s;
@@ -167,6 +223,10 @@ QVariant stringToVariant(const QString &s)
         if (s.startsWith(QLatin1String("@Variant(")) || s.startsWith(QLatin1String("@DateTime("))) {
             const bool dateTime = s.at(1) == QLatin1Char('D');
             QByteArray a = QStringView(s).sliced(dateTime ? 10 : 9).toLatin1();
+            if (!readableStream(a, dateTime)) {
+                refused = true;
+                return s;
+            }
             QDataStream stream(&a, QIODevice::ReadOnly);
             stream.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
             QVariant result;
@@ -194,28 +254,32 @@ QVariant stringToVariant(const QString &s)
     return s;
 }
 
-QVariant stringListToVariant(QStringList list)
+// Items that are all texts make a text list ("@@" read as "@"); one typed item
+// makes every item a value of its own, each read from its text as it stands.
+QVariant stringListToVariant(const QStringList &list, bool &refused)
 {
-    for (QString &item : list) {
+    QStringList texts = list;
+    for (QString &item : texts) {
         if (!item.startsWith(QLatin1Char('@')))
             continue;
         if (item.size() < 2 || item.at(1) != QLatin1Char('@')) {
             QVariantList variants;
             variants.reserve(list.size());
-            for (const QString &s : std::as_const(list))
-                variants.append(stringToVariant(s));
+            for (const QString &s : list)
+                variants.append(stringToVariant(s, refused));
             return variants;
         }
         item.remove(0, 1);
     }
-    return list;
+    return texts;
 }
 
 bool isHexDigit(uint ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); }
 
-// Control characters, quotes and backslashes escaped; a digit right after a hex
-// escape escaped too, so that it does not extend it; quoted when the value holds
-// ";", "," or "=" or starts or ends with a blank. Typed values ("@ByteArray(" and
+// Control characters, quotes and backslashes escaped, and U+FEFF (a reader drops
+// it where it starts what it decodes, taking it for a byte order mark); a digit
+// right after a hex escape escaped too, so that it does not extend it; quoted
+// when the value holds ";", "," or "=" or starts or ends with a blank. Typed values ("@ByteArray(" and
 // the like) are bytes: what is above 0x7E is escaped instead of encoded.
 void escapeString(const QString &str, QByteArray &out)
 {
@@ -257,7 +321,7 @@ void escapeString(const QString &str, QByteArray &out)
         case '"': escape("\\\""); break;
         case '\\': escape("\\\\"); break;
         default:
-            if (ch <= 0x1F || (ch >= 0x7F && !encode)) {
+            if (ch <= 0x1F || ch == 0xFEFF || (ch >= 0x7F && !encode)) {
                 flush();
                 out += "\\x" + QByteArray::number(ch, 16);
                 escapeNextIfDigit = true;
@@ -311,6 +375,10 @@ bool unescapeValue(QByteArrayView str, QString &value, QStringList &list)
             ++i;
     };
     skipBlanks();
+    // One decoder for the whole value: a BOM is dropped only at its start, and a
+    // character cut by an escape or a quote goes on after it (an unfinished one
+    // at the end is dropped).
+    QStringDecoder decoder(QStringDecoder::Utf8);
     // Blanks before this index are the value's own (quoted or escaped).
     qsizetype chopLimit = 0;
     bool chop = true;
@@ -388,7 +456,7 @@ bool unescapeValue(QByteArrayView str, QString &value, QStringList &list)
         qsizetype j = i + 1;
         while (j < size && str.at(j) != '\\' && str.at(j) != '"' && str.at(j) != ',')
             ++j;
-        value += QString::fromUtf8(str.sliced(i, j - i));
+        value += QString(decoder(str.sliced(i, j - i)));
         i = j;
     }
     if (!quoted && chop)
@@ -400,16 +468,20 @@ bool unescapeValue(QByteArrayView str, QString &value, QStringList &list)
 
 // ---- lines --------------------------------------------------------------------
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// What is passed over before a line (a vertical tab or a form feed is not).
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The next logical line from `pos`: leading blanks and comment lines skipped, a
 // backslash before a line end and a line end inside quotes continue it, an unquoted
-// ";" ends it. `equals` is the first unquoted "=" (-1 when none). False at the end.
-bool readLine(QByteArrayView data, qsizetype &pos, qsizetype &lineStart, qsizetype &lineLen, qsizetype &equals)
+// ";" ends it. `equals` is the first unquoted "=" (-1 when none); `quoteSpans`
+// tells that a line end inside quotes continued it. False at the end.
+bool readLine(QByteArrayView data, qsizetype &pos, qsizetype &lineStart, qsizetype &lineLen, qsizetype &equals,
+              bool &quoteSpans)
 {
     const qsizetype size = data.size();
     bool inQuotes = false;
     equals = -1;
+    quoteSpans = false;
     lineStart = pos;
     while (lineStart < size && isBlank(data.at(lineStart)))
         ++lineStart;
@@ -430,6 +502,8 @@ bool readLine(QByteArrayView data, qsizetype &pos, qsizetype &lineStart, qsizety
             } else if (!inQuotes) {
                 --i;
                 break;
+            } else {
+                quoteSpans = true;
             }
         } else if (ch == '\\') {
             if (i < size) {
@@ -460,22 +534,88 @@ bool readLine(QByteArrayView data, qsizetype &pos, qsizetype &lineStart, qsizety
     return lineLen > 0;
 }
 
+// A name as the store looks it up and writes it: no "/" at either end, none
+// doubled (a key "\\b" or one of a section "[ ]" would else be read under a
+// name nothing finds, and written under another).
+QString storeName(const QString &name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name)
+        if (c != QLatin1Char('/') || (!out.isEmpty() && !out.endsWith(QLatin1Char('/'))))
+            out += c;
+    if (out.endsWith(QLatin1Char('/')))
+        out.chop(1);
+    return out;
+}
+
+// The number of the line (from 1) that holds `at`; a line ends with LF, CR LF or CR.
+int lineNumber(QByteArrayView data, qsizetype at)
+{
+    int line = 1;
+    for (qsizetype i = 0; i < at && i < data.size(); ++i)
+        if (data.at(i) == '\n' || (data.at(i) == '\r' && (i + 1 >= data.size() || data.at(i + 1) != '\n')))
+            ++line;
+    return line;
+}
+
+// A settings file on the disk that does not read whole keeps what a rewrite would
+// lose in a copy beside it, made before the rewrite; false (with the reason in
+// lastWriteError) when it could not be made.
+bool keepWhatDoesNotReadWhole(const QString &fileName)
+{
+    QFile old(fileName);
+    if (!old.exists())
+        return true;
+    if (!old.open(QIODevice::ReadOnly)) {
+        lastWriteError = old.errorString();
+        return false;
+    }
+    const QByteArray text = old.readAll();
+    old.close();
+    TIniFlaw flaw;
+    ParseIniSettings(text, &flaw);
+    if (!flaw)
+        return true;
+    const QString copy = fileName + QStringLiteral(".bak");
+    QString reason;
+    if (!SaveFileContents(copy, text, TFileAccess::Private, &reason)) {
+        lastWriteError = Format(IDS_SETTINGS_NOT_COPIED, {copy, reason});
+        return false;
+    }
+    const QMutexLocker lock(&copyNotesMutex);
+    copyNotes.append(Format(IDS_SETTINGS_COPIED, {fileName, flaw.line, flaw.what, copy}));
+    return true;
+}
+
 } // namespace
 
-QSettings::SettingsMap ParseIniSettings(const QByteArray &text)
+QSettings::SettingsMap ParseIniSettings(const QByteArray &text, TIniFlaw *flaw)
 {
     QSettings::SettingsMap map;
     QByteArrayView data(text);
     if (data.startsWith("\xef\xbb\xbf"))
         data = data.sliced(3);
+    TIniFlaw first;
+    const auto flawAt = [&](qsizetype at, int what) {
+        if (!first)
+            first = TIniFlaw{lineNumber(data, at), LoadStr(what)};
+    };
     QString section;
     qsizetype pos = 0, lineStart = 0, lineLen = 0, equals = -1;
-    while (readLine(data, pos, lineStart, lineLen, equals)) {
+    bool quoteSpans = false;
+    while (readLine(data, pos, lineStart, lineLen, equals, quoteSpans)) {
         const QByteArrayView line = data.sliced(lineStart, lineLen);
+        if (quoteSpans)
+            flawAt(lineStart, IDS_INI_QUOTE_SPANS);
+        if (!line.isValidUtf8())
+            flawAt(lineStart, IDS_INI_NOT_UTF8);
         if (line.startsWith('[')) {
             qsizetype close = line.indexOf(']');
             if (close < 0)
                 close = line.size();
+            else if (!line.sliced(close + 1).trimmed().isEmpty())
+                flawAt(lineStart, IDS_INI_NOT_A_SETTING);
             const QByteArrayView name = line.first(close).sliced(1).trimmed();
             section.clear();
             if (name.compare("general", Qt::CaseInsensitive) != 0) {
@@ -487,16 +627,30 @@ QSettings::SettingsMap ParseIniSettings(const QByteArray &text)
             }
             continue;
         }
-        if (equals < 0)
+        if (equals < 0) {
+            flawAt(lineStart, IDS_INI_NOT_A_SETTING);
             continue; // neither a key nor a comment: passed over
-        const QByteArrayView key = line.first(equals - lineStart).trimmed();
-        QString name = section;
-        unescapeKey(key, name);
+        }
+        QString keyName;
+        unescapeKey(line.first(equals - lineStart).trimmed(), keyName);
+        const QString name = storeName(section + keyName);
+        if (storeName(keyName).isEmpty()) {
+            flawAt(lineStart, IDS_INI_NOT_A_SETTING);
+            continue; // no name the store could find it by
+        }
+        if (map.contains(name))
+            flawAt(lineStart, IDS_INI_REPEATED);
         QString value;
         QStringList list;
-        map.insert(name, unescapeValue(line.sliced(equals - lineStart + 1), value, list) ? stringListToVariant(list)
-                                                                                     : stringToVariant(value));
+        bool refused = false;
+        map.insert(name, unescapeValue(line.sliced(equals - lineStart + 1), value, list)
+                             ? stringListToVariant(list, refused)
+                             : stringToVariant(value, refused));
+        if (refused)
+            flawAt(lineStart, IDS_INI_TYPED_VALUE);
     }
+    if (flaw)
+        *flaw = first;
     return map;
 }
 
@@ -518,7 +672,7 @@ QByteArray IniSettingsText(const QSettings::SettingsMap &map)
         if (header.isEmpty())
             header = "[General]";
         else if (header.compare("general", Qt::CaseInsensitive) == 0)
-            header = "[%General]";
+            header = "[%" + header + ']'; // in its own letter case
         else
             header = '[' + header + ']';
         if (!first)
@@ -552,26 +706,39 @@ bool ReadIniSettings(QIODevice &device, QSettings::SettingsMap &map)
 bool WriteIniSettings(QIODevice &device, const QSettings::SettingsMap &map)
 {
     lastWriteError.clear();
+    auto *file = qobject_cast<QFileDevice *>(&device);
+    // The store reads the file again before it writes when it changed meanwhile:
+    // the file on the disk is the one the map was read from, and the one the
+    // rewrite replaces (the device is a new file that takes its name).
+    if (file && !keepWhatDoesNotReadWhole(file->fileName()))
+        return false;
     const QByteArray text = IniSettingsText(map);
     const auto failed = [&device](int code) {
         lastWriteError = code ? QString::fromLocal8Bit(std::strerror(code)) : device.errorString();
         return false;
     };
-    // The device buffers: a write that did not reach the disk shows only at the
-    // flush, and a block the disk could not take only at the sync.
-    if (device.write(text) != text.size())
-        return failed(0);
-    auto *file = qobject_cast<QFileDevice *>(&device);
     if (!file)
-        return true;
-    if (!file->flush())
-        return failed(0);
-    if (file->handle() < 0 || ::fsync(file->handle()) != 0)
+        return device.write(text) == text.size() || failed(0);
+    // Written with the system's own calls, so that a disk that fills is told
+    // with its reason (the device's buffered write loses it), and synced: a block
+    // the disk could not take shows only then.
+    const int fd = file->handle();
+    if (fd < 0)
+        return failed(EBADF);
+    if (const int code = WriteAllTo(fd, text.constData(), text.size()))
+        return failed(code);
+    if (::fsync(fd) != 0)
         return failed(errno);
     return true;
 }
 
 QString TakeIniWriteError() { return std::exchange(lastWriteError, QString()); }
+
+QStringList TakeIniCopyNotes()
+{
+    const QMutexLocker lock(&copyNotesMutex);
+    return std::exchange(copyNotes, QStringList());
+}
 
 QSettings::Format IniSettingsFormat()
 {

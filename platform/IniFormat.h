@@ -7,26 +7,46 @@
 // says so: the settings store replaces the old file only then.
 #include <QByteArray>
 #include <QSettings>
+#include <QString>
+#include <QStringList>
 
 class QIODevice;
 
 namespace tw {
 
-// Fills `map` with "<section>/<key>" (keys of the "General" section without one).
-// A line the format cannot take is passed over: what the file holds besides is
-// kept. Always true.
+// Where a text does not read whole: the first of its lines that a rewrite would
+// lose or change (a quoted value that runs on past the end of its line and takes
+// the lines after it, a line that is neither a section, a setting nor a comment,
+// a setting given twice, bytes that are not UTF-8, a typed value that is not
+// read). `line` counts from 1; 0 when the text reads whole.
+struct TIniFlaw {
+    int line = 0;
+    QString what;
+    explicit operator bool() const { return line > 0; }
+};
+
+// Fills `map` with "<section>/<key>" (keys of the "General" section without one),
+// named as the store looks them up (no "/" at either end, none doubled). A line
+// the format cannot take is passed over: what the file holds besides is kept.
+// Always true.
 bool ReadIniSettings(QIODevice &device, QSettings::SettingsMap &map);
 // Writes the map and, on a file, flushes it and syncs it to the disk; false on any
-// failure (the store then keeps the old file).
+// failure (the store then keeps the old file). A file on the disk that does not
+// read whole is first copied to "<file>.bak" (a copy that fails fails the write),
+// and a note says so (TakeIniCopyNotes).
 bool WriteIniSettings(QIODevice &device, const QSettings::SettingsMap &map);
 
 // Why the last WriteIniSettings of this thread failed (empty when it did not),
 // and forgets it.
 QString TakeIniWriteError();
+// The notes of the copies made by the writes of any thread since the last call,
+// one line each, naming the file, where it did not read whole and the copy.
+QStringList TakeIniCopyNotes();
 
-// The text for `map`, and the map for `text` (what the two above do on a device).
+// The text for `map`, and the map for `text` (what the two above do on a device);
+// *flaw (when given) tells where the text does not read whole.
 QByteArray IniSettingsText(const QSettings::SettingsMap &map);
-QSettings::SettingsMap ParseIniSettings(const QByteArray &text);
+QSettings::SettingsMap ParseIniSettings(const QByteArray &text, TIniFlaw *flaw = nullptr);
 
 // The settings format the store uses (registered on first use).
 QSettings::Format IniSettingsFormat();

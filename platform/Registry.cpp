@@ -1,13 +1,100 @@
 #include "platform/Registry.h"
 
+#include "platform/Dialogs.h"
 #include "platform/IniFormat.h"
 #include "platform/SaveFile.h"
+#include "platform/StringIds.h"
+#include "platform/StringTable.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSettings>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
 
 namespace tw {
+
+namespace {
+
+QSettings *openStore()
+{
+    return new QSettings(IniSettingsFormat(), QSettings::UserScope, QString::fromLatin1(kOrganizationName),
+                         QString::fromLatin1(kApplicationName));
+}
+
+// The toolkit shares a file's settings, with the changes not yet written, between
+// the stores open on it; once the last one is gone it keeps them only in a small
+// cache, which drops a file of a few hundred keys (and one that does not exist
+// yet) at once: a change whose write failed would be lost with it. One store
+// stays open on the file for the whole process, so the changes wait for the next
+// write. Never deleted: it holds nothing to write.
+void keepTheFileOpen(const QString &fileName)
+{
+    static QMutex mutex;
+    static QSettings *keeper = nullptr;
+    const QMutexLocker lock(&mutex);
+    if (keeper && keeper->fileName() == fileName)
+        return;
+    delete keeper;
+    keeper = openStore();
+}
+
+// A text written as a list reads as its items joined.
+QString textOf(const QVariant &value)
+{
+    const int type = value.typeId();
+    if (type != QMetaType::QStringList && type != QMetaType::QVariantList)
+        return value.toString();
+    QStringList items;
+    for (const QVariant &item : value.toList())
+        items << item.toString();
+    return items.join(QStringLiteral(", "));
+}
+
+QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+// Why the settings file cannot be written, when the toolkit gave up before our
+// writer ran (at the folder, the file, its lock file or the new file beside it):
+// the same steps again, with the system's reason of the first that fails.
+QString whyNotWritable(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    std::error_code made;
+    std::filesystem::create_directories(QFile::encodeName(info.absolutePath()).toStdString(), made);
+    if (made)
+        return QString::fromStdString(made.message());
+    if (info.exists() || info.isSymLink()) {
+        const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return systemError(errno);
+        ::close(fd);
+    }
+    // A file of a lock file's size beside it; never committed, so removed again.
+    TSaveFile probe(fileName, TFileAccess::Private);
+    if (!probe.Write(QByteArray(256, ' ')))
+        return probe.ErrorText();
+    return LoadStr(IDS_SETTINGS_UNWRITABLE);
+}
+
+// The operator is told through the message service where a window can be shown,
+// else in the log.
+void tell(const QString &text, MsgType type)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (qobject_cast<const QApplication *>(app) && QThread::currentThread() == app->thread())
+        MessageDlg(text, type, mbOK);
+    else
+        qWarning().noquote() << text;
+}
+
+} // namespace
 
 void SetApplicationNames()
 {
@@ -15,13 +102,9 @@ void SetApplicationNames()
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
 }
 
-Registry::Registry()
-    : settings_(std::make_unique<QSettings>(IniSettingsFormat(), QSettings::UserScope,
-                                            QString::fromLatin1(kOrganizationName),
-                                            QString::fromLatin1(kApplicationName)))
-{
-}
+Registry::Registry() : settings_(openStore()) { keepTheFileOpen(settings_->fileName()); }
 
+// What this write copies aside is told at the next Sync.
 Registry::~Registry() { settings_->sync(); }
 
 QString Registry::normalise(const QString &key)
@@ -113,7 +196,7 @@ bool Registry::ReadBool(const QString &name, bool def, bool *ok) const
     bool good = false;
     bool v = def;
     if (ValueExists(name)) {
-        const QString text = settings_->value(full(name)).toString().trimmed();
+        const QString text = textOf(settings_->value(full(name))).trimmed();
         if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
             v = good = true;
         } else if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
@@ -133,7 +216,7 @@ QString Registry::ReadString(const QString &name, const QString &def, bool *ok) 
     const bool good = ValueExists(name);
     if (ok)
         *ok = good;
-    return good ? settings_->value(full(name)).toString() : def;
+    return good ? textOf(settings_->value(full(name))) : def;
 }
 
 QByteArray Registry::ReadBinaryData(const QString &name, bool *ok) const
@@ -215,16 +298,36 @@ bool Registry::Sync(QString *errorText)
     settings_->sync();
     // A format error of what was read does not stop the write; a failed write
     // shows as an access error, and the file stays as it was.
-    if (settings_->status() == QSettings::AccessError) {
-        if (errorText) {
-            const QString reason = TakeIniWriteError();
-            *errorText = reason.isEmpty() ? settings_->fileName() : settings_->fileName() + QStringLiteral(": ") + reason;
-        }
+    const bool failed = settings_->status() == QSettings::AccessError;
+    QString reason = failed ? TakeIniWriteError() : QString();
+    // Copies made by this write or by one that nobody asked about (a store that
+    // went with changes in it).
+    for (const QString &note : TakeIniCopyNotes())
+        tell(note, MsgType::Warning);
+    if (failed) {
+        // The toolkit gives up without a word before our writer runs when it
+        // cannot make its lock file (a full disk, a read-only folder) or open the
+        // file.
+        if (reason.isEmpty())
+            reason = whyNotWritable(settings_->fileName());
+        if (errorText)
+            *errorText = settings_->fileName() + QStringLiteral(": ") + reason;
         return false;
     }
     // The new file's name too survives a power cut.
     SyncFolder(QFileInfo(settings_->fileName()).absolutePath());
     return true;
 }
+
+bool Registry::SyncAndSay()
+{
+    QString error;
+    if (Sync(&error))
+        return true;
+    tell(SaveErrorText(error), MsgType::Error);
+    return false;
+}
+
+QString Registry::SaveErrorText(const QString &errorText) { return Format(IDS_SETTINGS_NOT_SAVED, {errorText}); }
 
 } // namespace tw

@@ -1,7 +1,9 @@
 #pragma once
 // The program's settings store: the keys below the program's root key.
 // Backed by QSettings (organisation "Corvalis", application "Tarnwell - Vesk
-// Remote Manager") in the toolkit's INI text, written by our own checked writer. A key path such as "System\Quick Connect"
+// Remote Manager") in the toolkit's INI text, written by our own checked writer.
+// Every store of the process shares one copy of the file's settings, with the
+// changes not yet written. A key path such as "System\Quick Connect"
 // is the group "System/Quick Connect". Opening a key to read never creates it;
 // opening it to write does. Flags are stored as integers 0 or 1.
 #include <QByteArray>
@@ -36,7 +38,8 @@ public:
 
     bool ValueExists(const QString &name) const;
     // Readers give the default when the value is missing or of another type;
-    // *ok tells which.
+    // *ok tells which. A text written as a list (an unquoted "," in the file)
+    // reads as its items joined with ", ".
     int ReadInteger(const QString &name, int def = 0, bool *ok = nullptr) const;
     bool ReadBool(const QString &name, bool def = false, bool *ok = nullptr) const;
     QString ReadString(const QString &name, const QString &def = QString(), bool *ok = nullptr) const;
@@ -55,8 +58,15 @@ public:
 
     // Writes pending changes to storage; false (with the file's name and the
     // reason) when they could not be written: the file then stays as it was, and
-    // the changes stay pending for the next write of this process.
+    // the changes stay pending for the next write of this process, whoever makes
+    // it. A file that did not read whole was copied aside first: the operator is
+    // told so (as SyncAndSay tells).
     bool Sync(QString *errorText = nullptr);
+    // Sync; when it fails, the operator is told (SaveErrorText) through the
+    // message service, or in the log where no window is up.
+    bool SyncAndSay();
+    // What the operator is told of a save that failed with `errorText` (Sync's).
+    static QString SaveErrorText(const QString &errorText);
 
     static QString normalise(const QString &key);
 

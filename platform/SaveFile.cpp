@@ -60,6 +60,19 @@ bool syncFolder(const QByteArray &folder, QString *errorText)
 
 } // namespace
 
+int WriteAllTo(int fd, const char *data, qint64 size)
+{
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += n;
+    }
+    return 0;
+}
+
 // The temporary file is created exclusively (mode 0600 for a private file, else
 // what the umask leaves of 0666, or the old file's mode) and written with the
 // system's own calls, so a disk that fills is told with its reason.
@@ -107,15 +120,9 @@ bool TSaveFile::Write(const char *data, qint64 size)
 {
     if (Failed() || fd_ < 0)
         return false;
-    for (qint64 done = 0; done < size;) {
-        const ssize_t n = ::write(fd_, data + done, size_t(size - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(n < 0 ? errno : EIO);
-        done += n;
-        size_ += n;
-    }
+    if (const int code = WriteAllTo(fd_, data, size))
+        return fail(code);
+    size_ += size;
     return true;
 }
 

@@ -71,6 +71,10 @@ private:
 bool SaveFileContents(const QString &path, const QByteArray &bytes, TFileAccess access,
                       QString *errorText = nullptr, TFileSync sync = TFileSync::Now);
 
+// Writes all `size` bytes to the open file `fd`, again after an interruption;
+// 0, or the system's error number (EIO for a write that took nothing).
+int WriteAllTo(int fd, const char *data, qint64 size);
+
 // Writes a file's data through to the disk. False with the system's reason.
 bool SyncFileData(const QString &path, QString *errorText = nullptr);
 

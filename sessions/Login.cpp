@@ -149,7 +149,7 @@ void TLoginDlg::SaveLoginLists(const TLoginDescr &d)
     writeItems(QStringLiteral("Remote Naming"), d.ServerNames);
     writeItems(QStringLiteral("FileName"), d.DatabaseFiles);
     reg.CloseKey();
-    reg.Sync();
+    reg.SyncAndSay();
 }
 
 void TLoginDlg::BuildForm()

@@ -10,12 +10,20 @@
 #include "model/MainSite.h"
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
+#include "platform/StringIds.h"
+#include "platform/StringTable.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QSettings>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 using namespace tw;
 
@@ -40,6 +48,24 @@ QVariant stored(const QString &key, const QString &name)
 }
 
 const QString kFolder = QStringLiteral("/data/Tarnwell/");
+
+// Runs `act` as a user for whom folders of others are read-only: this one, or
+// (when this one is the superuser, whom no mode stops) another, for the files
+// this thread opens meanwhile. False when neither can be.
+bool asAnotherUser(const std::function<void()> &act)
+{
+    if (::geteuid() != 0) {
+        act();
+        return true;
+    }
+    constexpr uid_t kNobody = 65534;
+    ::setfsuid(kNobody);
+    if (::setfsuid(uid_t(-1)) != kNobody)
+        return false;
+    act();
+    ::setfsuid(0);
+    return true;
+}
 } // namespace
 
 class TestAppSettings : public QObject {
@@ -352,8 +378,10 @@ private Q_SLOTS:
         s.LoadSystemSettings(kFolder);
         QVERIFY(!s.SaveSystemSettings());
         QVERIFY(!s.SavePreferences());
+        twtest::ScriptedMessages boxes;
         QVERIFY(!TAppSettings::WriteLanguage(0, QStringLiteral("/opt/tarnwell")));
         QVERIFY(QDir(file).removeRecursively());
+        QCOMPARE(boxes.count(), 1); // the language says so itself
         QVERIFY(s.SaveSystemSettings());
         QVERIFY(s.SavePreferences());
     }
@@ -394,6 +422,176 @@ private Q_SLOTS:
         QCOMPARE(back.value(QStringLiteral("Dialer/Program")).toString(), QStringLiteral("/usr/local/bin/dialer"));
         QCOMPARE(back.value(QStringLiteral("Alerts/AllowFrom")).toStringList(),
                  (QStringList{QStringLiteral("10.1.2.3"), QStringLiteral("10.1.2.4")}));
+    }
+
+    // Why a save failed is told also where the toolkit gives up before the file is
+    // written (its lock file on a full disk, a folder that cannot be written, a
+    // folder where the file belongs); the file stays as it was.
+    void saveFailureGivesItsReason_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<int>("code");
+        QTest::newRow("full disk") << QStringLiteral("full disk") << EFBIG;
+        QTest::newRow("read-only folder") << QStringLiteral("read-only folder") << EACCES;
+        QTest::newRow("folder in the file's place") << QStringLiteral("folder") << EISDIR;
+    }
+    void saveFailureGivesItsReason()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(int, code);
+        const QString file = settingsFileName();
+        const QString folder = QFileInfo(file).absolutePath();
+        TAppSettings s;
+        s.LoadPreferences();
+        QVERIFY(s.SavePreferences());
+        const QByteArray held = twtest::readFile(file);
+        s.MaxLogfile = 321;
+        bool saved = true;
+        QString error;
+        if (obstacle == QLatin1String("full disk")) {
+            QVERIFY(twtest::onANearlyFullDisk(0, [&] { saved = s.SavePreferences(&error); }));
+        } else if (obstacle == QLatin1String("read-only folder")) {
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+            const bool asOther = asAnotherUser([&] { saved = s.SavePreferences(&error); });
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            if (!asOther)
+                QSKIP("this user writes into any folder, and cannot act as another");
+        } else {
+            QVERIFY(QFile::remove(file));
+            QVERIFY(QDir().mkpath(file));
+            saved = s.SavePreferences(&error);
+            QVERIFY(QDir(file).removeRecursively());
+        }
+        QVERIFY(!saved);
+        QCOMPARE(error, Registry::SaveErrorText(file + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code))));
+        if (obstacle != QLatin1String("folder"))
+            QCOMPARE(twtest::readFile(file), held);
+        // Saved once the way is free.
+        QVERIFY(s.SavePreferences());
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("Preferences/MaxLogfile(KBytes)")).toInt(), 321);
+    }
+
+    // A text setting written by hand with commas (the toolkit's form of a list)
+    // reads as its items joined with ", ", and reads the same after the close
+    // has written the file anew (kept as it was, or written back by the program).
+    void textWrittenAsAList_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two subnets") << QByteArray("10.1.2.0/24,10.1.3.0/24") << "10.1.2.0/24, 10.1.3.0/24";
+        QTest::newRow("blanks around") << QByteArray(" 10.1.2.3 ,  10.1.2.4 ") << "10.1.2.3, 10.1.2.4";
+        QTest::newRow("quoted items") << QByteArray("\"10.1.2.3\", 10.1.2.4,fd00::/64") << "10.1.2.3, 10.1.2.4, fd00::/64";
+        QTest::newRow("quoted whole") << QByteArray("\"10.1.2.3,10.1.2.4\"") << "10.1.2.3,10.1.2.4";
+        QTest::newRow("a comma at the end") << QByteArray("10.1.2.3,") << "10.1.2.3, ";
+        QTest::newRow("one address") << QByteArray("10.1.2.3") << "10.1.2.3";
+    }
+    void textWrittenAsAList()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, expected);
+        const QString file = settingsFileName();
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QVERIFY(twtest::writeFile(file, "[Alerts]\nAllowFrom=" + value + "\n\n[System]\nArchives%20Path\\Item1=" + value +
+                                            "\n"));
+        for (int pass = 0; pass < 2; ++pass) {
+            TAppSettings s;
+            s.LoadSystemSettings(kFolder);
+            s.LoadPreferences();
+            QCOMPARE(s.AlertsAllowFrom, expected);
+            QCOMPARE(s.ArchivePaths, QStringList{expected});
+            QVERIFY(s.SaveSystemSettings()); // the close
+        }
+    }
+
+    // A missing closing quote takes every line after it into one value: the file
+    // is copied aside before the close writes it anew, the operator is told where,
+    // and what it held comes back from the copy once the quote is mended. A copy
+    // that cannot be made stops the save, and the file stays as it was.
+    void fileThatDoesNotReadWholeIsCopiedFirst()
+    {
+        const QString file = settingsFileName();
+        const QString copy = file + QStringLiteral(".bak");
+        const QByteArray byHand = "[Alerts]\nAllowFrom=\"10.1.2.3\n\n[Dialer]\nProgram=/usr/local/bin/dialer\n\n"
+                                  "[Modems]\n1\\Device=/dev/ttyUSB1\n\n[Ports]\n1=/dev/ttyS0\n";
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QVERIFY(twtest::writeFile(file, byHand));
+        QFile::remove(copy);
+        QVERIFY(QDir().mkpath(copy));
+        twtest::ScriptedMessages boxes;
+        TAppSettings s;
+        s.LoadSystemSettings(kFolder);
+        QString error;
+        QVERIFY(!s.SaveSystemSettings(&error));
+        QCOMPARE(error, Registry::SaveErrorText(file + QStringLiteral(": ") +
+                                                Format(IDS_SETTINGS_NOT_COPIED,
+                                                       {copy, QString::fromLocal8Bit(std::strerror(EISDIR))})));
+        QCOMPARE(twtest::readFile(file), byHand);
+        QCOMPARE(boxes.count(), 0);
+
+        QVERIFY(QDir(copy).removeRecursively());
+        QVERIFY(s.SaveSystemSettings(&error));
+        QCOMPARE(twtest::readFile(copy), byHand);
+        QCOMPARE(QFileInfo(copy).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+        QCOMPARE(boxes.texts(), QStringList{Format(IDS_SETTINGS_COPIED, {file, 2, LoadStr(IDS_INI_QUOTE_SPANS), copy})});
+        QVERIFY(twtest::readFile(file) != byHand);
+        // Written anew, the file reads whole: the next save makes no copy.
+        boxes.clear();
+        QVERIFY(s.SaveSystemSettings(&error));
+        QCOMPARE(boxes.count(), 0);
+
+        QByteArray mended = twtest::readFile(copy);
+        mended.replace("10.1.2.3\n", "10.1.2.3\"\n");
+        QVERIFY(twtest::writeFile(file, mended));
+        QCOMPARE(stored(QStringLiteral("Ports"), QStringLiteral("1")).toString(), QStringLiteral("/dev/ttyS0"));
+        QCOMPARE(stored(QStringLiteral("Modems\\1"), QStringLiteral("Device")).toString(), QStringLiteral("/dev/ttyUSB1"));
+        QCOMPARE(stored(QStringLiteral("Dialer"), QStringLiteral("Program")).toString(),
+                 QStringLiteral("/usr/local/bin/dialer"));
+        QVERIFY(QFile::remove(copy));
+    }
+
+    // A change whose save failed (here the language's, which says so itself) is
+    // saved by the next save of the process, also when the file is large or does
+    // not exist yet.
+    void failedChangeIsSavedNext_data()
+    {
+        QTest::addColumn<int>("keys"); // -1: no file yet
+        QTest::newRow("no file yet") << -1;
+        QTest::newRow("a few keys") << 10;
+        QTest::newRow("400 keys") << 400;
+        QTest::newRow("2000 keys") << 2000;
+    }
+    void failedChangeIsSavedNext()
+    {
+        QFETCH(int, keys);
+        const QString file = settingsFileName();
+        QFile::remove(file);
+        if (keys >= 0) {
+            QByteArray text = "[Bulk]\n";
+            for (int i = 0; i < keys; ++i)
+                text += "Key" + QByteArray::number(i) + "=value " + QByteArray::number(i) + "\n";
+            QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+            QVERIFY(twtest::writeFile(file, text));
+        }
+        const QString exe = QStringLiteral("/opt/tarnwell/bin/tarnwell");
+        const QByteArray held = twtest::readFile(file);
+        {
+            twtest::ScriptedMessages boxes;
+            bool written = true;
+            QVERIFY(twtest::onANearlyFullDisk(QFileInfo(file).size(), [&] { written = TAppSettings::WriteLanguage(1, exe); }));
+            QVERIFY(!written);
+            QCOMPARE(boxes.count(), 1);
+            QVERIFY2(boxes.lastText().startsWith(QStringLiteral("The settings could not be saved: ") + file +
+                                                 QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EFBIG))),
+                     qPrintable(boxes.lastText()));
+        }
+        QCOMPARE(twtest::readFile(file), held);
+        QVERIFY(TAppSettings().SavePreferences());
+        QSettings back(file, QSettings::IniFormat);
+        QCOMPARE(back.value(kLocaleOverrideKey + QLatin1Char('/') + LocaleOverrideValueName(exe)).toString(),
+                 QStringLiteral("ITA"));
+        if (keys > 0)
+            QCOMPARE(back.value(QStringLiteral("Bulk/Key%1").arg(keys - 1)).toString(),
+                     QStringLiteral("value %1").arg(keys - 1));
     }
 
     void languageOverride()

@@ -3,6 +3,7 @@
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
+#include "platform/HayesModem.h"
 #include "platform/LineWait.h"
 #include "platform/Registry.h"
 #include "platform/SaveFile.h"
@@ -15,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -424,6 +427,33 @@ private Q_SLOTS:
         QVERIFY(!again.WriteInteger(QStringLiteral("ComPort"), 4)); // read-only
         QVERIFY(again.KeyExists(QStringLiteral("System")));
         QVERIFY(!again.KeyExists(QStringLiteral("Preferences")));
+    }
+
+    // A modem's properties whose save fails say why (its own writer, not the
+    // close), and are saved by the next save.
+    void modemPropertiesSayTheirSaveFailed()
+    {
+        twtest::writeModemSettings(QStringLiteral("/dev/ttyS9"));
+        THayesModem modem;
+        quint32 count = 0;
+        modem.Initialize([](quint32, quint32, quint32, quint32, quint32, quint32) {}, count);
+        QCOMPARE(count, 1u);
+        twtest::ScriptedMessages boxes;
+        twtest::ScriptedModal accept([](QDialog *dialog) {
+            dialog->findChild<QLineEdit *>(QStringLiteral("EditDevice"))->setText(QStringLiteral("/dev/ttyUSB7"));
+            return int(QDialog::Accepted);
+        });
+        QVERIFY(twtest::onANearlyFullDisk(0, [&] { modem.ConfigDialog(0, nullptr); }));
+        QCOMPARE(boxes.count(), 1);
+        QVERIFY2(boxes.lastText().startsWith(QStringLiteral("The settings could not be saved: ")) &&
+                     boxes.lastText().contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(boxes.lastText()));
+        QVERIFY(Registry().Sync());
+        QCOMPARE(QSettings(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(kOrganizationName),
+                           QString::fromLatin1(kApplicationName))
+                     .value(QStringLiteral("Modems/1/Device"))
+                     .toString(),
+                 QStringLiteral("/dev/ttyUSB7"));
     }
 
     void secretRoundTripAndLegacy()

@@ -10,6 +10,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace tw;
 using twtest::control;
@@ -232,6 +236,23 @@ private Q_SLOTS:
         QCOMPARE(offered, QStringList({"/db/recent.gdb"}));
         QCOMPARE(readItems(QStringLiteral("FileName")), QStringList({"/db/recent.gdb", "", "", "", ""}));
         QCOMPARE(kzb.Database, QStringLiteral("/db/default.gdb"));
+    }
+
+    // A save of the lists that fails says why; the lists are saved by the next
+    // save of the settings.
+    void aFailedSaveOfTheListsIsSaid()
+    {
+        TLoginDescr descr;
+        descr.DatabaseFiles << QStringLiteral("/db/full.gdb");
+        QVERIFY(twtest::onANearlyFullDisk(0, [&] { TLoginDlg::SaveLoginLists(descr); }));
+        const QString file = QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                                       QString::fromLatin1(kOrganizationName), QString::fromLatin1(kApplicationName))
+                                 .fileName();
+        QCOMPARE(boxes->texts(), QStringList{Registry::SaveErrorText(file + QStringLiteral(": ") +
+                                                                     QString::fromLocal8Bit(std::strerror(EFBIG)))});
+        QVERIFY(Registry().Sync());
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("System/Login Info/FileName/Item1")).toString(),
+                 QStringLiteral("/db/full.gdb"));
     }
 
     void fieldsRefuseFieldBreakingCharacters()
