@@ -120,6 +120,9 @@ public:
 
     // Why the last OpenLine failed, for the progress list.
     QString LastDetail() const { return lastDetail_; }
+    // The process whose lock of the device refused the last OpenLine (as
+    // SerialLockOwner); 0 when no lock refused it.
+    qint64 LockOwner() const { return lockOwner_; }
     // Ends the wait of an OpenLine under way at once (the dial's Abort): it fails.
     void AbortWaits();
     // Only digits, "+", "*", "#", ",", "W", "P", "T", "!", "@" and blanks: nothing a
@@ -162,6 +165,7 @@ private:
     quint32 rate_ = 0;
     QByteArray pending_;
     QString lastDetail_;
+    qint64 lockOwner_ = 0;
     quint32 requestId_ = 0;
 };
 

@@ -354,20 +354,31 @@ UnitHolder::~UnitHolder() { end(); }
 
 bool UnitHolder::start(const QString &address, int port, int instance, QString *error)
 {
+    return startHolding({QStringLiteral("hold-unit"), address, QString::number(port), QString::number(instance)},
+                        error);
+}
+
+qint64 UnitHolder::pid() const { return process_ ? process_->processId() : 0; }
+
+bool UnitHolder::startHolding(const QStringList &arguments, QString *error)
+{
     end();
     process_ = std::make_unique<QProcess>();
     endWithParent(*process_);
     process_->start(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver"),
-                    {QStringLiteral("hold-unit"), address, QString::number(port), QString::number(instance)});
+                    arguments);
     QByteArray out;
+    const auto held = [&out] { return out.contains("HELD") && out.endsWith('\n'); };
     if (process_->waitForStarted())
-        for (int i = 0; i < 300 && !out.contains("HELD\n") && process_->state() == QProcess::Running; ++i) {
+        for (int i = 0; i < 300 && !held() && process_->state() == QProcess::Running; ++i) {
             process_->waitForReadyRead(100);
             out += process_->readAllStandardOutput();
         }
     out += process_->readAllStandardOutput();
-    if (out.contains("HELD\n"))
+    if (held()) {
+        instance_ = out.mid(out.indexOf("HELD") + 4).trimmed().toInt();
         return true;
+    }
     if (error)
         *error = process_->errorString() + QLatin1Char(' ') + QString::fromLocal8Bit(process_->readAllStandardError());
     end();
@@ -376,11 +387,16 @@ bool UnitHolder::start(const QString &address, int port, int instance, QString *
 
 void UnitHolder::end()
 {
+    instance_ = 0;
     if (!process_)
         return;
+    // Ended as a copy that closes (what it holds is given back), else killed.
     if (process_->state() != QProcess::NotRunning) {
-        process_->kill();
-        process_->waitForFinished(10000);
+        process_->terminate();
+        if (!process_->waitForFinished(10000)) {
+            process_->kill();
+            process_->waitForFinished(10000);
+        }
     }
     process_.reset();
 }

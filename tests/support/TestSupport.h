@@ -86,10 +86,19 @@ public:
     UnitHolder(const UnitHolder &) = delete;
     UnitHolder &operator=(const UnitHolder &) = delete;
     bool start(const QString &address, int port, int instance, QString *error = nullptr);
+    // The session driver with these arguments ("hold-port" ..., "hold-modem" ...),
+    // once it holds what they name.
+    bool startHolding(const QStringList &arguments, QString *error = nullptr);
+    // The instance number the driver took (what it printed after "HELD"), and its
+    // process id.
+    int instance() const { return instance_; }
+    qint64 pid() const;
+    // Ends it (SIGTERM, as a copy that closes; SIGKILL when it does not end).
     void end();
 
 private:
     std::unique_ptr<QProcess> process_;
+    int instance_ = 0;
 };
 
 // The settings of one modem, "Sim modem", on `device` (short guard and response
