@@ -327,6 +327,7 @@ private Q_SLOTS:
     // box naming that copy, under the port's own name as under another name of
     // the same device (COM1 a link to the device, COM2 the device itself); and
     // auto-detection over both ports passes them by without a word to the unit.
+    // Nothing of this opens the device.
     void portHeldByAnotherCopy_data()
     {
         QTest::addColumn<int>("port");
@@ -364,6 +365,12 @@ private Q_SLOTS:
         for (int i = 0; i < 10 && detection.result() == 0; ++i)
             detection.Timer1Timer();
         QCOMPARE(detection.result(), int(tw::mrCancel));
+        // The port list shows both as there (in use), without opening them.
+        QStringList ports;
+        VeskComm_EnumPorts(ports);
+        QVERIFY2(ports.contains(QStringLiteral("COM1 (%1)").arg(sim.device))
+                     && ports.contains(QStringLiteral("COM2 (%1)").arg(device)),
+                 qPrintable(ports.join(QLatin1Char('|'))));
         QCOMPARE(sim.log().size(), events);
     }
 
