@@ -17,7 +17,8 @@
 // layer then owns the QSerialPort); the layer keeps a second descriptor of the
 // device for the hang-up (DTR dropped, or "+++" and "ATH" where the device has no
 // modem control lines) and for asking whether the call is still up. The device's
-// UUCP lock is held from the opening to the closing of the line.
+// UUCP lock is held from the opening to the closing of the line, and its port is
+// opened under a name of its own (platform/SerialLock.h).
 //
 // Every wait for the modem runs the event loop (platform/LineWait.h), so the line
 // may be dropped or closed from inside one: the layer puts its state right before

@@ -129,7 +129,8 @@ enum TSessionState : int {
 };
 
 constexpr int kSessionTickMs = 500;
-// How long an attempt waits for a unit that another copy of the program reads.
+// How long an attempt waits for a unit that another copy of the program reads, or
+// for a serial port or modem that another copy or program holds.
 constexpr int kUnitWaitSeconds = 10 * 60;
 constexpr int kSessionBlockTickMs = 10;
 constexpr int kProgressIntervalMs = 100; // the read progress line's shortest interval
