@@ -2,6 +2,7 @@
 
 #include "model/ConnectionSummary.h"
 #include "model/Utils.h"
+#include "link/DeviceLock.h"
 #include "link/DialSocket.h"
 #include "link/DialTapi.h"
 #include "link/Read.h"
@@ -120,8 +121,14 @@ bool TLineOpener::openLine(const TComDescr &com, const TRasDescr &ras)
         const quint32 rts = com.Flow == 2 ? 2 : 0;
         const quint8 xon = com.Flow == 1 ? 1 : 0;
         Link.OnLine = VeskComm_OpenAndConfigure(Link, Link.LinkPort, com.BaudRate, quint32(com.Parity), rts, xon);
-        if (!Link.OnLine && Window)
-            Window->ShowLineError(VeskComm_ErrorText(VeskComm_GetLastErrorCode(Link, Link.LinkPort)));
+        if (!Link.OnLine && Window) {
+            const int error = VeskComm_GetLastErrorCode(Link, Link.LinkPort);
+            // A port another copy or program holds: the box names it.
+            Window->ShowLineError(error == leDeviceLocked
+                                      ? DeviceBusyText(VeskComm_DeviceName(Link.LinkPort),
+                                                       Link.PortTable[Link.LinkPort].LockOwner)
+                                      : VeskComm_ErrorText(error));
+        }
         Link.LinkViaModem = false;
         return Link.OnLine;
     }

@@ -1,5 +1,6 @@
 #include "link/DialTapi.h"
 
+#include "link/DeviceLock.h"
 #include "model/Utils.h"
 #include "link/StringIds.h"
 #include "platform/Dialogs.h"
@@ -106,7 +107,10 @@ bool TTapi::OpenModemLine()
     const qint32 r = Modem.OpenLine(device, ModemLine);
     if (r != 0 || ModemLine == 0) {
         ModemLine = 0;
-        if (!Modem.LastDetail().isEmpty())
+        const TModemSettings *modem = Modem.Modem(device);
+        if (Modem.LockOwner() && modem)
+            DialProgress << DeviceBusyText(modem->Device, Modem.LockOwner());
+        else if (!Modem.LastDetail().isEmpty())
             DialProgress << Modem.LastDetail();
         DialProgress << LoadStr(IDS_LINK_TAPI_OPEN_ERROR);
         return false;

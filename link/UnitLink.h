@@ -71,6 +71,8 @@ enum : int {
     leSocketOpen = -25,       // socket mode without a connection: its last opening failed
     leAnswerLength = -26,     // an answer of a fixed-length record came with another length
     leUnitHeld = -27,         // the unit identified is held by another copy: the line was closed
+    leDeviceLocked = -28,     // the port's device is locked by a process (COMPARAM::LockOwner)
+    leDeviceLockFailed = -29, // the lock of the port's device could not be written
 };
 
 // Baud rates of a node's baud-rate index.
@@ -101,8 +103,9 @@ struct COMPARAM {
     quint32 InQueueSize = 0;
     quint32 OutQueueSize = 0;
     QString TraceFileName;   // empty: no trace
-    QSerialPort *Handle = nullptr; // null: slot closed
+    QSerialPort *Handle = nullptr; // null: slot closed (an open port holds its device's lock)
     qint32 LastError = 0;
+    qint64 LockOwner = 0;    // with leDeviceLocked: the process that holds the device (SerialLockOwner)
     // Line error counters of the device when it has them (frame, overrun, parity,
     // break, buffer overrun), as last read.
     quint64 LineErrorCount = 0;

@@ -6,11 +6,13 @@
 #include "platform/DateTime.h"
 #include "platform/LineWait.h"
 #include "platform/Registry.h"
+#include "platform/SerialLock.h"
 #include "platform/StringTable.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QPointer>
@@ -539,12 +541,13 @@ void VeskComm_EnumPorts(QStringList &list)
         const QString device = VeskComm_DeviceName(n - 1);
         if (device.isEmpty())
             continue;
-        QSerialPort probe(device);
-        bool exists = probe.open(QIODevice::ReadWrite);
-        if (exists)
-            probe.close();
-        else
-            exists = probe.error() == QSerialPort::PermissionError; // in use
+        // A device that another copy or program holds is in use: not opened. Without
+        // a lock folder to write in, a device that is there is listed (its opening
+        // says why it cannot be used).
+        const TSerialPortOpen probe = OpenSerialPort(device, true);
+        const bool exists = probe.Port || probe.Owner || probe.Error == QSerialPort::PermissionError
+            || (probe.LockNotWritten && QFileInfo::exists(device));
+        delete probe.Port;
         // The port as the dialogs offer it: its number, then the device it names.
         if (exists)
             list << LoadStr(IDS_LINK_COM) + QString::number(n) + QStringLiteral(" (") + device + QLatin1Char(')');
@@ -587,13 +590,16 @@ bool VeskComm_Open(TUnitLink &link, int port, quint32 inQueueSize, quint32 outQu
     const QString device = VeskComm_DeviceName(port);
     if (device.isEmpty())
         return failPort(link, port, tnOpen, ENOENT);
-    auto *p = new QSerialPort(device);
-    if (!p->open(QIODevice::ReadWrite)) {
-        const int code = systemError(p->error());
-        delete p;
-        return failPort(link, port, tnOpen, code);
-    }
-    return takeHandle(link, port, p, inQueueSize, outQueueSize);
+    // Under the lock of the device itself: two port names of one device share it.
+    const TSerialPortOpen opened = OpenSerialPort(device, true);
+    link.PortTable[port].LockOwner = opened.Owner;
+    if (opened.Owner)
+        return failPort(link, port, tnOpen, leDeviceLocked);
+    if (opened.LockNotWritten)
+        return failPort(link, port, tnOpen, leDeviceLockFailed);
+    if (!opened.Port)
+        return failPort(link, port, tnOpen, systemError(QSerialPort::SerialPortError(opened.Error)));
+    return takeHandle(link, port, opened.Port, inQueueSize, outQueueSize);
 }
 
 bool VeskComm_AttachHandle(TUnitLink &link, int port, QSerialPort *handle)
@@ -893,7 +899,7 @@ bool VeskComm_Interrupted(int code)
 
 QString VeskComm_ErrorText(int code)
 {
-    if (code <= -1 && code >= leUnitHeld && HasStr(2000 - code))
+    if (code <= -1 && code >= leDeviceLockFailed && HasStr(2000 - code))
         return LoadStr(2000 - code);
     return QStringLiteral("`") + QString::fromLocal8Bit(std::strerror(code));
 }

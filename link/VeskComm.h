@@ -30,6 +30,10 @@ QString VeskComm_DeviceName(int port);
 // Adds "COMn (device)" for each n = 1..16 whose device exists (opens, or is in use).
 void VeskComm_EnumPorts(QStringList &list);
 
+// Opens the port's device under its lock (platform/SerialLock.h), which the open
+// port holds until it is closed. A device another process holds, or this one
+// through another port name, fails with leDeviceLocked and the holder in the
+// slot's LockOwner; a lock that cannot be written, with leDeviceLockFailed.
 bool VeskComm_Open(TUnitLink &link, int port, quint32 inQueueSize, quint32 outQueueSize);
 // Takes over an open port (the line of a modem call); the link owns it from now on.
 bool VeskComm_AttachHandle(TUnitLink &link, int port, QSerialPort *handle);

@@ -50,6 +50,32 @@ bool prepareFolder(const QString &folder)
     return true;
 }
 
+// The holder's process id: digits, blanks after them, a line end; always the same
+// size, so that a reader never sees an id cut short.
+constexpr int kPidFieldSize = 12;
+
+void writePid(int fd)
+{
+    const QByteArray field = QByteArray::number(qint64(::getpid())).leftJustified(kPidFieldSize - 1, ' ') + '\n';
+    // An id that cannot be written only leaves the copy unnamed to a lock that names its process.
+    while (::pwrite(fd, field.constData(), size_t(field.size()), 0) < 0 && errno == EINTR) {
+    }
+}
+
+qint64 pidIn(const QString &path)
+{
+    const int fd = openLockFile(path, false);
+    if (fd < 0)
+        return 0;
+    char buffer[kPidFieldSize] = {};
+    ssize_t got;
+    do {
+        got = ::pread(fd, buffer, kPidFieldSize, 0);
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    return got > 0 ? QByteArray(buffer, int(got)).trimmed().toLongLong() : 0;
+}
+
 } // namespace
 
 QString TInstanceTable::DefaultFolder()
@@ -119,6 +145,7 @@ int TInstanceTable::Attach()
             fd_ = fd;
             number_ = n;
             result = n;
+            writePid(fd);
             break;
         }
         ::close(fd);
@@ -150,6 +177,17 @@ bool TInstanceTable::IsRunning(int n) const
     const bool held = flockRetry(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd); // closing drops a probe lock that was granted
     return held;
+}
+
+int TInstanceTable::NumberOfProcess(qint64 pid) const
+{
+    if (pid <= 0)
+        return 0;
+    // The id in a number's file is its holder's only while the number is held.
+    for (int n = 1; n <= kOverflowInstance; ++n)
+        if (pidIn(slotPath(n)) == pid && IsRunning(n))
+            return n;
+    return 0;
 }
 
 int TInstanceTable::CountRunning() const

@@ -4,7 +4,9 @@
 // Each instance number 1 to 101 is a lock file in a per-user runtime folder (mode
 // 0700). A copy owns its number while it holds an exclusive flock on the file: the
 // claim is atomic, and the kernel drops the lock of a copy that ends in any way,
-// crashes and kills included, so its number is free again at once. A short lock on
+// crashes and kills included, so its number is free again at once. The holder writes
+// its process id into the file, so that a lock that names only a process (a serial
+// device's) can be told as a copy's. A short lock on
 // the folder's guard file separates the claims and counts of copies that start at
 // the same moment.
 //
@@ -44,6 +46,8 @@ public:
     int CountRunning() const;
     // Whether a copy holds number n.
     bool IsRunning(int n) const;
+    // The number a running copy with this process id holds; 0 when none does.
+    int NumberOfProcess(qint64 pid) const;
     // Path of the local socket of instance n (window arrangement between copies).
     QString SocketPath(int n) const;
 

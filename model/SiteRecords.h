@@ -185,6 +185,8 @@ struct TSessionNode {
     qint32 AttemptsLeft = 0;
     quint8 Failed = 0;
     QString RecoveryKey; // ReportFile of the node's reading record
+    // The attempt waits for its unit or device since then (0: it does not wait).
+    TDateTime WaitSince = 0;
 };
 
 // An entry of the communication recovery list: a reading that failed or stopped

@@ -137,6 +137,7 @@ qint32 THayesModem::OpenLine(quint32 device, quint32 &line)
 {
     line = 0;
     lastDetail_.clear();
+    lockOwner_ = 0;
     abort_->Reset();
     if (!initialized_)
         return LINEERR_UNINITIALIZED;
@@ -160,10 +161,9 @@ qint32 THayesModem::OpenLine(quint32 device, quint32 &line)
 bool THayesModem::tryOpen(int index)
 {
     const TModemSettings &m = modems_.at(index);
-    qint64 owner = 0;
-    if (!lock_->Acquire(m.Device, &owner)) {
-        lastDetail_ = owner ? Format(LoadStr(IDS_LINK_MODEM_LOCKED), {m.Device, owner})
-                            : Format(LoadStr(IDS_LINK_MODEM_NO_LOCK), {m.Device, SerialLockDir()});
+    if (!lock_->Acquire(m.Device, &lockOwner_)) {
+        lastDetail_ = lockOwner_ ? Format(LoadStr(IDS_LINK_MODEM_LOCKED), {m.Device, lockOwner_})
+                                 : Format(LoadStr(IDS_LINK_MODEM_NO_LOCK), {m.Device, SerialLockDir()});
         return false;
     }
     // The second descriptor: it keeps the line (and DTR) up while the port is lent
@@ -174,8 +174,14 @@ bool THayesModem::tryOpen(int index)
         lock_->Release();
         return false;
     }
-    port_ = new QSerialPort(m.Device);
-    if (!port_->open(QIODevice::ReadWrite) || !port_->setBaudRate(m.Speed) || !port_->setDataBits(QSerialPort::Data8)
+    const TSerialPortOpen opened = OpenSerialPort(m.Device, false);
+    port_ = opened.Port;
+    if (!port_) {
+        lastDetail_ = Format(LoadStr(IDS_LINK_MODEM_OPEN_FAILED), {m.Device, opened.ErrorText});
+        closePort();
+        return false;
+    }
+    if (!port_->setBaudRate(m.Speed) || !port_->setDataBits(QSerialPort::Data8)
         || !port_->setParity(QSerialPort::NoParity) || !port_->setStopBits(QSerialPort::OneStop)
         || !port_->setFlowControl(QSerialPort::NoFlowControl)) {
         lastDetail_ = Format(LoadStr(IDS_LINK_MODEM_OPEN_FAILED), {m.Device, port_->errorString()});

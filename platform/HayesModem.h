@@ -17,7 +17,8 @@
 // layer then owns the QSerialPort); the layer keeps a second descriptor of the
 // device for the hang-up (DTR dropped, or "+++" and "ATH" where the device has no
 // modem control lines) and for asking whether the call is still up. The device's
-// UUCP lock is held from the opening to the closing of the line.
+// UUCP lock is held from the opening to the closing of the line, and its port is
+// opened under a name of its own (platform/SerialLock.h).
 //
 // Every wait for the modem runs the event loop (platform/LineWait.h), so the line
 // may be dropped or closed from inside one: the layer puts its state right before
@@ -122,6 +123,9 @@ public:
 
     // Why the last OpenLine failed, for the progress list.
     QString LastDetail() const { return lastDetail_; }
+    // The process whose lock of the device refused the last OpenLine (as
+    // SerialLockOwner); 0 when no lock refused it.
+    qint64 LockOwner() const { return lockOwner_; }
     // Ends the wait of an OpenLine under way at once (the dial's Abort): it fails.
     void AbortWaits();
     // Only digits, "+", "*", "#", ",", "W", "P", "T", "!", "@" and blanks: nothing a
@@ -171,6 +175,7 @@ private:
     quint32 rate_ = 0;
     QByteArray pending_;
     QString lastDetail_;
+    qint64 lockOwner_ = 0;
     quint32 requestId_ = 0;
 };
 

@@ -27,6 +27,14 @@ bool ProcessAlive(qint64 pid)
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
+QString ProcessName(qint64 pid)
+{
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return QString();
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.read(64)).trimmed() : QString();
+}
+
 QString ProcessIdentity(qint64 pid)
 {
     if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())

@@ -11,6 +11,10 @@ namespace tw {
 // True while a process with this id exists (also one we may not signal).
 bool ProcessAlive(qint64 pid);
 
+// The name of a process's program (its command name); empty when no process has
+// this id or its name cannot be read.
+QString ProcessName(qint64 pid);
+
 // What names one process across the program's runs: the machine's boot and the
 // process's start time (an id used again later has another). Empty when no
 // process has this id.

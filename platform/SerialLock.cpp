@@ -6,26 +6,49 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSerialPort>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <csignal>
 #include <fcntl.h>
-#include <algorithm>
-#include <limits>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tw {
 
 namespace {
 
-// The process id written in a lock file; 0 when unreadable.
-qint64 readLockPid(const QString &file)
+// What stands under a lock's name: the process id it names and whether some open
+// file holds it under an flock (a QLockFile's holder, or another lock of ours).
+struct TLockState {
+    qint64 Pid = 0;
+    bool Flocked = false;
+};
+
+TLockState readLock(const QString &file)
 {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? LockFilePid(f.read(64)) : 0;
+    TLockState state;
+    // Without blocking on whatever stands there (a FIFO planted in the shared folder).
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return state;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buffer[64];
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
+        if (got > 0)
+            state.Pid = LockFilePid(QByteArray(buffer, int(got)));
+        // A shared probe fails exactly while another open file holds the lock.
+        if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
+            state.Flocked = errno == EWOULDBLOCK;
+    }
+    ::close(fd); // closing drops a probe lock that was granted
+    return state;
 }
 
 // The lock files this process holds. One that names our own id but is not among
@@ -36,37 +59,56 @@ QSet<QString> &heldHere()
     return held;
 }
 
-// The live process that holds the lock file; 0 when the lock is stale or absent.
+// The live process that holds the lock file; 0 when the lock is stale or absent;
+// -1 when an open file holds it under an flock but it names no live process.
 qint64 liveOwner(const QString &file)
 {
-    const qint64 pid = readLockPid(file);
-    if (pid == qint64(::getpid()))
-        return heldHere().contains(file) ? pid : 0;
-    return ProcessAlive(pid) ? pid : 0;
+    const TLockState state = readLock(file);
+    const qint64 self = ::getpid();
+    if (state.Pid == self && heldHere().contains(file))
+        return self;
+    if (state.Pid != self && ProcessAlive(state.Pid))
+        return state.Pid;
+    // Held all the same: by a Qt layer of this process (a QLockFile naming us), or
+    // by a process whose id this one cannot see.
+    if (state.Flocked)
+        return state.Pid == self ? self : -1;
+    return 0;
 }
 
-// Creates the temporary lock file afresh with our process id. The lock folder is
-// shared with other users: whatever stands under the name (a file left by an
-// earlier process with our id, or a planted link) is removed, never opened, so
-// no link is followed and no other file is truncated.
-bool writeTempLock(const QString &temp)
+// Creates the temporary lock file afresh with our process id, under its flock, and
+// returns its descriptor (-1 on failure). The lock folder is shared with other
+// users: whatever stands under the name (a file left by an earlier process with our
+// id, or a planted link) is removed, never opened, so no link is followed and no
+// other file is truncated.
+int writeTempLock(const QString &temp)
 {
     const QByteArray path = QFile::encodeName(temp);
     int fd = -1;
     for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
         fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && (errno != EEXIST || ::unlink(path.constData()) != 0))
-            return false;
+            return -1;
     }
     if (fd < 0)
-        return false;
+        return -1;
     const QByteArray text = QByteArray::number(qint64(::getpid())).rightJustified(10, ' ') + '\n';
-    const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
-    if (::close(fd) != 0 || !written) {
+    // The file is new and ours alone: its flock cannot be refused.
+    const bool written = ::flock(fd, LOCK_EX | LOCK_NB) == 0
+        && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    if (!written) {
         ::unlink(path.constData());
-        return false;
+        ::close(fd);
+        return -1;
     }
-    return true;
+    return fd;
+}
+
+bool sameFile(int fd, const QByteArray &path)
+{
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.constData(), &named) == 0 && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino;
 }
 
 } // namespace
@@ -76,11 +118,13 @@ qint64 LockFilePid(const QByteArray &text)
     // The text form holds only digits and blanks; anything else (the NULs of a
     // small binary id) is not read as text, so that an id whose bytes are digits
     // is never taken for another number.
-    const bool plainText = std::all_of(text.cbegin(), text.cend(), [](char c) {
-        return (c >= '0' && c <= '9') || c == ' ' || c == '\t' || c == '\n' || c == '\r';
-    });
+    const auto plain = [](const QByteArray &bytes) {
+        return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) {
+            return (c >= '0' && c <= '9') || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        });
+    };
     bool ok = false;
-    const qint64 pid = plainText ? text.trimmed().toLongLong(&ok) : 0;
+    qint64 pid = plain(text) ? text.trimmed().toLongLong(&ok) : 0;
     if (ok)
         return pid;
     // The old binary form: a native 32-bit integer.
@@ -89,7 +133,11 @@ qint64 LockFilePid(const QByteArray &text)
         std::memcpy(&binary, text.constData(), 4);
         return binary;
     }
-    return 0;
+    // A QLockFile: the id on a line of its own, the owner's program and host after it.
+    const qsizetype end = text.indexOf('\n');
+    const QByteArray first = end > 0 ? text.left(end) : QByteArray();
+    pid = plain(first) ? first.trimmed().toLongLong(&ok) : 0;
+    return ok ? pid : 0;
 }
 
 QString SerialLockDir()
@@ -157,20 +205,30 @@ bool TSerialLock::Acquire(const QString &device, qint64 *owner)
     // exchange of the two names.
     const QString temp = QDir(dir).filePath(QStringLiteral("LTMP.%1").arg(::getpid()));
     const QByteArray tempPath = QFile::encodeName(temp);
+    int fd = -1;
+    const auto drop = [&] {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    };
     const auto take = [&] {
         ::unlink(tempPath.constData());
         file_ = name;
+        fd_ = fd;
         heldHere().insert(name);
         return true;
     };
     const auto refuse = [&](qint64 pid) {
         ::unlink(tempPath.constData());
+        drop();
         if (owner)
             *owner = pid;
         return false;
     };
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!writeTempLock(temp))
+        drop();
+        fd = writeTempLock(temp);
+        if (fd < 0)
             return false;
         if (::link(tempPath.constData(), namePath.constData()) == 0)
             return take();
@@ -198,6 +256,7 @@ bool TSerialLock::Acquire(const QString &device, qint64 *owner)
         if (!swapped)
             return take();
         if (::rename(tempPath.constData(), namePath.constData()) != 0) {
+            drop();
             if (owner)
                 *owner = swapped;
             return false; // its lock stays under our temporary name rather than be lost
@@ -205,19 +264,90 @@ bool TSerialLock::Acquire(const QString &device, qint64 *owner)
         return refuse(swapped);
     }
     ::unlink(tempPath.constData());
+    drop();
     if (owner)
-        *owner = readLockPid(name);
+        *owner = readLock(name).Pid;
     return false;
 }
 
 void TSerialLock::Release()
 {
-    if (file_.isEmpty())
+    if (fd_ < 0)
         return;
-    if (readLockPid(file_) == qint64(::getpid()))
-        QFile::remove(file_);
+    // Only the file this lock wrote, while it still names this process: a file
+    // another program put under the name, or wrote over ours, is left to it.
+    const QByteArray path = QFile::encodeName(file_);
+    if (sameFile(fd_, path) && readLock(file_).Pid == qint64(::getpid()))
+        ::unlink(path.constData());
+    ::close(fd_); // after the unlink: the name never stands unheld while it is ours
+    fd_ = -1;
     heldHere().remove(file_);
     file_.clear();
+}
+
+// --- Opening a serial port -------------------------------------------------------------
+
+namespace {
+
+// Lives as a child of the port it was opened for: keeps the descriptor that the
+// port's path names, and the device's lock when the port holds it. A child goes
+// after its port has closed.
+class TPortKeeper : public QObject {
+public:
+    TPortKeeper(QSerialPort *port, int fd, std::unique_ptr<TSerialLock> lock)
+        : QObject(port), fd_(fd), lock_(std::move(lock))
+    {
+    }
+    ~TPortKeeper() override { ::close(fd_); }
+
+private:
+    int fd_;
+    std::unique_ptr<TSerialLock> lock_;
+};
+
+QSerialPort::SerialPortError openError(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO: return QSerialPort::DeviceNotFoundError;
+    case EACCES:
+    case EPERM:
+    case EBUSY: return QSerialPort::PermissionError;
+    default: return QSerialPort::OpenError;
+    }
+}
+
+} // namespace
+
+TSerialPortOpen OpenSerialPort(const QString &device, bool lock)
+{
+    TSerialPortOpen result;
+    std::unique_ptr<TSerialLock> held;
+    if (lock) {
+        held = std::make_unique<TSerialLock>();
+        if (!held->Acquire(device, &result.Owner)) {
+            result.LockNotWritten = result.Owner == 0;
+            return result;
+        }
+    }
+    // Without O_NONBLOCK the opening of a modem line waits for its carrier.
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        result.Error = openError(error);
+        result.ErrorText = QString::fromLocal8Bit(std::strerror(error));
+        return result;
+    }
+    auto port = std::make_unique<QSerialPort>(QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(fd));
+    new TPortKeeper(port.get(), fd, std::move(held));
+    if (!port->open(QIODevice::ReadWrite)) {
+        result.Error = port->error();
+        result.ErrorText = port->errorString();
+        return result;
+    }
+    result.Port = port.release();
+    return result;
 }
 
 } // namespace tw

@@ -1,10 +1,25 @@
 #pragma once
 // Serial device locks as UUCP lock files ("LCK..ttyS0" holding the owner's process id
-// as ten ASCII digits and a line feed), so that the program, pppd, minicom and the
-// like never talk to one modem at once. A lock whose process is gone is stale and
-// is taken over.
+// as ten ASCII digits and a line feed), so that the copies of the program, pppd,
+// minicom and the like never talk to one device at once. The lock of a device is
+// named after the device itself (its resolved path): two names of one device share
+// one lock.
+//
+// Other programs write in the same folder: Qt's serial port layer (and so any Qt
+// program) writes its own lock under the same name, a QLockFile ("pid", the program's
+// name and the host on lines of their own, held under an flock while it is held). So:
+// - a lock is read in either form, and one whose process lives, or whose file some
+//   process holds under an flock, is never taken over;
+// - our lock is held under an flock too, so that Qt's layer, which takes a lock
+//   without the program name of the owner for stale, cannot delete it;
+// - a release deletes only the file this lock wrote;
+// - our own serial ports are opened under a name of their own (OpenSerialPort), so
+//   that Qt's lock for them never takes the device's name.
+// A lock whose process is gone and that nobody holds is stale and is taken over.
 #include <QString>
 #include <QtGlobal>
+
+class QSerialPort;
 
 namespace tw {
 
@@ -14,11 +29,13 @@ QString SerialLockDir();
 // The lock file of a device in a folder: the device's canonical path less "/dev/",
 // every "/" turned into "_" ("/dev/pts/3" gives "LCK..pts_3").
 QString SerialLockFile(const QString &device, const QString &dir);
-// The process id a lock file's content names: ten-digit text, or the old binary
-// form (a native 32-bit integer in 4 bytes); 0 when it names none.
+// The process id a lock file's content names: ten-digit text, the old binary form
+// (a native 32-bit integer in 4 bytes), or the first line of a QLockFile; 0 when it
+// names none.
 qint64 LockFilePid(const QByteArray &content);
-// The process id that holds a live lock of the device; 0 when it is free (a stale
-// lock counts as free).
+// The process that holds a live lock of the device; 0 when it is free (a stale lock
+// counts as free); -1 for a lock held under an flock by a process whose id it does
+// not name (one of another process id space).
 qint64 SerialLockOwner(const QString &device);
 
 class TSerialLock {
@@ -28,14 +45,38 @@ public:
     TSerialLock(const TSerialLock &) = delete;
     TSerialLock &operator=(const TSerialLock &) = delete;
 
-    // Takes the lock of the device. False when another live process holds it
-    // (*owner tells which) or the lock cannot be written (*owner 0).
+    // Takes the lock of the device. False when another live process holds it, or
+    // this process through another lock (*owner tells which, as SerialLockOwner),
+    // or the lock cannot be written (*owner 0).
     bool Acquire(const QString &device, qint64 *owner = nullptr);
     void Release();
-    bool Held() const { return !file_.isEmpty(); }
+    bool Held() const { return fd_ >= 0; }
 
 private:
     QString file_;
+    int fd_ = -1; // the lock's own file, under its flock
 };
+
+// The outcome of OpenSerialPort.
+struct TSerialPortOpen {
+    QSerialPort *Port = nullptr; // open for reading and writing (the caller's); null on failure
+    qint64 Owner = 0;            // the device is locked by this process (SerialLockOwner)
+    bool LockNotWritten = false; // the lock could not be written in SerialLockDir()
+    int Error = 0;               // else a QSerialPort::SerialPortError, and its text
+    QString ErrorText;
+};
+
+// Opens the device as a serial port. With `lock`, the device's lock is taken first and
+// goes with the port: it is given back when the port object is deleted. Without, the
+// caller holds it (the modem layer, which keeps it from the opening of its line to
+// its closing).
+//
+// Qt's serial port writes a lock file of its own named after the path it opens, in
+// the first writable of /var/lock, /tmp ...: under the device's path that would be
+// the device's lock (or, in another lock folder, a lock in a folder every process of
+// the computer shares, keyed by a name a pseudo-terminal gives to the next one). The
+// port is opened as /proc/<pid>/fd/<n>, a descriptor of the device that it keeps
+// while it lives: Qt's lock then has a name no other process uses.
+TSerialPortOpen OpenSerialPort(const QString &device, bool lock);
 
 } // namespace tw

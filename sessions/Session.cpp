@@ -3,6 +3,7 @@
 #include "link/Connect.h"
 #include "link/GestReadArchives.h"
 #include "link/DialSocket.h"
+#include "link/DeviceLock.h"
 #include "link/DialTapi.h"
 #include "link/Read.h"
 #include "link/RecorderFlags.h"
@@ -18,7 +19,9 @@
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
+#include "platform/HayesModem.h"
 #include "platform/Processes.h"
+#include "platform/SerialLock.h"
 #include "sessions/SchedulerLog.h"
 #include "sessions/SessionRecords.h"
 #include "sessions/StringIds.h"
@@ -232,7 +235,7 @@ void TSessionEngine::Step()
     case ssOpenComPort:
         if (!AbortRequested && openSessionComPort(currentNode()->Com))
             ReadStep = ssReadStatus;
-        else
+        else if (ReadStep != ssWaitForUnit)
             ReadStep = ssNodeFailed;
         break;
     case ssSelectModem:
@@ -345,7 +348,6 @@ int TSessionEngine::selectSessionNode()
     }
     // The alert's node is kept for the whole run: every other node of the list,
     // after it as before it, is skipped.
-    log(LoadStr(IDS_SES_CONNECTING), mArgs);
     return 1;
 }
 
@@ -557,16 +559,33 @@ void TSessionEngine::stSelectNode()
         ReadStep = ssSessionEnd;
         return;
     }
-    switch (selectSessionNode()) {
+    const int selected = selectSessionNode();
+    TSessionNode *entry = currentEntry();
+    switch (selected) {
     case -1: ReadStep = ssNodeNotFound; break;
     case 2: ReadStep = ssNodeSkipped; break;
-    default:
+    default: {
+        dropRecoveryRecord();
+        // A unit another copy reads, or a device another copy or program holds:
+        // the attempt waits for it before anything of its reading is made, and
+        // the session's other nodes go first meanwhile. The lines say so once an
+        // attempt; a node taken up after its wait is named again.
+        const bool waited = entry->WaitSince != 0;
+        if (!waited)
+            log(LoadStr(IDS_SES_CONNECTING), mArgs);
+        if (!nodeFree(!waited)) {
+            if (!waited)
+                entry->WaitSince = clock_.Now();
+            ReadStep = ssWaitForUnit;
+            break;
+        }
+        if (waited)
+            log(LoadStr(IDS_SES_CONNECTING), mArgs);
+        entry->WaitSince = 0;
         createRecoveryRecord();
-        // A unit another copy reads: the attempt waits for it before it opens the
-        // line.
-        unitWaitSince_ = clock_.Now();
-        ReadStep = lockUnit(true) ? ssOpenLine : ssWaitForUnit;
+        ReadStep = ssOpenLine;
         break;
+    }
     }
 }
 
@@ -583,27 +602,75 @@ bool TSessionEngine::lockUnit(bool say)
     return false;
 }
 
+bool TSessionEngine::nodeFree(bool say)
+{
+    heldDevice_.clear();
+    heldBy_ = 0;
+    if (!lockUnit(say))
+        return false;
+    const TNodeDescr &node = *currentNode();
+    const QString device = LineDevice(node.Com, node.Ras, line_.Tapi);
+    const qint64 owner = device.isEmpty() ? 0 : SerialLockOwner(device);
+    if (!owner)
+        return true;
+    // Its unit is not held while the node waits behind the others.
+    unitLock_.Release();
+    deviceHeld(device, owner, say);
+    return false;
+}
+
+void TSessionEngine::deviceHeld(const QString &device, qint64 owner, bool say)
+{
+    heldDevice_ = device;
+    heldBy_ = owner;
+    if (say)
+        errorLine(Format(LoadStr(IDS_SES_DEVICE_BUSY), {device, DeviceHolder(owner)}));
+}
+
+void TSessionEngine::waitForTakenDevice(const QString &device, qint64 owner)
+{
+    // Taken between the look at it and the opening: the attempt waits for it as if
+    // it had found it held. Nothing of the reading was made: its claim goes back.
+    TSessionNode *entry = currentEntry();
+    const bool waited = entry && entry->WaitSince != 0;
+    unitLock_.Release();
+    dropRecoveryRecord();
+    deviceHeld(device, owner, !waited);
+    if (entry && !waited)
+        entry->WaitSince = clock_.Now();
+    ReadStep = ssWaitForUnit;
+}
+
 void TSessionEngine::stWaitForUnit()
 {
-    if (AbortRequested) {
+    TSessionNode *entry = currentEntry();
+    if (AbortRequested || !entry) {
         ReadStep = ssNodeFailed;
-        return;
-    }
-    if (lockUnit(false)) {
-        ReadStep = ssOpenLine;
         return;
     }
     // A clock set back starts the wait again rather than making it endless.
     const TDateTime now = clock_.Now();
-    if (now < unitWaitSince_)
-        unitWaitSince_ = now;
-    if ((now - unitWaitSince_) * 86400.0 < kUnitWaitSeconds)
+    if (now < entry->WaitSince)
+        entry->WaitSince = now;
+    if ((now - entry->WaitSince) * 86400.0 >= kUnitWaitSeconds) {
+        // Given up: a failed attempt like a line that cannot be opened; the node
+        // keeps its place and is tried again while it has attempts left.
+        if (heldDevice_.isEmpty())
+            errorLine(Format(unitLock_.HolderReads() ? IDS_SES_UNIT_STILL_BUSY : IDS_SES_UNIT_STILL_IN_USE,
+                             {kUnitWaitSeconds / 60}));
+        else
+            errorLine(Format(LoadStr(IDS_SES_DEVICE_STILL_BUSY),
+                             {heldDevice_, DeviceHolder(heldBy_), kUnitWaitSeconds / 60}));
+        entry->WaitSince = 0;
+        createRecoveryRecord();
+        ReadStep = ssNodeFailed;
         return;
-    // Given up: a failed attempt like a line that cannot be opened; the node
-    // keeps its place and is tried again while it has attempts left.
-    errorLine(Format(unitLock_.HolderReads() ? IDS_SES_UNIT_STILL_BUSY : IDS_SES_UNIT_STILL_IN_USE,
-                     {kUnitWaitSeconds / 60}));
-    ReadStep = ssNodeFailed;
+    }
+    // Still held: the session's other nodes go first, and the node is looked at
+    // again when its turn comes round (at once when it is the only one left).
+    if (++SessionNodeIndex >= SessionNodes.size())
+        SessionNodeIndex = 0;
+    ReadStep = ssSelectNode;
 }
 
 void TSessionEngine::stOpenLine()
@@ -647,9 +714,14 @@ bool TSessionEngine::openSessionComPort(const TComDescr &com)
     const quint8 xon = com.Flow == 1 ? 1 : 0;
     link.LinkViaModem = false;
     link.OnLine = VeskComm_OpenAndConfigure(link, com.ComPort, com.BaudRate, quint32(com.Parity), rts, xon);
-    if (!link.OnLine)
-        errorLine(VeskComm_ErrorText(VeskComm_GetLastErrorCode(link, com.ComPort)));
-    return link.OnLine;
+    if (link.OnLine)
+        return true;
+    const int error = VeskComm_GetLastErrorCode(link, com.ComPort);
+    if (error == leDeviceLocked && com.ComPort >= 0 && com.ComPort < kPortCount)
+        waitForTakenDevice(VeskComm_DeviceName(com.ComPort), link.PortTable[com.ComPort].LockOwner);
+    else
+        errorLine(VeskComm_ErrorText(error));
+    return false;
 }
 
 bool TSessionEngine::selectSessionModem(const TComDescr &com)
@@ -704,6 +776,8 @@ void TSessionEngine::stDialModem()
     case tdsFailed:
         tapi.CloseModemLine();
         ReadStep = ssNodeFailed;
+        if (const qint64 owner = AbortRequested ? 0 : tapi.Modem.LockOwner())
+            waitForTakenDevice(LineDevice(currentNode()->Com, currentNode()->Ras, tapi), owner);
         break;
     default: // waiting for the modem's notification
         break;
@@ -1786,15 +1860,20 @@ void TSessionEngine::stNodeDone()
 
 // --- Records ---------------------------------------------------------------------------
 
-void TSessionEngine::createRecoveryRecord()
+void TSessionEngine::dropRecoveryRecord()
 {
-    TSessionNode *entry = currentEntry();
     reader_.reset();
     reading_.reset();
     recovery_.Clear();
     recordListed_ = false;
     withLoader_ = false;
     handOffUnkept_ = false;
+}
+
+void TSessionEngine::createRecoveryRecord()
+{
+    TSessionNode *entry = currentEntry();
+    dropRecoveryRecord();
     if (!entry)
         return;
     if (entry->Failed) {

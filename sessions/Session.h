@@ -130,7 +130,8 @@ enum TSessionState : int {
 };
 
 constexpr int kSessionTickMs = 500;
-// How long an attempt waits for a unit that another copy of the program reads.
+// How long an attempt waits for a unit that another copy of the program reads, or
+// for a serial port or modem that another copy or program holds.
 constexpr int kUnitWaitSeconds = 10 * 60;
 constexpr int kSessionBlockTickMs = 10;
 constexpr int kProgressIntervalMs = 100; // the read progress line's shortest interval
@@ -310,6 +311,8 @@ private:
 
     // Records.
     void createRecoveryRecord();
+    // The previous node's reading is let go (its claim given back unless listed).
+    void dropRecoveryRecord();
     // Before an erase: the reading as it stands is on the recovery list and in its
     // file on the disk. False with the reason.
     bool listBeforeErase(QString &error);
@@ -333,7 +336,16 @@ private:
     // The node's unit is read by this copy alone; false when another copy reads
     // it (with its line when `say`).
     bool lockUnit(bool say);
-    // The attempt waits for a unit another copy reads, up to kUnitWaitSeconds.
+    // The node may open its line: its unit locked for it, and its serial port's or
+    // modem's device held by nobody. False with the holder noted (and its line when
+    // `say`).
+    bool nodeFree(bool say);
+    void deviceHeld(const QString &device, qint64 owner, bool say);
+    // The device the node's line opens was taken by another process after
+    // nodeFree looked at it: the attempt waits for it.
+    void waitForTakenDevice(const QString &device, qint64 owner);
+    // The attempt waits for its unit or device, up to kUnitWaitSeconds from the
+    // first look of the attempt; the session's other nodes go first meanwhile.
     void stWaitForUnit();
 
     TSiteDatabase &db_;
@@ -357,7 +369,8 @@ private:
     TUnitLock unitLock_; // the current node's unit, from its selection to its end
     // While the session runs the copy reads: another copy refused its units says so.
     std::unique_ptr<TReadingMark> readingMark_;
-    TDateTime unitWaitSince_ = 0; // the attempt began to wait for its unit
+    QString heldDevice_; // the device the current node waits for (empty: its unit)
+    qint64 heldBy_ = 0;  // ... and its holder (SerialLockOwner)
     std::unique_ptr<TRArchiveDescr> reading_;
     std::unique_ptr<TArchiveReader> reader_;
     bool transferAborted_ = false;

@@ -1,19 +1,25 @@
 // Modem lines and serial cables against the simulator's modem mode on a
 // pseudo-terminal: the dial outcomes with their progress lines, the port lent to the
-// link, the hang-up, a remote hang-up during a request, the device lock.
+// link, the hang-up, a remote hang-up during a request, the device lock (also
+// against another copy of the program, a second process).
 #include "LineHarness.h"
 #include "TestMain.h"
 
+#include "link/LineDetect.h"
 #include "link/Read.h"
 #include "link/VeskComm.h"
+#include "platform/Registry.h"
 #include "platform/SerialLock.h"
 #include "platform/StringTable.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QSerialPort>
+#include <QStandardPaths>
 #include <QTimer>
 
 using namespace linetest;
@@ -42,6 +48,37 @@ TRasDescr serialRas()
     TRasDescr ras;
     ras.tcpmode = 0;
     return ras;
+}
+
+void mapCom(int n, const QString &device)
+{
+    tw::Registry reg;
+    reg.OpenKey(QStringLiteral("Ports"), true);
+    reg.WriteString(QStringLiteral("COM%1").arg(n), device);
+    reg.Sync();
+}
+
+// Where Qt's serial port keeps the lock of a port opened by `path`: the first of its
+// folders that it may write in (every process of the computer shares it), and the
+// path less "/dev/", with "_" for "/". Empty when it has none.
+QString qtSerialLockPath(const QString &path)
+{
+    QString name = path.startsWith(QLatin1String("/dev/")) ? path.mid(5) : path;
+    name = QStringLiteral("/LCK..") + name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const QString &dir : {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
+                               QStringLiteral("/var/spool/uucp"), QStringLiteral("/tmp"), QStringLiteral("/var/tmp"),
+                               QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock"),
+                               QStandardPaths::writableLocation(QStandardPaths::TempLocation)}) {
+        const QFileInfo info(dir);
+        if (info.isReadable() && (QFile::exists(dir + name) || info.isWritable()))
+            return dir + name;
+    }
+    return QString();
+}
+
+QString deviceBusy(const QString &device, int instance)
+{
+    return QStringLiteral("The device %1 is in use by Tarnwell #%2. Try again when it is free.").arg(device).arg(instance);
 }
 
 } // namespace
@@ -239,7 +276,11 @@ private Q_SLOTS:
         QVERIFY(writeLock(sim.process.processId()));
         QVERIFY(!l.opener->OpenLine(modemCom(QStringLiteral("5551234")), serialRas()));
         QVERIFY(Line::lastMemo.contains(QStringLiteral("Error opening the modem")));
-        QVERIFY(Line::lastMemo.join(QLatin1Char('|')).contains(QStringLiteral("locked by process %1").arg(sim.process.processId())));
+        QVERIFY2(Line::lastMemo.contains(QStringLiteral("The device %1 is in use by the program unitsim (process %2). Try "
+                                                        "again when it is free.")
+                                             .arg(sim.device)
+                                             .arg(sim.process.processId())),
+                 qPrintable(Line::lastMemo.join(QLatin1Char('|'))));
         QVERIFY(l.tapi.TapiLineApp);
 
         QProcess ended;
@@ -302,6 +343,110 @@ private Q_SLOTS:
         QVERIFY2(ReadStatus(l.link, error), qPrintable(error));
         l.opener->CloseLine();
         QCOMPARE(tw::SerialLockOwner(sim.device), 0);
+    }
+
+    // A modem in a call in another copy (a second process) stays that copy's: the
+    // serial layer of a Qt program that opens the device by its name finds its
+    // lock held and leaves it, and this copy's dial is refused with a line naming
+    // that copy before anything reaches the modem; the lock stays the other copy's.
+    void modemInACallOfAnotherCopy()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("pty"), example(QStringLiteral("pwh")), shortGuard()));
+        Line l;
+        l.configureModem(sim.device);
+        twtest::UnitHolder other;
+        QString error;
+        QVERIFY2(other.startHolding({QStringLiteral("hold-modem"), QStringLiteral("5551234")}, &error),
+                 qPrintable(error));
+        QVERIFY(other.instance() > 0);
+        const QString lock = tw::SerialLockFile(sim.device, l.dir.path());
+        QCOMPARE(tw::SerialLockOwner(sim.device), other.pid());
+        const qsizetype events = sim.log().size();
+
+        QLockFile qtLayer(lock);
+        QVERIFY(!qtLayer.tryLock());
+        QVERIFY(!l.opener->OpenLine(modemCom(QStringLiteral("5551234")), serialRas()));
+        QVERIFY2(Line::lastMemo.contains(deviceBusy(sim.device, other.instance())),
+                 qPrintable(Line::lastMemo.join(QLatin1Char('|'))));
+        QCOMPARE(sim.log().size(), events);
+        QCOMPARE(tw::SerialLockOwner(sim.device), other.pid());
+        QCOMPARE(tw::LockFilePid(twtest::readFile(lock)), other.pid());
+    }
+
+    // A serial port another copy holds (its Connect left open) is refused with a
+    // box naming that copy, under the port's own name as under another name of
+    // the same device (COM1 a link to the device, COM2 the device itself); and
+    // auto-detection over both ports passes them by without a word to the unit.
+    // Nothing of this opens the device.
+    void portHeldByAnotherCopy_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::newRow("same name") << 0;
+        QTest::newRow("the device under another name") << 1;
+    }
+    void portHeldByAnotherCopy()
+    {
+        QFETCH(int, port);
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("pty"), example(QStringLiteral("pwh"))));
+        const QString device = QFileInfo(sim.device).canonicalFilePath();
+        Line l;
+        Line::mapCom1(sim.device);
+        mapCom(2, device);
+        twtest::UnitHolder other;
+        QString error;
+        QVERIFY2(other.startHolding({QStringLiteral("hold-port"), QStringLiteral("1")}, &error), qPrintable(error));
+        const qsizetype events = sim.log().size();
+
+        TComDescr com;
+        com.ComPort = port;
+        QVERIFY(!l.opener->OpenLine(com, serialRas()));
+        QCOMPARE(l.window.lineErrors, QStringList{deviceBusy(port == 0 ? sim.device : device, other.instance())});
+        QVERIFY(!l.link.OnLine);
+
+        TComDescr found;
+        found.NodeId = 1;
+        TConnectDlg detection(nullptr, l.link, {QStringLiteral("COM1 (%1)").arg(sim.device),
+                                                QStringLiteral("COM2 (%1)").arg(device)});
+        const bool flags[4] = {true, false, false, false};
+        detection.Setup(flags, &found);
+        detection.FormActivate();
+        detection.Timer1->stop();
+        for (int i = 0; i < 10 && detection.result() == 0; ++i)
+            detection.Timer1Timer();
+        QCOMPARE(detection.result(), int(tw::mrCancel));
+        // The port list shows both as there (in use), without opening them.
+        QStringList ports;
+        VeskComm_EnumPorts(ports);
+        QVERIFY2(ports.contains(QStringLiteral("COM1 (%1)").arg(sim.device))
+                     && ports.contains(QStringLiteral("COM2 (%1)").arg(device)),
+                 qPrintable(ports.join(QLatin1Char('|'))));
+        QCOMPARE(sim.log().size(), events);
+    }
+
+    // Qt's serial port also writes a lock of its own, in a folder every process of
+    // the computer shares, named after the path it opens: a pseudo-terminal's name
+    // is the next one's there. One that another process holds under that name (a
+    // port it had open a moment ago) does not keep the line from opening: only the
+    // program's lock folder counts.
+    void qtSharedLockNameDoesNotBlockTheLine()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("pty"), example(QStringLiteral("pwh"))));
+        const QString device = QFileInfo(sim.device).canonicalFilePath();
+        Line::mapCom1(device);
+        Line l;
+        const QString shared = qtSerialLockPath(device);
+        if (shared.isEmpty())
+            QSKIP("Qt's serial port has no lock folder here");
+        QLockFile elsewhere(shared);
+        QVERIFY(elsewhere.tryLock());
+        QVERIFY2(l.opener->OpenLine(TComDescr(), serialRas()), qPrintable(l.window.lineErrors.join(QLatin1Char('|'))));
+        QString error;
+        QVERIFY2(ReadStatus(l.link, error), qPrintable(error));
+        l.opener->CloseLine();
+        QCOMPARE(tw::SerialLockOwner(device), 0);
     }
 
     void modemNameMissingAsksForTheDefault()

@@ -1,6 +1,7 @@
-// The UUCP device locks: who counts as the owner of a lock file, which locks are
-// stale and taken over, what a release removes, and a temporary file that never
-// follows a link planted in the shared lock folder.
+// The UUCP device locks: who counts as the owner of a lock file (also one another
+// program wrote), which locks are stale and taken over, what a release removes, a
+// temporary file that never follows a link planted in the shared lock folder, and a
+// lock that Qt's serial port layer cannot take from its owner.
 #include "TestMain.h"
 
 #include "platform/Registry.h"
@@ -9,10 +10,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +53,49 @@ QByteArray readFile(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// What a QLockFile (Qt's serial port layer, any Qt program) writes: the id, then the
+// program and the host on lines of their own.
+QByteArray qtLockText(qint64 pid) { return QByteArray::number(pid) + "\nprogram\nhost\n"; }
+
+// A second process that takes something (`take` runs in it) and holds it until the
+// object goes.
+class SecondProcess {
+public:
+    explicit SecondProcess(const std::function<bool()> &take)
+    {
+        if (::pipe(ready_) != 0 || ::pipe(done_) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const char took = take() ? '1' : '0';
+            (void)!::write(ready_[1], &took, 1);
+            char c;
+            (void)!::read(done_[0], &c, 1);
+            ::_exit(0);
+        }
+        char took = '0';
+        took_ = pid_ > 0 && ::read(ready_[0], &took, 1) == 1 && took == '1';
+    }
+    ~SecondProcess()
+    {
+        (void)!::write(done_[1], "d", 1);
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+        for (int fd : {ready_[0], ready_[1], done_[0], done_[1]})
+            ::close(fd);
+    }
+    SecondProcess(const SecondProcess &) = delete;
+    SecondProcess &operator=(const SecondProcess &) = delete;
+    bool took() const { return took_; }
+    qint64 pid() const { return pid_; }
+
+private:
+    int ready_[2] = {-1, -1};
+    int done_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool took_ = false;
+};
 
 } // namespace
 
@@ -111,6 +159,9 @@ private Q_SLOTS:
         QTest::newRow("binary, digit bytes") << binaryPid(12345) << qint64(12345);
         QTest::newRow("empty") << QByteArray() << qint64(0);
         QTest::newRow("garbage") << QByteArray("not a pid\n") << qint64(0);
+        QTest::newRow("QLockFile") << qtLockText(4321) << qint64(4321);
+        QTest::newRow("QLockFile, newer") << qtLockText(4321) + "machine-id\nboot-id\n" << qint64(4321);
+        QTest::newRow("words, then an id") << QByteArray("program\n4321\n") << qint64(0);
     }
     void lockFilePids()
     {
@@ -138,6 +189,55 @@ private Q_SLOTS:
         QCOMPARE(readFile(lock_), content);
     }
 
+    // Another program's lock under the device's name, while a second process holds
+    // it: a Qt program's QLockFile is honoured like a UUCP lock, and so is a file
+    // held under an flock that names no process this one can see (its holder in
+    // another process id space); neither is touched.
+    void foreignLockIsHonoured_data()
+    {
+        QTest::addColumn<bool>("qtLock");
+        QTest::newRow("QLockFile") << true;
+        QTest::newRow("flock, no live id") << false;
+    }
+    void foreignLockIsHonoured()
+    {
+        QFETCH(bool, qtLock);
+        const qint64 ended = endedPid();
+        const QString lock = lock_;
+        SecondProcess other([&] {
+            if (qtLock)
+                return (new QLockFile(lock))->tryLock();
+            const int fd = ::open(QFile::encodeName(lock).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            const QByteArray text = pidText(ended);
+            return fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size()
+                && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        });
+        QVERIFY(other.took());
+        const QByteArray before = readFile(lock_);
+        const qint64 expected = qtLock ? other.pid() : -1;
+        QCOMPARE(SerialLockOwner(device_), expected);
+        TSerialLock mine;
+        qint64 owner = 0;
+        QVERIFY(!mine.Acquire(device_, &owner));
+        QCOMPARE(owner, expected);
+        QCOMPARE(readFile(lock_), before);
+    }
+
+    // Qt's serial port layer opens a device under a QLockFile of the same name, and
+    // takes a lock without its owner's program name for stale (so it would delete
+    // ours, and any UUCP lock, whose owner is alive). Ours is held under an flock:
+    // the layer of any process finds it held, and the lock stays its owner's.
+    void qtLayerCannotTakeOurLock()
+    {
+        const QString device = device_;
+        SecondProcess holder([&] { return (new TSerialLock)->Acquire(device); });
+        QVERIFY(holder.took());
+        QLockFile qtLayer(lock_);
+        QVERIFY(!qtLayer.tryLock());
+        QCOMPARE(readFile(lock_), pidText(holder.pid()));
+        QCOMPARE(SerialLockOwner(device_), holder.pid());
+    }
+
     // A lock whose owner is gone, or that names no process, is stale: taken over.
     void staleLockIsTakenOver_data()
     {
@@ -151,6 +251,7 @@ private Q_SLOTS:
         QTest::newRow("beyond the pid range") << QByteArray("4294967297\n");
         QTest::newRow("minus one as unsigned") << QByteArray("4294967295\n");
         QTest::newRow("minus one") << QByteArray("-1\n");
+        QTest::newRow("QLockFile of an ended process") << qtLockText(ended);
         // Left by an earlier process that had this process's id.
         QTest::newRow("our own id") << pidText(QCoreApplication::applicationPid());
     }
@@ -224,15 +325,34 @@ private Q_SLOTS:
                  QStringList());
     }
 
-    // A lock file that another process rewrote meanwhile is not ours to remove.
+    // A lock file that another process rewrote meanwhile, or that another program
+    // put under the name (a Qt layer's, naming this very process), is not ours to
+    // remove.
+    void releaseLeavesAnotherOwnersLock_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("rewritten") << false << pidText(::getppid());
+        QTest::newRow("replaced, naming another process") << true << pidText(::getppid());
+        QTest::newRow("replaced, a QLockFile naming this process")
+            << true << qtLockText(QCoreApplication::applicationPid());
+    }
     void releaseLeavesAnotherOwnersLock()
     {
+        QFETCH(bool, replaced);
+        QFETCH(QByteArray, content);
         TSerialLock lock;
         QVERIFY(lock.Acquire(device_));
-        QVERIFY(writeFile(lock_, pidText(::getppid())));
+        if (replaced) {
+            const QString other = dir_.filePath(QStringLiteral("other"));
+            QVERIFY(writeFile(other, content));
+            QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(lock_).constData()) == 0);
+        } else {
+            QVERIFY(writeFile(lock_, content));
+        }
         lock.Release();
         QVERIFY(!lock.Held());
-        QCOMPARE(readFile(lock_), pidText(::getppid()));
+        QCOMPARE(readFile(lock_), content);
     }
 
     // The lock folder is shared: a link planted under the temporary file's name is

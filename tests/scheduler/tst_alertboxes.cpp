@@ -196,7 +196,8 @@ private Q_SLOTS:
         });
         form.BtnQuickClick();
         QVERIFY(form.Link.OnLine);
-        form.Link.TimeScale = 0.05;
+        // The link waits its own time-outs: a block answer that a busy computer
+        // delays past a shortened one would fail the reading.
         std::array<quint8, 14> selected{};
         selected[0] = 1;
         const bool read = form.StartArchiveReading(mtPWH, selected);

@@ -36,11 +36,21 @@
 //
 //   session-driver hold-unit <address> <port> <instance> [connected]
 //   session-driver hold-serial <serial> <instance> [connected]
+//
+// "hold-port" makes it a copy (with an instance number of its own) whose Connect
+// left the serial port COM<n> open; "hold-modem" one whose first modem is in a call
+// to <number>. Each prints "HELD <instance>" once it holds the device, and waits to
+// be ended: SIGTERM closes the port or hangs the call up first.
+//
+//   session-driver hold-port <n>
+//   session-driver hold-modem <number>
 #include "link/Connect.h"
 #include "link/DialSocket.h"
 #include "link/DialTapi.h"
 #include "link/UnitLink.h"
 #include "link/UnitLock.h"
+#include "link/VeskComm.h"
+#include "model/InstanceTable.h"
 #include "model/MainSite.h"
 #include "model/Utils.h"
 #include "platform/DateTime.h"
@@ -54,9 +64,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTreeWidget>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -130,6 +142,47 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
         for (;;)
             ::pause();
+    }
+    if (args.size() == 3 && (args[1] == QLatin1String("hold-port") || args[1] == QLatin1String("hold-modem"))) {
+        TInstanceTable instances;
+        const int number = instances.Attach();
+        TUnitLink link;
+        THayesModem modem;
+        TTapi tapi(modem);
+        tapi.WaitMs = [](int) {};
+        if (args[1] == QLatin1String("hold-port")) {
+            if (!VeskComm_OpenAndConfigure(link, args[2].toInt() - 1, 8, 0, 0, 0))
+                return 1;
+        } else {
+            if (!tapi.InitTapi())
+                return 1;
+            tapi.EnumModemLines(tapi.ModemLineList, tapi.ModemCount);
+            tapi.PrepareTapiDial(0, args[2]);
+            if (!tapi.OpenModemLine() || !tapi.MakeModemCall())
+                return 1;
+            QElapsedTimer dialled;
+            dialled.start();
+            while (tapi.TapiDialState != tdsConnected && dialled.elapsed() < 30000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+            if (tapi.TapiDialState != tdsConnected)
+                return 1;
+        }
+        std::printf("HELD %d\n", number);
+        std::fflush(stdout);
+        // Ended (SIGTERM): the port is closed and a call hung up, as a copy that closes does.
+        static volatile std::sig_atomic_t ending = 0;
+        std::signal(SIGTERM, [](int) { ending = 1; });
+        while (!ending) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(20);
+        }
+        if (args[1] == QLatin1String("hold-port")) {
+            VeskComm_Close(link, args[2].toInt() - 1);
+        } else {
+            tapi.DropModemCall();
+            tapi.CloseModemLine();
+        }
+        return 0;
     }
     if (args.size() == 5 && args[1] == QLatin1String("loader-run")) {
         const QString folder = args[2];

@@ -2527,6 +2527,105 @@ private slots:
         QCOMPARE(rig.requests(a, rqEraseArchives, 4).size(), 4);
     }
 
+    // A node whose unit, serial port or modem another copy holds (a second process:
+    // a reading, a Connect left open, a call) waits for it behind the session's
+    // other nodes, which are read meanwhile, with a line that names the holder and
+    // no system error. The wait spends no attempt until its limit on the engine's
+    // clock, where it is a failed attempt; the next attempt waits again, and once
+    // the holder has closed, the node is read in the same run.
+    void heldNodeWaitsBehindTheOthers_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::newRow("unit") << QStringLiteral("unit");
+        QTest::newRow("serial port") << QStringLiteral("port");
+        QTest::newRow("modem") << QStringLiteral("modem");
+    }
+    void heldNodeWaitsBehindTheOthers()
+    {
+        QFETCH(QString, held);
+        SessionRig rig;
+        twtest::UnitHolder holder;
+        QString error;
+        TNodeDescr *h = nullptr;
+        QString busy, given;
+        if (held == QLatin1String("unit")) {
+            Unit &u = rig.addUnit(unitConfig(mtPWH, 5));
+            h = &rig.addNode(QStringLiteral("H"), u);
+            QVERIFY2(holder.start(u.address, rig.dial->InstrumentPort, 3, &error), qPrintable(error));
+            busy = QStringLiteral("The unit is being read by Tarnwell #3; the node is tried again later.");
+            given = QStringLiteral("The unit is still being read by another copy of Tarnwell after 10 minutes: the attempt failed.");
+        } else {
+            const bool modem = held == QLatin1String("modem");
+            Unit &u = rig.addUnit(unitConfig(mtPWH, 5), true,
+                                  modem ? QStringList{QStringLiteral("--modem"), QStringLiteral("--modem-guard-ms"),
+                                                      QStringLiteral("50")}
+                                        : QStringList());
+            h = &rig.addNode(QStringLiteral("H"), u);
+            if (modem) {
+                rig.configureModem(u.address);
+                h->Com.Modem = 1;
+                h->Com.ModemName = QStringLiteral("Sim modem");
+                h->Com.TelNumber = QStringLiteral("5550001");
+                QVERIFY2(holder.startHolding({QStringLiteral("hold-modem"), QStringLiteral("5550001")}, &error),
+                         qPrintable(error));
+            } else {
+                QVERIFY2(holder.startHolding({QStringLiteral("hold-port"), QStringLiteral("1")}, &error),
+                         qPrintable(error));
+            }
+            const QString holderName = QStringLiteral("Tarnwell #%1").arg(holder.instance());
+            busy = QStringLiteral("The device %1 is in use by %2; the node is tried again later.").arg(u.address, holderName);
+            given = QStringLiteral("The device %1 is still in use by %2 after 10 minutes: the attempt failed.")
+                        .arg(u.address, holderName);
+        }
+        Unit &f = rig.addUnit(unitConfig(mtPWH, 5));
+        const TNodeDescr &free = rig.addNode(QStringLiteral("F"), f);
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("H"), QStringLiteral("F")}).Retries = 2;
+
+        const auto stepUntil = [&](const std::function<bool()> &done) {
+            for (int i = 0; i < 200000 && rig.engine->Running() && !done(); ++i) {
+                // The modem's notifications arrive between the ticks, as in SessionRig::run.
+                if (rig.engine->ReadStep == ssDialModem)
+                    QThread::msleep(5);
+                QCoreApplication::processEvents();
+                rig.engine->Step();
+            }
+            return done();
+        };
+        const auto count = [&](const QString &line) { return int(rig.lines.filter(line).size()); };
+        const auto onlyHLeft = [&] {
+            return rig.engine->SessionNodes.size() == 1 && rig.engine->SessionNodes[0].NodeName == QLatin1String("H");
+        };
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        // F is read while H waits; H has spent nothing.
+        QVERIFY2(stepUntil(onlyHLeft), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        for (const QString &ext : extensions(mtPWH))
+            QVERIFY2(QFileInfo(stem(free) + ext).size() >= 5 * 32, qPrintable(stem(free) + ext));
+        QCOMPARE(count(busy), 1);
+        QCOMPARE(rig.engine->SessionNodes[0].AttemptsLeft, 2);
+        rig.clock.now += (kUnitWaitSeconds - 1) / 86400.0;
+        for (int i = 0; i < 10; ++i)
+            rig.engine->Step();
+        QCOMPARE(count(busy), 1);
+        QCOMPARE(count(given), 0);
+        QCOMPARE(rig.engine->SessionNodes[0].AttemptsLeft, 2);
+
+        // At the limit: a failed attempt, and the next one waits again.
+        rig.clock.now += 2 / 86400.0;
+        QVERIFY2(stepUntil([&] { return count(busy) == 2; }), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(count(given), 1);
+        QCOMPARE(rig.engine->SessionNodes[0].AttemptsLeft, 1);
+
+        holder.end();
+        QVERIFY(stepUntil([&] { return !rig.engine->Running(); }));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")),
+                 qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        for (const QString &ext : extensions(mtPWH))
+            QVERIFY2(QFileInfo(stem(*h) + ext).size() >= 5 * 32, qPrintable(stem(*h) + ext));
+        for (const QString &line : rig.errorLines())
+            QVERIFY2(!line.contains(QLatin1Char('`')), qPrintable(line));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+    }
+
     // Two copies of the program (two processes) read one unit in one minute, each
     // in a session of its own, with one attempt a node: the second finds the unit
     // held by the first, says so in a line naming that copy, waits for it and

@@ -354,31 +354,42 @@ UnitHolder::~UnitHolder() { end(); }
 
 bool UnitHolder::start(const QString &address, int port, int instance, QString *error, bool reads)
 {
-    return run({QStringLiteral("hold-unit"), address, QString::number(port), QString::number(instance)}, reads, error);
+    return hold({QStringLiteral("hold-unit"), address, QString::number(port), QString::number(instance)}, reads, error);
 }
 
 bool UnitHolder::holdSerial(const QString &serialNumber, int instance, QString *error, bool reads)
 {
-    return run({QStringLiteral("hold-serial"), serialNumber, QString::number(instance)}, reads, error);
+    return hold({QStringLiteral("hold-serial"), serialNumber, QString::number(instance)}, reads, error);
 }
 
-bool UnitHolder::run(QStringList arguments, bool reads, QString *error)
+bool UnitHolder::hold(QStringList arguments, bool reads, QString *error)
 {
-    end();
     if (!reads)
         arguments << QStringLiteral("connected");
+    return startHolding(arguments, error);
+}
+
+qint64 UnitHolder::pid() const { return process_ ? process_->processId() : 0; }
+
+bool UnitHolder::startHolding(const QStringList &arguments, QString *error)
+{
+    end();
     process_ = std::make_unique<QProcess>();
     endWithParent(*process_);
-    process_->start(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver"), arguments);
+    process_->start(qEnvironmentVariable("TW_BINARY_DIR") + QStringLiteral("/tests/sessions/session-driver"),
+                    arguments);
     QByteArray out;
+    const auto held = [&out] { return out.contains("HELD") && out.endsWith('\n'); };
     if (process_->waitForStarted())
-        for (int i = 0; i < 300 && !out.contains("HELD\n") && process_->state() == QProcess::Running; ++i) {
+        for (int i = 0; i < 300 && !held() && process_->state() == QProcess::Running; ++i) {
             process_->waitForReadyRead(100);
             out += process_->readAllStandardOutput();
         }
     out += process_->readAllStandardOutput();
-    if (out.contains("HELD\n"))
+    if (held()) {
+        instance_ = out.mid(out.indexOf("HELD") + 4).trimmed().toInt();
         return true;
+    }
     if (error)
         *error = process_->errorString() + QLatin1Char(' ') + QString::fromLocal8Bit(process_->readAllStandardError());
     end();
@@ -387,11 +398,16 @@ bool UnitHolder::run(QStringList arguments, bool reads, QString *error)
 
 void UnitHolder::end()
 {
+    instance_ = 0;
     if (!process_)
         return;
+    // Ended as a copy that closes (what it holds is given back), else killed.
     if (process_->state() != QProcess::NotRunning) {
-        process_->kill();
-        process_->waitForFinished(10000);
+        process_->terminate();
+        if (!process_->waitForFinished(10000)) {
+            process_->kill();
+            process_->waitForFinished(10000);
+        }
     }
     process_.reset();
 }

@@ -90,11 +90,20 @@ public:
     UnitHolder &operator=(const UnitHolder &) = delete;
     bool start(const QString &address, int port, int instance, QString *error = nullptr, bool reads = true);
     bool holdSerial(const QString &serialNumber, int instance, QString *error = nullptr, bool reads = true);
+    // The session driver with these arguments ("hold-port" ..., "hold-modem" ...),
+    // once it holds what they name.
+    bool startHolding(const QStringList &arguments, QString *error = nullptr);
+    // The instance number the driver took (what it printed after "HELD"), and its
+    // process id.
+    int instance() const { return instance_; }
+    qint64 pid() const;
+    // Ends it (SIGTERM, as a copy that closes; SIGKILL when it does not end).
     void end();
 
 private:
-    bool run(QStringList arguments, bool reads, QString *error);
+    bool hold(QStringList arguments, bool reads, QString *error);
     std::unique_ptr<QProcess> process_;
+    int instance_ = 0;
 };
 
 // The settings of one modem, "Sim modem", on `device` (short guard and response
