@@ -31,6 +31,10 @@ constexpr qint64 kSecondsPerDay = 86400;
 constexpr qint64 kUnixEpochLocal = 25569 * kSecondsPerDay;
 // The longest hour a wall clock repeats: a run under way may seem that far ahead.
 constexpr qint64 kRepeatedHour = 3600;
+// The local seconds of 0001-01-01 00:00:00 and 9999-12-31 23:59:59, the dates this
+// program handles.
+constexpr qint64 kFirstLocalSecond = -693593 * kSecondsPerDay;
+constexpr qint64 kLastLocalSecond = 2958466 * kSecondsPerDay - 1;
 } // namespace
 
 qint64 SavedInstant(qint64 localSeconds, const std::optional<int> &offset)
@@ -763,6 +767,15 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
         const QJsonValue v = o.value(QStringLiteral("offset"));
         return v.isDouble() ? std::optional<int>(v.toInt()) : std::nullopt;
     };
+    // A time is looked at only when it is a date of the years this program handles
+    // and its offset from UTC is less than a day: nothing else is worked out from it.
+    const auto badTime = [&refused](const QString &what, qint64 local, const std::optional<int> &offset) {
+        if (local >= kFirstLocalSecond && local <= kLastLocalSecond
+            && (!offset || (*offset > -kSecondsPerDay && *offset < kSecondsPerDay)))
+            return false;
+        refused << Format(IDS_SCHED_QUEUE_BAD_TIME, {what});
+        return true;
+    };
     // Compared as instants; shown as the local time the file holds.
     const auto ahead = [&refused, now](const QString &what, qint64 local, const std::optional<int> &offset,
                                        qint64 margin) {
@@ -790,12 +803,19 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
             r.HandOff = h;
         }
         // The hand-off is settled whatever else is wrong with its run. A run ahead
-        // of the clock (by more than an hour the clock may repeat) is not taken up,
-        // but the nodes it left unread are named.
-        if (tooLong("the nodes not read", r.Unread.size(), TSiteDatabase::MaxNodes))
+        // of the clock (by more than an hour the clock may repeat), or at no time
+        // this program handles, is not taken up, but the nodes it left unread are
+        // named.
+        const QString what = Format(IDS_SCHED_QUEUE_RUN, {r.Session});
+        if (tooLong("the nodes not read", r.Unread.size(), TSiteDatabase::MaxNodes)) {
             r.Unread.clear();
-        else
-            r.Refused = ahead(Format(IDS_SCHED_QUEUE_RUN, {r.Session}), r.Due, r.Offset, kRepeatedHour);
+        } else if (badTime(what, r.Due, r.Offset)) {
+            r.Refused = true;
+            r.Due = 0;
+            r.Offset.reset();
+        } else {
+            r.Refused = ahead(what, r.Due, r.Offset, kRepeatedHour);
+        }
         if (!r.Unread.isEmpty() || r.HandOff)
             queue.Running = r;
     }
@@ -811,9 +831,9 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
             r.AlertNode = row.value(QStringLiteral("alertNode")).toString();
             r.Nodes = stringList(row.value(QStringLiteral("nodes")));
             // Only a row made due is taken up ahead of its time: the countdown's.
-            if (tooLong("the nodes of a run", r.Nodes.size(), TSiteDatabase::MaxNodes)
-                || (r.MadeDue
-                    && ahead(Format(IDS_SCHED_QUEUE_RUN, {r.Session}), r.Due, r.Offset, TScheduler::kCountdownSeconds)))
+            const QString what = Format(IDS_SCHED_QUEUE_RUN, {r.Session});
+            if (tooLong("the nodes of a run", r.Nodes.size(), TSiteDatabase::MaxNodes) || badTime(what, r.Due, r.Offset)
+                || (r.MadeDue && ahead(what, r.Due, r.Offset, TScheduler::kCountdownSeconds)))
                 continue;
             queue.Runs << r;
         }
@@ -840,7 +860,8 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
                 refused << Format(IDS_SCHED_QUEUE_BAD_RECORD, {qint64(a.Record.size()), kEventsAlertSize});
                 continue;
             }
-            if (ahead(Format(IDS_SCHED_QUEUE_ALERT, {AlertNodeOf(a.Record)}), a.Received, a.Offset, 0))
+            const QString what = Format(IDS_SCHED_QUEUE_ALERT, {AlertNodeOf(a.Record)});
+            if (badTime(what, a.Received, a.Offset) || ahead(what, a.Received, a.Offset, 0))
                 continue;
             queue.Alerts << a;
         }
@@ -850,7 +871,7 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
             const QJsonObject slot = value.toObject();
             TSavedQueue::TRan r{slot.value(QStringLiteral("session")).toString(),
                                 slot.value(QStringLiteral("slot")).toInteger(), offsetOf(slot)};
-            if (!r.Session.isEmpty())
+            if (!r.Session.isEmpty() && !badTime(Format(IDS_SCHED_QUEUE_RAN, {r.Session}), r.Slot, r.Offset))
                 queue.Ran << r;
         }
     return true;
@@ -971,18 +992,24 @@ bool TScheduler::TakeUpSavedQueue()
     if (QueueFile.isEmpty() || !QFile::exists(QueueFile))
         return false;
     QFile file(QueueFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        hooks_.AddLog(Format(IDS_SCHED_QUEUE_UNREADABLE, {QueueFile, file.errorString()}), hooks_.ErrorColor(), false);
-        return false;
-    }
-    const QByteArray content = file.read(kMaxSavedQueueBytes + 1);
-    file.close();
     TSavedQueue queue;
     QString error;
     QStringList refused;
-    if (!ReadSavedQueue(content, NowInstant(), queue, error, refused)) {
-        // Kept as it is: the next save replaces it, this line names it.
+    bool read = file.open(QIODevice::ReadOnly);
+    if (!read) {
+        error = file.errorString();
+    } else {
+        const QByteArray content = file.read(kMaxSavedQueueBytes + 1);
+        file.close();
+        read = ReadSavedQueue(content, NowInstant(), queue, error, refused);
+    }
+    if (!read) {
+        // What it holds (a hand-off, the runs due) is the operator's to look at: it
+        // is put aside before the next save replaces it.
         hooks_.AddLog(Format(IDS_SCHED_QUEUE_UNREADABLE, {QueueFile, error}), hooks_.ErrorColor(), false);
+        const QString aside = SetFileAside(QueueFile);
+        hooks_.AddLog(aside != QueueFile ? Format(IDS_SCHED_QUEUE_KEPT, {aside}) : LoadStr(IDS_SCHED_QUEUE_NOT_KEPT),
+                      hooks_.ErrorColor(), false);
         return false;
     }
     RefuseForeignAnswerFile(queue, db_.KzbLoaderPath(), refused);

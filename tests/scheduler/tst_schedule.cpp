@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <ctime>
+#include <limits>
 
 using namespace twtest;
 
@@ -448,6 +449,25 @@ private Q_SLOTS:
                            {QStringLiteral("runs"), QJsonArray{b}},
                            {QStringLiteral("alerts"), QJsonArray{alertOf(alert, seconds(11, 0))}}}
             << "the events alert from node <N9> is left out, its time 10/12/2014 11:00:00 is ahead of the clock." << true;
+        QTest::newRow("a run under way at no date")
+            << QJsonObject{{QStringLiteral("version"), 1},
+                           {QStringLiteral("runs"), QJsonArray{b}},
+                           {QStringLiteral("running"),
+                            QJsonObject{{QStringLiteral("session"), QStringLiteral("A")},
+                                        {QStringLiteral("due"), double(std::numeric_limits<qint64>::min())},
+                                        {QStringLiteral("unread"), QJsonArray{QStringLiteral("N1")}}}}}
+            << "the run of session <A> is left out, its time is not a date this program handles" << true;
+        QTest::newRow("an alert at no date")
+            << QJsonObject{{QStringLiteral("version"), 1},
+                           {QStringLiteral("runs"), QJsonArray{b}},
+                           {QStringLiteral("alerts"), QJsonArray{alertOf(alert, std::numeric_limits<qint64>::max() / 2)}}}
+            << "the events alert from node <N9> is left out, its time is not a date this program handles" << true;
+        QJsonObject madeDueFar = b;
+        madeDueFar.insert(QStringLiteral("madeDue"), true);
+        madeDueFar.insert(QStringLiteral("offset"), 1 << 30);
+        QTest::newRow("an offset of no zone")
+            << QJsonObject{{QStringLiteral("version"), 1}, {QStringLiteral("runs"), QJsonArray{b, madeDueFar}}}
+            << "the run of session <B> is left out, its time is not a date this program handles" << true;
         QTest::newRow("a run under way in the future")
             << QJsonObject{{QStringLiteral("version"), 1},
                            {QStringLiteral("runs"), QJsonArray{b}},
@@ -479,6 +499,46 @@ private Q_SLOTS:
         QCOMPARE(log.contains(QStringLiteral("Session <A>, due at 10/12/2014 12:00:00, was interrupted when the "
                                              "program ended; nodes not read: N1.")),
                  QByteArray(QTest::currentDataTag()) == "a run under way in the future");
+    }
+
+    // A saved queue that cannot be read is put aside, with a line, before the next
+    // save replaces it: what it holds (a hand-off, runs due) is the operator's. A
+    // second one does not replace the first kept aside.
+    void unreadableQueueIsKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("damaged") << QByteArray("{\"version\": 1, \"running\": {\"session\": \"A\", \"handOff\"")
+                                 << "unterminated string";
+        QTest::newRow("another version") << QByteArray("{\"version\": 7}")
+                                         << "its version is 7, this program reads version 1";
+        QTest::newRow("too large") << QByteArray(kMaxSavedQueueBytes + 1, ' ')
+                                   << "it is larger than 16777216 bytes";
+    }
+    void unreadableQueueIsKeptAside()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0);
+        const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
+        setNowOverride(at(10, 12, 2014, 9, 0));
+        for (const QString &kept : {file + QStringLiteral(".kept"), file + QStringLiteral(".kept_2")}) {
+            QVERIFY(twtest::writeFile(file, content));
+            Copy copy(sites.db, 1);
+            copy.scheduler.QueueFile = file;
+            QVERIFY(!copy.scheduler.TakeUpSavedQueue());
+            QCOMPARE(copy.hooks.texts(),
+                     (QStringList{QStringLiteral("Cannot read the scheduler's queue ") + file + QStringLiteral(": ")
+                                      + reason,
+                                  QStringLiteral("The scheduler's queue that could not be read is kept as ") + kept
+                                      + QLatin1Char('.')}));
+            QCOMPARE(twtest::readFile(kept), content);
+            buildAt(copy, at(10, 12, 2014, 9, 0));
+            copy.scheduler.SaveQueue();
+            QVERIFY(QFile::exists(file));
+            QCOMPARE(twtest::readFile(kept), content);
+        }
     }
 
     // The loader's answer a saved hand-off names is read (and deleted) only where the
