@@ -230,6 +230,10 @@ private:
     bool closeAfterAbort_ = false; // the pending abort came from the close box
     bool moved_ = false;
     bool loaderFailed_ = false; // a hand-off to the loader did not start
+    // The answer of a hand-off the loader took: the note of its wait (and the
+    // answer) stay until the reading has left the recovery list, so that a kill
+    // before leaves the next start to settle it.
+    QString loaderSucceeded_;
     bool reportWritten_ = false;
     bool recoveryFinished_ = false; // the entry was not read further (rsFinishRecovery)
     // When the progress was last shown: the window changes (and so paints) a few

@@ -724,12 +724,16 @@ QByteArray SavedQueueContent(const TSavedQueue &queue)
     }
     if (!queue.Loaders.isEmpty()) {
         QJsonArray loaders;
-        for (const TLoaderLeft &l : queue.Loaders)
-            loaders.append(QJsonObject{{QStringLiteral("node"), l.NodeName},
-                                       {QStringLiteral("report"), l.ReportFile},
-                                       {QStringLiteral("ack"), l.AckPath},
-                                       {QStringLiteral("pid"), l.Pid},
-                                       {QStringLiteral("identity"), l.Identity}});
+        for (const TLoaderLeft &l : queue.Loaders) {
+            QJsonObject loader{{QStringLiteral("node"), l.NodeName},
+                               {QStringLiteral("report"), l.ReportFile},
+                               {QStringLiteral("ack"), l.AckPath},
+                               {QStringLiteral("pid"), l.Pid},
+                               {QStringLiteral("identity"), l.Identity}};
+            if (l.Job)
+                loader[QStringLiteral("job")] = jobObject(*l.Job);
+            loaders.append(loader);
+        }
         root[QStringLiteral("loaders")] = loaders;
     }
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
@@ -841,11 +845,15 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
     if (!tooLong("the loaders left running", loaders.size(), TSiteDatabase::MaxNodes))
         for (const QJsonValue &value : loaders) {
             const QJsonObject o = value.toObject();
-            queue.Loaders << TLoaderLeft{o.value(QStringLiteral("node")).toString(),
-                                         o.value(QStringLiteral("report")).toString(),
-                                         o.value(QStringLiteral("ack")).toString(),
-                                         o.value(QStringLiteral("pid")).toInteger(),
-                                         o.value(QStringLiteral("identity")).toString()};
+            TLoaderLeft loader{o.value(QStringLiteral("node")).toString(),
+                               o.value(QStringLiteral("report")).toString(),
+                               o.value(QStringLiteral("ack")).toString(),
+                               o.value(QStringLiteral("pid")).toInteger(),
+                               o.value(QStringLiteral("identity")).toString(),
+                               std::nullopt};
+            if (const QJsonValue job = o.value(QStringLiteral("job")); job.isObject())
+                loader.Job = jobValues(job.toObject());
+            queue.Loaders << loader;
         }
     // At most one alert is queued for a node.
     const QJsonArray alerts = root.value(QStringLiteral("alerts")).toArray();
@@ -1020,16 +1028,14 @@ bool TScheduler::TakeUpSavedQueue()
     return TakenUpRunsWaiting();
 }
 
-void TScheduler::settleHandOff(const TSavedQueue::TInterrupted &run)
+void TScheduler::settleHandOff(const TKzbPendingHandOff &h, const QString &name, const QString &interrupted)
 {
-    const TKzbPendingHandOff &h = *run.HandOff;
-    const QString name = run.Session;
     const auto line = [this, &name](const QString &text, bool error) {
         if (!name.isEmpty())
             hooks_.AppendSessionLogFile(name, text);
         hooks_.AddLog(text, error ? hooks_.ErrorColor() : 0, false);
     };
-    line(Format(IDS_SCHED_HANDOFF_INTERRUPTED, {name, when(run.Due), h.NodeName}), true);
+    line(interrupted, true);
     // The answer read, the reading is in the database or on the loader list: the
     // entry its erases put on the recovery list goes (its report is the job's; a
     // partial container's job names a report of its own, and the entry keeps the
@@ -1082,6 +1088,13 @@ void TScheduler::endLoadersLeft(const QList<TLoaderLeft> &loaders)
 {
     bool changed = false;
     for (const TLoaderLeft &l : loaders) {
+        if (l.Job) {
+            // A window's hand-off the program's end interrupted: settled as a
+            // session's is.
+            settleHandOff(TKzbPendingHandOff{l.NodeName, l.AckPath, l.Pid, l.Identity, *l.Job}, QString(),
+                          Format(IDS_SCHED_MANUAL_HANDOFF_INTERRUPTED, {l.NodeName}));
+            continue;
+        }
         bool ended = false;
         TKzbAnswer answer;
         const TKzbLateAnswer settled = EndLoaderLeftRunning(db_, l, ended, answer);
@@ -1140,7 +1153,8 @@ void TScheduler::takeUp(const TSavedQueue &queue)
     if (queue.Running) {
         const TSavedQueue::TInterrupted &run = *queue.Running;
         if (run.HandOff)
-            settleHandOff(run);
+            settleHandOff(*run.HandOff, run.Session,
+                          Format(IDS_SCHED_HANDOFF_INTERRUPTED, {run.Session, when(run.Due), run.HandOff->NodeName}));
         QStringList unread = run.Unread;
         if (run.HandOff)
             unread.removeIf([&run](const QString &n) { return n.compare(run.HandOff->NodeName, Qt::CaseInsensitive) == 0; });

@@ -94,7 +94,8 @@ struct TSavedQueue {
     QList<TRun> Runs;
     std::optional<TInterrupted> Running;
     QList<TAlert> Alerts;
-    // The loaders no run waits for that may still run (LoadersLeftRunning).
+    // The loaders no run waits for that may still run (LoadersLeftRunning), and the
+    // hand-offs a window waited for (those with a job).
     QList<TLoaderLeft> Loaders;
     QList<TRan> Ran;
 };
@@ -276,7 +277,9 @@ private:
     // The run under way (or interrupted by the program's end).
     std::optional<TSavedQueue::TInterrupted> running_;
     void takeUp(const TSavedQueue &queue);
-    void settleHandOff(const TSavedQueue::TInterrupted &run);
+    // A hand-off the program's end interrupted, of a session's run (`session`) or of
+    // a window's: the line that says so, then its answer read.
+    void settleHandOff(const TKzbPendingHandOff &handOff, const QString &session, const QString &interrupted);
     void endLoadersLeft(const QList<TLoaderLeft> &loaders);
     // The sessions of the rows taken up that have not started yet.
     QStringList takenUp_;
