@@ -175,6 +175,14 @@ qint64 TScheduler::InstantOf(const QTreeWidgetItem *item)
     return item ? item->data(0, kInstantRole).toLongLong() : 0;
 }
 
+void TScheduler::keepLastSlot(const QString &session, qint64 slot)
+{
+    const QString key = upper(session);
+    const auto it = lastStarted_.constFind(key);
+    if (it == lastStarted_.constEnd() || *it < slot)
+        lastStarted_.insert(key, slot);
+}
+
 QTreeWidgetItem *TScheduler::newRow(const TSessionDescr &session, TDateTime due, qint64 instant) const
 {
     auto *item = new QTreeWidgetItem({DateTimeToStr(due), session.Name, session.Description});
@@ -218,7 +226,7 @@ void TScheduler::tellSlotsMissed(const QString &session, const QList<qint64> &pa
     const QString text = Format(IDS_SCHED_SLOTS_MISSED, {session, list});
     hooks_.AppendSessionLogFile(session, text);
     hooks_.AddLog(text, hooks_.ErrorColor(), false);
-    lastStarted_.insert(upper(session), qMax(passed.last(), lastStarted_.value(upper(session))));
+    keepLastSlot(session, passed.last());
 }
 
 QTreeWidgetItem *TScheduler::FindRow(const QString &sessionName) const
@@ -370,7 +378,7 @@ void TScheduler::CancelDueSessions(TDateTime dueTime)
     while (QTreeWidgetItem *first = list_.topLevelItem(0)) {
         const QString name = first->text(1);
         // A cancelled slot does not come back with the rebuild, whatever the clock.
-        lastStarted_.insert(upper(name), qMax(SecondsOf(DueOf(first)), lastStarted_.value(upper(name))));
+        keepLastSlot(name, SecondsOf(DueOf(first)));
         delete first;
         const QString text = Format(IDS_SCHED_CANCELLED, {name});
         hooks_.AppendSessionLogFile(name, text);
@@ -435,7 +443,7 @@ void TScheduler::RemoveFromScheduling()
     hooks_.AddLog(text, 0, false);
     // Its slot is not told as missed later: the operator took it off.
     if (!row->data(0, kMadeDueRole).toBool())
-        lastStarted_.insert(upper(name), qMax(SecondsOf(DueOf(row)), lastStarted_.value(upper(name))));
+        keepLastSlot(name, SecondsOf(DueOf(row)));
     delete row;
     // With the last row an alert made due gone, the list may be refreshed again.
     bool alertRowLeft = false;
@@ -468,7 +476,7 @@ void TScheduler::startFirstRow(TDateTime due, qint64 now)
     state_.AlertNodeName = first->data(0, kAlertNodeRole).toString();
     state_.RunNodes = first->data(0, kRunNodesRole).toStringList();
     const QString name = first->text(1);
-    lastStarted_.insert(upper(name), qMax(SecondsOf(DueOf(first)), SecondsOf(due)));
+    keepLastSlot(name, qMax(SecondsOf(DueOf(first)), SecondsOf(due)));
     hooks_.StartSession();
     state_.AlertNodeName.clear();
     state_.RunNodes.clear();
@@ -512,7 +520,7 @@ void TScheduler::ReportMissedRuns()
                 break;
             after = due;
             // Told once: not again as a slot that passed.
-            lastStarted_.insert(upper(s.Name), qMax(due, lastStarted_.value(upper(s.Name))));
+            keepLastSlot(s.Name, due);
         }
     }
 }

@@ -272,6 +272,10 @@ private:
     // brings back a slot already handled, even when the clock was set back (the end
     // of summer time).
     QHash<QString, qint64> lastStarted_;
+    // Notes a slot of a session as handled; the later one stays, so that a run made
+    // due (at a time the clock repeats or was set back to) never brings back a slot
+    // that has run.
+    void keepLastSlot(const QString &session, qint64 slot);
     // The second of the clock's last tick: runs after it were not looked at.
     qint64 lastTick_ = 0;
     // The run under way (or interrupted by the program's end).

@@ -1040,6 +1040,63 @@ private Q_SLOTS:
         QCOMPARE(copy.hooks.starts[1].alertNode, QStringLiteral("N2"));
     }
 
+    // A run made due by "Schedule Now" or by an events alert at a time the clock
+    // has shown before (the hour it repeats, a clock set back) counts as run at the
+    // later of its time and the slot that ran: that slot does not run again.
+    void madeDueRunKeepsTheSlotThatRan_data()
+    {
+        QTest::addColumn<bool>("alert");
+        QTest::addColumn<qint64>("ran");     // the slot's run, daily at 02:15
+        QTest::addColumn<qint64>("madeDue"); // the clock then, at which the run is made due
+        QTest::addColumn<qint64>("until");
+        // 02:15 summer time (00:15 UTC), then 02:05 winter time (01:05 UTC).
+        const qint64 autumnRan = utc(25, 10, 2015, 0, 15), autumnMade = utc(25, 10, 2015, 1, 5);
+        // 02:15 on an ordinary day, then the clock set back to 01:50.
+        const qint64 dayRan = utc(10, 12, 2014, 1, 15), dayMade = utc(10, 12, 2014, 0, 50);
+        QTest::newRow("schedule now, repeated hour") << false << autumnRan << autumnMade << utc(25, 10, 2015, 1, 30);
+        QTest::newRow("alert, repeated hour") << true << autumnRan << autumnMade << utc(25, 10, 2015, 1, 30);
+        QTest::newRow("schedule now, clock set back") << false << dayRan << dayMade << utc(10, 12, 2014, 1, 30);
+        QTest::newRow("alert, clock set back") << true << dayRan << dayMade << utc(10, 12, 2014, 1, 30);
+    }
+    void madeDueRunKeepsTheSlotThatRan()
+    {
+        QFETCH(bool, alert);
+        QFETCH(qint64, ran);
+        QFETCH(qint64, madeDue);
+        QFETCH(qint64, until);
+        RomeTime rome;
+        Sites sites;
+        sites.session(QStringLiteral("Daily"), 1, 2, 15, {QStringLiteral("N1")});
+        sites.node(QStringLiteral("N1"), QStringLiteral("10.0.0.1"));
+        Copy copy(sites.db, 1);
+        ScriptedMessages messages;
+        Dialogs dialogs;
+        setNowInstantOverride(ran - 600);
+        copy.scheduler.BuildScheduledList();
+        for (qint64 t = ran - 60; t <= ran + 60; t += 10)
+            tickAtInstant(copy, t);
+        QCOMPARE(copy.hooks.starts.size(), 1);
+        setNowInstantOverride(madeDue);
+        if (alert) {
+            QByteArray record(44, '\0');
+            std::memcpy(record.data(), "N1", 2);
+            record[16] = 16;
+            copy.state.AlertQueue << record;
+            QVERIFY(copy.alerts.StartAlertSession());
+        } else {
+            copy.list.setCurrentItem(copy.scheduler.FindRow(QStringLiteral("Daily")));
+            messages.push(mrYes);
+            copy.scheduler.ScheduleSessionNow();
+        }
+        for (qint64 t = madeDue; t <= until; t += 10)
+            tickAtInstant(copy, t);
+        QCOMPARE(copy.hooks.starts.size(), 2);
+        QCOMPARE(copy.hooks.starts[1].alertNode, alert ? QStringLiteral("N1") : QString());
+        QCOMPARE(copy.rows().size(), 1);
+        QVERIFY2(copy.rows()[0].endsWith(QStringLiteral(" 02:15:00 Daily")), qPrintable(copy.rows()[0]));
+        QVERIFY(copy.scheduler.InstantOf(copy.list.topLevelItem(0)) > until + 12 * 3600);
+    }
+
     // Slots that pass without running are each named (one line a session): a clock
     // set forward a day, the program closed for two hours or for two days.
     void passedSlotsAreNamed()
