@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
@@ -525,6 +526,33 @@ void TScheduler::ReportMissedRuns()
     }
 }
 
+void TScheduler::tellWaiting()
+{
+    const qint64 now = NowInstant();
+    QSet<QString> rows;
+    for (int i = 0; i < list_.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = list_.topLevelItem(i);
+        if (InstantOf(row) > now)
+            break;
+        const QString name = row->text(1);
+        const QString key = upper(name) + QLatin1Char(' ') + QString::number(InstantOf(row));
+        rows.insert(key);
+        if (toldWaiting_.contains(key))
+            continue;
+        const QString text = Format(IDS_SCHED_ROW_WAITS, {name, DateTimeToStr(DueOf(row))});
+        hooks_.AppendSessionLogFile(name, text);
+        hooks_.AddLog(text, 0, false);
+    }
+    toldWaiting_ = rows;
+    QSet<QByteArray> alerts;
+    for (const QByteArray &record : state_.AlertQueue) {
+        alerts.insert(record);
+        if (!toldAlerts_.contains(record))
+            hooks_.AddLog(Format(IDS_SCHED_ALERT_WAITS, {AlertNodeOf(record)}), 0, false);
+    }
+    toldAlerts_ = alerts;
+}
+
 void TScheduler::Tick()
 {
     tick();
@@ -538,8 +566,12 @@ void TScheduler::tick()
     int hour = 0, minute = 0, second = 0, msec = 0;
     DecodeTime(clock, hour, minute, second, msec);
     UpdateCountdown();
-    if (hooks_.SessionActive() || hooks_.Closing())
+    if (hooks_.Closing())
         return;
+    if (hooks_.SessionActive()) {
+        tellWaiting();
+        return;
+    }
     if (list_.topLevelItemCount() == 0 && !state_.ScheduleRefreshPending)
         return;
     const TDateTime now = std::trunc(clock) + EncodeTime(hour, minute, second, 0);

@@ -21,6 +21,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -278,6 +279,11 @@ private:
     void keepLastSlot(const QString &session, qint64 slot);
     // The second of the clock's last tick: runs after it were not looked at.
     qint64 lastTick_ = 0;
+    // While a session runs: one line for each row whose time has come and each
+    // alert queued, once.
+    void tellWaiting();
+    QSet<QString> toldWaiting_;
+    QSet<QByteArray> toldAlerts_;
     // The run under way (or interrupted by the program's end).
     std::optional<TSavedQueue::TInterrupted> running_;
     void takeUp(const TSavedQueue &queue);

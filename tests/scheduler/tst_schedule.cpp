@@ -797,6 +797,48 @@ private Q_SLOTS:
         QCOMPARE(copy.hooks.starts[2].due, at(10, 12, 2014, 10, 3));
     }
 
+    // What waits behind a run gets one line as it falls due: another session's
+    // slot and an events alert; both run once the run has ended.
+    void runsWaitingBehindARunAreNamed()
+    {
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0);
+        sites.session(QStringLiteral("B"), 1, 10, 3);
+        sites.session(QStringLiteral("C"), 1, 23, 0, {QStringLiteral("N9")});
+        sites.node(QStringLiteral("N9"), QStringLiteral("10.0.0.9"));
+        Copy copy(sites.db, 1);
+        copy.hooks.keepReceipts = false;
+        Dialogs dialogs;
+        buildAt(copy, at(10, 12, 2014, 9, 0));
+        tickAt(copy, at(10, 12, 2014, 10, 0, 0));
+        QCOMPARE(copy.hooks.starts.size(), 1);
+        copy.hooks.active = true; // A runs until 10:10
+        QByteArray alert(44, '\0');
+        std::memcpy(alert.data(), "N9", 2);
+        alert[16] = 16;
+        for (int s = 30; s < 600; s += 30) {
+            if (s == 240) {
+                setNowOverride(at(10, 12, 2014, 10, 4, 0));
+                copy.alerts.Received(alert);
+            }
+            tickAt(copy, at(10, 12, 2014, 10, s / 60, s % 60));
+        }
+        QCOMPARE(copy.hooks.texts(),
+                 (QStringList{QStringLiteral("Session <B>, due at 10/12/2014 10:03:00, waits for the session under way "
+                                             "to end."),
+                              QStringLiteral("Events alert from node <N9> waits for the session under way to end.")}));
+        QVERIFY(copy.hooks.sessionFile.contains(
+            QStringLiteral("B:Session <B>, due at 10/12/2014 10:03:00, waits for the session under way to end.")));
+        copy.hooks.active = false;
+        tickAt(copy, at(10, 12, 2014, 10, 10, 0));
+        QCOMPARE(copy.hooks.starts.size(), 2);
+        QCOMPARE(copy.hooks.starts[1].session, QStringLiteral("B"));
+        tickAt(copy, at(10, 12, 2014, 10, 10, 1));
+        QVERIFY(copy.state.AlertQueue.isEmpty());
+        QCOMPARE(copy.scheduler.FindRow(QStringLiteral("C"))->data(0, TScheduler::kAlertNodeRole).toString(),
+                 QStringLiteral("N9"));
+    }
+
     // A session's row is back with its next run at the first tick after the run,
     // in the same minute: "Schedule Now" reaches it at once.
     void rowBackRightAfterItsRun()
