@@ -162,7 +162,14 @@ TDateTime NextRunTime(const TSessionDescr &s, TDateTime nowTime, TDateTime today
 // --- The list ---------------------------------------------------------------------
 
 TScheduler::TScheduler(TSiteDatabase &db, TSchedulerState &state, QTreeWidget &list, TSchedulerHooks &hooks)
-    : db_(db), state_(state), list_(list), hooks_(hooks), lastTick_(SecondsOf(WholeSecond(Now())))
+    : db_(db)
+    , state_(state)
+    , list_(list)
+    , hooks_(hooks)
+    , madeAt_(SecondsOf(WholeSecond(Now())))
+    , madeAtInstant_(NowInstant())
+    // A slot of the very second the scheduler is made has not been looked at.
+    , lastTick_(madeAt_ - 1)
 {
     list_.setSortingEnabled(false);
 }
@@ -284,11 +291,17 @@ void TScheduler::BuildScheduledList()
         QStringList runNodes;
     };
     QHash<QString, Kept> kept;
+    // Rows whose time has come and that have not started (they wait for a run to
+    // end) keep their time too, unless their slot was handled meanwhile.
+    QHash<QString, Kept> waiting;
+    const qint64 builtAt = NowInstant();
     for (int i = 0; i < list_.topLevelItemCount(); ++i) {
         const QTreeWidgetItem *row = list_.topLevelItem(i);
         if (row->data(0, kMadeDueRole).toBool())
             kept.insert(upper(row->text(1)), {DueOf(row), InstantOf(row), row->data(0, kAlertNodeRole).toString(),
                                               row->data(0, kRunNodesRole).toStringList()});
+        else if (InstantOf(row) <= builtAt)
+            waiting.insert(upper(row->text(1)), {DueOf(row), InstantOf(row), QString(), QStringList()});
     }
     list_.clear();
 
@@ -320,19 +333,41 @@ void TScheduler::BuildScheduledList()
         const qint64 nowInstant = NowInstant();
         TDateTime due = NextRunTime(s, WholeSecond(now) - std::trunc(now), std::trunc(now));
         const auto last = lastStarted_.constFind(upper(s.Name));
-        if (last != lastStarted_.constEnd() && SecondsOf(due) <= *last) {
+        const bool ran = last != lastStarted_.constEnd();
+        if (ran && SecondsOf(due) <= *last) {
             // The clock went back past a run already made (or the hour repeats):
             // the next slot after it.
             const TDateTime after = DateTimeOfSeconds(*last + 1);
             due = NextRunTime(s, after - std::trunc(after), std::trunc(after));
         }
+        qint64 instant = InstantOfLocal(due, nowInstant);
+        if (const auto wait = waiting.constFind(upper(s.Name));
+            wait != waiting.constEnd() && (!ran || SecondsOf(wait->due) > *last)) {
+            due = wait->due;
+            instant = wait->instant;
+        } else if (lateFrom_) {
+            // The clock ran from the start: a slot that fell due since runs late.
+            const TDateTime from = DateTimeOfSeconds(ran ? qMax(lateFrom_->first, *last + 1) : lateFrom_->first);
+            const TDateTime slot = NextRunTime(s, from - std::trunc(from), std::trunc(from));
+            const qint64 at = InstantOfLocal(slot, lateFrom_->second);
+            if (at >= lateFrom_->second && at < nowInstant) {
+                due = slot;
+                instant = at;
+                const QString text = Format(IDS_SCHED_START_SLOT, {s.Name, DateTimeToStr(slot)});
+                hooks_.AppendSessionLogFile(s.Name, text);
+                hooks_.AddLog(text, 0, false);
+            }
+        }
         // The slots since the last run that passed meanwhile (a run that lasted,
-        // a clock set forward) are told, not run.
-        if (last != lastStarted_.constEnd())
+        // a clock set forward) are told, not run; of a session that has not run,
+        // those since the scheduler was made, at the list's first build.
+        if (ran)
             tellSlotsMissed(s.Name, slotsBetween(s, *last, SecondsOf(due)));
+        else if (!listBuilt_)
+            tellSlotsMissed(s.Name, slotsBetween(s, madeAt_ - 1, SecondsOf(due)));
         const auto keep = kept.constFind(upper(s.Name));
         QTreeWidgetItem *item = keep != kept.constEnd() ? newRow(s, keep->due, keep->instant)
-                                                        : newRow(s, due, InstantOfLocal(due, nowInstant));
+                                                        : newRow(s, due, instant);
         if (keep != kept.constEnd()) {
             item->setData(0, kMadeDueRole, true);
             item->setData(0, kAlertNodeRole, keep->node);
@@ -346,6 +381,8 @@ void TScheduler::BuildScheduledList()
     for (const Row &r : rows)
         items.append(r.item);
     list_.addTopLevelItems(items);
+    listBuilt_ = true;
+    lateFrom_.reset();
 
     if (ActivateInstances && state_.InstanceStartPending && hooks_.CountRunningInstances() < highest) {
         state_.InstanceStartPending = false;
@@ -491,6 +528,15 @@ void TScheduler::startFirstRow(TDateTime due, qint64 now)
         state_.CountdownShown = true;
     }
     state_.ScheduleRefreshPending = true;
+}
+
+void TScheduler::ClockRunsFromStart()
+{
+    if (listBuilt_)
+        return;
+    lateFrom_ = {madeAt_, madeAtInstant_};
+    // Not missed: the first build lists them.
+    lastTick_ = qMax(lastTick_, SecondsOf(WholeSecond(Now())));
 }
 
 void TScheduler::ReportMissedRuns()

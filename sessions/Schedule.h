@@ -26,6 +26,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -203,6 +204,12 @@ public:
     // now; at most kMissedLines a session, then one line for the rest.
     void ReportMissedRuns();
     static constexpr int kMissedLines = 100;
+    // The program starts on the Scheduler page: its clock counts as running from
+    // the scheduler's making. Until the list is first built, the slots that fall
+    // due from then on are not missed: the first build lists each session's first
+    // such slot at its time, so that it runs late (later ones are named once it
+    // has run). Called before ReportMissedRuns and the list's first build.
+    void ClockRunsFromStart();
     std::function<void()> IdleTickAlerts;
 
     // --- Rows ---------------------------------------------------------------------
@@ -277,8 +284,15 @@ private:
     // due (at a time the clock repeats or was set back to) never brings back a slot
     // that has run.
     void keepLastSlot(const QString &session, qint64 slot);
+    // The second the scheduler was made (the program's start), local and instant.
+    qint64 madeAt_ = 0;
+    qint64 madeAtInstant_ = 0;
     // The second of the clock's last tick: runs after it were not looked at.
     qint64 lastTick_ = 0;
+    // The list has been built once; until then, with the clock running from the
+    // start, slots from lateFrom_ on are listed at their time.
+    bool listBuilt_ = false;
+    std::optional<std::pair<qint64, qint64>> lateFrom_; // local second, instant
     // While a session runs: one line for each row whose time has come and each
     // alert queued, once.
     void tellWaiting();

@@ -1082,6 +1082,65 @@ private Q_SLOTS:
         QCOMPARE(copy.hooks.starts[1].alertNode, QStringLiteral("N2"));
     }
 
+    // A slot that falls due while the program is starting: with the program started
+    // on the Scheduler page it runs late, at its time; with the page opened later
+    // it is named as missed. Never passed over in silence, also when it falls in
+    // the very second the scheduler is made, or the saved queue held it ahead.
+    void slotWhileTheProgramStarts_data()
+    {
+        QTest::addColumn<TDateTime>("made");
+        QTest::addColumn<bool>("onPage");
+        QTest::addColumn<bool>("queued"); // the last run of the program listed it
+        QTest::newRow("0.5 s before, on the page") << at(10, 12, 2014, 9, 59, 59, 500) << true << false;
+        QTest::newRow("in its second, on the page") << at(10, 12, 2014, 10, 0, 0, 300) << true << false;
+        QTest::newRow("queued ahead, on the page") << at(10, 12, 2014, 9, 59, 59, 300) << true << true;
+        QTest::newRow("0.5 s before, page opened later") << at(10, 12, 2014, 9, 59, 59, 500) << false << false;
+        QTest::newRow("in its second, page opened later") << at(10, 12, 2014, 10, 0, 0, 300) << false << false;
+    }
+    void slotWhileTheProgramStarts()
+    {
+        QFETCH(TDateTime, made);
+        QFETCH(bool, onPage);
+        QFETCH(bool, queued);
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0);
+        const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
+        Dialogs dialogs;
+        if (queued) {
+            Copy last(sites.db, 1);
+            last.scheduler.QueueFile = file;
+            buildAt(last, at(10, 12, 2014, 9, 50));
+            last.scheduler.SaveQueue();
+        }
+        setNowOverride(made);
+        Copy copy(sites.db, 1);
+        copy.scheduler.QueueFile = file;
+        QVERIFY(!copy.scheduler.TakeUpSavedQueue());
+        // The page is shown: by the start-up step two seconds on, or by the operator.
+        setNowOverride(made + (onPage ? 2.0 : 60.0) / 86400);
+        if (onPage)
+            copy.scheduler.ClockRunsFromStart();
+        copy.scheduler.ReportMissedRuns();
+        copy.scheduler.BuildScheduledList();
+        copy.scheduler.Tick();
+        if (onPage) {
+            QCOMPARE(copy.hooks.starts.size(), 1);
+            QCOMPARE(copy.hooks.starts[0].due, at(10, 12, 2014, 10, 0));
+            QCOMPARE(copy.hooks.texts(), QStringList{QStringLiteral(
+                                             "Session <A>, due at 10/12/2014 10:00:00, fell due while the program was "
+                                             "starting: it runs now.")});
+        } else {
+            QVERIFY(copy.hooks.starts.isEmpty());
+            QCOMPARE(copy.hooks.texts(), QStringList{QStringLiteral(
+                                             "Session <A> did not run at 10/12/2014 10:00:00: the scheduler clock "
+                                             "runs only while the Scheduler page is shown.")});
+        }
+        // Either way its next run is tomorrow's, and the queue holds that.
+        tickAt(copy, made + 120.0 / 86400);
+        QCOMPARE(copy.rows(), QStringList{QStringLiteral("11/12/2014 10:00:00 A")});
+        QVERIFY(twtest::readFile(file).contains(QByteArray::number(SecondsOf(at(11, 12, 2014, 10, 0)))));
+    }
+
     // A run made due by "Schedule Now" or by an events alert at a time the clock
     // has shown before (the hour it repeats, a clock set back) counts as run at the
     // later of its time and the slot that ran: that slot does not run again.
