@@ -1199,12 +1199,25 @@ void TScheduler::endLoadersLeft(const QList<TLoaderLeft> &loaders)
         hooks_.AddLog(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), hooks_.ErrorColor(), false);
 }
 
+namespace {
+// A run the program's end left due at the local second `due` (the instant
+// `instant`) is still taken up at the next start: less than a day has passed
+// since, or the session's next slot after it has not come yet.
+bool stillTakenUp(const TSessionDescr &session, qint64 due, qint64 instant, qint64 now)
+{
+    if (now - instant < kSecondsPerDay)
+        return true;
+    const TDateTime after = DateTimeOfSeconds(due + 1);
+    const TDateTime next = NextRunTime(session, after - std::trunc(after), std::trunc(after));
+    return InstantOfLocal(next, instant) > now;
+}
+} // namespace
+
 void TScheduler::takeUp(const TSavedQueue &queue)
 {
     const TDateTime now = WholeSecond(Now());
     const qint64 nowLocal = SecondsOf(now);
     const qint64 nowInstant = NowInstant();
-    const qint64 todayStart = SecondsOf(std::trunc(now));
     const auto sessionOfThisCopy = [this](const QString &name) -> const TSessionDescr * {
         int index = -1;
         if (!db_.FindSession(name, index))
@@ -1226,6 +1239,10 @@ void TScheduler::takeUp(const TSavedQueue &queue)
         placeRow(row);
         takenUp_ << name;
     };
+    const auto line = [this](const QString &session, const QString &text, bool error) {
+        hooks_.AppendSessionLogFile(session, text);
+        hooks_.AddLog(text, error ? hooks_.ErrorColor() : 0, false);
+    };
 
     // The loaders the killed program left running answer to no one now.
     endLoadersLeft(queue.Loaders);
@@ -1233,9 +1250,28 @@ void TScheduler::takeUp(const TSavedQueue &queue)
     // The slots each session last ran: a slot runs once, also when the clock
     // repeats the hour it ran in.
     for (const TSavedQueue::TRan &ran : queue.Ran)
-        lastStarted_.insert(upper(ran.Session), qMax(ran.Slot, lastStarted_.value(upper(ran.Session))));
+        keepLastSlot(ran.Session, ran.Slot);
+
+    // The sessions whose slots passed while the program was not running are looked
+    // at from a local second on (inclusive); a slot the list had is that second.
+    struct Passed {
+        const TSessionDescr *session;
+        qint64 from;
+        std::optional<qint64> listed; // the due time of the row the list had
+    };
+    QList<Passed> passed;
+    const auto lookAtSlots = [&passed](const TSessionDescr *session, qint64 from, std::optional<qint64> listed) {
+        for (Passed &p : passed)
+            if (p.session == session) {
+                p.from = qMin(p.from, from);
+                return;
+            }
+        passed.append({session, from, listed});
+    };
 
     // The run the program's end interrupted: the hand-off it waited for, then its rest.
+    QStringList recordersLeftOff; // its nodes not read whose units' recorders it left off
+    bool restTakenUp = false;
     if (queue.Running) {
         const TSavedQueue::TInterrupted &run = *queue.Running;
         if (run.HandOff)
@@ -1245,26 +1281,31 @@ void TScheduler::takeUp(const TSavedQueue &queue)
         if (run.HandOff)
             unread.removeIf([&run](const QString &n) { return n.compare(run.HandOff->NodeName, Qt::CaseInsensitive) == 0; });
         const QString &name = run.Session;
+        const TSessionDescr *session = name.isEmpty() ? nullptr : sessionOfThisCopy(name);
+        const qint64 instant = SavedInstant(run.Due, run.Offset);
         if (!name.isEmpty() && !unread.isEmpty()) {
-            const QString text = Format(IDS_SCHED_INTERRUPTED, {name, when(run.Due), unread.join(QStringLiteral(", "))});
-            hooks_.AppendSessionLogFile(name, text);
-            hooks_.AddLog(text, hooks_.ErrorColor(), false);
+            line(name, Format(IDS_SCHED_INTERRUPTED, {name, when(run.Due), unread.join(QStringLiteral(", "))}), true);
             // The units the run left without recording, until their node is read again.
-            for (const QString &node : unread)
-                for (const TRecorderNote &note : RecorderNotesOfNode(node)) {
-                    const QString waits = Format(IDS_SCHED_RECORDERS_WAIT, {node, note.SerialNumber});
-                    hooks_.AppendSessionLogFile(name, waits);
-                    hooks_.AddLog(waits, hooks_.ErrorColor(), false);
-                }
+            for (const QString &node : unread) {
+                const QList<TRecorderNote> notes = RecorderNotesOfNode(node);
+                for (const TRecorderNote &note : notes)
+                    line(name, Format(IDS_SCHED_RECORDERS_WAIT, {node, note.SerialNumber}), true);
+                if (!notes.isEmpty())
+                    recordersLeftOff << node;
+            }
             if (run.Refused) {
                 // Named above and in the refusal; not run.
-            } else if (run.Due < todayStart) {
-                hooks_.AddLog(Format(IDS_SCHED_REST_NOT_TAKEN_UP, {name}), hooks_.ErrorColor(), false);
-            } else if (sessionOfThisCopy(name)) {
+            } else if (session && stillTakenUp(*session, run.Due, instant, nowInstant)) {
                 hooks_.AddLog(Format(IDS_SCHED_REST_TAKEN_UP, {name}), 0, false);
-                takeUpRow(name, run.Due, SavedInstant(run.Due, run.Offset), run.AlertNode, unread);
+                takeUpRow(name, run.Due, instant, run.AlertNode, unread);
+                restTakenUp = true;
+            } else if (session || nowInstant - instant >= kSecondsPerDay) {
+                hooks_.AddLog(Format(IDS_SCHED_REST_NOT_TAKEN_UP, {name}), hooks_.ErrorColor(), false);
             }
         }
+        // The session's slots after the run's.
+        if (session && !run.Refused)
+            lookAtSlots(session, qMax(run.Due, lastStarted_.value(upper(name), run.Due)) + 1, std::nullopt);
     }
     // Runs that were due or queued: those still ahead come with the list.
     for (const TSavedQueue::TRun &row : queue.Runs) {
@@ -1277,31 +1318,68 @@ void TScheduler::takeUp(const TSavedQueue &queue)
                 takeUpRow(row.Session, row.Due, instant, row.AlertNode, row.Nodes);
             continue;
         }
-        if (row.Due >= todayStart) {
-            const QString text = Format(IDS_SCHED_TAKEN_UP, {row.Session, when(row.Due)});
-            hooks_.AppendSessionLogFile(row.Session, text);
-            hooks_.AddLog(text, 0, false);
+        if (!row.MadeDue) {
+            // A slot: it and the session's slots after it.
+            lookAtSlots(session, row.Due, row.Due);
+            continue;
+        }
+        if (stillTakenUp(*session, row.Due, instant, nowInstant)) {
+            line(row.Session, Format(IDS_SCHED_TAKEN_UP, {row.Session, when(row.Due)}), false);
             takeUpRow(row.Session, row.Due, instant, row.AlertNode, row.Nodes);
         } else {
-            const QString text = Format(IDS_SCHED_NOT_TAKEN_UP, {row.Session, when(row.Due)});
-            hooks_.AppendSessionLogFile(row.Session, text);
-            hooks_.AddLog(text, hooks_.ErrorColor(), false);
+            line(row.Session, Format(IDS_SCHED_NOT_TAKEN_UP, {row.Session, when(row.Due)}), true);
         }
-        // The session's further slots that passed while the program was not
-        // running: one line names them. A run made due holds no slot: the slots
-        // after the last one run count.
-        const qint64 after = row.MadeDue ? lastStarted_.value(upper(row.Session), -1) : row.Due;
-        if (after >= 0)
-            tellSlotsMissed(row.Session, slotsBetween(*session, qMax(after, lastStarted_.value(upper(row.Session), after)),
-                                                       nowLocal));
-        if (!row.MadeDue)
-            lastStarted_.insert(upper(row.Session), qMax(row.Due, lastStarted_.value(upper(row.Session))));
+        // A run made due holds no slot: the slots after the last one run count.
+        const auto last = lastStarted_.constFind(upper(row.Session));
+        if (last != lastStarted_.constEnd())
+            lookAtSlots(session, *last + 1, std::nullopt);
     }
-    // Alerts still queued: those of today are queued again, in their order.
+    // Of the slots that passed, the first that is still taken up runs now, unless a
+    // run of its session was taken up already; the others are named in one line.
+    for (const Passed &p : passed) {
+        const QString &name = p.session->Name;
+        QList<qint64> times;
+        if (p.listed)
+            times << *p.listed;
+        const qint64 after = p.listed ? qMax(*p.listed, lastStarted_.value(upper(name), *p.listed)) : p.from - 1;
+        times << slotsBetween(*p.session, after, nowLocal);
+        if (times.isEmpty())
+            continue;
+        qsizetype chosen = -1;
+        for (qsizetype i = 0; i < times.size() && chosen < 0 && !FindRow(name); ++i)
+            if (stillTakenUp(*p.session, times[i], pastInstant(DateTimeOfSeconds(times[i]), nowInstant), nowInstant))
+                chosen = i;
+        if (p.listed && chosen == 0)
+            line(name, Format(IDS_SCHED_TAKEN_UP, {name, when(times[0])}), false);
+        else if (p.listed && chosen > 0)
+            line(name, Format(IDS_SCHED_NOT_TAKEN_UP, {name, when(times[0])}), true);
+        QList<qint64> named;
+        for (qsizetype i = p.listed && chosen >= 0 ? 1 : 0; i < times.size(); ++i)
+            if (i != chosen)
+                named << times[i];
+        tellSlotsMissed(name, named);
+        if (chosen >= 0) {
+            if (!p.listed || chosen > 0)
+                line(name, Format(IDS_SCHED_SLOT_TAKEN_UP, {name, when(times[chosen])}), false);
+            takeUpRow(name, times[chosen], pastInstant(DateTimeOfSeconds(times[chosen]), nowInstant), QString(), {});
+        }
+        keepLastSlot(name, times.last());
+    }
+    // The rest of the interrupted run not taken up: the nodes whose units' recorders
+    // it left off are read now, unless a run of the whole session reads them.
+    if (queue.Running && !restTakenUp && !queue.Running->Session.isEmpty() && !recordersLeftOff.isEmpty()) {
+        const QString &name = queue.Running->Session;
+        if (sessionOfThisCopy(name) && !FindRow(name)) {
+            hooks_.AddLog(Format(IDS_SCHED_RECORDERS_READ_NOW, {name, recordersLeftOff.join(QStringLiteral(", "))}), 0,
+                          false);
+            takeUpRow(name, nowLocal, nowInstant, QString(), recordersLeftOff);
+        }
+    }
+    // Alerts still queued: those of the last day are queued again, in their order.
     QStringList alertNodes;
     for (const TSavedQueue::TAlert &alert : queue.Alerts) {
         const QString node = AlertNodeOf(alert.Record);
-        if (alert.Received >= todayStart) {
+        if (nowInstant - SavedInstant(alert.Received, alert.Offset) < kSecondsPerDay) {
             hooks_.AddLog(Format(IDS_SCHED_ALERT_TAKEN_UP, {node, when(alert.Received)}), 0, false);
             state_.AlertQueue.removeAll(alert.Record);
             state_.AlertQueue.append(alert.Record);

@@ -300,9 +300,10 @@ private Q_SLOTS:
     // The queue outlives the program. Each change is written at once, so the file
     // a kill leaves is the file as it stands: the next start takes up the rest of
     // the run under way (its nodes not read named), the run queued behind it and
-    // the alert still queued when they are of today, and names and drops them when
-    // they are of an earlier day. An orderly stop keeps the run under way as a
-    // kill does; a run that ended is not taken up.
+    // the alert still queued when they are less than a day old, and names and
+    // drops them when they are older; then a later slot of their sessions that
+    // passed meanwhile runs. An orderly stop keeps the run under way as a kill
+    // does; a run that ended is not taken up.
     void savedQueueTakenUpAtTheNextStart_data()
     {
         QTest::addColumn<QString>("end");
@@ -310,7 +311,7 @@ private Q_SLOTS:
         QTest::newRow("kill, same day") << "kill" << at(10, 12, 2014, 10, 20);
         QTest::newRow("orderly stop, same day") << "stop" << at(10, 12, 2014, 10, 20);
         QTest::newRow("run ended, same day") << "ended" << at(10, 12, 2014, 10, 20);
-        QTest::newRow("kill, next day") << "kill" << at(11, 12, 2014, 8, 0);
+        QTest::newRow("kill, a day later") << "kill" << at(11, 12, 2014, 10, 20);
     }
 
     void savedQueueTakenUpAtTheNextStart()
@@ -362,8 +363,8 @@ private Q_SLOTS:
         second.scheduler.QueueFile = file;
         setNowOverride(restart);
         // What it takes up runs without the Scheduler page.
-        QCOMPARE(second.scheduler.TakeUpSavedQueue(), sameDay);
-        QCOMPARE(second.scheduler.TakenUpRunsWaiting(), sameDay);
+        QVERIFY(second.scheduler.TakeUpSavedQueue());
+        QVERIFY(second.scheduler.TakenUpRunsWaiting());
         const QStringList log = second.hooks.texts();
         const QString interrupted = QStringLiteral(
             "Session <A>, due at 10/12/2014 10:00:00, was interrupted when the program ended; nodes not read: N2, N3.");
@@ -375,7 +376,15 @@ private Q_SLOTS:
             QVERIFY(log.contains(QStringLiteral("Session <B>, due at 10/12/2014 10:00:00, had not run when the program ended: it is not run, it was due on an earlier day.")));
             QVERIFY(log.contains(QStringLiteral("Events alert from node <N9>, received at 10/12/2014 10:05:00, was still queued when the program ended: it is dropped, it came on an earlier day.")));
             QVERIFY(second.state.AlertQueue.isEmpty());
-            QCOMPARE(second.list.topLevelItemCount(), 0);
+            for (const char *session : {"A", "B"})
+                QVERIFY(log.contains(QStringLiteral("Session <%1>, due at 11/12/2014 10:00:00, fell due while the "
+                                                    "program was not running: it runs now.")
+                                         .arg(QLatin1String(session))));
+            QVERIFY(log.contains(QStringLiteral("Session <C>, due at 10/12/2014 23:00:00, had not run when the program "
+                                                "ended: it runs now.")));
+            QCOMPARE(second.rows(), (QStringList{QStringLiteral("10/12/2014 23:00:00 C"),
+                                                 QStringLiteral("11/12/2014 10:00:00 A"),
+                                                 QStringLiteral("11/12/2014 10:00:00 B")}));
             return;
         }
         QVERIFY(log.contains(QStringLiteral("Session <B>, due at 10/12/2014 10:00:00, had not run when the program ended: it runs now.")));
@@ -410,6 +419,74 @@ private Q_SLOTS:
         third.scheduler.QueueFile = file;
         third.scheduler.TakeUpSavedQueue();
         QVERIFY(!third.hooks.texts().contains(interrupted));
+    }
+
+    // A daily run at 23:50 killed in the middle of a node's reading, which had
+    // switched its unit's recorders off. A start after midnight takes the rest up
+    // by how long ago it was due, not by its date: the node is read at once, and
+    // its reading asks the unit to record again. When the rest is not taken up
+    // (too old, or ahead of a clock set back) the node is read at the start all
+    // the same: by the session's own run when one is due, else on its own.
+    void interruptedRunAcrossMidnight_data()
+    {
+        QTest::addColumn<TDateTime>("restart");
+        QTest::addColumn<QStringList>("nodes"); // of the run started (empty: all)
+        QTest::addColumn<QString>("line");
+        const QStringList n2{QStringLiteral("N2")};
+        const QString rest = QStringLiteral("Session <Nightly>: the nodes not read are read now.");
+        QTest::newRow("start at 00:02") << at(11, 12, 2014, 0, 2) << n2 << rest;
+        QTest::newRow("start at 00:05") << at(11, 12, 2014, 0, 5) << n2 << rest;
+        QTest::newRow("start two days later")
+            << at(12, 12, 2014, 0, 2) << QStringList()
+            << QStringLiteral("Session <Nightly>, due at 11/12/2014 23:50:00, fell due while the program was not "
+                              "running: it runs now.");
+        QTest::newRow("clock set back before the run")
+            << at(10, 12, 2014, 21, 0) << n2
+            << QStringLiteral("Session <Nightly>: N2 read now, so that the recorders the interrupted run left off "
+                              "come back on.");
+    }
+    void interruptedRunAcrossMidnight()
+    {
+        QFETCH(TDateTime, restart);
+        QFETCH(QStringList, nodes);
+        QFETCH(QString, line);
+        Sites sites;
+        sites.session(QStringLiteral("Nightly"), 1, 23, 50, {QStringLiteral("N1"), QStringLiteral("N2")});
+        const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
+        Dialogs dialogs;
+        {
+            Copy first(sites.db, 1);
+            first.scheduler.QueueFile = file;
+            buildAt(first, at(10, 12, 2014, 23, 0));
+            tickAt(first, at(10, 12, 2014, 23, 50));
+            QCOMPARE(first.hooks.starts.size(), 1);
+            first.hooks.active = true;
+            first.scheduler.NoteRun(QStringLiteral("Nightly"), at(10, 12, 2014, 23, 50), QString(),
+                                    {QStringLiteral("N2")});
+            // Killed while N2's reading had its unit's recorders off.
+        }
+        TRecorderNote note;
+        note.SerialNumber = QStringLiteral("SN-MIDNIGHT");
+        note.NodeName = QStringLiteral("N2");
+        note.ModuleType = mtPWH;
+        note.Mask = 1;
+        QVERIFY(NoteRecordersOff(note));
+        struct Forget {
+            ~Forget() { ForgetRecorderNotes(QStringLiteral("SN-MIDNIGHT"), mtPWH, QStringLiteral("N2")); }
+        } forget;
+        setNowOverride(restart);
+        Copy second(sites.db, 1);
+        second.scheduler.QueueFile = file;
+        QVERIFY(second.scheduler.TakeUpSavedQueue());
+        const QStringList log = second.hooks.texts();
+        QVERIFY2(log.contains(QStringLiteral("Node <N2>: the recorders of unit SN-MIDNIGHT stay off until the node is "
+                                             "read again.")),
+                 qPrintable(log.join(QLatin1Char('\n'))));
+        QVERIFY2(log.contains(line), qPrintable(log.join(QLatin1Char('\n'))));
+        tickAt(second, restart + 1.0 / 86400);
+        QCOMPARE(second.hooks.starts.size(), 1);
+        QCOMPARE(second.hooks.starts[0].session, QStringLiteral("Nightly"));
+        QCOMPARE(second.hooks.starts[0].nodes, nodes);
     }
 
     // A saved queue is outside input: content this program did not write is named
@@ -1253,14 +1330,19 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("Session <Hourly>, due at 10/12/2014 11:00:00, had not run when the "
                                              "program ended: it runs now."),
                               QStringLiteral("Session <Hourly> did not run at 10/12/2014 12:00:00") + why}));
-        // Closed from Monday 09:00 to Wednesday 15:00: Monday's run is named as
-        // before, Tuesday's and Wednesday's with it.
+        // Closed from Monday 09:00 to Wednesday 15:00: Monday's and Tuesday's runs
+        // are named, Wednesday's, the first of the last day, runs now.
         QCOMPARE(closed({QStringLiteral("Daily")}, at(8, 12, 2014, 9, 0), at(10, 12, 2014, 15, 0)),
                  (QStringList{QStringLiteral("Session <Daily>, due at 08/12/2014 10:00:00, had not run when the "
                                              "program ended: it is not run, it was due on an earlier day."),
-                              QStringLiteral("Session <Daily> did not run at 09/12/2014 10:00:00, 10/12/2014 "
-                                             "10:00:00")
-                                  + why}));
+                              QStringLiteral("Session <Daily> did not run at 09/12/2014 10:00:00") + why,
+                              QStringLiteral("Session <Daily>, due at 10/12/2014 10:00:00, fell due while the program "
+                                             "was not running: it runs now.")}));
+        // Closed from Monday 09:00 to Tuesday 08:00: Monday's run, less than a day
+        // old, runs now.
+        QCOMPARE(closed({QStringLiteral("Daily")}, at(8, 12, 2014, 9, 0), at(9, 12, 2014, 8, 0)),
+                 QStringList{QStringLiteral("Session <Daily>, due at 08/12/2014 10:00:00, had not run when the "
+                                            "program ended: it runs now.")});
     }
 
     // An events alert taken up at a start is handled by the clock of what was
