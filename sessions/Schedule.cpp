@@ -1109,9 +1109,24 @@ bool TScheduler::TakeUpSavedQueue()
     RefuseForeignAnswerFile(queue, db_.KzbLoaderPath(), refused);
     for (const QString &part : refused)
         hooks_.AddLog(Format(IDS_SCHED_QUEUE_REFUSED, {QueueFile, part}), hooks_.ErrorColor(), false);
+    settleHandOffs(queue);
     takeUp(queue);
     SaveQueue();
     return TakenUpRunsWaiting();
+}
+
+void TScheduler::settleHandOffs(const TSavedQueue &queue)
+{
+    if (queue.Running && queue.Running->HandOff) {
+        const TSavedQueue::TInterrupted &run = *queue.Running;
+        settleHandOff(*run.HandOff, run.Session,
+                      Format(IDS_SCHED_HANDOFF_INTERRUPTED, {run.Session, when(run.Due), run.HandOff->NodeName}));
+    }
+    // Those a window waited for.
+    for (const TLoaderLeft &l : queue.Loaders)
+        if (l.Job)
+            settleHandOff(TKzbPendingHandOff{l.NodeName, l.AckPath, l.Pid, l.Identity, *l.Job}, QString(),
+                          Format(IDS_SCHED_MANUAL_HANDOFF_INTERRUPTED, {l.NodeName}));
 }
 
 void TScheduler::settleHandOff(const TKzbPendingHandOff &h, const QString &name, const QString &interrupted)
@@ -1174,13 +1189,8 @@ void TScheduler::endLoadersLeft(const QList<TLoaderLeft> &loaders)
 {
     bool changed = false;
     for (const TLoaderLeft &l : loaders) {
-        if (l.Job) {
-            // A window's hand-off the program's end interrupted: settled as a
-            // session's is.
-            settleHandOff(TKzbPendingHandOff{l.NodeName, l.AckPath, l.Pid, l.Identity, *l.Job}, QString(),
-                          Format(IDS_SCHED_MANUAL_HANDOFF_INTERRUPTED, {l.NodeName}));
-            continue;
-        }
+        if (l.Job)
+            continue; // a window's hand-off, settled as a session's is
         bool ended = false;
         TKzbAnswer answer;
         const TKzbLateAnswer settled = EndLoaderLeftRunning(db_, l, ended, answer);
@@ -1274,9 +1284,6 @@ void TScheduler::takeUp(const TSavedQueue &queue)
     bool restTakenUp = false;
     if (queue.Running) {
         const TSavedQueue::TInterrupted &run = *queue.Running;
-        if (run.HandOff)
-            settleHandOff(*run.HandOff, run.Session,
-                          Format(IDS_SCHED_HANDOFF_INTERRUPTED, {run.Session, when(run.Due), run.HandOff->NodeName}));
         QStringList unread = run.Unread;
         if (run.HandOff)
             unread.removeIf([&run](const QString &n) { return n.compare(run.HandOff->NodeName, Qt::CaseInsensitive) == 0; });

@@ -301,6 +301,9 @@ private:
     // The run under way (or interrupted by the program's end).
     std::optional<TSavedQueue::TInterrupted> running_;
     void takeUp(const TSavedQueue &queue);
+    // The hand-offs the program's end interrupted (the run's, and those a window
+    // waited for), before the loaders left running are ended.
+    void settleHandOffs(const TSavedQueue &queue);
     // A hand-off the program's end interrupted, of a session's run (`session`) or of
     // a window's: the line that says so, then its answer read.
     void settleHandOff(const TKzbPendingHandOff &handOff, const QString &session, const QString &interrupted);
