@@ -1083,10 +1083,25 @@ bool TScheduler::TakeUpSavedQueue()
 {
     takenUp_.clear();
     takenUpAlerts_.clear();
+    TSavedQueue queue;
+    if (!readSavedQueue(queue))
+        return false;
+    settleHandOffs(queue);
+    // The clock of the take-up, read once.
+    const TTakeUpClock now{SecondsOf(WholeSecond(Now())), NowInstant()};
+    endLoadersLeft(queue.Loaders);
+    takeUpRuns(queue, now);
+    const QStringList alertNodes = takeUpAlerts(queue.Alerts, now);
+    tellTakenUp(alertNodes);
+    SaveQueue();
+    return TakenUpRunsWaiting();
+}
+
+bool TScheduler::readSavedQueue(TSavedQueue &queue)
+{
     if (QueueFile.isEmpty() || !QFile::exists(QueueFile))
         return false;
     QFile file(QueueFile);
-    TSavedQueue queue;
     QString error;
     QStringList refused;
     bool read = file.open(QIODevice::ReadOnly);
@@ -1109,10 +1124,7 @@ bool TScheduler::TakeUpSavedQueue()
     RefuseForeignAnswerFile(queue, db_.KzbLoaderPath(), refused);
     for (const QString &part : refused)
         hooks_.AddLog(Format(IDS_SCHED_QUEUE_REFUSED, {QueueFile, part}), hooks_.ErrorColor(), false);
-    settleHandOffs(queue);
-    takeUp(queue);
-    SaveQueue();
-    return TakenUpRunsWaiting();
+    return true;
 }
 
 void TScheduler::settleHandOffs(const TSavedQueue &queue)
@@ -1223,182 +1235,214 @@ bool stillTakenUp(const TSessionDescr &session, qint64 due, qint64 instant, qint
 }
 } // namespace
 
-void TScheduler::takeUp(const TSavedQueue &queue)
+// The sessions whose slots passed while the program was not running, each looked
+// at from a local second on (inclusive); a slot the list had is that second.
+struct TScheduler::TPassedSlots {
+    const TSessionDescr *Session;
+    qint64 From;
+    std::optional<qint64> Listed; // the due time of the row the list had
+};
+
+const TSessionDescr *TScheduler::sessionOfThisCopy(const QString &name) const
 {
-    const TDateTime now = WholeSecond(Now());
-    const qint64 nowLocal = SecondsOf(now);
-    const qint64 nowInstant = NowInstant();
-    const auto sessionOfThisCopy = [this](const QString &name) -> const TSessionDescr * {
-        int index = -1;
-        if (!db_.FindSession(name, index))
-            return nullptr;
-        const TSessionDescr &s = *db_.Sessions()[index];
-        return s.Active && s.Instance != 0 && s.Instance == InstanceNumber && ScheduleIsValid(s) ? &s : nullptr;
-    };
+    int index = -1;
+    if (!db_.FindSession(name, index))
+        return nullptr;
+    const TSessionDescr &s = *db_.Sessions()[index];
+    return s.Active && s.Instance != 0 && s.Instance == InstanceNumber && ScheduleIsValid(s) ? &s : nullptr;
+}
+
+void TScheduler::sessionLine(const QString &session, const QString &text, bool error)
+{
+    hooks_.AppendSessionLogFile(session, text);
+    hooks_.AddLog(text, error ? hooks_.ErrorColor() : 0, false);
+}
+
+void TScheduler::addTakenUpRow(const QString &name, qint64 due, qint64 instant, const QString &node,
+                               const QStringList &nodes, const TTakeUpClock &now)
+{
+    if (FindRow(name))
+        return; // one row a session: the first taken up stands
+    int index = -1;
+    db_.FindSession(name, index);
     // A run taken up that seems ahead (a clock set back) starts now.
-    const auto takeUpRow = [this, nowInstant](const QString &name, qint64 due, qint64 instant, const QString &node,
-                                              const QStringList &nodes) {
-        if (FindRow(name))
-            return; // one row a session: the first taken up stands
-        int index = -1;
-        db_.FindSession(name, index);
-        QTreeWidgetItem *row = newRow(*db_.Sessions()[index], DateTimeOfSeconds(due), qMin(instant, nowInstant));
-        row->setData(0, kMadeDueRole, true);
-        row->setData(0, kAlertNodeRole, node);
-        row->setData(0, kRunNodesRole, nodes);
-        placeRow(row);
-        takenUp_ << name;
-    };
-    const auto line = [this](const QString &session, const QString &text, bool error) {
-        hooks_.AppendSessionLogFile(session, text);
-        hooks_.AddLog(text, error ? hooks_.ErrorColor() : 0, false);
-    };
+    QTreeWidgetItem *row = newRow(*db_.Sessions()[index], DateTimeOfSeconds(due), qMin(instant, now.Instant));
+    row->setData(0, kMadeDueRole, true);
+    row->setData(0, kAlertNodeRole, node);
+    row->setData(0, kRunNodesRole, nodes);
+    placeRow(row);
+    takenUp_ << name;
+}
 
-    // The loaders the killed program left running answer to no one now.
-    endLoadersLeft(queue.Loaders);
+void TScheduler::lookAtSlots(QList<TPassedSlots> &passed, const TSessionDescr *session, qint64 from,
+                             std::optional<qint64> listed)
+{
+    for (TPassedSlots &p : passed)
+        if (p.Session == session) {
+            p.From = qMin(p.From, from);
+            return;
+        }
+    passed.append({session, from, listed});
+}
 
+void TScheduler::takeUpRuns(const TSavedQueue &queue, const TTakeUpClock &now)
+{
     // The slots each session last ran: a slot runs once, also when the clock
     // repeats the hour it ran in.
     for (const TSavedQueue::TRan &ran : queue.Ran)
         keepLastSlot(ran.Session, ran.Slot);
-
-    // The sessions whose slots passed while the program was not running are looked
-    // at from a local second on (inclusive); a slot the list had is that second.
-    struct Passed {
-        const TSessionDescr *session;
-        qint64 from;
-        std::optional<qint64> listed; // the due time of the row the list had
-    };
-    QList<Passed> passed;
-    const auto lookAtSlots = [&passed](const TSessionDescr *session, qint64 from, std::optional<qint64> listed) {
-        for (Passed &p : passed)
-            if (p.session == session) {
-                p.from = qMin(p.from, from);
-                return;
-            }
-        passed.append({session, from, listed});
-    };
-
-    // The run the program's end interrupted: the hand-off it waited for, then its rest.
-    QStringList recordersLeftOff; // its nodes not read whose units' recorders it left off
-    bool restTakenUp = false;
-    if (queue.Running) {
-        const TSavedQueue::TInterrupted &run = *queue.Running;
-        QStringList unread = run.Unread;
-        if (run.HandOff)
-            unread.removeIf([&run](const QString &n) { return n.compare(run.HandOff->NodeName, Qt::CaseInsensitive) == 0; });
-        const QString &name = run.Session;
-        const TSessionDescr *session = name.isEmpty() ? nullptr : sessionOfThisCopy(name);
-        const qint64 instant = SavedInstant(run.Due, run.Offset);
-        if (!name.isEmpty() && !unread.isEmpty()) {
-            line(name, Format(IDS_SCHED_INTERRUPTED, {name, when(run.Due), unread.join(QStringLiteral(", "))}), true);
-            // The units the run left without recording, until their node is read again.
-            for (const QString &node : unread) {
-                const QList<TRecorderNote> notes = RecorderNotesOfNode(node);
-                for (const TRecorderNote &note : notes)
-                    line(name, Format(IDS_SCHED_RECORDERS_WAIT, {node, note.SerialNumber}), true);
-                if (!notes.isEmpty())
-                    recordersLeftOff << node;
-            }
-            if (run.Refused) {
-                // Named above and in the refusal; not run.
-            } else if (session && stillTakenUp(*session, run.Due, instant, nowInstant)) {
-                hooks_.AddLog(Format(IDS_SCHED_REST_TAKEN_UP, {name}), 0, false);
-                takeUpRow(name, run.Due, instant, run.AlertNode, unread);
-                restTakenUp = true;
-            } else if (session || nowInstant - instant >= kSecondsPerDay) {
-                hooks_.AddLog(Format(IDS_SCHED_REST_NOT_TAKEN_UP, {name}), hooks_.ErrorColor(), false);
-            }
-        }
-        // The session's slots after the run's.
-        if (session && !run.Refused)
-            lookAtSlots(session, qMax(run.Due, lastStarted_.value(upper(name), run.Due)) + 1, std::nullopt);
-    }
+    QList<TPassedSlots> passed;
+    QStringList recordersLeftOff;
+    const bool restTakenUp = queue.Running && takeUpRest(*queue.Running, passed, recordersLeftOff, now);
     // Runs that were due or queued: those still ahead come with the list.
-    for (const TSavedQueue::TRun &row : queue.Runs) {
-        const TSessionDescr *session = row.Session.isEmpty() ? nullptr : sessionOfThisCopy(row.Session);
-        if (!session)
-            continue;
-        const qint64 instant = SavedInstant(row.Due, row.Offset);
-        if (instant >= nowInstant) {
-            if (row.MadeDue)
-                takeUpRow(row.Session, row.Due, instant, row.AlertNode, row.Nodes);
-            continue;
+    for (const TSavedQueue::TRun &row : queue.Runs)
+        takeUpListedRun(row, passed, now);
+    for (const TPassedSlots &p : passed)
+        takeUpPassedSlots(p, now);
+    if (queue.Running && !restTakenUp)
+        readRecordersBack(queue.Running->Session, recordersLeftOff, now);
+}
+
+bool TScheduler::takeUpRest(const TSavedQueue::TInterrupted &run, QList<TPassedSlots> &passed,
+                            QStringList &recordersLeftOff, const TTakeUpClock &now)
+{
+    // The node whose reading was with the loader is not read again for it.
+    QStringList unread = run.Unread;
+    if (run.HandOff)
+        unread.removeIf([&run](const QString &n) { return n.compare(run.HandOff->NodeName, Qt::CaseInsensitive) == 0; });
+    const QString &name = run.Session;
+    const TSessionDescr *session = name.isEmpty() ? nullptr : sessionOfThisCopy(name);
+    const qint64 instant = SavedInstant(run.Due, run.Offset);
+    bool takenUp = false;
+    if (!name.isEmpty() && !unread.isEmpty()) {
+        sessionLine(name, Format(IDS_SCHED_INTERRUPTED, {name, when(run.Due), unread.join(QStringLiteral(", "))}), true);
+        recordersLeftOff = nameRecordersLeftOff(name, unread);
+        if (run.Refused) {
+            // Named above and in the refusal; not run.
+        } else if (session && stillTakenUp(*session, run.Due, instant, now.Instant)) {
+            hooks_.AddLog(Format(IDS_SCHED_REST_TAKEN_UP, {name}), 0, false);
+            addTakenUpRow(name, run.Due, instant, run.AlertNode, unread, now);
+            takenUp = true;
+        } else if (session || now.Instant - instant >= kSecondsPerDay) {
+            hooks_.AddLog(Format(IDS_SCHED_REST_NOT_TAKEN_UP, {name}), hooks_.ErrorColor(), false);
         }
-        if (!row.MadeDue) {
-            // A slot: it and the session's slots after it.
-            lookAtSlots(session, row.Due, row.Due);
-            continue;
-        }
-        if (stillTakenUp(*session, row.Due, instant, nowInstant)) {
-            line(row.Session, Format(IDS_SCHED_TAKEN_UP, {row.Session, when(row.Due)}), false);
-            takeUpRow(row.Session, row.Due, instant, row.AlertNode, row.Nodes);
-        } else {
-            line(row.Session, Format(IDS_SCHED_NOT_TAKEN_UP, {row.Session, when(row.Due)}), true);
-        }
-        // A run made due holds no slot: the slots after the last one run count.
-        const auto last = lastStarted_.constFind(upper(row.Session));
-        if (last != lastStarted_.constEnd())
-            lookAtSlots(session, *last + 1, std::nullopt);
     }
+    // The session's slots after the run's.
+    if (session && !run.Refused)
+        lookAtSlots(passed, session, qMax(run.Due, lastStarted_.value(upper(name), run.Due)) + 1, std::nullopt);
+    return takenUp;
+}
+
+QStringList TScheduler::nameRecordersLeftOff(const QString &session, const QStringList &unread)
+{
+    // The units the run left without recording, until their node is read again.
+    QStringList nodes;
+    for (const QString &node : unread) {
+        const QList<TRecorderNote> notes = RecorderNotesOfNode(node);
+        for (const TRecorderNote &note : notes)
+            sessionLine(session, Format(IDS_SCHED_RECORDERS_WAIT, {node, note.SerialNumber}), true);
+        if (!notes.isEmpty())
+            nodes << node;
+    }
+    return nodes;
+}
+
+void TScheduler::takeUpListedRun(const TSavedQueue::TRun &row, QList<TPassedSlots> &passed, const TTakeUpClock &now)
+{
+    const TSessionDescr *session = row.Session.isEmpty() ? nullptr : sessionOfThisCopy(row.Session);
+    if (!session)
+        return;
+    const qint64 instant = SavedInstant(row.Due, row.Offset);
+    if (instant >= now.Instant) {
+        if (row.MadeDue)
+            addTakenUpRow(row.Session, row.Due, instant, row.AlertNode, row.Nodes, now);
+        return;
+    }
+    if (!row.MadeDue) {
+        // A slot: it and the session's slots after it.
+        lookAtSlots(passed, session, row.Due, row.Due);
+        return;
+    }
+    if (stillTakenUp(*session, row.Due, instant, now.Instant)) {
+        sessionLine(row.Session, Format(IDS_SCHED_TAKEN_UP, {row.Session, when(row.Due)}), false);
+        addTakenUpRow(row.Session, row.Due, instant, row.AlertNode, row.Nodes, now);
+    } else {
+        sessionLine(row.Session, Format(IDS_SCHED_NOT_TAKEN_UP, {row.Session, when(row.Due)}), true);
+    }
+    // A run made due holds no slot: the slots after the last one run count.
+    const auto last = lastStarted_.constFind(upper(row.Session));
+    if (last != lastStarted_.constEnd())
+        lookAtSlots(passed, session, *last + 1, std::nullopt);
+}
+
+void TScheduler::takeUpPassedSlots(const TPassedSlots &p, const TTakeUpClock &now)
+{
     // Of the slots that passed, the first that is still taken up runs now, unless a
     // run of its session was taken up already; the others are named in one line.
-    for (const Passed &p : passed) {
-        const QString &name = p.session->Name;
-        QList<qint64> times;
-        if (p.listed)
-            times << *p.listed;
-        const qint64 after = p.listed ? qMax(*p.listed, lastStarted_.value(upper(name), *p.listed)) : p.from - 1;
-        times << slotsBetween(*p.session, after, nowLocal);
-        if (times.isEmpty())
-            continue;
-        qsizetype chosen = -1;
-        for (qsizetype i = 0; i < times.size() && chosen < 0 && !FindRow(name); ++i)
-            if (stillTakenUp(*p.session, times[i], pastInstant(DateTimeOfSeconds(times[i]), nowInstant), nowInstant))
-                chosen = i;
-        if (p.listed && chosen == 0)
-            line(name, Format(IDS_SCHED_TAKEN_UP, {name, when(times[0])}), false);
-        else if (p.listed && chosen > 0)
-            line(name, Format(IDS_SCHED_NOT_TAKEN_UP, {name, when(times[0])}), true);
-        QList<qint64> named;
-        for (qsizetype i = p.listed && chosen >= 0 ? 1 : 0; i < times.size(); ++i)
-            if (i != chosen)
-                named << times[i];
-        tellSlotsMissed(name, named);
-        if (chosen >= 0) {
-            if (!p.listed || chosen > 0)
-                line(name, Format(IDS_SCHED_SLOT_TAKEN_UP, {name, when(times[chosen])}), false);
-            takeUpRow(name, times[chosen], pastInstant(DateTimeOfSeconds(times[chosen]), nowInstant), QString(), {});
-        }
-        keepLastSlot(name, times.last());
+    const QString &name = p.Session->Name;
+    QList<qint64> times;
+    if (p.Listed)
+        times << *p.Listed;
+    const qint64 after = p.Listed ? qMax(*p.Listed, lastStarted_.value(upper(name), *p.Listed)) : p.From - 1;
+    times << slotsBetween(*p.Session, after, now.Local);
+    if (times.isEmpty())
+        return;
+    qsizetype chosen = -1;
+    for (qsizetype i = 0; i < times.size() && chosen < 0 && !FindRow(name); ++i)
+        if (stillTakenUp(*p.Session, times[i], pastInstant(DateTimeOfSeconds(times[i]), now.Instant), now.Instant))
+            chosen = i;
+    if (p.Listed && chosen == 0)
+        sessionLine(name, Format(IDS_SCHED_TAKEN_UP, {name, when(times[0])}), false);
+    else if (p.Listed && chosen > 0)
+        sessionLine(name, Format(IDS_SCHED_NOT_TAKEN_UP, {name, when(times[0])}), true);
+    QList<qint64> named;
+    for (qsizetype i = p.Listed && chosen >= 0 ? 1 : 0; i < times.size(); ++i)
+        if (i != chosen)
+            named << times[i];
+    tellSlotsMissed(name, named);
+    if (chosen >= 0) {
+        if (!p.Listed || chosen > 0)
+            sessionLine(name, Format(IDS_SCHED_SLOT_TAKEN_UP, {name, when(times[chosen])}), false);
+        addTakenUpRow(name, times[chosen], pastInstant(DateTimeOfSeconds(times[chosen]), now.Instant), QString(), {},
+                      now);
     }
+    keepLastSlot(name, times.last());
+}
+
+void TScheduler::readRecordersBack(const QString &session, const QStringList &nodes, const TTakeUpClock &now)
+{
     // The rest of the interrupted run not taken up: the nodes whose units' recorders
     // it left off are read now, unless a run of the whole session reads them.
-    if (queue.Running && !restTakenUp && !queue.Running->Session.isEmpty() && !recordersLeftOff.isEmpty()) {
-        const QString &name = queue.Running->Session;
-        if (sessionOfThisCopy(name) && !FindRow(name)) {
-            hooks_.AddLog(Format(IDS_SCHED_RECORDERS_READ_NOW, {name, recordersLeftOff.join(QStringLiteral(", "))}), 0,
-                          false);
-            takeUpRow(name, nowLocal, nowInstant, QString(), recordersLeftOff);
-        }
-    }
+    if (session.isEmpty() || nodes.isEmpty() || !sessionOfThisCopy(session) || FindRow(session))
+        return;
+    hooks_.AddLog(Format(IDS_SCHED_RECORDERS_READ_NOW, {session, nodes.join(QStringLiteral(", "))}), 0, false);
+    addTakenUpRow(session, now.Local, now.Instant, QString(), nodes, now);
+}
+
+QStringList TScheduler::takeUpAlerts(const QList<TSavedQueue::TAlert> &alerts, const TTakeUpClock &now)
+{
     // Alerts still queued: those of the last day are queued again, in their order.
-    QStringList alertNodes;
-    for (const TSavedQueue::TAlert &alert : queue.Alerts) {
+    QStringList nodes;
+    for (const TSavedQueue::TAlert &alert : alerts) {
         const QString node = AlertNodeOf(alert.Record);
-        if (nowInstant - SavedInstant(alert.Received, alert.Offset) < kSecondsPerDay) {
-            hooks_.AddLog(Format(IDS_SCHED_ALERT_TAKEN_UP, {node, when(alert.Received)}), 0, false);
-            state_.AlertQueue.removeAll(alert.Record);
-            state_.AlertQueue.append(alert.Record);
-            state_.AlertReceived.insert(alert.Record, alert.Received);
-            if (!takenUpAlerts_.contains(upper(node)))
-                takenUpAlerts_ << upper(node);
-            alertNodes << node;
-        } else {
+        if (now.Instant - SavedInstant(alert.Received, alert.Offset) >= kSecondsPerDay) {
             hooks_.AddLog(Format(IDS_SCHED_ALERT_NOT_TAKEN_UP, {node, when(alert.Received)}), hooks_.ErrorColor(),
                           false);
+            continue;
         }
+        hooks_.AddLog(Format(IDS_SCHED_ALERT_TAKEN_UP, {node, when(alert.Received)}), 0, false);
+        state_.AlertQueue.removeAll(alert.Record);
+        state_.AlertQueue.append(alert.Record);
+        state_.AlertReceived.insert(alert.Record, alert.Received);
+        if (!takenUpAlerts_.contains(upper(node)))
+            takenUpAlerts_ << upper(node);
+        nodes << node;
     }
+    return nodes;
+}
+
+void TScheduler::tellTakenUp(const QStringList &alertNodes)
+{
     // The list is built at the clock's first tick, so a taken-up alert finds its
     // session's row.
     if (!takenUpAlerts_.isEmpty())

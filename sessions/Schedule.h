@@ -300,7 +300,35 @@ private:
     QSet<QByteArray> toldAlerts_;
     // The run under way (or interrupted by the program's end).
     std::optional<TSavedQueue::TInterrupted> running_;
-    void takeUp(const TSavedQueue &queue);
+    // The steps of the take-up, in their order: the file read (refused parts
+    // named), the hand-offs settled, the loaders left ended, the runs and the
+    // alerts taken up or named as dropped, and what runs without the page told.
+    struct TTakeUpClock {
+        qint64 Local;   // local second
+        qint64 Instant;
+    };
+    bool readSavedQueue(TSavedQueue &queue);
+    void takeUpRuns(const TSavedQueue &queue, const TTakeUpClock &now);
+    QStringList takeUpAlerts(const QList<TSavedQueue::TAlert> &alerts, const TTakeUpClock &now);
+    void tellTakenUp(const QStringList &alertNodes);
+    struct TPassedSlots;
+    static void lookAtSlots(QList<TPassedSlots> &passed, const TSessionDescr *session, qint64 from,
+                            std::optional<qint64> listed);
+    // The rest of the interrupted run (true when taken up), a row the list had, and
+    // the slots of a session that passed while the program was not running.
+    bool takeUpRest(const TSavedQueue::TInterrupted &run, QList<TPassedSlots> &passed, QStringList &recordersLeftOff,
+                    const TTakeUpClock &now);
+    void takeUpListedRun(const TSavedQueue::TRun &row, QList<TPassedSlots> &passed, const TTakeUpClock &now);
+    void takeUpPassedSlots(const TPassedSlots &passed, const TTakeUpClock &now);
+    // Names the units whose recorders a run left off; their nodes.
+    QStringList nameRecordersLeftOff(const QString &session, const QStringList &unread);
+    void readRecordersBack(const QString &session, const QStringList &nodes, const TTakeUpClock &now);
+    void addTakenUpRow(const QString &name, qint64 due, qint64 instant, const QString &node, const QStringList &nodes,
+                       const TTakeUpClock &now);
+    // An active session of this copy with a valid schedule; null otherwise.
+    const TSessionDescr *sessionOfThisCopy(const QString &name) const;
+    // A line to the session's log file and to the scheduler log.
+    void sessionLine(const QString &session, const QString &text, bool error);
     // The hand-offs the program's end interrupted (the run's, and those a window
     // waited for), before the loaders left running are ended.
     void settleHandOffs(const TSavedQueue &queue);
