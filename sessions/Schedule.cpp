@@ -825,57 +825,18 @@ QByteArray SavedQueueContent(const TSavedQueue &queue)
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, QString &error, QStringList &refused)
-{
-    queue = TSavedQueue();
-    refused.clear();
-    if (content.size() > kMaxSavedQueueBytes) {
-        error = Format(IDS_SCHED_QUEUE_TOO_LARGE, {kMaxSavedQueueBytes});
-        return false;
-    }
-    QJsonParseError parseError{};
-    const QJsonDocument doc = QJsonDocument::fromJson(content, &parseError);
-    if (!doc.isObject()) {
-        error = parseError.errorString();
-        return false;
-    }
-    const QJsonObject root = doc.object();
-    const QJsonValue version = root.value(QStringLiteral("version"));
-    if (version.toInteger(-1) != kSavedQueueVersion) {
-        const QString found = version.isDouble() ? QString::number(version.toDouble()) : QStringLiteral("missing");
-        error = Format(IDS_SCHED_QUEUE_BAD_VERSION, {found, kSavedQueueVersion});
-        return false;
-    }
-    // A list no table of this program can fill is not taken up piece by piece.
-    const auto tooLong = [&refused](const char *what, qsizetype size, int most) {
-        if (size <= most)
-            return false;
-        refused << Format(IDS_SCHED_QUEUE_TOO_LONG, {QString::fromLatin1(what), qint64(size), most});
-        return true;
-    };
-    const auto offsetOf = [](const QJsonObject &o) {
-        const QJsonValue v = o.value(QStringLiteral("offset"));
-        return v.isDouble() ? std::optional<int>(v.toInt()) : std::nullopt;
-    };
-    // A time is looked at only when it is a date of the years this program handles
-    // and its offset from UTC is less than a day: nothing else is worked out from it.
-    const auto badTime = [&refused](const QString &what, qint64 local, const std::optional<int> &offset) {
-        if (local >= kFirstLocalSecond && local <= kLastLocalSecond
-            && (!offset || (*offset > -kSecondsPerDay && *offset < kSecondsPerDay)))
-            return false;
-        refused << Format(IDS_SCHED_QUEUE_BAD_TIME, {what});
-        return true;
-    };
-    // Compared as instants; shown as the local time the file holds.
-    const auto ahead = [&refused, now](const QString &what, qint64 local, const std::optional<int> &offset,
-                                       qint64 margin) {
-        if (SavedInstant(local, offset) <= now + margin)
-            return false;
-        refused << Format(IDS_SCHED_QUEUE_AHEAD, {what, when(local)});
-        return true;
-    };
-    const QJsonObject run = root.value(QStringLiteral("running")).toObject();
-    if (!run.isEmpty()) {
+namespace {
+
+// Reads the parts of a saved queue that parsed, leaving out and naming in
+// `refused` an entry that cannot be right.
+class TSavedQueueReader {
+public:
+    TSavedQueueReader(qint64 now, QStringList &refused) : now_(now), refused_(refused) {}
+
+    std::optional<TSavedQueue::TInterrupted> running(const QJsonObject &run)
+    {
+        if (run.isEmpty())
+            return std::nullopt;
         TSavedQueue::TInterrupted r;
         r.Session = run.value(QStringLiteral("session")).toString();
         r.Due = run.value(QStringLiteral("due")).toInteger();
@@ -906,11 +867,16 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
         } else {
             r.Refused = ahead(what, r.Due, r.Offset, kRepeatedHour);
         }
-        if (!r.Unread.isEmpty() || r.HandOff)
-            queue.Running = r;
+        if (r.Unread.isEmpty() && !r.HandOff)
+            return std::nullopt;
+        return r;
     }
-    const QJsonArray runs = root.value(QStringLiteral("runs")).toArray();
-    if (!tooLong("the runs", runs.size(), TSiteDatabase::MaxSessions))
+
+    QList<TSavedQueue::TRun> runs(const QJsonArray &runs)
+    {
+        QList<TSavedQueue::TRun> out;
+        if (tooLong("the runs", runs.size(), TSiteDatabase::MaxSessions))
+            return out;
         for (const QJsonValue &value : runs) {
             const QJsonObject row = value.toObject();
             TSavedQueue::TRun r;
@@ -925,10 +891,16 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
             if (tooLong("the nodes of a run", r.Nodes.size(), TSiteDatabase::MaxNodes) || badTime(what, r.Due, r.Offset)
                 || (r.MadeDue && ahead(what, r.Due, r.Offset, TScheduler::kCountdownSeconds)))
                 continue;
-            queue.Runs << r;
+            out << r;
         }
-    const QJsonArray loaders = root.value(QStringLiteral("loaders")).toArray();
-    if (!tooLong("the loaders left running", loaders.size(), TSiteDatabase::MaxNodes))
+        return out;
+    }
+
+    QList<TLoaderLeft> loaders(const QJsonArray &loaders)
+    {
+        QList<TLoaderLeft> out;
+        if (tooLong("the loaders left running", loaders.size(), TSiteDatabase::MaxNodes))
+            return out;
         for (const QJsonValue &value : loaders) {
             const QJsonObject o = value.toObject();
             TLoaderLeft loader{o.value(QStringLiteral("node")).toString(),
@@ -939,11 +911,17 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
                                std::nullopt};
             if (const QJsonValue job = o.value(QStringLiteral("job")); job.isObject())
                 loader.Job = jobValues(job.toObject());
-            queue.Loaders << loader;
+            out << loader;
         }
+        return out;
+    }
+
     // At most one alert is queued for a node.
-    const QJsonArray alerts = root.value(QStringLiteral("alerts")).toArray();
-    if (!tooLong("the alerts", alerts.size(), TSiteDatabase::MaxNodes))
+    QList<TSavedQueue::TAlert> alerts(const QJsonArray &alerts)
+    {
+        QList<TSavedQueue::TAlert> out;
+        if (tooLong("the alerts", alerts.size(), TSiteDatabase::MaxNodes))
+            return out;
         for (const QJsonValue &value : alerts) {
             const QJsonObject alert = value.toObject();
             TSavedQueue::TAlert a;
@@ -951,23 +929,98 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
             a.Received = alert.value(QStringLiteral("received")).toInteger();
             a.Offset = offsetOf(alert);
             if (a.Record.size() != kEventsAlertSize) {
-                refused << Format(IDS_SCHED_QUEUE_BAD_RECORD, {qint64(a.Record.size()), kEventsAlertSize});
+                refused_ << Format(IDS_SCHED_QUEUE_BAD_RECORD, {qint64(a.Record.size()), kEventsAlertSize});
                 continue;
             }
             const QString what = Format(IDS_SCHED_QUEUE_ALERT, {AlertNodeOf(a.Record)});
             if (badTime(what, a.Received, a.Offset) || ahead(what, a.Received, a.Offset, 0))
                 continue;
-            queue.Alerts << a;
+            out << a;
         }
-    const QJsonArray ran = root.value(QStringLiteral("ran")).toArray();
-    if (!tooLong("the slots run", ran.size(), TSiteDatabase::MaxSessions))
+        return out;
+    }
+
+    QList<TSavedQueue::TRan> ran(const QJsonArray &ran)
+    {
+        QList<TSavedQueue::TRan> out;
+        if (tooLong("the slots run", ran.size(), TSiteDatabase::MaxSessions))
+            return out;
         for (const QJsonValue &value : ran) {
             const QJsonObject slot = value.toObject();
             TSavedQueue::TRan r{slot.value(QStringLiteral("session")).toString(),
                                 slot.value(QStringLiteral("slot")).toInteger(), offsetOf(slot)};
             if (!r.Session.isEmpty() && !badTime(Format(IDS_SCHED_QUEUE_RAN, {r.Session}), r.Slot, r.Offset))
-                queue.Ran << r;
+                out << r;
         }
+        return out;
+    }
+
+private:
+    // A list no table of this program can fill is not taken up piece by piece.
+    bool tooLong(const char *what, qsizetype size, int most)
+    {
+        if (size <= most)
+            return false;
+        refused_ << Format(IDS_SCHED_QUEUE_TOO_LONG, {QString::fromLatin1(what), qint64(size), most});
+        return true;
+    }
+    static std::optional<int> offsetOf(const QJsonObject &o)
+    {
+        const QJsonValue v = o.value(QStringLiteral("offset"));
+        return v.isDouble() ? std::optional<int>(v.toInt()) : std::nullopt;
+    }
+    // A time is looked at only when it is a date of the years this program handles
+    // and its offset from UTC is less than a day: nothing else is worked out from it.
+    bool badTime(const QString &what, qint64 local, const std::optional<int> &offset)
+    {
+        if (local >= kFirstLocalSecond && local <= kLastLocalSecond
+            && (!offset || (*offset > -kSecondsPerDay && *offset < kSecondsPerDay)))
+            return false;
+        refused_ << Format(IDS_SCHED_QUEUE_BAD_TIME, {what});
+        return true;
+    }
+    // Compared as instants; shown as the local time the file holds.
+    bool ahead(const QString &what, qint64 local, const std::optional<int> &offset, qint64 margin)
+    {
+        if (SavedInstant(local, offset) <= now_ + margin)
+            return false;
+        refused_ << Format(IDS_SCHED_QUEUE_AHEAD, {what, when(local)});
+        return true;
+    }
+
+    qint64 now_;
+    QStringList &refused_;
+};
+
+} // namespace
+
+bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, QString &error, QStringList &refused)
+{
+    queue = TSavedQueue();
+    refused.clear();
+    if (content.size() > kMaxSavedQueueBytes) {
+        error = Format(IDS_SCHED_QUEUE_TOO_LARGE, {kMaxSavedQueueBytes});
+        return false;
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(content, &parseError);
+    if (!doc.isObject()) {
+        error = parseError.errorString();
+        return false;
+    }
+    const QJsonObject root = doc.object();
+    const QJsonValue version = root.value(QStringLiteral("version"));
+    if (version.toInteger(-1) != kSavedQueueVersion) {
+        const QString found = version.isDouble() ? QString::number(version.toDouble()) : QStringLiteral("missing");
+        error = Format(IDS_SCHED_QUEUE_BAD_VERSION, {found, kSavedQueueVersion});
+        return false;
+    }
+    TSavedQueueReader read(now, refused);
+    queue.Running = read.running(root.value(QStringLiteral("running")).toObject());
+    queue.Runs = read.runs(root.value(QStringLiteral("runs")).toArray());
+    queue.Loaders = read.loaders(root.value(QStringLiteral("loaders")).toArray());
+    queue.Alerts = read.alerts(root.value(QStringLiteral("alerts")).toArray());
+    queue.Ran = read.ran(root.value(QStringLiteral("ran")).toArray());
     return true;
 }
 
