@@ -231,9 +231,7 @@ void TScheduler::tellSlotsMissed(const QString &session, const QList<qint64> &pa
     QString list = times.join(QStringLiteral(", "));
     if (passed.size() > kMissedLines)
         list = Format(IDS_SCHED_SLOTS_MORE, {list, qint64(passed.size() - kMissedLines), when(passed.last())});
-    const QString text = Format(IDS_SCHED_SLOTS_MISSED, {session, list});
-    hooks_.AppendSessionLogFile(session, text);
-    hooks_.AddLog(text, hooks_.ErrorColor(), false);
+    sessionLine(session, Format(IDS_SCHED_SLOTS_MISSED, {session, list}), true);
     keepLastSlot(session, passed.last());
 }
 
@@ -353,9 +351,7 @@ void TScheduler::BuildScheduledList()
             if (at >= lateFrom_->second && at < nowInstant) {
                 due = slot;
                 instant = at;
-                const QString text = Format(IDS_SCHED_START_SLOT, {s.Name, DateTimeToStr(slot)});
-                hooks_.AppendSessionLogFile(s.Name, text);
-                hooks_.AddLog(text, 0, false);
+                sessionLine(s.Name, Format(IDS_SCHED_START_SLOT, {s.Name, DateTimeToStr(slot)}), false);
             }
         }
         // The slots since the last run that passed meanwhile (a run that lasted,
@@ -418,9 +414,7 @@ void TScheduler::CancelDueSessions(TDateTime dueTime)
         // A cancelled slot does not come back with the rebuild, whatever the clock.
         keepLastSlot(name, SecondsOf(DueOf(first)));
         delete first;
-        const QString text = Format(IDS_SCHED_CANCELLED, {name});
-        hooks_.AppendSessionLogFile(name, text);
-        hooks_.AddLog(text, 0, false);
+        sessionLine(name, Format(IDS_SCHED_CANCELLED, {name}), false);
         QTreeWidgetItem *next = list_.topLevelItem(0);
         if (!next) {
             UpdateCountdown();
@@ -476,9 +470,7 @@ void TScheduler::RemoveFromScheduling()
         ShowError(LoadStr(IDS_SCHED_NO_SELECTION));
         return;
     }
-    const QString text = Format(IDS_SCHED_REMOVED, {name});
-    hooks_.AppendSessionLogFile(name, text);
-    hooks_.AddLog(text, 0, false);
+    sessionLine(name, Format(IDS_SCHED_REMOVED, {name}), false);
     // Its slot is not told as missed later: the operator took it off.
     if (!row->data(0, kMadeDueRole).toBool())
         keepLastSlot(name, SecondsOf(DueOf(row)));
@@ -561,8 +553,7 @@ void TScheduler::ReportMissedRuns()
             const QString text = lines == kMissedLines
                 ? Format(IDS_SCHED_MISSED_MORE, {s.Name, DateTimeToStr(DateTimeOfSeconds(until))})
                 : Format(IDS_SCHED_MISSED, {s.Name, DateTimeToStr(DateTimeOfSeconds(due))});
-            hooks_.AppendSessionLogFile(s.Name, text);
-            hooks_.AddLog(text, hooks_.ErrorColor(), false);
+            sessionLine(s.Name, text, true);
             if (lines == kMissedLines)
                 break;
             after = due;
@@ -585,9 +576,7 @@ void TScheduler::tellWaiting()
         rows.insert(key);
         if (toldWaiting_.contains(key))
             continue;
-        const QString text = Format(IDS_SCHED_ROW_WAITS, {name, DateTimeToStr(DueOf(row))});
-        hooks_.AppendSessionLogFile(name, text);
-        hooks_.AddLog(text, 0, false);
+        sessionLine(name, Format(IDS_SCHED_ROW_WAITS, {name, DateTimeToStr(DueOf(row))}), false);
     }
     toldWaiting_ = rows;
     QSet<QByteArray> alerts;
