@@ -279,6 +279,45 @@ void TScheduler::SetRowDueAt(QTreeWidgetItem *item, qint64 instant, bool madeDue
     placeRow(item);
 }
 
+TScheduler::TDue TScheduler::listedDue(const TSessionDescr &s, const TDue *waiting)
+{
+    // Every row reads the clock anew.
+    const TDateTime now = Now();
+    const qint64 nowInstant = NowInstant();
+    TDateTime due = NextRunTime(s, WholeSecond(now) - std::trunc(now), std::trunc(now));
+    const auto last = lastStarted_.constFind(upper(s.Name));
+    const bool ran = last != lastStarted_.constEnd();
+    if (ran && SecondsOf(due) <= *last) {
+        // The clock went back past a run already made (or the hour repeats):
+        // the next slot after it.
+        const TDateTime after = DateTimeOfSeconds(*last + 1);
+        due = NextRunTime(s, after - std::trunc(after), std::trunc(after));
+    }
+    qint64 instant = InstantOfLocal(due, nowInstant);
+    if (waiting && (!ran || SecondsOf(waiting->Local) > *last)) {
+        due = waiting->Local;
+        instant = waiting->Instant;
+    } else if (lateFrom_) {
+        // The clock ran from the start: a slot that fell due since runs late.
+        const TDateTime from = DateTimeOfSeconds(ran ? qMax(lateFrom_->first, *last + 1) : lateFrom_->first);
+        const TDateTime slot = NextRunTime(s, from - std::trunc(from), std::trunc(from));
+        const qint64 at = InstantOfLocal(slot, lateFrom_->second);
+        if (at >= lateFrom_->second && at < nowInstant) {
+            due = slot;
+            instant = at;
+            sessionLine(s.Name, Format(IDS_SCHED_START_SLOT, {s.Name, DateTimeToStr(slot)}), false);
+        }
+    }
+    // The slots since the last run that passed meanwhile (a run that lasted,
+    // a clock set forward) are told, not run; of a session that has not run,
+    // those since the scheduler was made, at the list's first build.
+    if (ran)
+        tellSlotsMissed(s.Name, slotsBetween(s, *last, SecondsOf(due)));
+    else if (!listBuilt_)
+        tellSlotsMissed(s.Name, slotsBetween(s, madeAt_ - 1, SecondsOf(due)));
+    return {due, instant};
+}
+
 void TScheduler::BuildScheduledList()
 {
     // Rows made due by hand or by an alert keep their time (and node).
@@ -291,7 +330,7 @@ void TScheduler::BuildScheduledList()
     QHash<QString, Kept> kept;
     // Rows whose time has come and that have not started (they wait for a run to
     // end) keep their time too, unless their slot was handled meanwhile.
-    QHash<QString, Kept> waiting;
+    QHash<QString, TDue> waiting;
     const qint64 builtAt = NowInstant();
     for (int i = 0; i < list_.topLevelItemCount(); ++i) {
         const QTreeWidgetItem *row = list_.topLevelItem(i);
@@ -299,7 +338,7 @@ void TScheduler::BuildScheduledList()
             kept.insert(upper(row->text(1)), {DueOf(row), InstantOf(row), row->data(0, kAlertNodeRole).toString(),
                                               row->data(0, kRunNodesRole).toStringList()});
         else if (InstantOf(row) <= builtAt)
-            waiting.insert(upper(row->text(1)), {DueOf(row), InstantOf(row), QString(), QStringList()});
+            waiting.insert(upper(row->text(1)), {DueOf(row), InstantOf(row)});
     }
     list_.clear();
 
@@ -326,44 +365,11 @@ void TScheduler::BuildScheduledList()
             continue;
         }
         reportedInvalid_.remove(s.Name);
-        // Every row reads the clock anew.
-        const TDateTime now = Now();
-        const qint64 nowInstant = NowInstant();
-        TDateTime due = NextRunTime(s, WholeSecond(now) - std::trunc(now), std::trunc(now));
-        const auto last = lastStarted_.constFind(upper(s.Name));
-        const bool ran = last != lastStarted_.constEnd();
-        if (ran && SecondsOf(due) <= *last) {
-            // The clock went back past a run already made (or the hour repeats):
-            // the next slot after it.
-            const TDateTime after = DateTimeOfSeconds(*last + 1);
-            due = NextRunTime(s, after - std::trunc(after), std::trunc(after));
-        }
-        qint64 instant = InstantOfLocal(due, nowInstant);
-        if (const auto wait = waiting.constFind(upper(s.Name));
-            wait != waiting.constEnd() && (!ran || SecondsOf(wait->due) > *last)) {
-            due = wait->due;
-            instant = wait->instant;
-        } else if (lateFrom_) {
-            // The clock ran from the start: a slot that fell due since runs late.
-            const TDateTime from = DateTimeOfSeconds(ran ? qMax(lateFrom_->first, *last + 1) : lateFrom_->first);
-            const TDateTime slot = NextRunTime(s, from - std::trunc(from), std::trunc(from));
-            const qint64 at = InstantOfLocal(slot, lateFrom_->second);
-            if (at >= lateFrom_->second && at < nowInstant) {
-                due = slot;
-                instant = at;
-                sessionLine(s.Name, Format(IDS_SCHED_START_SLOT, {s.Name, DateTimeToStr(slot)}), false);
-            }
-        }
-        // The slots since the last run that passed meanwhile (a run that lasted,
-        // a clock set forward) are told, not run; of a session that has not run,
-        // those since the scheduler was made, at the list's first build.
-        if (ran)
-            tellSlotsMissed(s.Name, slotsBetween(s, *last, SecondsOf(due)));
-        else if (!listBuilt_)
-            tellSlotsMissed(s.Name, slotsBetween(s, madeAt_ - 1, SecondsOf(due)));
+        const auto wait = waiting.constFind(upper(s.Name));
+        const TDue due = listedDue(s, wait != waiting.constEnd() ? &*wait : nullptr);
         const auto keep = kept.constFind(upper(s.Name));
         QTreeWidgetItem *item = keep != kept.constEnd() ? newRow(s, keep->due, keep->instant)
-                                                        : newRow(s, due, instant);
+                                                        : newRow(s, due.Local, due.Instant);
         if (keep != kept.constEnd()) {
             item->setData(0, kMadeDueRole, true);
             item->setData(0, kAlertNodeRole, keep->node);

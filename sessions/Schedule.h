@@ -265,6 +265,14 @@ private:
     // (local seconds) whose instants have passed.
     QList<qint64> slotsBetween(const TSessionDescr &session, qint64 after, qint64 until) const;
     void placeRow(QTreeWidgetItem *item);
+    struct TDue {
+        TDateTime Local;
+        qint64 Instant;
+    };
+    // The time a rebuilt list gives a session: its next slot, or the row's own
+    // time when its row waits (`waiting`), or a slot that fell due while the
+    // program was starting; the slots passed meanwhile are named.
+    TDue listedDue(const TSessionDescr &s, const TDue *waiting);
     int runCountdownDialog(TDateTime due, qint64 instant);
     void startFirstRow(TDateTime due, qint64 now);
     void tick();
