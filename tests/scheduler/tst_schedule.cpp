@@ -84,6 +84,23 @@ void tickAtInstant(Copy &copy, qint64 instant)
     copy.scheduler.Tick();
 }
 
+// The note a reading leaves when it switched a unit's recorders off (PWH, the
+// first archive's), for the life of the object.
+struct RecordersLeftOff {
+    QString serial, node;
+    bool noted = false;
+    RecordersLeftOff(const QString &serialNumber, const QString &nodeName) : serial(serialNumber), node(nodeName)
+    {
+        TRecorderNote note;
+        note.SerialNumber = serial;
+        note.NodeName = node;
+        note.ModuleType = mtPWH;
+        note.Mask = 1;
+        noted = NoteRecordersOff(note);
+    }
+    ~RecordersLeftOff() { ForgetRecorderNotes(serial, mtPWH, node); }
+};
+
 // Scripted countdown dialogs: each gets the next result; the due times are kept.
 struct Dialogs {
     QList<int> results;
@@ -350,15 +367,8 @@ private Q_SLOTS:
             // "kill": nothing more happens; the copy's memory is gone.
         }
         // The reading of N2 under way had switched its unit's recorders off.
-        TRecorderNote note;
-        note.SerialNumber = QStringLiteral("SN-2");
-        note.NodeName = QStringLiteral("N2");
-        note.ModuleType = mtPWH;
-        note.Mask = 1;
-        QVERIFY(NoteRecordersOff(note));
-        struct Forget {
-            ~Forget() { ForgetRecorderNotes(QStringLiteral("SN-2"), mtPWH, QStringLiteral("N2")); }
-        } forget;
+        const RecordersLeftOff note(QStringLiteral("SN-2"), QStringLiteral("N2"));
+        QVERIFY(note.noted);
         Copy second(sites.db, 1);
         second.scheduler.QueueFile = file;
         setNowOverride(restart);
@@ -465,15 +475,8 @@ private Q_SLOTS:
                                     {QStringLiteral("N2")});
             // Killed while N2's reading had its unit's recorders off.
         }
-        TRecorderNote note;
-        note.SerialNumber = QStringLiteral("SN-MIDNIGHT");
-        note.NodeName = QStringLiteral("N2");
-        note.ModuleType = mtPWH;
-        note.Mask = 1;
-        QVERIFY(NoteRecordersOff(note));
-        struct Forget {
-            ~Forget() { ForgetRecorderNotes(QStringLiteral("SN-MIDNIGHT"), mtPWH, QStringLiteral("N2")); }
-        } forget;
+        const RecordersLeftOff note(QStringLiteral("SN-MIDNIGHT"), QStringLiteral("N2"));
+        QVERIFY(note.noted);
         setNowOverride(restart);
         Copy second(sites.db, 1);
         second.scheduler.QueueFile = file;
