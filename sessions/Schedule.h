@@ -234,14 +234,17 @@ public:
     QString QueueFile;
     void SaveQueue();
     // At start-up, before the list is first built: the saved queue is taken up.
-    // A hand-off the interrupted run waited for is settled first, whatever its
-    // day (SettlePendingHandOff), and its node is not read again for it. A run due
-    // earlier today (also the rest of an interrupted run) keeps its due time and
-    // starts at the clock's next minute; an alert received today is queued again;
-    // what is from an earlier day is named in an error line and dropped. An
-    // interrupted run's nodes not read are named in any case, with the units whose
-    // recorders the run left off. True when a run was taken up (it runs without
-    // the Scheduler page: TakenUpRunsWaiting).
+    // The hand-offs the program's end interrupted (the run's, a manual reading's)
+    // are settled first, whatever their day (SettlePendingHandOff), and the run's
+    // node is not read again for it. A run due less than a day ago, or before its
+    // session's next slot (also the rest of an interrupted run), keeps its due time
+    // and starts at the clock's next minute; an alert received less than a day ago
+    // is queued again; what is older is named in an error line and dropped. Of a
+    // session's slots that passed meanwhile the first still taken up runs, the
+    // others are named. An interrupted run's nodes not read are named in any case,
+    // with the units whose recorders the run left off; when its rest is not taken
+    // up and no run of its session reads them, those nodes are read now. True when
+    // a run was taken up (it runs without the Scheduler page: TakenUpRunsWaiting).
     bool TakeUpSavedQueue();
     // A run or an events alert taken up at start-up has still to start.
     bool TakenUpRunsWaiting() const;
