@@ -111,8 +111,9 @@ constexpr qint64 kMaxSavedQueueBytes = 16 * 1024 * 1024;
 // Reads a saved queue's content. False, with the reason, for content this program
 // did not write: not a queue, another version, larger than kMaxSavedQueueBytes.
 // An entry that cannot be right is left out and named in `refused`: an alert
-// record of another size, a list longer than the site tables allow, a time ahead
-// of `now` (an instant; a run made due may be up to the countdown ahead, the run
+// record of another size, a list longer than the site tables allow, a time
+// outside the years 1 to 9999 or with an offset of a day or more (looked at
+// before anything is worked out from it), a time ahead of `now` (an instant; a run made due may be up to the countdown ahead, the run
 // under way up to a repeated hour).
 bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, QString &error, QStringList &refused);
 QByteArray SavedQueueContent(const TSavedQueue &queue);
