@@ -359,6 +359,8 @@ void TMainForm::TimerTrayTimer()
         Notebook->setCurrentIndex(pgScheduler);
         Notebook->repaint();
         SchedulerPage->State.SchedulerMinute = 0xFFFF;
+        // The program starts on the page: what fell due while it was starting runs.
+        SchedulerPage->Scheduler().ClockRunsFromStart();
         SchedulerPage->ReportMissedRuns();
         SchedulerPage->BuildScheduledList();
         SchedulerPage->UpdateCountdown();

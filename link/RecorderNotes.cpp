@@ -193,17 +193,6 @@ QList<TRecorderNote> RecorderNotesOfNode(const QString &nodeName)
     return out;
 }
 
-QString SetRecorderNoteAside(const QString &file)
-{
-    // QFile::rename never replaces a file that is there.
-    for (int n = 1; n < 100; ++n) {
-        const QString aside = file + (n == 1 ? QStringLiteral(".kept") : QStringLiteral(".kept_%1").arg(n));
-        if (QFile::rename(file, aside))
-            return aside;
-        if (!QFileInfo::exists(file))
-            break;
-    }
-    return file;
-}
+QString SetRecorderNoteAside(const QString &file) { return SetFileAside(file); }
 
 } // namespace tw

@@ -558,12 +558,12 @@ bool forgetLoaderLeft(const QString &ackPath)
 } // namespace
 
 void NoteLoaderUnderWay(const std::shared_ptr<TProcessHandle> &loader, const QString &ackPath,
-                        const QString &nodeName, const QString &reportFile)
+                        const QString &nodeName, const QString &reportFile, const std::optional<TKzbJobValues> &job)
 {
     if (!loader || ackPath.isEmpty())
         return;
     forgetLoaderLeft(ackPath);
-    loadersLeft().append(TLoaderLeft{nodeName, reportFile, ackPath, loader->Pid(), loader->Identity()});
+    loadersLeft().append(TLoaderLeft{nodeName, reportFile, ackPath, loader->Pid(), loader->Identity(), job});
     loadersLeftChanged();
 }
 

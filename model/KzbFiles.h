@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <memory>
 
 namespace tw {
@@ -189,12 +190,17 @@ struct TLoaderLeft {
     QString AckPath;
     qint64 Pid = 0;
     QString Identity; // ProcessIdentity of the loader when it started
+    // A hand-off still waited for that no entry names (the manual reading's): its
+    // job, so that the start after a kill settles it as a session's
+    // (SettlePendingHandOff).
+    std::optional<TKzbJobValues> Job = std::nullopt;
 };
 // Noted from the start of its wait; forgotten once its answer was read
 // (LoaderAnswered) or, given up on, once it ended. The handler (the scheduler's
 // queue save) runs at each change.
 void NoteLoaderUnderWay(const std::shared_ptr<TProcessHandle> &loader, const QString &ackPath,
-                        const QString &nodeName, const QString &reportFile);
+                        const QString &nodeName, const QString &reportFile,
+                        const std::optional<TKzbJobValues> &job = std::nullopt);
 void LoaderAnswered(const QString &ackPath);
 QList<TLoaderLeft> LoadersLeftRunning();
 void SetLoadersLeftHandler(std::function<void()> handler);

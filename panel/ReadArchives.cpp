@@ -503,6 +503,13 @@ void TReadForm::RunState()
             SetResult(LoadStr(IDS_RD_FAIL), 1);
         }
         MoveToRecoveryList();
+        if (!loaderSucceeded_.isEmpty()) {
+            // Forgotten before its answer goes: a kill between leaves an answer no
+            // one reads, never a hand-off that seems unanswered.
+            LoaderAnswered(loaderSucceeded_);
+            QFile::remove(loaderSucceeded_);
+            loaderSucceeded_.clear();
+        }
         // Only a converter that took the reading over closes the window: else
         // the result stays to be read, with Close.
         if (ran)
@@ -715,9 +722,9 @@ void TReadForm::WaitForLoader(TKzbJobValues job, const TKzbJobFile &written)
 {
     const QString ack = written.AckPath;
     AddRow(LoadStr(IDS_RD_WAIT_LOADER));
-    // Until its answer is acted on, a kill of the program leaves the loader to
-    // the next start.
-    NoteLoaderUnderWay(written.Process, ack, job.NodeName, job.QvlFilename);
+    // Until its answer is acted on, a kill of the program leaves the loader, and
+    // the hand-off with its job, to the next start.
+    NoteLoaderUnderWay(written.Process, ack, job.NodeName, job.QvlFilename, job);
     QElapsedTimer waited;
     waited.start();
     const qint64 limitMs = qint64(env_.LoaderTimeoutMinutes) * 60000;
@@ -751,8 +758,7 @@ void TReadForm::WaitForLoader(TKzbJobValues job, const TKzbJobFile &written)
     if (KzbAnswerSucceeded(answer)) {
         SetResult(LoadStr(IDS_RD_DONE), 0);
         AddRow(LoadStr(IDS_RD_KZB_OK));
-        QFile::remove(ack);
-        LoaderAnswered(ack);
+        loaderSucceeded_ = ack;
         return;
     }
     SetResult(LoadStr(IDS_RD_FAIL), 1);

@@ -237,6 +237,10 @@ private:
     // The reading's hand-off failed and no loader recovery entry holds it (the
     // loader list full): the reading stays on the recovery list.
     bool handOffUnkept_ = false;
+    // The answer of a hand-off the loader took: the note of its wait (and the
+    // answer) stay until the reading has left the recovery list, so that a kill
+    // before leaves the next start to settle it.
+    QString loaderSucceeded_;
     bool reportWritten_ = false;
     bool recoveryFinished_ = false; // the entry was not read further (rsFinishRecovery)
     // When the progress was last shown: the window changes (and so paints) a few

@@ -201,4 +201,17 @@ bool SyncFolder(const QString &folder, QString *errorText)
     return syncFolder(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder), errorText);
 }
 
+QString SetFileAside(const QString &file)
+{
+    // QFile::rename never replaces a file that is there.
+    for (int n = 1; n < 100; ++n) {
+        const QString aside = file + (n == 1 ? QStringLiteral(".kept") : QStringLiteral(".kept_%1").arg(n));
+        if (QFile::rename(file, aside))
+            return aside;
+        if (!QFile::exists(file))
+            break;
+    }
+    return file;
+}
+
 } // namespace tw

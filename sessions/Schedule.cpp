@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,10 @@ constexpr qint64 kSecondsPerDay = 86400;
 constexpr qint64 kUnixEpochLocal = 25569 * kSecondsPerDay;
 // The longest hour a wall clock repeats: a run under way may seem that far ahead.
 constexpr qint64 kRepeatedHour = 3600;
+// The local seconds of 0001-01-01 00:00:00 and 9999-12-31 23:59:59, the dates this
+// program handles.
+constexpr qint64 kFirstLocalSecond = -693593 * kSecondsPerDay;
+constexpr qint64 kLastLocalSecond = 2958466 * kSecondsPerDay - 1;
 } // namespace
 
 qint64 SavedInstant(qint64 localSeconds, const std::optional<int> &offset)
@@ -157,7 +162,14 @@ TDateTime NextRunTime(const TSessionDescr &s, TDateTime nowTime, TDateTime today
 // --- The list ---------------------------------------------------------------------
 
 TScheduler::TScheduler(TSiteDatabase &db, TSchedulerState &state, QTreeWidget &list, TSchedulerHooks &hooks)
-    : db_(db), state_(state), list_(list), hooks_(hooks), lastTick_(SecondsOf(WholeSecond(Now())))
+    : db_(db)
+    , state_(state)
+    , list_(list)
+    , hooks_(hooks)
+    , madeAt_(SecondsOf(WholeSecond(Now())))
+    , madeAtInstant_(NowInstant())
+    // A slot of the very second the scheduler is made has not been looked at.
+    , lastTick_(madeAt_ - 1)
 {
     list_.setSortingEnabled(false);
 }
@@ -169,6 +181,14 @@ TDateTime TScheduler::DueOf(const QTreeWidgetItem *item) { return item ? item->d
 qint64 TScheduler::InstantOf(const QTreeWidgetItem *item)
 {
     return item ? item->data(0, kInstantRole).toLongLong() : 0;
+}
+
+void TScheduler::keepLastSlot(const QString &session, qint64 slot)
+{
+    const QString key = upper(session);
+    const auto it = lastStarted_.constFind(key);
+    if (it == lastStarted_.constEnd() || *it < slot)
+        lastStarted_.insert(key, slot);
 }
 
 QTreeWidgetItem *TScheduler::newRow(const TSessionDescr &session, TDateTime due, qint64 instant) const
@@ -211,10 +231,8 @@ void TScheduler::tellSlotsMissed(const QString &session, const QList<qint64> &pa
     QString list = times.join(QStringLiteral(", "));
     if (passed.size() > kMissedLines)
         list = Format(IDS_SCHED_SLOTS_MORE, {list, qint64(passed.size() - kMissedLines), when(passed.last())});
-    const QString text = Format(IDS_SCHED_SLOTS_MISSED, {session, list});
-    hooks_.AppendSessionLogFile(session, text);
-    hooks_.AddLog(text, hooks_.ErrorColor(), false);
-    lastStarted_.insert(upper(session), qMax(passed.last(), lastStarted_.value(upper(session))));
+    sessionLine(session, Format(IDS_SCHED_SLOTS_MISSED, {session, list}), true);
+    keepLastSlot(session, passed.last());
 }
 
 QTreeWidgetItem *TScheduler::FindRow(const QString &sessionName) const
@@ -261,6 +279,45 @@ void TScheduler::SetRowDueAt(QTreeWidgetItem *item, qint64 instant, bool madeDue
     placeRow(item);
 }
 
+TScheduler::TDue TScheduler::listedDue(const TSessionDescr &s, const TDue *waiting)
+{
+    // Every row reads the clock anew.
+    const TDateTime now = Now();
+    const qint64 nowInstant = NowInstant();
+    TDateTime due = NextRunTime(s, WholeSecond(now) - std::trunc(now), std::trunc(now));
+    const auto last = lastStarted_.constFind(upper(s.Name));
+    const bool ran = last != lastStarted_.constEnd();
+    if (ran && SecondsOf(due) <= *last) {
+        // The clock went back past a run already made (or the hour repeats):
+        // the next slot after it.
+        const TDateTime after = DateTimeOfSeconds(*last + 1);
+        due = NextRunTime(s, after - std::trunc(after), std::trunc(after));
+    }
+    qint64 instant = InstantOfLocal(due, nowInstant);
+    if (waiting && (!ran || SecondsOf(waiting->Local) > *last)) {
+        due = waiting->Local;
+        instant = waiting->Instant;
+    } else if (lateFrom_) {
+        // The clock ran from the start: a slot that fell due since runs late.
+        const TDateTime from = DateTimeOfSeconds(ran ? qMax(lateFrom_->first, *last + 1) : lateFrom_->first);
+        const TDateTime slot = NextRunTime(s, from - std::trunc(from), std::trunc(from));
+        const qint64 at = InstantOfLocal(slot, lateFrom_->second);
+        if (at >= lateFrom_->second && at < nowInstant) {
+            due = slot;
+            instant = at;
+            sessionLine(s.Name, Format(IDS_SCHED_START_SLOT, {s.Name, DateTimeToStr(slot)}), false);
+        }
+    }
+    // The slots since the last run that passed meanwhile (a run that lasted,
+    // a clock set forward) are told, not run; of a session that has not run,
+    // those since the scheduler was made, at the list's first build.
+    if (ran)
+        tellSlotsMissed(s.Name, slotsBetween(s, *last, SecondsOf(due)));
+    else if (!listBuilt_)
+        tellSlotsMissed(s.Name, slotsBetween(s, madeAt_ - 1, SecondsOf(due)));
+    return {due, instant};
+}
+
 void TScheduler::BuildScheduledList()
 {
     // Rows made due by hand or by an alert keep their time (and node).
@@ -271,11 +328,17 @@ void TScheduler::BuildScheduledList()
         QStringList runNodes;
     };
     QHash<QString, Kept> kept;
+    // Rows whose time has come and that have not started (they wait for a run to
+    // end) keep their time too, unless their slot was handled meanwhile.
+    QHash<QString, TDue> waiting;
+    const qint64 builtAt = NowInstant();
     for (int i = 0; i < list_.topLevelItemCount(); ++i) {
         const QTreeWidgetItem *row = list_.topLevelItem(i);
         if (row->data(0, kMadeDueRole).toBool())
             kept.insert(upper(row->text(1)), {DueOf(row), InstantOf(row), row->data(0, kAlertNodeRole).toString(),
                                               row->data(0, kRunNodesRole).toStringList()});
+        else if (InstantOf(row) <= builtAt)
+            waiting.insert(upper(row->text(1)), {DueOf(row), InstantOf(row)});
     }
     list_.clear();
 
@@ -302,24 +365,11 @@ void TScheduler::BuildScheduledList()
             continue;
         }
         reportedInvalid_.remove(s.Name);
-        // Every row reads the clock anew.
-        const TDateTime now = Now();
-        const qint64 nowInstant = NowInstant();
-        TDateTime due = NextRunTime(s, WholeSecond(now) - std::trunc(now), std::trunc(now));
-        const auto last = lastStarted_.constFind(upper(s.Name));
-        if (last != lastStarted_.constEnd() && SecondsOf(due) <= *last) {
-            // The clock went back past a run already made (or the hour repeats):
-            // the next slot after it.
-            const TDateTime after = DateTimeOfSeconds(*last + 1);
-            due = NextRunTime(s, after - std::trunc(after), std::trunc(after));
-        }
-        // The slots since the last run that passed meanwhile (a run that lasted,
-        // a clock set forward) are told, not run.
-        if (last != lastStarted_.constEnd())
-            tellSlotsMissed(s.Name, slotsBetween(s, *last, SecondsOf(due)));
+        const auto wait = waiting.constFind(upper(s.Name));
+        const TDue due = listedDue(s, wait != waiting.constEnd() ? &*wait : nullptr);
         const auto keep = kept.constFind(upper(s.Name));
         QTreeWidgetItem *item = keep != kept.constEnd() ? newRow(s, keep->due, keep->instant)
-                                                        : newRow(s, due, InstantOfLocal(due, nowInstant));
+                                                        : newRow(s, due.Local, due.Instant);
         if (keep != kept.constEnd()) {
             item->setData(0, kMadeDueRole, true);
             item->setData(0, kAlertNodeRole, keep->node);
@@ -333,6 +383,8 @@ void TScheduler::BuildScheduledList()
     for (const Row &r : rows)
         items.append(r.item);
     list_.addTopLevelItems(items);
+    listBuilt_ = true;
+    lateFrom_.reset();
 
     if (ActivateInstances && state_.InstanceStartPending && hooks_.CountRunningInstances() < highest) {
         state_.InstanceStartPending = false;
@@ -366,11 +418,9 @@ void TScheduler::CancelDueSessions(TDateTime dueTime)
     while (QTreeWidgetItem *first = list_.topLevelItem(0)) {
         const QString name = first->text(1);
         // A cancelled slot does not come back with the rebuild, whatever the clock.
-        lastStarted_.insert(upper(name), qMax(SecondsOf(DueOf(first)), lastStarted_.value(upper(name))));
+        keepLastSlot(name, SecondsOf(DueOf(first)));
         delete first;
-        const QString text = Format(IDS_SCHED_CANCELLED, {name});
-        hooks_.AppendSessionLogFile(name, text);
-        hooks_.AddLog(text, 0, false);
+        sessionLine(name, Format(IDS_SCHED_CANCELLED, {name}), false);
         QTreeWidgetItem *next = list_.topLevelItem(0);
         if (!next) {
             UpdateCountdown();
@@ -426,12 +476,10 @@ void TScheduler::RemoveFromScheduling()
         ShowError(LoadStr(IDS_SCHED_NO_SELECTION));
         return;
     }
-    const QString text = Format(IDS_SCHED_REMOVED, {name});
-    hooks_.AppendSessionLogFile(name, text);
-    hooks_.AddLog(text, 0, false);
+    sessionLine(name, Format(IDS_SCHED_REMOVED, {name}), false);
     // Its slot is not told as missed later: the operator took it off.
     if (!row->data(0, kMadeDueRole).toBool())
-        lastStarted_.insert(upper(name), qMax(SecondsOf(DueOf(row)), lastStarted_.value(upper(name))));
+        keepLastSlot(name, SecondsOf(DueOf(row)));
     delete row;
     // With the last row an alert made due gone, the list may be refreshed again.
     bool alertRowLeft = false;
@@ -464,7 +512,7 @@ void TScheduler::startFirstRow(TDateTime due, qint64 now)
     state_.AlertNodeName = first->data(0, kAlertNodeRole).toString();
     state_.RunNodes = first->data(0, kRunNodesRole).toStringList();
     const QString name = first->text(1);
-    lastStarted_.insert(upper(name), qMax(SecondsOf(DueOf(first)), SecondsOf(due)));
+    keepLastSlot(name, qMax(SecondsOf(DueOf(first)), SecondsOf(due)));
     hooks_.StartSession();
     state_.AlertNodeName.clear();
     state_.RunNodes.clear();
@@ -478,6 +526,15 @@ void TScheduler::startFirstRow(TDateTime due, qint64 now)
         state_.CountdownShown = true;
     }
     state_.ScheduleRefreshPending = true;
+}
+
+void TScheduler::ClockRunsFromStart()
+{
+    if (listBuilt_)
+        return;
+    lateFrom_ = {madeAt_, madeAtInstant_};
+    // Not missed: the first build lists them.
+    lastTick_ = qMax(lastTick_, SecondsOf(WholeSecond(Now())));
 }
 
 void TScheduler::ReportMissedRuns()
@@ -502,15 +559,39 @@ void TScheduler::ReportMissedRuns()
             const QString text = lines == kMissedLines
                 ? Format(IDS_SCHED_MISSED_MORE, {s.Name, DateTimeToStr(DateTimeOfSeconds(until))})
                 : Format(IDS_SCHED_MISSED, {s.Name, DateTimeToStr(DateTimeOfSeconds(due))});
-            hooks_.AppendSessionLogFile(s.Name, text);
-            hooks_.AddLog(text, hooks_.ErrorColor(), false);
+            sessionLine(s.Name, text, true);
             if (lines == kMissedLines)
                 break;
             after = due;
             // Told once: not again as a slot that passed.
-            lastStarted_.insert(upper(s.Name), qMax(due, lastStarted_.value(upper(s.Name))));
+            keepLastSlot(s.Name, due);
         }
     }
+}
+
+void TScheduler::tellWaiting()
+{
+    const qint64 now = NowInstant();
+    QSet<QString> rows;
+    for (int i = 0; i < list_.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = list_.topLevelItem(i);
+        if (InstantOf(row) > now)
+            break;
+        const QString name = row->text(1);
+        const QString key = upper(name) + QLatin1Char(' ') + QString::number(InstantOf(row));
+        rows.insert(key);
+        if (toldWaiting_.contains(key))
+            continue;
+        sessionLine(name, Format(IDS_SCHED_ROW_WAITS, {name, DateTimeToStr(DueOf(row))}), false);
+    }
+    toldWaiting_ = rows;
+    QSet<QByteArray> alerts;
+    for (const QByteArray &record : state_.AlertQueue) {
+        alerts.insert(record);
+        if (!toldAlerts_.contains(record))
+            hooks_.AddLog(Format(IDS_SCHED_ALERT_WAITS, {AlertNodeOf(record)}), 0, false);
+    }
+    toldAlerts_ = alerts;
 }
 
 void TScheduler::Tick()
@@ -526,8 +607,12 @@ void TScheduler::tick()
     int hour = 0, minute = 0, second = 0, msec = 0;
     DecodeTime(clock, hour, minute, second, msec);
     UpdateCountdown();
-    if (hooks_.SessionActive() || hooks_.Closing())
+    if (hooks_.Closing())
         return;
+    if (hooks_.SessionActive()) {
+        tellWaiting();
+        return;
+    }
     if (list_.topLevelItemCount() == 0 && !state_.ScheduleRefreshPending)
         return;
     const TDateTime now = std::trunc(clock) + EncodeTime(hour, minute, second, 0);
@@ -720,16 +805,189 @@ QByteArray SavedQueueContent(const TSavedQueue &queue)
     }
     if (!queue.Loaders.isEmpty()) {
         QJsonArray loaders;
-        for (const TLoaderLeft &l : queue.Loaders)
-            loaders.append(QJsonObject{{QStringLiteral("node"), l.NodeName},
-                                       {QStringLiteral("report"), l.ReportFile},
-                                       {QStringLiteral("ack"), l.AckPath},
-                                       {QStringLiteral("pid"), l.Pid},
-                                       {QStringLiteral("identity"), l.Identity}});
+        for (const TLoaderLeft &l : queue.Loaders) {
+            QJsonObject loader{{QStringLiteral("node"), l.NodeName},
+                               {QStringLiteral("report"), l.ReportFile},
+                               {QStringLiteral("ack"), l.AckPath},
+                               {QStringLiteral("pid"), l.Pid},
+                               {QStringLiteral("identity"), l.Identity}};
+            if (l.Job)
+                loader[QStringLiteral("job")] = jobObject(*l.Job);
+            loaders.append(loader);
+        }
         root[QStringLiteral("loaders")] = loaders;
     }
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
+
+namespace {
+
+// Reads the parts of a saved queue that parsed, leaving out and naming in
+// `refused` an entry that cannot be right.
+class TSavedQueueReader {
+public:
+    TSavedQueueReader(qint64 now, QStringList &refused) : now_(now), refused_(refused) {}
+
+    std::optional<TSavedQueue::TInterrupted> running(const QJsonObject &run)
+    {
+        if (run.isEmpty())
+            return std::nullopt;
+        TSavedQueue::TInterrupted r;
+        r.Session = run.value(QStringLiteral("session")).toString();
+        r.Due = run.value(QStringLiteral("due")).toInteger();
+        r.Offset = offsetOf(run);
+        r.AlertNode = run.value(QStringLiteral("alertNode")).toString();
+        r.Unread = stringList(run.value(QStringLiteral("unread")));
+        const QJsonObject handOff = run.value(QStringLiteral("handOff")).toObject();
+        if (!handOff.isEmpty()) {
+            TKzbPendingHandOff h;
+            h.NodeName = handOff.value(QStringLiteral("node")).toString();
+            h.AckPath = handOff.value(QStringLiteral("ack")).toString();
+            h.LoaderPid = handOff.value(QStringLiteral("pid")).toInteger();
+            h.LoaderIdentity = handOff.value(QStringLiteral("identity")).toString();
+            h.Job = jobValues(handOff.value(QStringLiteral("job")).toObject());
+            r.HandOff = h;
+        }
+        // The hand-off is settled whatever else is wrong with its run. A run ahead
+        // of the clock (by more than an hour the clock may repeat), or at no time
+        // this program handles, is not taken up, but the nodes it left unread are
+        // named.
+        const QString what = Format(IDS_SCHED_QUEUE_RUN, {r.Session});
+        if (tooLong("the nodes not read", r.Unread.size(), TSiteDatabase::MaxNodes)) {
+            r.Unread.clear();
+        } else if (badTime(what, r.Due, r.Offset)) {
+            r.Refused = true;
+            r.Due = 0;
+            r.Offset.reset();
+        } else {
+            r.Refused = ahead(what, r.Due, r.Offset, kRepeatedHour);
+        }
+        if (r.Unread.isEmpty() && !r.HandOff)
+            return std::nullopt;
+        return r;
+    }
+
+    QList<TSavedQueue::TRun> runs(const QJsonArray &runs)
+    {
+        QList<TSavedQueue::TRun> out;
+        if (tooLong("the runs", runs.size(), TSiteDatabase::MaxSessions))
+            return out;
+        for (const QJsonValue &value : runs) {
+            const QJsonObject row = value.toObject();
+            TSavedQueue::TRun r;
+            r.Session = row.value(QStringLiteral("session")).toString();
+            r.Due = row.value(QStringLiteral("due")).toInteger();
+            r.Offset = offsetOf(row);
+            r.MadeDue = row.value(QStringLiteral("madeDue")).toBool();
+            r.AlertNode = row.value(QStringLiteral("alertNode")).toString();
+            r.Nodes = stringList(row.value(QStringLiteral("nodes")));
+            // Only a row made due is taken up ahead of its time: the countdown's.
+            const QString what = Format(IDS_SCHED_QUEUE_RUN, {r.Session});
+            if (tooLong("the nodes of a run", r.Nodes.size(), TSiteDatabase::MaxNodes) || badTime(what, r.Due, r.Offset)
+                || (r.MadeDue && ahead(what, r.Due, r.Offset, TScheduler::kCountdownSeconds)))
+                continue;
+            out << r;
+        }
+        return out;
+    }
+
+    QList<TLoaderLeft> loaders(const QJsonArray &loaders)
+    {
+        QList<TLoaderLeft> out;
+        if (tooLong("the loaders left running", loaders.size(), TSiteDatabase::MaxNodes))
+            return out;
+        for (const QJsonValue &value : loaders) {
+            const QJsonObject o = value.toObject();
+            TLoaderLeft loader{o.value(QStringLiteral("node")).toString(),
+                               o.value(QStringLiteral("report")).toString(),
+                               o.value(QStringLiteral("ack")).toString(),
+                               o.value(QStringLiteral("pid")).toInteger(),
+                               o.value(QStringLiteral("identity")).toString(),
+                               std::nullopt};
+            if (const QJsonValue job = o.value(QStringLiteral("job")); job.isObject())
+                loader.Job = jobValues(job.toObject());
+            out << loader;
+        }
+        return out;
+    }
+
+    // At most one alert is queued for a node.
+    QList<TSavedQueue::TAlert> alerts(const QJsonArray &alerts)
+    {
+        QList<TSavedQueue::TAlert> out;
+        if (tooLong("the alerts", alerts.size(), TSiteDatabase::MaxNodes))
+            return out;
+        for (const QJsonValue &value : alerts) {
+            const QJsonObject alert = value.toObject();
+            TSavedQueue::TAlert a;
+            a.Record = QByteArray::fromBase64(alert.value(QStringLiteral("record")).toString().toLatin1());
+            a.Received = alert.value(QStringLiteral("received")).toInteger();
+            a.Offset = offsetOf(alert);
+            if (a.Record.size() != kEventsAlertSize) {
+                refused_ << Format(IDS_SCHED_QUEUE_BAD_RECORD, {qint64(a.Record.size()), kEventsAlertSize});
+                continue;
+            }
+            const QString what = Format(IDS_SCHED_QUEUE_ALERT, {AlertNodeOf(a.Record)});
+            if (badTime(what, a.Received, a.Offset) || ahead(what, a.Received, a.Offset, 0))
+                continue;
+            out << a;
+        }
+        return out;
+    }
+
+    QList<TSavedQueue::TRan> ran(const QJsonArray &ran)
+    {
+        QList<TSavedQueue::TRan> out;
+        if (tooLong("the slots run", ran.size(), TSiteDatabase::MaxSessions))
+            return out;
+        for (const QJsonValue &value : ran) {
+            const QJsonObject slot = value.toObject();
+            TSavedQueue::TRan r{slot.value(QStringLiteral("session")).toString(),
+                                slot.value(QStringLiteral("slot")).toInteger(), offsetOf(slot)};
+            if (!r.Session.isEmpty() && !badTime(Format(IDS_SCHED_QUEUE_RAN, {r.Session}), r.Slot, r.Offset))
+                out << r;
+        }
+        return out;
+    }
+
+private:
+    // A list no table of this program can fill is not taken up piece by piece.
+    bool tooLong(const char *what, qsizetype size, int most)
+    {
+        if (size <= most)
+            return false;
+        refused_ << Format(IDS_SCHED_QUEUE_TOO_LONG, {QString::fromLatin1(what), qint64(size), most});
+        return true;
+    }
+    static std::optional<int> offsetOf(const QJsonObject &o)
+    {
+        const QJsonValue v = o.value(QStringLiteral("offset"));
+        return v.isDouble() ? std::optional<int>(v.toInt()) : std::nullopt;
+    }
+    // A time is looked at only when it is a date of the years this program handles
+    // and its offset from UTC is less than a day: nothing else is worked out from it.
+    bool badTime(const QString &what, qint64 local, const std::optional<int> &offset)
+    {
+        if (local >= kFirstLocalSecond && local <= kLastLocalSecond
+            && (!offset || (*offset > -kSecondsPerDay && *offset < kSecondsPerDay)))
+            return false;
+        refused_ << Format(IDS_SCHED_QUEUE_BAD_TIME, {what});
+        return true;
+    }
+    // Compared as instants; shown as the local time the file holds.
+    bool ahead(const QString &what, qint64 local, const std::optional<int> &offset, qint64 margin)
+    {
+        if (SavedInstant(local, offset) <= now_ + margin)
+            return false;
+        refused_ << Format(IDS_SCHED_QUEUE_AHEAD, {what, when(local)});
+        return true;
+    }
+
+    qint64 now_;
+    QStringList &refused_;
+};
+
+} // namespace
 
 bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, QString &error, QStringList &refused)
 {
@@ -752,107 +1010,12 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
         error = Format(IDS_SCHED_QUEUE_BAD_VERSION, {found, kSavedQueueVersion});
         return false;
     }
-    // A list no table of this program can fill is not taken up piece by piece.
-    const auto tooLong = [&refused](const char *what, qsizetype size, int most) {
-        if (size <= most)
-            return false;
-        refused << Format(IDS_SCHED_QUEUE_TOO_LONG, {QString::fromLatin1(what), qint64(size), most});
-        return true;
-    };
-    const auto offsetOf = [](const QJsonObject &o) {
-        const QJsonValue v = o.value(QStringLiteral("offset"));
-        return v.isDouble() ? std::optional<int>(v.toInt()) : std::nullopt;
-    };
-    // Compared as instants; shown as the local time the file holds.
-    const auto ahead = [&refused, now](const QString &what, qint64 local, const std::optional<int> &offset,
-                                       qint64 margin) {
-        if (SavedInstant(local, offset) <= now + margin)
-            return false;
-        refused << Format(IDS_SCHED_QUEUE_AHEAD, {what, when(local)});
-        return true;
-    };
-    const QJsonObject run = root.value(QStringLiteral("running")).toObject();
-    if (!run.isEmpty()) {
-        TSavedQueue::TInterrupted r;
-        r.Session = run.value(QStringLiteral("session")).toString();
-        r.Due = run.value(QStringLiteral("due")).toInteger();
-        r.Offset = offsetOf(run);
-        r.AlertNode = run.value(QStringLiteral("alertNode")).toString();
-        r.Unread = stringList(run.value(QStringLiteral("unread")));
-        const QJsonObject handOff = run.value(QStringLiteral("handOff")).toObject();
-        if (!handOff.isEmpty()) {
-            TKzbPendingHandOff h;
-            h.NodeName = handOff.value(QStringLiteral("node")).toString();
-            h.AckPath = handOff.value(QStringLiteral("ack")).toString();
-            h.LoaderPid = handOff.value(QStringLiteral("pid")).toInteger();
-            h.LoaderIdentity = handOff.value(QStringLiteral("identity")).toString();
-            h.Job = jobValues(handOff.value(QStringLiteral("job")).toObject());
-            r.HandOff = h;
-        }
-        // The hand-off is settled whatever else is wrong with its run. A run ahead
-        // of the clock (by more than an hour the clock may repeat) is not taken up,
-        // but the nodes it left unread are named.
-        if (tooLong("the nodes not read", r.Unread.size(), TSiteDatabase::MaxNodes))
-            r.Unread.clear();
-        else
-            r.Refused = ahead(Format(IDS_SCHED_QUEUE_RUN, {r.Session}), r.Due, r.Offset, kRepeatedHour);
-        if (!r.Unread.isEmpty() || r.HandOff)
-            queue.Running = r;
-    }
-    const QJsonArray runs = root.value(QStringLiteral("runs")).toArray();
-    if (!tooLong("the runs", runs.size(), TSiteDatabase::MaxSessions))
-        for (const QJsonValue &value : runs) {
-            const QJsonObject row = value.toObject();
-            TSavedQueue::TRun r;
-            r.Session = row.value(QStringLiteral("session")).toString();
-            r.Due = row.value(QStringLiteral("due")).toInteger();
-            r.Offset = offsetOf(row);
-            r.MadeDue = row.value(QStringLiteral("madeDue")).toBool();
-            r.AlertNode = row.value(QStringLiteral("alertNode")).toString();
-            r.Nodes = stringList(row.value(QStringLiteral("nodes")));
-            // Only a row made due is taken up ahead of its time: the countdown's.
-            if (tooLong("the nodes of a run", r.Nodes.size(), TSiteDatabase::MaxNodes)
-                || (r.MadeDue
-                    && ahead(Format(IDS_SCHED_QUEUE_RUN, {r.Session}), r.Due, r.Offset, TScheduler::kCountdownSeconds)))
-                continue;
-            queue.Runs << r;
-        }
-    const QJsonArray loaders = root.value(QStringLiteral("loaders")).toArray();
-    if (!tooLong("the loaders left running", loaders.size(), TSiteDatabase::MaxNodes))
-        for (const QJsonValue &value : loaders) {
-            const QJsonObject o = value.toObject();
-            queue.Loaders << TLoaderLeft{o.value(QStringLiteral("node")).toString(),
-                                         o.value(QStringLiteral("report")).toString(),
-                                         o.value(QStringLiteral("ack")).toString(),
-                                         o.value(QStringLiteral("pid")).toInteger(),
-                                         o.value(QStringLiteral("identity")).toString()};
-        }
-    // At most one alert is queued for a node.
-    const QJsonArray alerts = root.value(QStringLiteral("alerts")).toArray();
-    if (!tooLong("the alerts", alerts.size(), TSiteDatabase::MaxNodes))
-        for (const QJsonValue &value : alerts) {
-            const QJsonObject alert = value.toObject();
-            TSavedQueue::TAlert a;
-            a.Record = QByteArray::fromBase64(alert.value(QStringLiteral("record")).toString().toLatin1());
-            a.Received = alert.value(QStringLiteral("received")).toInteger();
-            a.Offset = offsetOf(alert);
-            if (a.Record.size() != kEventsAlertSize) {
-                refused << Format(IDS_SCHED_QUEUE_BAD_RECORD, {qint64(a.Record.size()), kEventsAlertSize});
-                continue;
-            }
-            if (ahead(Format(IDS_SCHED_QUEUE_ALERT, {AlertNodeOf(a.Record)}), a.Received, a.Offset, 0))
-                continue;
-            queue.Alerts << a;
-        }
-    const QJsonArray ran = root.value(QStringLiteral("ran")).toArray();
-    if (!tooLong("the slots run", ran.size(), TSiteDatabase::MaxSessions))
-        for (const QJsonValue &value : ran) {
-            const QJsonObject slot = value.toObject();
-            TSavedQueue::TRan r{slot.value(QStringLiteral("session")).toString(),
-                                slot.value(QStringLiteral("slot")).toInteger(), offsetOf(slot)};
-            if (!r.Session.isEmpty())
-                queue.Ran << r;
-        }
+    TSavedQueueReader read(now, refused);
+    queue.Running = read.running(root.value(QStringLiteral("running")).toObject());
+    queue.Runs = read.runs(root.value(QStringLiteral("runs")).toArray());
+    queue.Loaders = read.loaders(root.value(QStringLiteral("loaders")).toArray());
+    queue.Alerts = read.alerts(root.value(QStringLiteral("alerts")).toArray());
+    queue.Ran = read.ran(root.value(QStringLiteral("ran")).toArray());
     return true;
 }
 
@@ -968,41 +1131,72 @@ bool TScheduler::TakeUpSavedQueue()
 {
     takenUp_.clear();
     takenUpAlerts_.clear();
+    TSavedQueue queue;
+    if (!readSavedQueue(queue))
+        return false;
+    settleHandOffs(queue);
+    // The clock of the take-up, read once.
+    const TTakeUpClock now{SecondsOf(WholeSecond(Now())), NowInstant()};
+    endLoadersLeft(queue.Loaders);
+    takeUpRuns(queue, now);
+    const QStringList alertNodes = takeUpAlerts(queue.Alerts, now);
+    tellTakenUp(alertNodes);
+    SaveQueue();
+    return TakenUpRunsWaiting();
+}
+
+bool TScheduler::readSavedQueue(TSavedQueue &queue)
+{
     if (QueueFile.isEmpty() || !QFile::exists(QueueFile))
         return false;
     QFile file(QueueFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        hooks_.AddLog(Format(IDS_SCHED_QUEUE_UNREADABLE, {QueueFile, file.errorString()}), hooks_.ErrorColor(), false);
-        return false;
-    }
-    const QByteArray content = file.read(kMaxSavedQueueBytes + 1);
-    file.close();
-    TSavedQueue queue;
     QString error;
     QStringList refused;
-    if (!ReadSavedQueue(content, NowInstant(), queue, error, refused)) {
-        // Kept as it is: the next save replaces it, this line names it.
+    bool read = file.open(QIODevice::ReadOnly);
+    if (!read) {
+        error = file.errorString();
+    } else {
+        const QByteArray content = file.read(kMaxSavedQueueBytes + 1);
+        file.close();
+        read = ReadSavedQueue(content, NowInstant(), queue, error, refused);
+    }
+    if (!read) {
+        // What it holds (a hand-off, the runs due) is the operator's to look at: it
+        // is put aside before the next save replaces it.
         hooks_.AddLog(Format(IDS_SCHED_QUEUE_UNREADABLE, {QueueFile, error}), hooks_.ErrorColor(), false);
+        const QString aside = SetFileAside(QueueFile);
+        hooks_.AddLog(aside != QueueFile ? Format(IDS_SCHED_QUEUE_KEPT, {aside}) : LoadStr(IDS_SCHED_QUEUE_NOT_KEPT),
+                      hooks_.ErrorColor(), false);
         return false;
     }
     RefuseForeignAnswerFile(queue, db_.KzbLoaderPath(), refused);
     for (const QString &part : refused)
         hooks_.AddLog(Format(IDS_SCHED_QUEUE_REFUSED, {QueueFile, part}), hooks_.ErrorColor(), false);
-    takeUp(queue);
-    SaveQueue();
-    return TakenUpRunsWaiting();
+    return true;
 }
 
-void TScheduler::settleHandOff(const TSavedQueue::TInterrupted &run)
+void TScheduler::settleHandOffs(const TSavedQueue &queue)
 {
-    const TKzbPendingHandOff &h = *run.HandOff;
-    const QString name = run.Session;
+    if (queue.Running && queue.Running->HandOff) {
+        const TSavedQueue::TInterrupted &run = *queue.Running;
+        settleHandOff(*run.HandOff, run.Session,
+                      Format(IDS_SCHED_HANDOFF_INTERRUPTED, {run.Session, when(run.Due), run.HandOff->NodeName}));
+    }
+    // Those a window waited for.
+    for (const TLoaderLeft &l : queue.Loaders)
+        if (l.Job)
+            settleHandOff(TKzbPendingHandOff{l.NodeName, l.AckPath, l.Pid, l.Identity, *l.Job}, QString(),
+                          Format(IDS_SCHED_MANUAL_HANDOFF_INTERRUPTED, {l.NodeName}));
+}
+
+void TScheduler::settleHandOff(const TKzbPendingHandOff &h, const QString &name, const QString &interrupted)
+{
     const auto line = [this, &name](const QString &text, bool error) {
         if (!name.isEmpty())
             hooks_.AppendSessionLogFile(name, text);
         hooks_.AddLog(text, error ? hooks_.ErrorColor() : 0, false);
     };
-    line(Format(IDS_SCHED_HANDOFF_INTERRUPTED, {name, when(run.Due), h.NodeName}), true);
+    line(interrupted, true);
     // The answer read, the reading is in the database or on the loader list: the
     // entry its erases put on the recovery list goes (its report is the job's; a
     // partial container's job names a report of its own, and the entry keeps the
@@ -1055,6 +1249,8 @@ void TScheduler::endLoadersLeft(const QList<TLoaderLeft> &loaders)
 {
     bool changed = false;
     for (const TLoaderLeft &l : loaders) {
+        if (l.Job)
+            continue; // a window's hand-off, settled as a session's is
         bool ended = false;
         TKzbAnswer answer;
         const TKzbLateAnswer settled = EndLoaderLeftRunning(db_, l, ended, answer);
@@ -1073,120 +1269,228 @@ void TScheduler::endLoadersLeft(const QList<TLoaderLeft> &loaders)
         hooks_.AddLog(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), hooks_.ErrorColor(), false);
 }
 
-void TScheduler::takeUp(const TSavedQueue &queue)
+namespace {
+// A run the program's end left due at the local second `due` (the instant
+// `instant`) is still taken up at the next start: less than a day has passed
+// since, or the session's next slot after it has not come yet.
+bool stillTakenUp(const TSessionDescr &session, qint64 due, qint64 instant, qint64 now)
 {
-    const TDateTime now = WholeSecond(Now());
-    const qint64 nowLocal = SecondsOf(now);
-    const qint64 nowInstant = NowInstant();
-    const qint64 todayStart = SecondsOf(std::trunc(now));
-    const auto sessionOfThisCopy = [this](const QString &name) -> const TSessionDescr * {
-        int index = -1;
-        if (!db_.FindSession(name, index))
-            return nullptr;
-        const TSessionDescr &s = *db_.Sessions()[index];
-        return s.Active && s.Instance != 0 && s.Instance == InstanceNumber && ScheduleIsValid(s) ? &s : nullptr;
-    };
+    if (now - instant < kSecondsPerDay)
+        return true;
+    const TDateTime after = DateTimeOfSeconds(due + 1);
+    const TDateTime next = NextRunTime(session, after - std::trunc(after), std::trunc(after));
+    return InstantOfLocal(next, instant) > now;
+}
+} // namespace
+
+// The sessions whose slots passed while the program was not running, each looked
+// at from a local second on (inclusive); a slot the list had is that second.
+struct TScheduler::TPassedSlots {
+    const TSessionDescr *Session;
+    qint64 From;
+    std::optional<qint64> Listed; // the due time of the row the list had
+};
+
+const TSessionDescr *TScheduler::sessionOfThisCopy(const QString &name) const
+{
+    int index = -1;
+    if (!db_.FindSession(name, index))
+        return nullptr;
+    const TSessionDescr &s = *db_.Sessions()[index];
+    return s.Active && s.Instance != 0 && s.Instance == InstanceNumber && ScheduleIsValid(s) ? &s : nullptr;
+}
+
+void TScheduler::sessionLine(const QString &session, const QString &text, bool error)
+{
+    hooks_.AppendSessionLogFile(session, text);
+    hooks_.AddLog(text, error ? hooks_.ErrorColor() : 0, false);
+}
+
+void TScheduler::addTakenUpRow(const QString &name, qint64 due, qint64 instant, const QString &node,
+                               const QStringList &nodes, const TTakeUpClock &now)
+{
+    if (FindRow(name))
+        return; // one row a session: the first taken up stands
+    int index = -1;
+    db_.FindSession(name, index);
     // A run taken up that seems ahead (a clock set back) starts now.
-    const auto takeUpRow = [this, nowInstant](const QString &name, qint64 due, qint64 instant, const QString &node,
-                                              const QStringList &nodes) {
-        if (FindRow(name))
-            return; // one row a session: the first taken up stands
-        int index = -1;
-        db_.FindSession(name, index);
-        QTreeWidgetItem *row = newRow(*db_.Sessions()[index], DateTimeOfSeconds(due), qMin(instant, nowInstant));
-        row->setData(0, kMadeDueRole, true);
-        row->setData(0, kAlertNodeRole, node);
-        row->setData(0, kRunNodesRole, nodes);
-        placeRow(row);
-        takenUp_ << name;
-    };
+    QTreeWidgetItem *row = newRow(*db_.Sessions()[index], DateTimeOfSeconds(due), qMin(instant, now.Instant));
+    row->setData(0, kMadeDueRole, true);
+    row->setData(0, kAlertNodeRole, node);
+    row->setData(0, kRunNodesRole, nodes);
+    placeRow(row);
+    takenUp_ << name;
+}
 
-    // The loaders the killed program left running answer to no one now.
-    endLoadersLeft(queue.Loaders);
+void TScheduler::lookAtSlots(QList<TPassedSlots> &passed, const TSessionDescr *session, qint64 from,
+                             std::optional<qint64> listed)
+{
+    for (TPassedSlots &p : passed)
+        if (p.Session == session) {
+            p.From = qMin(p.From, from);
+            return;
+        }
+    passed.append({session, from, listed});
+}
 
+void TScheduler::takeUpRuns(const TSavedQueue &queue, const TTakeUpClock &now)
+{
     // The slots each session last ran: a slot runs once, also when the clock
     // repeats the hour it ran in.
     for (const TSavedQueue::TRan &ran : queue.Ran)
-        lastStarted_.insert(upper(ran.Session), qMax(ran.Slot, lastStarted_.value(upper(ran.Session))));
-
-    // The run the program's end interrupted: the hand-off it waited for, then its rest.
-    if (queue.Running) {
-        const TSavedQueue::TInterrupted &run = *queue.Running;
-        if (run.HandOff)
-            settleHandOff(run);
-        QStringList unread = run.Unread;
-        if (run.HandOff)
-            unread.removeIf([&run](const QString &n) { return n.compare(run.HandOff->NodeName, Qt::CaseInsensitive) == 0; });
-        const QString &name = run.Session;
-        if (!name.isEmpty() && !unread.isEmpty()) {
-            const QString text = Format(IDS_SCHED_INTERRUPTED, {name, when(run.Due), unread.join(QStringLiteral(", "))});
-            hooks_.AppendSessionLogFile(name, text);
-            hooks_.AddLog(text, hooks_.ErrorColor(), false);
-            // The units the run left without recording, until their node is read again.
-            for (const QString &node : unread)
-                for (const TRecorderNote &note : RecorderNotesOfNode(node)) {
-                    const QString waits = Format(IDS_SCHED_RECORDERS_WAIT, {node, note.SerialNumber});
-                    hooks_.AppendSessionLogFile(name, waits);
-                    hooks_.AddLog(waits, hooks_.ErrorColor(), false);
-                }
-            if (run.Refused) {
-                // Named above and in the refusal; not run.
-            } else if (run.Due < todayStart) {
-                hooks_.AddLog(Format(IDS_SCHED_REST_NOT_TAKEN_UP, {name}), hooks_.ErrorColor(), false);
-            } else if (sessionOfThisCopy(name)) {
-                hooks_.AddLog(Format(IDS_SCHED_REST_TAKEN_UP, {name}), 0, false);
-                takeUpRow(name, run.Due, SavedInstant(run.Due, run.Offset), run.AlertNode, unread);
-            }
-        }
-    }
+        keepLastSlot(ran.Session, ran.Slot);
+    QList<TPassedSlots> passed;
+    QStringList recordersLeftOff;
+    const bool restTakenUp = queue.Running && takeUpRest(*queue.Running, passed, recordersLeftOff, now);
     // Runs that were due or queued: those still ahead come with the list.
-    for (const TSavedQueue::TRun &row : queue.Runs) {
-        const TSessionDescr *session = row.Session.isEmpty() ? nullptr : sessionOfThisCopy(row.Session);
-        if (!session)
-            continue;
-        const qint64 instant = SavedInstant(row.Due, row.Offset);
-        if (instant >= nowInstant) {
-            if (row.MadeDue)
-                takeUpRow(row.Session, row.Due, instant, row.AlertNode, row.Nodes);
-            continue;
+    for (const TSavedQueue::TRun &row : queue.Runs)
+        takeUpListedRun(row, passed, now);
+    for (const TPassedSlots &p : passed)
+        takeUpPassedSlots(p, now);
+    if (queue.Running && !restTakenUp)
+        readRecordersBack(queue.Running->Session, recordersLeftOff, now);
+}
+
+bool TScheduler::takeUpRest(const TSavedQueue::TInterrupted &run, QList<TPassedSlots> &passed,
+                            QStringList &recordersLeftOff, const TTakeUpClock &now)
+{
+    // The node whose reading was with the loader is not read again for it.
+    QStringList unread = run.Unread;
+    if (run.HandOff)
+        unread.removeIf([&run](const QString &n) { return n.compare(run.HandOff->NodeName, Qt::CaseInsensitive) == 0; });
+    const QString &name = run.Session;
+    const TSessionDescr *session = name.isEmpty() ? nullptr : sessionOfThisCopy(name);
+    const qint64 instant = SavedInstant(run.Due, run.Offset);
+    bool takenUp = false;
+    if (!name.isEmpty() && !unread.isEmpty()) {
+        sessionLine(name, Format(IDS_SCHED_INTERRUPTED, {name, when(run.Due), unread.join(QStringLiteral(", "))}), true);
+        recordersLeftOff = nameRecordersLeftOff(name, unread);
+        if (run.Refused) {
+            // Named above and in the refusal; not run.
+        } else if (session && stillTakenUp(*session, run.Due, instant, now.Instant)) {
+            hooks_.AddLog(Format(IDS_SCHED_REST_TAKEN_UP, {name}), 0, false);
+            addTakenUpRow(name, run.Due, instant, run.AlertNode, unread, now);
+            takenUp = true;
+        } else if (session || now.Instant - instant >= kSecondsPerDay) {
+            hooks_.AddLog(Format(IDS_SCHED_REST_NOT_TAKEN_UP, {name}), hooks_.ErrorColor(), false);
         }
-        if (row.Due >= todayStart) {
-            const QString text = Format(IDS_SCHED_TAKEN_UP, {row.Session, when(row.Due)});
-            hooks_.AppendSessionLogFile(row.Session, text);
-            hooks_.AddLog(text, 0, false);
-            takeUpRow(row.Session, row.Due, instant, row.AlertNode, row.Nodes);
-        } else {
-            const QString text = Format(IDS_SCHED_NOT_TAKEN_UP, {row.Session, when(row.Due)});
-            hooks_.AppendSessionLogFile(row.Session, text);
-            hooks_.AddLog(text, hooks_.ErrorColor(), false);
-        }
-        // The session's further slots that passed while the program was not
-        // running: one line names them. A run made due holds no slot: the slots
-        // after the last one run count.
-        const qint64 after = row.MadeDue ? lastStarted_.value(upper(row.Session), -1) : row.Due;
-        if (after >= 0)
-            tellSlotsMissed(row.Session, slotsBetween(*session, qMax(after, lastStarted_.value(upper(row.Session), after)),
-                                                       nowLocal));
-        if (!row.MadeDue)
-            lastStarted_.insert(upper(row.Session), qMax(row.Due, lastStarted_.value(upper(row.Session))));
     }
-    // Alerts still queued: those of today are queued again, in their order.
-    QStringList alertNodes;
-    for (const TSavedQueue::TAlert &alert : queue.Alerts) {
+    // The session's slots after the run's.
+    if (session && !run.Refused)
+        lookAtSlots(passed, session, qMax(run.Due, lastStarted_.value(upper(name), run.Due)) + 1, std::nullopt);
+    return takenUp;
+}
+
+QStringList TScheduler::nameRecordersLeftOff(const QString &session, const QStringList &unread)
+{
+    // The units the run left without recording, until their node is read again.
+    QStringList nodes;
+    for (const QString &node : unread) {
+        const QList<TRecorderNote> notes = RecorderNotesOfNode(node);
+        for (const TRecorderNote &note : notes)
+            sessionLine(session, Format(IDS_SCHED_RECORDERS_WAIT, {node, note.SerialNumber}), true);
+        if (!notes.isEmpty())
+            nodes << node;
+    }
+    return nodes;
+}
+
+void TScheduler::takeUpListedRun(const TSavedQueue::TRun &row, QList<TPassedSlots> &passed, const TTakeUpClock &now)
+{
+    const TSessionDescr *session = row.Session.isEmpty() ? nullptr : sessionOfThisCopy(row.Session);
+    if (!session)
+        return;
+    const qint64 instant = SavedInstant(row.Due, row.Offset);
+    if (instant >= now.Instant) {
+        if (row.MadeDue)
+            addTakenUpRow(row.Session, row.Due, instant, row.AlertNode, row.Nodes, now);
+        return;
+    }
+    if (!row.MadeDue) {
+        // A slot: it and the session's slots after it.
+        lookAtSlots(passed, session, row.Due, row.Due);
+        return;
+    }
+    if (stillTakenUp(*session, row.Due, instant, now.Instant)) {
+        sessionLine(row.Session, Format(IDS_SCHED_TAKEN_UP, {row.Session, when(row.Due)}), false);
+        addTakenUpRow(row.Session, row.Due, instant, row.AlertNode, row.Nodes, now);
+    } else {
+        sessionLine(row.Session, Format(IDS_SCHED_NOT_TAKEN_UP, {row.Session, when(row.Due)}), true);
+    }
+    // A run made due holds no slot: the slots after the last one run count.
+    const auto last = lastStarted_.constFind(upper(row.Session));
+    if (last != lastStarted_.constEnd())
+        lookAtSlots(passed, session, *last + 1, std::nullopt);
+}
+
+void TScheduler::takeUpPassedSlots(const TPassedSlots &p, const TTakeUpClock &now)
+{
+    // Of the slots that passed, the first that is still taken up runs now, unless a
+    // run of its session was taken up already; the others are named in one line.
+    const QString &name = p.Session->Name;
+    QList<qint64> times;
+    if (p.Listed)
+        times << *p.Listed;
+    const qint64 after = p.Listed ? qMax(*p.Listed, lastStarted_.value(upper(name), *p.Listed)) : p.From - 1;
+    times << slotsBetween(*p.Session, after, now.Local);
+    if (times.isEmpty())
+        return;
+    qsizetype chosen = -1;
+    for (qsizetype i = 0; i < times.size() && chosen < 0 && !FindRow(name); ++i)
+        if (stillTakenUp(*p.Session, times[i], pastInstant(DateTimeOfSeconds(times[i]), now.Instant), now.Instant))
+            chosen = i;
+    if (p.Listed && chosen == 0)
+        sessionLine(name, Format(IDS_SCHED_TAKEN_UP, {name, when(times[0])}), false);
+    else if (p.Listed && chosen > 0)
+        sessionLine(name, Format(IDS_SCHED_NOT_TAKEN_UP, {name, when(times[0])}), true);
+    QList<qint64> named;
+    for (qsizetype i = p.Listed && chosen >= 0 ? 1 : 0; i < times.size(); ++i)
+        if (i != chosen)
+            named << times[i];
+    tellSlotsMissed(name, named);
+    if (chosen >= 0) {
+        if (!p.Listed || chosen > 0)
+            sessionLine(name, Format(IDS_SCHED_SLOT_TAKEN_UP, {name, when(times[chosen])}), false);
+        addTakenUpRow(name, times[chosen], pastInstant(DateTimeOfSeconds(times[chosen]), now.Instant), QString(), {},
+                      now);
+    }
+    keepLastSlot(name, times.last());
+}
+
+void TScheduler::readRecordersBack(const QString &session, const QStringList &nodes, const TTakeUpClock &now)
+{
+    // The rest of the interrupted run not taken up: the nodes whose units' recorders
+    // it left off are read now, unless a run of the whole session reads them.
+    if (session.isEmpty() || nodes.isEmpty() || !sessionOfThisCopy(session) || FindRow(session))
+        return;
+    hooks_.AddLog(Format(IDS_SCHED_RECORDERS_READ_NOW, {session, nodes.join(QStringLiteral(", "))}), 0, false);
+    addTakenUpRow(session, now.Local, now.Instant, QString(), nodes, now);
+}
+
+QStringList TScheduler::takeUpAlerts(const QList<TSavedQueue::TAlert> &alerts, const TTakeUpClock &now)
+{
+    // Alerts still queued: those of the last day are queued again, in their order.
+    QStringList nodes;
+    for (const TSavedQueue::TAlert &alert : alerts) {
         const QString node = AlertNodeOf(alert.Record);
-        if (alert.Received >= todayStart) {
-            hooks_.AddLog(Format(IDS_SCHED_ALERT_TAKEN_UP, {node, when(alert.Received)}), 0, false);
-            state_.AlertQueue.removeAll(alert.Record);
-            state_.AlertQueue.append(alert.Record);
-            state_.AlertReceived.insert(alert.Record, alert.Received);
-            if (!takenUpAlerts_.contains(upper(node)))
-                takenUpAlerts_ << upper(node);
-            alertNodes << node;
-        } else {
+        if (now.Instant - SavedInstant(alert.Received, alert.Offset) >= kSecondsPerDay) {
             hooks_.AddLog(Format(IDS_SCHED_ALERT_NOT_TAKEN_UP, {node, when(alert.Received)}), hooks_.ErrorColor(),
                           false);
+            continue;
         }
+        hooks_.AddLog(Format(IDS_SCHED_ALERT_TAKEN_UP, {node, when(alert.Received)}), 0, false);
+        state_.AlertQueue.removeAll(alert.Record);
+        state_.AlertQueue.append(alert.Record);
+        state_.AlertReceived.insert(alert.Record, alert.Received);
+        if (!takenUpAlerts_.contains(upper(node)))
+            takenUpAlerts_ << upper(node);
+        nodes << node;
     }
+    return nodes;
+}
+
+void TScheduler::tellTakenUp(const QStringList &alertNodes)
+{
     // The list is built at the clock's first tick, so a taken-up alert finds its
     // session's row.
     if (!takenUpAlerts_.isEmpty())

@@ -21,10 +21,12 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -94,7 +96,8 @@ struct TSavedQueue {
     QList<TRun> Runs;
     std::optional<TInterrupted> Running;
     QList<TAlert> Alerts;
-    // The loaders no run waits for that may still run (LoadersLeftRunning).
+    // The loaders no run waits for that may still run (LoadersLeftRunning), and the
+    // hand-offs a window waited for (those with a job).
     QList<TLoaderLeft> Loaders;
     QList<TRan> Ran;
 };
@@ -108,8 +111,9 @@ constexpr qint64 kMaxSavedQueueBytes = 16 * 1024 * 1024;
 // Reads a saved queue's content. False, with the reason, for content this program
 // did not write: not a queue, another version, larger than kMaxSavedQueueBytes.
 // An entry that cannot be right is left out and named in `refused`: an alert
-// record of another size, a list longer than the site tables allow, a time ahead
-// of `now` (an instant; a run made due may be up to the countdown ahead, the run
+// record of another size, a list longer than the site tables allow, a time
+// outside the years 1 to 9999 or with an offset of a day or more (looked at
+// before anything is worked out from it), a time ahead of `now` (an instant; a run made due may be up to the countdown ahead, the run
 // under way up to a repeated hour).
 bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, QString &error, QStringList &refused);
 QByteArray SavedQueueContent(const TSavedQueue &queue);
@@ -201,6 +205,12 @@ public:
     // now; at most kMissedLines a session, then one line for the rest.
     void ReportMissedRuns();
     static constexpr int kMissedLines = 100;
+    // The program starts on the Scheduler page: its clock counts as running from
+    // the scheduler's making. Until the list is first built, the slots that fall
+    // due from then on are not missed: the first build lists each session's first
+    // such slot at its time, so that it runs late (later ones are named once it
+    // has run). Called before ReportMissedRuns and the list's first build.
+    void ClockRunsFromStart();
     std::function<void()> IdleTickAlerts;
 
     // --- Rows ---------------------------------------------------------------------
@@ -225,14 +235,17 @@ public:
     QString QueueFile;
     void SaveQueue();
     // At start-up, before the list is first built: the saved queue is taken up.
-    // A hand-off the interrupted run waited for is settled first, whatever its
-    // day (SettlePendingHandOff), and its node is not read again for it. A run due
-    // earlier today (also the rest of an interrupted run) keeps its due time and
-    // starts at the clock's next minute; an alert received today is queued again;
-    // what is from an earlier day is named in an error line and dropped. An
-    // interrupted run's nodes not read are named in any case, with the units whose
-    // recorders the run left off. True when a run was taken up (it runs without
-    // the Scheduler page: TakenUpRunsWaiting).
+    // The hand-offs the program's end interrupted (the run's, a manual reading's)
+    // are settled first, whatever their day (SettlePendingHandOff), and the run's
+    // node is not read again for it. A run due less than a day ago, or before its
+    // session's next slot (also the rest of an interrupted run), keeps its due time
+    // and starts at the clock's next minute; an alert received less than a day ago
+    // is queued again; what is older is named in an error line and dropped. Of a
+    // session's slots that passed meanwhile the first still taken up runs, the
+    // others are named. An interrupted run's nodes not read are named in any case,
+    // with the units whose recorders the run left off; when its rest is not taken
+    // up and no run of its session reads them, those nodes are read now. True when
+    // a run was taken up (it runs without the Scheduler page: TakenUpRunsWaiting).
     bool TakeUpSavedQueue();
     // A run or an events alert taken up at start-up has still to start.
     bool TakenUpRunsWaiting() const;
@@ -256,6 +269,14 @@ private:
     // (local seconds) whose instants have passed.
     QList<qint64> slotsBetween(const TSessionDescr &session, qint64 after, qint64 until) const;
     void placeRow(QTreeWidgetItem *item);
+    struct TDue {
+        TDateTime Local;
+        qint64 Instant;
+    };
+    // The time a rebuilt list gives a session: its next slot, or the row's own
+    // time when its row waits (`waiting`), or a slot that fell due while the
+    // program was starting; the slots passed meanwhile are named.
+    TDue listedDue(const TSessionDescr &s, const TDue *waiting);
     int runCountdownDialog(TDateTime due, qint64 instant);
     void startFirstRow(TDateTime due, qint64 now);
     void tick();
@@ -271,12 +292,61 @@ private:
     // brings back a slot already handled, even when the clock was set back (the end
     // of summer time).
     QHash<QString, qint64> lastStarted_;
+    // Notes a slot of a session as handled; the later one stays, so that a run made
+    // due (at a time the clock repeats or was set back to) never brings back a slot
+    // that has run.
+    void keepLastSlot(const QString &session, qint64 slot);
+    // The second the scheduler was made (the program's start), local and instant.
+    qint64 madeAt_ = 0;
+    qint64 madeAtInstant_ = 0;
     // The second of the clock's last tick: runs after it were not looked at.
     qint64 lastTick_ = 0;
+    // The list has been built once; until then, with the clock running from the
+    // start, slots from lateFrom_ on are listed at their time.
+    bool listBuilt_ = false;
+    std::optional<std::pair<qint64, qint64>> lateFrom_; // local second, instant
+    // While a session runs: one line for each row whose time has come and each
+    // alert queued, once.
+    void tellWaiting();
+    QSet<QString> toldWaiting_;
+    QSet<QByteArray> toldAlerts_;
     // The run under way (or interrupted by the program's end).
     std::optional<TSavedQueue::TInterrupted> running_;
-    void takeUp(const TSavedQueue &queue);
-    void settleHandOff(const TSavedQueue::TInterrupted &run);
+    // The steps of the take-up, in their order: the file read (refused parts
+    // named), the hand-offs settled, the loaders left ended, the runs and the
+    // alerts taken up or named as dropped, and what runs without the page told.
+    struct TTakeUpClock {
+        qint64 Local;   // local second
+        qint64 Instant;
+    };
+    bool readSavedQueue(TSavedQueue &queue);
+    void takeUpRuns(const TSavedQueue &queue, const TTakeUpClock &now);
+    QStringList takeUpAlerts(const QList<TSavedQueue::TAlert> &alerts, const TTakeUpClock &now);
+    void tellTakenUp(const QStringList &alertNodes);
+    struct TPassedSlots;
+    static void lookAtSlots(QList<TPassedSlots> &passed, const TSessionDescr *session, qint64 from,
+                            std::optional<qint64> listed);
+    // The rest of the interrupted run (true when taken up), a row the list had, and
+    // the slots of a session that passed while the program was not running.
+    bool takeUpRest(const TSavedQueue::TInterrupted &run, QList<TPassedSlots> &passed, QStringList &recordersLeftOff,
+                    const TTakeUpClock &now);
+    void takeUpListedRun(const TSavedQueue::TRun &row, QList<TPassedSlots> &passed, const TTakeUpClock &now);
+    void takeUpPassedSlots(const TPassedSlots &passed, const TTakeUpClock &now);
+    // Names the units whose recorders a run left off; their nodes.
+    QStringList nameRecordersLeftOff(const QString &session, const QStringList &unread);
+    void readRecordersBack(const QString &session, const QStringList &nodes, const TTakeUpClock &now);
+    void addTakenUpRow(const QString &name, qint64 due, qint64 instant, const QString &node, const QStringList &nodes,
+                       const TTakeUpClock &now);
+    // An active session of this copy with a valid schedule; null otherwise.
+    const TSessionDescr *sessionOfThisCopy(const QString &name) const;
+    // A line to the session's log file and to the scheduler log.
+    void sessionLine(const QString &session, const QString &text, bool error);
+    // The hand-offs the program's end interrupted (the run's, and those a window
+    // waited for), before the loaders left running are ended.
+    void settleHandOffs(const TSavedQueue &queue);
+    // A hand-off the program's end interrupted, of a session's run (`session`) or of
+    // a window's: the line that says so, then its answer read.
+    void settleHandOff(const TKzbPendingHandOff &handOff, const QString &session, const QString &interrupted);
     void endLoadersLeft(const QList<TLoaderLeft> &loaders);
     // The sessions of the rows taken up that have not started yet.
     QStringList takenUp_;

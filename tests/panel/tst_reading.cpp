@@ -7,6 +7,7 @@
 
 #include "../engine/EngineFixtures.h"
 #include "../engine/SimHarness.h"
+#include "../scheduler/SchedulerRig.h"
 #include "link/ArchiveFiles.h"
 #include "link/ReadingRecovery.h"
 #include "model/KzbFiles.h"
@@ -1539,6 +1540,111 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(rig.folder() + kStem + QStringLiteral(".wms")).size() > 0);
         QVERIFY(QFileInfo(rig.folder() + kStem + QStringLiteral(".wal")).size() > 0);
         EndGivenUpLoaders();
+    }
+
+    // The program killed while the reading waits for the loader, the archive
+    // erased on the unit (so the reading is on the recovery list): the wait is in
+    // the scheduler's saved queue with its job, and the next start settles it as a
+    // session's hand-off is. A success leaves the reading on no list (no recovery
+    // run hands it over again); an error, or no answer yet, puts it on the loader
+    // list alone.
+    void killedInTheLoaderWait_data()
+    {
+        QTest::addColumn<bool>("answered"); // when the program was killed
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("success") << true << 1 << 0
+                                 << "Data transfer to KZB of node <Site1> completed successfully while the program "
+                                    "was not running: it is not handed off again.";
+        QTest::newRow("error") << true << 3 << 1
+                               << "Error on data transfer to KZB of node <Site1>, answered while the program was not "
+                                  "running: db full (ExitCode 3) Added a new record to <Transfer to KZB> recovery list.";
+        QTest::newRow("no answer yet") << false << 1 << 1
+                                       << "Data transfer to KZB of node <Site1> not confirmed: the loader had not "
+                                          "answered when the program ended. Added a new record to <Transfer to KZB> "
+                                          "recovery list.";
+    }
+    void killedInTheLoaderWait()
+    {
+        QFETCH(bool, answered);
+        QFETCH(int, exitCode);
+        QFETCH(int, entries);
+        QFETCH(QString, line);
+        Rig rig;
+        QVERIFY(rig.start(mtPWH, {{0, content(mtPWH, 0, 3000)}}, SimLine::Tcp));
+        const QString loader = rig.installStandIn(kLoaderProgramName);
+        const QByteArray conf = "mode=ack\nexit=" + QByteArray::number(exitCode) + "\nmessage=db full\ndelay=300\n";
+        QVERIFY(twtest::writeFile(loader + QStringLiteral(".conf"), conf));
+        rig.env.WaitForLoader = true;
+        rig.env.LoaderTimeoutMinutes = 3;
+        rig.kzb = true;
+        rig.erase = true;
+        TArchiveForm::setLoginPrompt([](QWidget *, TKzbDescr &kzb) {
+            kzb.Username = QStringLiteral("ADVANCED");
+            kzb.Password = QStringLiteral("00FF");
+            return true;
+        });
+        // The program's queue, saved as the main window saves it.
+        const QString queueFile = rig.home.path() + QStringLiteral("/schedule_S1.dat");
+        twtest::Copy program(*rig.db, 1);
+        program.scheduler.QueueFile = queueFile;
+        SetLoadersLeftHandler([&program] { program.scheduler.SaveQueue(); });
+        // The kill: the files as they stand at that moment (the loader's answer
+        // written or not yet), restored once the window has gone on.
+        QMap<QString, QByteArray> killed;
+        QString ack;
+        QTimer kill;
+        kill.setInterval(5);
+        QObject::connect(&kill, &QTimer::timeout, [&] {
+            const QList<TLoaderLeft> left = LoadersLeftRunning();
+            if (!killed.isEmpty() || left.isEmpty() || (QFileInfo(left.first().AckPath).size() > 0) != answered)
+                return;
+            ack = left.first().AckPath;
+            for (const QFileInfo &f : QDir(rig.home.path()).entryInfoList({QStringLiteral("*.dat")}, QDir::Files))
+                killed.insert(f.filePath(), twtest::readFile(f.filePath()));
+            if (answered)
+                killed.insert(ack, twtest::readFile(ack));
+        });
+        kill.start();
+        const bool read = rig.read({0});
+        kill.stop();
+        SetLoadersLeftHandler({});
+        TArchiveForm::setLoginPrompt(nullptr);
+        QVERIFY(read);
+        QVERIFY2(!killed.isEmpty(), qPrintable(rig.rows.join(QLatin1Char('\n'))));
+        for (const QFileInfo &f : QDir(rig.home.path()).entryInfoList({QStringLiteral("*.dat")}, QDir::Files))
+            QVERIFY(QFile::remove(f.filePath()));
+        QFile::remove(ack);
+        for (auto it = killed.cbegin(); it != killed.cend(); ++it)
+            QVERIFY(twtest::writeFile(it.key(), it.value()));
+
+        // The next start.
+        TSiteDatabase db(rig.home.path(), 1, rig.home.path() + QStringLiteral("/bin/"));
+        db.LoadRecoveryFile();
+        db.LoadKzbRecoveryFile();
+        QCOMPARE(db.RecoveryCount(), 1);
+        QCOMPARE(db.KzbRecoveryCount(), 0);
+        twtest::Copy next(db, 1);
+        next.scheduler.QueueFile = queueFile;
+        next.scheduler.TakeUpSavedQueue();
+        const QString log = next.hooks.texts().join(QLatin1Char('\n'));
+        QVERIFY2(log.contains(QStringLiteral("The manual reading of node <Site1> was interrupted when the program ended "
+                                             "while the loader had it: its answer is read now.")),
+                 qPrintable(log));
+        QVERIFY2(log.contains(line), qPrintable(log));
+        QVERIFY(!QFile::exists(ack) || !answered);
+        TSiteDatabase saved(rig.home.path(), 1);
+        saved.LoadRecoveryFile();
+        saved.LoadKzbRecoveryFile();
+        QCOMPARE(saved.RecoveryCount(), 0);
+        QCOMPARE(saved.KzbRecoveryCount(), entries);
+        QCOMPARE(standInCalls(loader, 1).size(), 1);
+        // Settled once: a further start finds nothing to settle.
+        twtest::Copy third(saved, 1);
+        third.scheduler.QueueFile = queueFile;
+        third.scheduler.TakeUpSavedQueue();
+        QVERIFY(!third.hooks.texts().join(QLatin1Char('\n')).contains(QStringLiteral("manual reading")));
     }
 
     // Refusals change nothing.

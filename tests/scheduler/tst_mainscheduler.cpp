@@ -9,6 +9,7 @@
 #include "core/PageScheduler.h"
 #include "core/TermSignals.h"
 #include "platform/Dialogs.h"
+#include "platform/Registry.h"
 #include "sitemap/SiteNavigation.h"
 
 #include <QJsonArray>
@@ -65,6 +66,52 @@ private Q_SLOTS:
             QStringLiteral("Session <Daily> did not run at 10/12/2014 10:00:00: the scheduler clock runs only while "
                            "the Scheduler page is shown.")));
         QCOMPARE(schedulerPage.ListScheduler->topLevelItem(0)->text(0), QStringLiteral("11/12/2014 10:00:00"));
+        form.close();
+    }
+
+    // "Start on scheduler mode": a slot that falls due while the program starts
+    // (here half a second after it was started, before the page is shown) runs
+    // late once the page is up, with a line that says so, and is not named as a
+    // run the page missed.
+    void slotDueWhileStartingOnThePage()
+    {
+        Registry reg;
+        reg.OpenKey(QStringLiteral("Preferences"), true);
+        reg.WriteInteger(QStringLiteral("StartMode"), 1);
+        reg.CloseKey();
+        struct StartModeOff {
+            ~StartModeOff()
+            {
+                Registry reg;
+                reg.OpenKey(QStringLiteral("Preferences"), true);
+                reg.WriteInteger(QStringLiteral("StartMode"), 0);
+                reg.CloseKey();
+            }
+        } off;
+        twtest::ScriptedMessages answers;
+        twtest::ScriptedModal countdown([](QDialog *) { return int(mrCancel); });
+        setNowOverride(twtest::at(10, 12, 2014, 9, 59, 59, 500));
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        TPageScheduler &page = *form.SchedulerPage;
+        auto s = std::make_unique<TSessionDescr>();
+        s->Name = QStringLiteral("Daily");
+        s->Active = 1;
+        s->Instance = form.InstanceNumber;
+        s->Hour = 10;
+        form.SiteDb.Sessions().Add(std::move(s));
+        setNowOverride(twtest::at(10, 12, 2014, 10, 0, 1, 500));
+        form.TimerTrayTimer();
+        QCOMPARE(form.Notebook->currentIndex(), int(pgScheduler));
+        QCOMPARE(page.ListScheduler->topLevelItem(0)->text(0), QStringLiteral("10/12/2014 10:00:00"));
+        const QString log = page.RichScheduler->toPlainText();
+        QVERIFY2(log.contains(QStringLiteral("Session <Daily>, due at 10/12/2014 10:00:00, fell due while the program "
+                                             "was starting: it runs now.")),
+                 qPrintable(log));
+        QVERIFY(!log.contains(QStringLiteral("did not run")));
+        page.TimerScheduler->stop(); // ticks are called below
+        page.TimerSchedulerTimer();
+        QCOMPARE(page.State.SessionDueTime, twtest::at(10, 12, 2014, 10, 0));
         form.close();
     }
 

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <ctime>
+#include <limits>
 
 using namespace twtest;
 
@@ -82,6 +83,23 @@ void tickAtInstant(Copy &copy, qint64 instant)
     setNowInstantOverride(instant);
     copy.scheduler.Tick();
 }
+
+// The note a reading leaves when it switched a unit's recorders off (PWH, the
+// first archive's), for the life of the object.
+struct RecordersLeftOff {
+    QString serial, node;
+    bool noted = false;
+    RecordersLeftOff(const QString &serialNumber, const QString &nodeName) : serial(serialNumber), node(nodeName)
+    {
+        TRecorderNote note;
+        note.SerialNumber = serial;
+        note.NodeName = node;
+        note.ModuleType = mtPWH;
+        note.Mask = 1;
+        noted = NoteRecordersOff(note);
+    }
+    ~RecordersLeftOff() { ForgetRecorderNotes(serial, mtPWH, node); }
+};
 
 // Scripted countdown dialogs: each gets the next result; the due times are kept.
 struct Dialogs {
@@ -299,9 +317,10 @@ private Q_SLOTS:
     // The queue outlives the program. Each change is written at once, so the file
     // a kill leaves is the file as it stands: the next start takes up the rest of
     // the run under way (its nodes not read named), the run queued behind it and
-    // the alert still queued when they are of today, and names and drops them when
-    // they are of an earlier day. An orderly stop keeps the run under way as a
-    // kill does; a run that ended is not taken up.
+    // the alert still queued when they are less than a day old, and names and
+    // drops them when they are older; then a later slot of their sessions that
+    // passed meanwhile runs. An orderly stop keeps the run under way as a kill
+    // does; a run that ended is not taken up.
     void savedQueueTakenUpAtTheNextStart_data()
     {
         QTest::addColumn<QString>("end");
@@ -309,7 +328,7 @@ private Q_SLOTS:
         QTest::newRow("kill, same day") << "kill" << at(10, 12, 2014, 10, 20);
         QTest::newRow("orderly stop, same day") << "stop" << at(10, 12, 2014, 10, 20);
         QTest::newRow("run ended, same day") << "ended" << at(10, 12, 2014, 10, 20);
-        QTest::newRow("kill, next day") << "kill" << at(11, 12, 2014, 8, 0);
+        QTest::newRow("kill, a day later") << "kill" << at(11, 12, 2014, 10, 20);
     }
 
     void savedQueueTakenUpAtTheNextStart()
@@ -348,21 +367,14 @@ private Q_SLOTS:
             // "kill": nothing more happens; the copy's memory is gone.
         }
         // The reading of N2 under way had switched its unit's recorders off.
-        TRecorderNote note;
-        note.SerialNumber = QStringLiteral("SN-2");
-        note.NodeName = QStringLiteral("N2");
-        note.ModuleType = mtPWH;
-        note.Mask = 1;
-        QVERIFY(NoteRecordersOff(note));
-        struct Forget {
-            ~Forget() { ForgetRecorderNotes(QStringLiteral("SN-2"), mtPWH, QStringLiteral("N2")); }
-        } forget;
+        const RecordersLeftOff note(QStringLiteral("SN-2"), QStringLiteral("N2"));
+        QVERIFY(note.noted);
         Copy second(sites.db, 1);
         second.scheduler.QueueFile = file;
         setNowOverride(restart);
         // What it takes up runs without the Scheduler page.
-        QCOMPARE(second.scheduler.TakeUpSavedQueue(), sameDay);
-        QCOMPARE(second.scheduler.TakenUpRunsWaiting(), sameDay);
+        QVERIFY(second.scheduler.TakeUpSavedQueue());
+        QVERIFY(second.scheduler.TakenUpRunsWaiting());
         const QStringList log = second.hooks.texts();
         const QString interrupted = QStringLiteral(
             "Session <A>, due at 10/12/2014 10:00:00, was interrupted when the program ended; nodes not read: N2, N3.");
@@ -374,7 +386,15 @@ private Q_SLOTS:
             QVERIFY(log.contains(QStringLiteral("Session <B>, due at 10/12/2014 10:00:00, had not run when the program ended: it is not run, it was due on an earlier day.")));
             QVERIFY(log.contains(QStringLiteral("Events alert from node <N9>, received at 10/12/2014 10:05:00, was still queued when the program ended: it is dropped, it came on an earlier day.")));
             QVERIFY(second.state.AlertQueue.isEmpty());
-            QCOMPARE(second.list.topLevelItemCount(), 0);
+            for (const char *session : {"A", "B"})
+                QVERIFY(log.contains(QStringLiteral("Session <%1>, due at 11/12/2014 10:00:00, fell due while the "
+                                                    "program was not running: it runs now.")
+                                         .arg(QLatin1String(session))));
+            QVERIFY(log.contains(QStringLiteral("Session <C>, due at 10/12/2014 23:00:00, had not run when the program "
+                                                "ended: it runs now.")));
+            QCOMPARE(second.rows(), (QStringList{QStringLiteral("10/12/2014 23:00:00 C"),
+                                                 QStringLiteral("11/12/2014 10:00:00 A"),
+                                                 QStringLiteral("11/12/2014 10:00:00 B")}));
             return;
         }
         QVERIFY(log.contains(QStringLiteral("Session <B>, due at 10/12/2014 10:00:00, had not run when the program ended: it runs now.")));
@@ -409,6 +429,67 @@ private Q_SLOTS:
         third.scheduler.QueueFile = file;
         third.scheduler.TakeUpSavedQueue();
         QVERIFY(!third.hooks.texts().contains(interrupted));
+    }
+
+    // A daily run at 23:50 killed in the middle of a node's reading, which had
+    // switched its unit's recorders off. A start after midnight takes the rest up
+    // by how long ago it was due, not by its date: the node is read at once, and
+    // its reading asks the unit to record again. When the rest is not taken up
+    // (too old, or ahead of a clock set back) the node is read at the start all
+    // the same: by the session's own run when one is due, else on its own.
+    void interruptedRunAcrossMidnight_data()
+    {
+        QTest::addColumn<TDateTime>("restart");
+        QTest::addColumn<QStringList>("nodes"); // of the run started (empty: all)
+        QTest::addColumn<QString>("line");
+        const QStringList n2{QStringLiteral("N2")};
+        const QString rest = QStringLiteral("Session <Nightly>: the nodes not read are read now.");
+        QTest::newRow("start at 00:02") << at(11, 12, 2014, 0, 2) << n2 << rest;
+        QTest::newRow("start at 00:05") << at(11, 12, 2014, 0, 5) << n2 << rest;
+        QTest::newRow("start two days later")
+            << at(12, 12, 2014, 0, 2) << QStringList()
+            << QStringLiteral("Session <Nightly>, due at 11/12/2014 23:50:00, fell due while the program was not "
+                              "running: it runs now.");
+        QTest::newRow("clock set back before the run")
+            << at(10, 12, 2014, 21, 0) << n2
+            << QStringLiteral("Session <Nightly>: N2 read now, so that the recorders the interrupted run left off "
+                              "come back on.");
+    }
+    void interruptedRunAcrossMidnight()
+    {
+        QFETCH(TDateTime, restart);
+        QFETCH(QStringList, nodes);
+        QFETCH(QString, line);
+        Sites sites;
+        sites.session(QStringLiteral("Nightly"), 1, 23, 50, {QStringLiteral("N1"), QStringLiteral("N2")});
+        const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
+        Dialogs dialogs;
+        {
+            Copy first(sites.db, 1);
+            first.scheduler.QueueFile = file;
+            buildAt(first, at(10, 12, 2014, 23, 0));
+            tickAt(first, at(10, 12, 2014, 23, 50));
+            QCOMPARE(first.hooks.starts.size(), 1);
+            first.hooks.active = true;
+            first.scheduler.NoteRun(QStringLiteral("Nightly"), at(10, 12, 2014, 23, 50), QString(),
+                                    {QStringLiteral("N2")});
+            // Killed while N2's reading had its unit's recorders off.
+        }
+        const RecordersLeftOff note(QStringLiteral("SN-MIDNIGHT"), QStringLiteral("N2"));
+        QVERIFY(note.noted);
+        setNowOverride(restart);
+        Copy second(sites.db, 1);
+        second.scheduler.QueueFile = file;
+        QVERIFY(second.scheduler.TakeUpSavedQueue());
+        const QStringList log = second.hooks.texts();
+        QVERIFY2(log.contains(QStringLiteral("Node <N2>: the recorders of unit SN-MIDNIGHT stay off until the node is "
+                                             "read again.")),
+                 qPrintable(log.join(QLatin1Char('\n'))));
+        QVERIFY2(log.contains(line), qPrintable(log.join(QLatin1Char('\n'))));
+        tickAt(second, restart + 1.0 / 86400);
+        QCOMPARE(second.hooks.starts.size(), 1);
+        QCOMPARE(second.hooks.starts[0].session, QStringLiteral("Nightly"));
+        QCOMPARE(second.hooks.starts[0].nodes, nodes);
     }
 
     // A saved queue is outside input: content this program did not write is named
@@ -448,6 +529,25 @@ private Q_SLOTS:
                            {QStringLiteral("runs"), QJsonArray{b}},
                            {QStringLiteral("alerts"), QJsonArray{alertOf(alert, seconds(11, 0))}}}
             << "the events alert from node <N9> is left out, its time 10/12/2014 11:00:00 is ahead of the clock." << true;
+        QTest::newRow("a run under way at no date")
+            << QJsonObject{{QStringLiteral("version"), 1},
+                           {QStringLiteral("runs"), QJsonArray{b}},
+                           {QStringLiteral("running"),
+                            QJsonObject{{QStringLiteral("session"), QStringLiteral("A")},
+                                        {QStringLiteral("due"), double(std::numeric_limits<qint64>::min())},
+                                        {QStringLiteral("unread"), QJsonArray{QStringLiteral("N1")}}}}}
+            << "the run of session <A> is left out, its time is not a date this program handles" << true;
+        QTest::newRow("an alert at no date")
+            << QJsonObject{{QStringLiteral("version"), 1},
+                           {QStringLiteral("runs"), QJsonArray{b}},
+                           {QStringLiteral("alerts"), QJsonArray{alertOf(alert, std::numeric_limits<qint64>::max() / 2)}}}
+            << "the events alert from node <N9> is left out, its time is not a date this program handles" << true;
+        QJsonObject madeDueFar = b;
+        madeDueFar.insert(QStringLiteral("madeDue"), true);
+        madeDueFar.insert(QStringLiteral("offset"), 1 << 30);
+        QTest::newRow("an offset of no zone")
+            << QJsonObject{{QStringLiteral("version"), 1}, {QStringLiteral("runs"), QJsonArray{b, madeDueFar}}}
+            << "the run of session <B> is left out, its time is not a date this program handles" << true;
         QTest::newRow("a run under way in the future")
             << QJsonObject{{QStringLiteral("version"), 1},
                            {QStringLiteral("runs"), QJsonArray{b}},
@@ -479,6 +579,46 @@ private Q_SLOTS:
         QCOMPARE(log.contains(QStringLiteral("Session <A>, due at 10/12/2014 12:00:00, was interrupted when the "
                                              "program ended; nodes not read: N1.")),
                  QByteArray(QTest::currentDataTag()) == "a run under way in the future");
+    }
+
+    // A saved queue that cannot be read is put aside, with a line, before the next
+    // save replaces it: what it holds (a hand-off, runs due) is the operator's. A
+    // second one does not replace the first kept aside.
+    void unreadableQueueIsKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("damaged") << QByteArray("{\"version\": 1, \"running\": {\"session\": \"A\", \"handOff\"")
+                                 << "unterminated string";
+        QTest::newRow("another version") << QByteArray("{\"version\": 7}")
+                                         << "its version is 7, this program reads version 1";
+        QTest::newRow("too large") << QByteArray(kMaxSavedQueueBytes + 1, ' ')
+                                   << "it is larger than 16777216 bytes";
+    }
+    void unreadableQueueIsKeptAside()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0);
+        const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
+        setNowOverride(at(10, 12, 2014, 9, 0));
+        for (const QString &kept : {file + QStringLiteral(".kept"), file + QStringLiteral(".kept_2")}) {
+            QVERIFY(twtest::writeFile(file, content));
+            Copy copy(sites.db, 1);
+            copy.scheduler.QueueFile = file;
+            QVERIFY(!copy.scheduler.TakeUpSavedQueue());
+            QCOMPARE(copy.hooks.texts(),
+                     (QStringList{QStringLiteral("Cannot read the scheduler's queue ") + file + QStringLiteral(": ")
+                                      + reason,
+                                  QStringLiteral("The scheduler's queue that could not be read is kept as ") + kept
+                                      + QLatin1Char('.')}));
+            QCOMPARE(twtest::readFile(kept), content);
+            buildAt(copy, at(10, 12, 2014, 9, 0));
+            copy.scheduler.SaveQueue();
+            QVERIFY(QFile::exists(file));
+            QCOMPARE(twtest::readFile(kept), content);
+        }
     }
 
     // The loader's answer a saved hand-off names is read (and deleted) only where the
@@ -737,6 +877,48 @@ private Q_SLOTS:
         QCOMPARE(copy.hooks.starts[2].due, at(10, 12, 2014, 10, 3));
     }
 
+    // What waits behind a run gets one line as it falls due: another session's
+    // slot and an events alert; both run once the run has ended.
+    void runsWaitingBehindARunAreNamed()
+    {
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0);
+        sites.session(QStringLiteral("B"), 1, 10, 3);
+        sites.session(QStringLiteral("C"), 1, 23, 0, {QStringLiteral("N9")});
+        sites.node(QStringLiteral("N9"), QStringLiteral("10.0.0.9"));
+        Copy copy(sites.db, 1);
+        copy.hooks.keepReceipts = false;
+        Dialogs dialogs;
+        buildAt(copy, at(10, 12, 2014, 9, 0));
+        tickAt(copy, at(10, 12, 2014, 10, 0, 0));
+        QCOMPARE(copy.hooks.starts.size(), 1);
+        copy.hooks.active = true; // A runs until 10:10
+        QByteArray alert(44, '\0');
+        std::memcpy(alert.data(), "N9", 2);
+        alert[16] = 16;
+        for (int s = 30; s < 600; s += 30) {
+            if (s == 240) {
+                setNowOverride(at(10, 12, 2014, 10, 4, 0));
+                copy.alerts.Received(alert);
+            }
+            tickAt(copy, at(10, 12, 2014, 10, s / 60, s % 60));
+        }
+        QCOMPARE(copy.hooks.texts(),
+                 (QStringList{QStringLiteral("Session <B>, due at 10/12/2014 10:03:00, waits for the session under way "
+                                             "to end."),
+                              QStringLiteral("Events alert from node <N9> waits for the session under way to end.")}));
+        QVERIFY(copy.hooks.sessionFile.contains(
+            QStringLiteral("B:Session <B>, due at 10/12/2014 10:03:00, waits for the session under way to end.")));
+        copy.hooks.active = false;
+        tickAt(copy, at(10, 12, 2014, 10, 10, 0));
+        QCOMPARE(copy.hooks.starts.size(), 2);
+        QCOMPARE(copy.hooks.starts[1].session, QStringLiteral("B"));
+        tickAt(copy, at(10, 12, 2014, 10, 10, 1));
+        QVERIFY(copy.state.AlertQueue.isEmpty());
+        QCOMPARE(copy.scheduler.FindRow(QStringLiteral("C"))->data(0, TScheduler::kAlertNodeRole).toString(),
+                 QStringLiteral("N9"));
+    }
+
     // A session's row is back with its next run at the first tick after the run,
     // in the same minute: "Schedule Now" reaches it at once.
     void rowBackRightAfterItsRun()
@@ -980,6 +1162,122 @@ private Q_SLOTS:
         QCOMPARE(copy.hooks.starts[1].alertNode, QStringLiteral("N2"));
     }
 
+    // A slot that falls due while the program is starting: with the program started
+    // on the Scheduler page it runs late, at its time; with the page opened later
+    // it is named as missed. Never passed over in silence, also when it falls in
+    // the very second the scheduler is made, or the saved queue held it ahead.
+    void slotWhileTheProgramStarts_data()
+    {
+        QTest::addColumn<TDateTime>("made");
+        QTest::addColumn<bool>("onPage");
+        QTest::addColumn<bool>("queued"); // the last run of the program listed it
+        QTest::newRow("0.5 s before, on the page") << at(10, 12, 2014, 9, 59, 59, 500) << true << false;
+        QTest::newRow("in its second, on the page") << at(10, 12, 2014, 10, 0, 0, 300) << true << false;
+        QTest::newRow("queued ahead, on the page") << at(10, 12, 2014, 9, 59, 59, 300) << true << true;
+        QTest::newRow("0.5 s before, page opened later") << at(10, 12, 2014, 9, 59, 59, 500) << false << false;
+        QTest::newRow("in its second, page opened later") << at(10, 12, 2014, 10, 0, 0, 300) << false << false;
+    }
+    void slotWhileTheProgramStarts()
+    {
+        QFETCH(TDateTime, made);
+        QFETCH(bool, onPage);
+        QFETCH(bool, queued);
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0);
+        const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
+        Dialogs dialogs;
+        if (queued) {
+            Copy last(sites.db, 1);
+            last.scheduler.QueueFile = file;
+            buildAt(last, at(10, 12, 2014, 9, 50));
+            last.scheduler.SaveQueue();
+        }
+        setNowOverride(made);
+        Copy copy(sites.db, 1);
+        copy.scheduler.QueueFile = file;
+        QVERIFY(!copy.scheduler.TakeUpSavedQueue());
+        // The page is shown: by the start-up step two seconds on, or by the operator.
+        setNowOverride(made + (onPage ? 2.0 : 60.0) / 86400);
+        if (onPage)
+            copy.scheduler.ClockRunsFromStart();
+        copy.scheduler.ReportMissedRuns();
+        copy.scheduler.BuildScheduledList();
+        copy.scheduler.Tick();
+        if (onPage) {
+            QCOMPARE(copy.hooks.starts.size(), 1);
+            QCOMPARE(copy.hooks.starts[0].due, at(10, 12, 2014, 10, 0));
+            QCOMPARE(copy.hooks.texts(), QStringList{QStringLiteral(
+                                             "Session <A>, due at 10/12/2014 10:00:00, fell due while the program was "
+                                             "starting: it runs now.")});
+        } else {
+            QVERIFY(copy.hooks.starts.isEmpty());
+            QCOMPARE(copy.hooks.texts(), QStringList{QStringLiteral(
+                                             "Session <A> did not run at 10/12/2014 10:00:00: the scheduler clock "
+                                             "runs only while the Scheduler page is shown.")});
+        }
+        // Either way its next run is tomorrow's, and the queue holds that.
+        tickAt(copy, made + 120.0 / 86400);
+        QCOMPARE(copy.rows(), QStringList{QStringLiteral("11/12/2014 10:00:00 A")});
+        QVERIFY(twtest::readFile(file).contains(QByteArray::number(SecondsOf(at(11, 12, 2014, 10, 0)))));
+    }
+
+    // A run made due by "Schedule Now" or by an events alert at a time the clock
+    // has shown before (the hour it repeats, a clock set back) counts as run at the
+    // later of its time and the slot that ran: that slot does not run again.
+    void madeDueRunKeepsTheSlotThatRan_data()
+    {
+        QTest::addColumn<bool>("alert");
+        QTest::addColumn<qint64>("ran");     // the slot's run, daily at 02:15
+        QTest::addColumn<qint64>("madeDue"); // the clock then, at which the run is made due
+        QTest::addColumn<qint64>("until");
+        // 02:15 summer time (00:15 UTC), then 02:05 winter time (01:05 UTC).
+        const qint64 autumnRan = utc(25, 10, 2015, 0, 15), autumnMade = utc(25, 10, 2015, 1, 5);
+        // 02:15 on an ordinary day, then the clock set back to 01:50.
+        const qint64 dayRan = utc(10, 12, 2014, 1, 15), dayMade = utc(10, 12, 2014, 0, 50);
+        QTest::newRow("schedule now, repeated hour") << false << autumnRan << autumnMade << utc(25, 10, 2015, 1, 30);
+        QTest::newRow("alert, repeated hour") << true << autumnRan << autumnMade << utc(25, 10, 2015, 1, 30);
+        QTest::newRow("schedule now, clock set back") << false << dayRan << dayMade << utc(10, 12, 2014, 1, 30);
+        QTest::newRow("alert, clock set back") << true << dayRan << dayMade << utc(10, 12, 2014, 1, 30);
+    }
+    void madeDueRunKeepsTheSlotThatRan()
+    {
+        QFETCH(bool, alert);
+        QFETCH(qint64, ran);
+        QFETCH(qint64, madeDue);
+        QFETCH(qint64, until);
+        RomeTime rome;
+        Sites sites;
+        sites.session(QStringLiteral("Daily"), 1, 2, 15, {QStringLiteral("N1")});
+        sites.node(QStringLiteral("N1"), QStringLiteral("10.0.0.1"));
+        Copy copy(sites.db, 1);
+        ScriptedMessages messages;
+        Dialogs dialogs;
+        setNowInstantOverride(ran - 600);
+        copy.scheduler.BuildScheduledList();
+        for (qint64 t = ran - 60; t <= ran + 60; t += 10)
+            tickAtInstant(copy, t);
+        QCOMPARE(copy.hooks.starts.size(), 1);
+        setNowInstantOverride(madeDue);
+        if (alert) {
+            QByteArray record(44, '\0');
+            std::memcpy(record.data(), "N1", 2);
+            record[16] = 16;
+            copy.state.AlertQueue << record;
+            QVERIFY(copy.alerts.StartAlertSession());
+        } else {
+            copy.list.setCurrentItem(copy.scheduler.FindRow(QStringLiteral("Daily")));
+            messages.push(mrYes);
+            copy.scheduler.ScheduleSessionNow();
+        }
+        for (qint64 t = madeDue; t <= until; t += 10)
+            tickAtInstant(copy, t);
+        QCOMPARE(copy.hooks.starts.size(), 2);
+        QCOMPARE(copy.hooks.starts[1].alertNode, alert ? QStringLiteral("N1") : QString());
+        QCOMPARE(copy.rows().size(), 1);
+        QVERIFY2(copy.rows()[0].endsWith(QStringLiteral(" 02:15:00 Daily")), qPrintable(copy.rows()[0]));
+        QVERIFY(copy.scheduler.InstantOf(copy.list.topLevelItem(0)) > until + 12 * 3600);
+    }
+
     // Slots that pass without running are each named (one line a session): a clock
     // set forward a day, the program closed for two hours or for two days.
     void passedSlotsAreNamed()
@@ -1035,14 +1333,19 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("Session <Hourly>, due at 10/12/2014 11:00:00, had not run when the "
                                              "program ended: it runs now."),
                               QStringLiteral("Session <Hourly> did not run at 10/12/2014 12:00:00") + why}));
-        // Closed from Monday 09:00 to Wednesday 15:00: Monday's run is named as
-        // before, Tuesday's and Wednesday's with it.
+        // Closed from Monday 09:00 to Wednesday 15:00: Monday's and Tuesday's runs
+        // are named, Wednesday's, the first of the last day, runs now.
         QCOMPARE(closed({QStringLiteral("Daily")}, at(8, 12, 2014, 9, 0), at(10, 12, 2014, 15, 0)),
                  (QStringList{QStringLiteral("Session <Daily>, due at 08/12/2014 10:00:00, had not run when the "
                                              "program ended: it is not run, it was due on an earlier day."),
-                              QStringLiteral("Session <Daily> did not run at 09/12/2014 10:00:00, 10/12/2014 "
-                                             "10:00:00")
-                                  + why}));
+                              QStringLiteral("Session <Daily> did not run at 09/12/2014 10:00:00") + why,
+                              QStringLiteral("Session <Daily>, due at 10/12/2014 10:00:00, fell due while the program "
+                                             "was not running: it runs now.")}));
+        // Closed from Monday 09:00 to Tuesday 08:00: Monday's run, less than a day
+        // old, runs now.
+        QCOMPARE(closed({QStringLiteral("Daily")}, at(8, 12, 2014, 9, 0), at(9, 12, 2014, 8, 0)),
+                 QStringList{QStringLiteral("Session <Daily>, due at 08/12/2014 10:00:00, had not run when the "
+                                            "program ended: it runs now.")});
     }
 
     // An events alert taken up at a start is handled by the clock of what was
