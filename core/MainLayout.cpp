@@ -142,6 +142,8 @@ void TMainForm::BuildLayout()
     DCOutHeader->setFont(hf);
     header->addWidget(DCOutHeaderImage);
     header->addWidget(DCOutHeader, 1);
+    // The program opens on the sites map: the header names it from the start.
+    SetHeader(VertListViewSite->item(pgSite)->text(), kSitesMapImage);
     rightLayout->addLayout(header);
     Notebook = named(new QStackedWidget(right), QStringLiteral("Notebook"));
     rightLayout->addWidget(Notebook, 1);

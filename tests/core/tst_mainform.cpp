@@ -377,6 +377,10 @@ private Q_SLOTS:
         if (schedulerPage) {
             QCOMPARE(form->DCOutHeader->text(), QStringLiteral("Scheduler"));
             QCOMPARE(form->VertListViewSite->currentRow(), 2);
+        } else {
+            // The page it opens on is named from the start.
+            QCOMPARE(form->DCOutHeader->text(), QStringLiteral("Sites Map"));
+            QVERIFY(!form->DCOutHeaderImage->pixmap().isNull());
         }
         QVERIFY(!form->HiddenInTray);
     }
