@@ -2482,10 +2482,11 @@ private slots:
     // A unit another copy of the program holds by its serial number (a process
     // that reaches it at another address, reading it or only connected to it) is
     // left as soon as it has identified itself: the line is closed before anything
-    // changes on the unit (no recorder switched, nothing read or erased), a line
-    // names that copy and says which of the two it is, and the attempt fails like
-    // any other, without connecting again. Once that copy is gone, the next run
-    // reads the unit.
+    // changes on the unit (no recorder switched, nothing read or erased), and a
+    // line names that copy and says which of the two it is. The attempt then waits
+    // for the unit like one whose line another copy holds, spending nothing, with
+    // its line closed: it is looked at by its serial number, not connected again,
+    // until that copy is gone, and then the unit is read in the same run.
     void unitHeldAtAnotherAddress_data()
     {
         QTest::addColumn<bool>("reads");
@@ -2513,18 +2514,34 @@ private slots:
         QString error;
         QVERIFY2(holder.holdSerial(QStringLiteral("PLANT-0042"), 4, &error, reads), qPrintable(error));
 
-        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        for (int i = 0; i < 200000 && rig.engine->Running() && !rig.hasLine(words); ++i) {
+            QCoreApplication::processEvents();
+            rig.engine->Step();
+        }
         QVERIFY2(rig.hasLine(words), qPrintable(rig.lines.join(QLatin1Char('\n'))));
-        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        // Many looks later, within its limit: still waiting, the line not opened again.
+        for (int i = 0; i < 200; ++i) {
+            QCoreApplication::processEvents();
+            rig.engine->Step();
+        }
+        QVERIFY(rig.engine->Running());
+        QCOMPARE(rig.engine->SessionNodes.size(), 1);
+        QCOMPARE(rig.engine->SessionNodes[0].AttemptsLeft, 1);
+        QCOMPARE(rig.lines.filter(words).size(), 1);
+        QCOMPARE(rig.events(a, QStringLiteral("connect"), 1), 1);
         for (const int code : {rqRecorderState, rqArchiveBlock, rqEraseArchives, rqOperatingMode})
             QVERIFY2(rig.requests(a, code).isEmpty(), qPrintable(QString::number(code, 16)));
-        QCOMPARE(rig.events(a, QStringLiteral("connect"), 1), 1);
 
         holder.end();
-        QVERIFY(rig.run(QStringLiteral("S")));
+        for (int i = 0; i < 200000 && rig.engine->Running(); ++i) {
+            QCoreApplication::processEvents();
+            rig.engine->Step();
+        }
         QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")),
                  qPrintable(rig.lines.join(QLatin1Char('\n'))));
         QCOMPARE(rig.requests(a, rqEraseArchives, 4).size(), 4);
+        QCOMPARE(rig.db->RecoveryCount(), 0);
     }
 
     // A node whose unit, serial port or modem another copy holds (a second process:
@@ -2537,6 +2554,7 @@ private slots:
     {
         QTest::addColumn<QString>("held");
         QTest::newRow("unit") << QStringLiteral("unit");
+        QTest::newRow("unit at another address") << QStringLiteral("serial");
         QTest::newRow("serial port") << QStringLiteral("port");
         QTest::newRow("modem") << QStringLiteral("modem");
     }
@@ -2553,6 +2571,16 @@ private slots:
             h = &rig.addNode(QStringLiteral("H"), u);
             QVERIFY2(holder.start(u.address, rig.dial->InstrumentPort, 3, &error), qPrintable(error));
             busy = QStringLiteral("The unit is being read by Tarnwell #3; the node is tried again later.");
+            given = QStringLiteral("The unit is still being read by another copy of Tarnwell after 10 minutes: the attempt failed.");
+        } else if (held == QLatin1String("serial")) {
+            // Known held once it has identified itself; the next attempt knows it
+            // before it opens the line.
+            QJsonObject config = unitConfig(mtPWH, 5);
+            config.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("PLANT-0042")}});
+            Unit &u = rig.addUnit(config);
+            h = &rig.addNode(QStringLiteral("H"), u);
+            QVERIFY2(holder.holdSerial(QStringLiteral("PLANT-0042"), 4, &error), qPrintable(error));
+            busy = QStringLiteral("being read by Tarnwell #4");
             given = QStringLiteral("The unit is still being read by another copy of Tarnwell after 10 minutes: the attempt failed.");
         } else {
             const bool modem = held == QLatin1String("modem");
