@@ -337,6 +337,12 @@ TRecoveryStep TReadingRecovery::Complete(QString &reason)
     return SaveList(reason) ? TRecoveryStep::Done : TRecoveryStep::ListNotSaved;
 }
 
+QString TReadingRecovery::CompleteOrSay()
+{
+    QString reason;
+    return RecoveryStepText(Complete(reason), QString(), reason);
+}
+
 TRecoveryStep TReadingRecovery::CompleteRepaired(int archive, const QString &fileName, QString &reason)
 {
     if (!record_ || archive < 0 || archive >= kArchiveCount)

@@ -99,6 +99,9 @@ public:
     // The reading is done (or nothing of it is kept): its entry, if any, leaves
     // the list and the recovery file is saved.
     TRecoveryStep Complete(QString &reason);
+    // Complete, with the text that says why it did not (RecoveryStepText; empty
+    // when done), for the owner's log.
+    QString CompleteOrSay();
     // Saves the recovery file.
     bool SaveList(QString &reason);
     // The partial archive `archive` is finished in `fileName` (a file of the

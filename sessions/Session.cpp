@@ -1738,9 +1738,8 @@ void TSessionEngine::leaveRecoveryListForLoader()
     withLoader_ = true;
     if (!recovery_.Listed())
         return;
-    QString error;
-    if (const TRecoveryStep step = recovery_.Complete(error); step != TRecoveryStep::Done)
-        log(RecoveryStepText(step, QString(), error), mError);
+    if (const QString failed = recovery_.CompleteOrSay(); !failed.isEmpty())
+        log(failed, mError);
     window_.FillRecoveryList();
 }
 
@@ -2023,9 +2022,8 @@ void TSessionEngine::storeReadingResult()
         // entry, or one put there before an erase): it leaves it.
         if (recovery_.Listed()) {
             syncReport(); // the list no longer keeps the reading: its report does
-            QString error;
-            if (const TRecoveryStep step = recovery_.Complete(error); step != TRecoveryStep::Done)
-                log(RecoveryStepText(step, QString(), error), mError);
+            if (const QString failed = recovery_.CompleteOrSay(); !failed.isEmpty())
+                log(failed, mError);
             window_.FillRecoveryList();
         }
     } else {
