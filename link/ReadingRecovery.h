@@ -140,6 +140,10 @@ public:
     // The partial container of a VQM reading that stopped (BuildPartialContainer);
     // the owner's record follows its entry, which lost the archives moved.
     bool BuildPartial(QString &report, QString *error);
+    // The partial container's hand-off is held by no loader entry: the container
+    // goes on the recovery list as a reading of its own (its report is written),
+    // beside the entry with the rest. Done when there is no such container.
+    TRecoveryStep KeepPartial(QString &reason);
 
 private:
     void noteNextArchiveSize(const TRArchiveDescr *d);
@@ -151,6 +155,7 @@ private:
     bool resumed_ = false;
     TArchiveFlags erased_{};
     QString claim_; // the report file this owner created for its new reading
+    std::unique_ptr<TRecovDescr> partial_; // the last partial container BuildPartial made
 };
 
 // The entry's files hold archives it finished: the done archives' own files, or

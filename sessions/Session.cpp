@@ -1725,9 +1725,22 @@ bool TSessionEngine::keepFailedHandOff(const QString &line, const QString &reaso
 
 void TSessionEngine::noteHandOffUnkept()
 {
-    // A partial container's hand-off is not the reading's: its entry keeps the rest.
-    if (!KzbLoaderInsert.Active)
+    if (!KzbLoaderInsert.Active) {
         handOffUnkept_ = true;
+        return;
+    }
+    // A partial container's hand-off is not the reading's: its entry keeps the
+    // rest, and the container (what the unit may have erased) goes on the list
+    // beside it.
+    QString error;
+    const TRecoveryStep step = recovery_.KeepPartial(error);
+    if (step == TRecoveryStep::TableFull)
+        errorLine(RecoveryStepText(step, QString(), error));
+    else if (step != TRecoveryStep::Done)
+        log(RecoveryStepText(step, QString(), error), mError);
+    else if (const TRecovDescr *r = recovery_.Record(); r && !KzbLoaderInsert.ReportFile.isEmpty())
+        log(Format(LoadStr(IDS_SES_HANDOFF_KEPT), {KzbLoaderInsert.ReportFile, r->NodeName}), mError);
+    window_.FillRecoveryList();
 }
 
 void TSessionEngine::leaveRecoveryListForLoader()

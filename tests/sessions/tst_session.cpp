@@ -1438,9 +1438,20 @@ private slots:
     // A VQM reading that fails on its last (here only) attempt in a loader session
     // hands the loader a container of the archives read, with the unit's serial
     // number, and stays on the list; the loader's refusal makes a loader entry.
+    // With the loader list full no loader entry holds the container: it goes on
+    // the recovery list beside the rest of the reading, with a line that says so.
+    void partialHandOffOnTheLastAttempt_data()
+    {
+        QTest::addColumn<bool>("loaderListFull");
+        QTest::newRow("loader entry") << false;
+        QTest::newRow("loader list full") << true;
+    }
     void partialHandOffOnTheLastAttempt()
     {
+        QFETCH(bool, loaderListFull);
         SessionRig rig;
+        while (loaderListFull && !rig.db->KzbRecoveries().IsFull())
+            rig.db->KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>());
         QJsonObject faulty = unitConfig(mtVQM, 30, 300);
         faulty.insert(QStringLiteral("faults"),
                       QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
@@ -1451,6 +1462,7 @@ private slots:
         rig.addNode(QStringLiteral("N"), a);
         TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
         QCOMPARE(s.Retries, 1); // the node's only attempt
+        s.EraseAfterRead = 1;
         s.Kzb.InsertIntoKzb = 1;
         // The loader refuses the container: its answer becomes a loader recovery
         // entry, which needs the job's serial number.
@@ -1459,6 +1471,7 @@ private slots:
         s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
         rig.engine->Settings.TimeOutKZBLoader = 1;
         QVERIFY(rig.run(QStringLiteral("S")));
+        const QString all = rig.lines.join(QLatin1Char('\n'));
         const auto calls = rig.calls(s.Kzb.LoaderProgram, 1);
         QCOMPARE(calls.size(), 1);
         const QByteArray job = calls[0].second;
@@ -1481,12 +1494,35 @@ private slots:
                                      QFileInfo(qvl).fileName(), QFileInfo(container).fileName()}));
         const QByteArray serial = value("Serial Number");
         QVERIFY2(!serial.isEmpty(), job.constData());
-        QVERIFY2(rig.hasLine(QStringLiteral("Added a new record to <Transfer to KZB> recovery list.")),
-                 qPrintable(rig.lines.join(QLatin1Char('\n'))));
-        QCOMPARE(rig.db->KzbRecoveryCount(), 1);
-        QCOMPARE(rig.db->KzbRecoveries().At(0)->SerialNumber, QString::fromLatin1(serial));
-        QCOMPARE(rig.db->RecoveryCount(), 1);
         QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        if (!loaderListFull) {
+            QVERIFY2(rig.hasLine(QStringLiteral("Added a new record to <Transfer to KZB> recovery list.")), qPrintable(all));
+            QCOMPARE(rig.db->KzbRecoveryCount(), 1);
+            QCOMPARE(rig.db->KzbRecoveries().At(0)->SerialNumber, QString::fromLatin1(serial));
+            QCOMPARE(rig.db->RecoveryCount(), 1);
+            return;
+        }
+        QVERIFY2(rig.hasLine(QStringLiteral("Error on creating record into <Transfer to KZB> recovery list. "
+                                            "Structure full.")),
+                 qPrintable(all));
+        QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + QString::fromLatin1(qvl)
+                             + QStringLiteral("> of node <N> stays on the recovery list: its transfer to KZB is on "
+                                              "no <Transfer to KZB> recovery list.")),
+                 qPrintable(all));
+        QCOMPARE(rig.db->KzbRecoveryCount(), int(TSiteDatabase::MaxKzbRecoveries));
+        // Both on the list, also in its file: the rest of the reading and the
+        // container with the archives it holds, the only copy of them.
+        TSiteDatabase saved(rig.programFolder, 1);
+        saved.LoadRecoveryFile();
+        QCOMPARE(saved.RecoveryCount(), 2);
+        int index = -1;
+        QVERIFY(saved.FindRecovery(stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl"), index));
+        QVERIFY(saved.FindRecovery(QString::fromLatin1(qvl), index));
+        const TRecovDescr &kept = *saved.Recoveries()[index];
+        QCOMPARE(kept.NodeName, QStringLiteral("N"));
+        QVERIFY(HoldsErasedArchives(kept));
+        QVERIFY(RecoveryFiles(kept).contains(container));
+        EndGivenUpLoaders();
     }
 
     // A reading that fails on its last attempt in a loader session with nothing
