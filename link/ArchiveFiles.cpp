@@ -589,7 +589,8 @@ void ReleaseReadingClaim(const QString &reportFile)
         QFile::remove(reportFile);
 }
 
-bool BuildPartialContainer(TSiteDatabase &db, const QString &name, QString &report, QString *error)
+bool BuildPartialContainer(TSiteDatabase &db, const QString &name, QString &report, QString *error,
+                           TRecovDescr *container)
 {
     report.clear();
     if (db.RecoveryCount() == 0)
@@ -649,6 +650,8 @@ bool BuildPartialContainer(TSiteDatabase &db, const QString &name, QString &repo
     // The entry's own report no longer names the archives that left it.
     WriteReadingReport(rec);
     report = part.ReportFile;
+    if (container)
+        *container = part;
     return true;
 }
 

@@ -141,7 +141,9 @@ void ReleaseReadingClaim(const QString &reportFile);
 // is given). False, with `report` empty, when there is no such entry or file, the
 // entry is not a VQM reading, or nothing could be moved. *error is set only for
 // a write that failed or a container whose header does not fit its size.
-bool BuildPartialContainer(TSiteDatabase &db, const QString &name, QString &report, QString *error = nullptr);
+// `container`, when given, gets the new container's record (its report's).
+bool BuildPartialContainer(TSiteDatabase &db, const QString &name, QString &report, QString *error = nullptr,
+                           TRecovDescr *container = nullptr);
 
 // The trace of rejected VQM blocks: "GETDB_C_S<n>.TXT" in the program's documents
 // folder, moved to "GETDB_P_S<n>.TXT" once it is longer than 100000 bytes.

@@ -192,6 +192,7 @@ void disconnectLink(TUnitLink &link)
 // number that identifies no unit takes none, and leaves a lock the line holds.
 bool holdIdentifiedUnit(TUnitLink &link, QString &errorText)
 {
+    link.HeldSerialNumber.clear();
     const QString key = TUnitLock::SerialKey(link.FullSerialNumber);
     if (key.isEmpty() || (link.UnitSerialLock && link.UnitSerialLock->Key() == key))
         return true;
@@ -205,6 +206,7 @@ bool holdIdentifiedUnit(TUnitLink &link, QString &errorText)
     // Nothing of the unit is kept, nor sent to it: not even a recorder a note
     // asks for goes back on from here.
     link.UnitTexts.Clear();
+    link.HeldSerialNumber = link.FullSerialNumber;
     link.FullSerialNumber.clear();
     if (sessionRunning(link))
         closeLine(link);

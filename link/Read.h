@@ -60,7 +60,7 @@ bool ReadStatus(TUnitLink &link, QString &errorText);
 // closes. A unit another copy holds by that number is left at once: the unit's
 // texts are cleared, the line is closed (the link disconnected unless a session
 // runs) before anything else is sent, and the request fails with leUnitHeld and
-// words that name the copy.
+// words that name the copy (the unit's serial number stays in HeldSerialNumber).
 bool ReadIdentification(TUnitLink &link, QString &errorText);
 // 0x2A: UnitOptions; longAnswer tells whether the answer had more than 7 bytes. A
 // long answer that lacks bytes its features use fails (leAnswerLength) and changes

@@ -246,6 +246,7 @@ void TReadingRecovery::Clear()
 {
     releaseClaim();
     record_.reset();
+    partial_.reset();
     resumed_ = false;
     erased_ = {};
 }
@@ -335,6 +336,12 @@ TRecoveryStep TReadingRecovery::Complete(QString &reason)
         return TRecoveryStep::Done;
     db_.Recoveries().Delete(index);
     return SaveList(reason) ? TRecoveryStep::Done : TRecoveryStep::ListNotSaved;
+}
+
+QString TReadingRecovery::CompleteOrSay()
+{
+    QString reason;
+    return RecoveryStepText(Complete(reason), QString(), reason);
 }
 
 TRecoveryStep TReadingRecovery::CompleteRepaired(int archive, const QString &fileName, QString &reason)
@@ -440,14 +447,28 @@ QList<TRecovDescr> TReadingRecovery::NodeEntriesWithErasedArchives(const QString
 
 bool TReadingRecovery::BuildPartial(QString &report, QString *error)
 {
+    partial_.reset();
     if (!record_)
         return false;
-    if (!BuildPartialContainer(db_, record_->ReportFile, report, error))
+    auto container = std::make_unique<TRecovDescr>();
+    if (!BuildPartialContainer(db_, record_->ReportFile, report, error, container.get()))
         return false;
+    partial_ = std::move(container);
     int index = -1;
     if (db_.FindRecovery(record_->ReportFile, index))
         *record_ = *db_.Recoveries()[index];
     return true;
+}
+
+TRecoveryStep TReadingRecovery::KeepPartial(QString &reason)
+{
+    if (!partial_)
+        return TRecoveryStep::Done;
+    int index = -1;
+    if (!db_.FindRecovery(partial_->ReportFile, index)
+        && !db_.Recoveries().Add(std::make_unique<TRecovDescr>(*partial_)))
+        return TRecoveryStep::TableFull;
+    return SaveList(reason) ? TRecoveryStep::Done : TRecoveryStep::ListNotSaved;
 }
 
 TRecoveryFilesCheck CheckRecoveryFiles(TSiteDatabase &db, const QString &key)

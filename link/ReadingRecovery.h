@@ -99,6 +99,9 @@ public:
     // The reading is done (or nothing of it is kept): its entry, if any, leaves
     // the list and the recovery file is saved.
     TRecoveryStep Complete(QString &reason);
+    // Complete, with the text that says why it did not (RecoveryStepText; empty
+    // when done), for the owner's log.
+    QString CompleteOrSay();
     // Saves the recovery file.
     bool SaveList(QString &reason);
     // The partial archive `archive` is finished in `fileName` (a file of the
@@ -137,6 +140,10 @@ public:
     // The partial container of a VQM reading that stopped (BuildPartialContainer);
     // the owner's record follows its entry, which lost the archives moved.
     bool BuildPartial(QString &report, QString *error);
+    // The partial container's hand-off is held by no loader entry: the container
+    // goes on the recovery list as a reading of its own (its report is written),
+    // beside the entry with the rest. Done when there is no such container.
+    TRecoveryStep KeepPartial(QString &reason);
 
 private:
     void noteNextArchiveSize(const TRArchiveDescr *d);
@@ -148,6 +155,7 @@ private:
     bool resumed_ = false;
     TArchiveFlags erased_{};
     QString claim_; // the report file this owner created for its new reading
+    std::unique_ptr<TRecovDescr> partial_; // the last partial container BuildPartial made
 };
 
 // The entry's files hold archives it finished: the done archives' own files, or

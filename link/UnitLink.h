@@ -291,6 +291,10 @@ public:
     // (UnitLock.h): taken by ReadIdentification, given back when the line closes
     // (ReleaseUnitLock). None for a unit without serial number.
     std::unique_ptr<TUnitLock> UnitSerialLock;
+    // The whole serial number of the unit the last identification found held by
+    // another copy (leUnitHeld; empty after one that was not refused): what a
+    // caller that waits for that copy looks at before it opens the line again.
+    QString HeldSerialNumber;
     void ReleaseUnitLock();
     // This copy's instance number, written into the locks the line takes.
     int InstanceNumber = 0;

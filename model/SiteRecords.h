@@ -187,6 +187,9 @@ struct TSessionNode {
     QString RecoveryKey; // ReportFile of the node's reading record
     // The attempt waits for its unit or device since then (0: it does not wait).
     TDateTime WaitSince = 0;
+    // The serial number the node's unit last identified itself with in this run:
+    // its lock is looked at before the line is opened again.
+    QString UnitSerial;
 };
 
 // An entry of the communication recovery list: a reading that failed or stopped

@@ -1205,9 +1205,8 @@ void TScheduler::settleHandOff(const TKzbPendingHandOff &h, const QString &name,
         TReadingRecovery reading(db_);
         if (h.Job.QvlFilename.isEmpty() || !reading.StartResume(h.Job.QvlFilename))
             return;
-        QString reason;
-        if (const TRecoveryStep step = reading.Complete(reason); step != TRecoveryStep::Done)
-            line(RecoveryStepText(step, QString(), reason), true);
+        if (const QString failed = reading.CompleteOrSay(); !failed.isEmpty())
+            line(failed, true);
     };
     // An entry names this answer already (the program ended right after making it).
     for (int i = 0; i < db_.KzbRecoveryCount(); ++i)

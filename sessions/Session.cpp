@@ -175,7 +175,10 @@ bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const 
             log(Format(LoadStr(IDS_SES_INVALID_DIRECTORY), {name}), mError);
             continue;
         }
-        SessionNodes.append(TSessionNode{name, session.Retries, 0, QString()});
+        TSessionNode entry;
+        entry.NodeName = name;
+        entry.AttemptsLeft = session.Retries;
+        SessionNodes.append(entry);
     }
     SessionNodeIndex = 0;
     ReadStep = ssSelectNode;
@@ -606,16 +609,39 @@ bool TSessionEngine::nodeFree(bool say)
 {
     heldDevice_.clear();
     heldBy_ = 0;
+    serialHeld_ = false;
     if (!lockUnit(say))
         return false;
     const TNodeDescr &node = *currentNode();
     const QString device = LineDevice(node.Com, node.Ras, line_.Tapi);
     const qint64 owner = device.isEmpty() ? 0 : SerialLockOwner(device);
-    if (!owner)
+    const TSessionNode *entry = currentEntry();
+    if (!owner && !(entry && serialHeld(*entry)))
         return true;
     // Its unit is not held while the node waits behind the others.
     unitLock_.Release();
-    deviceHeld(device, owner, say);
+    if (owner) {
+        deviceHeld(device, owner, say);
+    } else {
+        serialHeld_ = true;
+        if (say)
+            errorLine(serialLook_.RefusalText({IDS_SES_UNIT_BUSY, IDS_SES_UNIT_IN_USE, IDS_SES_UNIT_BUSY_OTHER}));
+    }
+    return false;
+}
+
+bool TSessionEngine::serialHeld(const TSessionNode &entry)
+{
+    const QString key = TUnitLock::SerialKey(entry.UnitSerial);
+    if (key.isEmpty())
+        return false;
+    // The lock this copy's line holds already is no other copy's.
+    const TUnitLink &link = line_.Link;
+    if (link.UnitSerialLock && link.UnitSerialLock->Key() == key)
+        return false;
+    if (!serialLook_.Acquire(key, Settings.InstanceNumber))
+        return true;
+    serialLook_.Release();
     return false;
 }
 
@@ -627,18 +653,39 @@ void TSessionEngine::deviceHeld(const QString &device, qint64 owner, bool say)
         errorLine(Format(LoadStr(IDS_SES_DEVICE_BUSY), {device, DeviceHolder(owner)}));
 }
 
-void TSessionEngine::waitForTakenDevice(const QString &device, qint64 owner)
+bool TSessionEngine::waitAfterOpening()
 {
-    // Taken between the look at it and the opening: the attempt waits for it as if
-    // it had found it held. Nothing of the reading was made: its claim goes back.
+    // Nothing of the reading was made before the unit identified itself: its
+    // claim goes back.
     TSessionNode *entry = currentEntry();
     const bool waited = entry && entry->WaitSince != 0;
     unitLock_.Release();
     dropRecoveryRecord();
-    deviceHeld(device, owner, !waited);
     if (entry && !waited)
         entry->WaitSince = clock_.Now();
     ReadStep = ssWaitForUnit;
+    return !waited;
+}
+
+void TSessionEngine::waitForTakenDevice(const QString &device, qint64 owner)
+{
+    // Taken between the look at it and the opening.
+    serialHeld_ = false;
+    deviceHeld(device, owner, waitAfterOpening());
+}
+
+void TSessionEngine::waitForHeldSerial(const QString &words)
+{
+    // Held at another address: the next looks are at its lock, with the line
+    // closed, until that copy lets it go.
+    heldDevice_.clear();
+    heldBy_ = 0;
+    TSessionNode *entry = currentEntry();
+    if (entry)
+        entry->UnitSerial = line_.Link.HeldSerialNumber;
+    if (waitAfterOpening())
+        errorLine(words);
+    serialHeld_ = entry && serialHeld(*entry);
 }
 
 void TSessionEngine::stWaitForUnit()
@@ -656,7 +703,8 @@ void TSessionEngine::stWaitForUnit()
         // Given up: a failed attempt like a line that cannot be opened; the node
         // keeps its place and is tried again while it has attempts left.
         if (heldDevice_.isEmpty())
-            errorLine(Format(unitLock_.HolderReads() ? IDS_SES_UNIT_STILL_BUSY : IDS_SES_UNIT_STILL_IN_USE,
+            errorLine(Format((serialHeld_ ? serialLook_ : unitLock_).HolderReads() ? IDS_SES_UNIT_STILL_BUSY
+                                                                                    : IDS_SES_UNIT_STILL_IN_USE,
                              {kUnitWaitSeconds / 60}));
         else
             errorLine(Format(LoadStr(IDS_SES_DEVICE_STILL_BUSY),
@@ -1023,6 +1071,8 @@ void TSessionEngine::stReadInformations()
     QString error;
     if (ReadIdentification(line_.Link, error)) {
         identifiedStream_ = line_.Link.SocketStream;
+        if (TSessionNode *entry = currentEntry())
+            entry->UnitSerial = line_.Link.FullSerialNumber;
         // Connected again since the status was read: the status (its archive
         // sizes and recorders) is read again from the unit just identified.
         if (identifiedStream_ != statusStream_) {
@@ -1041,8 +1091,13 @@ void TSessionEngine::stReadInformations()
         ReadStep = ssReadFirmware;
         return;
     }
-    // A unit another copy holds: the line is closed already, and stays so.
-    if (line_.Link.Request.Error != leUnitHeld && reconnectOnce())
+    // A unit another copy holds: the line is closed already, and stays so while
+    // the node waits for the unit.
+    if (line_.Link.Request.Error == leUnitHeld) {
+        waitForHeldSerial(error);
+        return;
+    }
+    if (reconnectOnce())
         return;
     errorLine(error);
     ReadStep = ssNodeFailed;
@@ -1670,9 +1725,22 @@ bool TSessionEngine::keepFailedHandOff(const QString &line, const QString &reaso
 
 void TSessionEngine::noteHandOffUnkept()
 {
-    // A partial container's hand-off is not the reading's: its entry keeps the rest.
-    if (!KzbLoaderInsert.Active)
+    if (!KzbLoaderInsert.Active) {
         handOffUnkept_ = true;
+        return;
+    }
+    // A partial container's hand-off is not the reading's: its entry keeps the
+    // rest, and the container (what the unit may have erased) goes on the list
+    // beside it.
+    QString error;
+    const TRecoveryStep step = recovery_.KeepPartial(error);
+    if (step == TRecoveryStep::TableFull)
+        errorLine(RecoveryStepText(step, QString(), error));
+    else if (step != TRecoveryStep::Done)
+        log(RecoveryStepText(step, QString(), error), mError);
+    else if (const TRecovDescr *r = recovery_.Record(); r && !KzbLoaderInsert.ReportFile.isEmpty())
+        log(Format(LoadStr(IDS_SES_HANDOFF_KEPT), {KzbLoaderInsert.ReportFile, r->NodeName}), mError);
+    window_.FillRecoveryList();
 }
 
 void TSessionEngine::leaveRecoveryListForLoader()
@@ -1683,9 +1751,8 @@ void TSessionEngine::leaveRecoveryListForLoader()
     withLoader_ = true;
     if (!recovery_.Listed())
         return;
-    QString error;
-    if (const TRecoveryStep step = recovery_.Complete(error); step != TRecoveryStep::Done)
-        log(RecoveryStepText(step, QString(), error), mError);
+    if (const QString failed = recovery_.CompleteOrSay(); !failed.isEmpty())
+        log(failed, mError);
     window_.FillRecoveryList();
 }
 
@@ -1968,9 +2035,8 @@ void TSessionEngine::storeReadingResult()
         // entry, or one put there before an erase): it leaves it.
         if (recovery_.Listed()) {
             syncReport(); // the list no longer keeps the reading: its report does
-            QString error;
-            if (const TRecoveryStep step = recovery_.Complete(error); step != TRecoveryStep::Done)
-                log(RecoveryStepText(step, QString(), error), mError);
+            if (const QString failed = recovery_.CompleteOrSay(); !failed.isEmpty())
+                log(failed, mError);
             window_.FillRecoveryList();
         }
     } else {

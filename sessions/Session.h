@@ -341,9 +341,18 @@ private:
     // `say`).
     bool nodeFree(bool say);
     void deviceHeld(const QString &device, qint64 owner, bool say);
+    // The unit the node last identified is held by another copy by its serial
+    // number (looked at, not kept: the line takes that lock itself).
+    bool serialHeld(const TSessionNode &entry);
+    // Found held once the line was opened: the attempt waits as if nodeFree had
+    // found it so. True when the attempt did not wait before (its line says so).
+    bool waitAfterOpening();
     // The device the node's line opens was taken by another process after
     // nodeFree looked at it: the attempt waits for it.
     void waitForTakenDevice(const QString &device, qint64 owner);
+    // The unit identified on the line is held by another copy by its serial
+    // number (the line is closed already): the attempt waits for it.
+    void waitForHeldSerial(const QString &words);
     // The attempt waits for its unit or device, up to kUnitWaitSeconds from the
     // first look of the attempt; the session's other nodes go first meanwhile.
     void stWaitForUnit();
@@ -371,6 +380,10 @@ private:
     std::unique_ptr<TReadingMark> readingMark_;
     QString heldDevice_; // the device the current node waits for (empty: its unit)
     qint64 heldBy_ = 0;  // ... and its holder (SerialLockOwner)
+    // The look at the lock of the unit's serial number, and that lock (rather than
+    // unitLock_) held the node back at the last look.
+    TUnitLock serialLook_;
+    bool serialHeld_ = false;
     std::unique_ptr<TRArchiveDescr> reading_;
     std::unique_ptr<TArchiveReader> reader_;
     bool transferAborted_ = false;

@@ -1438,9 +1438,20 @@ private slots:
     // A VQM reading that fails on its last (here only) attempt in a loader session
     // hands the loader a container of the archives read, with the unit's serial
     // number, and stays on the list; the loader's refusal makes a loader entry.
+    // With the loader list full no loader entry holds the container: it goes on
+    // the recovery list beside the rest of the reading, with a line that says so.
+    void partialHandOffOnTheLastAttempt_data()
+    {
+        QTest::addColumn<bool>("loaderListFull");
+        QTest::newRow("loader entry") << false;
+        QTest::newRow("loader list full") << true;
+    }
     void partialHandOffOnTheLastAttempt()
     {
+        QFETCH(bool, loaderListFull);
         SessionRig rig;
+        while (loaderListFull && !rig.db->KzbRecoveries().IsFull())
+            rig.db->KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>());
         QJsonObject faulty = unitConfig(mtVQM, 30, 300);
         faulty.insert(QStringLiteral("faults"),
                       QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
@@ -1451,6 +1462,7 @@ private slots:
         rig.addNode(QStringLiteral("N"), a);
         TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
         QCOMPARE(s.Retries, 1); // the node's only attempt
+        s.EraseAfterRead = 1;
         s.Kzb.InsertIntoKzb = 1;
         // The loader refuses the container: its answer becomes a loader recovery
         // entry, which needs the job's serial number.
@@ -1459,6 +1471,7 @@ private slots:
         s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
         rig.engine->Settings.TimeOutKZBLoader = 1;
         QVERIFY(rig.run(QStringLiteral("S")));
+        const QString all = rig.lines.join(QLatin1Char('\n'));
         const auto calls = rig.calls(s.Kzb.LoaderProgram, 1);
         QCOMPARE(calls.size(), 1);
         const QByteArray job = calls[0].second;
@@ -1481,12 +1494,35 @@ private slots:
                                      QFileInfo(qvl).fileName(), QFileInfo(container).fileName()}));
         const QByteArray serial = value("Serial Number");
         QVERIFY2(!serial.isEmpty(), job.constData());
-        QVERIFY2(rig.hasLine(QStringLiteral("Added a new record to <Transfer to KZB> recovery list.")),
-                 qPrintable(rig.lines.join(QLatin1Char('\n'))));
-        QCOMPARE(rig.db->KzbRecoveryCount(), 1);
-        QCOMPARE(rig.db->KzbRecoveries().At(0)->SerialNumber, QString::fromLatin1(serial));
-        QCOMPARE(rig.db->RecoveryCount(), 1);
         QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        if (!loaderListFull) {
+            QVERIFY2(rig.hasLine(QStringLiteral("Added a new record to <Transfer to KZB> recovery list.")), qPrintable(all));
+            QCOMPARE(rig.db->KzbRecoveryCount(), 1);
+            QCOMPARE(rig.db->KzbRecoveries().At(0)->SerialNumber, QString::fromLatin1(serial));
+            QCOMPARE(rig.db->RecoveryCount(), 1);
+            return;
+        }
+        QVERIFY2(rig.hasLine(QStringLiteral("Error on creating record into <Transfer to KZB> recovery list. "
+                                            "Structure full.")),
+                 qPrintable(all));
+        QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + QString::fromLatin1(qvl)
+                             + QStringLiteral("> of node <N> stays on the recovery list: its transfer to KZB is on "
+                                              "no <Transfer to KZB> recovery list.")),
+                 qPrintable(all));
+        QCOMPARE(rig.db->KzbRecoveryCount(), int(TSiteDatabase::MaxKzbRecoveries));
+        // Both on the list, also in its file: the rest of the reading and the
+        // container with the archives it holds, the only copy of them.
+        TSiteDatabase saved(rig.programFolder, 1);
+        saved.LoadRecoveryFile();
+        QCOMPARE(saved.RecoveryCount(), 2);
+        int index = -1;
+        QVERIFY(saved.FindRecovery(stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl"), index));
+        QVERIFY(saved.FindRecovery(QString::fromLatin1(qvl), index));
+        const TRecovDescr &kept = *saved.Recoveries()[index];
+        QCOMPARE(kept.NodeName, QStringLiteral("N"));
+        QVERIFY(HoldsErasedArchives(kept));
+        QVERIFY(RecoveryFiles(kept).contains(container));
+        EndGivenUpLoaders();
     }
 
     // A reading that fails on its last attempt in a loader session with nothing
@@ -2482,10 +2518,11 @@ private slots:
     // A unit another copy of the program holds by its serial number (a process
     // that reaches it at another address, reading it or only connected to it) is
     // left as soon as it has identified itself: the line is closed before anything
-    // changes on the unit (no recorder switched, nothing read or erased), a line
-    // names that copy and says which of the two it is, and the attempt fails like
-    // any other, without connecting again. Once that copy is gone, the next run
-    // reads the unit.
+    // changes on the unit (no recorder switched, nothing read or erased), and a
+    // line names that copy and says which of the two it is. The attempt then waits
+    // for the unit like one whose line another copy holds, spending nothing, with
+    // its line closed: it is looked at by its serial number, not connected again,
+    // until that copy is gone, and then the unit is read in the same run.
     void unitHeldAtAnotherAddress_data()
     {
         QTest::addColumn<bool>("reads");
@@ -2513,18 +2550,34 @@ private slots:
         QString error;
         QVERIFY2(holder.holdSerial(QStringLiteral("PLANT-0042"), 4, &error, reads), qPrintable(error));
 
-        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        for (int i = 0; i < 200000 && rig.engine->Running() && !rig.hasLine(words); ++i) {
+            QCoreApplication::processEvents();
+            rig.engine->Step();
+        }
         QVERIFY2(rig.hasLine(words), qPrintable(rig.lines.join(QLatin1Char('\n'))));
-        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        // Many looks later, within its limit: still waiting, the line not opened again.
+        for (int i = 0; i < 200; ++i) {
+            QCoreApplication::processEvents();
+            rig.engine->Step();
+        }
+        QVERIFY(rig.engine->Running());
+        QCOMPARE(rig.engine->SessionNodes.size(), 1);
+        QCOMPARE(rig.engine->SessionNodes[0].AttemptsLeft, 1);
+        QCOMPARE(rig.lines.filter(words).size(), 1);
+        QCOMPARE(rig.events(a, QStringLiteral("connect"), 1), 1);
         for (const int code : {rqRecorderState, rqArchiveBlock, rqEraseArchives, rqOperatingMode})
             QVERIFY2(rig.requests(a, code).isEmpty(), qPrintable(QString::number(code, 16)));
-        QCOMPARE(rig.events(a, QStringLiteral("connect"), 1), 1);
 
         holder.end();
-        QVERIFY(rig.run(QStringLiteral("S")));
+        for (int i = 0; i < 200000 && rig.engine->Running(); ++i) {
+            QCoreApplication::processEvents();
+            rig.engine->Step();
+        }
         QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")),
                  qPrintable(rig.lines.join(QLatin1Char('\n'))));
         QCOMPARE(rig.requests(a, rqEraseArchives, 4).size(), 4);
+        QCOMPARE(rig.db->RecoveryCount(), 0);
     }
 
     // A node whose unit, serial port or modem another copy holds (a second process:
@@ -2537,6 +2590,7 @@ private slots:
     {
         QTest::addColumn<QString>("held");
         QTest::newRow("unit") << QStringLiteral("unit");
+        QTest::newRow("unit at another address") << QStringLiteral("serial");
         QTest::newRow("serial port") << QStringLiteral("port");
         QTest::newRow("modem") << QStringLiteral("modem");
     }
@@ -2553,6 +2607,16 @@ private slots:
             h = &rig.addNode(QStringLiteral("H"), u);
             QVERIFY2(holder.start(u.address, rig.dial->InstrumentPort, 3, &error), qPrintable(error));
             busy = QStringLiteral("The unit is being read by Tarnwell #3; the node is tried again later.");
+            given = QStringLiteral("The unit is still being read by another copy of Tarnwell after 10 minutes: the attempt failed.");
+        } else if (held == QLatin1String("serial")) {
+            // Known held once it has identified itself; the next attempt knows it
+            // before it opens the line.
+            QJsonObject config = unitConfig(mtPWH, 5);
+            config.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("PLANT-0042")}});
+            Unit &u = rig.addUnit(config);
+            h = &rig.addNode(QStringLiteral("H"), u);
+            QVERIFY2(holder.holdSerial(QStringLiteral("PLANT-0042"), 4, &error), qPrintable(error));
+            busy = QStringLiteral("being read by Tarnwell #4");
             given = QStringLiteral("The unit is still being read by another copy of Tarnwell after 10 minutes: the attempt failed.");
         } else {
             const bool modem = held == QLatin1String("modem");
