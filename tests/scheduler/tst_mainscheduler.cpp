@@ -28,6 +28,21 @@
 
 #include <csignal>
 
+namespace {
+
+// An active session of this copy, due every day at 10:00.
+void addDailyAtTen(TMainForm &form)
+{
+    auto s = std::make_unique<TSessionDescr>();
+    s->Name = QStringLiteral("Daily");
+    s->Active = 1;
+    s->Instance = form.InstanceNumber;
+    s->Hour = 10;
+    form.SiteDb.Sessions().Add(std::move(s));
+}
+
+} // namespace
+
 class TestMainScheduler : public QObject {
     Q_OBJECT
 
@@ -49,12 +64,7 @@ private Q_SLOTS:
         TMainForm form({QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
         TPageScheduler &schedulerPage = *form.SchedulerPage;
-        auto s = std::make_unique<TSessionDescr>();
-        s->Name = QStringLiteral("Daily");
-        s->Active = 1;
-        s->Instance = form.InstanceNumber;
-        s->Hour = 10;
-        form.SiteDb.Sessions().Add(std::move(s));
+        addDailyAtTen(form);
         form.SelectNavigationButton(form.VertListViewSite, pgScheduler, true);
         QVERIFY(schedulerPage.TimerScheduler->isActive());
         schedulerPage.TimerSchedulerTimer();
@@ -94,12 +104,7 @@ private Q_SLOTS:
         TMainForm form({QStringLiteral("tarnwell")});
         form.QuitOnClose = false;
         TPageScheduler &page = *form.SchedulerPage;
-        auto s = std::make_unique<TSessionDescr>();
-        s->Name = QStringLiteral("Daily");
-        s->Active = 1;
-        s->Instance = form.InstanceNumber;
-        s->Hour = 10;
-        form.SiteDb.Sessions().Add(std::move(s));
+        addDailyAtTen(form);
         setNowOverride(twtest::at(10, 12, 2014, 10, 0, 1, 500));
         form.TimerTrayTimer();
         QCOMPARE(form.Notebook->currentIndex(), int(pgScheduler));
