@@ -12,7 +12,7 @@ cd "$(dirname "$0")"
 
 # clang comes with its sanitizer and libFuzzer run-times (libclang-rt) for the fuzz targets.
 PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-serialport-dev qt6-charts-dev adwaita-icon-theme
-          libqt6printsupport6 libgl-dev libxcb1-dev libssl-dev xvfb xauth clang libclang-rt-14-dev)
+          libqt6printsupport6 libgl-dev libxcb1-dev libssl-dev xvfb xauth clang libclang-rt-14-dev ccache)
 
 install_missing() {
   local missing=()
@@ -28,11 +28,17 @@ install_missing() {
   fi
 }
 
+# Compiles go through ccache: a second build of the same sources, in this clone or in
+# another clone elsewhere on the machine (paths are taken relative to the clone),
+# takes its objects from the cache.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
+
 # build <folder> [cmake options]: configures and builds everything in <folder>.
 build() {
   local dir="$1"
   shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
   cmake --build "$dir" -j"$(nproc)"
 }
 
