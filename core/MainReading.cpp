@@ -61,6 +61,21 @@ TReadingEnv readingEnv(TMainForm &form)
     return env;
 }
 
+// The live reading stops while a manual reading runs, and starts again (when the
+// line is still open and its page shown) once it has ended: the reading sends a
+// block request in one step and takes its answer in the next, and a live request
+// between the two would take the answer meant for it.
+class TLiveReadingPaused {
+public:
+    explicit TLiveReadingPaused(TMainForm &form) : form_(form) { form_.Comm->SetReadTimers(false); }
+    ~TLiveReadingPaused() { form_.Comm->SetReadTimers(true); }
+    TLiveReadingPaused(const TLiveReadingPaused &) = delete;
+    TLiveReadingPaused &operator=(const TLiveReadingPaused &) = delete;
+
+private:
+    TMainForm &form_;
+};
+
 TArchiveFlags recorderFlags(const TMainForm &form)
 {
     TArchiveFlags flags{};
@@ -87,12 +102,14 @@ bool TMainForm::StartArchiveReading(int moduleType, const std::array<quint8, 14>
     source.KzbLoaderPath = Settings.KzbLoaderPath;
     source.RecorderOn = Recorder.RecorderOn;
     source.ArchiveRecorder = recorderFlags(*this);
+    const TLiveReadingPaused paused(*this);
     return tw::StartArchiveReading(this, env, source, moduleType, selected);
 }
 
 void TMainForm::StartRecoveryReading(const QString &key)
 {
     TReadingEnv env = readingEnv(*this);
+    const TLiveReadingPaused paused(*this);
     tw::StartRecoveryReading(this, env, Recorder.RecorderOn, recorderFlags(*this), key);
 }
 

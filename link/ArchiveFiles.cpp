@@ -9,6 +9,7 @@
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 #include "platform/FilePaths.h"
+#include "platform/RegularFile.h"
 #include "platform/SaveFile.h"
 
 #include <QDir>
@@ -276,10 +277,11 @@ bool PrepareVqmContainer(TRArchiveDescr &d)
     d.ContainerHeader.fill(0);
     QFile f(d.TempFileName);
     if (d.Resume && f.exists()) {
-        if (f.open(QIODevice::ReadOnly) && ReadHeader(f, d.ContainerHeader))
+        QString why;
+        if (OpenRegularFile(f, &why) && ReadHeader(f, d.ContainerHeader))
             return true;
         d.ContainerHeader.fill(0);
-        FileError(d, Format(IDS_ARC_FILE_OPEN, {d.TempFileName, f.errorString()}));
+        FileError(d, Format(IDS_ARC_FILE_OPEN, {d.TempFileName, f.isOpen() ? f.errorString() : why}));
         return false;
     }
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(HeaderBytes(d.ContainerHeader)) == kContainerHeaderSize
@@ -315,7 +317,7 @@ quint32 EventsArchiveMask(const QString &containerFile)
     QFile f(containerFile);
     quint32 size = 0;
     quint32 count = 0;
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(kContainerHeaderSize) || !ReadU32(f, size) || !ReadU32(f, count))
+    if (!OpenRegularFile(f) || !f.seek(kContainerHeaderSize) || !ReadU32(f, size) || !ReadU32(f, count))
         return 0xFFFFFFFFu;
     quint32 mask = 0;
     uchar rec[kEventRecordSize];
@@ -353,8 +355,8 @@ bool CompactArchiveFile(const QString &fileName, const TRArchiveDescr &d, QStrin
             *error = text;
         return false;
     };
-    if (!in.open(QIODevice::ReadOnly))
-        return fail(Format(IDS_ARC_FILE_OPEN, {rpy, in.errorString()}));
+    if (QString why; !OpenRegularFile(in, &why))
+        return fail(Format(IDS_ARC_FILE_OPEN, {rpy, why}));
     const qint64 size = in.size();
     const TRecovDescr *rec = d.Reading;
     for (int i = 0; i < kArchiveCount; ++i) {
@@ -397,8 +399,8 @@ bool CompactSessionArchiveFile(const QString &finalName, TRecovDescr &record, QS
     };
     const QString tmp = ChangeFileExt(record.ReportFile, QStringLiteral(".tmp"));
     QFile in(tmp);
-    if (!in.open(QIODevice::ReadOnly))
-        return fail(Format(IDS_ARC_FILE_OPEN, {tmp, in.errorString()}));
+    if (QString why; !OpenRegularFile(in, &why))
+        return fail(Format(IDS_ARC_FILE_OPEN, {tmp, why}));
     const qint64 size = in.size();
     std::array<quint32, kArchiveCount> old{};
     if (size < kContainerHeaderSize || !ReadHeader(in, old))

@@ -3,6 +3,7 @@
 #include "model/SiteRecords.h"
 #include "link/StringIds.h"
 #include "link/UnitLink.h"
+#include "platform/RegularFile.h"
 #include "platform/SaveFile.h"
 #include "platform/StringTable.h"
 
@@ -40,7 +41,7 @@ QString nodeNoteFile(const QString &serialNumber, const QString &nodeName)
 std::optional<TRecorderNote> readNote(const QString &file)
 {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(f))
         return std::nullopt;
     const QJsonObject o = QJsonDocument::fromJson(f.read(64 * 1024)).object();
     const QJsonValue serial = o.value(QStringLiteral("serial"));

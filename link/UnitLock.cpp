@@ -2,6 +2,7 @@
 
 #include "model/InstanceTable.h"
 #include "model/SiteRecords.h"
+#include "platform/RegularFile.h"
 #include "platform/StringTable.h"
 
 #include <QCryptographicHash>
@@ -44,15 +45,7 @@ int flockNow(int fd, int operation)
     return r;
 }
 
-int openLockFile(const QString &path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    int fd;
-    do {
-        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
+int openLockFile(const QString &path) { return OpenLockFile(path, true); }
 
 // The reading mark of a copy: a file it holds an exclusive flock on while it
 // reads. The marks of one process share one open file per copy.

@@ -1,6 +1,7 @@
 #include "model/IniText.h"
 
 #include "platform/AnsiText.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 
@@ -102,7 +103,7 @@ TIniText TIniText::FromBytes(const QByteArray &bytes)
 bool TIniText::ReadFile(const QString &path, TIniText &out)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (!OpenRegularFile(f)) {
         out = TIniText();
         return false;
     }

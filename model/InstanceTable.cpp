@@ -1,5 +1,7 @@
 #include "model/InstanceTable.h"
 
+#include "platform/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,18 +16,9 @@
 namespace tw {
 namespace {
 
-int openLockFile(const QString &path, bool create)
-{
-    const QByteArray name = QFile::encodeName(path);
-    int flags = O_RDWR | O_CLOEXEC;
-    if (create)
-        flags |= O_CREAT;
-    int fd;
-    do {
-        fd = ::open(name.constData(), flags, 0600);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
+// A link or a FIFO in place of a lock file is never opened: the holder's id is
+// written into the file, never through a link into what it names.
+int openLockFile(const QString &path, bool create) { return OpenLockFile(path, create); }
 
 int flockRetry(int fd, int operation)
 {

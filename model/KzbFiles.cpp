@@ -5,7 +5,9 @@
 #include "model/StringIds.h"
 #include "model/Utils.h"
 #include "platform/DateTime.h"
+#include "platform/FilePaths.h"
 #include "platform/Processes.h"
+#include "platform/RegularFile.h"
 #include "platform/SaveFile.h"
 
 #include <QFile>
@@ -82,19 +84,22 @@ std::set<qint64> &idsGivenHere()
 // The ids kept: a week back from the clock, and every id ahead of it.
 constexpr qint64 kIdsKeptSeconds = 7 * 86400;
 
-std::set<qint64> readIds(const QString &path)
+// The ids `path` lists (none when there is no file); false with the reason when
+// it is there and cannot be read.
+bool readIds(const QString &path, std::set<qint64> &ids, QString &error)
 {
-    std::set<qint64> ids;
+    if (!QFileInfo::exists(path))
+        return true;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return ids;
+    if (!OpenRegularFile(f, &error))
+        return false;
     for (const QByteArray &line : f.readAll().split('\n')) {
         bool ok = false;
         const qint64 id = line.trimmed().toLongLong(&ok);
         if (ok)
             ids.insert(id);
     }
-    return ids;
+    return true;
 }
 } // namespace
 
@@ -102,27 +107,35 @@ void SetKzbSessionIdFile(const QString &path) { sessionIdFile() = path; }
 
 void resetKzbSessionIdsGivenHere() { idsGivenHere().clear(); }
 
-QString NewKzbSessionId(TDateTime now)
+QString NewKzbSessionId(TDateTime now, QString *error)
 {
     const qint64 wall = static_cast<qint64>(std::floor(now * 86400.0 + 1e-6));
     const QString path = sessionIdFile();
     int lock = -1;
     std::set<qint64> given;
+    const auto failed = [&lock, error](const QString &file, const QString &reason) {
+        if (lock >= 0) {
+            ::flock(lock, LOCK_UN);
+            ::close(lock);
+        }
+        if (error)
+            *error = Format(LoadStr(IDS_KZB_SESSION_ID_NOT_UNIQUE), {file, reason});
+        return QString();
+    };
     if (!path.isEmpty()) {
         // The copies on one home take their ids one at a time.
-        const QByteArray lockName = QFile::encodeName(path + QStringLiteral(".lock"));
-        do {
-            lock = ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        } while (lock < 0 && errno == EINTR);
-        int r = -1;
-        while (lock >= 0 && (r = ::flock(lock, LOCK_EX)) < 0 && errno == EINTR) {
+        const QString lockName = path + QStringLiteral(".lock");
+        QString why;
+        lock = OpenLockFile(lockName, true, &why);
+        if (lock < 0)
+            return failed(lockName, why);
+        int r;
+        while ((r = ::flock(lock, LOCK_EX)) < 0 && errno == EINTR) {
         }
-        if (lock >= 0 && r < 0) {
-            ::close(lock);
-            lock = -1;
-        }
-        if (lock >= 0)
-            given = readIds(path);
+        if (r < 0)
+            return failed(lockName, QString::fromLocal8Bit(std::strerror(errno)));
+        if (!readIds(path, given, why))
+            return failed(path, why);
     }
     // Without the shared file, this process at least never repeats itself.
     std::set<qint64> &here = idsGivenHere();
@@ -131,16 +144,18 @@ QString NewKzbSessionId(TDateTime now)
     while (given.count(id))
         ++id;
     given.insert(id);
-    here.insert(id);
-    here.erase(here.begin(), here.lower_bound(wall - kIdsKeptSeconds));
     if (lock >= 0) {
         QByteArray content;
         for (auto it = given.lower_bound(wall - kIdsKeptSeconds); it != given.end(); ++it)
             content += QByteArray::number(*it) + '\n';
-        SaveFileContents(path, content, TFileAccess::Private);
+        // An id the file does not keep could be given again by another copy.
+        if (QString why; !SaveFileContents(path, content, TFileAccess::Private, &why))
+            return failed(path, why);
         ::flock(lock, LOCK_UN);
         ::close(lock);
     }
+    here.insert(id);
+    here.erase(here.begin(), here.lower_bound(wall - kIdsKeptSeconds));
     return KzbSessionIdOf(static_cast<double>(id) / 86400.0);
 }
 
@@ -230,6 +245,13 @@ TKzbHandOff HandOffToLoader(const QString &program, const QString &folder, TKzbJ
     return TKzbHandOff::Started;
 }
 
+bool EndLeftLoader(qint64 pid, const QString &identity, const QString &ackPath)
+{
+    // The loader was given the job whose answer this is: the job's path is its argument.
+    const QString job = ackPath.isEmpty() ? QString() : ChangeFileExt(ackPath, QStringLiteral(".kzb"));
+    return EndLeftProcess(pid, identity, job) == TLeftProcess::Ended;
+}
+
 bool IsUsableLoaderProgram(const QString &program)
 {
     return !program.isEmpty() && IsValidFileName(program) && IsExecutableFile(program) && QFileInfo::exists(program);
@@ -237,7 +259,8 @@ bool IsUsableLoaderProgram(const QString &program)
 
 QString RecoveryLoaderProgram(const QString &kzbLoaderPath) { return kzbLoaderPath + kLoaderProgramName; }
 
-TKzbJobValues KzbJobValuesForRecovery(const TRecovKZBDescr &e, bool checkDuplicates, TDateTime now)
+TKzbJobValues KzbJobValuesForRecovery(const TRecovKZBDescr &e, bool checkDuplicates, TDateTime now,
+                                      QString *idError)
 {
     TKzbJobValues v;
     v.RemoteConnection = e.RemoteConnection;
@@ -258,7 +281,7 @@ TKzbJobValues KzbJobValuesForRecovery(const TRecovKZBDescr &e, bool checkDuplica
     v.NewCampaign = e.NewCampaign;
     v.Instance = e.Instance;
     v.CheckDuplicate = checkDuplicates;
-    v.SessionId = NewKzbSessionId(now);
+    v.SessionId = NewKzbSessionId(now, idError);
     return v;
 }
 
@@ -271,7 +294,9 @@ bool WriteLoaderJobForRecovery(const TRecovKZBDescr &entry, const QString &kzbLo
         error = program;
         return false;
     }
-    TKzbJobValues values = KzbJobValuesForRecovery(entry, checkDuplicates, now);
+    TKzbJobValues values = KzbJobValuesForRecovery(entry, checkDuplicates, now, &error);
+    if (values.SessionId.isEmpty())
+        return false;
     TKzbJobFile written;
     if (HandOffToLoader(program, kzbLoaderPath, values, true, written, error) != TKzbHandOff::Started)
         return false;
@@ -301,11 +326,16 @@ bool WriteLoaderJobForReading(const TRecovDescr &reading, const TKZBLoaderInsert
     TKzbJobValues v = KzbJobValuesOfReading(reading, instance, checkDuplicates);
     if (insert.Active && !insert.ReportFile.isEmpty())
         v.QvlFilename = insert.ReportFile;
-    v.SessionId = NewKzbSessionId(now);
+    QString idError;
+    v.SessionId = NewKzbSessionId(now, &idError);
     if (job)
         *job = v;
     if (!IsUsableLoaderProgram(loader)) {
         error = LoadStr(IDS_LOADER_NOT_USABLE) + QLatin1Char('<') + loader + QLatin1Char('>');
+        return false;
+    }
+    if (v.SessionId.isEmpty()) {
+        error = idError;
         return false;
     }
     TKzbJobFile file;
@@ -618,7 +648,7 @@ int EndGivenUpLoaders()
 
 TKzbLateAnswer EndLoaderLeftRunning(TSiteDatabase &db, const TLoaderLeft &loader, bool &ended, TKzbAnswer &answer)
 {
-    ended = EndLeftProcess(loader.Pid, loader.Identity) == TLeftProcess::Ended;
+    ended = EndLeftLoader(loader.Pid, loader.Identity, loader.AckPath);
     // A run of the loader list whose window the program's end closed: its entry
     // waits for this answer, as one given up on does.
     int index = -1;
@@ -667,7 +697,7 @@ TKzbPendingResult SettlePendingHandOff(TSiteDatabase &db, const TKzbPendingHandO
                                        const QString &noAnswerReason)
 {
     TKzbPendingResult r;
-    r.LoaderEnded = EndLeftProcess(handOff.LoaderPid, handOff.LoaderIdentity) == TLeftProcess::Ended;
+    r.LoaderEnded = EndLeftLoader(handOff.LoaderPid, handOff.LoaderIdentity, handOff.AckPath);
     r.Answer = ReadLoaderAcknowledge(handOff.AckPath);
     if (KzbAnswerSucceeded(r.Answer)) {
         r.Outcome = TKzbPendingOutcome::Succeeded;

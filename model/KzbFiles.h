@@ -52,8 +52,10 @@ QString KzbSessionIdOf(TDateTime time);
 // first later second no id was given for yet, so that no two jobs share an id, also
 // when the wall clock repeats an hour or is set back. The ids given are kept in the
 // file set with SetKzbSessionIdFile (shared by the copies on one home, under a lock,
-// for a week of the clock); without one, in this process only.
-QString NewKzbSessionId(TDateTime now);
+// for a week of the clock); without one, in this process only. Empty, with the
+// reason in *error, when the file or its lock cannot be read or written: an id
+// the file does not keep could be given again.
+QString NewKzbSessionId(TDateTime now, QString *error = nullptr);
 void SetKzbSessionIdFile(const QString &path);
 // Tests and the fuzz target start afresh: the ids this process gave are forgotten.
 void resetKzbSessionIdsGivenHere();
@@ -129,6 +131,11 @@ TKzbAnswer ReadLoaderAcknowledge(const QString &ackPath, const std::function<voi
 // connection); a remote one needs one of them.
 bool ReadLoaderJobFile(const QString &ackPath, TRecovKZBDescr &entry, QString &fieldName);
 
+// A loader left running by an earlier run of the program, named by its process id
+// and identity and by the answer its job asked for: ended when it is still that
+// process and was given that job (EndLeftProcess). True when it was ended.
+bool EndLeftLoader(qint64 pid, const QString &identity, const QString &ackPath);
+
 // True when `program` can be started as the loader: a valid file name of an
 // executable file that exists.
 bool IsUsableLoaderProgram(const QString &program);
@@ -139,8 +146,9 @@ QString RecoveryLoaderProgram(const QString &kzbLoaderPath);
 
 // The job of a failed hand-off run again: the values of the loader recovery entry
 // (its own instance number), the current CheckDuplicates setting and a new
-// Session ID of `now`.
-TKzbJobValues KzbJobValuesForRecovery(const TRecovKZBDescr &entry, bool checkDuplicates, TDateTime now);
+// Session ID of `now` (empty when none can be made unique: *idError says why).
+TKzbJobValues KzbJobValuesForRecovery(const TRecovKZBDescr &entry, bool checkDuplicates, TDateTime now,
+                                      QString *idError = nullptr);
 
 // Writes the job of a loader recovery entry into the loader's folder, naming its
 // acknowledge file, and starts RecoveryLoaderProgram on it. False, with the

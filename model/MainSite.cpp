@@ -6,6 +6,7 @@
 #include "platform/AnsiText.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
+#include "platform/RegularFile.h"
 #include "platform/SaveFile.h"
 #include "platform/SecretStore.h"
 #include "platform/StringTable.h"
@@ -1149,10 +1150,20 @@ TLoadOutcome TSiteDatabase::loadFile(const QString &fileName, TSiteFile which, b
     QFile file(fileName);
     if (!file.exists())
         return TLoadOutcome::Missing;
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (IsSpecialFile(fileName)) {
+        // Nothing of it can be read, and a FIFO would hold every later read or
+        // copy of it: it is moved aside and the file starts anew.
+        const QString aside = SetFileAside(fileName);
+        if (aside != fileName) {
+            ShowError(Format(IDS_FILE_NOT_REGULAR_SET_ASIDE, {fileName, NotARegularFileText(), aside}));
+            return TLoadOutcome::Missing;
+        }
+    }
+    QString why;
+    if (!OpenRegularFile(file, &why)) {
         // Whatever the file holds must survive the next rewrite.
         keepBackup = true;
-        ShowError(Format(IDS_FILE_READ_ERROR, {fileName, file.errorString()}));
+        ShowError(Format(IDS_FILE_READ_ERROR, {fileName, why}));
         return TLoadOutcome::Unreadable;
     }
     const QByteArray bytes = file.readAll();
@@ -1250,10 +1261,8 @@ bool joinFileLines(const QString &path, QByteArray &into, QString &reason, bool 
     QFile file(path);
     if (mayBeMissing && !file.exists())
         return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        reason = file.errorString();
+    if (!OpenRegularFile(file, &reason))
         return false;
-    }
     const QByteArray bytes = file.readAll();
     if (into.isEmpty()) {
         into = bytes;

@@ -3,6 +3,7 @@
 #include "model/Utils.h"
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 
@@ -71,7 +72,7 @@ QStringList ReadingReportLines(const TRecovDescr &r)
 QStringList ReadingReportFiles(const QString &reportFile)
 {
     QFile f(reportFile);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(f))
         return {};
     // A report is a few hundred bytes; anything far longer is no report.
     const QList<QByteArray> lines = f.read(64 * 1024).split('\n');

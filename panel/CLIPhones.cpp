@@ -3,6 +3,7 @@
 #include "model/Utils.h"
 #include "panel/StringIds.h"
 #include "platform/Dialogs.h"
+#include "platform/RegularFile.h"
 #include "platform/SaveFile.h"
 
 #include <QAction>
@@ -302,7 +303,7 @@ void TCLIDlg::ActionImportExecute()
     ExportFolder = QFileInfo(path).absolutePath();
     QFile f(path);
     // A list of 30 numbers is well under a kilobyte; a large file is no such list.
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 64 * 1024) {
+    if (!OpenRegularFile(f) || f.size() > 64 * 1024) {
         ShowError(LoadStr(IDS_PANEL_CLI_IMPORT_ERROR));
         return;
     }

@@ -1,5 +1,6 @@
 #include "platform/IniFormat.h"
 
+#include "platform/RegularFile.h"
 #include "platform/SaveFile.h"
 #include "platform/StringIds.h"
 #include "platform/StringTable.h"
@@ -7,6 +8,8 @@
 #include <QDataStream>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QMutex>
 #include <QPoint>
@@ -15,6 +18,7 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -293,8 +297,14 @@ void escapeString(const QString &str, QByteArray &out)
         out += run.toUtf8();
         run.clear();
     };
-    for (const QChar qch : str) {
+    for (qsizetype at = 0; at < str.size(); ++at) {
+        const QChar qch = str.at(at);
         const uint ch = qch.unicode();
+        // A surrogate that is not half of a pair has no UTF-8 form: escaped, it
+        // reads back as it was.
+        const bool loneSurrogate = qch.isSurrogate()
+            && !(qch.isHighSurrogate() && at + 1 < str.size() && str.at(at + 1).isLowSurrogate())
+            && !(qch.isLowSurrogate() && at > 0 && str.at(at - 1).isHighSurrogate());
         if (ch == ';' || ch == ',' || ch == '=')
             needsQuotes = true;
         if (escapeNextIfDigit && isHexDigit(ch)) {
@@ -321,7 +331,7 @@ void escapeString(const QString &str, QByteArray &out)
         case '"': escape("\\\""); break;
         case '\\': escape("\\\\"); break;
         default:
-            if (ch <= 0x1F || ch == 0xFEFF || (ch >= 0x7F && !encode)) {
+            if (ch <= 0x1F || ch == 0xFEFF || loneSurrogate || (ch >= 0x7F && !encode)) {
                 flush();
                 out += "\\x" + QByteArray::number(ch, 16);
                 escapeNextIfDigit = true;
@@ -351,6 +361,22 @@ void escapeStringList(const QStringList &list, QByteArray &out)
             out += ", ";
         escapeString(list.at(i), out);
     }
+}
+
+// A value as the writer writes it after the "=".
+QByteArray valueText(const QVariant &value)
+{
+    QByteArray out;
+    const int type = value.metaType().id();
+    if (type == QMetaType::QStringList || (type == QMetaType::QVariantList && value.toList().size() != 1)) {
+        QStringList items;
+        for (const QVariant &v : value.toList())
+            items.append(variantToString(v));
+        escapeStringList(items, out);
+    } else {
+        escapeString(variantToString(value), out);
+    }
+    return out;
 }
 
 void chopTrailingBlanks(QString &s, qsizetype limit)
@@ -559,53 +585,90 @@ int lineNumber(QByteArrayView data, qsizetype at)
     return line;
 }
 
-// A settings file on the disk that does not read whole keeps what a rewrite would
-// lose in a copy beside it, made before the rewrite; false (with the reason in
-// lastWriteError) when it could not be made.
-bool keepWhatDoesNotReadWhole(const QString &fileName)
+// Where the settings and sections of a text stand (byte offsets).
+struct TIniEntry {
+    QString name;
+    qsizetype start = 0;      // its line's first byte
+    qsizetype valueStart = 0; // after the "=" and the blanks after it
+    qsizetype end = 0;        // before its line end (or the ";" that ends it)
+    int section = -1;
+    TIniFlaw flaw; // the first flaw in its lines
+};
+struct TIniSection {
+    QString prefix;          // a setting's name up to its first "/" ("" for "General")
+    qsizetype headerEnd = -1; // after its header, before the line end (-1: no header)
+};
+struct TIniLayout {
+    QList<TIniEntry> entries;
+    QList<TIniSection> sections;
+};
+
+// What of a value's text reading drops: a line end after a backslash (the next
+// line joins the value), quotes that do not enclose a whole item (the reader
+// takes them off and drops the blanks after a closing one). 0, or the flaw's text.
+int valueTextFlaw(QByteArrayView v)
 {
-    QFile old(fileName);
-    if (!old.exists())
-        return true;
-    if (!old.open(QIODevice::ReadOnly)) {
-        lastWriteError = old.errorString();
-        return false;
+    qsizetype i = 0;
+    const qsizetype size = v.size();
+    while (i < size) {
+        // One item: up to an unquoted ",".
+        while (i < size && (v.at(i) == ' ' || v.at(i) == '\t'))
+            ++i;
+        const qsizetype itemStart = i;
+        qsizetype lastText = -1; // the last byte that is not a blank
+        int quotes = 0;
+        qsizetype firstQuote = -1;
+        qsizetype lastQuote = -1;
+        bool inQuotes = false;
+        for (; i < size; ++i) {
+            const char c = v.at(i);
+            if (c == '\\') {
+                if (i + 1 < size && (v.at(i + 1) == '\n' || v.at(i + 1) == '\r'))
+                    return IDS_INI_JOINED_LINE;
+                lastText = ++i;
+                continue;
+            }
+            if (c == ',' && !inQuotes)
+                break;
+            if (c == '"') {
+                inQuotes = !inQuotes;
+                if (quotes++ == 0)
+                    firstQuote = i;
+                lastQuote = i;
+            }
+            if (c != ' ' && c != '\t')
+                lastText = i;
+        }
+        // Around the whole item, or one that opens it and runs to the end.
+        const bool enclosing = firstQuote == itemStart
+            && (quotes == 2 ? lastQuote == lastText : quotes == 1 && inQuotes);
+        if (quotes > 0 && !enclosing)
+            return IDS_INI_INNER_QUOTES;
+        ++i; // past the ","
     }
-    const QByteArray text = old.readAll();
-    old.close();
-    TIniFlaw flaw;
-    ParseIniSettings(text, &flaw);
-    if (!flaw)
-        return true;
-    const QString copy = fileName + QStringLiteral(".bak");
-    QString reason;
-    if (!SaveFileContents(copy, text, TFileAccess::Private, &reason)) {
-        lastWriteError = Format(IDS_SETTINGS_NOT_COPIED, {copy, reason});
-        return false;
-    }
-    const QMutexLocker lock(&copyNotesMutex);
-    copyNotes.append(Format(IDS_SETTINGS_COPIED, {fileName, flaw.line, flaw.what, copy}));
-    return true;
+    return 0;
 }
 
-} // namespace
-
-QSettings::SettingsMap ParseIniSettings(const QByteArray &text, TIniFlaw *flaw)
+// Reads `data` (without a byte order mark); *layout (when given) gets where each
+// setting and section stands.
+QSettings::SettingsMap parseIni(QByteArrayView data, TIniFlaw *flaw, TIniLayout *layout)
 {
     QSettings::SettingsMap map;
-    QByteArrayView data(text);
-    if (data.startsWith("\xef\xbb\xbf"))
-        data = data.sliced(3);
     TIniFlaw first;
+    TIniFlaw entryFlaw; // the first of the setting being read
     const auto flawAt = [&](qsizetype at, int what) {
         if (!first)
             first = TIniFlaw{lineNumber(data, at), LoadStr(what)};
+        if (!entryFlaw)
+            entryFlaw = TIniFlaw{lineNumber(data, at), LoadStr(what)};
     };
+    int current = -1; // the section being read, in layout->sections
     QString section;
     qsizetype pos = 0, lineStart = 0, lineLen = 0, equals = -1;
     bool quoteSpans = false;
     while (readLine(data, pos, lineStart, lineLen, equals, quoteSpans)) {
         const QByteArrayView line = data.sliced(lineStart, lineLen);
+        entryFlaw = TIniFlaw();
         if (quoteSpans)
             flawAt(lineStart, IDS_INI_QUOTE_SPANS);
         if (!line.isValidUtf8())
@@ -625,6 +688,10 @@ QSettings::SettingsMap ParseIniSettings(const QByteArray &text, TIniFlaw *flaw)
                     unescapeKey(name, section);
                 section += QLatin1Char('/');
             }
+            if (layout) {
+                layout->sections.append({storeName(section), pos});
+                current = int(layout->sections.size()) - 1;
+            }
             continue;
         }
         if (equals < 0) {
@@ -640,18 +707,220 @@ QSettings::SettingsMap ParseIniSettings(const QByteArray &text, TIniFlaw *flaw)
         }
         if (map.contains(name))
             flawAt(lineStart, IDS_INI_REPEATED);
+        const QByteArrayView valueBytes = line.sliced(equals - lineStart + 1);
+        if (const int what = valueTextFlaw(valueBytes))
+            flawAt(lineStart, what);
         QString value;
         QStringList list;
         bool refused = false;
-        map.insert(name, unescapeValue(line.sliced(equals - lineStart + 1), value, list)
-                             ? stringListToVariant(list, refused)
-                             : stringToVariant(value, refused));
+        map.insert(name, unescapeValue(valueBytes, value, list) ? stringListToVariant(list, refused)
+                                                                : stringToVariant(value, refused));
         if (refused)
             flawAt(lineStart, IDS_INI_TYPED_VALUE);
+        if (layout) {
+            if (current < 0) { // settings before any section: the "General" one
+                layout->sections.append({QString(), -1});
+                current = int(layout->sections.size()) - 1;
+            }
+            qsizetype valueStart = equals + 1;
+            while (valueStart < pos && (data.at(valueStart) == ' ' || data.at(valueStart) == '\t'))
+                ++valueStart;
+            layout->entries.append({name, lineStart, valueStart, pos, current, entryFlaw});
+        }
     }
     if (flaw)
         *flaw = first;
     return map;
+}
+
+// The header of the section of names that start with `prefix` and "/".
+QByteArray sectionHeader(const QString &prefix)
+{
+    QByteArray header;
+    escapeKey(prefix, header);
+    if (header.isEmpty())
+        return "[General]";
+    if (header.compare("general", Qt::CaseInsensitive) == 0)
+        return "[%" + header + ']'; // in its own letter case
+    return '[' + header + ']';
+}
+
+// The line of a setting: its key escaped, "=", its value.
+QByteArray settingLine(const QString &key, const QVariant &value)
+{
+    QByteArray out;
+    escapeKey(key, out);
+    return out + '=' + valueText(value);
+}
+
+// Whether `text` reads as `map` (each value as the writer writes it).
+bool readsAs(const QByteArray &text, const QSettings::SettingsMap &map)
+{
+    const QSettings::SettingsMap back = ParseIniSettings(text);
+    if (back.keys() != map.keys())
+        return false;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+        if (valueText(back.value(it.key())) != valueText(it.value()))
+            return false;
+    return true;
+}
+
+// The text for `map` made from the file's old text: what did not change stays as
+// the operator wrote it (comments, blank lines, quotes, the lines the program
+// does not read); a changed value replaces the value part of its line (the last
+// one of its name), a removed setting loses its line, and a new one goes after
+// the last line of its section (a new section at the end). *lost gets the first
+// flaw of a line whose text goes (a value that read less than its text held).
+QByteArray keptText(const QByteArray &oldText, const QSettings::SettingsMap &map, TIniFlaw &lost)
+{
+    QByteArrayView data(oldText);
+    const QByteArray bom = data.startsWith("\xef\xbb\xbf") ? QByteArray("\xef\xbb\xbf") : QByteArray();
+    data = data.sliced(bom.size());
+    TIniLayout layout;
+    const QSettings::SettingsMap old = parseIni(data, nullptr, &layout);
+    const QByteArray eol = data.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
+    struct TEdit {
+        qsizetype start;
+        qsizetype end;
+        QByteArray text;
+    };
+    QList<TEdit> edits;
+    const auto losing = [&lost](const TIniEntry &e) {
+        if (e.flaw && !lost)
+            lost = e.flaw;
+    };
+    QHash<QString, int> lastOf;
+    for (int i = 0; i < layout.entries.size(); ++i)
+        lastOf[layout.entries[i].name] = i;
+    // Where a setting added to a section goes: after its last line kept.
+    QList<qsizetype> sectionEnd;
+    for (const TIniSection &section : layout.sections)
+        sectionEnd.append(section.headerEnd);
+    for (int i = 0; i < layout.entries.size(); ++i) {
+        const TIniEntry &e = layout.entries[i];
+        if (!map.contains(e.name)) {
+            qsizetype end = e.end;
+            if (end < data.size() && data.at(end) == '\r')
+                ++end;
+            if (end < data.size() && data.at(end) == '\n' && (end == e.end || data.at(end - 1) == '\r'))
+                ++end;
+            edits.append({e.start, end, QByteArray()});
+            losing(e);
+            continue;
+        }
+        sectionEnd[e.section] = e.end;
+        if (lastOf.value(e.name) != i)
+            continue; // an earlier line of a name given twice: not the one read
+        const QByteArray now = valueText(map.value(e.name));
+        if (now == valueText(old.value(e.name)))
+            continue;
+        edits.append({e.valueStart, e.end, now});
+        losing(e);
+    }
+    // The settings the old text does not have, by section.
+    QMap<QString, QList<QByteArray>> added;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        if (old.contains(it.key()))
+            continue;
+        const qsizetype slash = it.key().indexOf(QLatin1Char('/'));
+        const QString prefix = slash < 0 ? QString() : it.key().left(slash);
+        added[prefix].append(settingLine(slash < 0 ? it.key() : it.key().sliced(slash + 1), it.value()));
+    }
+    QByteArray tail;
+    for (auto it = added.constBegin(); it != added.constEnd(); ++it) {
+        int section = -1;
+        for (int i = 0; i < layout.sections.size(); ++i)
+            if (layout.sections[i].prefix == it.key())
+                section = i;
+        // A section of settings without a header, all of them gone, has no place left.
+        const qsizetype at = section < 0 ? -1 : sectionEnd[section];
+        if (at < 0) {
+            tail += eol + sectionHeader(it.key()) + eol + it.value().join(eol) + eol;
+            continue;
+        }
+        edits.append({at, at, eol + it.value().join(eol)});
+    }
+    std::stable_sort(edits.begin(), edits.end(), [](const TEdit &a, const TEdit &b) {
+        return a.start != b.start ? a.start < b.start : a.end < b.end;
+    });
+    QByteArray out = bom;
+    qsizetype from = 0;
+    for (const TEdit &e : edits) {
+        out += data.sliced(from, e.start - from);
+        out += e.text;
+        from = e.end;
+    }
+    out += data.sliced(from);
+    if (!tail.isEmpty()) {
+        const bool ended = out.size() == bom.size() || out.endsWith('\n') || out.endsWith('\r');
+        out += (ended ? QByteArray() : eol) + (out.size() == bom.size() ? tail.sliced(eol.size()) : tail);
+    }
+    return out;
+}
+
+// Claims the first free name of "<file>.bak", "<file>.bak.1", ... for `text`:
+// an earlier copy is never replaced. The name, or empty (with the reason).
+QString copyAside(const QString &fileName, const QByteArray &text, QString &reason)
+{
+    for (int n = 0; n < 1000; ++n) {
+        const QString copy = fileName + QStringLiteral(".bak") + (n ? QStringLiteral(".%1").arg(n) : QString());
+        if (QFileInfo::exists(copy) || QFileInfo(copy).isSymLink())
+            continue;
+        TSaveFile file(copy, TFileAccess::Private);
+        if (file.Write(text) && file.Commit(TFileSync::Now, TFileTarget::New))
+            return copy;
+        reason = file.ErrorText();
+        if (!QFileInfo::exists(copy))
+            return QString();
+    }
+    return QString();
+}
+
+// The text the file gets for `map`: the old file's kept as written where nothing
+// changed. A file whose text would lose what a value did not read (or that could
+// not be kept so) is first copied aside, with a note; false (with the reason in
+// lastWriteError) when the copy could not be made or the old file read.
+bool textForFile(const QString &fileName, const QSettings::SettingsMap &map, QByteArray &text)
+{
+    text = IniSettingsText(map);
+    if (!QFileInfo::exists(fileName))
+        return true;
+    QFile file(fileName);
+    if (!OpenRegularFile(file, &lastWriteError))
+        return false;
+    const QByteArray old = file.readAll();
+    file.close();
+    TIniFlaw lost;
+    QByteArray kept = keptText(old, map, lost);
+    if (!readsAs(kept, map)) {
+        // Kept as written, the text would read otherwise: written anew, from a copy.
+        ParseIniSettings(old, &lost);
+        if (!lost)
+            lost = TIniFlaw{1, LoadStr(IDS_INI_NOT_KEPT)};
+        kept = text;
+    }
+    text = kept;
+    if (!lost)
+        return true;
+    QString reason;
+    const QString copy = copyAside(fileName, old, reason);
+    if (copy.isEmpty()) {
+        lastWriteError = Format(IDS_SETTINGS_NOT_COPIED, {fileName + QStringLiteral(".bak"), reason});
+        return false;
+    }
+    const QMutexLocker lock(&copyNotesMutex);
+    copyNotes.append(Format(IDS_SETTINGS_COPIED, {fileName, lost.line, lost.what, copy}));
+    return true;
+}
+
+} // namespace
+
+QSettings::SettingsMap ParseIniSettings(const QByteArray &text, TIniFlaw *flaw)
+{
+    QByteArrayView data(text);
+    if (data.startsWith("\xef\xbb\xbf"))
+        data = data.sliced(3);
+    return parseIni(data, flaw, nullptr);
 }
 
 QByteArray IniSettingsText(const QSettings::SettingsMap &map)
@@ -667,32 +936,13 @@ QByteArray IniSettingsText(const QSettings::SettingsMap &map)
     QByteArray out;
     bool first = true;
     for (auto s = sections.constBegin(); s != sections.constEnd(); ++s) {
-        QByteArray header;
-        escapeKey(s.key(), header);
-        if (header.isEmpty())
-            header = "[General]";
-        else if (header.compare("general", Qt::CaseInsensitive) == 0)
-            header = "[%" + header + ']'; // in its own letter case
-        else
-            header = '[' + header + ']';
+        const QByteArray header = sectionHeader(s.key());
         if (!first)
             out += '\n';
         first = false;
         out += header + '\n';
-        for (const auto &[key, value] : s.value()) {
-            escapeKey(key, out);
-            out += '=';
-            const int type = value.metaType().id();
-            if (type == QMetaType::QStringList || (type == QMetaType::QVariantList && value.toList().size() != 1)) {
-                QStringList items;
-                for (const QVariant &v : value.toList())
-                    items.append(variantToString(v));
-                escapeStringList(items, out);
-            } else {
-                escapeString(variantToString(value), out);
-            }
-            out += '\n';
-        }
+        for (const auto &[key, value] : s.value())
+            out += settingLine(key, value) + '\n';
     }
     return out;
 }
@@ -710,9 +960,11 @@ bool WriteIniSettings(QIODevice &device, const QSettings::SettingsMap &map)
     // The store reads the file again before it writes when it changed meanwhile:
     // the file on the disk is the one the map was read from, and the one the
     // rewrite replaces (the device is a new file that takes its name).
-    if (file && !keepWhatDoesNotReadWhole(file->fileName()))
+    QByteArray text;
+    if (!file)
+        text = IniSettingsText(map);
+    else if (!textForFile(file->fileName(), map, text))
         return false;
-    const QByteArray text = IniSettingsText(map);
     const auto failed = [&device](int code) {
         lastWriteError = code ? QString::fromLocal8Bit(std::strerror(code)) : device.errorString();
         return false;

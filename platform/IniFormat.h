@@ -16,9 +16,10 @@ namespace tw {
 
 // Where a text does not read whole: the first of its lines that a rewrite would
 // lose or change (a quoted value that runs on past the end of its line and takes
-// the lines after it, a line that is neither a section, a setting nor a comment,
-// a setting given twice, bytes that are not UTF-8, a typed value that is not
-// read). `line` counts from 1; 0 when the text reads whole.
+// the lines after it, a backslash that joins the next line to a value, quotes
+// that do not enclose a whole value, a line that is neither a section, a setting
+// nor a comment, a setting given twice, bytes that are not UTF-8, a typed value
+// that is not read). `line` counts from 1; 0 when the text reads whole.
 struct TIniFlaw {
     int line = 0;
     QString what;
@@ -31,9 +32,14 @@ struct TIniFlaw {
 // Always true.
 bool ReadIniSettings(QIODevice &device, QSettings::SettingsMap &map);
 // Writes the map and, on a file, flushes it and syncs it to the disk; false on any
-// failure (the store then keeps the old file). A file on the disk that does not
-// read whole is first copied to "<file>.bak" (a copy that fails fails the write),
-// and a note says so (TakeIniCopyNotes).
+// failure (the store then keeps the old file). On a file the old text stays as it
+// was written where its settings did not change (comments, quotes, blank lines
+// and lines the reader passes over included); only changed, removed and new
+// settings are written anew. Before a rewrite loses text that did not read whole
+// (the line of such a setting changed or removed), the old file is copied to the
+// first free name of "<file>.bak", "<file>.bak.1", ... (an earlier copy is never
+// replaced; a copy that fails fails the write), and a note says so
+// (TakeIniCopyNotes).
 bool WriteIniSettings(QIODevice &device, const QSettings::SettingsMap &map);
 
 // Why the last WriteIniSettings of this thread failed (empty when it did not),

@@ -120,14 +120,29 @@ TProcessHandle::~TProcessHandle()
 
 bool TProcessHandle::Running() const { return fd_ >= 0 && !handleEnded(fd_); }
 
-TLeftProcess EndLeftProcess(qint64 pid, const QString &identity, int graceMs)
+namespace {
+
+// Whether the process was started with `argument` (after its program's name).
+bool startedWith(qint64 pid, const QString &argument)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (argument.isEmpty() || !cmdline.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+    return arguments.indexOf(QFile::encodeName(argument), 1) > 0;
+}
+
+} // namespace
+
+TLeftProcess EndLeftProcess(qint64 pid, const QString &identity, const QString &argument, int graceMs)
 {
     if (identity.isEmpty())
         return TLeftProcess::Gone;
     const std::shared_ptr<TProcessHandle> handle = TProcessHandle::Take(pid);
     if (!handle)
         return TLeftProcess::Gone;
-    if (handle->Identity() != identity)
+    // Read while the handle is held: the id names that process still.
+    if (handle->Identity() != identity || !startedWith(pid, argument))
         return TLeftProcess::Other;
     return endProcesses({handle->Fd()}, graceMs) > 0 ? TLeftProcess::Ended : TLeftProcess::Gone;
 }

@@ -47,11 +47,13 @@ private:
 // ended. False when there is no handle or the process is already gone (`onEnd`
 // then runs all the same).
 bool WatchStartedProcess(const std::shared_ptr<TProcessHandle> &process, std::function<void()> onEnd);
-// A process left by an earlier run of the program, named by its id and identity:
-// ended (SIGTERM, then SIGKILL after `graceMs`) when it still runs and is still
-// that process.
+// A process left by an earlier run of the program, named by its id and identity
+// and started with `argument` among its arguments: ended (SIGTERM, then SIGKILL
+// after `graceMs`) when it still runs and is still that process. A process whose
+// arguments do not hold `argument` (also when it is empty) is not the one the
+// program started, whatever a saved file says of it: it is left alone (Other).
 enum class TLeftProcess { Gone, Ended, Other };
-TLeftProcess EndLeftProcess(qint64 pid, const QString &identity, int graceMs = 2000);
+TLeftProcess EndLeftProcess(qint64 pid, const QString &identity, const QString &argument, int graceMs = 2000);
 // The processes still watched.
 int WatchedProcessCount();
 // Ends the processes still watched: SIGTERM, then SIGKILL to those still running

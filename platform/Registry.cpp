@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/IniFormat.h"
+#include "platform/RegularFile.h"
 #include "platform/SaveFile.h"
 #include "platform/StringIds.h"
 #include "platform/StringTable.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <cerrno>
@@ -23,8 +25,34 @@ namespace tw {
 
 namespace {
 
+void tell(const QString &text, MsgType type);
+
+// The file the store reads, named before the store opens it.
+QString settingsFileName()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
+        + QString::fromLatin1(kOrganizationName) + QLatin1Char('/') + QString::fromLatin1(kApplicationName)
+        + QStringLiteral(".conf");
+}
+
+// The toolkit reads the settings file with a plain open each time a store is made:
+// a FIFO there would hold the program until some process wrote to it. A FIFO, a
+// device or a socket is moved aside (the operator told), and the settings start
+// from their defaults.
+void setAsideSpecialFile()
+{
+    const QString fileName = settingsFileName();
+    if (!IsSpecialFile(fileName))
+        return;
+    const QString aside = SetFileAside(fileName);
+    tell(aside != fileName ? Format(IDS_SETTINGS_NOT_REGULAR, {fileName, NotARegularFileText(), aside})
+                           : Format(IDS_SETTINGS_NOT_MOVED, {fileName, NotARegularFileText()}),
+         MsgType::Warning);
+}
+
 QSettings *openStore()
 {
+    setAsideSpecialFile();
     return new QSettings(IniSettingsFormat(), QSettings::UserScope, QString::fromLatin1(kOrganizationName),
                          QString::fromLatin1(kApplicationName));
 }
@@ -295,6 +323,11 @@ QStringList Registry::GetKeyNames() const
 bool Registry::Sync(QString *errorText)
 {
     TakeIniWriteError(); // a reason left by an earlier write is not this one's
+    // A store keeps the first error it met for good: after a failed write it is
+    // made anew (the changes still to write are the file's, kept by the store
+    // that stays open), so that this write's status is its own.
+    if (settings_->status() != QSettings::NoError)
+        settings_.reset(openStore());
     settings_->sync();
     // A format error of what was read does not stop the write; a failed write
     // shows as an access error, and the file stays as it was.

@@ -11,6 +11,7 @@
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
 #include "platform/FilePaths.h"
+#include "platform/RegularFile.h"
 #include "platform/SaveFile.h"
 #include "sessions/SessionRecords.h"
 #include "sessions/StringIds.h"
@@ -197,7 +198,7 @@ namespace {
 QByteArray partialBytes(const QString &partial)
 {
     QFile in(partial);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    return OpenRegularFile(in) ? in.readAll() : QByteArray();
 }
 
 // The archive written whole under its final name (a name no file has), the

@@ -170,7 +170,7 @@ QStringList EventsAlertLines(const TEventsAlert &a)
     return {Format(IDS_ALERT_DATE, {date}), Format(IDS_ALERT_SYSTEM_EVENT, {event})};
 }
 
-QList<QPair<QHostAddress, int>> ParseAllowList(const QString &text)
+QList<QPair<QHostAddress, int>> ParseAllowList(const QString &text, QStringList *unread)
 {
     QList<QPair<QHostAddress, int>> out;
     const QStringList parts = text.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
@@ -179,10 +179,14 @@ QList<QPair<QHostAddress, int>> ParseAllowList(const QString &text)
             const auto subnet = QHostAddress::parseSubnet(part);
             if (!subnet.first.isNull())
                 out.append({PlainAddress(subnet.first), subnet.second});
+            else if (unread)
+                unread->append(part);
         } else {
             const QHostAddress a(part);
             if (!a.isNull())
                 out.append({PlainAddress(a), a.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32});
+            else if (unread)
+                unread->append(part);
         }
     }
     return out;
@@ -254,6 +258,14 @@ TAlertPath::~TAlertPath()
         }
         bridges_.reset();
     }
+}
+
+void TAlertPath::SetAllowFrom(const QString &text)
+{
+    QStringList unread;
+    allowFrom_ = ParseAllowList(text, &unread);
+    for (const QString &item : unread)
+        hooks_.AddLog(Format(IDS_ALERT_ALLOW_UNREAD, {item}), hooks_.ErrorColor(), false);
 }
 
 void TAlertPath::Attach(TAlertServer &server)

@@ -45,8 +45,9 @@ struct TSchedulerState;
 QStringList EventsAlertLines(const TEventsAlert &alert);
 
 // Addresses and subnets ("10.1.2.3", "192.168.0.0/16", "::1"), blank- or
-// comma-separated; entries that do not parse are left out.
-QList<QPair<QHostAddress, int>> ParseAllowList(const QString &text);
+// comma-separated; entries that do not parse are left out, and named in *unread
+// (when given).
+QList<QPair<QHostAddress, int>> ParseAllowList(const QString &text, QStringList *unread = nullptr);
 // An IPv4-mapped IPv6 address as IPv4; others unchanged.
 QHostAddress PlainAddress(const QHostAddress &address);
 
@@ -105,7 +106,8 @@ public:
     // The port base of the copies' alert servers (12000 or TW_ALERT_PORT_BASE).
     int PortBase = 12000;
     // Further senders taken besides loopback and the nodes' addresses.
-    void SetAllowFrom(const QString &text) { allowFrom_ = ParseAllowList(text); }
+    // An item that is no address or subnet is named in a line: its senders are refused.
+    void SetAllowFrom(const QString &text);
     // The time a record being passed on to another copy gets to reach it. The
     // passing-on never waits on the window's thread: each record goes on its own
     // connection, in the background, at most kForwardsPerCopy at a time to one copy

@@ -168,7 +168,10 @@ void TRecoveryKZBForm::TimerRecovKZBTimer()
         } else {
             RecoveryResult = ResultNotStarted;
             RecoveryStep = 10;
-            addLine(Format(IDS_REC_KZB_NO_LOADER, {RecoveryLoaderProgram(settings_.KzbLoaderPath)}));
+            const QString program = RecoveryLoaderProgram(settings_.KzbLoaderPath);
+            // A loader that is there but was not given the job: the reason.
+            addLine(IsUsableLoaderProgram(program) && !StartError.isEmpty() ? StartError
+                                                                            : Format(IDS_REC_KZB_NO_LOADER, {program}));
         }
         break;
     }

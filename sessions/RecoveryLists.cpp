@@ -9,6 +9,7 @@
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 #include "platform/FilePaths.h"
+#include "platform/RegularFile.h"
 #include "sessions/SessionRecords.h"
 
 #include <QDateTime>
@@ -199,7 +200,7 @@ void nameTempsOfEveryCopy(QSet<QString> &named, const QString &programFolder)
                             QStringLiteral("recoveryKZB_S*.dat"), QStringLiteral("recoveryKZB_S*.dat.bak")};
     for (const QFileInfo &info : dir.entryInfoList(lists, QDir::Files | QDir::Hidden)) {
         QFile file(info.absoluteFilePath());
-        if (!file.open(QIODevice::ReadOnly))
+        if (!OpenRegularFile(file))
             continue;
         for (const QByteArray &line : file.readAll().split('\n'))
             for (const QString &field : fromAnsi(line).split(QLatin1Char(';')))
@@ -207,7 +208,7 @@ void nameTempsOfEveryCopy(QSet<QString> &named, const QString &programFolder)
     }
     for (const QFileInfo &info : dir.entryInfoList({QStringLiteral("schedule_S*.dat")}, QDir::Files | QDir::Hidden)) {
         QFile file(info.absoluteFilePath());
-        if (file.open(QIODevice::ReadOnly))
+        if (OpenRegularFile(file))
             nameTempsOfJson(named, QJsonDocument::fromJson(file.readAll()).object());
     }
 }

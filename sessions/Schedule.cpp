@@ -7,6 +7,7 @@
 #include "model/MainSite.h"
 #include "platform/Dialogs.h"
 #include "platform/Processes.h"
+#include "platform/RegularFile.h"
 #include "platform/SaveFile.h"
 #include "sessions/ScheduleDlg.h"
 #include "sessions/Session.h"
@@ -1036,8 +1037,9 @@ void RefuseForeignAnswerFile(TSavedQueue &queue, const QString &loaderFolder, QS
     };
     if (queue.Running && queue.Running->HandOff)
         refuse(queue.Running->HandOff->AckPath, queue.Running->HandOff->NodeName);
-    // A loader left running is still ended (if it is still that process), but an
-    // answer file outside the loader's folder is neither read nor deleted.
+    // An answer file outside the loader's folder is neither read nor deleted, and
+    // the process said to be its loader is left alone: nothing shows that the
+    // program started it.
     for (TLoaderLeft &loader : queue.Loaders)
         refuse(loader.AckPath, loader.NodeName);
 }
@@ -1152,10 +1154,8 @@ bool TScheduler::readSavedQueue(TSavedQueue &queue)
     QFile file(QueueFile);
     QString error;
     QStringList refused;
-    bool read = file.open(QIODevice::ReadOnly);
-    if (!read) {
-        error = file.errorString();
-    } else {
+    bool read = OpenRegularFile(file, &error);
+    if (read) {
         const QByteArray content = file.read(kMaxSavedQueueBytes + 1);
         file.close();
         read = ReadSavedQueue(content, NowInstant(), queue, error, refused);
@@ -1211,7 +1211,7 @@ void TScheduler::settleHandOff(const TKzbPendingHandOff &h, const QString &name,
     // An entry names this answer already (the program ended right after making it).
     for (int i = 0; i < db_.KzbRecoveryCount(); ++i)
         if (!h.AckPath.isEmpty() && db_.KzbRecoveries()[i]->AcknowledgeFile == h.AckPath) {
-            if (EndLeftProcess(h.LoaderPid, h.LoaderIdentity) == TLeftProcess::Ended)
+            if (EndLeftLoader(h.LoaderPid, h.LoaderIdentity, h.AckPath))
                 line(Format(IDS_SCHED_HANDOFF_LOADER_ENDED, {h.NodeName, h.LoaderPid}), true);
             line(Format(IDS_SCHED_HANDOFF_LISTED, {h.NodeName}), true);
             leaveRecoveryList();

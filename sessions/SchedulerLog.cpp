@@ -3,6 +3,7 @@
 #include "model/Utils.h"
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
+#include "platform/RegularFile.h"
 #include "platform/SaveFile.h"
 #include "sessions/StringIds.h"
 
@@ -143,7 +144,7 @@ bool TSchedulerLog::SaveDayFile()
         const int dropped = ViewDroppedLines ? ViewDroppedLines(path) : 0;
         if (dropped > 0) {
             QFile old(path);
-            if (old.open(QIODevice::ReadOnly))
+            if (OpenRegularFile(old))
                 lines = ReadRtf(old.readAll()).mid(0, dropped) + lines;
         }
         content = WriteRtf(lines, &layout);
@@ -204,7 +205,7 @@ bool countLines(const QString &path, SessionFileState &state)
         state.size = 0;
         return true;
     }
-    if (!in.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(in))
         return false;
     const QByteArray all = in.readAll();
     state.size = all.size();
@@ -228,9 +229,8 @@ bool TSchedulerLog::AppendSessionLogFile(const QString &path, const QString &lin
                                                         : known.size == 0);
     if (!same && !countLines(path, known)) {
         sessionFiles().remove(path);
-        QFile in(path);
-        if (!in.open(QIODevice::ReadOnly) && error)
-            *error = in.errorString();
+        QFile in(path); // the reason it could not be read
+        OpenRegularFile(in, error);
         return false;
     }
     if (known.lines < kSessionLogMaxLines) {
@@ -267,11 +267,8 @@ bool TSchedulerLog::rewriteSessionLogFile(const QString &path, const QString &li
     QList<QByteArray> lines;
     QFile in(path);
     if (in.exists()) {
-        if (!in.open(QIODevice::ReadOnly)) {
-            if (error)
-                *error = in.errorString();
+        if (!OpenRegularFile(in, error))
             return false;
-        }
         QByteArray all = in.readAll();
         in.close();
         if (all.endsWith("\r\n"))

@@ -5,6 +5,7 @@
 #include "model/Utils.h"
 #include "platform/Dialogs.h"
 #include "platform/Processes.h"
+#include "platform/RegularFile.h"
 #include "sessions/SchedulerLog.h"
 #include "sessions/StringIds.h"
 
@@ -202,7 +203,7 @@ void TSchedulerLogPages::loadPage(int page, TDateTime day, bool today)
         return;
     }
     QFile f(path);
-    if (info.isDir() || !f.open(QIODevice::ReadOnly)) {
+    if (info.isDir() || !OpenRegularFile(f)) {
         addNote(page, path);
         return;
     }
@@ -316,7 +317,7 @@ void TSchedulerLogPages::OpenLoaderLog(const QString &sessionId)
     const QString log = LoaderLogFile();
     const QString copyFile = ViewerCopyFile(copy);
     QFile in(log);
-    if (!QFileInfo(log).isFile() || !in.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(log).isFile() || !OpenRegularFile(in)) {
         ShowError(Format(LoadStr(IDS_LOG_CANNOT_OPEN), {QDir::toNativeSeparators(log)}));
         return;
     }

@@ -21,6 +21,7 @@
 #include "platform/Dialogs.h"
 #include "platform/HayesModem.h"
 #include "platform/Processes.h"
+#include "platform/RegularFile.h"
 #include "platform/SerialLock.h"
 #include "sessions/SchedulerLog.h"
 #include "sessions/SessionRecords.h"
@@ -1314,7 +1315,7 @@ void TSessionEngine::writeArchiveResult(bool read)
     if (!s || !s->LogEnabled || !QFileInfo::exists(s->LogFile))
         return;
     QFile in(s->LogFile);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(in))
         return;
     QList<QByteArray> lines = in.readAll().split('\n');
     in.close();
@@ -1678,7 +1679,8 @@ bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
                                                                                       : entry->RecoveryKey;
     v.Instance = Settings.InstanceNumber;
     v.CheckDuplicate = Settings.CheckDuplicates;
-    v.SessionId = NewKzbSessionId(clock_.Now());
+    QString idError;
+    v.SessionId = NewKzbSessionId(clock_.Now(), &idError);
     // A hand-off that does not reach the loader is kept on the loader recovery
     // list like one the loader refused, so the operator can run it again.
     kzbJob_ = v;
@@ -1689,6 +1691,8 @@ bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
     };
     if (!IsUsableLoaderProgram(loaderFile))
         return notHandedOff(cannot, cannot);
+    if (v.SessionId.isEmpty())
+        return notHandedOff(cannot + QStringLiteral(" ") + idError, idError);
     TKzbJobFile job;
     QString error;
     const TKzbHandOff handOff = HandOffToLoader(loaderFile, Settings.KzbLoaderPath, v, Settings.SyncKZBLoader, job, error);

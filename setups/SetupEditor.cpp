@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/PlainText.h"
+#include "platform/RegularFile.h"
 #include "platform/StringTable.h"
 #include "setups/SetupControls.h"
 #include "setups/StringIds.h"
@@ -93,7 +94,7 @@ bool TSetupEditor::OpenSetupFile(const QString &path)
     QByteArray head;
     {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!OpenRegularFile(file))
             return refuse(QString());
         head = file.read(HeaderBytes());
         if (file.error() != QFileDevice::NoError)

@@ -1,6 +1,7 @@
 #include "setups/SetupFile.h"
 
 #include "model/Utils.h"
+#include "platform/RegularFile.h"
 #include "platform/SaveFile.h"
 #include "platform/StringTable.h"
 #include "setups/StringIds.h"
@@ -62,8 +63,9 @@ template <typename Record>
 SetupFileResult readRecord(const QString &path, Record &out, SetupReader reader)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failure(SetupFileStatus::CannotOpen, Format(IDS_SETUP_FILE_OPEN_ERROR, {path, file.errorString()}));
+    QString why;
+    if (!OpenRegularFile(file, &why))
+        return failure(SetupFileStatus::CannotOpen, Format(IDS_SETUP_FILE_OPEN_ERROR, {path, why}));
     // One byte more than the record tells a longer file from one of the exact size.
     const QByteArray bytes = file.read(static_cast<qint64>(Record::Size) + 1);
     if (file.error() != QFileDevice::NoError)

@@ -506,7 +506,7 @@ private Q_SLOTS:
     // A missing closing quote takes every line after it into one value: the file
     // is copied aside before the close writes it anew, the operator is told where,
     // and what it held comes back from the copy once the quote is mended. A copy
-    // that cannot be made stops the save, and the file stays as it was.
+    // that cannot be made (a full disk) stops the save, and the file stays as it was.
     void fileThatDoesNotReadWholeIsCopiedFirst()
     {
         const QString file = settingsFileName();
@@ -516,19 +516,20 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
         QVERIFY(twtest::writeFile(file, byHand));
         QFile::remove(copy);
-        QVERIFY(QDir().mkpath(copy));
         twtest::ScriptedMessages boxes;
         TAppSettings s;
         s.LoadSystemSettings(kFolder);
         QString error;
-        QVERIFY(!s.SaveSystemSettings(&error));
+        bool saved = true;
+        QVERIFY(twtest::onANearlyFullDisk(byHand.size() - 1, [&] { saved = s.SaveSystemSettings(&error); }));
+        QVERIFY(!saved);
         QCOMPARE(error, Registry::SaveErrorText(file + QStringLiteral(": ") +
                                                 Format(IDS_SETTINGS_NOT_COPIED,
-                                                       {copy, QString::fromLocal8Bit(std::strerror(EISDIR))})));
+                                                       {copy, QString::fromLocal8Bit(std::strerror(EFBIG))})));
         QCOMPARE(twtest::readFile(file), byHand);
         QCOMPARE(boxes.count(), 0);
+        QVERIFY(!QFileInfo::exists(copy));
 
-        QVERIFY(QDir(copy).removeRecursively());
         QVERIFY(s.SaveSystemSettings(&error));
         QCOMPARE(twtest::readFile(copy), byHand);
         QCOMPARE(QFileInfo(copy).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());

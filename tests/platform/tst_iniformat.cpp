@@ -12,6 +12,7 @@
 #include <QLineF>
 #include <QPoint>
 #include <QRect>
+#include <QSaveFile>
 #include <QSettings>
 #include <QSize>
 #include <QTemporaryDir>
@@ -49,6 +50,13 @@ QByteArray toolkitWrites(const QSettings::SettingsMap &map)
     }
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The store's write of `map` to the settings file at `path`.
+bool rewrite(const QString &path, const QSettings::SettingsMap &map)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && WriteIniSettings(file, map) && file.commit();
 }
 
 void compareMaps(const QSettings::SettingsMap &actual, const QSettings::SettingsMap &expected)
@@ -156,6 +164,93 @@ private Q_SLOTS:
         compareMaps(toolkitReads(ours), map);
     }
 
+    // Half of a surrogate pair (from a damaged text) has no UTF-8 form: it is
+    // written escaped and reads back as it was.
+    void loneSurrogatesReadBack()
+    {
+        QSettings::SettingsMap map;
+        map.insert(QStringLiteral("A/high"), QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"));
+        map.insert(QStringLiteral("A/low"), QString(QChar(0xDC00)) + QStringLiteral("1"));
+        map.insert(QStringLiteral("A/pair"), QStringLiteral("\U0001F600"));
+        compareMaps(ParseIniSettings(IniSettingsText(map)), map);
+    }
+
+    // What an operator wrote by hand and the program did not change is written
+    // back as it stands, whatever the reader makes of it; a changed setting gets
+    // its new value in its own line, a new one goes at the end of its section,
+    // and nothing needs a copy.
+    void handWrittenLinesStayAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("backslash at a line end") << QByteArray("Path=C:\\dir\\\nNext=1\n");
+        QTest::newRow("blank after a closing quote") << QByteArray("Name=\"Field\" modem\n");
+        QTest::newRow("quotes inside") << QByteArray("Say=say \"hi\" now\n");
+        QTest::newRow("unquoted semicolon") << QByteArray("Cmd=run;stop\n");
+        QTest::newRow("comment line") << QByteArray("; the modem of the north site\n");
+    }
+    void handWrittenLinesStayAsWritten()
+    {
+        QFETCH(QByteArray, line);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.conf"));
+        const QByteArray text = "[A]\nOther = 1\n" + line + "\n[B]\nk=v\n";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+        f.close();
+        QSettings::SettingsMap map = ParseIniSettings(text);
+        const QSettings::SettingsMap before = map;
+        map.insert(QStringLiteral("A/Other"), 2);
+        map.insert(QStringLiteral("B/New"), QStringLiteral("n"));
+        TakeIniCopyNotes();
+        QVERIFY(rewrite(path, map));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray written = f.readAll();
+        QCOMPARE(written, "[A]\nOther = 2\n" + line + "\n[B]\nk=v\nNew=n\n");
+        QSettings::SettingsMap expected = before;
+        expected.insert(QStringLiteral("A/Other"), QStringLiteral("2"));
+        expected.insert(QStringLiteral("B/New"), QStringLiteral("n"));
+        compareMaps(ParseIniSettings(written), expected);
+        QCOMPARE(TakeIniCopyNotes(), QStringList());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("t.conf")});
+    }
+
+    // A changed setting whose line held more than it read (a backslash that took
+    // the next line in, text after a closing quote) is written anew from a copy
+    // of the file; a second such edit gets a copy of its own, and the first copy
+    // stays as it was.
+    void eachFlawedEditKeepsItsCopy()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.conf"));
+        const auto edit = [&path](const QByteArray &text, const QString &key, const QString &value) {
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+                return false;
+            f.close();
+            QSettings::SettingsMap map = ParseIniSettings(text);
+            map.insert(key, value);
+            return rewrite(path, map);
+        };
+        TakeIniCopyNotes();
+        const QByteArray first = "[A]\nPath=C:\\dir\\\nNext=1\n";
+        QVERIFY(edit(first, QStringLiteral("A/Path"), QStringLiteral("C:/dir")));
+        const QString copy = path + QStringLiteral(".bak");
+        QCOMPARE(TakeIniCopyNotes(), QStringList{Format(IDS_SETTINGS_COPIED, {path, 2, LoadStr(IDS_INI_JOINED_LINE), copy})});
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray second = f.readAll() + "Name=\"Field\" modem\n";
+        f.close();
+        QCOMPARE(ParseIniSettings(second).value(QStringLiteral("A/Path")), QVariant(QStringLiteral("C:/dir")));
+        QVERIFY(edit(second, QStringLiteral("A/Name"), QStringLiteral("Field modem")));
+        const QString copy1 = copy + QStringLiteral(".1");
+        QCOMPARE(TakeIniCopyNotes(), QStringList{Format(IDS_SETTINGS_COPIED, {path, 3, LoadStr(IDS_INI_INNER_QUOTES), copy1})});
+        for (const auto &[name, text] : {std::pair{copy, first}, std::pair{copy1, second}}) {
+            QFile c(name);
+            QVERIFY(c.open(QIODevice::ReadOnly));
+            QCOMPARE(c.readAll(), text);
+        }
+    }
+
     // Values of other types, which the toolkit writes as a data stream: read as
     // they were written, and written again alike.
     void streamedValues()
@@ -239,7 +334,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("line");
         QTest::addColumn<int>("what");
-        QTest::newRow("whole") << QByteArray("; note\n[A]\nk=\"a,b\" ; after\nl=a, b\nc=abc\\\ndef\n\n[B]\nm=\"x\"\n") << 0 << 0;
+        QTest::newRow("whole") << QByteArray("; note\n[A]\nk=\"a,b\" ; after\nl=a, b\nc=\"abc\"\n\n[B]\nm=\"x\"\n") << 0 << 0;
+        QTest::newRow("backslash at a line end")
+            << QByteArray("[A]\nk=1\nc=abc\\\ndef\n") << 3 << int(IDS_INI_JOINED_LINE);
+        QTest::newRow("text after a closing quote")
+            << QByteArray("[A]\nName=\"Field\" modem\n") << 2 << int(IDS_INI_INNER_QUOTES);
+        QTest::newRow("quotes inside a value") << QByteArray("[A]\nk=1\nl=2, say \"hi\"\n") << 3 << int(IDS_INI_INNER_QUOTES);
         QTest::newRow("quote open to the end")
             << QByteArray("[Dialer]\nProgram=\"/usr/bin/d\n\n[Ports]\nCOM1=/dev/ttyS0\n") << 2 << int(IDS_INI_QUOTE_SPANS);
         QTest::newRow("quote closed lines later")

@@ -456,6 +456,26 @@ private Q_SLOTS:
                  QStringLiteral("/dev/ttyUSB7"));
     }
 
+    // A save that failed, then one that can write: the second says it saved, on
+    // the same store too, and the file holds the change.
+    void syncAfterAFailedSync()
+    {
+        Registry reg;
+        QVERIFY(reg.OpenKey(QStringLiteral("Preferences"), true));
+        QVERIFY(reg.WriteInteger(QStringLiteral("MaxLogfile(KBytes)"), 777));
+        bool synced = true;
+        QVERIFY(twtest::onANearlyFullDisk(0, [&] { synced = reg.Sync(); }));
+        QVERIFY(!synced);
+        QString error;
+        QVERIFY2(reg.Sync(&error), qPrintable(error));
+        const QSettings file(QSettings::NativeFormat, QSettings::UserScope, QString::fromLatin1(kOrganizationName),
+                             QString::fromLatin1(kApplicationName));
+        QCOMPARE(QSettings(file.fileName(), QSettings::IniFormat).value(QStringLiteral("Preferences/MaxLogfile(KBytes)")).toInt(), 777);
+        QVERIFY(reg.WriteInteger(QStringLiteral("MaxLogfile(KBytes)"), 778));
+        QVERIFY2(reg.Sync(&error), qPrintable(error));
+        QCOMPARE(QSettings(file.fileName(), QSettings::IniFormat).value(QStringLiteral("Preferences/MaxLogfile(KBytes)")).toInt(), 778);
+    }
+
     void secretRoundTripAndLegacy()
     {
         const auto protect = [](const QString &plain) {

@@ -153,6 +153,11 @@ private Q_SLOTS:
         int windows = 0;
         int blocksAtBox = -1, blocksAfterBox = -1, waitsAtBox = -1;
         bool runningAtBox = false;
+        // The live reading stays off while the reading runs: a live request sent
+        // between a block request and its answer took that answer, and on a busy
+        // computer the reading waited out its time-out and the live page closed
+        // the line.
+        bool liveDuringReading = false;
         QStringList boxes;
         const auto blocksRead = [&] { return reading && reading->Reader() ? reading->TotalPercent : -1; };
         tw::setMessageAnswerer([&](const tw::MessageRecord &box) {
@@ -180,6 +185,8 @@ private Q_SLOTS:
                 reading = f;
                 // The alert comes once the transfer is under way.
                 QObject::connect(f->TimerRead, &QTimer::timeout, f, [&, f] {
+                    liveDuringReading = liveDuringReading || form.TimerReadMeas->isActive()
+                        || form.TimerReadDisplay->isActive();
                     if (!sent && f->TotalPercent >= 10) {
                         sent = true;
                         twtest::sendAlertAndHangUp(form.ServerSocket->Port(), "Ghost");
@@ -203,6 +210,7 @@ private Q_SLOTS:
         const bool read = form.StartArchiveReading(mtPWH, selected);
         QVERIFY2(sent, qPrintable(QStringLiteral("read %1, windows %2, boxes: %3").arg(read).arg(windows).arg(boxes.join(QLatin1Char('|')))));
         QVERIFY2(boxes.contains(kNoNode), qPrintable(boxes.join(QLatin1Char('|'))));
+        QVERIFY(!liveDuringReading);
         QCOMPARE(waitsAtBox, 0);       // not inside a step's wait
         QVERIFY(runningAtBox);          // shown while the reading ran
         QVERIFY2(blocksAfterBox > blocksAtBox, qPrintable(QStringLiteral("%1 -> %2").arg(blocksAtBox).arg(blocksAfterBox)));
