@@ -295,8 +295,10 @@ private Q_SLOTS:
 
         QProcess ended;
         ended.start(QStringLiteral("true"));
+        QVERIFY(ended.waitForStarted());
+        const qint64 endedPid = ended.processId();
         ended.waitForFinished();
-        QVERIFY(writeLock(ended.processId()));
+        QVERIFY(writeLock(endedPid));
         QVERIFY2(l.opener->OpenLine(modemCom(QStringLiteral("5551234")), serialRas()),
                  qPrintable(Line::lastMemo.join(QLatin1Char('|'))));
         QCOMPARE(tw::SerialLockOwner(sim.device), qint64(QCoreApplication::applicationPid()));

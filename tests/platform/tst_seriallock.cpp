@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -35,12 +34,14 @@ QByteArray binaryPid(qint32 pid)
     return bytes;
 }
 
+// The id of a process that has ended (and been reaped).
 qint64 endedPid()
 {
-    QProcess ended;
-    ended.start(QStringLiteral("true"));
-    ended.waitForFinished();
-    return ended.processId();
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
