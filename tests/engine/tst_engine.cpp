@@ -789,7 +789,7 @@ private Q_SLOTS:
         const QString node = QStringLiteral("Cabin R");
         SimUnit old;
         spec.extra.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("OLD-0001")}});
-        QVERIFY([&] {
+        const bool cut = [&] {
             SimLink link;
             if (!startUnit(old, link, spec, SimLine::Tcp))
                 return false;
@@ -804,7 +804,8 @@ private Q_SLOTS:
             while (r.reader->Step() != TArchiveReader::evBlockStored && !r.reader->Finished()) {
             }
             return !r.reader->Finished();
-        }());
+        }();
+        QVERIFY(cut);
         const QString noteFile = FindRecorderNotes(QStringLiteral("OLD-0001"), node).Notes.value(0).File;
         QVERIFY(QFileInfo::exists(noteFile));
         const auto cleanUp = qScopeGuard([&] { QFile::remove(noteFile); });
