@@ -22,6 +22,7 @@
 #include "sessions/StringIds.h"
 #include "platform/StringIds.h"
 #include "link/VeskComm.h"
+#include "platform/Dialer.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
@@ -238,6 +239,12 @@ void TMainForm::formCreateSteps()
     // 26.
     scheduler.AlertNodeName.clear();
     scheduler.AlertSessionPending = false;
+    // A dial-up connection a killed copy left up (its dialer went on without it)
+    // is ended before anything dials again.
+    if (const QString ended = tw::TDialer::EndLeftDialer(DialerRecordFile()); !ended.isEmpty())
+        AddSchedulerLog(ended, false, Settings.ColorErrLog, false, false);
+    if (Dialer)
+        Dialer->SetRecordFile(DialerRecordFile());
     // The runs and alerts the last run of the program left due or queued.
     SchedulerPage->Scheduler().QueueFile =
         ProgramFolder + Format(QStringLiteral("schedule_S%d.dat"), {InstanceNumber});

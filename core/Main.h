@@ -358,6 +358,8 @@ private:
     void OpenVQMSetupClick() { RunOpenSetup(tw::mtVQM); }
     void ItemHideTrayClick();
     void CreateLineOpener();
+    // Where this copy keeps the process of its running dial (TDialer::SetRecordFile).
+    QString DialerRecordFile() const;
     void QuickConnectLine();
     // Ends at once every wait for the line, the modem or the dialer under way (as
     // the Abort buttons do); what waited sees it aborted.

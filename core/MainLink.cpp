@@ -52,12 +52,18 @@ private:
 
 } // namespace
 
+QString TMainForm::DialerRecordFile() const
+{
+    return InstanceNumber > 0 ? ProgramFolder + Format(QStringLiteral("dialer_S%d.dat"), {InstanceNumber}) : QString();
+}
+
 void TMainForm::CreateLineOpener()
 {
     if (Line)
         return;
     Modem = std::make_unique<tw::THayesModem>();
     Dialer = std::make_unique<tw::TDialer>();
+    Dialer->SetRecordFile(DialerRecordFile());
     Tapi = std::make_unique<TTapi>(*Modem);
     SocketDial = std::make_unique<TSocketDial>(*Dialer, *Tapi, Link);
     LineWindow = std::make_unique<TMainLineWindow>(*this);

@@ -8,6 +8,7 @@
 #include "model/SiteRecords.h"
 #include "platform/HayesModem.h"
 #include "platform/Processes.h"
+#include "platform/SerialLock.h"
 #include "platform/StringTable.h"
 
 namespace tw {
@@ -26,8 +27,13 @@ QString LineDevice(const TComDescr &com, const TRasDescr &ras, const TTapi &tapi
     return QString();
 }
 
-QString DeviceHolder(qint64 owner)
+QString DeviceHolder(qint64 owner, const QString &device)
 {
+    if (owner == kLockNamesNoProcess && !device.isEmpty()) {
+        const QString file = SerialLockBlocker(device);
+        if (!file.isEmpty())
+            return Format(LoadStr(IDS_LINK_HOLDER_NO_PROCESS), {file});
+    }
     if (owner <= 0)
         return LoadStr(IDS_LINK_HOLDER_UNKNOWN);
     if (const int copy = TInstanceTable().NumberOfProcess(owner))
@@ -39,7 +45,7 @@ QString DeviceHolder(qint64 owner)
 
 QString DeviceBusyText(const QString &device, qint64 owner)
 {
-    return Format(LoadStr(IDS_LINK_DEVICE_BUSY), {device, DeviceHolder(owner)});
+    return Format(LoadStr(IDS_LINK_DEVICE_BUSY), {device, DeviceHolder(owner, device)});
 }
 
 } // namespace tw

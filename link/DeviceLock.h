@@ -15,8 +15,9 @@ class TTapi;
 // the settings do not have.
 QString LineDevice(const TComDescr &com, const TRasDescr &ras, const TTapi &tapi);
 // The holder of a device's lock (SerialLockOwner), in words: "Tarnwell #2" for a
-// copy of the program (this one too), else the program's name and its process id.
-QString DeviceHolder(qint64 owner);
+// copy of the program (this one too), else the program's name and its process id;
+// for a lock file that names no process, that file (looked up among the device's).
+QString DeviceHolder(qint64 owner, const QString &device = QString());
 // The device is in use by its holder: the line's refusal.
 QString DeviceBusyText(const QString &device, qint64 owner);
 

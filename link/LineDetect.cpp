@@ -1,5 +1,6 @@
 #include "link/LineDetect.h"
 
+#include "link/DeviceLock.h"
 #include "link/StringIds.h"
 #include "link/VeskComm.h"
 #include "platform/Dialogs.h"
@@ -164,6 +165,7 @@ void TConnectDlg::showCombination()
 
 void TConnectDlg::FormActivate()
 {
+    HeldPorts.clear();
     ProbeRequest = TLinkRequest();
     ProbeRequest.TxBuf = ProbeTx;
     ProbeRequest.RxBuf = ProbeRx;
@@ -200,15 +202,31 @@ void TConnectDlg::Timer1Timer()
     // No flow control while searching.
     Probing = true;
     AbortedProbe = false;
+    QString held;
     if (VeskComm_OpenAndConfigure(Link, ProbePort, c.BaudRate, quint32(c.Parity), 0, 0)) {
         answered = Probe();
         VeskComm_CloseUnlessSocket(Link, ProbePort);
+    } else if (VeskComm_GetLastErrorCode(Link, ProbePort) == leDeviceLocked) {
+        held = DeviceBusyText(VeskComm_DeviceName(ProbePort), Link.PortTable[ProbePort].LockOwner);
     }
     Probing = false;
     Link.LinkMode = mode;
     // Aborted during the probe: the dialog has ended, the record stays as it was.
     if (AbortedProbe)
         return;
+    // A port another copy or program holds answers no speed or parity: on the one
+    // port searched its holder is named at once; a search over the ports passes it
+    // by and names it at the end when no port answered.
+    if (!held.isEmpty()) {
+        if (!State.Scan[dsfPort]) {
+            Timer1->stop();
+            ShowError(held);
+            done(mrCancel);
+            return;
+        }
+        if (!HeldPorts.contains(held))
+            HeldPorts << held;
+    }
     if (answered) {
         Com->ComPort = ProbePort;
         Com->BaudRate = c.BaudRate;
@@ -220,6 +238,8 @@ void TConnectDlg::Timer1Timer()
     }
     if (!State.Next()) {
         Timer1->stop();
+        if (!HeldPorts.isEmpty())
+            ShowError(HeldPorts.join(QLatin1Char('\n')));
         done(mrCancel);
     }
 }

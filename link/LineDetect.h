@@ -84,6 +84,7 @@ public:
     quint8 ProbeRx[200] = {};
     bool Probing = false;     // a probe is under way
     bool AbortedProbe = false; // Abort came during it
+    QStringList HeldPorts;     // the refusals of ports another copy or program holds
 
 protected:
     void showEvent(QShowEvent *event) override;

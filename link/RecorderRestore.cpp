@@ -11,9 +11,35 @@
 #include "platform/StringTable.h"
 
 #include <QDir>
+
+#include <algorithm>
 #include <map>
 
 namespace tw {
+
+namespace {
+
+// Notes a reading at the node left for another unit than the one answering there
+// now (a unit replaced, or one that answers with another serial number): those
+// recorders stay off until that unit is reached again, and a line says so. The
+// notes stay as they are.
+void nameOtherUnitsLeftOff(const QString &nodeName, const TRecorderNotes &found, QList<TNotedRecordersLine> &lines)
+{
+    QStringList shown;
+    for (const TRecorderNote &note : RecorderNotesOfNode(nodeName)) {
+        const bool ours = std::any_of(found.Notes.cbegin(), found.Notes.cend(),
+                                      [&](const TRecorderNote &n) { return n.File == note.File; })
+            || found.Unreadable.contains(note.File);
+        // A note of a unit without serial number is the node's: found above.
+        if (ours || ComparableSerial(note.SerialNumber).isEmpty() || shown.contains(note.SerialNumber))
+            continue;
+        shown << note.SerialNumber;
+        lines << TNotedRecordersLine{
+            Format(LoadStr(IDS_LINK_RECORDERS_OTHER_UNIT_OFF), {note.SerialNumber, nodeName, nodeName}), true};
+    }
+}
+
+} // namespace
 
 TNotedRecorders RestoreNotedRecorders(TUnitLink &link, const QString &nodeName, QList<TNotedRecordersLine> &lines)
 {
@@ -96,6 +122,7 @@ TNotedRecorders RestoreNotedRecorders(TUnitLink &link, const QString &nodeName, 
         QString error;
         ReadStatus(link, error);
     }
+    nameOtherUnitsLeftOff(nodeName, found, lines);
     if (failed)
         return TNotedRecorders::Failed;
     return restored ? TNotedRecorders::Restored : TNotedRecorders::None;

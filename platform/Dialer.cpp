@@ -3,17 +3,25 @@
 #include "platform/StringIds.h"
 #include "platform/HayesModem.h"
 #include "platform/LineWait.h"
+#include "platform/Processes.h"
 #include "platform/Registry.h"
+#include "platform/SaveFile.h"
 #include "platform/SerialLock.h"
 #include "platform/StringTable.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
 
+#include <csignal>
 #include <limits>
 #include <memory>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace tw {
 
@@ -126,6 +134,49 @@ TDialer::~TDialer()
         process_->waitForFinished(2000);
         delete process_;
     }
+    forgetDial();
+}
+
+void TDialer::recordDial(qint64 pid)
+{
+    if (recordFile_.isEmpty())
+        return;
+    const QJsonObject record{{QStringLiteral("pid"), pid},
+                             {QStringLiteral("identity"), ProcessIdentity(pid)},
+                             {QStringLiteral("entry"), entry_}};
+    QString error;
+    recorded_ = SaveFileContents(recordFile_, QJsonDocument(record).toJson(QJsonDocument::Compact),
+                                 TFileAccess::Private, &error);
+    if (!recorded_)
+        qWarning() << "dialer: its process cannot be noted in" << recordFile_ << error;
+}
+
+void TDialer::forgetDial()
+{
+    if (recorded_)
+        QFile::remove(recordFile_);
+    recorded_ = false;
+}
+
+QString TDialer::EndLeftDialer(const QString &file)
+{
+    const QFileInfo info(file);
+    if (!info.exists())
+        return QString();
+    QJsonObject record;
+    if (QFile f(file); info.isFile() && !info.isSymLink() && f.open(QIODevice::ReadOnly))
+        record = QJsonDocument::fromJson(f.read(4096)).object();
+    QFile::remove(file);
+    const qint64 pid = record.value(QStringLiteral("pid")).toInteger();
+    const QString identity = record.value(QStringLiteral("identity")).toString();
+    // Only the process that copy started (its start time tells it from another
+    // that has the same id now).
+    Registry reg;
+    const int graceMs =
+        std::max(0, reg.OpenKeyReadOnly(kDialerKey) ? reg.ReadInteger(QStringLiteral("HangUpTime"), 10) : 10) * 1000;
+    if (pid <= 0 || EndLeftProcess(pid, identity, graceMs) != TLeftProcess::Ended)
+        return QString();
+    return Format(LoadStr(IDS_LINK_DIALER_LEFT_ENDED), {record.value(QStringLiteral("entry")).toString(), pid});
 }
 
 bool TDialer::Load()
@@ -386,6 +437,12 @@ int TDialer::Dial(const TDialParams &params, Notify notify, quint32 &connection)
     entry_ = params.Entry;
     pending_.clear();
     notify_ = std::move(notify);
+    // The dialer hangs up when this copy dies, however it dies.
+    process_->setChildProcessModifier([parent = ::getpid()] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(1);
+    });
     process_->start(program_, arguments(QStringLiteral("DialArguments"),
                                         QStringLiteral("--entry {entry} --phone {phone} --user {user} --lock-dir {lockdir}"),
                                         &params));
@@ -408,6 +465,7 @@ int TDialer::Dial(const TDialParams &params, Notify notify, quint32 &connection)
         return dlErrCannotLoadPhonebook;
     }
     process_->write(params.Password.toUtf8() + '\n');
+    recordDial(process_->processId());
     connection = handle_;
     QMetaObject::invokeMethod(
         this,
@@ -483,6 +541,7 @@ void TDialer::finished()
         endedStarting_ = true;
         return;
     }
+    forgetDial();
     readOutput();
     // A dialer that ends before the connection is up, without saying why.
     if (!failed_ && state_ != dsConnected && state_ != dsDisconnected) {
@@ -513,6 +572,8 @@ int TDialer::HangUp(quint32 connection)
             waitFinished(process, 5000, nullptr);
         }
     }
+    if (!process || process->state() == QProcess::NotRunning)
+        forgetDial();
     if (process)
         process->deleteLater();
     return 0;

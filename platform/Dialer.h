@@ -23,7 +23,8 @@
 //   ERROR <code>          the dial failed with a dial-up error code (600-955)
 //   DOWN                  the connection went down
 // While the connection is up the dialer keeps running; it is ended (SIGTERM, later
-// SIGKILL) to hang up. The listing forms print one item a line: entry names;
+// SIGKILL) to hang up, and it gets SIGTERM when the copy that started it dies.
+// The listing forms print one item a line: entry names;
 // devices as "<type><TAB><name>"; connections made by others as
 // "<entry><TAB><device type><TAB><device name><TAB><server address>".
 //
@@ -152,12 +153,24 @@ public:
     // The running dial's output not yet read as a line (bounded).
     qsizetype PendingOutputSize() const { return pending_.size(); }
 
+    // A dialer ends with the copy that started it (it is told to hang up when the
+    // copy dies). For a dialer that goes on all the same, the copy keeps its running
+    // dial's process (id, identity and entry) in `file` while it runs, and its next
+    // start ends what is left there with EndLeftDialer. Empty: kept nowhere.
+    void SetRecordFile(const QString &file) { recordFile_ = file; }
+    // Ends the dialer a copy left running as `file` names it, only while it is still
+    // the process that copy started; the file goes. The line that says so; empty
+    // when nothing was left running.
+    static QString EndLeftDialer(const QString &file);
+
 private:
     TEntryEdit runEntryEditor(const QStringList &args, int &errorCode);
     int runListing(const QString &setting, const QString &def, QStringList &lines);
     QStringList arguments(const QString &setting, const QString &def, const TDialParams *params) const;
     void readOutput();
     void finished();
+    void recordDial(qint64 pid);
+    void forgetDial();
 
     bool loaded_ = false;
     QString program_;
@@ -179,6 +192,8 @@ private:
     class TWaitAbort *abort_;
     class TWaitAbort *editAbort_; // the entry editor's own, so that it ends alone
     bool editing_ = false;
+    QString recordFile_;
+    bool recorded_ = false;
 };
 
 } // namespace tw

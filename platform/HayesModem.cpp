@@ -162,8 +162,10 @@ bool THayesModem::tryOpen(int index)
 {
     const TModemSettings &m = modems_.at(index);
     if (!lock_->Acquire(m.Device, &lockOwner_)) {
-        lastDetail_ = lockOwner_ ? Format(LoadStr(IDS_LINK_MODEM_LOCKED), {m.Device, lockOwner_})
-                                 : Format(LoadStr(IDS_LINK_MODEM_NO_LOCK), {m.Device, SerialLockDir()});
+        const QString blocker = lockOwner_ == kLockNamesNoProcess ? SerialLockBlocker(m.Device) : QString();
+        lastDetail_ = !blocker.isEmpty() ? Format(LoadStr(IDS_LINK_MODEM_LOCK_NO_PROCESS), {m.Device, blocker})
+            : lockOwner_                 ? Format(LoadStr(IDS_LINK_MODEM_LOCKED), {m.Device, lockOwner_})
+                                         : Format(LoadStr(IDS_LINK_MODEM_NO_LOCK), {m.Device, SerialLockDir()});
         return false;
     }
     // The second descriptor: it keeps the line (and DTR) up while the port is lent

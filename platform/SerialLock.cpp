@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@ namespace {
 struct TLockState {
     qint64 Pid = 0;
     bool Flocked = false;
+    bool Unreadable = false; // a file stands there, but it names no process
 };
 
 TLockState readLock(const QString &file)
@@ -41,8 +43,9 @@ TLockState readLock(const QString &file)
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         char buffer[64];
         const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
-        if (got > 0)
+        if (got >= 0)
             state.Pid = LockFilePid(QByteArray(buffer, int(got)));
+        state.Unreadable = state.Pid == 0;
         // A shared probe fails exactly while another open file holds the lock.
         if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
             state.Flocked = errno == EWOULDBLOCK;
@@ -72,7 +75,11 @@ qint64 liveOwner(const QString &file)
     // Held all the same: by a Qt layer of this process (a QLockFile naming us), or
     // by a process whose id this one cannot see.
     if (state.Flocked)
-        return state.Pid == self ? self : -1;
+        return state.Pid == self ? self : kLockHolderHidden;
+    // Another program's lock in a form not known here, or one being written at
+    // this moment: never taken for stale.
+    if (state.Unreadable)
+        return kLockNamesNoProcess;
     return 0;
 }
 
@@ -115,29 +122,30 @@ bool sameFile(int fd, const QByteArray &path)
 
 qint64 LockFilePid(const QByteArray &text)
 {
-    // The text form holds only digits and blanks; anything else (the NULs of a
-    // small binary id) is not read as text, so that an id whose bytes are digits
-    // is never taken for another number.
-    const auto plain = [](const QByteArray &bytes) {
-        return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) {
-            return (c >= '0' && c <= '9') || c == ' ' || c == '\t' || c == '\n' || c == '\r';
-        });
-    };
-    bool ok = false;
-    qint64 pid = plain(text) ? text.trimmed().toLongLong(&ok) : 0;
-    if (ok)
-        return pid;
-    // The old binary form: a native 32-bit integer.
-    if (text.size() == 4) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    // The old binary form: a native 32-bit integer in exactly 4 bytes. A text id of
+    // 4 bytes ("123\n") is all digits and blanks; a binary one holds NULs (an id
+    // whose 4 bytes are all digits would be beyond any process id).
+    if (text.size() == 4 && !std::all_of(text.cbegin(), text.cend(), [&](char c) { return digit(c) || blank(c); })) {
         qint32 binary = 0;
         std::memcpy(&binary, text.constData(), 4);
-        return binary;
+        return binary > 0 ? binary : 0;
     }
-    // A QLockFile: the id on a line of its own, the owner's program and host after it.
-    const qsizetype end = text.indexOf('\n');
-    const QByteArray first = end > 0 ? text.left(end) : QByteArray();
-    pid = plain(first) ? first.trimmed().toLongLong(&ok) : 0;
-    return ok ? pid : 0;
+    // Every text form starts with the id, after blanks: "%10d\n", "%10d name user\n"
+    // (the id, then the program and its user on the same line), or a QLockFile (the
+    // id on a line of its own, the program and host on the next lines). The id ends
+    // at a blank or at the end of the file.
+    qsizetype at = 0;
+    while (at < text.size() && blank(text[at]))
+        ++at;
+    const qsizetype first = at;
+    while (at < text.size() && digit(text[at]) && at - first < 12)
+        ++at;
+    if (at == first || (at < text.size() && !blank(text[at])))
+        return 0;
+    const qint64 pid = text.mid(first, at - first).toLongLong();
+    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid : 0;
 }
 
 QString SerialLockDir()
@@ -154,20 +162,43 @@ QString SerialLockDir()
     return QStringLiteral("/var/lock");
 }
 
-QString SerialLockFile(const QString &device, const QString &dir)
+static QString lockFileOfPath(QString path, const QString &dir)
 {
-    QString path = QFileInfo(device).canonicalFilePath();
-    if (path.isEmpty())
-        path = device;
     if (path.startsWith(QLatin1String("/dev/")))
         path = path.mid(5);
     path.replace(QLatin1Char('/'), QLatin1Char('_'));
     return QDir(dir).filePath(QStringLiteral("LCK..") + path);
 }
 
+QString SerialLockFile(const QString &device, const QString &dir)
+{
+    const QString path = QFileInfo(device).canonicalFilePath();
+    return lockFileOfPath(path.isEmpty() ? device : path, dir);
+}
+
+QStringList SerialLockFiles(const QString &device, const QString &dir)
+{
+    QStringList files{SerialLockFile(device, dir)};
+    const QString given = lockFileOfPath(QDir::cleanPath(QFileInfo(device).absoluteFilePath()), dir);
+    if (!files.contains(given))
+        files << given;
+    return files;
+}
+
 qint64 SerialLockOwner(const QString &device)
 {
-    return liveOwner(SerialLockFile(device, SerialLockDir()));
+    for (const QString &file : SerialLockFiles(device, SerialLockDir()))
+        if (const qint64 owner = liveOwner(file))
+            return owner;
+    return 0;
+}
+
+QString SerialLockBlocker(const QString &device)
+{
+    for (const QString &file : SerialLockFiles(device, SerialLockDir()))
+        if (liveOwner(file) == kLockNamesNoProcess)
+            return file;
+    return QString();
 }
 
 // Moves a lock whose owner is gone out of the way under `aside`, on a file system
@@ -198,7 +229,18 @@ bool TSerialLock::Acquire(const QString &device, qint64 *owner)
         *owner = 0;
     Release();
     const QString dir = SerialLockDir();
-    const QString name = SerialLockFile(device, dir);
+    // The resolved device's lock first, in every copy: two takers of one device
+    // meet at the same file first.
+    for (const QString &name : SerialLockFiles(device, dir))
+        if (!acquireFile(dir, name, owner)) {
+            Release();
+            return false;
+        }
+    return true;
+}
+
+bool TSerialLock::acquireFile(const QString &dir, const QString &name, qint64 *owner)
+{
     const QByteArray namePath = QFile::encodeName(name);
     // Our lock is written whole under a name of our own, then put in place in one
     // step: a link, which fails when a lock stands there, or, over a stale lock, an
@@ -213,8 +255,7 @@ bool TSerialLock::Acquire(const QString &device, qint64 *owner)
     };
     const auto take = [&] {
         ::unlink(tempPath.constData());
-        file_ = name;
-        fd_ = fd;
+        held_.append(THeld{name, fd});
         heldHere().insert(name);
         return true;
     };
@@ -272,17 +313,16 @@ bool TSerialLock::Acquire(const QString &device, qint64 *owner)
 
 void TSerialLock::Release()
 {
-    if (fd_ < 0)
-        return;
-    // Only the file this lock wrote, while it still names this process: a file
-    // another program put under the name, or wrote over ours, is left to it.
-    const QByteArray path = QFile::encodeName(file_);
-    if (sameFile(fd_, path) && readLock(file_).Pid == qint64(::getpid()))
-        ::unlink(path.constData());
-    ::close(fd_); // after the unlink: the name never stands unheld while it is ours
-    fd_ = -1;
-    heldHere().remove(file_);
-    file_.clear();
+    while (!held_.isEmpty()) {
+        const THeld held = held_.takeLast();
+        // Only the file this lock wrote, while it still names this process: a file
+        // another program put under the name, or wrote over ours, is left to it.
+        const QByteArray path = QFile::encodeName(held.File);
+        if (sameFile(held.Fd, path) && readLock(held.File).Pid == qint64(::getpid()))
+            ::unlink(path.constData());
+        ::close(held.Fd); // after the unlink: the name never stands unheld while it is ours
+        heldHere().remove(held.File);
+    }
 }
 
 // --- Opening a serial port -------------------------------------------------------------

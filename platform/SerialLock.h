@@ -15,8 +15,16 @@
 // - a release deletes only the file this lock wrote;
 // - our own serial ports are opened under a name of their own (OpenSerialPort), so
 //   that Qt's lock for them never takes the device's name.
-// A lock whose process is gone and that nobody holds is stale and is taken over.
+// A lock whose process is gone and that nobody holds is stale and is taken over. A
+// file that names no process (a form not known here, or a lock being written) is
+// never taken over: the refusal names it, and the operator removes it.
+//
+// A device is locked under its resolved path and, when it was named otherwise (a
+// link such as /dev/modem or a /dev/serial/by-id/ name), under the name given too:
+// other programs lock the name they opened, and each of them is honoured.
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 class QSerialPort;
@@ -29,14 +37,27 @@ QString SerialLockDir();
 // The lock file of a device in a folder: the device's canonical path less "/dev/",
 // every "/" turned into "_" ("/dev/pts/3" gives "LCK..pts_3").
 QString SerialLockFile(const QString &device, const QString &dir);
-// The process id a lock file's content names: ten-digit text, the old binary form
-// (a native 32-bit integer in 4 bytes), or the first line of a QLockFile; 0 when it
-// names none.
+// The lock files of a device in a folder: SerialLockFile, then the lock of the name
+// given when that is another (the same rule on the path as given, not resolved).
+QStringList SerialLockFiles(const QString &device, const QString &dir);
+// The process id a lock file's content names: the first number of the file, in
+// every form such programs write (ten-digit text, the id followed by the program's
+// name and user on its line, the first line of a QLockFile), or the old binary form
+// (a native 32-bit integer in 4 bytes); 0 when it names none.
 qint64 LockFilePid(const QByteArray &content);
+
+// Holders of a device that are no process id (SerialLockOwner, TSerialLock::Acquire).
+// A lock held under an flock by a process whose id it does not name (one of another
+// process id space):
+inline constexpr qint64 kLockHolderHidden = -1;
+// A lock file that names no process (SerialLockBlocker names it):
+inline constexpr qint64 kLockNamesNoProcess = -2;
+
 // The process that holds a live lock of the device; 0 when it is free (a stale lock
-// counts as free); -1 for a lock held under an flock by a process whose id it does
-// not name (one of another process id space).
+// counts as free), or one of the holders above.
 qint64 SerialLockOwner(const QString &device);
+// The first lock file of the device that names no process; empty when none does.
+QString SerialLockBlocker(const QString &device);
 
 class TSerialLock {
 public:
@@ -50,11 +71,17 @@ public:
     // or the lock cannot be written (*owner 0).
     bool Acquire(const QString &device, qint64 *owner = nullptr);
     void Release();
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return !held_.isEmpty(); }
 
 private:
-    QString file_;
-    int fd_ = -1; // the lock's own file, under its flock
+    // Takes one lock file; false when it is held (*owner) or cannot be written.
+    bool acquireFile(const QString &dir, const QString &name, qint64 *owner);
+
+    struct THeld {
+        QString File;
+        int Fd = -1; // the lock's own file, under its flock
+    };
+    QList<THeld> held_;
 };
 
 // The outcome of OpenSerialPort.

@@ -651,7 +651,7 @@ void TSessionEngine::deviceHeld(const QString &device, qint64 owner, bool say)
     heldDevice_ = device;
     heldBy_ = owner;
     if (say)
-        errorLine(Format(LoadStr(IDS_SES_DEVICE_BUSY), {device, DeviceHolder(owner)}));
+        errorLine(Format(LoadStr(IDS_SES_DEVICE_BUSY), {device, DeviceHolder(owner, device)}));
 }
 
 bool TSessionEngine::waitAfterOpening()
@@ -709,7 +709,7 @@ void TSessionEngine::stWaitForUnit()
                              {kUnitWaitSeconds / 60}));
         else
             errorLine(Format(LoadStr(IDS_SES_DEVICE_STILL_BUSY),
-                             {heldDevice_, DeviceHolder(heldBy_), kUnitWaitSeconds / 60}));
+                             {heldDevice_, DeviceHolder(heldBy_, heldDevice_), kUnitWaitSeconds / 60}));
         entry->WaitSince = 0;
         createRecoveryRecord();
         ReadStep = ssNodeFailed;

@@ -775,6 +775,67 @@ private Q_SLOTS:
             QCOMPARE(flags.ArchiveRecorder[i], quint8(1));
     }
 
+    // A unit replaced at its node after a reading of it was cut with its
+    // recorders off (or one that answers there with another serial number): the
+    // unit now answering switches nothing of the old one's, and a line names the
+    // unit that stays off and how it comes back on; its note stays for it. The
+    // same node reached by the old unit again switches them on.
+    void recordersOfAReplacedUnitAreNamed()
+    {
+        UnitSpec spec;
+        spec.module = mtPWH;
+        spec.archives[0] = archiveContent(mtPWH, 0, 20000, 1);
+        QTemporaryDir out;
+        const QString node = QStringLiteral("Cabin R");
+        SimUnit old;
+        spec.extra.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("OLD-0001")}});
+        const bool cut = [&] {
+            SimLink link;
+            if (!startUnit(old, link, spec, SimLine::Tcp))
+                return false;
+            SimReading r;
+            r.record = reading(out.path(), mtPWH, {0});
+            r.record.SerialNumber = QStringLiteral("OLD-0001");
+            r.record.NodeName = node;
+            r.record.RecorderOn = r.record.FirstRecorderOn = 1;
+            r.record.ArchiveRecorder = r.record.FirstArchiveRecorder = {1, 1, 1, 1};
+            if (!r.init(link, TTransferSettings{}))
+                return false;
+            while (r.reader->Step() != TArchiveReader::evBlockStored && !r.reader->Finished()) {
+            }
+            return !r.reader->Finished();
+        }();
+        QVERIFY(cut);
+        const QString noteFile = FindRecorderNotes(QStringLiteral("OLD-0001"), node).Notes.value(0).File;
+        QVERIFY(QFileInfo::exists(noteFile));
+        const auto cleanUp = qScopeGuard([&] { QFile::remove(noteFile); });
+
+        SimUnit replacement;
+        SimLink link;
+        spec.extra.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("NEW-0002")}});
+        QVERIFY(startUnit(replacement, link, spec, SimLine::Tcp));
+        QList<TNotedRecordersLine> lines;
+        QCOMPARE(RestoreNotedRecorders(link.link, node, lines), TNotedRecorders::None);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0].Text, QStringLiteral("The recorders of the unit with the serial number OLD-0001 stay off: a "
+                                               "reading at %1 left them off, and another unit answers there now. They are "
+                                               "switched back on at the next connection to that unit (read %1 when it "
+                                               "is back).").arg(node));
+        QVERIFY(lines[0].Error);
+        QCOMPARE(replacement.requests(0x36).size(), 0);
+        QVERIFY(QFileInfo::exists(noteFile));
+        // Another node's connection says nothing of it.
+        QCOMPARE(RestoreNotedRecorders(link.link, QStringLiteral("Cabin S"), lines), TNotedRecorders::None);
+        QVERIFY(lines.isEmpty());
+
+        SimLink back;
+        QVERIFY(back.open(old) && back.readUnit());
+        back.link.TimeScale = 0.02;
+        QCOMPARE(RestoreNotedRecorders(back.link, node, lines), TNotedRecorders::Restored);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(!QFileInfo::exists(noteFile));
+    }
+
     // A note that cannot be read, or that names no recorder or recorders the
     // module does not have, switches nothing at the connection: a line names it,
     // and it is kept aside for the operator, out of the way of the next reading.

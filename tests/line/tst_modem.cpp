@@ -268,25 +268,37 @@ private Q_SLOTS:
         Line l;
         l.configureModem(sim.device);
         const QString lock = tw::SerialLockFile(sim.device, l.dir.path());
-        const auto writeLock = [&lock](qint64 pid) {
+        const auto writeText = [&lock](const QByteArray &text) {
             QFile f(lock);
-            return f.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                   && f.write(QByteArray::number(pid).rightJustified(10, ' ') + '\n') == 11;
+            return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
         };
-        QVERIFY(writeLock(sim.process.processId()));
-        QVERIFY(!l.opener->OpenLine(modemCom(QStringLiteral("5551234")), serialRas()));
-        QVERIFY(Line::lastMemo.contains(QStringLiteral("Error opening the modem")));
-        QVERIFY2(Line::lastMemo.contains(QStringLiteral("The device %1 is in use by the program unitsim (process %2). Try "
-                                                        "again when it is free.")
-                                             .arg(sim.device)
-                                             .arg(sim.process.processId())),
-                 qPrintable(Line::lastMemo.join(QLatin1Char('|'))));
-        QVERIFY(l.tapi.TapiLineApp);
+        const auto writeLock = [&](qint64 pid) { return writeText(QByteArray::number(pid).rightJustified(10, ' ') + '\n'); };
+        // A live holder in the plain form and in a terminal program's form (the
+        // program's name and user after the id), and a file that names no process:
+        // each refuses the dial and is named.
+        const QString pid = QString::number(sim.process.processId());
+        const QList<std::pair<QByteArray, QString>> held{
+            {pid.toLatin1().rightJustified(10, ' ') + '\n', QStringLiteral("the program unitsim (process %1)").arg(pid)},
+            {pid.toLatin1().rightJustified(10, ' ') + " minicom operator\n",
+             QStringLiteral("the program unitsim (process %1)").arg(pid)},
+            {"in use\n", QStringLiteral("the lock file %1, which names no process").arg(lock)},
+        };
+        for (const auto &[text, holder] : held) {
+            QVERIFY(writeText(text));
+            QVERIFY(!l.opener->OpenLine(modemCom(QStringLiteral("5551234")), serialRas()));
+            QVERIFY(Line::lastMemo.contains(QStringLiteral("Error opening the modem")));
+            const QString memo = Line::lastMemo.join(QLatin1Char('|'));
+            QVERIFY2(memo.contains(QStringLiteral("The device %1 is in use by %2").arg(sim.device, holder)), qPrintable(memo));
+            QCOMPARE(twtest::readFile(lock), text);
+            QVERIFY(l.tapi.TapiLineApp);
+        }
 
         QProcess ended;
         ended.start(QStringLiteral("true"));
+        QVERIFY(ended.waitForStarted());
+        const qint64 endedPid = ended.processId();
         ended.waitForFinished();
-        QVERIFY(writeLock(ended.processId()));
+        QVERIFY(writeLock(endedPid));
         QVERIFY2(l.opener->OpenLine(modemCom(QStringLiteral("5551234")), serialRas()),
                  qPrintable(Line::lastMemo.join(QLatin1Char('|'))));
         QCOMPARE(tw::SerialLockOwner(sim.device), qint64(QCoreApplication::applicationPid()));
@@ -405,17 +417,30 @@ private Q_SLOTS:
         QCOMPARE(l.window.lineErrors, QStringList{deviceBusy(port == 0 ? sim.device : device, other.instance())});
         QVERIFY(!l.link.OnLine);
 
-        TComDescr found;
-        found.NodeId = 1;
-        TConnectDlg detection(nullptr, l.link, {QStringLiteral("COM1 (%1)").arg(sim.device),
-                                                QStringLiteral("COM2 (%1)").arg(device)});
-        const bool flags[4] = {true, false, false, false};
-        detection.Setup(flags, &found);
-        detection.FormActivate();
-        detection.Timer1->stop();
-        for (int i = 0; i < 10 && detection.result() == 0; ++i)
-            detection.Timer1Timer();
-        QCOMPARE(detection.result(), int(tw::mrCancel));
+        // Auto-detection names the holder: over the ports once none answered, on
+        // the one port searched at its first probe rather than after every speed
+        // and parity.
+        for (const bool overPorts : {true, false}) {
+            TComDescr found;
+            found.NodeId = 1;
+            found.ComPort = port;
+            TConnectDlg detection(nullptr, l.link, {QStringLiteral("COM1 (%1)").arg(sim.device),
+                                                    QStringLiteral("COM2 (%1)").arg(device)});
+            const bool flags[4] = {overPorts, !overPorts, !overPorts, false};
+            detection.Setup(flags, &found);
+            detection.FormActivate();
+            detection.Timer1->stop();
+            twtest::ScriptedMessages boxes;
+            int probes = 0;
+            for (; probes < 60 && detection.result() == 0; ++probes)
+                detection.Timer1Timer();
+            QCOMPARE(detection.result(), int(tw::mrCancel));
+            QCOMPARE(boxes.count(), 1);
+            QVERIFY2(boxes.lastText().contains(deviceBusy(port == 0 ? sim.device : device, other.instance())),
+                     qPrintable(boxes.lastText()));
+            if (!overPorts)
+                QCOMPARE(probes, 1);
+        }
         // The port list shows both as there (in use), without opening them.
         QStringList ports;
         VeskComm_EnumPorts(ports);

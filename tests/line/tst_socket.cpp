@@ -9,17 +9,22 @@
 #include "link/Read.h"
 #include "link/RecorderNotes.h"
 #include "link/VeskComm.h"
+#include "platform/Dialer.h"
 #include "platform/Registry.h"
+#include "platform/SerialLock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QTimer>
+
+#include <csignal>
 
 using namespace linetest;
 
@@ -597,6 +602,76 @@ private Q_SLOTS:
     }
 
     // Our own connection that is still up is used again rather than dialled twice.
+    // A copy killed with its dial-up connection up (a child process plays it, and
+    // is killed): its dialer hangs up with it and lets the modem go; a dialer that
+    // goes on all the same (one that puts itself in the background) keeps its modem
+    // locked until the copy's next start ends it, with a line.
+    void killedCopyLeavesNoConnection_data()
+    {
+        QTest::addColumn<bool>("outlivesParent");
+        QTest::newRow("the dialer ends with the copy") << false;
+        QTest::newRow("the dialer goes on") << true;
+    }
+    void killedCopyLeavesNoConnection()
+    {
+        QFETCH(bool, outlivesParent);
+        Line l;
+        Devices devices;
+        const QString modem = devices.a.fileName();
+        l.configureDialer(QJsonObject{
+            {QStringLiteral("entries"), QJsonArray{QStringLiteral("Office")}},
+            {QStringLiteral("devices"),
+             QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("modem")}, {QStringLiteral("name"), modem}}}},
+            {QStringLiteral("outlives_parent"), outlivesParent}});
+        const QString record = l.dir.filePath(QStringLiteral("dialer_S1.dat"));
+        twtest::UnitHolder copy;
+        QString error;
+        QVERIFY2(copy.startHolding({QStringLiteral("hold-dialup"), record, QStringLiteral("Office")}, &error),
+                 qPrintable(error));
+        // The dialer holds the modem's lock while its connection is up.
+        const qint64 dialer = tw::SerialLockOwner(modem);
+        QVERIFY(dialer > 0 && dialer != copy.pid());
+        QVERIFY(QFile::exists(record));
+        QVERIFY(::kill(pid_t(copy.pid()), SIGKILL) == 0);
+        copy.end();
+        if (!outlivesParent) {
+            QTRY_COMPARE_WITH_TIMEOUT(tw::SerialLockOwner(modem), 0, 10000);
+            QCOMPARE(TDialer::EndLeftDialer(record), QString());
+            return;
+        }
+        QTest::qWait(300);
+        QCOMPARE(tw::SerialLockOwner(modem), dialer);
+        QCOMPARE(TDialer::EndLeftDialer(record),
+                 QStringLiteral("The dial-up connection \"Office\" that this copy of the program left up when it ended "
+                                "(dialer process %1) was ended.")
+                     .arg(dialer));
+        QCOMPARE(tw::SerialLockOwner(modem), 0);
+        QVERIFY(!QFile::exists(record));
+    }
+
+    // The note of a dialer names its process by its start too: a process that has
+    // that id now (the id used again) is left alone.
+    void leftDialerOfAnotherProcessIsNotSignalled()
+    {
+        Line l;
+        QProcess other;
+        other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(other.waitForStarted());
+        const QString record = l.dir.filePath(QStringLiteral("dialer_S1.dat"));
+        QFile f(record);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("pid"), other.processId()},
+                                          {QStringLiteral("identity"), QStringLiteral("boot/1")},
+                                          {QStringLiteral("entry"), QStringLiteral("Office")}})
+                    .toJson());
+        f.close();
+        QCOMPARE(TDialer::EndLeftDialer(record), QString());
+        QVERIFY(!other.waitForFinished(200));
+        QCOMPARE(other.state(), QProcess::Running);
+        other.kill();
+        other.waitForFinished();
+    }
+
     void dialupOwnConnectionReused()
     {
         Sim sim;

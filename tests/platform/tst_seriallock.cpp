@@ -11,9 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -34,12 +34,14 @@ QByteArray binaryPid(qint32 pid)
     return bytes;
 }
 
+// The id of a process that has ended (and been reaped).
 qint64 endedPid()
 {
-    QProcess ended;
-    ended.start(QStringLiteral("true"));
-    ended.waitForFinished();
-    return ended.processId();
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -57,6 +59,28 @@ QByteArray readFile(const QString &path)
 // What a QLockFile (Qt's serial port layer, any Qt program) writes: the id, then the
 // program and the host on lines of their own.
 QByteArray qtLockText(qint64 pid) { return QByteArray::number(pid) + "\nprogram\nhost\n"; }
+
+// The forms other serial-line programs write their locks in.
+enum LockForm { ftText, ftTextWithNames, ftBinary, ftQtLock };
+QByteArray lockText(LockForm form, qint64 pid)
+{
+    switch (form) {
+    case ftText: return pidText(pid);
+    case ftTextWithNames: return QByteArray::number(pid).rightJustified(10, ' ') + " minicom operator\n";
+    case ftBinary: return binaryPid(qint32(pid));
+    case ftQtLock: return qtLockText(pid);
+    }
+    return QByteArray();
+}
+
+void addLockForms()
+{
+    QTest::addColumn<int>("form");
+    QTest::newRow("text") << int(ftText);
+    QTest::newRow("text, then the program and user") << int(ftTextWithNames);
+    QTest::newRow("binary") << int(ftBinary);
+    QTest::newRow("QLockFile") << int(ftQtLock);
+}
 
 // A second process that takes something (`take` runs in it) and holds it until the
 // object goes.
@@ -155,6 +179,8 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("pid");
         QTest::newRow("text") << pidText(4321) << qint64(4321);
         QTest::newRow("short text") << QByteArray("123\n") << qint64(123);
+        QTest::newRow("text, then the program and user") << QByteArray("      4321 minicom operator\n") << qint64(4321);
+        QTest::newRow("text, no line feed") << QByteArray("4321") << qint64(4321);
         QTest::newRow("binary") << binaryPid(4321) << qint64(4321);
         QTest::newRow("binary, digit bytes") << binaryPid(12345) << qint64(12345);
         QTest::newRow("empty") << QByteArray() << qint64(0);
@@ -162,6 +188,11 @@ private Q_SLOTS:
         QTest::newRow("QLockFile") << qtLockText(4321) << qint64(4321);
         QTest::newRow("QLockFile, newer") << qtLockText(4321) + "machine-id\nboot-id\n" << qint64(4321);
         QTest::newRow("words, then an id") << QByteArray("program\n4321\n") << qint64(0);
+        QTest::newRow("an id glued to words") << QByteArray("4321minicom\n") << qint64(0);
+        QTest::newRow("zero") << QByteArray("0\n") << qint64(0);
+        QTest::newRow("negative") << QByteArray("-1\n") << qint64(0);
+        QTest::newRow("beyond the pid range") << QByteArray("4294967297\n") << qint64(0);
+        QTest::newRow("binary, negative") << binaryPid(-5) << qint64(0);
     }
     void lockFilePids()
     {
@@ -170,23 +201,51 @@ private Q_SLOTS:
         QCOMPARE(LockFilePid(content), pid);
     }
 
-    // A lock of a live process is left alone, in either form it may be written.
-    void liveOwnerRefuses_data()
-    {
-        QTest::addColumn<QByteArray>("content");
-        QTest::newRow("text") << pidText(::getppid());
-        QTest::newRow("binary") << binaryPid(::getppid());
-    }
+    // A lock of a live process (a child of the test) is left alone, in every form
+    // it may be written.
+    void liveOwnerRefuses_data() { addLockForms(); }
     void liveOwnerRefuses()
     {
-        QFETCH(QByteArray, content);
+        QFETCH(int, form);
+        SecondProcess child([] { return true; });
+        QVERIFY(child.took());
+        const QByteArray content = lockText(LockForm(form), child.pid());
         QVERIFY(writeFile(lock_, content));
         TSerialLock lock;
         qint64 owner = 0;
         QVERIFY(!lock.Acquire(device_, &owner));
-        QCOMPARE(owner, qint64(::getppid()));
-        QCOMPARE(SerialLockOwner(device_), qint64(::getppid()));
+        QCOMPARE(owner, child.pid());
+        QCOMPARE(SerialLockOwner(device_), child.pid());
         QCOMPARE(readFile(lock_), content);
+    }
+
+    // A file under the lock's name that names no process (a form not known here,
+    // or a lock another program is writing at this moment) is never taken over:
+    // the refusal has the file to name, and the file stays as it is.
+    void unreadableLockRefuses_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("not a pid\n");
+        QTest::newRow("zero") << QByteArray("0\n");
+        QTest::newRow("beyond the pid range") << QByteArray("4294967297\n");
+        QTest::newRow("minus one as unsigned") << QByteArray("4294967295\n");
+        QTest::newRow("minus one") << QByteArray("-1\n");
+    }
+    void unreadableLockRefuses()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY(writeFile(lock_, content));
+        QCOMPARE(SerialLockOwner(device_), kLockNamesNoProcess);
+        QCOMPARE(SerialLockBlocker(device_), lock_);
+        TSerialLock lock;
+        qint64 owner = 0;
+        QVERIFY(!lock.Acquire(device_, &owner));
+        QCOMPARE(owner, kLockNamesNoProcess);
+        QCOMPARE(readFile(lock_), content);
+        QVERIFY(QFile::remove(lock_));
+        QCOMPARE(SerialLockBlocker(device_), QString());
+        QVERIFY(lock.Acquire(device_));
     }
 
     // Another program's lock under the device's name, while a second process holds
@@ -238,26 +297,18 @@ private Q_SLOTS:
         QCOMPARE(SerialLockOwner(device_), holder.pid());
     }
 
-    // A lock whose owner is gone, or that names no process, is stale: taken over.
+    // A lock whose owner is gone is stale, in every form: taken over; and so is
+    // one left by an earlier process that had this process's id.
     void staleLockIsTakenOver_data()
     {
-        QTest::addColumn<QByteArray>("content");
-        const qint64 ended = endedPid();
-        QTest::newRow("ended process") << pidText(ended);
-        QTest::newRow("ended process, binary") << binaryPid(qint32(ended));
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("garbage") << QByteArray("not a pid\n");
-        QTest::newRow("zero") << QByteArray("0\n");
-        QTest::newRow("beyond the pid range") << QByteArray("4294967297\n");
-        QTest::newRow("minus one as unsigned") << QByteArray("4294967295\n");
-        QTest::newRow("minus one") << QByteArray("-1\n");
-        QTest::newRow("QLockFile of an ended process") << qtLockText(ended);
-        // Left by an earlier process that had this process's id.
-        QTest::newRow("our own id") << pidText(QCoreApplication::applicationPid());
+        addLockForms();
+        QTest::newRow("our own id") << -1;
     }
     void staleLockIsTakenOver()
     {
-        QFETCH(QByteArray, content);
+        QFETCH(int, form);
+        const QByteArray content = form < 0 ? pidText(QCoreApplication::applicationPid())
+                                            : lockText(LockForm(form), endedPid());
         QVERIFY(writeFile(lock_, content));
         QCOMPARE(SerialLockOwner(device_), 0);
         TSerialLock lock;
@@ -353,6 +404,44 @@ private Q_SLOTS:
         lock.Release();
         QVERIFY(!lock.Held());
         QCOMPARE(readFile(lock_), content);
+    }
+
+    // A device reached through a link (/dev/modem, a /dev/serial/by-id/ name) is
+    // locked under the name given as well as under the resolved device: another
+    // program's lock under the link's name is honoured, and ours stands under both
+    // names while it is held.
+    void lockOfTheNameGiven()
+    {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const QString pty = QString::fromLocal8Bit(::ptsname(master));
+        const QString link = dir_.filePath(QStringLiteral("modem"));
+        QVERIFY(QFile::link(pty, link));
+        const QStringList files = SerialLockFiles(link, dir_.path());
+        QCOMPARE(files.size(), 2);
+        QCOMPARE(files.first(), SerialLockFile(pty, dir_.path()));
+
+        SecondProcess other([] { return true; });
+        QVERIFY(writeFile(files.last(), lockText(ftTextWithNames, other.pid())));
+        QCOMPARE(SerialLockOwner(link), other.pid());
+        TSerialLock lock;
+        qint64 owner = 0;
+        QVERIFY(!lock.Acquire(link, &owner));
+        QCOMPARE(owner, other.pid());
+        QVERIFY(!QFile::exists(files.first()));
+        QCOMPARE(readFile(files.last()), lockText(ftTextWithNames, other.pid()));
+
+        QVERIFY(QFile::remove(files.last()));
+        QVERIFY(lock.Acquire(link));
+        for (const QString &file : files)
+            QCOMPARE(readFile(file), pidText(QCoreApplication::applicationPid()));
+        TSerialLock byDevice;
+        QVERIFY(!byDevice.Acquire(pty, &owner));
+        QCOMPARE(owner, QCoreApplication::applicationPid());
+        lock.Release();
+        for (const QString &file : files)
+            QVERIFY(!QFile::exists(file));
+        ::close(master);
     }
 
     // The lock folder is shared: a link planted under the temporary file's name is

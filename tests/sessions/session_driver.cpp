@@ -44,6 +44,12 @@
 //
 //   session-driver hold-port <n>
 //   session-driver hold-modem <number>
+//
+// "hold-dialup" makes it a copy whose dial-up connection to the dialer's <entry>
+// is up, its dialer's process kept in <record file>: it prints "HELD 0" and waits
+// for its end.
+//
+//   session-driver hold-dialup <record file> <entry>
 #include "link/Connect.h"
 #include "link/DialSocket.h"
 #include "link/DialTapi.h"
@@ -183,6 +189,31 @@ int main(int argc, char *argv[])
             tapi.CloseModemLine();
         }
         return 0;
+    }
+    if (args.size() == 4 && args[1] == QLatin1String("hold-dialup")) {
+        TDialer dialer;
+        if (!dialer.Load())
+            return 1;
+        dialer.SetRecordFile(args[2]);
+        TDialParams params;
+        params.Entry = args[3];
+        params.User = QStringLiteral("operator");
+        params.Password = QStringLiteral("secret");
+        bool up = false, failed = false;
+        quint32 connection = 0;
+        const auto notify = [&](quint32, int state, int error) {
+            failed = failed || error != 0;
+            up = up || state == dsConnected;
+        };
+        if (dialer.Dial(params, notify, connection) != 0)
+            return 1;
+        QElapsedTimer dialled;
+        dialled.start();
+        while (!up && !failed && dialled.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        if (!up)
+            return 1;
+        waitForTheEnd("HELD 0");
     }
     if (args.size() == 5 && args[1] == QLatin1String("loader-run")) {
         const QString folder = args[2];

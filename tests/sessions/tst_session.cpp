@@ -1689,6 +1689,45 @@ private slots:
         QCOMPARE(rig.db->Recoveries()[0]->ReportFile, kept.ReportFile);
     }
 
+    // A reading that switched its unit's recorders off and could not switch them
+    // on again (the unit stopped answering), and then another unit answering at
+    // the node: the run that reads the other unit names the unit whose recorders
+    // stay off, and its note stays for it.
+    void recordersOffOnAUnitThatNoLongerAnswers()
+    {
+        SessionRig rig;
+        QJsonObject old = unitConfig(mtPWH);
+        old.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("XS1001")}});
+        // Its first archive's blocks and every recorder request after the first go
+        // unanswered.
+        const QJsonObject drop{{QStringLiteral("kind"), QStringLiteral("drop")}, {QStringLiteral("count"), 1000}};
+        QJsonObject blocks = drop, recorders = drop;
+        blocks.insert(QStringLiteral("code"), 0x08);
+        blocks.insert(QStringLiteral("archive"), 0);
+        blocks.insert(QStringLiteral("block"), 0);
+        recorders.insert(QStringLiteral("code"), 0x36);
+        recorders.insert(QStringLiteral("skip"), 1);
+        old.insert(QStringLiteral("faults"), QJsonArray{blocks, recorders});
+        QJsonObject replacement = unitConfig(mtPWH);
+        replacement.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("YS2002")}});
+        Unit &a = rig.addUnit(old);
+        Unit &b = rig.addUnit(replacement);
+        TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        rig.run(QStringLiteral("S"));
+        QCOMPARE(FindRecorderNotes(QStringLiteral("XS1001"), QStringLiteral("N")).Notes.size(), 1);
+
+        node.Ras.tcpipeth = b.address;
+        rig.lines.clear();
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString log = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(log.contains(QStringLiteral("The recorders of the unit with the serial number XS1001 stay off: a "
+                                             "reading at N left them off, and another unit answers there now.")),
+                 qPrintable(log));
+        QCOMPARE(FindRecorderNotes(QStringLiteral("XS1001"), QStringLiteral("N")).Notes.size(), 1);
+        QVERIFY(FindRecorderNotes(QStringLiteral("YS2002"), QStringLiteral("N")).Notes.isEmpty());
+    }
+
     // A serial number with ";" (which the recovery list keeps as ",") continues
     // its own reading after a restart, erased archive and all: what the unit
     // gives is compared as the list wrote it.

@@ -18,7 +18,10 @@
 // line came, never the password); to play a dialer that cannot be trusted:
 // "port" (the device named on the PORT line in place of the one taken) and
 // "noise_bytes" (that many bytes without a line end before the PORT line; the log
-// then gets a line "noise_written" once they are out). The entry editor forms play
+// then gets a line "noise_written" once they are out); "outlives_parent" (true: it
+// keeps its connection up when the program that started it dies, as a dialer that
+// puts itself in the background does). A dial holds the UUCP lock of its device in
+// --lock-dir from the moment it takes it until it ends. The entry editor forms play
 // the dialer's editor by "editor" ({"outcome": "save" (default), "cancel", "fail"
 // or "hang" (open until it is ended), "error": the code of "fail" (624), "name":
 // the new entry's name ("Entry<n>")}): a saved new entry is added to "entries" of
@@ -38,8 +41,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <string>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +75,39 @@ bool locked(const QString &device, const QString &dir)
         return false;
     const qint64 pid = f.readAll().trimmed().toLongLong();
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+// The lock of the device this dial holds while it runs, as a real dialer holds its
+// modem's: removed at every end, also when the dialer is told to hang up.
+char g_heldLock[4096];
+
+void dropLock()
+{
+    if (g_heldLock[0])
+        ::unlink(g_heldLock);
+    g_heldLock[0] = 0;
+}
+
+// Takes the device's lock (a stale one is replaced); false when another process
+// holds it or took it first.
+bool takeLock(const QString &device, const QString &dir)
+{
+    if (dir.isEmpty())
+        return true;
+    const QByteArray path = QFile::encodeName(lockFile(device, dir));
+    if (locked(device, dir) || size_t(path.size()) >= sizeof g_heldLock)
+        return false;
+    ::unlink(path.constData()); // stale
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const QByteArray text = QByteArray::number(qint64(::getpid())).rightJustified(10, ' ') + '\n';
+    const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    ::close(fd);
+    std::memcpy(g_heldLock, path.constData(), size_t(path.size()) + 1);
+    if (!written)
+        dropLock();
+    return written;
 }
 
 QString value(const QStringList &args, const QString &name)
@@ -175,11 +215,20 @@ int main(int argc, char *argv[])
             log.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
         }
     }
-    // The device: the first one nobody holds.
+    // A dialer that puts itself in the background goes on when the program that
+    // started it dies: it does not keep the death signal the program asked for.
+    if (config.value(QStringLiteral("outlives_parent")).toBool())
+        ::prctl(PR_SET_PDEATHSIG, 0);
+    std::atexit(dropLock);
+    std::signal(SIGTERM, [](int) {
+        dropLock();
+        ::_exit(0);
+    });
+    // The device: the first one nobody holds, locked while the dial runs.
     QString device;
     for (const QJsonValue &v : config.value(QStringLiteral("devices")).toArray()) {
         const QString name = v[QStringLiteral("name")].toString();
-        if (!locked(name, lockDir)) {
+        if (takeLock(name, lockDir)) {
             device = name;
             break;
         }
