@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tw {
@@ -70,6 +71,9 @@ QString withSuffix(const QString &name, const QString &suffix)
         return name + suffix;
     return name.left(dot) + suffix + name.mid(dot);
 }
+
+// The inode change time of a stat record, in nanoseconds.
+qint64 ChangeTime(const struct stat &st) { return qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec; }
 
 bool pathTaken(const QString &path)
 {
@@ -222,6 +226,8 @@ bool SecureArchiveBeforeErase(TRArchiveDescr &d)
 {
     TRecovDescr &rec = *d.Reading;
     const int cur = d.CurrentArchive;
+    d.SecuredFile.clear();
+    d.SecuredSize = -1;
     if (cur < 0 || cur >= d.ArchiveCount || d.ArchiveSkipped[size_t(cur)])
         return true;
     const bool vqm = rec.ModuleType == mtVQM;
@@ -235,16 +241,61 @@ bool SecureArchiveBeforeErase(TRArchiveDescr &d)
                                                                         : f.errorString()}));
             return false;
         }
+        // The file written, as it is now: it must hold every byte counted (the
+        // container: the archive ends it) and still be the one of its name.
+        struct stat written {};
+        const qint64 expected = vqm ? qint64(d.ContainerHeader[size_t(cur)]) + rec.BytesRead : rec.BytesRead;
+        if (rec.BytesRead > 0) {
+            if (::fstat(f.handle(), &written) != 0 || written.st_size != expected) {
+                FileError(d, Format(IDS_ARC_FILE_GONE, {d.TempFileName, ArchiveLabel(rec.ModuleType, cur)}));
+                return false;
+            }
+            d.SecuredFile = d.TempFileName;
+            d.SecuredDevice = quint64(written.st_dev);
+            d.SecuredInode = quint64(written.st_ino);
+            d.SecuredSize = qint64(written.st_size);
+            d.SecuredChange = ChangeTime(written);
+            if (!SecuredArchiveInPlace(d))
+                return false;
+        }
     }
     if (!vqm) {
+        const bool kept = rec.BytesRead > 0;
         if (!CloseArchiveFile(d))
             return false;
         SyncFolder(d.TargetFolder);
+        // Under its final name now, which changed its inode's change time.
+        if (kept && d.SecuredSize >= 0) {
+            d.SecuredFile = d.TargetFolder + rec.ArchiveFiles.value(cur);
+            struct stat renamed {};
+            const QByteArray path = QFile::encodeName(d.SecuredFile);
+            if (::stat(path.constData(), &renamed) == 0 && quint64(renamed.st_ino) == d.SecuredInode)
+                d.SecuredChange = ChangeTime(renamed);
+            if (!SecuredArchiveInPlace(d))
+                return false;
+        }
     }
     rec.ArchiveDone[size_t(cur)] = 1;
     rec.BytesRead = 0;
     rec.BlocksRead = 0;
     return true;
+}
+
+bool SecuredArchiveInPlace(TRArchiveDescr &d)
+{
+    const int cur = d.CurrentArchive;
+    if (d.SecuredSize < 0 || cur < 0 || cur >= d.ArchiveCount || d.ArchiveSkipped[size_t(cur)])
+        return true;
+    struct stat now {};
+    const QByteArray path = QFile::encodeName(d.SecuredFile);
+    // The change time tells a file made anew under the name, even on the inode
+    // number the archive's file had.
+    if (::stat(path.constData(), &now) == 0 && quint64(now.st_dev) == d.SecuredDevice
+        && quint64(now.st_ino) == d.SecuredInode && qint64(now.st_size) == d.SecuredSize
+        && ChangeTime(now) == d.SecuredChange)
+        return true;
+    FileError(d, Format(IDS_ARC_FILE_GONE, {d.SecuredFile, ArchiveLabel(d.Reading->ModuleType, cur)}));
+    return false;
 }
 
 bool FinishContainer(TRArchiveDescr &d, int lastArchive)

@@ -65,6 +65,11 @@ bool CloseArchiveFile(TRArchiveDescr &d);
 // (NextArchive finds nothing more to do for it). False with FileFailed set and
 // ArchiveCaption telling why: the archive must not be erased.
 bool SecureArchiveBeforeErase(TRArchiveDescr &d);
+// Right before the erase: the file SecureArchiveBeforeErase made the archive safe
+// in is still there under its name, the same file (device and inode) with the
+// size it was given. False with FileFailed set and ArchiveCaption telling why:
+// the archive must not be erased.
+bool SecuredArchiveInPlace(TRArchiveDescr &d);
 
 // Gives a complete VQM container its final name (the ".rpy" of the last archive
 // read). False with FileFailed set when that name exists or the rename fails.

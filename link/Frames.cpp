@@ -70,7 +70,9 @@ TFrameReader::TFrameReader(int maxPayload, bool transparent)
 
 int TFrameReader::Feed(const quint8 *chunk, int count)
 {
+    used_ = 0;
     for (int i = 0; i < count && result_ == NeedMore; ++i) {
+        used_ = i + 1;
         quint8 b = chunk[i];
         if (!transparent_) {
             if (escaped_) {

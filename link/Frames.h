@@ -26,6 +26,9 @@ public:
     // its ETX are dropped), -11 (too large) or -8 (check byte or ETX wrong). After Complete or an error
     // the reader takes nothing more.
     int Feed(const quint8 *chunk, int count);
+    // The bytes of the last chunk Feed took: up to the frame's ETX (or the byte that
+    // ended it in error), the whole chunk while more is needed.
+    int Used() const { return used_; }
     const quint8 *Payload() const { return reinterpret_cast<const quint8 *>(frame_.constData()) + 4; }
     int PayloadLength() const { return expected_ - 6; }
     int Result() const { return result_; }
@@ -37,6 +40,7 @@ private:
     QByteArray frame_;
     int expected_ = 0;
     int result_ = NeedMore;
+    int used_ = 0;
 };
 
 // Gathers one socket message.

@@ -139,6 +139,87 @@ bool AppendBlock(TRArchiveDescr &d, const quint8 *data, int length)
     return false;
 }
 
+// Block answers that carry no block number (PWH, TRS, FLK): only their turn on
+// the line ties them to their request.
+bool UnnumberedAnswers(const TRArchiveDescr &d) { return d.Reading && d.Reading->ModuleType != mtVQM; }
+
+// The quiet that shows nothing more is on its way to a request put aside (ms).
+constexpr int kQuietLineMs = 200;
+// Answers read past before a request's own: more means the line is not sound.
+constexpr int kMaxStrayAnswers = 4;
+// The longest pause inside an answer already under way (ms): longer, it is noise.
+constexpr int kAnswerGapTimeout = 2000;
+
+// The data of a PWH, TRS or FLK block answer of `n` bytes; false when it holds no
+// whole block.
+bool BlockData(const TRArchiveDescr &d, const quint8 *a, int n, QByteArrayView &data)
+{
+    if (n < 3 || a[0] != quint8(d.BlockCommand + 1))
+        return false;
+    const int length = qFromLittleEndian<qint16>(a + 1);
+    if (length <= 0 || 3 + length > n)
+        return false;
+    data = QByteArrayView(reinterpret_cast<const char *>(a + 3), length);
+    return true;
+}
+
+// The current archive is untold: nothing of it is kept, the reading stops.
+bool ArchiveUntold(TRArchiveDescr &d)
+{
+    ForgetArchiveRead(d);
+    return Refuse(d, Format(IDS_ARC_ANSWERS_UNTOLD, {ArchiveLabel(d.Reading->ModuleType, d.CurrentArchive)}));
+}
+
+// Takes the block stored last off the archive's file and its counters: it is
+// asked for again.
+void DropLastBlock(TRArchiveDescr &d)
+{
+    TRecovDescr &rec = *d.Reading;
+    const int n = int(std::min<qsizetype>(d.LastBlock.size(), std::max(rec.BytesRead, 0)));
+    if (n > 0 && d.ArchiveStream) {
+        d.ArchiveStream->resize(rec.BytesRead - n);
+        d.ArchiveStream->seek(rec.BytesRead - n);
+    }
+    rec.BytesRead -= n;
+    d.BytesDone -= std::min<quint64>(d.BytesDone, quint64(n));
+    d.LastBlock.clear();
+    d.HeldBlock.clear();
+}
+
+// Reads the answers that wait on the line, sent to no request open now: each
+// must repeat the block stored last. False when one does not (the archive is
+// untold); noise that makes no answer is dropped.
+bool PassWaitingAnswers(TRArchiveDescr &d)
+{
+    TUnitLink &line = *d.Line;
+    for (int strays = 0; VeskComm_InputWaiting(line, Port(d)); ++strays) {
+        int length = d.BlockAnswerMax;
+        quint8 *rx = reinterpret_cast<quint8 *>(d.RxBlock.data());
+        if (!VeskComm_ReadDataProtocol(line, Port(d), rx, length, kAnswerGapTimeout, d.Request.Transparent & 0xFF)) {
+            if (VeskComm_Interrupted(VeskComm_GetLastErrorCode(line, Port(d))))
+                return true; // the abort ends the reading
+            VeskComm_DropInputUntilQuiet(line, Port(d), kQuietLineMs);
+            return true;
+        }
+        QByteArrayView data;
+        if (strays >= kMaxStrayAnswers || !BlockData(d, rx, length, data) || data != QByteArrayView(d.LastBlock))
+            return ArchiveUntold(d);
+    }
+    return true;
+}
+
+// The archive is no longer on the unit as its status gave it: what was read of
+// it is all there is of those bytes now.
+bool ArchiveCutWhileRead(TRArchiveDescr &d)
+{
+    TRecovDescr &rec = *d.Reading;
+    const int cur = d.CurrentArchive;
+    if (rec.BytesRead > 0)
+        rec.ArchiveCut = 1;
+    return Refuse(d, Format(IDS_ARC_CUT_WHILE_READ,
+                            {ArchiveLabel(rec.ModuleType, cur), d.ArchiveSizes[size_t(cur)], std::max(rec.BytesRead, 0)}));
+}
+
 } // namespace
 
 QString ArchiveLabel(int moduleType, int archive)
@@ -457,6 +538,66 @@ bool SendBlockRequest(TRArchiveDescr &d)
     return SendPrepared(d);
 }
 
+bool SendNextBlockRequest(TRArchiveDescr &d, bool blockStored)
+{
+    // After an answer not filed, what waits on the line can only be dropped: the
+    // same block is asked for again.
+    if (!UnnumberedAnswers(d) || !d.Line || (!blockStored && !d.DropBeforeRequest))
+        return SendBlockRequest(d);
+    d.BlockTriesLeft = kRequestTries;
+    if (d.DropBeforeRequest) {
+        d.DropBeforeRequest = 0;
+        VeskComm_DropInputUntilQuiet(*d.Line, Port(d), kQuietLineMs);
+    } else if (!PassWaitingAnswers(d)) {
+        return false;
+    }
+    return SendPrepared(d);
+}
+
+bool ConfirmArchiveAnswers(TRArchiveDescr &d)
+{
+    if (!UnnumberedAnswers(d) || !d.Line)
+        return true;
+    TUnitLink &line = *d.Line;
+    const bool transparent = (d.Reading->Com.FastProtocol & 0xFF) != 0;
+    const quint8 probe = rqStatus;
+    bool read = VeskComm_SendDataProtocol(line, Port(d), &probe, 1, kBlockTimeout, d.Reading->Com.NodeId, transparent);
+    quint8 *rx = reinterpret_cast<quint8 *>(d.RxBlock.data());
+    for (int strays = 0; read; ++strays) {
+        int length = kBlockAnswerMax;
+        read = VeskComm_ReadDataProtocol(line, Port(d), rx, length, kBlockTimeout, transparent);
+        if (!read)
+            break;
+        if (length >= 1 && rx[0] == quint8(rqStatus + 1))
+            return true;
+        // Before the status: an answer sent to an earlier request. Only a repeat of
+        // the last block leaves every block where it belongs.
+        QByteArrayView data;
+        if (strays >= kMaxStrayAnswers || !BlockData(d, rx, length, data) || data != QByteArrayView(d.LastBlock))
+            return ArchiveUntold(d);
+    }
+    // Not confirmed: the last block counts as not received and is asked for again.
+    d.Request.Error = VeskComm_GetLastErrorCode(line, Port(d));
+    d.ArchiveCaption = VeskComm_ErrorText(d.Request.Error);
+    DropLastBlock(d);
+    return false;
+}
+
+void ForgetArchiveRead(TRArchiveDescr &d)
+{
+    TRecovDescr &rec = *d.Reading;
+    if (d.ArchiveStream) {
+        d.ArchiveStream->resize(0);
+        d.ArchiveStream->seek(0);
+    }
+    d.BytesDone -= std::min<quint64>(d.BytesDone, BytesKept(rec));
+    rec.BytesRead = 0;
+    rec.BlocksRead = 0;
+    d.LastBlock.clear();
+    d.HeldBlock.clear();
+    d.DropBeforeRequest = 0;
+}
+
 bool ResendBlockRequest(TRArchiveDescr &d) { return SendPrepared(d); }
 
 bool ReceiveBlock(TRArchiveDescr &d)
@@ -492,6 +633,10 @@ bool ProcessBlock(TRArchiveDescr &d, int &badBlocks)
     const int length = n >= 3 ? qFromLittleEndian<qint16>(a + 1) : 0;
 
     if (rec.ModuleType != mtVQM) {
+        // A whole answer without data for a block the status gave: the archive
+        // is no longer there to be read.
+        if (n >= 3 && length == 0)
+            return ArchiveCutWhileRead(d);
         // A length that is not positive or runs past the answer: the same block
         // is asked for again.
         if (length <= 0 || 3 + length > n) {
@@ -499,10 +644,23 @@ bool ProcessBlock(TRArchiveDescr &d, int &badBlocks)
             Reconnect(d);
             return false;
         }
+        // The data of the block before: that block's answer again (a line that
+        // repeats a frame, an answer late to its request), or this block's own.
+        // Put aside and asked for again once the line is quiet; the same data then
+        // are the block's.
+        const QByteArrayView data(reinterpret_cast<const char *>(a + 3), length);
+        if (!d.LastBlock.isEmpty() && data == QByteArrayView(d.LastBlock) && data != QByteArrayView(d.HeldBlock)) {
+            d.HeldBlock = data.toByteArray();
+            d.DropBeforeRequest = 1;
+            ++badBlocks;
+            return false;
+        }
         if (BytesKept(rec) + quint64(length) > d.ArchiveSizes[size_t(cur)])
             return Refuse(d, Format(IDS_ARC_PAST_SIZE, {d.ArchiveSizes[size_t(cur)], ArchiveLabel(rec.ModuleType, cur)}));
         if (!AppendBlock(d, a + 3, length))
             return false;
+        d.LastBlock = data.toByteArray();
+        d.HeldBlock.clear();
         badBlocks = 0;
         rec.BytesRead += length;
         d.BytesDone += quint64(length);
@@ -514,6 +672,10 @@ bool ProcessBlock(TRArchiveDescr &d, int &badBlocks)
         return true;
     }
 
+    // The archive's size leads every answer: one smaller than the status's shows
+    // the archive emptied or cut, whatever the block brings.
+    if (n >= 11 && qFromLittleEndian<quint32>(a + 3) < d.ArchiveSizes[size_t(cur)])
+        return ArchiveCutWhileRead(d);
     const bool echo = CheckEcho(d);
     if (length <= 0 || (echo ? kBlockFraming : 11) + length > n) {
         ++badBlocks;
@@ -931,6 +1093,9 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
             return evArchiveEmpty;
         }
         BuildBlockRequest(d_);
+        d_.LastBlock.clear();
+        d_.HeldBlock.clear();
+        d_.DropBeforeRequest = 0;
         if (!SendBlockRequest(d_))
             return Fail(stOpenArchive, true);
         badBlocks_ = 0;
@@ -955,11 +1120,19 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
             return Fail(stReadBlock, true);
         }
         if (complete) {
+            // Nothing may be left on its way from an earlier request.
+            if (!ConfirmArchiveAnswers(d_)) {
+                if (d_.AnswerRefused)
+                    return Fail(stReadBlock, true);
+                state_ = stRetryBlock;
+                return evReceiveFailed;
+            }
             state_ = stArchiveDone;
             return evArchiveComplete;
         }
         // A request that cannot be sent shows as a failed receive next step.
-        SendBlockRequest(d_);
+        if (!SendNextBlockRequest(d_, badBlocks_ == 0) && d_.AnswerRefused)
+            return Fail(stReadBlock, true);
         return badBlocks_ > before ? evBlockRejected : evBlockStored;
     }
 
@@ -1005,12 +1178,18 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
                 return evEraseFailed;
             }
         }
+        // The file may have gone meanwhile (the recovery list was written, the
+        // event loop ran): the unit keeps what no file holds.
+        if (!SecuredArchiveInPlace(d_)) {
+            eraseFailed_ = true;
+            return evEraseFailed;
+        }
         bool erased = EraseCurrentArchive(d_);
         if (!erased && options_.RetryEraseAfterReconnect && Reconnect(d_)) {
             if (options_.EraseRetrying)
                 options_.EraseRetrying();
             DelaySeconds(0, 500);
-            erased = EraseCurrentArchive(d_);
+            erased = SecuredArchiveInPlace(d_) && EraseCurrentArchive(d_);
         }
         eraseFailed_ = !erased;
         return erased ? evArchiveErased : evEraseFailed;

@@ -137,6 +137,23 @@ struct TRArchiveDescr {
     // Length of the prepared block request, and its answer maximum.
     int BlockRequestLength = 0;
     int BlockAnswerMax = tw::kBlockAnswerMax;
+    // PWH, TRS and FLK block answers carry no block number: an answer is known as
+    // the one to its request only by its turn on the line. LastBlock: the data of
+    // the block of the current archive stored last. HeldBlock: an answer with the
+    // same data, put aside as a repeat and asked for again; the same data again
+    // then are the block's own. DropBeforeRequest: what is still on its way to the
+    // request put aside is dropped before the request goes out again.
+    QByteArray LastBlock;
+    QByteArray HeldBlock;
+    quint8 DropBeforeRequest = 0;
+    // The file the archive just read was made safe in before its erase
+    // (SecureArchiveBeforeErase): its path, identity, size and inode change time
+    // (ns). SecuredSize < 0: no file (nothing of the archive was kept).
+    QString SecuredFile;
+    quint64 SecuredDevice = 0;
+    quint64 SecuredInode = 0;
+    qint64 SecuredSize = -1;
+    qint64 SecuredChange = 0;
 };
 
 // Engine steps. Each takes the descriptor; a failing request puts the link's
@@ -154,6 +171,23 @@ bool RecorderMaskFits(int moduleType, quint32 mask);
 bool SetRecorderState(TRArchiveDescr &d, bool enable, int tries = kRequestTries, int timeOut = kBlockTimeout);
 void BuildBlockRequest(TRArchiveDescr &d);
 bool SendBlockRequest(TRArchiveDescr &d);
+// The request of the block after the answer just processed (`blockStored`: it
+// was filed; else the same block is asked for again). A block answer that
+// carries no block number must have come to its own request: after a block
+// filed, an answer that waits on the line now (sent to no request still open) is
+// let pass only when it repeats that block; any other leaves the archive untold:
+// it is dropped (ForgetArchiveRead) and AnswerRefused says why. False also when
+// the request cannot be sent.
+bool SendNextBlockRequest(TRArchiveDescr &d, bool blockStored);
+// After the last block of an archive whose answers carry no block number: asks
+// for the status and reads what comes before its answer. Nothing, or repeats of
+// the block stored last: true. Another answer: the archive is untold
+// (ForgetArchiveRead, AnswerRefused). The line failing: false with its error,
+// the last block dropped again (to be asked for once more).
+bool ConfirmArchiveAnswers(TRArchiveDescr &d);
+// Drops what the current archive's file holds of this archive and sets its
+// counters back: the archive is read from its start at the next attempt.
+void ForgetArchiveRead(TRArchiveDescr &d);
 bool ResendBlockRequest(TRArchiveDescr &d);
 bool ReceiveBlock(TRArchiveDescr &d);
 bool ProcessBlock(TRArchiveDescr &d, int &badBlocks);

@@ -306,8 +306,10 @@ bool readFrame(TUnitLink &link, int port, quint8 *buffer, int &length, int timeO
                 return false;
             }
         }
+        // Only the bytes of this frame are taken off the line: what follows it (an
+        // answer nobody waited for) stays there for whoever looks next.
         const qint64 want = std::min<qint64>(p->bytesAvailable(), qint64(chunk.size()));
-        const qint64 got = p->read(reinterpret_cast<char *>(chunk.data()), want);
+        const qint64 got = p->peek(reinterpret_cast<char *>(chunk.data()), want);
         if (got < 0) {
             slot.LastError = systemError(p->error());
             return false;
@@ -317,6 +319,7 @@ bool readFrame(TUnitLink &link, int port, quint8 *buffer, int &length, int timeO
             return false;
         }
         const int r = reader.Feed(chunk.data(), int(got));
+        p->skip(reader.Used());
         if (r == TFrameReader::Complete) {
             length = reader.PayloadLength();
             std::memcpy(buffer, reader.Payload(), size_t(length));
@@ -384,7 +387,6 @@ bool socketReceive(TUnitLink &link, quint8 *buffer, int &length, int timeOut)
         return failSocket(link, tnReadDataDirect, unconnectedError(link, leSocketRead));
     TSocketMessageReader reader(max);
     std::vector<quint8> chunk(kLinkBufferSize);
-    bool first = true;
     const quint32 stream = link.SocketStream;
     const int deadline = answerDeadline(link, 0, qint64(max) + 2, timeOut);
     QElapsedTimer started;
@@ -410,11 +412,12 @@ bool socketReceive(TUnitLink &link, quint8 *buffer, int &length, int timeOut)
                 || s->error() == QAbstractSocket::RemoteHostClosedError;
             return failSocket(link, tnReadDataDirect, gone ? leSocketRead : leSocketTimeout);
         }
-        const int want = first ? std::min(max + 2, kLinkBufferSize) : std::min(reader.Wanted(), kLinkBufferSize);
+        // Only the bytes of this message are taken: what follows it (an answer
+        // nobody waited for) stays in the socket for whoever looks next.
+        const int want = std::min(reader.Wanted(), kLinkBufferSize);
         const qint64 got = s->read(reinterpret_cast<char *>(chunk.data()), std::max(want, 1));
         if (got <= 0)
             return failSocket(link, tnReadDataDirect, leSocketRead);
-        first = false;
         reader.Feed(chunk.data(), int(got));
     }
     if (reader.Result() != TSocketMessageReader::Complete)
@@ -658,6 +661,55 @@ bool VeskComm_Flush(TUnitLink &link, int port, bool transmit, bool receive)
         return failPort(link, port, tnFlush, systemError(slot.Handle->error()));
     traceCall(link, port, tnFlush, true);
     return true;
+}
+
+namespace {
+
+// The device whose input a request meets: the socket in a socket mode, the port's
+// device on a serial line; null when there is none.
+QIODevice *inputDevice(TUnitLink &link, int port)
+{
+    if (isSocketMode(link)) {
+        QTcpSocket *s = link.ClientSocket;
+        return link.SocketStreamActive && s->state() == QAbstractSocket::ConnectedState ? s : nullptr;
+    }
+    return validPort(port) ? link.PortTable[port].Handle : nullptr;
+}
+
+} // namespace
+
+bool VeskComm_InputWaiting(TUnitLink &link, int port)
+{
+    QIODevice *device = inputDevice(link, port);
+    if (!device)
+        return false;
+    // What the system holds and the device has not fetched yet counts too.
+    return device->bytesAvailable() > 0 || (device->waitForReadyRead(0) && device->bytesAvailable() > 0);
+}
+
+qint64 VeskComm_DropInputUntilQuiet(TUnitLink &link, int port, int quietMs)
+{
+    QIODevice *device = inputDevice(link, port);
+    if (!device)
+        return 0;
+    const QPointer<QIODevice> guard = device;
+    const quint32 stream = link.SocketStream;
+    const int quiet = std::max(link.ScaledWait(quietMs), 1);
+    const int limit = link.ScaledWait(kLinkTimeout);
+    QElapsedTimer started;
+    started.start();
+    qint64 dropped = 0;
+    for (;;) {
+        dropped += device->skip(device->bytesAvailable());
+        const qint64 left = qint64(limit) - started.elapsed();
+        if (left <= 0)
+            return dropped;
+        const TWaitResult w = waitDevice(link, device, int(std::min<qint64>(quiet, left)),
+                                         [device] { return device->bytesAvailable() > 0; });
+        // Closed, replaced or aborted meanwhile: nothing more to drop on it.
+        if (w != TWaitResult::Ready || !guard || link.SocketStream != stream || device->bytesAvailable() == 0)
+            return dropped;
+    }
 }
 
 bool VeskComm_Close(TUnitLink &link, int port)

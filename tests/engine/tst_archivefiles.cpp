@@ -138,22 +138,27 @@ private Q_SLOTS:
     }
 
     // A block whose length is not positive or runs past the answer is counted and
-    // asked for again: nothing is written, the request stays.
+    // asked for again: nothing is written, the request stays. A whole answer
+    // without data (or a VQM answer with a smaller size) shows the archive gone:
+    // refused at once, nothing counted.
     void badBlockLengths_data()
     {
         QTest::addColumn<int>("module");
         QTest::addColumn<QByteArray>("answer");
-        QTest::newRow("PWH zero") << int(mtPWH) << blockAnswer(0x09, QByteArray());
-        QTest::newRow("PWH negative") << int(mtPWH) << QByteArray("\x09\xff\xff", 3);
-        QTest::newRow("PWH too long") << int(mtPWH) << blockAnswer(0x09, QByteArray(100, 'x')).left(50);
-        QTest::newRow("PWH short answer") << int(mtPWH) << QByteArray("\x09", 1);
-        QTest::newRow("VQM zero") << int(mtVQM) << vqmAnswer(QByteArray(), 100, 1, 0, 0);
-        QTest::newRow("VQM too long") << int(mtVQM) << vqmAnswer(QByteArray(100, 'x'), 1000, 1, 0, 0).left(60);
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("PWH zero") << int(mtPWH) << blockAnswer(0x09, QByteArray()) << true;
+        QTest::newRow("PWH negative") << int(mtPWH) << QByteArray("\x09\xff\xff", 3) << false;
+        QTest::newRow("PWH too long") << int(mtPWH) << blockAnswer(0x09, QByteArray(100, 'x')).left(50) << false;
+        QTest::newRow("PWH short answer") << int(mtPWH) << QByteArray("\x09", 1) << false;
+        QTest::newRow("VQM zero") << int(mtVQM) << vqmAnswer(QByteArray(), 1000, 1, 0, 0) << false;
+        QTest::newRow("VQM smaller size") << int(mtVQM) << vqmAnswer(QByteArray(), 100, 1, 0, 0) << true;
+        QTest::newRow("VQM too long") << int(mtVQM) << vqmAnswer(QByteArray(100, 'x'), 1000, 1, 0, 0).left(60) << false;
     }
     void badBlockLengths()
     {
         QFETCH(int, module);
         QFETCH(QByteArray, answer);
+        QFETCH(bool, cut);
         QTemporaryDir dir;
         TRecovDescr rec = reading(dir.path(), module, {0});
         QByteArray status(kStatusSize, '\0');
@@ -167,7 +172,8 @@ private Q_SLOTS:
         int bad = 3;
         receive(d, answer);
         QVERIFY(!ProcessBlock(d, bad));
-        QCOMPARE(bad, 4);
+        QCOMPARE(bad, cut ? 3 : 4);
+        QCOMPARE(bool(d.AnswerRefused), cut);
         QCOMPARE(rec.BytesRead, 0);
         QCOMPARE(rec.BlocksRead, 0);
         QCOMPARE(d.ArchiveStream->size(), module == mtVQM ? kContainerHeaderSize : 0);

@@ -5,6 +5,7 @@
 
 #include "EngineFixtures.h"
 #include "SimHarness.h"
+#include "UnitRelay.h"
 #include "link/ArchiveFiles.h"
 #include "link/GestReadArchives.h"
 #include "link/Read.h"
@@ -1059,6 +1060,201 @@ private Q_SLOTS:
         QVERIFY(ReadStatus(link.link, error));
         QCOMPARE(link.link.UnitStatus.U32(19), 0u);
         QCOMPARE(link.link.UnitStatus.U32(39), 0u);
+    }
+
+    // PWH, TRS and FLK block answers carry no block number. A line that repeats a
+    // block answer 60-150 ms later (answers to later requests behind it), or a
+    // unit that answers a request with the answer to the one before first: each
+    // block is filed once, in its place, and the archive is erased whole.
+    void answersOutOfTurn_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<SimLine>("line");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("block");
+        QTest::addColumn<int>("ms");
+        for (SimLine line : {SimLine::Tcp, SimLine::Pty}) {
+            const char *l = line == SimLine::Tcp ? "tcp" : "pty";
+            for (int module : {int(mtPWH), int(mtTRS)}) {
+                const char *m = kModuleNames[module];
+                QTest::addRow("%s %s repeated 3rd answer", m, l) << module << line << QStringLiteral("repeat") << 2
+                                                                 << (line == SimLine::Tcp ? 60 : 150);
+                QTest::addRow("%s %s 4th asked, 3rd answered first", m, l)
+                    << module << line << QStringLiteral("previous") << 3 << 0;
+                QTest::addRow("%s %s repeated last answer", m, l) << module << line << QStringLiteral("repeat") << 6 << 100;
+            }
+        }
+    }
+    void answersOutOfTurn()
+    {
+        QFETCH(int, module);
+        QFETCH(SimLine, line);
+        QFETCH(QString, kind);
+        QFETCH(int, block);
+        QFETCH(int, ms);
+        UnitSpec spec;
+        spec.module = module;
+        spec.archives[0] = archiveContent(module, 0, 6500, 31); // 7 blocks of 1000 bytes
+        spec.extra[QStringLiteral("block_size")] = 1000;
+        QJsonObject f = fault(kind, 0, block, 1);
+        f.insert(QStringLiteral("ms"), ms);
+        spec.faults.append(f);
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, line));
+        QTemporaryDir out;
+        SimReading r;
+        r.record = reading(out.path(), module, {0});
+        r.record.EraseAfterRead = 1;
+        QVERIFY(r.init(link, TTransferSettings{}));
+        QVERIFY2(r.run(), qPrintable(r.descr.ArchiveCaption));
+        QCOMPARE(readFile(out.filePath(r.record.ArchiveFiles.value(0))), spec.archives[0]);
+        QCOMPARE(sim.requests(rqEraseArchives).size(), 1);
+        QCOMPARE(r.count(TArchiveReader::evArchiveErased), 1);
+    }
+
+    // A line that delivers an old block answer late, behind the answers to later
+    // requests: nothing tells which block the answers that follow hold. The
+    // archive is not erased and nothing of it is kept: the next attempt reads it
+    // from its start.
+    void lateAnswerLeavesArchiveUntold()
+    {
+        UnitSpec spec;
+        spec.module = mtPWH;
+        spec.archives[0] = archiveContent(mtPWH, 0, 6500, 61);
+        spec.extra[QStringLiteral("block_size")] = 1000;
+        SimUnit sim;
+        QString error;
+        QVERIFY2(sim.start(describe(sim, spec), SimLine::Tcp, 0, &error), qPrintable(error));
+        twtest::UnitRelay relay;
+        QVERIFY(relay.listen(QStringLiteral("127.0.0.1"), 0));
+        relay.setTarget(QStringLiteral("127.0.0.1"), sim.port());
+        relay.strayAt(0x08, 2, 2); // block 1's answer again, behind block 3's
+        SimLink link;
+        link.link.LinkMode = lmLanSocket;
+        link.link.LinkNodeId = 1;
+        link.link.ClientSocket->connectToHost(QStringLiteral("127.0.0.1"), relay.port());
+        QVERIFY(link.link.ClientSocket->waitForConnected(5000));
+        link.link.OnLine = true;
+        QVERIFY2(link.readUnit(&error), qPrintable(error));
+        link.link.TimeScale = 0.02;
+        QTemporaryDir out;
+        SimReading r;
+        r.record = reading(out.path(), mtPWH, {0});
+        r.record.EraseAfterRead = 1;
+        QVERIFY(r.init(link, TTransferSettings{}));
+        r.descr.ReconnectSocket = {};
+        QVERIFY(!r.run());
+        QVERIFY(relay.strayed());
+        QVERIFY(r.descr.AnswerRefused);
+        QVERIFY2(r.descr.ArchiveCaption.contains(QLatin1String("came twice or out of turn")),
+                 qPrintable(r.descr.ArchiveCaption));
+        QVERIFY(sim.requests(rqEraseArchives).isEmpty());
+        QCOMPARE(r.record.BytesRead, 0);
+        QCOMPARE(r.record.BlocksRead, 0);
+        QCOMPARE(QFileInfo(r.descr.TempFileName).size(), 0);
+    }
+
+    // An archive that the unit empties while it is read: the reading stops at
+    // the first answer that shows it, with a word; nothing is asked again, and
+    // what was read stays as the only copy (the record says the archive was cut).
+    void archiveEmptiedWhileRead_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::newRow("PWH") << int(mtPWH);
+        QTest::newRow("VQM") << int(mtVQM);
+    }
+    void archiveEmptiedWhileRead()
+    {
+        QFETCH(int, module);
+        UnitSpec spec;
+        spec.module = module;
+        spec.archives[0] = archiveContent(module, 0, 30000, 41);
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+        QTemporaryDir out;
+        SimReading r;
+        r.record = reading(out.path(), module, {0});
+        QVERIFY(r.init(link, TTransferSettings{}));
+        // Another program erases the archive once its first block is in.
+        SimLink other;
+        QVERIFY(other.open(sim));
+        other.link.TimeScale = 0.02;
+        while (!r.reader->Finished() && r.count(TArchiveReader::evBlockStored) == 0)
+            r.events << r.reader->Step();
+        QVERIFY(!r.reader->Finished());
+        TRecovDescr eraser = reading(out.path(), module, {0});
+        TRArchiveDescr erase;
+        InitSetupTransfer(erase, eraser);
+        erase.Line = &other.link;
+        erase.ArchiveCount = ArchivePositionCount(module);
+        QVERIFY(EraseCurrentArchive(erase));
+
+        QVERIFY(!r.run());
+        QCOMPARE(r.reader->FailedState(), TArchiveReader::stReadBlock);
+        QVERIFY2(r.descr.ArchiveCaption.contains(QLatin1String("no longer holds")), qPrintable(r.descr.ArchiveCaption));
+        QCOMPARE(r.count(TArchiveReader::evBlockRejected), 0);
+        QCOMPARE(link.reconnects, 0);
+        QCOMPARE(r.record.ArchiveCut, quint8(1));
+        QVERIFY(r.record.BytesRead > 0);
+        QCOMPARE(QFileInfo(r.descr.TempFileName).size(), qint64(r.record.BytesRead + (module == mtVQM ? 56 : 0)));
+        QCOMPARE(readFile(r.descr.TempFileName).right(r.record.BytesRead), spec.archives[0].left(r.record.BytesRead));
+    }
+
+    // The file an archive went into is gone or replaced before the unit is told to
+    // erase it: the unit keeps the archive and the reading does not succeed.
+    void fileGoneBeforeErase_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<bool>("whileRead"); // removed while read, or just before the erase
+        QTest::newRow("VQM container removed while read") << int(mtVQM) << true;
+        QTest::newRow("VQM container removed before the erase") << int(mtVQM) << false;
+        QTest::newRow("PWH temporary file removed while read") << int(mtPWH) << true;
+        QTest::newRow("PWH archive file removed before the erase") << int(mtPWH) << false;
+    }
+    void fileGoneBeforeErase()
+    {
+        QFETCH(int, module);
+        QFETCH(bool, whileRead);
+        UnitSpec spec;
+        spec.module = module;
+        spec.archives[0] = archiveContent(module, 0, 12008, 51);
+        spec.archives[1] = archiveContent(module, 1, 3000, 52);
+        spec.extra[QStringLiteral("block_size")] = 4000;
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+        QTemporaryDir out;
+        SimReading r;
+        r.record = reading(out.path(), module, {0, 1});
+        r.record.EraseAfterRead = 1;
+        QVERIFY(r.init(link, TTransferSettings{}));
+        TArchiveReader::TOptions options;
+        if (!whileRead)
+            options.BeforeErase = [&r](QString &) {
+                const QString name = r.descr.SecuredFile;
+                // Another file under the name: not the archive's.
+                QFile::remove(name);
+                return writeFile(name, QByteArray(int(r.descr.SecuredSize), 'x'));
+            };
+        r.reader = std::make_unique<TArchiveReader>(r.descr, options);
+        while (whileRead && !r.reader->Finished() && r.count(TArchiveReader::evBlockStored) == 0)
+            r.events << r.reader->Step();
+        if (whileRead)
+            QVERIFY(QFile::remove(r.descr.TempFileName));
+
+        QVERIFY(!r.run());
+        QCOMPARE(r.count(TArchiveReader::evArchiveErased), 0);
+        QCOMPARE(r.count(TArchiveReader::evEraseFailed), 1);
+        QVERIFY(sim.requests(rqEraseArchives).isEmpty());
+        QVERIFY(r.descr.FileFailed);
+        QVERIFY2(r.descr.ArchiveCaption.contains(QLatin1String("the archive is not erased on the unit"))
+                     || r.descr.ArchiveCaption.contains(QLatin1String("Cannot rename")),
+                 qPrintable(r.descr.ArchiveCaption));
+        QString error;
+        QVERIFY(ReadStatus(link.link, error));
+        QCOMPARE(link.link.UnitStatus.U32(sizeOffset(module, 0)), quint32(spec.archives[0].size()));
     }
 
     // A setup file goes to the unit as the image of its type (PWH with its extra

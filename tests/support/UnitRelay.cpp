@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QtEndian>
+#include <utility>
 
 namespace twtest {
 
@@ -11,7 +12,11 @@ UnitRelay::UnitRelay() { QObject::connect(&server_, &QTcpServer::newConnection, 
 UnitRelay::~UnitRelay()
 {
     server_.close();
-    for (Pair *p : pairs_) {
+    const QList<Pair *> pairs = std::exchange(pairs_, {});
+    for (Pair *p : pairs) {
+        // An abort tells its disconnection at once: nothing of the relay hears it.
+        p->program->disconnect(this);
+        p->unit->disconnect(this);
         p->program->abort();
         p->unit->abort();
         delete p->program;
@@ -52,10 +57,50 @@ void UnitRelay::accept()
             forward(pair);
         });
         QObject::connect(pair->unit, &QTcpSocket::connected, this, [this, pair] { forward(pair); });
-        QObject::connect(pair->unit, &QTcpSocket::readyRead, this, [pair] { pair->program->write(pair->unit->readAll()); });
+        QObject::connect(pair->unit, &QTcpSocket::readyRead, this, [this, pair] {
+            pair->fromUnit += pair->unit->readAll();
+            answer(pair);
+        });
         QObject::connect(program, &QTcpSocket::disconnected, this, [this, pair] { drop(pair); });
         QObject::connect(pair->unit, &QTcpSocket::disconnected, this, [this, pair] { drop(pair); });
         pair->unit->connectToHost(QHostAddress(address_), port_);
+    }
+}
+
+void UnitRelay::strayAt(quint8 code, int nth, int later)
+{
+    strayCode_ = code;
+    strayNth_ = nth;
+    strayLater_ = later;
+    strayAsked_ = 0;
+    stray_.clear();
+    strayed_ = false;
+}
+
+void UnitRelay::answer(Pair *pair)
+{
+    QByteArray &in = pair->fromUnit;
+    while (in.size() >= 2) {
+        const int length = qFromLittleEndian<quint16>(in.constData());
+        if (length < 2 || in.size() < length) {
+            if (length < 2) { // not a message stream: passed on as it comes
+                pair->program->write(in);
+                in.clear();
+            }
+            break;
+        }
+        const QByteArray message = in.left(length);
+        in.remove(0, length);
+        pair->program->write(message);
+        const quint8 asked = pair->asked.isEmpty() ? 0 : pair->asked.takeFirst();
+        if (strayNth_ <= 0 || strayed_)
+            continue;
+        if (!stray_.isEmpty() && --strayLater_ <= 0) {
+            pair->program->write(stray_);
+            strayed_ = true;
+        } else if (stray_.isEmpty() && asked == strayCode_ && ++strayAsked_ == strayNth_) {
+            stray_ = message;
+        }
     }
 }
 
@@ -79,6 +124,7 @@ void UnitRelay::forward(Pair *pair)
             drop(pair);
             return;
         }
+        pair->asked << quint8(message[2]);
         pair->unit->write(message);
     }
 }

@@ -29,6 +29,12 @@ public:
     // target.
     void cutAt(quint8 code, int nth, const QString &nextAddress, quint16 nextPort);
 
+    // A stray answer: the answer to the `nth` request with this code (from 1) is
+    // passed on, and once `later` more answers have been passed on, a copy of it
+    // follows them, as a line that delivers an old frame late.
+    void strayAt(quint8 code, int nth, int later);
+    bool strayed() const { return strayed_; }
+
     int connections() const { return connections_; }
     bool cut() const { return cutDone_; }
 
@@ -37,7 +43,10 @@ private:
         QTcpSocket *program = nullptr;
         QTcpSocket *unit = nullptr;
         QByteArray fromProgram; // not yet passed on (a message not whole, or the unit not connected)
+        QByteArray fromUnit;    // a message of the unit not whole yet
+        QList<quint8> asked;    // the codes of the requests passed on, not yet answered
     };
+    void answer(Pair *pair);
     void accept();
     void forward(Pair *pair);
     void drop(Pair *pair);
@@ -53,6 +62,12 @@ private:
     quint16 nextPort_ = 0;
     bool cutDone_ = false;
     int connections_ = 0;
+    quint8 strayCode_ = 0;
+    int strayNth_ = 0;
+    int strayLater_ = 0;
+    int strayAsked_ = 0;
+    QByteArray stray_;
+    bool strayed_ = false;
 };
 
 } // namespace twtest

@@ -27,6 +27,8 @@ const KindName kKinds[] = {
     {FaultKind::Restart, "restart"},
     {FaultKind::HangUp, "hangup"},
     {FaultKind::Cut, "cut"},
+    {FaultKind::Repeat, "repeat"},
+    {FaultKind::Previous, "previous"},
 };
 
 bool setField(Fault *f, const QString &key, const QJsonValue &value, QString *error)
@@ -120,6 +122,7 @@ void applyDefaults(Fault *f)
         case FaultKind::Split: f->ms = 20; break;
         case FaultKind::Trickle: f->ms = 20000; break;
         case FaultKind::Restart: f->ms = 2000; break;
+        case FaultKind::Repeat: f->ms = 100; break;
         default: f->ms = 0; break;
         }
     }
@@ -215,6 +218,10 @@ QString faultHelp()
         "                TCP: the connection is closed instead of answering\n"
         "  cut           the answer cut to its first value=N bytes, its code included\n"
         "                (default: half of it, at least the code)\n"
+        "  repeat        the answer sent again ms later (default 100); answers to later\n"
+        "                requests wait behind it, as on a line that repeats a frame\n"
+        "  previous      the answer to the line's request before goes out first, then\n"
+        "                the answer to this one\n"
         "Keys: code=N (request code, 0x.. allowed), archive=N, block=N (block requests),\n"
         "      count=N (times it acts, default 1, 0 = always), skip=N (let N matching requests pass).\n"
         "Example: --fault delay:code=0x02,ms=500,count=0 --fault wrong_block:archive=0,block=1\n");

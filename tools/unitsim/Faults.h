@@ -28,6 +28,8 @@ enum class FaultKind {
     Restart,      // after the answer: drop and be away for `ms`, then come back
     HangUp,       // modem line: the far end hangs up (NO CARRIER) instead of answering
     Cut,          // the answer cut to its first `value` bytes (code included; default: half)
+    Repeat,       // the answer sent again `ms` later; later answers wait behind it
+    Previous,     // the answer of the line's request before goes out first, then this one
 };
 
 struct Fault {

@@ -286,6 +286,8 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
     const QList<Fault *> acting = takeFaults(info);
     QJsonArray faultNames;
     bool noAnswer = false, lost = false, dropBefore = false, dropAfter = false, badCheck = false, hangUp = false;
+    bool previousFirst = false;
+    int repeatMs = -1;
     int delay = 0, parts = 1, gap = 0, wrongCode = -1, restartMs = -1, restartRefuse = 0, cutTo = -1;
     QByteArray garbage;
     BlockTweak tweak;
@@ -316,6 +318,8 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
         case FaultKind::HangUp: hangUp = true; break;
         case FaultKind::Cut: cutTo = f->value >= 0 ? f->value : 0; break;
         case FaultKind::Refuse: break;
+        case FaultKind::Repeat: repeatMs = f->ms; break;
+        case FaultKind::Previous: previousFirst = true; break;
         }
     }
     if (!faultNames.isEmpty())
@@ -387,7 +391,13 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
     if (reply.reboot && restartMs < 0)
         restartMs = unit_.rebootMs();
     log(entry); // before the answer goes out, so that whoever got the answer finds the line
-    channel->send(bytes, delay, parts, gap);
+    const QByteArray previous = lastAnswers_.value(channel->id());
+    if (previousFirst && !previous.isEmpty())
+        channel->send(previous, delay);
+    channel->send(bytes, previousFirst ? 0 : delay, parts, gap);
+    if (repeatMs >= 0)
+        channel->send(bytes, repeatMs);
+    lastAnswers_[channel->id()] = bytes;
 
     if (restartMs >= 0) {
         const int ms = restartMs, refuse = restartRefuse;

@@ -7,6 +7,7 @@
 #include "Unit.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QFile>
 #include <QHostAddress>
 #include <QObject>
@@ -60,6 +61,8 @@ private:
     QTcpServer server_;
     QTcpServer alsoServer_; // on options_.alsoAddress
     QList<Channel *> channels_;
+    // The bytes of each line's last answer (by channel id), for the previous fault.
+    QHash<int, QByteArray> lastAnswers_;
     int nextChannelId_ = 1;
     int refuseConnections_ = 0;
     bool away_ = false; // restarting: no line is served
