@@ -5,6 +5,8 @@
 #include "panel/CommPanel.h"
 #include "core/PageRecovery.h"
 #include "sessions/RecoveryLists.h"
+#include "link/ArchiveFiles.h"
+#include "platform/FilePaths.h"
 
 #include "core/About.h"
 #include "model/HostNames.h"
@@ -945,6 +947,9 @@ void TMainForm::LogSetAsideLines()
     if (reg.OpenKeyReadOnly(kNamedTempFilesKey))
         named = reg.ReadString(kNamedTempFilesValue).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     reg.CloseKey();
+    // The empty report a claim left beside it names nothing: given back.
+    for (const QString &temp : unlisted)
+        ReleaseReadingClaim(ChangeFileExt(temp, QStringLiteral(".qvl")));
     const QStringList before = named;
     for (const QString &temp : TempFilesToName(unlisted, named))
         AddSchedulerLog(Format(LoadStr(IDS_RECOVERY_TEMP_UNLISTED), {temp}), false, Settings.ColorErrLog, false, false);

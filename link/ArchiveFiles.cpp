@@ -6,6 +6,7 @@
 #include "model/Utils.h"
 #include "link/GestReadArchives.h"
 #include "link/StringIds.h"
+#include "link/UnitLock.h"
 #include "platform/AnsiText.h"
 #include "platform/DateTime.h"
 #include "platform/FilePaths.h"
@@ -301,6 +302,9 @@ bool SecuredArchiveInPlace(TRArchiveDescr &d)
 bool FinishContainer(TRArchiveDescr &d, int lastArchive)
 {
     TRecovDescr &rec = *d.Reading;
+    // A reading continued in its finished container has its name already.
+    if (QDir::cleanPath(d.TempFileName) != QDir::cleanPath(ChangeFileExt(rec.ReportFile, QStringLiteral(".tmp"))))
+        return true;
     int position = lastArchive;
     QString name = rec.ArchiveFiles.value(lastArchive);
     for (int i = 0; name.isEmpty() && i < rec.ArchiveFiles.size(); ++i) {
@@ -323,18 +327,50 @@ bool FinishContainer(TRArchiveDescr &d, int lastArchive)
     return true;
 }
 
+QString FindReadingContainer(const TRecovDescr &reading)
+{
+    const QString temp = ChangeFileExt(reading.ReportFile, QStringLiteral(".tmp"));
+    if (QFileInfo(temp).isFile())
+        return temp;
+    const QString folder = ExtractFilePath(reading.ReportFile);
+    for (int i = 0; i < kArchiveCount; ++i) {
+        const QString name = reading.ArchiveFiles.value(i);
+        if (!reading.ArchiveDone[size_t(i)] || name.isEmpty() || name.contains(QLatin1Char('/'))
+            || name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        if (QFileInfo(folder + name).isFile())
+            return folder + name;
+    }
+    return QString();
+}
+
 bool PrepareVqmContainer(TRArchiveDescr &d)
 {
     d.ContainerHeader.fill(0);
-    QFile f(d.TempFileName);
-    if (d.Resume && f.exists()) {
-        QString why;
-        if (OpenRegularFile(f, &why) && ReadHeader(f, d.ContainerHeader))
-            return true;
-        d.ContainerHeader.fill(0);
-        FileError(d, Format(IDS_ARC_FILE_OPEN, {d.TempFileName, f.isOpen() ? f.errorString() : why}));
-        return false;
+    const TRecovDescr &rec = *d.Reading;
+    if (d.Resume) {
+        bool holds = rec.BytesRead > 0;
+        for (int i = 0; i < kArchiveCount; ++i)
+            holds = holds || rec.ArchiveDone[size_t(i)];
+        const QString container = FindReadingContainer(rec);
+        if (container.isEmpty() && holds) {
+            // A new container would hold none of what the reading read, and its
+            // report would name it in place of the real one.
+            FileError(d, Format(IDS_ARC_CONTAINER_MISSING, {rec.ReportFile, d.TempFileName}));
+            return false;
+        }
+        if (!container.isEmpty()) {
+            d.TempFileName = container;
+            QFile f(container);
+            QString why;
+            if (OpenRegularFile(f, &why) && ReadHeader(f, d.ContainerHeader))
+                return true;
+            d.ContainerHeader.fill(0);
+            FileError(d, Format(IDS_ARC_FILE_OPEN, {container, f.isOpen() ? f.errorString() : why}));
+            return false;
+        }
     }
+    QFile f(d.TempFileName);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(HeaderBytes(d.ContainerHeader)) == kContainerHeaderSize
         && f.flush())
         return true;
@@ -575,6 +611,9 @@ bool readingNamesTaken(const TRecovDescr &r, const TSiteDatabase *db)
     for (const QString &path : paths)
         if (pathTaken(path))
             return true;
+    // A reading in progress keeps its names, whatever is on the disk yet.
+    if (ReadingInProgress(r.ReportFile))
+        return true;
     if (db)
         for (int i = 0; i < db->RecoveryCount(); ++i)
             if (db->Recoveries()[i]->ReportFile.compare(r.ReportFile, Qt::CaseInsensitive) == 0)

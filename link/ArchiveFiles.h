@@ -75,9 +75,19 @@ bool SecuredArchiveInPlace(TRArchiveDescr &d);
 // read). False with FileFailed set when that name exists or the rename fails.
 bool FinishContainer(TRArchiveDescr &d, int lastArchive);
 
-// Creates the container with an empty header, or, when resuming and the file is
-// there, reads its header into ContainerHeader. False with FileFailed set when
-// the file cannot be read or written.
+// The container of a VQM reading as it stands on the disk: its temporary file
+// (the report with ".tmp") while the reading goes on, or else the finished file
+// (in the report's folder) that an archive done names. Empty when neither is
+// there.
+QString FindReadingContainer(const TRecovDescr &reading);
+
+// Creates the container with an empty header. A resumed reading goes on in its
+// own container, whatever name it has now (FindReadingContainer: TempFileName
+// then names it) and its header is read into ContainerHeader; only a reading
+// that holds nothing yet (no archive done, no byte counted) gets a new one. A
+// resumed reading whose container cannot be found is not continued. False
+// with FileFailed set and ArchiveCaption telling why when the container is
+// missing or cannot be read or written.
 bool PrepareVqmContainer(TRArchiveDescr &d);
 
 // Rewrites the container's header and the current archive's size and record

@@ -1076,8 +1076,13 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
             const qint32 had = std::max(rec.ArchiveSize, rec.BytesRead);
             const quint32 now = d_.ArchiveSizes[size_t(cur)];
             // Cut at an earlier attempt: what the unit gives now does not show it.
-            Refuse(d_, now < quint32(had) ? Format(IDS_ARC_RESUMED_CUT, {label, now, had, rec.BytesRead})
-                                          : Format(IDS_ARC_RESUMED_CUT_BEFORE, {label, rec.BytesRead}));
+            QString why = now < quint32(had) ? Format(IDS_ARC_RESUMED_CUT, {label, now, had, rec.BytesRead})
+                                             : Format(IDS_ARC_RESUMED_CUT_BEFORE, {label, rec.BytesRead});
+            // The partial file is the only copy now: the list says so first.
+            QString error;
+            if (options_.KeepOnlyCopy && !options_.KeepOnlyCopy(error))
+                why += QLatin1Char(' ') + error;
+            Refuse(d_, why);
             return Fail(stOpenArchive, true);
         }
         // The record counts an archive's bytes in 31 bits.

@@ -326,6 +326,12 @@ public:
         // in the text) keeps the archive on the unit: the step reports
         // evEraseFailed.
         std::function<bool(QString &error)> BeforeErase;
+        // The record now says that the reading's files hold what the unit no
+        // longer has (a resumed archive found cut): the caller puts it durably on
+        // its recovery list before the step says so or anything else is done.
+        // False (with the reason in the text) adds the reason to what the step
+        // says.
+        std::function<bool(QString &error)> KeepOnlyCopy;
     };
 
     TArchiveReader(TRArchiveDescr &descr, TOptions options);

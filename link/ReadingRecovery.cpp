@@ -108,6 +108,9 @@ QStringList TClaimedFiles::reportClaims(const QString &report)
     if (at == reports_.cend()) {
         QStringList files{key};
         const QString folder = ExtractFilePath(report);
+        // A reading in progress holds its partial file too.
+        if (ReadingInProgress(report))
+            files << fileKey(ChangeFileExt(report, QStringLiteral(".tmp")));
         for (const QString &name : ReadingReportFiles(report)) {
             const QString file = QFileInfo(name).fileName();
             if (!file.isEmpty() && file != QLatin1String(".") && file != QLatin1String(".."))
@@ -149,12 +152,14 @@ QStringList TClaimedFiles::Besides(const TRecovDescr &e, bool listed, QString *c
     // Every other report of the folder: a reading handed off is on no list.
     const QString own = fileKey(e.ReportFile);
     const QHash<QString, QStringList> &reports = folderClaims(ExtractFilePath(e.ReportFile));
+    // A reading in progress in a copy (this one too) keeps every file of it.
+    const bool inProgress = ReadingInProgress(e.ReportFile);
     QStringList out;
     for (const QString &file : RecoveryFiles(e)) {
         const QString key = fileKey(file);
         const auto at = claimed.constFind(key);
-        bool taken = at != claimed.cend();
-        QString by = taken ? at.value() : QString();
+        bool taken = at != claimed.cend() || inProgress;
+        QString by = at != claimed.cend() ? at.value() : (inProgress ? e.ReportFile : QString());
         for (const QString &report : reports.value(key)) {
             if (taken)
                 break;
@@ -218,14 +223,23 @@ void TReadingRecovery::releaseClaim()
     claim_.clear();
 }
 
+void TReadingRecovery::hold()
+{
+    hold_.reset();
+    if (record_)
+        hold_ = std::make_unique<TReadingHold>(record_->ReportFile);
+}
+
 void TReadingRecovery::StartNew(std::unique_ptr<TRecovDescr> record)
 {
     releaseClaim();
+    hold_.reset();
     record_ = std::move(record);
     resumed_ = false;
     erased_ = {};
     if (record_ && ClaimReadingNames(*record_, &db_))
         claim_ = record_->ReportFile;
+    hold();
 }
 
 bool TReadingRecovery::StartResume(const QString &key)
@@ -236,6 +250,7 @@ bool TReadingRecovery::StartResume(const QString &key)
         return false;
     record_ = std::make_unique<TRecovDescr>(*db_.Recoveries()[index]);
     resumed_ = true;
+    hold();
     // What earlier runs read with erasing on may be gone from the unit.
     for (int i = 0; i < kArchiveCount; ++i)
         erased_[size_t(i)] = record_->EraseAfterRead && record_->ArchiveDone[size_t(i)] ? 1 : 0;
@@ -245,6 +260,7 @@ bool TReadingRecovery::StartResume(const QString &key)
 void TReadingRecovery::Clear()
 {
     releaseClaim();
+    hold_.reset();
     record_.reset();
     partial_.reset();
     resumed_ = false;
@@ -318,6 +334,14 @@ TRecoveryStep TReadingRecovery::Keep(const TRArchiveDescr *d, QString &reason)
     // no report is written (another reading must not take the name).
     claim_.clear();
     return SaveList(reason) ? TRecoveryStep::Done : TRecoveryStep::ListNotSaved;
+}
+
+bool TReadingRecovery::KeepOnlyCopy(QString &error)
+{
+    QString reason;
+    const TRecoveryStep step = Keep(nullptr, reason);
+    error = RecoveryStepText(step, QString(), reason);
+    return step == TRecoveryStep::Done;
 }
 
 bool TReadingRecovery::WriteBack()
@@ -414,7 +438,8 @@ TNodeEntries TReadingRecovery::PurgeNodeEntries(const QStringList &nodeNames)
     TNodeEntries result;
     for (int i = 0; i < db_.RecoveryCount();) {
         const TRecovDescr &e = *db_.Recoveries()[i];
-        if (!nodeNames.contains(e.NodeName)) {
+        if (!nodeNames.contains(e.NodeName) || ReadingInProgress(e.ReportFile)) {
+            // Not the nodes', or being read now: left as it is.
             ++i;
         } else if (HoldsOnlyCopy(e)) {
             result.Kept << e;
@@ -439,7 +464,7 @@ QList<TRecovDescr> TReadingRecovery::NodeEntriesWithErasedArchives(const QString
     QList<TRecovDescr> kept;
     for (int i = 0; i < db_.RecoveryCount(); ++i) {
         const TRecovDescr &e = *db_.Recoveries()[i];
-        if (nodeNames.contains(e.NodeName) && tw::HoldsErasedArchives(e))
+        if (nodeNames.contains(e.NodeName) && tw::HoldsErasedArchives(e) && !ReadingInProgress(e.ReportFile))
             kept << e;
     }
     return kept;

@@ -14,6 +14,7 @@
 // unit is asked to erase what was read. A report that cannot be written leaves
 // no file under its name. (The entry of a unit that never answered has no
 // report; the files check of a recovery run writes it from the entry.)
+#include "link/UnitLock.h"
 #include "model/SiteRecords.h"
 #include "platform/SaveFile.h"
 
@@ -60,6 +61,11 @@ public:
     TReadingRecovery(const TReadingRecovery &) = delete;
     TReadingRecovery &operator=(const TReadingRecovery &) = delete;
 
+    // While the owner has a reading (from its start until Clear), the reading
+    // is in progress for every copy (TReadingHold, ReadingInProgress): no purge,
+    // Delete or start-of-copy check takes its files for another's or for
+    // nobody's.
+    //
     // A new reading: its record becomes the owner's, with names that no earlier
     // reading of its folder holds (its report, ".tmp", archive files or the key of
     // an entry) and that no other reading, of this copy or another, claimed
@@ -94,6 +100,10 @@ public:
     // the record (added when there is none) and the recovery file is saved. The
     // report is the caller's (WriteReport).
     TRecoveryStep Keep(const TRArchiveDescr *d, QString &reason);
+    // The record now holds what the unit no longer has (an archive found cut):
+    // Keep at once, so that the list on the disk says so before anything else
+    // happens. False with the text that says why (RecoveryStepText).
+    bool KeepOnlyCopy(QString &error);
     // The record into its entry, when one has its key; no save.
     bool WriteBack();
     // The reading is done (or nothing of it is kept): its entry, if any, leaves
@@ -150,8 +160,11 @@ private:
 
     void releaseClaim();
 
+    void hold();
+
     TSiteDatabase &db_;
     std::unique_ptr<TRecovDescr> record_;
+    std::unique_ptr<TReadingHold> hold_; // the reading is in progress while the owner has it
     bool resumed_ = false;
     TArchiveFlags erased_{};
     QString claim_; // the report file this owner created for its new reading

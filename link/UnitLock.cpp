@@ -8,11 +8,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tw {
@@ -98,7 +100,77 @@ bool copyReads(const QString &folder, int instance)
     return held;
 }
 
+QString readingHoldPath(const QString &folder, const QString &report)
+{
+    const QString key = QDir::cleanPath(report).toLower();
+    const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(24);
+    return (folder.isEmpty() ? TInstanceTable::DefaultFolder() : folder) + QStringLiteral("/read-")
+        + QString::fromLatin1(hash) + QStringLiteral(".lock");
+}
+
+bool sameFile(int fd, const QByteArray &path)
+{
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::stat(path.constData(), &named) == 0 && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino;
+}
+
 } // namespace
+
+TReadingHold::TReadingHold(const QString &report, const QString &folder)
+{
+    if (report.isEmpty())
+        return;
+    path_ = readingHoldPath(folder, report);
+    if (!QDir().mkpath(QFileInfo(path_).absolutePath()))
+        return;
+    const QByteArray name = QFile::encodeName(path_);
+    // The file a hold that ends unlinks may be the one opened here: the hold
+    // counts only on the file that still has the name.
+    for (int i = 0; i < 10; ++i) {
+        const int fd = openLockFile(path_);
+        if (fd < 0)
+            return;
+        // A copy that asks looks only for a moment: the hold waits for it.
+        int locked;
+        for (int tries = 0; (locked = flockNow(fd, LOCK_EX)) != 0 && errno == EWOULDBLOCK && tries < 100; ++tries)
+            ::usleep(1000);
+        if (locked != 0) {
+            ::close(fd);
+            return;
+        }
+        if (sameFile(fd, name)) {
+            fd_ = fd;
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+TReadingHold::~TReadingHold()
+{
+    if (fd_ < 0)
+        return;
+    ::unlink(QFile::encodeName(path_).constData());
+    ::close(fd_);
+}
+
+bool ReadingInProgress(const QString &report, const QString &folder)
+{
+    if (report.isEmpty())
+        return false;
+    const QByteArray name = QFile::encodeName(readingHoldPath(folder, report));
+    int fd;
+    do {
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    const bool held = flockNow(fd, LOCK_SH) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
 
 TUnitLock::TUnitLock(QString folder)
     : folder_(folder.isEmpty() ? TInstanceTable::DefaultFolder() : std::move(folder))

@@ -93,4 +93,27 @@ private:
     QString path_; // the mark's file, while this mark counts in it
 };
 
+// While it lives, the reading whose report is `report` is in progress in this
+// copy: ReadingInProgress says so to every copy, this one included. The hold is
+// an exclusive flock on a file of the runtime folder named after the report
+// (letter case ignored), so that a copy that ends in any way lets it go at once.
+// A second hold of one reading, in this copy or another, holds nothing
+// (Held() false). The file goes with the hold.
+class TReadingHold {
+public:
+    explicit TReadingHold(const QString &report, const QString &folder = QString());
+    ~TReadingHold();
+    TReadingHold(const TReadingHold &) = delete;
+    TReadingHold &operator=(const TReadingHold &) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    QString path_;
+    int fd_ = -1;
+};
+
+// A copy of the program (this one included) holds the reading whose report is
+// `report` (TReadingHold): it is being read, its files are its own.
+bool ReadingInProgress(const QString &report, const QString &folder = QString());
+
 } // namespace tw

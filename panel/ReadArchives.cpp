@@ -185,6 +185,7 @@ void TReadForm::InitDescr(TRecovDescr &record, const QByteArray &status, bool ch
     TArchiveReader::TOptions options;
     options.ConfirmEnableRecorder = [] { return AskYesNo(LoadStr(IDS_RD_ASK_RECORDER)); };
     options.BeforeErase = [this](QString &error) { return ListBeforeErase(error); };
+    options.KeepOnlyCopy = [this](QString &error) { return recovery_->KeepOnlyCopy(error); };
     reader_ = std::make_unique<TArchiveReader>(d, options);
     InitArchiveTransfer(d, record, status);
     UserAborted = false;

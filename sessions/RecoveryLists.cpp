@@ -241,7 +241,8 @@ QStringList UnlistedReadingTempFiles(const TSiteDatabase &db, const QStringList 
         const QDir dir(clean);
         for (const QFileInfo &info : dir.entryInfoList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden)) {
             const QString path = QDir::cleanPath(info.absoluteFilePath());
-            if (info.size() > kContainerHeaderSize && !named.contains(path.toLower()) && !found.contains(path))
+            if (info.size() > kContainerHeaderSize && !named.contains(path.toLower()) && !found.contains(path)
+                && !ReadingInProgress(ChangeFileExt(path, QStringLiteral(".qvl"))))
                 found << path;
         }
     }

@@ -55,7 +55,8 @@ QList<int> LoaderRecoveryOrder(const TSiteTable<TRecovKZBDescr> &table, int colu
 // archives folder (a node's Archives Path, the folders of the recovery entries'
 // reports, and `extraFolders`) and that nothing names as a reading's (its report
 // with ".tmp"): no entry of either list of this copy, and no line of any copy's
-// lists, their ".bak" copies, or its saved queue, in the documents folder. What
+// lists, their ".bak" copies, or its saved queue, in the documents folder, and
+// no reading in progress in any copy (ReadingInProgress of its report). What
 // a reading stopped by a crash or a power cut left. A file of
 // kContainerHeaderSize bytes or less holds no data (at most an empty container's
 // header) and is left out. Sorted, each once.

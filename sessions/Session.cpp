@@ -1256,6 +1256,7 @@ int TSessionEngine::prepareArchiveReading()
     };
     options.EraseRetrying = [this] { log(LoadStr(IDS_SES_WAITING)); };
     options.BeforeErase = [this](QString &error) { return listBeforeErase(error); };
+    options.KeepOnlyCopy = [this](QString &error) { return recovery_.KeepOnlyCopy(error); };
     reader_ = std::make_unique<TArchiveReader>(*reading_, options);
     transferAborted_ = false;
     reportWritten_ = false;

@@ -10,6 +10,7 @@
 #include "model/InstanceTable.h"
 #include "model/KzbFiles.h"
 #include "model/Launch.h"
+#include "link/UnitLock.h"
 #include "platform/Processes.h"
 #include "core/Logo.h"
 #include "core/Main.h"
@@ -25,6 +26,8 @@
 #include "sessions/RichEditWithLinks.h"
 #include "sessions/SchedulerLogPages.h"
 #include "setups/SetupFile.h"
+
+#include <optional>
 
 #include <QAction>
 #include <QApplication>
@@ -288,6 +291,17 @@ private Q_SLOTS:
         const QString header = docs_ + QStringLiteral("Archives/Quick_240314_1100.tmp");
         QVERIFY(write(temp, 100));
         QVERIFY(write(header, 56));
+        // Killed before its first archive ended: the empty report its name claim
+        // left is given back, the partial file named.
+        const QString claim = docs_ + QStringLiteral("Archives/Quick_240314_1030.qvl");
+        QVERIFY(write(claim, 0));
+        // Being read by another copy: not named, its claim kept.
+        const QString reading = docs_ + QStringLiteral("Archives/Quick_240314_1200.qvl");
+        const QString readingTemp = docs_ + QStringLiteral("Archives/Quick_240314_1200.tmp");
+        QVERIFY(write(reading, 0));
+        QVERIFY(write(readingTemp, 300));
+        std::optional<TReadingHold> held(std::in_place, reading);
+        QVERIFY(held->Held());
         const QString line = QStringLiteral("The file %1 holds part of a reading that no recovery entry names (a "
                                             "reading that did not end, or one whose entry was removed).");
         // The day's lines so far (each start shows the day's log again).
@@ -297,7 +311,13 @@ private Q_SLOTS:
         };
         QCOMPARE(lines(temp), 1);
         QCOMPARE(lines(header), 0);
+        QCOMPARE(lines(readingTemp), 0);
+        QVERIFY(!QFileInfo::exists(claim));
+        QVERIFY(QFileInfo::exists(reading));
         QCOMPARE(lines(temp), 1);
+        // The reading's copy killed: its partial file is named at the next start.
+        held.reset();
+        QCOMPARE(lines(readingTemp), 1);
         // Written again (another reading stopped under the same name): named again.
         QVERIFY(write(temp, 200));
         QCOMPARE(lines(temp), 2);

@@ -551,6 +551,73 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(tmp));
     }
 
+    // A VQM reading continued after its archives were read and erased goes on in
+    // its own container, whatever name that has now: a finished one is handed on
+    // as it is (its archives all done: nothing is read, no new container), the
+    // same with an archive left that is then read into it. A container that is
+    // nowhere stops the reading before anything is written, its record unchanged.
+    void resumedContainerIsTheReadingsOwn_data()
+    {
+        QTest::addColumn<QList<int>>("doneBefore"); // archives read by the first reading
+        QTest::addColumn<bool>("removed");          // the finished container deleted meanwhile
+        QTest::newRow("all done, finished") << QList<int>{0, 3, 5} << false;
+        QTest::newRow("one left, finished") << QList<int>{0, 3} << false;
+        QTest::newRow("all done, container gone") << QList<int>{0, 3, 5} << true;
+    }
+    void resumedContainerIsTheReadingsOwn()
+    {
+        QFETCH(QList<int>, doneBefore);
+        QFETCH(bool, removed);
+        UnitSpec spec;
+        spec.module = mtVQM;
+        for (int a : {0, 3, 5})
+            spec.archives[a] = archiveContent(mtVQM, a, 3000 + 500 * a, quint32(a + 7));
+        QTemporaryDir out;
+        const QString rpy = out.filePath(QStringLiteral("N_240101_1200.rpy"));
+        TRecovDescr record = reading(out.path(), mtVQM, doneBefore);
+        record.EraseAfterRead = 1;
+        {
+            SimUnit sim;
+            SimLink link;
+            QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+            SimReading r;
+            r.record = record;
+            QVERIFY(r.init(link, TTransferSettings{}));
+            QVERIFY2(r.run(), qPrintable(r.descr.ArchiveCaption));
+            record = r.record;
+        }
+        QCOMPARE(readFile(rpy), expectedContainer(doneBefore, spec.archives));
+        if (removed)
+            QVERIFY(QFile::remove(rpy));
+        // The rest of the reading: every archive selected, those erased done.
+        for (int a : {0, 3, 5})
+            record.ReadArchive[size_t(a)] = 1;
+        record.ArchiveFiles[5] = record.ArchiveFiles[0];
+        const TRecovDescr before = record;
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+        SimReading r;
+        r.record = record;
+        const bool started = r.init(link, TTransferSettings{}, true);
+        QCOMPARE(started, !removed);
+        if (removed) {
+            QCOMPARE(r.descr.ArchiveCaption,
+                     QStringLiteral("The container of reading <%1> cannot be found (neither <%2> nor a finished file "
+                                    "it names is there): the reading is not continued, and it stays on the list as "
+                                    "it is.")
+                         .arg(record.ReportFile, out.filePath(QStringLiteral("N_240101_1200.tmp"))));
+            QVERIFY(QDir(out.path()).entryList(QDir::Files).isEmpty());
+            QCOMPARE(r.record.ArchiveFiles, before.ArchiveFiles);
+            return;
+        }
+        QVERIFY2(r.run(), qPrintable(r.descr.ArchiveCaption));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{QStringLiteral("N_240101_1200.rpy")});
+        QCOMPARE(r.record.ArchiveFiles, before.ArchiveFiles);
+        QCOMPARE(readFile(rpy), expectedContainer({0, 3, 5}, spec.archives));
+        QCOMPARE(sim.requests(0x08).isEmpty(), doneBefore.size() == 3);
+    }
+
     // Between two attempts the archive being read changed on the unit. Grown, it
     // is continued; emptied, or smaller than when its first bytes were read
     // (below or past them), it cannot be: the resumed reading stops at it with a

@@ -424,13 +424,42 @@ private slots:
         archives[archive] = QJsonObject{{QStringLiteral("records"), 0}, {QStringLiteral("record_size"), 32}};
         emptied.insert(QStringLiteral("archives"), archives);
         QVERIFY(restartUnit(rig, unit, emptied));
+        // A kill right after any line from the one that says the data are kept
+        // leaves the disk as it is when that line is written: the entry must be
+        // listed there with what only it holds.
+        QStringList lost;
+        bool cutSaid = false;
+        const auto append = rig.log.AppendToView;
+        const auto replace = rig.log.ReplaceLastViewLine;
+        const auto killedAfter = [&](const QString &l) {
+            cutSaid = cutSaid || l.contains(QStringLiteral("The data read up to now are kept"));
+            if (!cutSaid)
+                return;
+            TSiteDatabase disk(rig.programFolder, 1);
+            disk.LoadRecoveryFile();
+            int index = -1;
+            if (!disk.FindRecovery(stem(node) + QStringLiteral(".qvl"), index) || !HoldsCutArchive(*disk.Recoveries()[index]))
+                lost << l;
+        };
+        rig.log.AppendToView = [&](const QString &l, int colour, bool bold) {
+            append(l, colour, bold);
+            killedAfter(l);
+        };
+        rig.log.ReplaceLastViewLine = [&](const QString &l) {
+            replace(l);
+            killedAfter(l);
+        };
         for (int i = 0; i < 100000 && rig.engine->Running(); ++i) {
             if (rig.engine->ReadStep == ssWaitLoader)
                 QThread::msleep(20);
             QCoreApplication::processEvents();
             rig.engine->Step();
         }
+        rig.log.AppendToView = append;
+        rig.log.ReplaceLastViewLine = replace;
         QVERIFY(!rig.engine->Running());
+        QVERIFY(cutSaid);
+        QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char('\n'))));
 
         const QString all = rig.lines.join(QLatin1Char('\n'));
         const QString label = ArchiveLabel(module, archive);
@@ -1261,6 +1290,74 @@ private slots:
         QVERIFY(calls[0].second.contains("\r\nQvl Filename=" + report.toLatin1() + "\r\n"));
         QCOMPARE(rig.db->RecoveryCount(), 0);
         QCOMPARE(rig.db->KzbRecoveryCount(), 0);
+    }
+
+    // A VQM reading erased on its unit and kept because the Transfer to KZB list
+    // was full is continued at the next run in its own container, finished as it
+    // is: the loader gets the report that names it, and it holds every archive
+    // the unit erased, byte for byte. No second, empty container is made.
+    void continuedVqmReadingHandsOnItsContainer()
+    {
+        SessionRig rig;
+        while (!rig.db->KzbRecoveries().IsFull())
+            rig.db->KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>());
+        rig.engine->Settings.TimeOutKZBLoader = 1;
+        QMap<int, QByteArray> held;
+        QJsonArray archives;
+        for (int a = 0; a < 10; ++a) {
+            QJsonObject archive{{QStringLiteral("records"), 0}};
+            if (a == 0 || a == 2 || a == 5) {
+                const int records = 60 + 7 * a;
+                QByteArray data(8 + records * 32, '\0');
+                for (int i = 8; i < data.size(); ++i)
+                    data[i] = char((i * 13 + a * 31 + (i >> 5)) & 0xFF);
+                qToLittleEndian<quint32>(quint32(data.size()), data.data());
+                qToLittleEndian<quint32>(quint32(records), data.data() + 4);
+                held[a] = data;
+                const QString file = rig.home.path() + QStringLiteral("/vqm%1.bin").arg(a);
+                QVERIFY(twtest::writeFile(file, data));
+                archive = QJsonObject{{QStringLiteral("file"), file}, {QStringLiteral("records"), records}};
+            }
+            archives.append(archive);
+        }
+        Unit &a = rig.addUnit(QJsonObject{{QStringLiteral("model"), QStringLiteral("VQM")},
+                                          {QStringLiteral("modules"), QJsonArray{QStringLiteral("VQM")}},
+                                          {QStringLiteral("block_size"), 700},
+                                          {QStringLiteral("archives"), archives}});
+        TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
+        s.EraseAfterRead = 1;
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=ack\nexit=0\n"));
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString report = stem(node) + QStringLiteral(".qvl");
+        QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + report + QStringLiteral("> of node <N> stays on the recovery list")),
+                 qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.requests(a, 0x34, 3).size(), 3);
+        EndGivenUpLoaders();
+
+        rig.db->KzbRecoveries().Clear();
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("taker.exe"), QStringLiteral("mode=ack\nexit=1\n"));
+        rig.lines.clear();
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString again = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + report + QStringLiteral("> of node <N> is continued")),
+                 qPrintable(again));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(again));
+        const auto calls = rig.calls(s.Kzb.LoaderProgram, 1);
+        QCOMPARE(calls.size(), 1);
+        QVERIFY(calls[0].second.contains("\r\nQvl Filename=" + report.toLatin1() + "\r\n"));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        const QString name = QFileInfo(stem(node)).fileName();
+        QCOMPARE(QDir(node.ArchivesPath).entryList(QDir::Files, QDir::Name),
+                 (QStringList{name + QStringLiteral(".qvl"), name + QStringLiteral(".rpy")}));
+        QVERIFY(fileBytes(report).contains("\"" + name.toLatin1() + ".rpy\" -> ok\r\n"));
+        QByteArray container(56, '\0');
+        for (auto it = held.cbegin(); it != held.cend(); ++it) {
+            qToLittleEndian<quint32>(quint32(container.size()), container.data() + 4 * it.key());
+            container += it.value();
+        }
+        QCOMPARE(fileBytes(stem(node) + QStringLiteral(".rpy")), container);
     }
 
     // A loader that answers after its wait ran out settles its entry: success

@@ -520,6 +520,56 @@ private slots:
                               quick + QStringLiteral("q.tmp")}));
     }
 
+    // A reading in progress (in another copy, or this one) has its report claimed
+    // and its partial file growing before any list names it: the start of a copy
+    // does not call its ".tmp" unlisted, a fresh reading of its node does not take
+    // its entry and files off the list, and no new reading takes its names. Once
+    // the reading is no longer in progress (its owner gone, as a kill leaves it),
+    // its partial file is named as any other. A ".tmp" of no reading still is.
+    void readingInProgressIsNobodysOrphan()
+    {
+        QTemporaryDir home;
+        const QString folder = home.path() + QStringLiteral("/data/");
+        QVERIFY(QDir().mkpath(folder));
+        TSiteDatabase mine(home.path() + QStringLiteral("/prog/"), 1), other(home.path() + QStringLiteral("/prog/"), 2);
+        TNodeDescr node;
+        node.Name = QStringLiteral("A");
+        node.ArchivesSeed = QStringLiteral("A");
+        node.ArchivesPath = folder;
+        mine.Nodes().Add(std::make_unique<TNodeDescr>(node));
+        TSessionDescr session;
+        session.ModuleType = mtPWH;
+        session.ReadArchive[0] = 1;
+        const TDateTime due = EncodeDate(2014, 11, 6) + EncodeTime(10, 30, 0, 0);
+        const QString orphan = folder + QStringLiteral("B_141106_1030.tmp");
+        QVERIFY(twtest::writeFile(orphan, QByteArray(kContainerHeaderSize + 1, 'o')));
+
+        auto reading = std::make_unique<TReadingRecovery>(other);
+        reading->StartNew(NewSessionReading(session, node, due));
+        const QString report = reading->Record()->ReportFile;
+        const QString temp = report.chopped(4) + QStringLiteral(".tmp");
+        QVERIFY(twtest::writeFile(temp, QByteArray(5000, 'r')));
+        QVERIFY(ReadingInProgress(report));
+        QCOMPARE(UnlistedReadingTempFiles(mine), QStringList{orphan});
+        // This copy's entry of that reading (a resumed one) stays, files and all.
+        auto entry = std::make_unique<TRecovDescr>(*reading->Record());
+        entry->NodeName = node.Name;
+        mine.Recoveries().Add(std::move(entry));
+        const TNodeEntries purged = TReadingRecovery(mine).PurgeNodeEntries({node.Name});
+        QVERIFY(purged.Dropped.isEmpty() && purged.Kept.isEmpty());
+        QCOMPARE(mine.RecoveryCount(), 1);
+        QVERIFY(QFileInfo::exists(temp) && QFileInfo::exists(report));
+        QString claimant;
+        QCOMPARE(FilesClaimedBesides(mine, *mine.Recoveries()[0], true, &claimant).first(), report);
+        QCOMPARE(claimant, report);
+        mine.Recoveries().Clear();
+
+        // Its owner gone without an entry (killed): its partial file is orphaned.
+        reading.reset();
+        QVERIFY(!ReadingInProgress(report));
+        QCOMPARE(UnlistedReadingTempFiles(mine), (QStringList{temp, orphan}));
+    }
+
     // A reading's ".tmp" is unlisted only when nothing names it: neither list of
     // this copy, nor a line of any copy's lists or their ".bak" copies (a line set
     // aside), nor a copy's saved queue. A file that nothing names still is.
