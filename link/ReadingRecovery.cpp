@@ -2,6 +2,7 @@
 
 #include "link/ArchiveFiles.h"
 #include "link/GestReadArchives.h"
+#include "link/HandOffAnswer.h"
 #include "link/StringIds.h"
 #include "model/MainSite.h"
 #include "model/ReadingReport.h"
@@ -83,6 +84,8 @@ bool HoldsOnlyCopy(const TRecovDescr &e) { return HoldsErasedArchives(e) || Hold
 
 QString KeptEntryLine(const TRecovDescr &e)
 {
+    if (HandOffAwaited(e.HandOffAck))
+        return Format(LoadStr(IDS_LINK_HANDOFF_RUNNING), {e.ReportFile, e.NodeName});
     return Format(LoadStr(HoldsCutArchive(e) ? IDS_LINK_ENTRY_CUT_KEPT : IDS_LINK_ENTRY_KEPT),
                   {e.ReportFile, e.NodeName});
 }
@@ -441,7 +444,8 @@ TNodeEntries TReadingRecovery::PurgeNodeEntries(const QStringList &nodeNames)
         if (!nodeNames.contains(e.NodeName) || ReadingInProgress(e.ReportFile)) {
             // Not the nodes', or being read now: left as it is.
             ++i;
-        } else if (HoldsOnlyCopy(e)) {
+        } else if (HoldsOnlyCopy(e) || HandOffAwaited(e.HandOffAck)) {
+            // (A loader still at work on its files keeps them too.)
             result.Kept << e;
             ++i;
         } else {

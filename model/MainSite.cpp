@@ -839,6 +839,8 @@ int TSiteDatabase::ParseRecoveryRecord(QString line)
         r.flag(e.Kzb.NewCampaign);
         r.text(e.FullSerialNumber);
         r.flag(e.ArchiveCut);
+        r.text(e.HandOffAck);
+        r.text(e.SessionName);
     }
     // The serial number as the writer leaves it: its first characters (at most
     // what the unit's text field keeps), then, only where that lacks some, the
@@ -985,14 +987,22 @@ QString TSiteDatabase::FormatRecoveryRecord(const TRecovDescr &e, QString *secre
     w.flags(e.ReadIfEvents);
     w.integers(e.ContainerBytes);
     w.flag(e.Kzb.NewCampaign);
-    // The whole serial number, only where the field above lacks some of it, then
-    // the mark of a cut archive, only when set: last, where a reader that does
-    // not know them stops before them.
+    // The whole serial number, only where the field above lacks some of it, the
+    // mark of a cut archive, the answer of a hand-off no loader entry holds and
+    // the session's name, each only up to the last one set: last, where a reader
+    // that does not know them stops before them.
     const bool fullSerial = !e.FullSerialNumber.isEmpty() && e.FullSerialNumber != e.SerialNumber;
-    if (fullSerial || e.ArchiveCut)
+    const bool session = !e.SessionName.isEmpty();
+    const bool handOff = session || !e.HandOffAck.isEmpty();
+    const bool cut = handOff || e.ArchiveCut;
+    if (cut || fullSerial)
         w.text(fullSerial ? e.FullSerialNumber : QString());
-    if (e.ArchiveCut)
+    if (cut)
         w.flag(e.ArchiveCut);
+    if (handOff)
+        w.text(e.HandOffAck);
+    if (session)
+        w.text(e.SessionName);
     return w.take(secretError);
 }
 

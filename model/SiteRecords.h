@@ -224,6 +224,12 @@ struct TRecovDescr {
     // archive smaller, or empty, when the reading went on): its partial file is
     // their only copy, and they are never continued.
     quint8 ArchiveCut = 0;
+    // The acknowledge file of a hand-off of this reading that the loader was
+    // started on and that no loader recovery entry holds (its wait given up while
+    // that list was full): its answer says whether the loader has the reading.
+    QString HandOffAck;
+    // The session that made the reading (empty: a manual reading).
+    QString SessionName;
 };
 
 // An entry of the loader recovery list: a hand-off to the loader that failed.

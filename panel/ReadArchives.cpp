@@ -1,6 +1,7 @@
 #include "panel/ReadArchives.h"
 
 #include "link/ArchiveFiles.h"
+#include "link/HandOffAnswer.h"
 #include "link/Read.h"
 #include "link/RecorderNotes.h"
 #include "model/ConnectionSummary.h"
@@ -660,8 +661,33 @@ bool TReadForm::ListBeforeErase(QString &error)
     return false;
 }
 
+bool TReadForm::EarlierHandOffAnswered()
+{
+    // A partial container's hand-off is of a report of its own.
+    if (!ResumeReading || Insert().Active || !recovery_ || !env_.Db)
+        return true;
+    const TEarlierHandOffResult earlier = SettleEarlierHandOff(*env_.Db, *recovery_);
+    if (!earlier.Line.isEmpty())
+        AddRow(earlier.Line);
+    if (earlier.MayHandOn())
+        return true;
+    if (env_.FillRecoveryList)
+        env_.FillRecoveryList();
+    if (earlier.State == TEarlierHandOff::Succeeded) {
+        SetResult(LoadStr(IDS_RD_DONE), 0);
+        return false;
+    }
+    // Its loader is still at work: the reading stays on the list, naming it.
+    SetResult(LoadStr(IDS_RD_FAIL), 1);
+    loaderFailed_ = true;
+    handOffUnkept_ = true;
+    return false;
+}
+
 void TReadForm::RunLoader()
 {
+    if (!EarlierHandOffAnswered())
+        return;
     AddRow(LoadStr(IDS_RD_EXEC_LOADER));
     QString error;
     TKzbJobValues job;
@@ -753,6 +779,10 @@ void TReadForm::WaitForLoader(TKzbJobValues job, const TKzbJobFile &written)
         SetResult(LoadStr(IDS_RD_FAIL), 1);
         const QString reason = LoadStr(ended ? IDS_RD_KZB_GIVEN_UP : IDS_RD_KZB_TIMEOUT);
         KeepHandOff(job, reason, -1, reason);
+        // With no loader entry made, the reading's own entry names the answer:
+        // the reading is not handed on again before it is read.
+        if (handOffUnkept_ && record_)
+            record_->HandOffAck = ack;
         WatchGivenUpLoader(written.Process, ack, job.NodeName, job.QvlFilename);
         return;
     }
@@ -1128,6 +1158,9 @@ bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource 
     // list, except those holding archives the unit erased since: they stay.
     QStringList purged;
     if (rec->Kzb.InsertIntoKzb) {
+        // What the loader answered to their earlier hand-offs comes first.
+        for (const TEarlierHandOffResult &earlier : SettleEarlierHandOffs(db, {rec->NodeName}))
+            purged << earlier.Line;
         const TNodeEntries entries = TReadingRecovery(db).PurgeNodeEntries({rec->NodeName});
         purged = entries.Lines();
         if (!entries.SaveError.isEmpty())

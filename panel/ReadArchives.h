@@ -207,6 +207,9 @@ private:
     // Before an erase: the reading's report, and the reading as it stands on the
     // recovery list and in its file, are on the disk. False with the reason.
     bool ListBeforeErase(QString &error);
+    // Before a resumed reading is handed on again: the answer to its earlier
+    // hand-off (SettleEarlierHandOff). False when it is not handed on.
+    bool EarlierHandOffAnswered();
     void RunLoader();
     // The loader's answer, waited for while the event loop runs (an Abort ends
     // the wait): success, or the hand-off on the loader recovery list.

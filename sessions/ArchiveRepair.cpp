@@ -213,6 +213,20 @@ bool writeFinalArchive(const QString &finalName, const QString &partial, const Q
     return false;
 }
 
+// The repaired reading ends with the archives it finished and `repaired` (the
+// one cut back now, or -1): the others are no longer selected and their names go,
+// so that its report names exactly the files there are, each as read.
+void endWithFinishedArchives(TRecovDescr &record, int repaired)
+{
+    for (int i = 0; i < kArchiveCount; ++i) {
+        if (i == repaired || record.ArchiveDone[size_t(i)])
+            continue;
+        record.ReadArchive[size_t(i)] = 0;
+        if (i < record.ArchiveFiles.size())
+            record.ArchiveFiles[i].clear();
+    }
+}
+
 // A reading whose session hands its readings to the loader goes on the loader
 // recovery list once repaired: with that list full nothing is repaired (the
 // reading would be on no list), said in a box.
@@ -232,7 +246,12 @@ void listForLoader(TSiteDatabase &db, const TRecovDescr &entry, TRepairLoaderEnt
         return;
     TRepairLoaderEntry defaults;
     TRepairLoaderEntry &out = loader ? *loader : defaults;
-    const TKzbJobValues job = KzbJobValuesOfReading(entry, out.Instance, out.CheckDuplicates);
+    TKzbJobValues job = KzbJobValuesOfReading(entry, out.Instance, out.CheckDuplicates);
+    // The job of the session that made the reading, as its own hand-off would have been.
+    job.SessionName = entry.SessionName;
+    int session = -1;
+    if (!entry.SessionName.isEmpty() && db.FindSession(entry.SessionName, session))
+        job.SessionDescription = db.Sessions()[session]->Description;
     QString error;
     if (!AddKzbRecoveryEntryForJob(db, job, Now(), LoadStr(IDS_REC_REPAIR_KZB_REASON), error)) {
         out.Line = Format(IDS_SES_KZB_ENTRY_FAILED, {error});
@@ -285,15 +304,12 @@ bool completeWithHeldArchives(TSiteDatabase &db, const TRecovDescr entry, TRepai
     owner.StartResume(key);
     QString reason;
     TRecoveryStep step = TRecoveryStep::Done;
-    if (!finalName.isEmpty()) {
-        // The container holds the archives finished, and its report names only
-        // those (as the container of a partial hand-off does).
-        if (TRecovDescr *record = owner.Record())
-            for (int i = 0; i < kArchiveCount; ++i)
-                if (!record->ArchiveDone[size_t(i)])
-                    record->ReadArchive[size_t(i)] = 0;
+    // The files hold the archives finished, and the report names only those (as
+    // the container of a partial hand-off does).
+    if (TRecovDescr *record = owner.Record())
+        endWithFinishedArchives(*record, -1);
+    if (!finalName.isEmpty())
         step = owner.CompleteRepaired(done, QFileInfo(finalName).fileName(), reason);
-    }
     else if (!owner.WriteReport(&reason))
         step = TRecoveryStep::ReportNotWritten;
     else
@@ -364,6 +380,8 @@ bool RepairRecoveryArchive(TSiteDatabase &db, int index, TRepairLoaderEntry *loa
     // report that cannot be written takes the new archive back and keeps the entry.
     TReadingRecovery owner(db);
     owner.StartResume(key);
+    if (TRecovDescr *record = owner.Record())
+        endWithFinishedArchives(*record, k);
     QString reason;
     const TRecoveryStep step = owner.CompleteRepaired(k, QFileInfo(finalName).fileName(), reason);
     switch (step) {

@@ -2,6 +2,7 @@
 
 #include "link/Connect.h"
 #include "link/GestReadArchives.h"
+#include "link/HandOffAnswer.h"
 #include "link/DialSocket.h"
 #include "link/DeviceLock.h"
 #include "link/DialTapi.h"
@@ -1632,6 +1633,8 @@ void TSessionEngine::stRunLoader()
         return;
     }
     if (s->Kzb.InsertIntoKzb) {
+        if (!earlierHandOffAnswered())
+            return;
         if (writeLoaderJob(s->Kzb.LoaderProgram)) {
             if (Settings.SyncKZBLoader) {
                 ReadStep = ssWaitLoader;
@@ -1650,6 +1653,33 @@ void TSessionEngine::stRunLoader()
         return;
     }
     runSessionCommand(s->RunAfter, false);
+}
+
+bool TSessionEngine::earlierHandOffAnswered()
+{
+    // A partial container's hand-off is of a report of its own.
+    if (KzbLoaderInsert.Active || !recovery_.Resumed())
+        return true;
+    const TEarlierHandOffResult earlier = SettleEarlierHandOff(db_, recovery_);
+    if (!earlier.Line.isEmpty())
+        log(earlier.Line, earlier.Error ? unsigned(mError) : 0u);
+    if (earlier.MayHandOn())
+        return true;
+    window_.FillRecoveryList();
+    if (earlier.State == TEarlierHandOff::Succeeded) {
+        // In the database already: the reading is done, as one whose wait got
+        // the answer is.
+        withLoader_ = true;
+        handedOff_ = true;
+        window_.RunNodesChanged();
+        return false;
+    }
+    // Its loader is still at work: the reading stays on the list, naming it.
+    if (TSessionNode *entry = currentEntry())
+        entry->AttemptsLeft = 0;
+    ReadingStopped = true;
+    ReadingUnfinished = true;
+    return false;
 }
 
 bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
@@ -1770,9 +1800,12 @@ void TSessionEngine::giveUpLoader(const QString &reason)
         ? QString()
         : QLatin1Char(' ') + Format(LoadStr(IDS_SES_KZB_SESSION_ID), {KzbSessionId});
     // The entry names this job's acknowledge file: the loader's answer, if it
-    // still comes, settles it.
+    // still comes, settles it. With no loader entry made, the reading's own
+    // entry names it: the reading is not handed on again before it is read.
     if (keepFailedHandOff(reason, reason, -1, sessionId))
         leaveRecoveryListForLoader();
+    else if (TRecovDescr *r = readingRecord(); r && handOffUnkept_ && !KzbLoaderInsert.Active && !KzbAckPath.isEmpty())
+        r->HandOffAck = KzbAckPath;
     WatchGivenUpLoader(kzbLoader_, KzbAckPath, kzbJob_.NodeName, kzbJob_.QvlFilename);
     kzbLoader_.reset();
     // The entry names the answer: the saved queue no longer needs to.
@@ -1881,8 +1914,15 @@ void TSessionEngine::lateLoaderAnswer(const QString &ackPath)
     TKzbAnswer answer;
     QString node;
     const TKzbLateAnswer settled = SettleLateLoaderAnswer(db_, ackPath, answer, node);
-    if (settled == TKzbLateAnswer::None)
+    if (settled == TKzbLateAnswer::None) {
+        // No loader entry holds the hand-off: the reading's entry may name it.
+        const TEarlierHandOffResult earlier = SettleHandOffAnswer(db_, ackPath);
+        if (!earlier.Line.isEmpty())
+            log(earlier.Line, (earlier.Error ? unsigned(mError) : 0u) | mSchedulerOnly);
+        if (earlier.State != TEarlierHandOff::None)
+            window_.FillRecoveryList();
         return;
+    }
     if (settled == TKzbLateAnswer::Succeeded)
         log(Format(LoadStr(IDS_SES_KZB_LATE_OK), {node}), mSchedulerOnly);
     else
@@ -2102,6 +2142,11 @@ void TSessionEngine::purgeRecoveryOfSessionNodes(bool purge)
     QStringList names;
     for (const TSessionNode &n : SessionNodes)
         names << n.NodeName;
+    // What the loader answered to their earlier hand-offs comes first: a reading
+    // it took is done, and one it still works on is neither read again nor
+    // continued.
+    for (const TEarlierHandOffResult &earlier : SettleEarlierHandOffs(db_, names))
+        log(earlier.Line, earlier.Error ? unsigned(mError) : 0u);
     TNodeEntries entries;
     if (purge)
         entries = recovery_.PurgeNodeEntries(names);
@@ -2117,7 +2162,7 @@ void TSessionEngine::purgeRecoveryOfSessionNodes(bool purge)
         for (TSessionNode &n : SessionNodes)
             if (n.NodeName == e.NodeName && !n.Failed)
                 node = &n;
-        if (node && e.ModuleType == session_->ModuleType && !HoldsCutArchive(e)) {
+        if (node && e.ModuleType == session_->ModuleType && !HoldsCutArchive(e) && !HandOffAwaited(e.HandOffAck)) {
             node->Failed = 1;
             node->RecoveryKey = e.ReportFile;
             // Whether it goes on is told when the node's unit answers: another

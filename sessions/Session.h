@@ -289,6 +289,9 @@ private:
     void stReopenAfterSetup();
     void stHangUp();
     void stRunLoader();
+    // Before a resumed reading is handed on again: the answer to its earlier
+    // hand-off (SettleEarlierHandOff). False when it is not handed on.
+    bool earlierHandOffAnswered();
     bool writeLoaderJob(const QString &loaderFile);
     void stWaitLoader();
     // A hand-off that did not end in the loader's success goes on the loader

@@ -52,6 +52,7 @@ std::unique_ptr<TRecovDescr> NewSessionReading(const TSessionDescr &session, con
 {
     auto r = std::make_unique<TRecovDescr>();
     r->ReadingTime = dueTime;
+    r->SessionName = session.Name;
     r->ReportFile = SessionReportFileName(node, dueTime);
     r->NodeName = node.Name;
     r->NodeDescription = node.Description;

@@ -1542,6 +1542,65 @@ private Q_SLOTS:
         EndGivenUpLoaders();
     }
 
+    // The same reading kept because its loader answered only after the wait: a
+    // Recovery of it from the list reads that answer first. A success ends the
+    // reading without a second hand-off; an error lets it be handed on again.
+    void recoveryReadsTheAnswerOfTheEarlierHandOff_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("calls");
+        QTest::newRow("success") << 1
+                                 << "was taken by the loader after its wait: it leaves the recovery list and is not "
+                                    "handed on again."
+                                 << 1;
+        QTest::newRow("error") << 3 << "was refused by the loader after its wait: db full (ExitCode 3)." << 2;
+    }
+    void recoveryReadsTheAnswerOfTheEarlierHandOff()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        QFETCH(int, calls);
+        Rig rig;
+        QVERIFY(rig.start(mtPWH, {{0, content(mtPWH, 0, 3000)}}, SimLine::Tcp));
+        while (!rig.db->KzbRecoveries().IsFull())
+            rig.db->KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>());
+        const QString loader = rig.installStandIn(kLoaderProgramName);
+        QVERIFY(twtest::writeFile(loader + QStringLiteral(".conf"),
+                                  QStringLiteral("mode=ack\nexit=%1\nmessage=db full\ndelay=1500\n").arg(exitCode).toLatin1()));
+        rig.env.WaitForLoader = true;
+        rig.env.LoaderTimeoutMinutes = 0;
+        rig.erase = true;
+        rig.kzb = true;
+        TArchiveForm::setLoginPrompt([](QWidget *, TKzbDescr &kzb) {
+            kzb.Username = QStringLiteral("ADVANCED");
+            kzb.Password = QStringLiteral("00FF");
+            return true;
+        });
+        const bool read = rig.read({0});
+        TArchiveForm::setLoginPrompt(nullptr);
+        QVERIFY(read);
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const QString report = rig.db->Recoveries()[0]->ReportFile;
+        const QString ack = rig.db->Recoveries()[0]->HandOffAck;
+        QVERIFY(!ack.isEmpty());
+        // The answer comes while no one waits for it.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ack) && !GivenUpLoaderRunning(ack), 20000);
+
+        rig.db->KzbRecoveries().Clear();
+        rig.rows.clear();
+        rig.resume(0);
+        const QString all = rig.rows.join(QLatin1Char('\n'));
+        const QString expected = QStringLiteral("Reading <") + report + QStringLiteral("> of node <Site1> ") + line;
+        QVERIFY2(std::any_of(rig.rows.cbegin(), rig.rows.cend(),
+                             [&expected](const QString &r) { return r.startsWith(expected); }),
+                 qPrintable(all));
+        QCOMPARE(standInCalls(loader, calls).size(), calls);
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QVERIFY(!QFileInfo::exists(ack));
+        EndGivenUpLoaders();
+    }
+
     // The program killed while the reading waits for the loader, the archive
     // erased on the unit (so the reading is on the recovery list): the wait is in
     // the scheduler's saved queue with its job, and the next start settles it as a

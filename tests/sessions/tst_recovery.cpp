@@ -566,7 +566,8 @@ private slots:
         QCOMPARE(twtest::readFile(db.RecoveryFileName()), QByteArray());
         const QByteArray report = twtest::readFile(folder() + QStringLiteral("CABA_141106_0905.qvl"));
         QVERIFY2(report.contains("Wattmeter Alarms = \"CABA_141106_0905.wal\" -> ok\r\n"), report.constData());
-        QVERIFY(report.contains("Harmonics Measures = \"CABA_141106_0905.hms\"\r\n"));
+        // No archive file was made for what was never read: the report names none.
+        QVERIFY(report.contains("Harmonics Measures = \r\n"));
         QVERIFY(boxTexts().isEmpty());
     }
 
@@ -727,6 +728,77 @@ private slots:
         const QByteArray report = twtest::readFile(key);
         QVERIFY2(report.contains("Wattmeter Measures = \"CABA_141106_0905.wms\" -> ok\r\n"), report.constData());
         QCOMPARE(report.contains("Wattmeter Alarms = \"CABA_141106_0905.wal\" -> ok\r\n"), bytesRead > 0);
+    }
+
+    // A repaired reading of a loader session: its report names exactly the files
+    // there are, each finished archive as read (a VQM container too, though the
+    // reading had archives left to read), and the loader entry made from it
+    // carries the session's name.
+    void repairedReportNamesWhatIsThere_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<QStringList>("archiveLines");
+        const QString none = QStringLiteral("Wattmeter Measures = ,Wattmeter Alarms = ,Harmonics Measures = ,"
+                                            "Harmonics Alarms = ,Transient Events = ,RMS Measures = ");
+        QTest::newRow("PWH") << int(mtPWH)
+                             << QStringList{QStringLiteral("Wattmeter Measures = \"r.wms\" -> ok"),
+                                            QStringLiteral("Wattmeter Alarms = \"r.wal\" -> ok"),
+                                            QStringLiteral("Harmonics Measures = "),
+                                            QStringLiteral("Harmonics Alarms = "),
+                                            QStringLiteral("Transient Events = "),
+                                            QStringLiteral("RMS Measures = "),
+                                            QStringLiteral("Repository = "),
+                                            QStringLiteral("Flicker Measures = "),
+                                            QStringLiteral("END")};
+        QTest::newRow("VQM") << int(mtVQM)
+                             << none.split(QLatin1Char(','))
+                                    + QStringList{QStringLiteral("Repository = \"r.rpy\" -> ok"),
+                                                  QStringLiteral("Flicker Measures = "), QStringLiteral("END")};
+    }
+    void repairedReportNamesWhatIsThere()
+    {
+        QFETCH(int, module);
+        QFETCH(QStringList, archiveLines);
+        TSiteDatabase db(folder(), 1);
+        auto session = std::make_unique<TSessionDescr>();
+        session->Name = QStringLiteral("Night");
+        session->Description = QStringLiteral("Feeders at night");
+        QVERIFY(db.AddSession(std::move(session)));
+        auto entry = pwhEntry(QStringLiteral("r"));
+        const QString tmp = folder() + QStringLiteral("r.tmp");
+        if (module == mtVQM) {
+            // Archive 0 finished, 3 cut short (2 whole records and 7 bytes), 4 not begun.
+            entry->ModuleType = mtVQM;
+            entry->ReadArchive = {};
+            entry->ArchiveDone = {};
+            entry->ReadArchive[0] = entry->ReadArchive[3] = entry->ReadArchive[4] = 1;
+            entry->ArchiveDone[0] = 1;
+            entry->ArchiveFiles = SessionArchiveFileNames(*entry);
+            entry->BytesRead = 95;
+            twtest::writeFile(tmp, container(3, u32(8 + 40 * 5) + u32(5) + QByteArray(87, 'v')));
+        } else {
+            entry->BytesRead = 1000;
+            twtest::writeFile(tmp, fixedRecords(120, 1000));
+            twtest::writeFile(folder() + QStringLiteral("r.wms"), fixedRecords(64, 640));
+        }
+        entry->Kzb.InsertIntoKzb = 1;
+        entry->Kzb.Database = QStringLiteral("feeders");
+        entry->SessionName = QStringLiteral("Night");
+        const QString key = entry->ReportFile;
+        db.AddRecovery(std::move(entry));
+
+        QVERIFY(RepairRecoveryArchive(db, 0));
+        QVERIFY(boxTexts().isEmpty());
+        const QStringList lines = QString::fromLatin1(twtest::readFile(key)).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.mid(16, archiveLines.size()), archiveLines);
+        for (const QString &name : ReadingReportFiles(key))
+            QVERIFY2(QFileInfo::exists(folder() + name), qPrintable(name));
+        TSiteDatabase saved(folder(), 1);
+        saved.LoadKzbRecoveryFile();
+        QCOMPARE(saved.KzbRecoveryCount(), 1);
+        QCOMPARE(saved.KzbRecoveries()[0]->ReportFile, key);
+        QCOMPARE(saved.KzbRecoveries()[0]->SessionName, QStringLiteral("Night"));
+        QCOMPARE(saved.KzbRecoveries()[0]->SessionDescription, QStringLiteral("Feeders at night"));
     }
 
     void entryWithNothingLeftToReadIsRefused()

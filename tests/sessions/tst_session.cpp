@@ -1360,6 +1360,104 @@ private slots:
         QCOMPARE(fileBytes(stem(node) + QStringLiteral(".rpy")), container);
     }
 
+    // The loader list full, the wait for the loader given up: the reading stays on
+    // the recovery list, its entry naming the hand-off's answer. That answer is
+    // read before the reading goes to a loader again: a success, come while the
+    // program runs or while it did not, ends the reading; an error lets it be
+    // handed on; a loader still at work keeps it listed, not handed on twice.
+    void lateHandOffAnswerIsReadBeforeTheReadingGoesOnAgain_data()
+    {
+        QTest::addColumn<QString>("conf");
+        QTest::addColumn<bool>("restart"); // the program ends before the answer, and starts again
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("handedAgain");
+        const QString taken = QStringLiteral("was taken by the loader after its wait: it leaves the recovery list and "
+                                             "is not handed on again.");
+        QTest::newRow("success, the program running") << "mode=ack\nexit=1\ndelay=4000\n" << false << taken << false;
+        QTest::newRow("success, the program ended") << "mode=ack\nexit=1\ndelay=4000\n" << true << taken << false;
+        QTest::newRow("error, the program ended")
+            << "mode=ack\nexit=0\nmessage=db locked\ndelay=4000\n" << true
+            << QStringLiteral("was refused by the loader after its wait: db locked (ExitCode 0). It is handed on again.")
+            << true;
+        QTest::newRow("loader still at work")
+            << "mode=hang\n" << false
+            << QStringLiteral("stays on the recovery list: the loader it was handed to is still at work, and it is not "
+                              "handed on again before that loader answers.")
+            << false;
+    }
+    void lateHandOffAnswerIsReadBeforeTheReadingGoesOnAgain()
+    {
+        QFETCH(QString, conf);
+        QFETCH(bool, restart);
+        QFETCH(QString, line);
+        QFETCH(bool, handedAgain);
+        SessionRig rig;
+        while (!rig.db->KzbRecoveries().IsFull())
+            rig.db->KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>());
+        rig.engine->Settings.TimeOutKZBLoader = 1;
+        Unit &a = rig.addUnit(unitConfig(mtPWH, 5));
+        TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        s.EraseAfterRead = 1;
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), conf);
+        s.Kzb.RemotePCName = QStringLiteral("db");
+        s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString report = stem(node) + QStringLiteral(".qvl");
+        QVERIFY2(rig.hasLine(QStringLiteral("Timeout on data transfer to KZB.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        const QString ack = rig.engine->KzbAckPath;
+        {
+            TSiteDatabase saved(rig.programFolder, 1);
+            saved.LoadRecoveryFile();
+            QCOMPARE(saved.RecoveryCount(), 1);
+            QCOMPARE(saved.Recoveries()[0]->ReportFile, report);
+            QCOMPARE(saved.Recoveries()[0]->HandOffAck, ack);
+            QCOMPARE(saved.Recoveries()[0]->SessionName, QStringLiteral("S"));
+        }
+        const pid_t pid = loaderPid(s);
+        const QString first = s.Kzb.LoaderProgram;
+        if (restart) {
+            // Killed: no one takes the answer, which comes before the next start.
+            const TSessionSettings settings = rig.engine->Settings;
+            rig.engine.reset();
+            QTRY_VERIFY_WITH_TIMEOUT(!ProcessAlive(pid), 20000);
+            QVERIFY(QFileInfo::exists(ack));
+            QCoreApplication::processEvents();
+            rig.engine = std::make_unique<TSessionEngine>(*rig.db, *rig.line, rig.log, rig.clock, rig.window);
+            rig.engine->Settings = settings;
+        } else if (!conf.contains(QLatin1String("hang"))) {
+            QTRY_VERIFY_WITH_TIMEOUT(rig.hasLine(line), 20000);
+            QCOMPARE(rig.db->RecoveryCount(), 0);
+        }
+
+        // Room on the loader list, and a loader that takes what it is given.
+        rig.db->KzbRecoveries().Clear();
+        const QString taker = rig.installStandIn(QStringLiteral("taker.exe"), QStringLiteral("mode=ack\nexit=1\n"));
+        s.Kzb.LoaderProgram = taker;
+        rig.clock.now += 2.0 / 24;
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString log = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + report + QStringLiteral("> of node <N> ") + line), qPrintable(log));
+        QCOMPARE(twtest::completeLines(first + QStringLiteral(".calls")).size(), 1);
+        int handed = 0;
+        for (const QByteArray &call : twtest::completeLines(taker + QStringLiteral(".calls")))
+            handed += QByteArray::fromBase64(QJsonDocument::fromJson(call).object().value(QStringLiteral("job"))
+                                                 .toString().toLatin1())
+                          .contains("\r\nQvl Filename=" + report.toLatin1() + "\r\n");
+        QCOMPARE(handed, handedAgain ? 1 : 0);
+        TSiteDatabase saved(rig.programFolder, 1);
+        saved.LoadRecoveryFile();
+        int index = -1;
+        const bool listed = conf.contains(QLatin1String("hang"));
+        QCOMPARE(saved.FindRecovery(report, index), listed);
+        if (listed)
+            QCOMPARE(saved.Recoveries()[index]->HandOffAck, ack);
+        else
+            QVERIFY(!QFileInfo::exists(ack));
+        EndGivenUpLoaders();
+    }
+
     // A loader that answers after its wait ran out settles its entry: success
     // takes it off the loader list, an error becomes its code and message.
     void lateLoaderAnswerSettlesTheEntry_data()
