@@ -295,15 +295,16 @@ TScheduler::TDue TScheduler::listedDue(const TSessionDescr &s, const TDue *waiti
         due = NextRunTime(s, after - std::trunc(after), std::trunc(after));
     }
     qint64 instant = InstantOfLocal(due, nowInstant);
-    const std::optional<TDue> behind = ran ? slotBehindOwnRun(s, nowInstant) : std::nullopt;
+    TDue behind{0, 0};
+    const bool late = ran && slotBehindOwnRun(s, nowInstant, behind);
     madeDueStart_.remove(upper(s.Name));
     if (waiting && (!ran || SecondsOf(waiting->Local) > *last)) {
         due = waiting->Local;
         instant = waiting->Instant;
-    } else if (behind) {
+    } else if (late) {
         // It fell due during the session's own run made due: it runs now, late.
-        due = behind->Local;
-        instant = behind->Instant;
+        due = behind.Local;
+        instant = behind.Instant;
     } else if (lateFrom_) {
         // The clock ran from the start: a slot that fell due since runs late.
         const TDateTime from = DateTimeOfSeconds(ran ? qMax(lateFrom_->first, *last + 1) : lateFrom_->first);
@@ -599,12 +600,12 @@ void TScheduler::ReportMissedRuns()
     }
 }
 
-std::optional<TScheduler::TDue> TScheduler::slotBehindOwnRun(const TSessionDescr &s, qint64 now) const
+bool TScheduler::slotBehindOwnRun(const TSessionDescr &s, qint64 now, TDue &slotDue) const
 {
     const auto started = madeDueStart_.constFind(upper(s.Name));
     const auto last = lastStarted_.constFind(upper(s.Name));
     if (started == madeDueStart_.constEnd() || last == lastStarted_.constEnd())
-        return std::nullopt;
+        return false;
     // The first slot after the last one handled that came at or after the run's start.
     qint64 after = *last;
     for (int i = 0; i < 1000; ++i) {
@@ -613,12 +614,14 @@ std::optional<TScheduler::TDue> TScheduler::slotBehindOwnRun(const TSessionDescr
         qint64 first = 0, second = 0;
         InstantsOfLocal(slot, first, second);
         if (first > now || SecondsOf(slot) <= after)
-            return std::nullopt;
-        if (first >= *started)
-            return TDue{slot, first};
+            return false;
+        if (first >= *started) {
+            slotDue = {slot, first};
+            return true;
+        }
         after = SecondsOf(slot);
     }
-    return std::nullopt;
+    return false;
 }
 
 void TScheduler::tellWaiting()
@@ -628,13 +631,13 @@ void TScheduler::tellWaiting()
     // A slot of the session whose run made due is under way: it has no row yet.
     for (auto it = madeDueStart_.cbegin(); it != madeDueStart_.cend(); ++it) {
         const TSessionDescr *s = FindRow(it.key()) ? nullptr : sessionOfThisCopy(it.key());
-        const std::optional<TDue> slot = s ? slotBehindOwnRun(*s, now) : std::nullopt;
-        if (!slot)
+        TDue slot{0, 0};
+        if (!s || !slotBehindOwnRun(*s, now, slot))
             continue;
-        const QString key = it.key() + QLatin1Char(' ') + QString::number(slot->Instant);
+        const QString key = it.key() + QLatin1Char(' ') + QString::number(slot.Instant);
         rows.insert(key);
         if (!toldWaiting_.contains(key)) {
-            sessionLine(s->Name, Format(IDS_SCHED_ROW_WAITS, {s->Name, DateTimeToStr(slot->Local)}), false);
+            sessionLine(s->Name, Format(IDS_SCHED_ROW_WAITS, {s->Name, DateTimeToStr(slot.Local)}), false);
             stampDue_ = true;
         }
     }
@@ -1165,9 +1168,13 @@ void TScheduler::SaveQueue()
                                         row->data(0, kRunNodesRole).toStringList()};
     }
     const qint64 now = NowInstant();
-    for (auto it = lastStarted_.cbegin(); it != lastStarted_.cend(); ++it)
-        queue.Ran << TSavedQueue::TRan{it.key(), it.value(),
+    for (auto it = lastStarted_.cbegin(); it != lastStarted_.cend(); ++it) {
+        // Under the session's own spelling, as the lines that name it.
+        int index = -1;
+        const QString name = db_.FindSession(it.key(), index) ? db_.Sessions()[index]->Name : it.key();
+        queue.Ran << TSavedQueue::TRan{name, it.value(),
                                        SavedOffset(it.value(), pastInstant(DateTimeOfSeconds(it.value()), now))};
+    }
     std::sort(queue.Ran.begin(), queue.Ran.end(),
               [](const TSavedQueue::TRan &a, const TSavedQueue::TRan &b) { return a.Session < b.Session; });
     for (const QByteArray &record : state_.AlertQueue) {

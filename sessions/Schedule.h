@@ -327,7 +327,7 @@ private:
     // falls due meanwhile waits for it and runs after it, as another session's does.
     QHash<QString, qint64> madeDueStart_;
     // That slot, when it has come (local second and instant).
-    std::optional<TDue> slotBehindOwnRun(const TSessionDescr &s, qint64 now) const;
+    bool slotBehindOwnRun(const TSessionDescr &s, qint64 now, TDue &slot) const;
     QSet<QByteArray> toldAlerts_;
     // The run under way (or interrupted by the program's end).
     std::optional<TSavedQueue::TInterrupted> running_;

@@ -390,8 +390,9 @@ private Q_SLOTS:
                 QVERIFY(log.contains(QStringLiteral("Session <%1>, due at 11/12/2014 10:00:00, fell due while the "
                                                     "program was not running: it runs now.")
                                          .arg(QLatin1String(session))));
-            QVERIFY(log.contains(QStringLiteral("Session <C>, due at 10/12/2014 23:00:00, had not run when the program "
-                                                "ended: it runs now.")));
+            // C's slot came after the end.
+            QVERIFY(log.contains(QStringLiteral("Session <C>, due at 10/12/2014 23:00:00, fell due while the program "
+                                                "was not running: it runs now.")));
             QCOMPARE(second.rows(), (QStringList{QStringLiteral("10/12/2014 23:00:00 C"),
                                                  QStringLiteral("11/12/2014 10:00:00 A"),
                                                  QStringLiteral("11/12/2014 10:00:00 B")}));
