@@ -73,6 +73,15 @@ struct RomeTime {
     }
 };
 
+// An events alert record from a node (a two-letter name).
+QByteArray alertRecord(const char *node)
+{
+    QByteArray record(44, '\0');
+    std::memcpy(record.data(), node, 2);
+    record[16] = 16;
+    return record;
+}
+
 qint64 utc(int day, int month, int year, int hh, int mm, int ss = 0)
 {
     return QDateTime(QDate(year, month, day), QTime(hh, mm, ss), Qt::UTC).toSecsSinceEpoch();
@@ -1446,9 +1455,7 @@ private Q_SLOTS:
         sites.session(QStringLiteral("B"), 1, 22, 0);
         sites.node(QStringLiteral("N1"), QStringLiteral("10.0.0.1"));
         const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
-        QByteArray alert(44, '\0');
-        std::memcpy(alert.data(), "N1", 2);
-        alert[16] = 16;
+        const QByteArray alert = alertRecord("N1");
         Dialogs dialogs;
         {
             Copy first(sites.db, 1);
@@ -1568,9 +1575,7 @@ private Q_SLOTS:
         sites.session(QStringLiteral("A"), 1, 23, 0, {QStringLiteral("N1")});
         sites.node(QStringLiteral("N1"), QStringLiteral("10.0.0.1"));
         const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
-        QByteArray alert(44, '\0');
-        std::memcpy(alert.data(), "N1", 2);
-        alert[16] = 16;
+        const QByteArray alert = alertRecord("N1");
         Dialogs dialogs;
         {
             Copy first(sites.db, 1);
