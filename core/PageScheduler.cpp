@@ -275,6 +275,7 @@ void TPageScheduler::AttachSchedulerLog(TSchedulerLog &log)
         ApplyLogSettings();
         return LogPages->TodayFile();
     };
+    log.DayChange = [this] { CheckLogDayChange(); };
 }
 
 void TPageScheduler::LoadSchedulerLogs()

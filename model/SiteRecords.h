@@ -185,8 +185,9 @@ struct TSessionNode {
     qint32 AttemptsLeft = 0;
     quint8 Failed = 0;
     QString RecoveryKey; // ReportFile of the node's reading record
-    // The attempt waits for its unit or device since then (0: it does not wait).
-    TDateTime WaitSince = 0;
+    // The attempt waits for its unit or device since then, on the engine's
+    // monotonic clock in milliseconds (-1: it does not wait).
+    qint64 WaitSince = -1;
     // The serial number the node's unit last identified itself with in this run:
     // its lock is looked at before the line is opened again.
     QString UnitSerial;

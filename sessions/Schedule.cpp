@@ -171,6 +171,7 @@ TScheduler::TScheduler(TSiteDatabase &db, TSchedulerState &state, QTreeWidget &l
     , madeAtInstant_(NowInstant())
     // A slot of the very second the scheduler is made has not been looked at.
     , lastTick_(madeAt_ - 1)
+    , lastSeenInstant_(madeAtInstant_)
 {
     list_.setSortingEnabled(false);
 }
@@ -295,9 +296,16 @@ TScheduler::TDue TScheduler::listedDue(const TSessionDescr &s, const TDue *waiti
         due = NextRunTime(s, after - std::trunc(after), std::trunc(after));
     }
     qint64 instant = InstantOfLocal(due, nowInstant);
+    TDue behind{0, 0};
+    const bool late = ran && slotBehindOwnRun(s, nowInstant, behind);
+    madeDueStart_.remove(upper(s.Name));
     if (waiting && (!ran || SecondsOf(waiting->Local) > *last)) {
         due = waiting->Local;
         instant = waiting->Instant;
+    } else if (late) {
+        // It fell due during the session's own run made due: it runs now, late.
+        due = behind.Local;
+        instant = behind.Instant;
     } else if (lateFrom_) {
         // The clock ran from the start: a slot that fell due since runs late.
         const TDateTime from = DateTimeOfSeconds(ran ? qMax(lateFrom_->first, *last + 1) : lateFrom_->first);
@@ -386,6 +394,7 @@ void TScheduler::BuildScheduledList()
     list_.addTopLevelItems(items);
     listBuilt_ = true;
     lateFrom_.reset();
+    pendingRows_.clear();
 
     if (ActivateInstances && state_.InstanceStartPending && hooks_.CountRunningInstances() < highest) {
         state_.InstanceStartPending = false;
@@ -502,6 +511,23 @@ int TScheduler::runCountdownDialog(TDateTime due, qint64 instant)
     return ExecModal(&dlg);
 }
 
+qint64 TScheduler::coveredSlot(const QString &session, qint64 slot, qint64 instant) const
+{
+    // The slots after it that name no later instant (the hour the clock skips in
+    // spring: 02:00 is 03:00) are run by the same start.
+    const TSessionDescr *s = sessionOfThisCopy(session);
+    for (int i = 0; s && i < 24; ++i) {
+        const TDateTime after = DateTimeOfSeconds(slot + 1);
+        const TDateTime next = NextRunTime(*s, after - std::trunc(after), std::trunc(after));
+        qint64 first = 0, second = 0;
+        InstantsOfLocal(next, first, second);
+        if (first > instant)
+            break;
+        slot = SecondsOf(next);
+    }
+    return slot;
+}
+
 void TScheduler::startFirstRow(TDateTime due, qint64 now)
 {
     QTreeWidgetItem *first = list_.topLevelItem(0);
@@ -513,7 +539,11 @@ void TScheduler::startFirstRow(TDateTime due, qint64 now)
     state_.AlertNodeName = first->data(0, kAlertNodeRole).toString();
     state_.RunNodes = first->data(0, kRunNodesRole).toStringList();
     const QString name = first->text(1);
-    keepLastSlot(name, qMax(SecondsOf(DueOf(first)), SecondsOf(due)));
+    if (first->data(0, kMadeDueRole).toBool())
+        madeDueStart_.insert(upper(name), now);
+    else
+        madeDueStart_.remove(upper(name));
+    keepLastSlot(name, coveredSlot(name, qMax(SecondsOf(DueOf(first)), SecondsOf(due)), InstantOf(first)));
     hooks_.StartSession();
     state_.AlertNodeName.clear();
     state_.RunNodes.clear();
@@ -542,6 +572,7 @@ void TScheduler::ReportMissedRuns()
 {
     // Runs after the last tick and before this second; a run due this very second
     // is still ahead: the rebuilt list starts it.
+    clockWentBack(NowInstant());
     const qint64 from = lastTick_;
     const qint64 until = SecondsOf(WholeSecond(Now()));
     lastTick_ = until;
@@ -570,10 +601,47 @@ void TScheduler::ReportMissedRuns()
     }
 }
 
+bool TScheduler::slotBehindOwnRun(const TSessionDescr &s, qint64 now, TDue &slotDue) const
+{
+    const auto started = madeDueStart_.constFind(upper(s.Name));
+    const auto last = lastStarted_.constFind(upper(s.Name));
+    if (started == madeDueStart_.constEnd() || last == lastStarted_.constEnd())
+        return false;
+    // The first slot after the last one handled that came at or after the run's start.
+    qint64 after = *last;
+    for (int i = 0; i < 1000; ++i) {
+        const TDateTime from = DateTimeOfSeconds(after + 1);
+        const TDateTime slot = NextRunTime(s, from - std::trunc(from), std::trunc(from));
+        qint64 first = 0, second = 0;
+        InstantsOfLocal(slot, first, second);
+        if (first > now || SecondsOf(slot) <= after)
+            return false;
+        if (first >= *started) {
+            slotDue = {slot, first};
+            return true;
+        }
+        after = SecondsOf(slot);
+    }
+    return false;
+}
+
 void TScheduler::tellWaiting()
 {
     const qint64 now = NowInstant();
     QSet<QString> rows;
+    // A slot of the session whose run made due is under way: it has no row yet.
+    for (auto it = madeDueStart_.cbegin(); it != madeDueStart_.cend(); ++it) {
+        const TSessionDescr *s = FindRow(it.key()) ? nullptr : sessionOfThisCopy(it.key());
+        TDue slot{0, 0};
+        if (!s || !slotBehindOwnRun(*s, now, slot))
+            continue;
+        const QString key = it.key() + QLatin1Char(' ') + QString::number(slot.Instant);
+        rows.insert(key);
+        if (!toldWaiting_.contains(key)) {
+            sessionLine(s->Name, Format(IDS_SCHED_ROW_WAITS, {s->Name, DateTimeToStr(slot.Local)}), false);
+            stampDue_ = true;
+        }
+    }
     for (int i = 0; i < list_.topLevelItemCount(); ++i) {
         const QTreeWidgetItem *row = list_.topLevelItem(i);
         if (InstantOf(row) > now)
@@ -584,6 +652,7 @@ void TScheduler::tellWaiting()
         if (toldWaiting_.contains(key))
             continue;
         sessionLine(name, Format(IDS_SCHED_ROW_WAITS, {name, DateTimeToStr(DueOf(row))}), false);
+        stampDue_ = true;
     }
     toldWaiting_ = rows;
     QSet<QByteArray> alerts;
@@ -601,9 +670,45 @@ void TScheduler::Tick()
     SaveQueue();
 }
 
+void TScheduler::clockWentBack(qint64 now)
+{
+    const qint64 step = lastSeenInstant_ - now;
+    lastSeenInstant_ = now;
+    if (step <= 0)
+        return;
+    // A slot that ran is not run again when the clock goes back by less than the
+    // time to its session's next slot: the slot before it has passed. A larger
+    // step means the slot ran while the clock was ahead: it is forgotten, and the
+    // schedule goes by the clock again.
+    const qint64 local = SecondsOf(WholeSecond(LocalOfInstant(now)));
+    bool forgot = false;
+    for (auto it = lastStarted_.begin(); it != lastStarted_.end();) {
+        qint64 first = 0, second = 0;
+        InstantsOfLocal(DateTimeOfSeconds(it.value()), first, second);
+        int index = -1;
+        const TSessionDescr *s = db_.FindSession(it.key(), index) ? db_.Sessions()[index] : nullptr;
+        qint64 period = kSecondsPerDay;
+        if (s && ScheduleIsValid(*s)) {
+            const TDateTime after = DateTimeOfSeconds(it.value() + 1);
+            period = SecondsOf(NextRunTime(*s, after - std::trunc(after), std::trunc(after))) - it.value();
+        }
+        if (first <= now || step < period) {
+            ++it;
+            continue;
+        }
+        const QString name = s ? s->Name : it.key();
+        sessionLine(name, Format(IDS_SCHED_RAN_AHEAD, {name, when(it.value()), when(local)}), true);
+        it = lastStarted_.erase(it);
+        forgot = true;
+    }
+    if (forgot && listBuilt_)
+        BuildScheduledList();
+}
+
 void TScheduler::tick()
 {
     const TDateTime clock = Now();
+    clockWentBack(NowInstant());
     lastTick_ = SecondsOf(WholeSecond(clock));
     int hour = 0, minute = 0, second = 0, msec = 0;
     DecodeTime(clock, hour, minute, second, msec);
@@ -784,6 +889,8 @@ QByteArray SavedQueueContent(const TSavedQueue &queue)
     }
     if (!ran.isEmpty())
         root[QStringLiteral("ran")] = ran;
+    if (queue.Saved)
+        root[QStringLiteral("saved")] = *queue.Saved;
     if (queue.Running) {
         const TSavedQueue::TInterrupted &r = *queue.Running;
         QJsonObject run;
@@ -945,7 +1052,10 @@ public:
             const QJsonObject slot = value.toObject();
             TSavedQueue::TRan r{slot.value(QStringLiteral("session")).toString(),
                                 slot.value(QStringLiteral("slot")).toInteger(), offsetOf(slot)};
-            if (!r.Session.isEmpty() && !badTime(Format(IDS_SCHED_QUEUE_RAN, {r.Session}), r.Slot, r.Offset))
+            // A slot that ran while the clock was ahead would hold its session
+            // back until the clock shows that time again: it is named and forgotten.
+            const QString what = Format(IDS_SCHED_QUEUE_RAN, {r.Session});
+            if (!r.Session.isEmpty() && !badTime(what, r.Slot, r.Offset) && !ahead(what, r.Slot, r.Offset, kRepeatedHour))
                 out << r;
         }
         return out;
@@ -1017,6 +1127,9 @@ bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, Q
     queue.Loaders = read.loaders(root.value(QStringLiteral("loaders")).toArray());
     queue.Alerts = read.alerts(root.value(QStringLiteral("alerts")).toArray());
     queue.Ran = read.ran(root.value(QStringLiteral("ran")).toArray());
+    // A save ahead of the clock (a clock set back since) says no more than now.
+    if (const QJsonValue saved = root.value(QStringLiteral("saved")); saved.isDouble())
+        queue.Saved = qMin(saved.toInteger(), now);
     return true;
 }
 
@@ -1057,9 +1170,13 @@ void TScheduler::SaveQueue()
                                         row->data(0, kRunNodesRole).toStringList()};
     }
     const qint64 now = NowInstant();
-    for (auto it = lastStarted_.cbegin(); it != lastStarted_.cend(); ++it)
-        queue.Ran << TSavedQueue::TRan{it.key(), it.value(),
+    for (auto it = lastStarted_.cbegin(); it != lastStarted_.cend(); ++it) {
+        // Under the session's own spelling, as the lines that name it.
+        int index = -1;
+        const QString name = db_.FindSession(it.key(), index) ? db_.Sessions()[index]->Name : it.key();
+        queue.Ran << TSavedQueue::TRan{name, it.value(),
                                        SavedOffset(it.value(), pastInstant(DateTimeOfSeconds(it.value()), now))};
+    }
     std::sort(queue.Ran.begin(), queue.Ran.end(),
               [](const TSavedQueue::TRan &a, const TSavedQueue::TRan &b) { return a.Session < b.Session; });
     for (const QByteArray &record : state_.AlertQueue) {
@@ -1070,11 +1187,18 @@ void TScheduler::SaveQueue()
     // Records no longer queued are forgotten.
     for (auto it = state_.AlertReceived.begin(); it != state_.AlertReceived.end();)
         it = state_.AlertQueue.contains(it.key()) ? std::next(it) : state_.AlertReceived.erase(it);
+    // Rows the take-up left ahead of the clock, until the list has them.
+    if (!listBuilt_)
+        for (const TSavedQueue::TRun &row : pendingRows_)
+            if (!FindRow(row.Session))
+                queue.Runs << row;
     queue.Running = running_;
     queue.Loaders = LoadersLeftRunning();
-    const QByteArray content = SavedQueueContent(queue);
-    if (content == savedQueue_)
+    const QByteArray bare = SavedQueueContent(queue);
+    if (bare == savedQueue_ && !stampDue_ && !hooks_.Closing())
         return;
+    queue.Saved = now;
+    const QByteArray content = SavedQueueContent(queue);
     QString reason;
     if (!SaveFileContents(QueueFile, content, TFileAccess::Private, &reason, TFileSync::Durable)) {
         if (!queueSaveFailed_)
@@ -1083,7 +1207,8 @@ void TScheduler::SaveQueue()
         return;
     }
     queueSaveFailed_ = false;
-    savedQueue_ = content;
+    stampDue_ = false;
+    savedQueue_ = bare;
 }
 
 void TScheduler::NoteRun(const QString &session, TDateTime due, const QString &alertNode, const QStringList &unread,
@@ -1133,12 +1258,14 @@ bool TScheduler::TakeUpSavedQueue()
 {
     takenUp_.clear();
     takenUpAlerts_.clear();
+    pendingRows_.clear();
     TSavedQueue queue;
     if (!readSavedQueue(queue))
         return false;
     settleHandOffs(queue);
     // The clock of the take-up, read once.
     const TTakeUpClock now{SecondsOf(WholeSecond(Now())), NowInstant()};
+    lastSeenInstant_ = now.Instant;
     endLoadersLeft(queue.Loaders);
     takeUpRuns(queue, now);
     const QStringList alertNodes = takeUpAlerts(queue.Alerts, now);
@@ -1306,19 +1433,22 @@ void TScheduler::sessionLine(const QString &session, const QString &text, bool e
 }
 
 void TScheduler::addTakenUpRow(const QString &name, qint64 due, qint64 instant, const QString &node,
-                               const QStringList &nodes, const TTakeUpClock &now)
+                               const QStringList &nodes, const TTakeUpClock &now, bool keepTime)
 {
     if (FindRow(name))
         return; // one row a session: the first taken up stands
     int index = -1;
     db_.FindSession(name, index);
-    // A run taken up that seems ahead (a clock set back) starts now.
-    QTreeWidgetItem *row = newRow(*db_.Sessions()[index], DateTimeOfSeconds(due), qMin(instant, now.Instant));
+    // A run taken up that seems ahead (a clock set back) starts now; one made due
+    // in the countdown keeps its time.
+    QTreeWidgetItem *row = newRow(*db_.Sessions()[index], DateTimeOfSeconds(due), keepTime ? instant : qMin(instant, now.Instant));
     row->setData(0, kMadeDueRole, true);
     row->setData(0, kAlertNodeRole, node);
     row->setData(0, kRunNodesRole, nodes);
     placeRow(row);
     takenUp_ << name;
+    if (keepTime)
+        state_.StartDueNow = true; // it starts at its second, not at the next minute
 }
 
 void TScheduler::lookAtSlots(QList<TPassedSlots> &passed, const TSessionDescr *session, qint64 from,
@@ -1343,7 +1473,7 @@ void TScheduler::takeUpRuns(const TSavedQueue &queue, const TTakeUpClock &now)
     const bool restTakenUp = queue.Running && takeUpRest(*queue.Running, passed, recordersLeftOff, now);
     // Runs that were due or queued: those still ahead come with the list.
     for (const TSavedQueue::TRun &row : queue.Runs)
-        takeUpListedRun(row, passed, now);
+        takeUpListedRun(row, passed, now, queue.Saved);
     for (const TPassedSlots &p : passed)
         takeUpPassedSlots(p, now);
     if (queue.Running && !restTakenUp)
@@ -1394,24 +1524,43 @@ QStringList TScheduler::nameRecordersLeftOff(const QString &session, const QStri
     return nodes;
 }
 
-void TScheduler::takeUpListedRun(const TSavedQueue::TRun &row, QList<TPassedSlots> &passed, const TTakeUpClock &now)
+void TScheduler::takeUpListedRun(const TSavedQueue::TRun &row, QList<TPassedSlots> &passed, const TTakeUpClock &now,
+                                 const std::optional<qint64> &saved)
 {
     const TSessionDescr *session = row.Session.isEmpty() ? nullptr : sessionOfThisCopy(row.Session);
     if (!session)
         return;
     const qint64 instant = SavedInstant(row.Due, row.Offset);
+    if (instant >= now.Instant && !row.MadeDue) {
+        pendingRows_ << row;
+        return;
+    }
     if (instant >= now.Instant) {
-        if (row.MadeDue)
-            addTakenUpRow(row.Session, row.Due, instant, row.AlertNode, row.Nodes, now);
+        // Made due in the countdown before the end: it keeps its time.
+        if (row.MadeDue) {
+            sessionLine(row.Session,
+                        row.AlertNode.isEmpty()
+                            ? Format(IDS_SCHED_TAKEN_UP_AT, {row.Session, when(row.Due)})
+                            : Format(IDS_SCHED_ALERT_RUN_TAKEN_UP, {row.Session, when(row.Due), row.AlertNode}),
+                        false);
+            addTakenUpRow(row.Session, row.Due, instant, row.AlertNode, row.Nodes, now, true);
+        }
         return;
     }
     if (!row.MadeDue) {
-        // A slot: it and the session's slots after it.
-        lookAtSlots(passed, session, row.Due, row.Due);
+        // A slot: it and the session's slots after it. It had not run when the
+        // program ended only when it fell due before the program's last save;
+        // else it fell due while the program was not running.
+        const bool beforeEnd = !saved || instant <= *saved;
+        lookAtSlots(passed, session, row.Due, beforeEnd ? std::optional<qint64>(row.Due) : std::nullopt);
         return;
     }
     if (stillTakenUp(*session, row.Due, instant, now.Instant)) {
-        sessionLine(row.Session, Format(IDS_SCHED_TAKEN_UP, {row.Session, when(row.Due)}), false);
+        sessionLine(row.Session,
+                    row.AlertNode.isEmpty()
+                        ? Format(IDS_SCHED_TAKEN_UP, {row.Session, when(row.Due)})
+                        : Format(IDS_SCHED_ALERT_RUN_TAKEN_UP, {row.Session, when(row.Due), row.AlertNode}),
+                    false);
         addTakenUpRow(row.Session, row.Due, instant, row.AlertNode, row.Nodes, now);
     } else {
         sessionLine(row.Session, Format(IDS_SCHED_NOT_TAKEN_UP, {row.Session, when(row.Due)}), true);

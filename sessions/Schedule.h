@@ -8,7 +8,9 @@
 // sorting, cancelling, the countdown and the clock compare instants, so an hour
 // the wall clock repeats or skips neither runs a slot twice nor delays a start.
 // Slots are local wall times: the slot a session last ran is kept as one, so a
-// slot runs once whatever the wall clock does. A row made due by "schedule now" or by an events alert carries that mark
+// slot runs once when the wall clock repeats an hour or is set back by less than
+// the session's period. A larger step back means the slot ran while the clock was
+// ahead: it is named and forgotten, and the session goes by the clock again. A row made due by "schedule now" or by an events alert carries that mark
 // (and the alerting node) and keeps its time through a rebuild until it starts or
 // is cancelled or removed.
 //
@@ -100,6 +102,9 @@ struct TSavedQueue {
     // hand-offs a window waited for (those with a job).
     QList<TLoaderLeft> Loaders;
     QList<TRan> Ran;
+    // The instant of the save: the program still ran then (at an orderly end, the
+    // end itself). None in files written before it was kept.
+    std::optional<qint64> Saved;
 };
 // The instant of a saved local time: by its offset, else the first instant the
 // local time names.
@@ -114,7 +119,7 @@ constexpr qint64 kMaxSavedQueueBytes = 16 * 1024 * 1024;
 // record of another size, a list longer than the site tables allow, a time
 // outside the years 1 to 9999 or with an offset of a day or more (looked at
 // before anything is worked out from it), a time ahead of `now` (an instant; a run made due may be up to the countdown ahead, the run
-// under way up to a repeated hour).
+// under way and the slot a session last ran up to a repeated hour).
 bool ReadSavedQueue(const QByteArray &content, qint64 now, TSavedQueue &queue, QString &error, QStringList &refused);
 QByteArray SavedQueueContent(const TSavedQueue &queue);
 // The loader's answer of a hand-off is a file this program named in the loader's
@@ -279,6 +284,10 @@ private:
     TDue listedDue(const TSessionDescr &s, const TDue *waiting);
     int runCountdownDialog(TDateTime due, qint64 instant);
     void startFirstRow(TDateTime due, qint64 now);
+    // The last slot of a session at or after `slot` (local seconds) whose instant
+    // is no later than `instant`, the start's: the skipped hour's slot and the one
+    // after it are one instant, and one start runs both.
+    qint64 coveredSlot(const QString &session, qint64 slot, qint64 instant) const;
     void tick();
     QTreeWidgetItem *selectedRow() const;
 
@@ -301,6 +310,10 @@ private:
     qint64 madeAtInstant_ = 0;
     // The second of the clock's last tick: runs after it were not looked at.
     qint64 lastTick_ = 0;
+    // The clock's last reading (an instant): a clock that went back by more than
+    // a session's period forgets the slot that session ran ahead of it.
+    qint64 lastSeenInstant_ = 0;
+    void clockWentBack(qint64 now);
     // The list has been built once; until then, with the clock running from the
     // start, slots from lateFrom_ on are listed at their time.
     bool listBuilt_ = false;
@@ -309,6 +322,12 @@ private:
     // alert queued, once.
     void tellWaiting();
     QSet<QString> toldWaiting_;
+    // The sessions whose run made due (by hand, by an alert, a run's rest) is under
+    // way or has just ended, with the instant it started: a slot of theirs that
+    // falls due meanwhile waits for it and runs after it, as another session's does.
+    QHash<QString, qint64> madeDueStart_;
+    // That slot, when it has come (local second and instant).
+    bool slotBehindOwnRun(const TSessionDescr &s, qint64 now, TDue &slot) const;
     QSet<QByteArray> toldAlerts_;
     // The run under way (or interrupted by the program's end).
     std::optional<TSavedQueue::TInterrupted> running_;
@@ -330,13 +349,14 @@ private:
     // the slots of a session that passed while the program was not running.
     bool takeUpRest(const TSavedQueue::TInterrupted &run, QList<TPassedSlots> &passed, QStringList &recordersLeftOff,
                     const TTakeUpClock &now);
-    void takeUpListedRun(const TSavedQueue::TRun &row, QList<TPassedSlots> &passed, const TTakeUpClock &now);
+    void takeUpListedRun(const TSavedQueue::TRun &row, QList<TPassedSlots> &passed, const TTakeUpClock &now,
+                         const std::optional<qint64> &saved);
     void takeUpPassedSlots(const TPassedSlots &passed, const TTakeUpClock &now);
     // Names the units whose recorders a run left off; their nodes.
     QStringList nameRecordersLeftOff(const QString &session, const QStringList &unread);
     void readRecordersBack(const QString &session, const QStringList &nodes, const TTakeUpClock &now);
     void addTakenUpRow(const QString &name, qint64 due, qint64 instant, const QString &node, const QStringList &nodes,
-                       const TTakeUpClock &now);
+                       const TTakeUpClock &now, bool keepTime = false);
     // An active session of this copy with a valid schedule; null otherwise.
     const TSessionDescr *sessionOfThisCopy(const QString &name) const;
     // A line to the session's log file and to the scheduler log.
@@ -351,7 +371,13 @@ private:
     // The sessions of the rows taken up that have not started yet.
     QStringList takenUp_;
     QStringList takenUpAlerts_; // the nodes of the alerts taken up
-    QByteArray savedQueue_;   // the content last written
+    QByteArray savedQueue_;   // the content last written, without its instant
+    // The queue is written again for its instant alone: a row has begun to wait
+    // (it fell due while the program ran), or the program ends.
+    bool stampDue_ = false;
+    // The rows the saved queue had ahead of the clock, kept in the queue until the
+    // list is first built (a second end right after the take-up loses none).
+    QList<TSavedQueue::TRun> pendingRows_;
     bool queueSaveFailed_ = false; // told once until a save succeeds
 };
 

@@ -57,6 +57,8 @@ void TSchedulerLog::AppendToSessionFile(TSessionDescr &session, const QString &l
 
 void TSchedulerLog::Add(const QString &text, int color, bool bold, TSessionDescr *session)
 {
+    if (DayChange)
+        DayChange();
     const QString line = LineOf(text);
     if (session)
         AppendToSessionFile(*session, line);

@@ -36,6 +36,9 @@ public:
     std::function<void(int offset, int length)> MarkLink;
     // The day file and the view's content for it; no path: no file.
     std::function<QString()> DayFilePath;
+    // Before each line: the log moves to the new day when the date has changed
+    // (a run that goes past midnight writes its later lines to the new day's file).
+    std::function<void()> DayChange;
     std::function<QByteArray()> ViewContent;
     // The view's last `count` lines (-1: all) as paragraphs; without it every line
     // rewrites the day file from ViewContent.

@@ -29,6 +29,7 @@
 #include "sessions/StringIds.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpSocket>
@@ -41,6 +42,15 @@ namespace tw {
 // --- Clock -----------------------------------------------------------------------------
 
 TDateTime TSessionClock::Now() { return tw::Now(); }
+qint64 TSessionClock::ElapsedMs()
+{
+    static const QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return started.elapsed();
+}
 void TSessionClock::WaitSeconds(int seconds, int milliseconds) { tw::WaitSeconds(seconds, milliseconds); }
 void TSessionClock::DelaySeconds(int seconds, int milliseconds) { tw::DelaySeconds(seconds, milliseconds); }
 
@@ -575,18 +585,18 @@ void TSessionEngine::stSelectNode()
         // the attempt waits for it before anything of its reading is made, and
         // the session's other nodes go first meanwhile. The lines say so once an
         // attempt; a node taken up after its wait is named again.
-        const bool waited = entry->WaitSince != 0;
+        const bool waited = entry->WaitSince >= 0;
         if (!waited)
             log(LoadStr(IDS_SES_CONNECTING), mArgs);
         if (!nodeFree(!waited)) {
             if (!waited)
-                entry->WaitSince = clock_.Now();
+                entry->WaitSince = clock_.ElapsedMs();
             ReadStep = ssWaitForUnit;
             break;
         }
         if (waited)
             log(LoadStr(IDS_SES_CONNECTING), mArgs);
-        entry->WaitSince = 0;
+        entry->WaitSince = -1;
         createRecoveryRecord();
         ReadStep = ssOpenLine;
         break;
@@ -660,11 +670,11 @@ bool TSessionEngine::waitAfterOpening()
     // Nothing of the reading was made before the unit identified itself: its
     // claim goes back.
     TSessionNode *entry = currentEntry();
-    const bool waited = entry && entry->WaitSince != 0;
+    const bool waited = entry && entry->WaitSince >= 0;
     unitLock_.Release();
     dropRecoveryRecord();
     if (entry && !waited)
-        entry->WaitSince = clock_.Now();
+        entry->WaitSince = clock_.ElapsedMs();
     ReadStep = ssWaitForUnit;
     return !waited;
 }
@@ -697,11 +707,9 @@ void TSessionEngine::stWaitForUnit()
         ReadStep = ssNodeFailed;
         return;
     }
-    // A clock set back starts the wait again rather than making it endless.
-    const TDateTime now = clock_.Now();
-    if (now < entry->WaitSince)
-        entry->WaitSince = now;
-    if ((now - entry->WaitSince) * 86400.0 >= kUnitWaitSeconds) {
+    // Measured on the monotonic clock: a wall clock that jumps (summer time, a
+    // clock set) neither ends the wait early nor makes it endless.
+    if (clock_.ElapsedMs() - entry->WaitSince >= qint64(kUnitWaitSeconds) * 1000) {
         // Given up: a failed attempt like a line that cannot be opened; the node
         // keeps its place and is tried again while it has attempts left.
         if (heldDevice_.isEmpty())
@@ -711,7 +719,7 @@ void TSessionEngine::stWaitForUnit()
         else
             errorLine(Format(LoadStr(IDS_SES_DEVICE_STILL_BUSY),
                              {heldDevice_, DeviceHolder(heldBy_, heldDevice_), kUnitWaitSeconds / 60}));
-        entry->WaitSince = 0;
+        entry->WaitSince = -1;
         createRecoveryRecord();
         ReadStep = ssNodeFailed;
         return;

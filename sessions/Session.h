@@ -38,6 +38,9 @@ class TSessionClock {
 public:
     virtual ~TSessionClock() = default;
     virtual TDateTime Now();
+    // Milliseconds on a clock that only goes forward, whatever is done to the
+    // wall clock (summer time, a clock set): what waits measure.
+    virtual qint64 ElapsedMs();
     // Waits while the event loop runs.
     virtual void WaitSeconds(int seconds, int milliseconds);
     // Waits while the event loop runs, as WaitSeconds does; seconds are limited

@@ -74,11 +74,19 @@ private Q_SLOTS:
         QVERIFY(!twtest::readFile(dayFile).contains("Session <> node <>."));
         QVERIFY(twtest::readFile(dayFile).contains("shown page"));
 
-        // Past midnight the next session start moves the log to the new day.
+        // Past midnight the next line (a run's that goes on) moves the log to the
+        // new day: it goes to the new day's file, the earlier ones stay in theirs.
         setNowOverride(monday + 1 + EncodeTime(0, 0, 5, 0));
+        form.AddSchedulerLog(QStringLiteral("past midnight"), false, 0, false, false);
+        QCOMPARE(schedulerPage.LogDate, monday + 1);
+        QCOMPARE(schedulerPage.RichScheduler->toPlainText(), QStringLiteral("15/12/2026 00:00:05 - past midnight"));
+        const QString nextDayFile = form.ProgramFolder + QStringLiteral("SchedulerLog/Scheduler_S%1_15-12-2026.log")
+                                                             .arg(form.InstanceNumber);
+        QVERIFY(twtest::readFile(nextDayFile).contains("past midnight"));
+        QVERIFY(!twtest::readFile(dayFile).contains("past midnight"));
+        QVERIFY(twtest::readFile(dayFile).contains("shown page"));
         schedulerPage.CheckLogDayChange();
         QCOMPARE(schedulerPage.LogDate, monday + 1);
-        QCOMPARE(schedulerPage.RichScheduler->toPlainText(), QString());
         QCOMPARE(schedulerPage.PageControlScheduler->tabText(1), QStringLiteral("14/12/2026, Monday"));
         QCOMPARE(schedulerPage.LogPages->Views[1]->toPlainText(),
                  QStringLiteral("14/12/2026 23:59:58 - hidden page\n14/12/2026 23:59:58 - shown page"));

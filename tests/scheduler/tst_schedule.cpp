@@ -73,6 +73,15 @@ struct RomeTime {
     }
 };
 
+// An events alert record from a node (a two-letter name).
+QByteArray alertRecord(const char *node)
+{
+    QByteArray record(44, '\0');
+    std::memcpy(record.data(), node, 2);
+    record[16] = 16;
+    return record;
+}
+
 qint64 utc(int day, int month, int year, int hh, int mm, int ss = 0)
 {
     return QDateTime(QDate(year, month, day), QTime(hh, mm, ss), Qt::UTC).toSecsSinceEpoch();
@@ -390,8 +399,9 @@ private Q_SLOTS:
                 QVERIFY(log.contains(QStringLiteral("Session <%1>, due at 11/12/2014 10:00:00, fell due while the "
                                                     "program was not running: it runs now.")
                                          .arg(QLatin1String(session))));
-            QVERIFY(log.contains(QStringLiteral("Session <C>, due at 10/12/2014 23:00:00, had not run when the program "
-                                                "ended: it runs now.")));
+            // C's slot came after the end.
+            QVERIFY(log.contains(QStringLiteral("Session <C>, due at 10/12/2014 23:00:00, fell due while the program "
+                                                "was not running: it runs now.")));
             QCOMPARE(second.rows(), (QStringList{QStringLiteral("10/12/2014 23:00:00 C"),
                                                  QStringLiteral("11/12/2014 10:00:00 A"),
                                                  QStringLiteral("11/12/2014 10:00:00 B")}));
@@ -1305,7 +1315,8 @@ private Q_SLOTS:
                                                      + times.join(QStringLiteral(", ")) + why});
             QCOMPARE(copy.rows(), QStringList{QStringLiteral("11/12/2014 12:00:00 Hourly")});
         }
-        const auto closed = [&](const QStringList &sessions, TDateTime stop, TDateTime restart) {
+        // `waited`: a run was under way from the build to then, the rows waiting.
+        const auto closed = [&](const QStringList &sessions, TDateTime stop, TDateTime restart, TDateTime waited = 0) {
             auto sites = std::make_unique<Sites>();
             sites->session(QStringLiteral("Hourly"), 1, 1, 0, {}, 1);
             sites->session(QStringLiteral("Daily"), 1, 10, 0);
@@ -1316,6 +1327,10 @@ private Q_SLOTS:
                 first.scheduler.QueueFile = file;
                 buildAt(first, stop);
                 first.scheduler.SaveQueue();
+                if (waited != 0) {
+                    first.hooks.active = true;
+                    tickAt(first, waited);
+                }
             }
             Copy second(sites->db, 1);
             second.scheduler.QueueFile = file;
@@ -1328,24 +1343,228 @@ private Q_SLOTS:
                         lines << line;
             return lines;
         };
-        // Closed from 10:30 to 12:45: 11:00 runs now, 12:00 is named.
+        // Closed from 10:30 to 12:45: 11:00, due after the end, runs now, 12:00 is
+        // named.
         QCOMPARE(closed({QStringLiteral("Hourly")}, at(10, 12, 2014, 10, 30), at(10, 12, 2014, 12, 45)),
-                 (QStringList{QStringLiteral("Session <Hourly>, due at 10/12/2014 11:00:00, had not run when the "
-                                             "program ended: it runs now."),
-                              QStringLiteral("Session <Hourly> did not run at 10/12/2014 12:00:00") + why}));
+                 (QStringList{QStringLiteral("Session <Hourly> did not run at 10/12/2014 12:00:00") + why,
+                              QStringLiteral("Session <Hourly>, due at 10/12/2014 11:00:00, fell due while the "
+                                             "program was not running: it runs now.")}));
         // Closed from Monday 09:00 to Wednesday 15:00: Monday's and Tuesday's runs
         // are named, Wednesday's, the first of the last day, runs now.
         QCOMPARE(closed({QStringLiteral("Daily")}, at(8, 12, 2014, 9, 0), at(10, 12, 2014, 15, 0)),
-                 (QStringList{QStringLiteral("Session <Daily>, due at 08/12/2014 10:00:00, had not run when the "
-                                             "program ended: it is not run, it was due on an earlier day."),
-                              QStringLiteral("Session <Daily> did not run at 09/12/2014 10:00:00") + why,
+                 (QStringList{QStringLiteral("Session <Daily> did not run at 08/12/2014 10:00:00, 09/12/2014 "
+                                             "10:00:00") + why,
                               QStringLiteral("Session <Daily>, due at 10/12/2014 10:00:00, fell due while the program "
                                              "was not running: it runs now.")}));
         // Closed from Monday 09:00 to Tuesday 08:00: Monday's run, less than a day
         // old, runs now.
         QCOMPARE(closed({QStringLiteral("Daily")}, at(8, 12, 2014, 9, 0), at(9, 12, 2014, 8, 0)),
-                 QStringList{QStringLiteral("Session <Daily>, due at 08/12/2014 10:00:00, had not run when the "
-                                            "program ended: it runs now.")});
+                 QStringList{QStringLiteral("Session <Daily>, due at 08/12/2014 10:00:00, fell due while the program "
+                                            "was not running: it runs now.")});
+        // Closed at 10:30 with the 10:00 run waiting behind another: it had not run
+        // when the program ended.
+        QCOMPARE(closed({QStringLiteral("Daily")}, at(10, 12, 2014, 9, 0), at(10, 12, 2014, 12, 0), at(10, 12, 2014, 10, 30)),
+                 QStringList{QStringLiteral("Session <Daily>, due at 10/12/2014 10:00:00, had not run when the program "
+                                            "ended: it runs now.")});
+    }
+
+    // A slot run while the clock was ahead (a date typed wrong, a hardware clock a
+    // time service corrects later) does not hold its session back until the clock
+    // shows that time again: once the clock is right, in the same run or at the
+    // next start, it is named and forgotten and the session runs by the clock.
+    // A clock set back by less than the session's period never runs a slot twice.
+    void slotRunWhileTheClockWasAhead_data()
+    {
+        QTest::addColumn<int>("aheadDays");
+        QTest::addColumn<int>("aheadHours");
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<QString>("line"); // empty: the slot that ran is kept
+        QTest::addColumn<QString>("next");
+        const QString forgotten = QStringLiteral(
+            "Session <Nightly> ran at %1 23:50:00 while the clock was ahead; the clock went back to 10/12/2014 "
+            "23:55:00: that run is forgotten, and the session runs by the clock from now on.");
+        const QString refused = QStringLiteral(
+            "The scheduler's queue %1: the last run of session <Nightly> is left out, its time %2 23:50:00 is ahead "
+            "of the clock.");
+        const QString tomorrow = QStringLiteral("11/12/2014 23:50:00 Nightly");
+        QTest::newRow("a day, same run") << 1 << 0 << false << forgotten.arg(QStringLiteral("11/12/2014")) << tomorrow;
+        QTest::newRow("a year, same run") << 365 << 0 << false << forgotten.arg(QStringLiteral("10/12/2015")) << tomorrow;
+        QTest::newRow("a day, restart") << 1 << 0 << true << refused.arg(QStringLiteral("%1"), QStringLiteral("11/12/2014"))
+                                        << tomorrow;
+        QTest::newRow("a year, restart")
+            << 365 << 0 << true << refused.arg(QStringLiteral("%1"), QStringLiteral("10/12/2015")) << tomorrow;
+        // Five hours fast: the 23:50 run was the night's; it does not run again.
+        QTest::newRow("set back 5 h, same run") << 0 << 5 << false << QString() << tomorrow;
+    }
+    void slotRunWhileTheClockWasAhead()
+    {
+        QFETCH(int, aheadDays);
+        QFETCH(int, aheadHours);
+        QFETCH(bool, restart);
+        QFETCH(QString, line);
+        QFETCH(QString, next);
+        Sites sites;
+        sites.session(QStringLiteral("Nightly"), 1, 23, 50);
+        const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
+        Dialogs dialogs;
+        const double ahead = aheadDays + aheadHours / 24.0;
+        // The clock shows 10/12/2014 23:40 plus `ahead`; the slot of that day runs.
+        auto first = std::make_unique<Copy>(sites.db, 1);
+        first->scheduler.QueueFile = file;
+        buildAt(*first, at(10, 12, 2014, 23, 40) - aheadHours / 24.0 + ahead);
+        tickAt(*first, at(10, 12, 2014, 23, 50) - aheadHours / 24.0 + ahead);
+        QCOMPARE(first->hooks.starts.size(), 1);
+        tickAt(*first, at(10, 12, 2014, 23, 50, 5) - aheadHours / 24.0 + ahead);
+        Copy *copy = first.get();
+        std::unique_ptr<Copy> second;
+        const TDateTime right = at(10, 12, 2014, 23, 55) - aheadHours / 24.0;
+        if (restart) {
+            first.reset(); // killed; started again with the right clock
+            setNowOverride(right);
+            second = std::make_unique<Copy>(sites.db, 1);
+            second->scheduler.QueueFile = file;
+            second->scheduler.TakeUpSavedQueue();
+            second->scheduler.BuildScheduledList();
+            copy = second.get();
+        } else {
+            tickAt(*copy, right + ahead); // the last second of the clock ahead
+            tickAt(*copy, right);         // the clock is put right
+        }
+        const QStringList log = copy->hooks.texts();
+        if (line.isEmpty())
+            QVERIFY2(log.isEmpty(), qPrintable(log.join(QLatin1Char('\n'))));
+        else
+            QVERIFY2(log.contains(restart ? line.arg(file) : line), qPrintable(log.join(QLatin1Char('\n'))));
+        QCOMPARE(copy->rows(), QStringList{next});
+        // The session runs at its next slot by the clock, once.
+        const int before = int(copy->hooks.starts.size());
+        for (TDateTime t = right; t < at(11, 12, 2014, 23, 51); t += 600.0 / 86400)
+            tickAt(*copy, t);
+        tickAt(*copy, at(11, 12, 2014, 23, 50));
+        QCOMPARE(copy->hooks.starts.size(), before + 1);
+        QCOMPARE(copy->hooks.starts.last().due, at(11, 12, 2014, 23, 50));
+    }
+
+    // The take-up of the saved queue at a start: a run made due in the countdown
+    // before the end (an events alert's) keeps its time and is named; a second end
+    // right after the take-up's save loses no row the take-up left for the list.
+    void takeUpKeepsTimesAndRows()
+    {
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 23, 0, {QStringLiteral("N1")});
+        sites.session(QStringLiteral("B"), 1, 22, 0);
+        sites.node(QStringLiteral("N1"), QStringLiteral("10.0.0.1"));
+        const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
+        const QByteArray alert = alertRecord("N1");
+        Dialogs dialogs;
+        {
+            Copy first(sites.db, 1);
+            first.scheduler.QueueFile = file;
+            buildAt(first, at(10, 12, 2014, 10, 0));
+            first.state.AlertQueue << alert;
+            QVERIFY(first.alerts.StartAlertSession()); // A's row due at 10:00:30 for N1
+            // Killed in the countdown.
+        }
+        {
+            Copy second(sites.db, 1);
+            second.scheduler.QueueFile = file;
+            setNowOverride(at(10, 12, 2014, 10, 0, 15));
+            QVERIFY(second.scheduler.TakeUpSavedQueue());
+            QVERIFY2(second.hooks.texts().contains(QStringLiteral(
+                         "Session <A>, due at 10/12/2014 10:00:30 for the events alert from node <N1>, had not run when "
+                         "the program ended: it is taken up.")),
+                     qPrintable(second.hooks.texts().join(QLatin1Char('\n'))));
+            tickAt(second, at(10, 12, 2014, 10, 0, 16));
+            QVERIFY(second.hooks.starts.isEmpty());
+            tickAt(second, at(10, 12, 2014, 10, 0, 30));
+            QCOMPARE(second.hooks.starts.size(), 1);
+            QCOMPARE(second.hooks.starts[0].alertNode, QStringLiteral("N1"));
+            QCOMPARE(second.hooks.starts[0].due, at(10, 12, 2014, 10, 0, 30));
+            // Killed again before the list was built: B's row at 22:00 is kept.
+        }
+        Copy third(sites.db, 1);
+        third.scheduler.QueueFile = file;
+        setNowOverride(at(10, 12, 2014, 22, 30));
+        QVERIFY(third.scheduler.TakeUpSavedQueue());
+        QVERIFY2(third.hooks.texts().contains(QStringLiteral("Session <B>, due at 10/12/2014 22:00:00, fell due while "
+                                                             "the program was not running: it runs now.")),
+                 qPrintable(third.hooks.texts().join(QLatin1Char('\n'))));
+        third.scheduler.BuildScheduledList();
+        QCOMPARE(third.rows().first(), QStringLiteral("10/12/2014 22:00:00 B"));
+    }
+
+    // A run's rest taken up at a start just under a day after a cut (also on the
+    // 23-hour spring day): the session's own slot, which falls due while the rest
+    // runs, waits for it with a line and runs after it, never named as missed.
+    void ownSlotWaitsBehindTheRest_data()
+    {
+        QTest::addColumn<bool>("spring");
+        QTest::newRow("ordinary day") << false;
+        QTest::newRow("spring day") << true;
+    }
+    void ownSlotWaitsBehindTheRest()
+    {
+        QFETCH(bool, spring);
+        RomeTime rome;
+        const int day = spring ? 28 : 10, month = spring ? 3 : 12, year = spring ? 2015 : 2014;
+        Sites sites;
+        sites.session(QStringLiteral("A"), 1, 10, 0, {QStringLiteral("N1"), QStringLiteral("N2")});
+        const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
+        Dialogs dialogs;
+        {
+            Copy first(sites.db, 1);
+            first.scheduler.QueueFile = file;
+            buildAt(first, at(day, month, year, 9, 0));
+            tickAt(first, at(day, month, year, 10, 0));
+            QCOMPARE(first.hooks.starts.size(), 1);
+            first.hooks.active = true;
+            first.scheduler.NoteRun(QStringLiteral("A"), at(day, month, year, 10, 0), QString(), {QStringLiteral("N2")});
+            // Cut at 10:05.
+        }
+        const TDateTime next = at(day + 1, month, year, 10, 0);
+        setNowOverride(next - 30.0 / 86400);
+        Copy copy(sites.db, 1);
+        copy.scheduler.QueueFile = file;
+        QVERIFY(copy.scheduler.TakeUpSavedQueue());
+        copy.scheduler.ClockRunsFromStart();
+        copy.scheduler.ReportMissedRuns();
+        copy.scheduler.BuildScheduledList();
+        tickAt(copy, next - 29.0 / 86400);
+        QCOMPARE(copy.hooks.starts.size(), 1);
+        QCOMPARE(copy.hooks.starts[0].nodes, QStringList{QStringLiteral("N2")});
+        copy.hooks.active = true; // the rest runs until 10:02
+        for (int s = -28; s <= 120; s += 4)
+            tickAt(copy, next + s / 86400.0);
+        copy.hooks.active = false;
+        tickAt(copy, next + 121.0 / 86400);
+        tickAt(copy, next + 180.0 / 86400);
+        QCOMPARE(copy.hooks.starts.size(), 2);
+        QCOMPARE(copy.hooks.starts[1].due, next);
+        QVERIFY(copy.hooks.starts[1].nodes.isEmpty());
+        const QStringList log = copy.hooks.texts();
+        QVERIFY2(log.contains(QStringLiteral("Session <A>, due at %1, waits for the session under way to end.")
+                                  .arg(DateTimeToStr(next))),
+                 qPrintable(log.join(QLatin1Char('\n'))));
+        for (const QString &line : log)
+            QVERIFY2(!line.contains(QLatin1String("did not run")), qPrintable(line));
+    }
+
+    // The hour the clock skips in spring: an hourly session's 02:00 slot runs at
+    // the instant of 03:00, and 03:00 is not named as missed.
+    void hourlySlotInTheSkippedHour()
+    {
+        RomeTime rome;
+        Sites sites;
+        sites.session(QStringLiteral("Hourly"), 1, 1, 0, {}, 1);
+        Copy copy(sites.db, 1);
+        Dialogs dialogs;
+        setNowInstantOverride(utc(29, 3, 2015, 0, 30)); // 01:30 winter time
+        copy.scheduler.BuildScheduledList();
+        for (qint64 t = utc(29, 3, 2015, 0, 59); t <= utc(29, 3, 2015, 1, 10); t += 30)
+            tickAtInstant(copy, t);
+        QCOMPARE(copy.hooks.starts.size(), 1);
+        QVERIFY2(copy.hooks.texts().isEmpty(), qPrintable(copy.hooks.texts().join(QLatin1Char('\n'))));
+        QCOMPARE(copy.rows(), QStringList{QStringLiteral("29/03/2015 04:00:00 Hourly")});
     }
 
     // An events alert taken up at a start is handled by the clock of what was
@@ -1356,9 +1575,7 @@ private Q_SLOTS:
         sites.session(QStringLiteral("A"), 1, 23, 0, {QStringLiteral("N1")});
         sites.node(QStringLiteral("N1"), QStringLiteral("10.0.0.1"));
         const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
-        QByteArray alert(44, '\0');
-        std::memcpy(alert.data(), "N1", 2);
-        alert[16] = 16;
+        const QByteArray alert = alertRecord("N1");
         Dialogs dialogs;
         {
             Copy first(sites.db, 1);

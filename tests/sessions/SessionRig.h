@@ -28,7 +28,15 @@ using namespace tw;
 class FixedClock : public tw::TSessionClock {
 public:
     TDateTime now = 0;
+    qint64 elapsedMs = 0; // the monotonic clock
     TDateTime Now() override { return now; }
+    qint64 ElapsedMs() override { return elapsedMs; }
+    // Time passes: both clocks move on.
+    void pass(double seconds)
+    {
+        now += seconds / 86400.0;
+        elapsedMs += qRound64(seconds * 1000.0);
+    }
     void WaitSeconds(int, int) override {}
     void DelaySeconds(int, int) override {}
 };

@@ -2682,9 +2682,10 @@ private slots:
     // A unit that another copy of the program reads, or is only connected to (a
     // process holding its lock), holds the node's attempt before the line is
     // opened, with a line naming that copy and saying which of the two it is: the
-    // attempt waits for the unit, up to its limit on the engine's clock, and then
-    // fails like any other (the node keeps its place). The next attempt waits
-    // again, and once that copy is gone it reads the unit in the same run.
+    // attempt waits for the unit, up to its limit on the engine's monotonic clock
+    // (a wall clock that jumps an hour does not count), and then fails like any
+    // other (the node keeps its place). The next attempt waits again, and once
+    // that copy is gone it reads the unit in the same run.
     void unitReadByAnotherCopy_data()
     {
         QTest::addColumn<bool>("reads");
@@ -2722,8 +2723,14 @@ private slots:
         QVERIFY2(stepUntil([&] { return busyLines() == 1; }), qPrintable(rig.lines.join(QLatin1Char('\n'))));
         for (int i = 0; i < 50; ++i)
             rig.engine->Step();
-        // Just short of the limit the attempt still waits.
-        rig.clock.now += (kUnitWaitSeconds - 1) / 86400.0;
+        // The wall clock jumps an hour ahead (summer time) while two seconds pass,
+        // then the attempt waits just short of its limit: it still waits.
+        rig.clock.now += 3600 / 86400.0;
+        rig.clock.pass(2);
+        for (int i = 0; i < 5; ++i)
+            rig.engine->Step();
+        QVERIFY(!rig.hasLine(given));
+        rig.clock.pass(kUnitWaitSeconds - 3);
         for (int i = 0; i < 5; ++i)
             rig.engine->Step();
         QVERIFY(rig.engine->Running());
@@ -2732,7 +2739,7 @@ private slots:
         QCOMPARE(rig.engine->SessionNodes.size(), 1);
         QCOMPARE(rig.engine->SessionNodes[0].AttemptsLeft, 2);
 
-        rig.clock.now += 2 / 86400.0;
+        rig.clock.pass(2);
         QVERIFY2(stepUntil([&] { return busyLines() == 2; }), qPrintable(rig.lines.join(QLatin1Char('\n'))));
         QVERIFY(rig.hasLine(given));
         QCOMPARE(rig.engine->SessionNodes.size(), 1);
@@ -2900,7 +2907,7 @@ private slots:
             QVERIFY2(QFileInfo(stem(free) + ext).size() >= 5 * 32, qPrintable(stem(free) + ext));
         QCOMPARE(count(busy), 1);
         QCOMPARE(rig.engine->SessionNodes[0].AttemptsLeft, 2);
-        rig.clock.now += (kUnitWaitSeconds - 1) / 86400.0;
+        rig.clock.pass(kUnitWaitSeconds - 1);
         for (int i = 0; i < 10; ++i)
             rig.engine->Step();
         QCOMPARE(count(busy), 1);
@@ -2908,7 +2915,7 @@ private slots:
         QCOMPARE(rig.engine->SessionNodes[0].AttemptsLeft, 2);
 
         // At the limit: a failed attempt, and the next one waits again.
-        rig.clock.now += 2 / 86400.0;
+        rig.clock.pass(2);
         QVERIFY2(stepUntil([&] { return count(busy) == 2; }), qPrintable(rig.lines.join(QLatin1Char('\n'))));
         QCOMPARE(count(given), 1);
         QCOMPARE(rig.engine->SessionNodes[0].AttemptsLeft, 1);
