@@ -5,6 +5,7 @@
 #include "link/DialSocket.h"
 #include "link/DeviceLock.h"
 #include "link/DialTapi.h"
+#include "link/LineDevice.h"
 #include "link/Read.h"
 #include "link/RecorderFlags.h"
 #include "link/RecorderRestore.h"
