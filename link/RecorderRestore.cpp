@@ -39,25 +39,31 @@ void nameOtherUnitsLeftOff(const QString &nodeName, const TRecorderNotes &found,
     }
 }
 
-} // namespace
+// The notes of one module that can be switched: the recorders they name together.
+struct TModuleNotes {
+    quint32 Mask = 0;
+    QList<TRecorderNote> Notes;
+};
 
-TNotedRecorders RestoreNotedRecorders(TUnitLink &link, const QString &nodeName, QList<TNotedRecordersLine> &lines)
+// Notes that cannot be read are put aside for the operator, each named in a line.
+bool SetUnreadableNotesAside(const QStringList &files, QList<TNotedRecordersLine> &lines)
 {
-    lines.clear();
-    const QString serial = UnitSerialNumber(link);
-    const TRecorderNotes found = FindRecorderNotes(serial, nodeName);
-    bool failed = false;
-    for (const QString &file : found.Unreadable) {
+    for (const QString &file : files) {
         const QString kept = SetRecorderNoteAside(file);
         lines << TNotedRecordersLine{Format(LoadStr(IDS_LINK_RECORDER_NOTE_UNREADABLE),
                                             {QDir::toNativeSeparators(file), QDir::toNativeSeparators(kept)}),
                                      true};
-        failed = true;
     }
-    // The recorders to switch back on, by module.
-    std::map<int, quint32> masks;
-    std::map<int, QList<TRecorderNote>> notes;
-    for (const TRecorderNote &note : found.Notes) {
+    return !files.isEmpty();
+}
+
+// The recorders to switch back on, by module; a note naming no recorder or recorders
+// its module does not have is put aside and named in a line (refused set).
+std::map<int, TModuleNotes> NotesByModule(const QList<TRecorderNote> &found, QList<TNotedRecordersLine> &lines,
+                                          bool &refused)
+{
+    std::map<int, TModuleNotes> modules;
+    for (const TRecorderNote &note : found) {
         if (!RecorderMaskFits(note.ModuleType, note.Mask)) {
             const QString kept = SetRecorderNoteAside(note.File);
             lines << TNotedRecordersLine{
@@ -65,58 +71,86 @@ TNotedRecorders RestoreNotedRecorders(TUnitLink &link, const QString &nodeName, 
                        {QDir::toNativeSeparators(note.File), note.SerialNumber,
                         QStringLiteral("0x%1").arg(note.Mask, 0, 16), QDir::toNativeSeparators(kept)}),
                 true};
-            failed = true;
+            refused = true;
             continue;
         }
-        masks[note.ModuleType] |= note.Mask;
-        notes[note.ModuleType] << note;
+        modules[note.ModuleType].Mask |= note.Mask;
+        modules[note.ModuleType].Notes << note;
     }
+    return modules;
+}
+
+// The request of the reading that switched a module's recorders off: the noted
+// recorders with those on now. The status tells only of the module the unit runs;
+// another module's request names the noted ones alone.
+TRecovDescr RecorderRequest(const TUnitLink &link, const QString &serial, const QString &nodeName, int module,
+                            quint32 mask, const TRecorderFlags &now)
+{
+    TRecovDescr reading;
+    reading.SerialNumber = serial;
+    reading.NodeName = nodeName;
+    reading.ModuleType = module;
+    const bool running = ModeToSetupType(link.UnitModel) == module;
+    for (int i = 0; i < kArchiveCount; ++i) {
+        reading.FirstArchiveRecorder[size_t(i)] = quint8((mask >> i) & 1u);
+        if (running && i < kArchiveSlots)
+            reading.ArchiveRecorder[size_t(i)] = now.ArchiveRecorder[i] ? 1 : 0;
+    }
+    reading.Com.ComPort = link.LinkPort;
+    reading.Com.NodeId = link.LinkNodeId;
+    reading.Com.FastProtocol = link.LinkFastProtocol ? 1 : 0;
+    return reading;
+}
+
+// Switches one module's noted recorders back on and forgets its notes; false (with
+// the line that says why) when the unit refuses, the notes then kept.
+bool SwitchModuleOn(TUnitLink &link, const QString &serial, const QString &nodeName, int module,
+                    const TModuleNotes &noted, const TRecorderFlags &now, QList<TNotedRecordersLine> &lines)
+{
+    TRecovDescr reading = RecorderRequest(link, serial, nodeName, module, noted.Mask, now);
+    TRArchiveDescr d;
+    InitSetupTransfer(d, reading);
+    d.Line = &link;
+    if (!SetRecorderState(d, true)) {
+        lines << TNotedRecordersLine{
+            Format(LoadStr(IDS_LINK_RECORDERS_NOT_RESTORED), {nodeName, serial, d.ArchiveCaption}), true};
+        return false;
+    }
+    for (const TRecorderNote &note : noted.Notes)
+        ForgetRecorderNote(note);
+    lines << TNotedRecordersLine{Format(LoadStr(IDS_LINK_RECORDERS_RESTORED), {nodeName, serial}), false};
+    return true;
+}
+
+} // namespace
+
+TNotedRecorders RestoreNotedRecorders(TUnitLink &link, const QString &nodeName, QList<TNotedRecordersLine> &lines)
+{
+    lines.clear();
+    const QString serial = UnitSerialNumber(link);
+    const TRecorderNotes found = FindRecorderNotes(serial, nodeName);
+    bool failed = SetUnreadableNotesAside(found.Unreadable, lines);
+    const std::map<int, TModuleNotes> modules = NotesByModule(found.Notes, lines, failed);
     // The request names every recorder that is to be on: a note only ever
     // switches recorders on, so the recorders the unit has on now (its status,
     // read afresh) go with the noted ones. A note another unit left at the node
     // (neither with a serial number) then stops no recording of this one.
     QString statusError;
-    const bool statusRead = masks.empty() || ReadStatus(link, statusError);
+    const bool statusRead = modules.empty() || ReadStatus(link, statusError);
     TRecorderFlags now;
     if (statusRead)
         DecodeRecorderFlags(link.UnitStatus, link.UnitModel, now);
     bool restored = false;
-    for (const auto &[module, mask] : masks) {
+    for (const auto &[module, noted] : modules) {
         if (!statusRead) {
             lines << TNotedRecordersLine{
                 Format(LoadStr(IDS_LINK_RECORDERS_NOT_RESTORED), {nodeName, serial, statusError}), true};
             failed = true;
-            continue;
-        }
-        // The request of the reading that switched them off: the noted recorders
-        // with those on now. The status tells only of the module the unit runs;
-        // another module's request names the noted ones alone.
-        TRecovDescr reading;
-        reading.SerialNumber = serial;
-        reading.NodeName = nodeName;
-        reading.ModuleType = module;
-        const bool running = ModeToSetupType(link.UnitModel) == module;
-        for (int i = 0; i < kArchiveCount; ++i) {
-            reading.FirstArchiveRecorder[size_t(i)] = quint8((mask >> i) & 1u);
-            if (running && i < kArchiveSlots)
-                reading.ArchiveRecorder[size_t(i)] = now.ArchiveRecorder[i] ? 1 : 0;
-        }
-        reading.Com.ComPort = link.LinkPort;
-        reading.Com.NodeId = link.LinkNodeId;
-        reading.Com.FastProtocol = link.LinkFastProtocol ? 1 : 0;
-        TRArchiveDescr d;
-        InitSetupTransfer(d, reading);
-        d.Line = &link;
-        if (!SetRecorderState(d, true)) {
-            lines << TNotedRecordersLine{
-                Format(LoadStr(IDS_LINK_RECORDERS_NOT_RESTORED), {nodeName, serial, d.ArchiveCaption}), true};
+        } else if (SwitchModuleOn(link, serial, nodeName, module, noted, now, lines)) {
+            restored = true;
+        } else {
             failed = true;
-            continue;
         }
-        for (const TRecorderNote &note : notes[module])
-            ForgetRecorderNote(note);
-        lines << TNotedRecordersLine{Format(LoadStr(IDS_LINK_RECORDERS_RESTORED), {nodeName, serial}), false};
-        restored = true;
     }
     if (restored) {
         QString error;

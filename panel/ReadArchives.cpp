@@ -144,8 +144,9 @@ TReadForm::TReadForm(QWidget *owner, TReadingEnv &env)
 TReadForm::~TReadForm()
 {
     TimerRead->stop();
-    reader_.reset();
-    descr_.reset();
+    reader_ = nullptr;
+    descr_ = nullptr;
+    driver_.reset();
 }
 
 TRecovDescr *TReadForm::Record() const { return record_; }
@@ -175,20 +176,24 @@ bool TReadForm::NewArchiveDescr(const QString &key, const QByteArray &status, bo
 void TReadForm::InitDescr(TRecovDescr &record, const QByteArray &status, bool checkCarrier)
 {
     record_ = &record;
-    descr_ = std::make_unique<TRArchiveDescr>();
-    TRArchiveDescr &d = *descr_;
-    d.Resume = ResumeReading ? 1 : 0;
-    d.CheckModemCall = checkCarrier ? 1 : 0;
-    d.ArchiveSkipped = {};
-    d.Line = env_.Link;
-    d.Settings = env_.Transfer;
-    d.ReconnectSocket = env_.ReconnectSocket;
-    TArchiveReader::TOptions options;
-    options.ConfirmEnableRecorder = [] { return AskYesNo(LoadStr(IDS_RD_ASK_RECORDER)); };
-    options.BeforeErase = [this](QString &error) { return ListBeforeErase(error); };
-    options.KeepOnlyCopy = [this](QString &error) { return recovery_->KeepOnlyCopy(error); };
-    reader_ = std::make_unique<TArchiveReader>(d, options);
-    InitArchiveTransfer(d, record, status);
+    TReadingStart start;
+    start.Line = env_.Link;
+    start.Settings = env_.Transfer;
+    start.ReconnectSocket = env_.ReconnectSocket;
+    start.Resume = ResumeReading;
+    start.CheckModemCall = checkCarrier;
+    start.CheckResume = true;
+    start.ForLoader = record.Kzb.InsertIntoKzb;
+    start.Options.ConfirmEnableRecorder = [] { return AskYesNo(LoadStr(IDS_RD_ASK_RECORDER)); };
+    start.ListChanged = [this] {
+        if (env_.FillRecoveryList)
+            env_.FillRecoveryList();
+    };
+    driver_ = std::make_unique<TReadingDriver>(*recovery_, std::move(start));
+    descr_ = &driver_->Descr();
+    reader_ = &driver_->Reader();
+    // A transfer that cannot begin (no room, a file) is told when the window shows.
+    driver_->Begin(status);
     UserAborted = false;
     ReadFailed = false;
     ReadIncomplete = true;
@@ -315,70 +320,66 @@ void TReadForm::TimerReadTimer()
 
 void TReadForm::RunState()
 {
-    TRArchiveDescr &d = *descr_;
-    TArchiveReader &reader = *reader_;
-    TRecovDescr &rec = *record_;
+    using D = TReadingDriver;
     using R = TArchiveReader;
-    R::TEvent e = R::evIdle;
+    TRArchiveDescr &d = *descr_;
+    TRecovDescr &rec = *record_;
+    // The window's own steps at the reading's end.
     switch (ReadState) {
-    case rsDisableRecorder:
-        e = reader.Step();
-        if (e == R::evBusy)
-            return;
-        if (!ShowRecorderStep(e, IDS_RD_DISABLING)) {
-            StopWithFailure(true, true, false);
+    case rsSwapArchives: FinishReading(); return;
+    case rsCompleted: CompleteReading(); return;
+    case rsFailed: HandleFailed(); return;
+    default: break;
+    }
+    switch (driver_->Phase()) {
+    case D::phCheckResume: {
+        const D::TStep step = driver_->ResumeChecked(CheckRecoveryFile());
+        if (step.Stop) {
+            // What was read is not dropped: the run says so.
+            d.ArchiveCaption = LoadStr(IDS_RD_RECOVERY_KEPT);
+            StopWithFailure(true, step.Stop.Incomplete, step.Stop.DataWritten);
             return;
         }
-        ReadState = rsCheckRecovery;
+        ReadState = StateOf(driver_->Phase());
         return;
-
-    case rsCheckRecovery:
-        if (CheckRecoveryFile()) {
-            ReadState = rsReadStatus;
-        } else if (PartialDataKept() || (recovery_ && recovery_->HoldsErasedArchives())) {
-            // What was read is not dropped: the entry stays as it was, with its
-            // partial file and the archives the unit erased, and the run says so.
-            descr_->ArchiveCaption = LoadStr(IDS_RD_RECOVERY_KEPT);
-            StopWithFailure(true, true, true);
-        } else {
-            ReadState = rsFinishRecovery;
-        }
-        return;
-
-    case rsFinishRecovery:
+    }
+    case D::phFinishResume:
         recoveryFinished_ = true;
         NothingKept = FinishRecoveryFile();
-        reader.SetState(R::stEnableRecorder);
-        ReadState = rsEnableRecorder;
+        ReadState = StateOf(driver_->Phase());
         return;
-
-    case rsReadStatus:
-        e = reader.Step();
-        if (e == R::evBusy)
-            return;
-        AddRow(LoadStr(IDS_RD_STATUS));
-        if (e != R::evStatusRead) {
-            SetResult(LoadStr(IDS_RD_FAIL), 1);
-            StopWithFailure(true, true, false);
-            return;
-        }
-        SetResult(LoadStr(IDS_RD_DONE), 0);
-        ReadState = rsOpenArchive;
-        return;
-
-    case rsOpenArchive:
+    case D::phOpenArchive:
         EraseFailed = false;
-        e = reader.Step();
-        switch (e) {
-        case R::evBusy:
-            break;
+        break;
+    case D::phArchiveDone:
+        SetResult(LoadStr(IDS_RD_DONE), 0);
+        break;
+    default:
+        break;
+    }
+    const D::TStep step = driver_->Step();
+    if (step.Busy())
+        return;
+    switch (step.Phase) {
+    case D::phDisableRecorder:
+    case D::phEnableRecorder:
+        ShowRecorderStep(step.Event, step.Phase == D::phEnableRecorder ? IDS_RD_ENABLING : IDS_RD_DISABLING);
+        break;
+    case D::phReadStatus:
+        AddRow(LoadStr(IDS_RD_STATUS));
+        SetResult(LoadStr(step.Stop ? IDS_RD_FAIL : IDS_RD_DONE), step.Stop ? 1 : 0);
+        break;
+    case D::phOpenArchive:
+        switch (step.Event) {
         case R::evArchiveEmpty:
             AddRow(d.ArchiveCaption);
             SetResult(LoadStr(IDS_RD_EMPTY), 1);
             break;
         case R::evArchiveSkipped:
-            AddRow(ArchiveLabel(rec.ModuleType, d.CurrentArchive));
-            SetResult(LoadStr(IDS_RD_EMPTY), 1);
+        case R::evFailed:
+            AddRow(ArchiveLabel(rec.ModuleType, step.Archive));
+            if (step.Event == R::evArchiveSkipped)
+                SetResult(LoadStr(IDS_RD_EMPTY), 1);
             break;
         case R::evArchiveOpened:
             AddRow(d.ArchiveCaption);
@@ -388,159 +389,116 @@ void TReadForm::RunState()
             SetResult(QStringLiteral(" "), -1);
             ShowProgress();
             break;
-        case R::evFailed:
-            AddRow(ArchiveLabel(rec.ModuleType, d.CurrentArchive));
-            HandleFailed();
-            return;
         default:
             break;
         }
         break;
-
-    case rsReadBlock:
-        e = reader.Step();
-        if (e == R::evFailed) {
-            HandleFailed();
-            return;
-        }
+    case D::phReadBlock:
         // The display follows a few times a second, and at the archive's end: a
         // fast line stores thousands of blocks a second.
-        if (e != R::evBusy && (e == R::evArchiveComplete || !displayed_.isValid() || displayed_.elapsed() >= 100)) {
+        if (!step.Stop
+            && (step.Event == R::evArchiveComplete || !displayed_.isValid() || displayed_.elapsed() >= 100)) {
             displayed_.start();
             ShowProgress();
             ShowTransferRate();
         }
         break;
-
-    case rsRetryBlock:
-        e = reader.Step();
-        if (e == R::evFailed) {
-            HandleFailed();
-            return;
-        }
-        break;
-
-    case rsArchiveDone: {
-        SetResult(LoadStr(IDS_RD_DONE), 0);
-        const int archive = d.CurrentArchive;
-        e = reader.Step();
-        if (e == R::evArchiveErased || e == R::evEraseFailed) {
-            AddRow(LoadStr(IDS_RD_ERASING) + ArchiveLabel(rec.ModuleType, archive));
-            EraseFailed = e == R::evEraseFailed;
+    case D::phArchiveDone:
+        if (step.Event == R::evArchiveErased || step.Event == R::evEraseFailed) {
+            AddRow(LoadStr(IDS_RD_ERASING) + ArchiveLabel(rec.ModuleType, step.Archive));
+            EraseFailed = step.Event == R::evEraseFailed;
             SetResult(LoadStr(EraseFailed ? IDS_RD_FAIL : IDS_RD_DONE), EraseFailed ? 1 : 0);
         }
         break;
-    }
-
-    case rsNextArchive:
-        e = reader.Step();
-        if (e == R::evFailed) {
-            if (d.FileFailed) {
-                // A file that could not be completed: what was flushed stays resumable.
-                AbortArchiveTransfer(d);
-                HandleFailed();
-            } else {
-                // The archive was read but not erased on the unit.
-                StopWithFailure(true, !reader.AllDone(), true);
-            }
-            return;
-        }
+    default:
         break;
-
-    case rsEnableRecorder:
-        e = reader.Step();
-        if (e == R::evBusy)
-            return;
-        if (!ShowRecorderStep(e, IDS_RD_ENABLING)) {
-            // Every archive is in its files, but the reading has not ended: it stays
-            // on the recovery list, and its note switches the recorders on at the
-            // next connection.
-            StopWithFailure(true, true, true);
-            return;
-        }
-        ReadState = rsSwapArchives;
-        return;
-
-    case rsSwapArchives: {
-        Insert().Active = 0;
-        if (rec.SmartMode && !ReadFailed) {
-            QString error;
-            if (!reader.CompactContainer(&error)) {
-                AddRow(error);
-                SetResult(LoadStr(IDS_RD_FAIL), 1);
-            }
-        }
-        // The loader finds the report written. A reading without its report is
-        // not done: it stays on the recovery list, as one the operator stopped.
-        if (!WriteReport()) {
-            AddRow(QString());
-            AddRow(LoadStr(IDS_RD_OP_ABORTED));
-            EndButtons();
-            ReadFailed = false;
-            ReadIncomplete = true;
-            ReadState = rsFailed;
-            MoveToRecoveryList();
-            return;
-        }
-        if (rec.Kzb.InsertIntoKzb)
-            RunLoader();
-        ReadState = rsCompleted;
+    }
+    if (step.Stop) {
+        if (step.Stop.Kind == D::skTransfer)
+            HandleFailed();
+        else
+            StopWithFailure(true, step.Stop.Incomplete, step.Stop.DataWritten);
         return;
     }
+    ReadState = StateOf(driver_->Phase());
+}
 
-    case rsCompleted: {
-        AddRow(QString());
-        // An entry that could not be read further completed nothing: its run
-        // ends as the box that said so began.
-        AddRow(LoadStr(recoveryFinished_ ? IDS_RD_OP_ABORTED
-                                         : loaderFailed_ ? IDS_RD_COMPLETED_NOT_HANDED : IDS_RD_COMPLETED));
-        EndButtons();
-        ReadFailed = false;
-        ReadIncomplete = false;
+int TReadForm::StateOf(int phase) const
+{
+    using D = TReadingDriver;
+    switch (phase) {
+    case D::phDisableRecorder: return rsDisableRecorder;
+    case D::phCheckResume: return rsCheckRecovery;
+    case D::phFinishResume: return rsFinishRecovery;
+    case D::phReadStatus: return rsReadStatus;
+    case D::phOpenArchive: return rsOpenArchive;
+    case D::phReadBlock: return rsReadBlock;
+    case D::phRetryBlock: return rsRetryBlock;
+    case D::phArchiveDone: return rsArchiveDone;
+    case D::phNextArchive: return rsNextArchive;
+    case D::phEnableRecorder: return rsEnableRecorder;
+    case D::phFinish: return rsSwapArchives;
+    default: return rsFailed;
+    }
+}
+
+void TReadForm::FinishReading()
+{
+    TRecovDescr &rec = *record_;
+    Insert().Active = 0;
+    if (rec.SmartMode && !ReadFailed) {
         QString error;
-        bool ran = false;
-        if (!RunConverter(error, &ran)) {
-            AddRow(QString());
+        if (!driver_->CompactContainer(&error)) {
             AddRow(error);
             SetResult(LoadStr(IDS_RD_FAIL), 1);
         }
+    }
+    // The loader finds the report written. A reading without its report is
+    // not done: it stays on the recovery list, as one the operator stopped.
+    if (!WriteReport()) {
+        AddRow(QString());
+        AddRow(LoadStr(IDS_RD_OP_ABORTED));
+        EndButtons();
+        ReadFailed = false;
+        ReadIncomplete = true;
+        ReadState = rsFailed;
         MoveToRecoveryList();
-        if (!loaderSucceeded_.isEmpty()) {
-            // Forgotten before its answer goes: a kill between leaves an answer no
-            // one reads, never a hand-off that seems unanswered.
-            LoaderAnswered(loaderSucceeded_);
-            QFile::remove(loaderSucceeded_);
-            loaderSucceeded_.clear();
-        }
-        // Only a converter that took the reading over closes the window: else
-        // the result stays to be read, with Close.
-        if (ran)
-            done(mrOk);
         return;
     }
+    if (rec.Kzb.InsertIntoKzb)
+        RunLoader();
+    ReadState = rsCompleted;
+}
 
-    case rsFailed:
-        HandleFailed();
-        return;
-
-    default:
-        return;
+void TReadForm::CompleteReading()
+{
+    AddRow(QString());
+    // An entry that could not be read further completed nothing: its run
+    // ends as the box that said so began.
+    AddRow(LoadStr(recoveryFinished_ ? IDS_RD_OP_ABORTED
+                                     : loaderFailed_ ? IDS_RD_COMPLETED_NOT_HANDED : IDS_RD_COMPLETED));
+    EndButtons();
+    ReadFailed = false;
+    ReadIncomplete = false;
+    QString error;
+    bool ran = false;
+    if (!RunConverter(error, &ran)) {
+        AddRow(QString());
+        AddRow(error);
+        SetResult(LoadStr(IDS_RD_FAIL), 1);
     }
-
-    // The engine's states after a step in the archive loop.
-    if (e == R::evBusy || e == R::evFailed)
-        return;
-    switch (reader.State()) {
-    case R::stOpenArchive: ReadState = rsOpenArchive; break;
-    case R::stReadBlock: ReadState = rsReadBlock; break;
-    case R::stRetryBlock: ReadState = rsRetryBlock; break;
-    case R::stArchiveDone: ReadState = rsArchiveDone; break;
-    case R::stNextArchive: ReadState = rsNextArchive; break;
-    case R::stEnableRecorder: ReadState = rsEnableRecorder; break;
-    case R::stCompleted: ReadState = rsSwapArchives; break;
-    case R::stFailed: ReadState = rsFailed; break;
-    default: break;
+    MoveToRecoveryList();
+    if (!loaderSucceeded_.isEmpty()) {
+        // Forgotten before its answer goes: a kill between leaves an answer no
+        // one reads, never a hand-off that seems unanswered.
+        LoaderAnswered(loaderSucceeded_);
+        QFile::remove(loaderSucceeded_);
+        loaderSucceeded_.clear();
     }
+    // Only a converter that took the reading over closes the window: else
+    // the result stays to be read, with Close.
+    if (ran)
+        done(mrOk);
 }
 
 bool TReadForm::ShowRecorderStep(int event, int captionId)
@@ -571,25 +529,22 @@ void TReadForm::RestoreRecorders()
 {
     if (!reader_ || !reader_->RecordersOff())
         return;
-    // The caption keeps the reading's own error for the rows that follow.
-    const QString caption = descr_->ArchiveCaption;
     const bool attempt = !reader_->EnableFailed();
     if (attempt)
         AddRow(LoadStr(IDS_RD_ENABLING));
-    const TArchiveReader::TEvent e = reader_->RestoreRecorders();
-    if (e == TArchiveReader::evBusy)
+    const TReadingDriver::TRecorderRestore restore = driver_->RestoreRecorders();
+    if (restore.Event == TArchiveReader::evBusy)
         return;
-    const bool switched = e == TArchiveReader::evRecorderSwitched;
+    const bool switched = restore.Switched();
     if (attempt) {
         SetResult(LoadStr(switched ? IDS_RD_DONE : IDS_RD_FAIL), switched ? 0 : 1);
         if (!switched && CurrentItem)
-            CurrentItem->setToolTip(1, descr_->ArchiveCaption);
+            CurrentItem->setToolTip(1, restore.Error);
     }
     if (!switched) {
         AddRow(LoadStr(IDS_RD_RECORDERS_OFF));
         SetResult(LoadStr(IDS_RD_FAIL), 1);
     }
-    descr_->ArchiveCaption = caption;
 }
 
 void TReadForm::LogFailure()
@@ -643,21 +598,6 @@ bool TReadForm::WriteReport()
         return true;
     AddRow(RecoveryStepText(TRecoveryStep::ReportNotWritten, record_ ? record_->ReportFile : QString(), error));
     SetResult(LoadStr(IDS_RD_FAIL), 1);
-    return false;
-}
-
-bool TReadForm::ListBeforeErase(QString &error)
-{
-    if (!recovery_ || !record_)
-        return true;
-    QString reason;
-    const TRecoveryStep step = recovery_->SecureBeforeErase(descr_.get(), reason);
-    if (step == TRecoveryStep::Done) {
-        if (env_.FillRecoveryList)
-            env_.FillRecoveryList();
-        return true;
-    }
-    error = RecoveryStepText(step, record_->ReportFile, reason);
     return false;
 }
 
@@ -836,82 +776,30 @@ void TReadForm::SaveRecoveries()
 
 bool TReadForm::CheckRecoveryFile()
 {
-    if (!ResumeReading)
+    using D = TReadingDriver;
+    const D::TResumeCheck check = driver_->CheckResume();
+    if (!check.Resumed)
         return true;
-    TRArchiveDescr &d = *descr_;
     AddRow(LoadStr(IDS_RD_CHECKING));
-    const int cur = d.CurrentArchive;
-    const quint32 s = cur >= 0 && cur < kArchiveCount ? d.ArchiveSizes[size_t(cur)] : 0;
-    const quint32 a = quint32(record_->ArchiveSize);
     bool go = false;
-    if (cur >= d.ArchiveCount) {
-        // Every archive is read (the reading stopped after its last one): only its
-        // end is left to do, the report and the hand-off.
-        go = true;
-    } else if (NoteResumedArchiveCut(d)) {
-        // The rule the engine keeps for every resumed reading.
-        ShowError(LoadStr(s != 0 ? IDS_RD_RECOVERY_MODIFIED_KEPT : IDS_RD_RECOVERY_EMPTY_KEPT));
-    } else if (s == a && s > 0) {
-        go = true;
-    } else if (s >= a) {
-        go = AskYesNo(LoadStr(IDS_RD_ASK_CHANGED));
-    } else if (recovery_ && recovery_->HoldsErasedArchives()) {
-        // Nothing of the archive was read, but archives read before it are only
-        // in the entry's files now: the entry is not deleted.
-        ShowError(LoadStr(s != 0 ? IDS_RD_RECOVERY_MODIFIED_KEPT : IDS_RD_RECOVERY_EMPTY_KEPT));
-    } else {
-        ShowError(LoadStr(s != 0 ? IDS_RD_RECOVERY_MODIFIED : IDS_RD_RECOVERY_EMPTY));
+    switch (check.Verdict) {
+    case D::rvGo: go = true; break;
+    case D::rvAsk: go = AskYesNo(LoadStr(IDS_RD_ASK_CHANGED)); break;
+    case D::rvCutKept:
+    case D::rvErasedKept:
+        ShowError(LoadStr(check.UnitEmpty ? IDS_RD_RECOVERY_EMPTY_KEPT : IDS_RD_RECOVERY_MODIFIED_KEPT));
+        break;
+    case D::rvChanged:
+        ShowError(LoadStr(check.UnitEmpty ? IDS_RD_RECOVERY_EMPTY : IDS_RD_RECOVERY_MODIFIED));
+        break;
     }
     SetResult(LoadStr(go ? IDS_RD_DONE : IDS_RD_FAIL), go ? 0 : 1);
     return go;
 }
 
-bool TReadForm::PartialDataKept() const
-{
-    // Bytes of the interrupted archive counted by the entry are data read: a run
-    // that cannot go on leaves them where they are.
-    return ResumeReading && record_ && descr_ && PartialArchiveHeld(*descr_);
-}
+bool TReadForm::PartialDataKept() const { return driver_ && driver_->PartialDataKept(); }
 
-bool TReadForm::FinishRecoveryFile()
-{
-    TRArchiveDescr &d = *descr_;
-    TRecovDescr &rec = *record_;
-    if (rec.ModuleType != mtVQM) {
-        QFile::remove(d.TempFileName);
-        for (int i = 0; i < d.CurrentArchive && i < kArchiveCount; ++i)
-            if (rec.ArchiveDone[size_t(i)])
-                return false;
-        return true;
-    }
-    QFile f(d.TempFileName);
-    if (!f.open(QIODevice::ReadWrite))
-        return true;
-    const qint64 size = std::max<qint64>(0, f.size() - std::max(0, rec.BytesRead));
-    f.resize(size);
-    if (size > kContainerHeaderSize) {
-        // The interrupted archive is cut off: its start offset goes with it.
-        QByteArray header(kContainerHeaderSize, '\0');
-        if (f.seek(0) && f.read(header.data(), kContainerHeaderSize) == kContainerHeaderSize) {
-            for (int i = 0; i < kArchiveCount; ++i) {
-                const quint32 start = qFromLittleEndian<quint32>(header.constData() + 4 * i);
-                if (start >= size)
-                    qToLittleEndian<quint32>(0, header.data() + 4 * i);
-            }
-            f.seek(0);
-            f.write(header);
-        }
-        f.close();
-        const QString target = d.TargetFolder + rec.ArchiveFiles.value(d.CurrentArchive);
-        // An existing file is never replaced; the container then stays where it is.
-        if (!QFileInfo::exists(target))
-            QFile::rename(d.TempFileName, target);
-        return false;
-    }
-    f.close();
-    f.remove();
-    return true;
-}
+bool TReadForm::FinishRecoveryFile() { return driver_->FinishResume(); }
 
 void TReadForm::ShowProgress()
 {
@@ -1001,12 +889,7 @@ void TReadForm::ConfirmAbort(bool ask)
 {
     TimerRead->stop();
     SetResult(LoadStr(IDS_RD_ABORTED), 1);
-    // An archive whose last block is stored is finished first: a later run would
-    // otherwise ask for that block again and append it twice.
-    const TArchiveReader::TState at = reader_->State();
-    if (!stepBusy_ && (at == TArchiveReader::stArchiveDone || at == TArchiveReader::stNextArchive))
-        NextArchive(*descr_);
-    reader_->Abort();
+    driver_->Abort();
     RestoreRecorders();
     AddRow(QString());
     AddRow(LoadStr(IDS_RD_USER_ABORTED));
@@ -1036,7 +919,7 @@ void TReadForm::MoveToRecoveryList()
     // kept): the entry, if any, leaves the list.
     const bool keep = ReadIncomplete || handOffUnkept_;
     QString error;
-    const TRecoveryStep step = keep ? recovery_->Keep(descr_.get(), error) : recovery_->Complete(error);
+    const TRecoveryStep step = keep ? recovery_->Keep(descr_, error) : recovery_->Complete(error);
     if (step != TRecoveryStep::Done) {
         AddRow(RecoveryStepText(step, record_->ReportFile, error));
         SetResult(LoadStr(IDS_RD_FAIL), 1);
@@ -1162,7 +1045,7 @@ bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource 
         for (const TEarlierHandOffResult &earlier : SettleEarlierHandOffs(db, {rec->NodeName}))
             purged << earlier.Line;
         const TNodeEntries entries = TReadingRecovery(db).PurgeNodeEntries({rec->NodeName});
-        purged = entries.Lines();
+        purged += entries.Lines();
         if (!entries.SaveError.isEmpty())
             purged << Format(IDS_LINK_RECOVERY_NOT_SAVED, {entries.SaveError});
         if (!entries.Dropped.isEmpty() && env.FillRecoveryList)

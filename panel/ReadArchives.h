@@ -4,15 +4,15 @@
 // operator ticked (named in the archive-name wizard first) and the continuation of
 // a recovery-list entry.
 //
-// The window drives the transfer engine (TArchiveReader) one Step() per tick of its
-// timer and turns what each step reports into rows of its activity list. Its own
-// steps are only those around the engine: the check and the finish of a recovery
-// entry, the end of the reading (report, loader, converter), the abort, and the
-// recovery-list bookkeeping, which TReadingRecovery does for the window as it does
-// for the session engine: the window works on its own copy of the reading's
-// record, which joins the recovery list (by its key) before an erase and at the
-// end, when data are missing.
+// The window drives the reading's steps (TReadingDriver, which the session engine
+// drives too) one step per tick of its timer and turns what each step reports into
+// rows of its activity list. Its own are the questions, the rows, the end of the
+// reading (report, loader, converter) and the abort; the recovery-list
+// bookkeeping is TReadingRecovery's, for the window as for the session engine: the
+// window works on its own copy of the reading's record, which joins the recovery
+// list (by its key) before an erase and at the end, when data are missing.
 #include "link/GestReadArchives.h"
+#include "link/ReadingDriver.h"
 #include "link/ReadingRecovery.h"
 #include "link/UnitLock.h"
 #include "model/KzbFiles.h"
@@ -147,8 +147,8 @@ public:
     void MoveToRecoveryList();
 
     TRecovDescr *Record() const;
-    TRArchiveDescr *ArchiveDescr() const { return descr_.get(); }
-    TArchiveReader *Reader() const { return reader_.get(); }
+    TRArchiveDescr *ArchiveDescr() const { return descr_; }
+    TArchiveReader *Reader() const { return reader_; }
     bool Running() const;
 
     int ReadState = rsDisableRecorder;
@@ -186,6 +186,12 @@ protected:
 private:
     void InitDescr(TRecovDescr &record, const QByteArray &status, bool checkCarrier);
     void RunState();
+    // The window's state of a phase of the reading (TReadingDriver::TPhase).
+    int StateOf(int phase) const;
+    // The reading's end once the unit's steps are done: the container, the report
+    // and the hand-off; then the last rows, the converter and the recovery list.
+    void FinishReading();
+    void CompleteReading();
     // A new row (caption), scrolled into view, no image; it becomes CurrentItem.
     QTreeWidgetItem *AddRow(const QString &caption);
     // The current row's Report column and image (0 done, 1 failed, -1 none).
@@ -204,9 +210,6 @@ private:
     // the question waits until the step is back.
     bool AskAbort();
     bool WriteReport();
-    // Before an erase: the reading's report, and the reading as it stands on the
-    // recovery list and in its file, are on the disk. False with the reason.
-    bool ListBeforeErase(QString &error);
     // Before a resumed reading is handed on again: the answer to its earlier
     // hand-off (SettleEarlierHandOff). False when it is not handed on.
     bool EarlierHandOffAnswered();
@@ -228,8 +231,10 @@ private:
     // The reading's recovery life; record_ is its record (the window's own copy).
     std::unique_ptr<TReadingRecovery> recovery_;
     TRecovDescr *record_ = nullptr;
-    std::unique_ptr<TRArchiveDescr> descr_;
-    std::unique_ptr<TArchiveReader> reader_;
+    // The reading's steps; descr_ and reader_ are its transfer and engine.
+    std::unique_ptr<TReadingDriver> driver_;
+    TRArchiveDescr *descr_ = nullptr;
+    TArchiveReader *reader_ = nullptr;
     TKZBLoaderInsert ownInsert_;
     bool activated_ = false;
     bool stepBusy_ = false;

@@ -3,9 +3,11 @@
 #include "link/Connect.h"
 #include "link/GestReadArchives.h"
 #include "link/HandOffAnswer.h"
+#include "link/ReadingDriver.h"
 #include "link/DialSocket.h"
 #include "link/DeviceLock.h"
 #include "link/DialTapi.h"
+#include "link/LineDevice.h"
 #include "link/Read.h"
 #include "link/RecorderFlags.h"
 #include "link/RecorderRestore.h"
@@ -1249,24 +1251,25 @@ int TSessionEngine::prepareArchiveReading()
     }
     SetReadingUnit(*record, link);
 
-    reading_ = std::make_unique<TRArchiveDescr>();
-    reading_->Resume = entry->Failed;
-    reading_->CheckModemCall = link.LinkViaModem;
-    reading_->Line = &link;
-    reading_->Settings.BackCompatibility = Settings.BackCompatibility;
-    reading_->Settings.DataBlockSize = Settings.DataBlockSize;
-    reading_->Settings.InstanceNumber = Settings.InstanceNumber;
-    reading_->ReconnectSocket = [this] { return reconnectSocket(); };
-    TArchiveReader::TOptions options;
-    options.RetryStatusAfterReconnect = true;
-    options.RetryEraseAfterReconnect = true;
-    options.RecorderSwitching = [this](bool enable) {
+    TReadingStart start;
+    start.Line = &link;
+    start.Settings.BackCompatibility = Settings.BackCompatibility;
+    start.Settings.DataBlockSize = Settings.DataBlockSize;
+    start.Settings.InstanceNumber = Settings.InstanceNumber;
+    start.ReconnectSocket = [this] { return reconnectSocket(); };
+    start.Resume = entry->Failed;
+    start.CheckModemCall = link.LinkViaModem;
+    start.ForLoader = Session()->Kzb.InsertIntoKzb;
+    start.Options.RetryStatusAfterReconnect = true;
+    start.Options.RetryEraseAfterReconnect = true;
+    start.Options.RecorderSwitching = [this](bool enable) {
         log(LoadStr(enable ? IDS_SES_ENABLING_RECORDER : IDS_SES_DISABLING_RECORDER), mDetailed);
     };
-    options.EraseRetrying = [this] { log(LoadStr(IDS_SES_WAITING)); };
-    options.BeforeErase = [this](QString &error) { return listBeforeErase(error); };
-    options.KeepOnlyCopy = [this](QString &error) { return recovery_.KeepOnlyCopy(error); };
-    reader_ = std::make_unique<TArchiveReader>(*reading_, options);
+    start.Options.EraseRetrying = [this] { log(LoadStr(IDS_SES_WAITING)); };
+    start.ListChanged = [this] { window_.FillRecoveryList(); };
+    driver_ = std::make_unique<TReadingDriver>(recovery_, std::move(start));
+    reading_ = &driver_->Descr();
+    reader_ = &driver_->Reader();
     transferAborted_ = false;
     reportWritten_ = false;
     reportFailed_ = false;
@@ -1274,19 +1277,13 @@ int TSessionEngine::prepareArchiveReading()
     ReadingStopped = false;
     ReadingUnfinished = true;
     const QByteArray status(reinterpret_cast<const char *>(link.UnitStatus.Data), kStatusSize);
-    if (!InitArchiveTransfer(*reading_, *record, status)) {
+    if (!driver_->Begin(status)) {
         errorLine(reading_->ArchiveCaption);
         return -2;
     }
     // A connection made since the identification (a mode change) is asked again
     // which unit answers, before the reading's first request.
     reading_->UnitStream = identifiedStream_;
-    // A smart VQM reading resumed after its Events archive: the archives read only
-    // on events that did not occur are left out, as in a reading that did not stop
-    // (the archives read whatever the events stay in).
-    if (record->ModuleType == mtVQM && record->SmartMode && record->ReadArchive[kEventsArchive]
-        && record->ArchiveDone[kEventsArchive])
-        SkipArchivesWithoutEvents(*reading_);
     return 1;
 }
 
@@ -1342,11 +1339,14 @@ void TSessionEngine::writeArchiveResult(bool read)
     SaveFileContents(s->LogFile, lines.join('\n') + '\n', TFileAccess::Shared, nullptr, TFileSync::Later);
 }
 
-// The archive loop: each state runs one step of the transfer engine.
+// The reading's steps: each state runs one step of the reading (TReadingDriver)
+// and says what it did in the log.
 void TSessionEngine::stReaderStep(int state)
 {
+    using D = TReadingDriver;
+    using R = TArchiveReader;
     TRArchiveDescr &d = *reading_;
-    TRecovDescr &rec = *d.Reading;
+    const TRecovDescr &rec = *d.Reading;
     const bool inLoop = state == ssReadBlock || state == ssArchiveDone || state == ssNextArchive
         || state == ssReadRetry;
     if (AbortRequested && state != ssReadFailed) {
@@ -1358,139 +1358,94 @@ void TSessionEngine::stReaderStep(int state)
         }
         return;
     }
-    switch (state) {
-    case ssDisableRecorder: {
-        const TArchiveReader::TEvent e = reader_->Step();
-        if (e == TArchiveReader::evFailed) {
-            errorLine(d.ArchiveCaption);
-            errorLine(LoadStr(IDS_SES_COMM_FAILED));
-            endNode(true, true);
-            return;
-        }
-        ReadStep = ssReadArchiveStatus;
-        return;
-    }
-    case ssReadArchiveStatus: {
-        log(LoadStr(IDS_SES_READING_STATUS), mDetailed);
-        const TArchiveReader::TEvent e = reader_->Step();
-        if (e == TArchiveReader::evStatusWaiting) {
-            log(LoadStr(IDS_SES_WAITING));
-        } else if (e == TArchiveReader::evFailed) {
-            errorLine(d.ArchiveCaption);
-            endNode(true, true);
-        } else {
-            ReadStep = ssOpenArchive;
-        }
-        return;
-    }
-    case ssOpenArchive: {
-        const TArchiveReader::TEvent e = reader_->Step();
-        switch (e) {
-        case TArchiveReader::evArchiveSkipped:
-            archiveCaption_ = d.ArchiveCaption;
-            ReadStep = ssArchiveDone;
-            break;
-        case TArchiveReader::evArchiveEmpty:
-            log(d.ArchiveCaption + QLatin1Char(' ') + LoadStr(IDS_SES_ARCHIVE_EMPTY));
-            ReadStep = ssNextArchive;
-            break;
-        case TArchiveReader::evArchiveOpened:
-            archiveCaption_ = d.ArchiveCaption;
-            log(d.ArchiveCaption);
-            shownPercent_ = -1;
-            progressShown_.invalidate();
-            ReadStep = ssReadBlock;
-            if (lanLink())
-                setInterval(kSessionBlockTickMs);
-            break;
-        case TArchiveReader::evFailed:
-            transferAborted_ = true;
-            ReadStep = ssReadFailed;
-            break;
-        default: // the archive loop ended without an open archive
-            ReadStep = reader_->State() == TArchiveReader::stEnableRecorder ? ssEnableRecorder : ssNextArchive;
-            break;
-        }
-        return;
-    }
-    case ssReadBlock:
-    case ssReadRetry: {
-        const TArchiveReader::TEvent e = reader_->Step();
-        switch (e) {
-        case TArchiveReader::evReceiveFailed: ReadStep = ssReadRetry; break;
-        case TArchiveReader::evBlockAskedAgain: ReadStep = ssReadBlock; break;
-        case TArchiveReader::evArchiveComplete:
-            showReadProgress(true);
-            ReadStep = ssArchiveDone;
-            break;
-        case TArchiveReader::evFailed:
-            transferAborted_ = true;
-            ReadStep = ssReadFailed;
-            break;
-        default:
-            showReadProgress(false);
-            ReadStep = ssReadBlock;
-            break;
-        }
-        return;
-    }
-    case ssArchiveDone: {
-        if (lanLink())
-            setInterval(kSessionTickMs);
-        writeArchiveResult(true);
-        if (rec.EraseAfterRead)
-            log(LoadStr(IDS_SES_ERASING) + ArchiveLabel(rec.ModuleType, d.CurrentArchive));
-        const TArchiveReader::TEvent e = reader_->Step();
-        ArchiveEraseFailed = e == TArchiveReader::evEraseFailed;
-        if (ArchiveEraseFailed)
-            errorLine(d.ArchiveCaption);
-        ReadStep = ssNextArchive;
-        return;
-    }
-    case ssNextArchive: {
-        const TArchiveReader::TEvent e = reader_->Step();
-        if (e == TArchiveReader::evFailed) {
-            if (reader_->EraseFailed()) {
-                const TSessionDescr *s = Session();
-                endNode(true, s && s->Kzb.InsertIntoKzb ? true : !reader_->AllDone());
-            } else {
-                errorLine(d.ArchiveCaption);
-                endNode(true, true);
-            }
-            return;
-        }
-        ReadStep = reader_->AllDone() ? ssEnableRecorder : ssOpenArchive;
-        return;
-    }
-    case ssEnableRecorder: {
-        const TArchiveReader::TEvent e = reader_->Step();
-        if (e == TArchiveReader::evFailed) {
-            errorLine(d.ArchiveCaption);
-            errorLine(LoadStr(IDS_SES_COMM_FAILED));
-            // Every archive is in its files, but the reading has not ended: it is
-            // kept on the list (or handed off at the last attempt) like any other
-            // that stopped, and its note switches the recorders on at the next
-            // connection.
-            endNode(true, true);
-            return;
-        }
-        ReadStep = ssReadingDone;
-        return;
-    }
-    case ssReadFailed:
+    if (state == ssReadFailed) {
+        // An archive whose last block was stored is finished by the abort: its
+        // line says it was read (once: an archive past its erase has its line).
+        bool finished = false;
+        bool lineDue = true;
         if (!transferAborted_) {
-            reader_->Abort();
+            lineDue = reader_->State() != TArchiveReader::stNextArchive;
+            finished = driver_->Abort();
             AbortArchiveTransfer(d);
             transferAborted_ = true;
         }
-        writeArchiveResult(false);
+        if (!finished || lineDue)
+            writeArchiveResult(finished);
         if (!AbortRequested)
             errorLine(d.ArchiveCaption);
         endNode(true, true);
         if (lanLink())
             setInterval(kSessionTickMs);
         return;
+    }
+    // Before the step.
+    if (state == ssReadArchiveStatus)
+        log(LoadStr(IDS_SES_READING_STATUS), mDetailed);
+    if (state == ssArchiveDone) {
+        if (lanLink())
+            setInterval(kSessionTickMs);
+        writeArchiveResult(true);
+        if (rec.EraseAfterRead)
+            log(LoadStr(IDS_SES_ERASING) + ArchiveLabel(rec.ModuleType, d.CurrentArchive));
+    }
+    const D::TStep step = driver_->Step();
+    switch (step.Event) {
+    case R::evStatusWaiting: log(LoadStr(IDS_SES_WAITING)); break;
+    case R::evArchiveSkipped: archiveCaption_ = d.ArchiveCaption; break;
+    case R::evArchiveEmpty: log(d.ArchiveCaption + QLatin1Char(' ') + LoadStr(IDS_SES_ARCHIVE_EMPTY)); break;
+    case R::evArchiveOpened:
+        archiveCaption_ = d.ArchiveCaption;
+        log(d.ArchiveCaption);
+        shownPercent_ = -1;
+        progressShown_.invalidate();
+        if (lanLink())
+            setInterval(kSessionBlockTickMs);
+        break;
+    case R::evArchiveComplete: showReadProgress(true); break;
+    case R::evBlockStored:
+    case R::evBlockRejected: showReadProgress(false); break;
     default: break;
+    }
+    if (step.Phase == D::phArchiveDone) {
+        ArchiveEraseFailed = step.Event == R::evEraseFailed;
+        if (ArchiveEraseFailed)
+            errorLine(d.ArchiveCaption);
+    }
+    if (step.Stop) {
+        switch (step.Stop.Kind) {
+        case D::skTransfer:
+            if (step.Phase != D::phNextArchive) {
+                // The engine ended the transfer: its line says why.
+                transferAborted_ = true;
+                ReadStep = ssReadFailed;
+                return;
+            }
+            errorLine(d.ArchiveCaption);
+            break;
+        case D::skEraseFailed: break; // said when the erase failed
+        case D::skRecorderOff:
+        case D::skRecorderOn:
+            errorLine(d.ArchiveCaption);
+            errorLine(LoadStr(IDS_SES_COMM_FAILED));
+            break;
+        default: errorLine(d.ArchiveCaption); break;
+        }
+        endNode(true, step.Stop.Incomplete);
+        return;
+    }
+    if (step.Busy())
+        return;
+    switch (driver_->Phase()) {
+    case D::phDisableRecorder: ReadStep = ssDisableRecorder; break;
+    case D::phReadStatus: ReadStep = ssReadArchiveStatus; break;
+    case D::phOpenArchive: ReadStep = ssOpenArchive; break;
+    case D::phReadBlock: ReadStep = ssReadBlock; break;
+    case D::phRetryBlock: ReadStep = ssReadRetry; break;
+    case D::phArchiveDone: ReadStep = ssArchiveDone; break;
+    case D::phNextArchive: ReadStep = ssNextArchive; break;
+    case D::phEnableRecorder: ReadStep = ssEnableRecorder; break;
+    case D::phFinish: ReadStep = ssReadingDone; break;
+    default: break; // an abort during the step: the next state ends the node
     }
 }
 
@@ -1611,7 +1566,7 @@ void TSessionEngine::stHangUp()
         log(LoadStr(IDS_SES_SWAPPING));
         reading_->ReadingStopped = 0;
         QString error;
-        if (!reader_->CompactContainer(&error))
+        if (!driver_->CompactContainer(&error))
             errorLine(error);
     }
     // The loader and the after-command read the report: it is written before
@@ -1950,12 +1905,12 @@ void TSessionEngine::stNodeDone()
     // A reading that ended early (abort, failure) gives the unit back the recorders
     // it switched off while the line is still open, or says that they stay off.
     if (reader_ && reader_->RecordersOff()) {
-        const TArchiveReader::TEvent e = reader_->RestoreRecorders(AbortRequested);
-        if (e == TArchiveReader::evRecorderSwitched) {
+        const TReadingDriver::TRecorderRestore restore = driver_->RestoreRecorders(AbortRequested);
+        if (restore.Switched()) {
             log(LoadStr(IDS_SES_ENABLING_RECORDER), mDetailed);
-        } else if (e == TArchiveReader::evFailed) {
-            if (!reader_->EnableFailed() && !reader_->UnitChanged())
-                errorLine(reading_->ArchiveCaption);
+        } else if (restore.Event == TArchiveReader::evFailed) {
+            if (restore.Requested && !reader_->UnitChanged())
+                errorLine(restore.Error);
             errorLine(LoadStr(IDS_RD_RECORDERS_OFF));
         }
     }
@@ -1982,8 +1937,7 @@ void TSessionEngine::stNodeDone()
 
 void TSessionEngine::dropRecoveryRecord()
 {
-    reader_.reset();
-    reading_.reset();
+    dropReading();
     recovery_.Clear();
     recordListed_ = false;
     withLoader_ = false;
@@ -2009,19 +1963,11 @@ void TSessionEngine::createRecoveryRecord()
     entry->RecoveryKey = recovery_.Record()->ReportFile;
 }
 
-bool TSessionEngine::listBeforeErase(QString &error)
+void TSessionEngine::dropReading()
 {
-    const TRecovDescr *record = recovery_.Record();
-    if (!record)
-        return true;
-    QString reason;
-    const TRecoveryStep step = recovery_.SecureBeforeErase(reading_.get(), reason);
-    if (step == TRecoveryStep::Done) {
-        window_.FillRecoveryList();
-        return true;
-    }
-    error = RecoveryStepText(step, record->ReportFile, reason);
-    return false;
+    reader_ = nullptr;
+    reading_ = nullptr;
+    driver_.reset();
 }
 
 void TSessionEngine::saveRecoveryFile()
@@ -2098,8 +2044,7 @@ void TSessionEngine::storeReadingResult()
             log(Format(LoadStr(IDS_SES_HANDOFF_KEPT), {recovery_.Record()->ReportFile, recovery_.Record()->NodeName}),
                 mError);
     }
-    reader_.reset();
-    reading_.reset();
+    dropReading();
 }
 
 bool TSessionEngine::addSessionRecovery()
@@ -2113,8 +2058,7 @@ bool TSessionEngine::addSessionRecovery()
             syncReport();
             saveRecoveryFile();
         }
-        reader_.reset();
-        reading_.reset();
+        dropReading();
         return false;
     }
     QString error;
@@ -2125,9 +2069,8 @@ bool TSessionEngine::addSessionRecovery()
     // The table gets a copy (replacing the one put there before an erase); the
     // engine keeps its record until the node is closed (the partial hand-off
     // names the unit read).
-    const TRecoveryStep kept = recovery_.Keep(reading_.get(), error);
-    reader_.reset();
-    reading_.reset();
+    const TRecoveryStep kept = recovery_.Keep(reading_, error);
+    dropReading();
     if (kept == TRecoveryStep::TableFull)
         errorLine(RecoveryStepText(kept, QString(), error));
     else if (kept != TRecoveryStep::Done)

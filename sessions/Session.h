@@ -27,6 +27,7 @@
 namespace tw {
 
 class TArchiveReader;
+class TReadingDriver;
 class TLineOpener;
 class TSiteDatabase;
 struct TRArchiveDescr;
@@ -319,9 +320,8 @@ private:
     void createRecoveryRecord();
     // The previous node's reading is let go (its claim given back unless listed).
     void dropRecoveryRecord();
-    // Before an erase: the reading as it stands is on the recovery list and in its
-    // file on the disk. False with the reason.
-    bool listBeforeErase(QString &error);
+    // The current node's reading is over (its steps and its transfer go).
+    void dropReading();
     TRecovDescr *readingRecord() { return recovery_.Record(); }
     bool writeReport(TFileSync sync = TFileSync::Now);
     void syncReport();
@@ -390,8 +390,10 @@ private:
     // unitLock_) held the node back at the last look.
     TUnitLock serialLook_;
     bool serialHeld_ = false;
-    std::unique_ptr<TRArchiveDescr> reading_;
-    std::unique_ptr<TArchiveReader> reader_;
+    // The current node's reading: its steps, and their transfer and engine.
+    std::unique_ptr<TReadingDriver> driver_;
+    TRArchiveDescr *reading_ = nullptr;
+    TArchiveReader *reader_ = nullptr;
     bool transferAborted_ = false;
     bool readingRefused_ = false;
     int shownPercent_ = -1;

@@ -2256,6 +2256,37 @@ private slots:
         QVERIFY(fileBytes(report).endsWith("END\r\n"));
     }
 
+    // An abort once the last block of an archive is stored (before its erase, or
+    // after it) finishes that archive first: the entry on the list has it done,
+    // in its file (a later run does not ask for its last block again).
+    void abortAfterTheLastBlockFinishesTheArchive_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("erase");
+        QTest::newRow("before its erase") << int(ssArchiveDone) << false;
+        QTest::newRow("after its erase") << int(ssNextArchive) << true;
+    }
+    void abortAfterTheLastBlockFinishesTheArchive()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, erase);
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(mtPWH, 40));
+        rig.addNode(QStringLiteral("N"), a);
+        rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")}).EraseAfterRead = erase ? 1 : 0;
+        QVERIFY(rig.engine->Start(QStringLiteral("S"), rig.clock.now));
+        while (rig.engine->Running() && rig.engine->ReadStep != state)
+            rig.engine->Step();
+        QCOMPARE(rig.engine->ReadStep, state);
+        rig.engine->RequestAbort();
+        QVERIFY(rig.engine->RunToEnd());
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const TRecovDescr &entry = *rig.db->Recoveries()[0];
+        QCOMPARE(entry.ArchiveDone[0], quint8(1));
+        QCOMPARE(entry.ArchiveDone[1], quint8(0));
+        QVERIFY(QFileInfo(stem(*rig.db->Nodes()[0]) + QStringLiteral(".wms")).size() >= 40 * 32);
+    }
+
     // The program killed (SIGKILL) right after the unit erased an archive: at the
     // next start the reading is on the recovery list, the erased archive done and
     // in its file, and no temporary file is left that no entry names.
