@@ -169,14 +169,15 @@ QString TDialer::EndLeftDialer(const QString &file)
     QFile::remove(file);
     const qint64 pid = record.value(QStringLiteral("pid")).toInteger();
     const QString identity = record.value(QStringLiteral("identity")).toString();
-    // Only the process that copy started (its start time tells it from another
-    // that has the same id now).
+    // Only the process that copy started: its start time tells it from another
+    // that has the same id now, and it was given the entry it dialled.
+    const QString entry = record.value(QStringLiteral("entry")).toString();
     Registry reg;
     const int graceMs =
         std::max(0, reg.OpenKeyReadOnly(kDialerKey) ? reg.ReadInteger(QStringLiteral("HangUpTime"), 10) : 10) * 1000;
-    if (pid <= 0 || EndLeftProcess(pid, identity, graceMs) != TLeftProcess::Ended)
+    if (pid <= 0 || EndLeftProcess(pid, identity, entry, graceMs) != TLeftProcess::Ended)
         return QString();
-    return Format(LoadStr(IDS_LINK_DIALER_LEFT_ENDED), {record.value(QStringLiteral("entry")).toString(), pid});
+    return Format(LoadStr(IDS_LINK_DIALER_LEFT_ENDED), {entry, pid});
 }
 
 bool TDialer::Load()
