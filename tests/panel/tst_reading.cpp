@@ -310,6 +310,19 @@ struct Rig {
         };
     }
 
+    // A reading for the loader: its login is asked for and given.
+    bool readForTheLoader(const QList<int> &selected)
+    {
+        TArchiveForm::setLoginPrompt([](QWidget *, TKzbDescr &kzb) {
+            kzb.Username = QStringLiteral("ADVANCED");
+            kzb.Password = QStringLiteral("00FF");
+            return true;
+        });
+        const bool done = read(selected);
+        TArchiveForm::setLoginPrompt(nullptr);
+        return done;
+    }
+
     bool read(const QList<int> &selected)
     {
         std::array<quint8, 14> flags{};
@@ -1450,13 +1463,7 @@ private Q_SLOTS:
         rig.env.WaitForLoader = true;
         rig.env.LoaderTimeoutMinutes = exitCode == -1 ? 0 : 3;
         rig.kzb = true;
-        TArchiveForm::setLoginPrompt([](QWidget *, TKzbDescr &kzb) {
-            kzb.Username = QStringLiteral("ADVANCED");
-            kzb.Password = QStringLiteral("00FF");
-            return true;
-        });
-        const bool read = rig.read({0});
-        TArchiveForm::setLoginPrompt(nullptr);
+        const bool read = rig.readForTheLoader({0});
         QVERIFY(read);
         const QString all = rig.rows.join(QLatin1Char('\n'));
         QVERIFY2(rig.rows.contains(QStringLiteral("Execute KZB Loader command:  | done")), qPrintable(all));
@@ -1512,13 +1519,7 @@ private Q_SLOTS:
         }
         rig.erase = true;
         rig.kzb = true;
-        TArchiveForm::setLoginPrompt([](QWidget *, TKzbDescr &kzb) {
-            kzb.Username = QStringLiteral("ADVANCED");
-            kzb.Password = QStringLiteral("00FF");
-            return true;
-        });
-        const bool read = rig.read({0, 1});
-        TArchiveForm::setLoginPrompt(nullptr);
+        const bool read = rig.readForTheLoader({0, 1});
         QVERIFY(read);
         const QString all = rig.rows.join(QLatin1Char('\n'));
         QCOMPARE(rig.requests(0x34), 2);
@@ -1572,13 +1573,7 @@ private Q_SLOTS:
         rig.env.LoaderTimeoutMinutes = 0;
         rig.erase = true;
         rig.kzb = true;
-        TArchiveForm::setLoginPrompt([](QWidget *, TKzbDescr &kzb) {
-            kzb.Username = QStringLiteral("ADVANCED");
-            kzb.Password = QStringLiteral("00FF");
-            return true;
-        });
-        const bool read = rig.read({0});
-        TArchiveForm::setLoginPrompt(nullptr);
+        const bool read = rig.readForTheLoader({0});
         QVERIFY(read);
         QCOMPARE(rig.db->RecoveryCount(), 1);
         const QString report = rig.db->Recoveries()[0]->ReportFile;

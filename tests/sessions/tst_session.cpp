@@ -112,6 +112,29 @@ TSessionDescr &hangingLoaderSession(SessionRig &rig)
     return s;
 }
 
+// A PWH unit, its node "N" and a session "S" that erases what it read and hands it
+// to the loader (its program left to the caller), with the loader list full and
+// a wait for the loader of a minute.
+struct FullListSession {
+    Unit &unit;
+    TNodeDescr &node;
+    TSessionDescr &session;
+};
+FullListSession fullLoaderListSession(SessionRig &rig)
+{
+    while (!rig.db->KzbRecoveries().IsFull())
+        rig.db->KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>());
+    rig.engine->Settings.TimeOutKZBLoader = 1;
+    Unit &a = rig.addUnit(unitConfig(mtPWH, 5));
+    TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
+    TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+    s.EraseAfterRead = 1;
+    s.Kzb.InsertIntoKzb = 1;
+    s.Kzb.RemotePCName = QStringLiteral("db");
+    s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
+    return {a, node, s};
+}
+
 // The process id the stand-in loader recorded at its first start.
 pid_t loaderPid(const TSessionDescr &s)
 {
@@ -1240,18 +1263,9 @@ private slots:
         QFETCH(QString, conf);
         QFETCH(QString, line);
         SessionRig rig;
-        while (!rig.db->KzbRecoveries().IsFull())
-            rig.db->KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>());
-        rig.engine->Settings.TimeOutKZBLoader = 1;
-        Unit &a = rig.addUnit(unitConfig(mtPWH, 5));
-        TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
-        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
-        s.EraseAfterRead = 1;
-        s.Kzb.InsertIntoKzb = 1;
+        auto [a, node, s] = fullLoaderListSession(rig);
         s.Kzb.LoaderProgram = conf.isNull() ? rig.loaderFolder + QStringLiteral("missing.exe")
                                             : rig.installStandIn(QStringLiteral("kzbloader.exe"), conf);
-        s.Kzb.RemotePCName = QStringLiteral("db");
-        s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
         QVERIFY(rig.run(QStringLiteral("S")));
         const QString all = rig.lines.join(QLatin1Char('\n'));
         QCOMPARE(rig.requests(a, 0x34, 4).size(), 4); // every archive erased on the unit
@@ -1392,17 +1406,8 @@ private slots:
         QFETCH(QString, line);
         QFETCH(bool, handedAgain);
         SessionRig rig;
-        while (!rig.db->KzbRecoveries().IsFull())
-            rig.db->KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>());
-        rig.engine->Settings.TimeOutKZBLoader = 1;
-        Unit &a = rig.addUnit(unitConfig(mtPWH, 5));
-        TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
-        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
-        s.EraseAfterRead = 1;
-        s.Kzb.InsertIntoKzb = 1;
+        auto [a, node, s] = fullLoaderListSession(rig);
         s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), conf);
-        s.Kzb.RemotePCName = QStringLiteral("db");
-        s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
         QVERIFY(rig.run(QStringLiteral("S")));
         const QString report = stem(node) + QStringLiteral(".qvl");
         QVERIFY2(rig.hasLine(QStringLiteral("Timeout on data transfer to KZB.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));

@@ -1197,7 +1197,8 @@ private slots:
         } else {
             QCOMPARE(twtest::readFile(folder() + QStringLiteral("held.wms")), archive);
             QVERIFY2(report.contains("Wattmeter Measures = \"held.wms\" -> ok"), report.constData());
-            QVERIFY2(report.contains("Wattmeter Alarms = \"held.wal\"\r\n"), report.constData());
+            // No file was made for the archive never begun: no line names one.
+            QVERIFY2(report.contains("Wattmeter Alarms = \r\n"), report.constData());
             QVERIFY(!QFileInfo::exists(folder() + QStringLiteral("held.wal")));
         }
     }
