@@ -2,8 +2,8 @@
 
 #include "platform/AnsiText.h"
 #include "platform/Dialogs.h"
+#include "platform/SteadyClock.h"
 
-#include <QElapsedTimer>
 #include <QtEndian>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -26,15 +26,7 @@ QHostAddress plain(const QHostAddress &address)
     return ok ? QHostAddress(v4) : address;
 }
 
-qint64 steadyMs()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
+qint64 steadyMs() { return SteadyMs(); }
 } // namespace
 
 int AlertPortBase()

@@ -1,6 +1,8 @@
 #include "platform/DateTime.h"
+#include "platform/SteadyClock.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QTime>
 #include <cmath>
 #include <ctime>
@@ -324,6 +326,16 @@ QString FormatDateTime(const QString &pattern, TDateTime value)
         i += r;
     }
     return out;
+}
+
+qint64 SteadyMs()
+{
+    static const QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return started.elapsed();
 }
 
 } // namespace tw

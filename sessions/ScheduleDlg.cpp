@@ -2,10 +2,10 @@
 
 #include "platform/Dialogs.h"
 #include "platform/PlainText.h"
+#include "platform/SteadyClock.h"
 #include "sessions/Schedule.h"
 #include "sessions/StringIds.h"
 
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -111,12 +111,7 @@ qint64 TScheduleDlg::steadyNow() const
 {
     if (Clock)
         return Clock();
-    static QElapsedTimer steady = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return steady.elapsed();
+    return SteadyMs();
 }
 
 qint64 TScheduleDlg::MsLeft()

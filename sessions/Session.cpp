@@ -26,12 +26,12 @@
 #include "platform/Processes.h"
 #include "platform/RegularFile.h"
 #include "platform/SerialLock.h"
+#include "platform/SteadyClock.h"
 #include "sessions/SchedulerLog.h"
 #include "sessions/SessionRecords.h"
 #include "sessions/StringIds.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpSocket>
@@ -44,15 +44,7 @@ namespace tw {
 // --- Clock -----------------------------------------------------------------------------
 
 TDateTime TSessionClock::Now() { return tw::Now(); }
-qint64 TSessionClock::ElapsedMs()
-{
-    static const QElapsedTimer started = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return started.elapsed();
-}
+qint64 TSessionClock::ElapsedMs() { return SteadyMs(); }
 void TSessionClock::WaitSeconds(int seconds, int milliseconds) { tw::WaitSeconds(seconds, milliseconds); }
 void TSessionClock::DelaySeconds(int seconds, int milliseconds) { tw::DelaySeconds(seconds, milliseconds); }
 
