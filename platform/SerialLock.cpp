@@ -179,7 +179,11 @@ QString SerialLockFile(const QString &device, const QString &dir)
 QStringList SerialLockFiles(const QString &device, const QString &dir)
 {
     QStringList files{SerialLockFile(device, dir)};
-    const QString given = lockFileOfPath(QDir::cleanPath(QFileInfo(device).absoluteFilePath()), dir);
+    // Only a name that leads to a device by a link has a second lock.
+    const QFileInfo info(device);
+    if (info.canonicalFilePath().isEmpty())
+        return files;
+    const QString given = lockFileOfPath(QDir::cleanPath(info.absoluteFilePath()), dir);
     if (!files.contains(given))
         files << given;
     return files;

@@ -10,6 +10,7 @@
 #include "link/RecorderNotes.h"
 #include "link/VeskComm.h"
 #include "platform/Dialer.h"
+#include "platform/Processes.h"
 #include "platform/Registry.h"
 #include "platform/SerialLock.h"
 
@@ -631,11 +632,14 @@ private Q_SLOTS:
         // The dialer holds the modem's lock while its connection is up.
         const qint64 dialer = tw::SerialLockOwner(modem);
         QVERIFY(dialer > 0 && dialer != copy.pid());
+        const auto dialerProcess = tw::TProcessHandle::Take(dialer);
+        QVERIFY(dialerProcess);
         QVERIFY(QFile::exists(record));
         QVERIFY(::kill(pid_t(copy.pid()), SIGKILL) == 0);
         copy.end();
         if (!outlivesParent) {
-            QTRY_COMPARE_WITH_TIMEOUT(tw::SerialLockOwner(modem), 0, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!dialerProcess->Running(), 10000);
+            QCOMPARE(tw::SerialLockOwner(modem), 0);
             QCOMPARE(TDialer::EndLeftDialer(record), QString());
             return;
         }
@@ -646,6 +650,7 @@ private Q_SLOTS:
                                 "(dialer process %1) was ended.")
                      .arg(dialer));
         QCOMPARE(tw::SerialLockOwner(modem), 0);
+        QVERIFY(!dialerProcess->Running());
         QVERIFY(!QFile::exists(record));
     }
 
