@@ -32,6 +32,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace tw {
@@ -688,6 +689,23 @@ void TSessionEngine::waitForHeldSerial(const QString &words)
     serialHeld_ = entry && serialHeld(*entry);
 }
 
+QList<TNodeWait> TSessionEngine::NodeWaits() const
+{
+    QList<TNodeWait> waits;
+    if (!running_)
+        return waits;
+    const TDateTime now = clock_.Now();
+    for (const TSessionNode &entry : SessionNodes) {
+        if (entry.WaitSince == 0)
+            continue;
+        const double waited = std::max(0.0, (now - entry.WaitSince) * 86400.0);
+        waits.append({entry.NodeName, std::max(0, int(std::ceil(kUnitWaitSeconds - waited)))});
+    }
+    std::stable_sort(waits.begin(), waits.end(),
+                     [](const TNodeWait &a, const TNodeWait &b) { return a.SecondsLeft < b.SecondsLeft; });
+    return waits;
+}
+
 void TSessionEngine::stWaitForUnit()
 {
     TSessionNode *entry = currentEntry();
@@ -824,8 +842,12 @@ void TSessionEngine::stDialModem()
     case tdsFailed:
         tapi.CloseModemLine();
         ReadStep = ssNodeFailed;
-        if (const qint64 owner = AbortRequested ? 0 : tapi.Modem.LockOwner())
+        if (const qint64 owner = AbortRequested ? 0 : tapi.Modem.LockOwner()) {
+            // The wait's one line names the device and its holder: the modem
+            // layer's lines would say it again, as errors.
+            tapi.DialProgress.clear();
             waitForTakenDevice(LineDevice(currentNode()->Com, currentNode()->Ras, tapi), owner);
+        }
         break;
     default: // waiting for the modem's notification
         break;

@@ -40,6 +40,7 @@
 #include <QLineEdit>
 #include <QStyle>
 #include <QHeaderView>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -288,6 +289,32 @@ private Q_SLOTS:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         form.Comm->Calibration().ShowCalibrationControls(false);
         form.BtnDisconnectClick();
+        form.close();
+    }
+
+    // Each Connect shows the communication page from its top, wherever it was
+    // scrolled before, so Read is where the operator left it.
+    void connectShowsThePageFromItsTop()
+    {
+        Sim sim;
+        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
+        twtest::ScriptedMessages messages;
+        TMainForm form({QStringLiteral("tarnwell")});
+        form.QuitOnClose = false;
+        form.resize(800, 600 - tw::kTitleBarHeight);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto *scroll = form.findChild<QScrollArea *>(QStringLiteral("ScrollComm"));
+        QVERIFY(scroll);
+        for (int connect = 0; connect < 2; ++connect) {
+            quickConnect(form, sim.port);
+            QVERIFY(form.Link.OnLine);
+            QCoreApplication::processEvents();
+            QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+            QVERIFY2(scroll->verticalScrollBar()->maximum() > 0, "the page does not scroll at 800x600");
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            form.BtnDisconnectClick();
+        }
         form.close();
     }
 
