@@ -230,7 +230,8 @@ private Q_SLOTS:
 
     // On an 800x600 screen the connected unit's page shows each text whole or
     // scrolls it into view, whatever the unit's module: the input ranges, the
-    // measures grid's columns, the calibration controls and their unit.
+    // measures grid's columns, the calibration controls and their unit; and the
+    // next Connect shows it from its top.
     void pageTextsWholeOnASmallScreen_data()
     {
         QTest::addColumn<QString>("config");
@@ -288,33 +289,17 @@ private Q_SLOTS:
         look(QStringLiteral(" (Display)"));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         form.Comm->Calibration().ShowCalibrationControls(false);
-        form.BtnDisconnectClick();
-        form.close();
-    }
-
-    // Each Connect shows the communication page from its top, wherever it was
-    // scrolled before, so Read is where the operator left it.
-    void connectShowsThePageFromItsTop()
-    {
-        Sim sim;
-        QVERIFY(sim.start(QStringLiteral("tcp"), example(QStringLiteral("pwh"))));
-        twtest::ScriptedMessages messages;
-        TMainForm form({QStringLiteral("tarnwell")});
-        form.QuitOnClose = false;
-        form.resize(800, 600 - tw::kTitleBarHeight);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // The next Connect shows the page from its top, wherever it was scrolled,
+        // so Read is where the operator left it.
         auto *scroll = form.findChild<QScrollArea *>(QStringLiteral("ScrollComm"));
         QVERIFY(scroll);
-        for (int connect = 0; connect < 2; ++connect) {
-            quickConnect(form, sim.port);
-            QVERIFY(form.Link.OnLine);
-            QCoreApplication::processEvents();
-            QCOMPARE(scroll->verticalScrollBar()->value(), 0);
-            QVERIFY2(scroll->verticalScrollBar()->maximum() > 0, "the page does not scroll at 800x600");
-            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-            form.BtnDisconnectClick();
-        }
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QVERIFY2(scroll->verticalScrollBar()->value() > 0, "the page does not scroll at 800x600");
+        form.BtnDisconnectClick();
+        quickConnect(form, sim.port);
+        QVERIFY(form.Link.OnLine);
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        form.BtnDisconnectClick();
         form.close();
     }
 
