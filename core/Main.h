@@ -320,6 +320,8 @@ private:
     void formCreateSteps();
     void FormClose();
     void SetLargeLayout(bool large);
+    // The tool bar and the left bar keep the width their buttons and captions need.
+    void FitBarsToTheirContent();
     void LoadSystemSettings();
     void LoadPreferences();
     void SaveSystemSettings();

@@ -17,6 +17,8 @@
 #include "model/StringIds.h"
 #include "platform/PlainText.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -30,7 +32,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -38,6 +39,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolBox>
 #include <QToolButton>
@@ -150,6 +152,7 @@ void TMainForm::BuildLayout()
     DCSplitterPanel->addWidget(DCOutBar);
     DCSplitterPanel->addWidget(right);
     DCSplitterPanel->setStretchFactor(1, 1);
+    FitBarsToTheirContent();
     // The timers first: the communication page drives the live timers.
     BuildTimersAndTray();
     BuildPages();
@@ -366,6 +369,26 @@ void TMainForm::BuildToolBars()
     bars->addWidget(ToolBarButtons);
 }
 
+void TMainForm::FitBarsToTheirContent()
+{
+    // The window is never narrower than its tool bar with every button (nothing
+    // goes behind its extension arrow), nor the left bar than its widest caption.
+    ControlBar->setMinimumWidth(ToolBarButtons->sizeHint().width());
+    int caption = 0;
+    int margins = 0;
+    for (const QListWidget *list : {VertListViewSite, VertListViewComm, VertListViewRecovery}) {
+        for (int i = 0; i < list->count(); ++i)
+            caption = std::max(caption, list->fontMetrics().horizontalAdvance(list->item(i)->text()));
+        margins = std::max(margins, 2 * (list->spacing() + list->frameWidth() + 4)
+                                        + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list));
+    }
+    // The group captions sit on tabs with a slanted end.
+    const QFontMetrics groups(DCOutBar->font());
+    for (int i = 0; i < DCOutBar->count(); ++i)
+        caption = std::max(caption, groups.horizontalAdvance(DCOutBar->itemText(i)) + 2 * groups.height());
+    DCOutBar->setMinimumWidth(caption + margins);
+}
+
 void TMainForm::BuildNavigation()
 {
     DCOutBar = named(new QToolBox(DCSplitterPanel), QStringLiteral("DCOutBar"));
@@ -476,10 +499,7 @@ void TMainForm::BuildCommPage(QWidget *page)
     scroll->setWidget(p);
     layout->addWidget(scroll);
     // Another module's page opens at its top, not where the last one was scrolled.
-    connect(p->NotebookArchive, &QStackedWidget::currentChanged, scroll, [scroll] {
-        scroll->verticalScrollBar()->setValue(0);
-        scroll->horizontalScrollBar()->setValue(0);
-    });
+    connect(p->NotebookArchive, &QStackedWidget::currentChanged, scroll, [this] { CommHost->ScrollCommPageToTop(); });
 
     // Commands of the page: each waits until the line is free (TCommPanel::Post).
     connect(p->BtnReadSetup, &QPushButton::clicked, this,

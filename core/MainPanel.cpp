@@ -12,6 +12,8 @@
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolBox>
 
 namespace tw {
@@ -33,6 +35,13 @@ public:
         form_.Notebook->repaint();
     }
     void ShowCommGroup() override { form_.DCOutBar->setCurrentIndex(1); }
+    void ScrollCommPageToTop() override
+    {
+        if (auto *scroll = form_.findChild<QScrollArea *>(QStringLiteral("ScrollComm"))) {
+            scroll->verticalScrollBar()->setValue(0);
+            scroll->horizontalScrollBar()->setValue(0);
+        }
+    }
     void SelectCommItem(int index) override
     {
         if (index < 0)

@@ -95,6 +95,10 @@ public:
     }
     int CountRunningInstances() override { return form_.CountRunningInstances(); }
     bool ScheduleNowEnabled() const override { return form_.BtnScheduleNow->isEnabled(); }
+    QList<TNodeWait> NodeWaits() const override
+    {
+        return form_.SessionEngine ? form_.SessionEngine->NodeWaits() : QList<TNodeWait>();
+    }
     QWidget *DialogParent() override { return &form_; }
     TAlertServer &AlertServer() override { return *form_.ServerSocket; }
 

@@ -104,6 +104,11 @@ void TPageScheduler::BuildPage()
     LCDClock->display(QStringLiteral("--:--:--"));
     LabelConnection = new QLabel(Page);
     LabelConnection->setObjectName(QStringLiteral("LabelConnection"));
+    LabelNodeWait = new QLabel(Page);
+    LabelNodeWait->setObjectName(QStringLiteral("LabelNodeWait"));
+    LabelNodeWait->setTextFormat(Qt::PlainText);
+    LabelNodeWait->setWordWrap(true);
+    LabelNodeWait->hide();
 
     PageControlScheduler = new QTabWidget(Page);
     PageControlScheduler->setObjectName(QStringLiteral("PageControlScheduler"));
@@ -124,6 +129,7 @@ void TPageScheduler::BuildPage()
     auto *abortRow = new QHBoxLayout;
     abortRow->addWidget(LabelConnection);
     abortRow->addWidget(LCDClock);
+    abortRow->addWidget(LabelNodeWait, 1);
     abortRow->addStretch(1);
     abortRow->addWidget(BtnAbort);
     layout->addWidget(ListScheduler, 1);
@@ -208,7 +214,23 @@ void TPageScheduler::PopupMenuSchedulerPopup()
 
 void TPageScheduler::ListSchedulerChange() { host_.UpdateControls(); }
 
-void TPageScheduler::TimerSchedulerTimer() { Scheduler().Tick(); }
+void TPageScheduler::TimerSchedulerTimer()
+{
+    Scheduler().Tick();
+    ShowNodeWaits(host_.NodeWaits());
+}
+
+void TPageScheduler::ShowNodeWaits(const QList<TNodeWait> &waits)
+{
+    QStringList lines;
+    for (const TNodeWait &wait : waits)
+        lines << Format(IDS_SCHED_NODE_WAITS,
+                        {wait.Node,
+                         Format(QStringLiteral("%d:%.2d"), {wait.SecondsLeft / 60, wait.SecondsLeft % 60}),
+                         kUnitWaitSeconds / 60});
+    LabelNodeWait->setText(lines.join(QLatin1Char('\n')));
+    LabelNodeWait->setVisible(!lines.isEmpty());
+}
 
 void TPageScheduler::TakeUpSavedQueue()
 {

@@ -8,6 +8,7 @@
 #include "platform/DateTime.h"
 #include "sessions/RichEditWithLinks.h"
 #include "sessions/Schedule.h"
+#include "sessions/Session.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -58,6 +59,8 @@ public:
     virtual int CountRunningInstances() = 0;
     // The tool bar's Schedule Now is enabled.
     virtual bool ScheduleNowEnabled() const = 0;
+    // The nodes of the running session that wait for their unit or device.
+    virtual QList<TNodeWait> NodeWaits() const { return {}; }
     virtual QWidget *DialogParent() = 0;
     // The alert server whose records come to AlertReceived.
     virtual TAlertServer &AlertServer() = 0;
@@ -84,6 +87,8 @@ public:
     QAction *ItemScheduleNow = nullptr, *ItemRemoveScheduler = nullptr;
     QLCDNumber *LCDClock = nullptr;
     QLabel *LabelConnection = nullptr;
+    // The nodes the running session waits for, each with the time its wait has left.
+    QLabel *LabelNodeWait = nullptr;
     QPushButton *BtnAbort = nullptr;
     // Today's log (RichScheduler in SchedulerTab) and six earlier days.
     QTabWidget *PageControlScheduler = nullptr;
@@ -110,6 +115,9 @@ public:
     // The scheduler page shows again: the runs its stopped clock missed, logged.
     void ReportMissedRuns();
     void UpdateCountdown();
+    // LabelNodeWait shows these waits (hidden when none); the page's clock shows
+    // the session engine's at each tick.
+    void ShowNodeWaits(const QList<TNodeWait> &waits);
     void CancelDueSessions(TDateTime dueTime);
     void ScheduleSessionNow();
     void ItemScheduleNowClick() { ScheduleSessionNow(); }

@@ -953,7 +953,8 @@ QString VeskComm_ErrorText(int code)
 {
     if (code <= -1 && code >= leDeviceLockFailed && HasStr(2000 - code))
         return LoadStr(2000 - code);
-    return QStringLiteral("`") + QString::fromLocal8Bit(std::strerror(code));
+    // The system's own words, as they stand.
+    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 } // namespace tw

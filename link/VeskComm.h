@@ -86,7 +86,7 @@ bool VeskComm_WaitForConnected(TUnitLink &link, QTcpSocket *socket, int ms);
 // looks after the line.
 bool VeskComm_Interrupted(int code);
 
-// The text of a link error code, or "`" and the system's text of a system error code.
+// The text of a link error code, or the system's text of a system error code.
 QString VeskComm_ErrorText(int code);
 
 } // namespace tw

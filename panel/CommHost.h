@@ -30,6 +30,9 @@ public:
     virtual void ShowCommNotebookPage() {}
     // Shows the navigation group "Communication Manager" (group index 1).
     virtual void ShowCommGroup() {}
+    // A new connection's page is shown from its top, wherever the last one was
+    // scrolled.
+    virtual void ScrollCommPageToTop() {}
     // Selects item `index` of VertListViewComm without running its click handler;
     // -1 selects none.
     virtual void SelectCommItem(int index) { Q_UNUSED(index); }

@@ -70,6 +70,7 @@ void TLiveReading::InitOnlinePanel()
         return;
     parts_.Archives.PresetVqmArchives();
     host_.ShowCommGroup();
+    host_.ScrollCommPageToTop();
     const int item = ModuleItemOfModel(link_.UnitModel);
     if (item >= 0) {
         // The whole page follows the unit's module, not only the item and header.

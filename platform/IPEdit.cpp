@@ -83,33 +83,58 @@ void TIPByteEdit::keyPressEvent(QKeyEvent *event)
                               || key == Qt::Key_Meta || key == Qt::Key_AltGr;
     if (owner_->AllPartsSelected() && !modifierOnly) {
         // The whole address is replaced by what comes now.
-        if (digit || event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
+        if (digit || key == Qt::Key_Backspace || key == Qt::Key_Delete) {
             owner_->StartOver();
-            if (digit)
+            if (digit) {
                 owner_->Field(0)->insert(text);
+                owner_->RunTyped(text);
+            }
             event->accept();
             return;
         }
         owner_->EndSelectAll();
     }
-    if (event->key() == Qt::Key_Backspace || text.isEmpty() || !text[0].isPrint()) {
+    if (key == Qt::Key_Backspace) {
+        owner_->RunBackspace();
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    if (text.isEmpty() || !text[0].isPrint()) {
+        // A caret move or an edit other than typing: what comes next is no
+        // longer the same run.
+        if (!modifierOnly)
+            owner_->StartRun();
         QLineEdit::keyPressEvent(event);
         return;
     }
     if (text == QLatin1String(".")) {
-        if (index_ < 3)
+        if (index_ < 3) {
+            owner_->RunTyped(text);
             owner_->NextField(index_);
+        } else {
+            owner_->DotInLastField();
+        }
         event->accept();
         return;
     }
-    if (digit)
-        TypeDigits(text);
+    if (digit && TypeDigits(text))
+        owner_->RunTyped(text);
     event->accept(); // every other character is swallowed
+}
+
+void TIPByteEdit::mousePressEvent(QMouseEvent *event)
+{
+    owner_->StartRun(true);
+    QLineEdit::mousePressEvent(event);
 }
 
 void TIPByteEdit::focusInEvent(QFocusEvent *event)
 {
     owner_->lastFocusReason_ = event->reason();
+    selectOnRelease_ = event->reason() == Qt::MouseFocusReason;
+    // Typing goes on across the fields only as the "." takes it on.
+    if (!owner_->movingOn_)
+        owner_->StartRun(event->reason() == Qt::MouseFocusReason);
     QLineEdit::focusInEvent(event);
 }
 
@@ -123,6 +148,13 @@ void TIPByteEdit::focusOutEvent(QFocusEvent *event)
 void TIPByteEdit::mouseReleaseEvent(QMouseEvent *event)
 {
     QLineEdit::mouseReleaseEvent(event);
+    // Clicked into, the field's number is selected: what is typed replaces it
+    // rather than joining the old digits (a field of "192" would refuse them).
+    if (selectOnRelease_) {
+        selectOnRelease_ = false;
+        if (!hasSelectedText())
+            selectAll();
+    }
     owner_->FieldClicked();
 }
 
@@ -256,6 +288,46 @@ void TIPEdit::StartOver()
     for (TIPByteEdit *f : fields_)
         f->clear();
     fields_[0]->setFocus(Qt::OtherFocusReason);
+    StartRun();
+}
+
+void TIPEdit::StartRun(bool byClick)
+{
+    runByClick_ = byClick;
+    run_.clear();
+    for (int i = 0; i < 4; ++i)
+        runStart_[i] = fields_[i]->text();
+}
+
+void TIPEdit::RunBackspace()
+{
+    const TIPByteEdit *focus = nullptr;
+    for (const TIPByteEdit *f : fields_)
+        if (f->hasFocus())
+            focus = f;
+    // The last digit typed is taken back; anything else ends the run.
+    if (!run_.isEmpty() && run_.back() != QLatin1Char('.') && focus && !focus->hasSelectedText()
+        && focus->cursorPosition() == focus->text().size())
+        run_.chop(1);
+    else
+        StartRun();
+}
+
+bool TIPEdit::DotInLastField()
+{
+    QStringList parts = (run_ + QLatin1Char('.')).split(QLatin1Char('.'));
+    parts.removeLast();
+    const int n = int(parts.size());
+    if (!runByClick_ || n > 3)
+        return false;
+    for (const QString &part : parts)
+        if (part.isEmpty() || part.size() > 3 || part.toInt() > 255)
+            return false;
+    for (int i = 0; i < 4; ++i)
+        fields_[i]->setText(i < n ? parts[i] : runStart_[i]);
+    run_ += QLatin1Char('.');
+    NextField(n - 1);
+    return true;
 }
 
 void TIPEdit::Paste(TIPByteEdit *field)
@@ -268,8 +340,9 @@ void TIPEdit::Paste(TIPByteEdit *field)
         }
         allSelected_ = false;
         SetText(text);
-        fields_[3]->setFocus(Qt::MouseFocusReason);
+        fields_[3]->setFocus(Qt::OtherFocusReason);
         fields_[3]->end(false);
+        StartRun();
         return;
     }
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
@@ -287,6 +360,7 @@ void TIPEdit::Paste(TIPByteEdit *field)
         return;
     }
     field->TypeDigits(text);
+    StartRun();
 }
 
 int TIPEdit::FieldAt(const QPoint &pos) const
@@ -302,19 +376,27 @@ int TIPEdit::FieldAt(const QPoint &pos) const
 void TIPEdit::mousePressEvent(QMouseEvent *event)
 {
     // A click on a margin of the control goes to the field nearest to it.
-    if (event->button() == Qt::LeftButton && isEnabled()) {
-        TIPByteEdit *f = fields_[FieldAt(event->position().toPoint())];
-        f->setFocus(Qt::MouseFocusReason);
-        f->end(false);
-    }
+    if (event->button() == Qt::LeftButton && isEnabled())
+        ClickField(FieldAt(event->position().toPoint()));
     QFrame::mousePressEvent(event);
+}
+
+void TIPEdit::ClickField(int index)
+{
+    TIPByteEdit *f = fields_[index];
+    f->setFocus(Qt::MouseFocusReason);
+    f->selectOnRelease_ = false; // the release is not the field's
+    f->selectAll();
+    StartRun(true);
 }
 
 void TIPEdit::NextField(int index)
 {
     skipNextClick_ = true;
     // What the next field holds is selected, so that typing replaces it.
+    movingOn_ = true;
     fields_[index + 1]->setFocus(Qt::OtherFocusReason);
+    movingOn_ = false;
     fields_[index + 1]->selectAll();
 }
 
@@ -335,9 +417,7 @@ bool TIPEdit::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::MouseButtonPress && isEnabled()) {
             // A click on a dot goes to the field on the side clicked.
             const QPoint at = dot->mapTo(this, static_cast<QMouseEvent *>(event)->position().toPoint());
-            TIPByteEdit *f = fields_[FieldAt(at)];
-            f->setFocus(Qt::MouseFocusReason);
-            f->end(false);
+            ClickField(FieldAt(at));
         } else if (event->type() == QEvent::MouseButtonRelease) {
             Q_EMIT clicked();
         }

@@ -15,8 +15,9 @@ class TIPEdit;
 // One byte field: no border, "0", at most three characters, centred. Only
 // digits, Backspace and "." (which moves to the next field, its text selected so
 // that typing replaces it) are taken; a number above 255 is refused with a word.
-// Ctrl+A selects the whole address, and a dotted address pasted (or typed after
-// Ctrl+A) fills the four fields.
+// A click that brings the focus into a field selects its number, so that typing
+// replaces it too. Ctrl+A selects the whole address, and a dotted address pasted
+// (or typed after Ctrl+A) fills the four fields.
 class TIPByteEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -28,14 +29,19 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    // The click that brought the focus in selects the number once released
+    // (unless it dragged a selection of its own).
+    bool selectOnRelease_ = false;
     // The field's text with `typed` in place of the selection or at the cursor.
     QString WithTyped(const QString &typed) const;
+    friend class TIPEdit;
 
     TIPEdit *owner_;
     int index_;
@@ -78,6 +84,11 @@ public:
     int FieldAt(const QPoint &pos) const;
     // The last refusal shown (empty when none).
     QString LastRefusal() const { return lastRefusal_; }
+    // The digits and dots typed since the focus came in, a click or Ctrl+A. A
+    // "." in field 3 ends no part, so when one comes the run is an address typed
+    // from its start wherever it began: its parts go to fields 0 on, and the
+    // field after them is selected for the next part.
+    QString TypedRun() const { return run_; }
 
 Q_SIGNALS:
     void changed();       // the text of any field changed
@@ -102,6 +113,17 @@ private:
     void Paste(TIPByteEdit *field);
     void Layout();
     void NextField(int index);
+    // A click on a dot or a margin: the field chosen gets the focus, its number
+    // selected.
+    void ClickField(int index);
+    // Typing since the run began; a refused digit ends nothing. Only a run that
+    // a click began lays out an address from a "." in field 3.
+    void StartRun(bool byClick = false);
+    void RunTyped(const QString &typed) { run_ += typed; }
+    void RunBackspace();
+    // A "." in field 3: the run laid out from field 0 when it makes whole parts
+    // of an address (false, nothing changed, otherwise).
+    bool DotInLastField();
     void FieldClicked();
     void onFocusChanged(QWidget *old, QWidget *now);
     QSize NeededSize(int *fieldWidth) const;
@@ -115,6 +137,10 @@ private:
     // Why the focus last came into a field: a click keeps the field clicked.
     Qt::FocusReason lastFocusReason_ = Qt::OtherFocusReason;
     QString lastRefusal_;
+    QString run_;
+    bool runByClick_ = false;
+    bool movingOn_ = false; // the focus goes on to the next field by a "."
+    QString runStart_[4]; // the fields' texts when the run began
 };
 
 } // namespace tw

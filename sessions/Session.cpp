@@ -37,6 +37,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace tw {
@@ -694,6 +695,23 @@ void TSessionEngine::waitForHeldSerial(const QString &words)
     serialHeld_ = entry && serialHeld(*entry);
 }
 
+QList<TNodeWait> TSessionEngine::NodeWaits() const
+{
+    QList<TNodeWait> waits;
+    if (!running_)
+        return waits;
+    const qint64 now = clock_.ElapsedMs();
+    for (const TSessionNode &entry : SessionNodes) {
+        if (entry.WaitSince < 0)
+            continue;
+        const qint64 waitedMs = std::max<qint64>(0, now - entry.WaitSince);
+        waits.append({entry.NodeName, std::max(0, int(std::ceil(kUnitWaitSeconds - waitedMs / 1000.0)))});
+    }
+    std::stable_sort(waits.begin(), waits.end(),
+                     [](const TNodeWait &a, const TNodeWait &b) { return a.SecondsLeft < b.SecondsLeft; });
+    return waits;
+}
+
 void TSessionEngine::stWaitForUnit()
 {
     TSessionNode *entry = currentEntry();
@@ -828,8 +846,12 @@ void TSessionEngine::stDialModem()
     case tdsFailed:
         tapi.CloseModemLine();
         ReadStep = ssNodeFailed;
-        if (const qint64 owner = AbortRequested ? 0 : tapi.Modem.LockOwner())
+        if (const qint64 owner = AbortRequested ? 0 : tapi.Modem.LockOwner()) {
+            // The wait's one line names the device and its holder: the modem
+            // layer's lines would say it again, as errors.
+            tapi.DialProgress.clear();
             waitForTakenDevice(LineDevice(currentNode()->Com, currentNode()->Ras, tapi), owner);
+        }
         break;
     default: // waiting for the modem's notification
         break;

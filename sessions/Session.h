@@ -140,6 +140,13 @@ constexpr int kUnitWaitSeconds = 10 * 60;
 constexpr int kSessionBlockTickMs = 10;
 constexpr int kProgressIntervalMs = 100; // the read progress line's shortest interval
 
+// A node of the running session that waits for its unit or device, in use
+// elsewhere, and the whole seconds left of its wait (kUnitWaitSeconds).
+struct TNodeWait {
+    QString Node;
+    int SecondsLeft = 0;
+};
+
 class TSessionEngine {
 public:
     TSessionEngine(TSiteDatabase &db, TLineOpener &line, TSchedulerLog &log, TSessionClock &clock,
@@ -191,6 +198,8 @@ public:
     QStringList UnreadNodes() const;
     // The hand-off the run waits for (the loader's answer not yet read).
     std::optional<TKzbPendingHandOff> PendingHandOff() const;
+    // The nodes waiting now, the soonest to give up first (none while no session runs).
+    QList<TNodeWait> NodeWaits() const;
 
     // --- State of the running session (read by the window and the tests) ---------
     int ReadStep = ssSessionEnd;

@@ -64,13 +64,19 @@ bool TUpDown::Step(int delta)
     return true;
 }
 
+bool CheckWholeRange(const QString &text, const QString &caption, int min, int max)
+{
+    const std::optional<qint32> typed = TextToInt32(text);
+    if (typed && *typed >= min && *typed <= max)
+        return true;
+    ShowError(Format(IDS_SETUP_VALUE_RANGE, {caption.trimmed(), min, max}));
+    return false;
+}
+
 bool CheckUpDownRange(const TUpDown &upDown)
 {
-    const std::optional<qint32> typed = upDown.Associate() ? TextToInt32(upDown.Associate()->text()) : std::nullopt;
-    if (typed && *typed >= upDown.Min() && *typed <= upDown.Max())
-        return true;
-    ShowError(Format(IDS_SETUP_VALUE_RANGE, {upDown.Caption.trimmed(), upDown.Min(), upDown.Max()}));
-    return false;
+    return CheckWholeRange(upDown.Associate() ? upDown.Associate()->text() : QString(), upDown.Caption, upDown.Min(),
+                           upDown.Max());
 }
 
 // ---- TDateRangeEdit --------------------------------------------------------------

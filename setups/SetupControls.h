@@ -96,6 +96,8 @@ private:
 // own message. A number typed outside the up-down's range (or no number) is
 // refused with the range: nothing wraps it into 16 bits or brings it in silently.
 bool CheckUpDownRange(const TUpDown &upDown);
+// A whole number from min to max, or the message "<caption> must be from min to max".
+bool CheckWholeRange(const QString &text, const QString &caption, int min, int max);
 // A range whose finish is before its start is refused (a side without a date, or
 // a disabled range, passes).
 bool CheckIntervalOrder(const TDateRangeEdit &range);

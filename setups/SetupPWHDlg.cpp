@@ -1015,16 +1015,41 @@ bool TPWHSetupDlg::EditAvgTimeChange(QLineEdit *sender)
     return true;
 }
 
-bool TPWHSetupDlg::EditPreTrgExit()
+namespace {
+
+// The caption a form row shows in front of the field (or of the row holding it).
+QString FieldCaption(QWidget *field)
+{
+    for (QWidget *w = field; w && w->parentWidget(); w = w->parentWidget())
+        if (auto *form = qobject_cast<QFormLayout *>(w->parentWidget()->layout()))
+            if (auto *label = qobject_cast<QLabel *>(form->labelForField(w)))
+                return label->text();
+    return {};
+}
+
+// A whole number of seconds (or milliseconds) the unit keeps in a signed word;
+// what is refused says why.
+bool CheckSignedWord(QLineEdit *field, int min)
 {
     quint16 v = 0;
-    return ParseWord(EditPreTrg->text(), v) && qint16(v) >= 0;
+    return ParseWord(field->text(), v)
+           && CheckWholeRange(field->text(), FieldCaption(field), min, std::numeric_limits<qint16>::max());
 }
+
+} // namespace
+
+bool TPWHSetupDlg::EditPreTrgExit() { return CheckSignedWord(EditPreTrg, 0); }
 
 bool TPWHSetupDlg::EditMinTimeExit(QLineEdit *sender)
 {
-    quint16 v = 0;
-    return ParseWord(sender->text(), v) && qint16(v) > 0;
+    // The print interval and the harmonic insensitiveness are held to their
+    // up-downs' ranges by the check that follows. No minimum working time (0, a
+    // new wattmeter setup's own value) is a setting the unit takes.
+    if (sender == EditTP || sender == EditHInsens) {
+        quint16 v = 0;
+        return ParseWord(sender->text(), v);
+    }
+    return CheckSignedWord(sender, 0);
 }
 
 } // namespace tw

@@ -144,6 +144,55 @@ private Q_SLOTS:
         QVERIFY(edit->Field(3)->hasFocus());
     }
 
+    // A click into a field selects its number, so typing replaces it; an address
+    // typed after a click, wherever it landed, gives that address (a "." in the
+    // last field lays out what was typed from field 0 on). A number that is no
+    // byte is refused with a word, the field keeping what it held.
+    void typingAfterAClick_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("clicked");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("refused"); // the number refused, empty when none
+        QTest::newRow("address, click on field 0") << "192.168.0.250" << 0 << "127.0.8.1" << "127.0.8.1" << "";
+        QTest::newRow("one part, click on field 3") << "127.0.8.5" << 3 << "37" << "127.0.8.37" << "";
+        QTest::newRow("address, click on field 1") << "10.200.30.40" << 1 << "127.0.8.1" << "127.0.8.1" << "";
+        QTest::newRow("address, click on field 2") << "10.200.30.40" << 2 << "127.0.8.1" << "127.0.8.1" << "";
+        QTest::newRow("address, click on field 3") << "10.200.30.40" << 3 << "192.168.100.200"
+                                                   << "192.168.100.200" << "";
+        QTest::newRow("two parts from field 3, the rest kept") << "10.200.30.40" << 3 << "1.2." << "1.2.30.40" << "";
+        QTest::newRow("no byte") << "10.200.30.40" << 0 << "1000" << "100.200.30.40" << "1000";
+        QTest::newRow("no byte in a typed address") << "10.200.30.40" << 2 << "1.300" << "10.200.1.30" << "300";
+    }
+    void typingAfterAClick()
+    {
+        QFETCH(QString, start);
+        QFETCH(int, clicked);
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(QString, refused);
+        QWidget window;
+        TIPEdit *edit = nullptr;
+        showWithFocusOutside(window, edit);
+        QVERIFY(edit);
+        edit->SetText(start);
+        QTest::mouseClick(edit->Field(clicked), Qt::LeftButton);
+        QTRY_VERIFY(edit->Field(clicked)->hasFocus());
+        QCoreApplication::processEvents();
+        for (const QChar c : typed) {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QTest::keyClick(focus, c.toLatin1());
+        }
+        QCOMPARE(edit->Text(), text);
+        if (refused.isEmpty())
+            QVERIFY2(edit->LastRefusal().isEmpty(), qPrintable(edit->LastRefusal()));
+        else
+            QCOMPARE(edit->LastRefusal(),
+                     refused + QStringLiteral(" is not a valid entry: each part of an IP address is a number from 0 to 255."));
+    }
+
     // A click focuses the part clicked, from outside or inside the control, on a
     // field, on a dot (the side clicked) or on the control's margin; typing then
     // goes there.

@@ -29,6 +29,7 @@
 
 #include <optional>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -51,6 +52,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolBox>
 #include <QToolButton>
 #include <QSystemTrayIcon>
@@ -602,6 +604,51 @@ private Q_SLOTS:
         take(QStringLiteral("window"), form->windowIcon());
         QCOMPARE(form->TrayIcon->icon().pixmap(32).toImage(), form->windowIcon().pixmap(32).toImage());
         QCOMPARE(seen.size(), 19);
+    }
+
+    // A window made small (a second copy on an 800x600 screen) still shows every
+    // tool button, none behind the tool bar's extension arrow, and the left bar's
+    // captions whole.
+    void smallWindowShowsEveryButtonAndCaption()
+    {
+        auto form = makeForm();
+        form->resize(640, 480);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QCoreApplication::processEvents();
+        for (QToolButton *b : {form->BtnNew, form->BtnNewSession, form->BtnConnect, form->BtnQuick, form->BtnDisconnect,
+                               form->BtnRecovery, form->BtnScheduleNow, form->BtnSetup, form->BtnExit})
+            QVERIFY2(b->isVisible() && b->geometry().right() < form->ToolBarButtons->width(),
+                     qPrintable(b->text() + QStringLiteral(" is behind the extension arrow")));
+        for (QAbstractButton *tab : form->DCOutBar->findChildren<QAbstractButton *>(QStringLiteral("qt_toolbox_toolboxbutton")))
+            QVERIFY2(tab->width() >= tab->sizeHint().width(), qPrintable(tab->text() + QStringLiteral(" is cut")));
+        form->DCOutBar->setCurrentIndex(1); // the widest captions
+        QCoreApplication::processEvents();
+        for (QListWidget *list : {form->VertListViewSite, form->VertListViewComm, form->VertListViewRecovery}) {
+            if (!list->isVisible())
+                continue;
+            for (int i = 0; i < list->count(); ++i) {
+                const QRect r = list->visualItemRect(list->item(i));
+                QVERIFY2(r.width() >= list->fontMetrics().horizontalAdvance(list->item(i)->text())
+                             && r.right() < list->viewport()->width(),
+                         qPrintable(list->item(i)->text() + QStringLiteral(" is cut")));
+            }
+        }
+    }
+
+    // The scheduler page names each node that waits for its unit or device and
+    // the time its wait has left; nothing while none waits.
+    void schedulerPageShowsNodeWaits()
+    {
+        auto form = makeForm();
+        QLabel *label = form->SchedulerPage->LabelNodeWait;
+        form->SchedulerPage->ShowNodeWaits({{QStringLiteral("North"), 432}, {QStringLiteral("South"), 5}});
+        QCOMPARE(label->text(), QStringLiteral("Node <North> waits for its unit or device, in use elsewhere: 7:12 left "
+                                               "of its 10 minutes.\nNode <South> waits for its unit or device, in use "
+                                               "elsewhere: 0:05 left of its 10 minutes."));
+        QVERIFY(!label->isHidden());
+        form->SchedulerPage->ShowNodeWaits({});
+        QVERIFY(label->isHidden());
     }
 
     void preferencesCancelChangesNothing()

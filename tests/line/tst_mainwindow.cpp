@@ -40,6 +40,7 @@
 #include <QLineEdit>
 #include <QStyle>
 #include <QHeaderView>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -229,7 +230,8 @@ private Q_SLOTS:
 
     // On an 800x600 screen the connected unit's page shows each text whole or
     // scrolls it into view, whatever the unit's module: the input ranges, the
-    // measures grid's columns, the calibration controls and their unit.
+    // measures grid's columns, the calibration controls and their unit; and the
+    // next Connect shows it from its top.
     void pageTextsWholeOnASmallScreen_data()
     {
         QTest::addColumn<QString>("config");
@@ -287,6 +289,16 @@ private Q_SLOTS:
         look(QStringLiteral(" (Display)"));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         form.Comm->Calibration().ShowCalibrationControls(false);
+        // The next Connect shows the page from its top, wherever it was scrolled,
+        // so Read is where the operator left it.
+        auto *scroll = form.findChild<QScrollArea *>(QStringLiteral("ScrollComm"));
+        QVERIFY(scroll);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QVERIFY2(scroll->verticalScrollBar()->value() > 0, "the page does not scroll at 800x600");
+        form.BtnDisconnectClick();
+        quickConnect(form, sim.port);
+        QVERIFY(form.Link.OnLine);
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
         form.BtnDisconnectClick();
         form.close();
     }

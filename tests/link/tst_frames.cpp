@@ -209,8 +209,8 @@ private Q_SLOTS:
         QTest::newRow("-23") << -23 << "Aborted.";
         QTest::newRow("-24") << -24 << "The line is busy with another request.";
         QTest::newRow("-25") << -25 << "Error on opening socket.";
-        QTest::newRow("system 5") << 5 << QStringLiteral("`") + QString::fromLocal8Bit(std::strerror(5));
-        QTest::newRow("system 13") << 13 << QStringLiteral("`") + QString::fromLocal8Bit(std::strerror(13));
+        QTest::newRow("system 5") << 5 << QString::fromLocal8Bit(std::strerror(5));
+        QTest::newRow("system 13") << 13 << QString::fromLocal8Bit(std::strerror(13));
     }
     void errorTexts()
     {

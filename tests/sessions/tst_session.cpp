@@ -2943,9 +2943,18 @@ private slots:
             QVERIFY2(QFileInfo(stem(free) + ext).size() >= 5 * 32, qPrintable(stem(free) + ext));
         QCOMPARE(count(busy), 1);
         QCOMPARE(rig.engine->SessionNodes[0].AttemptsLeft, 2);
+        // The wait and what is left of it, as the Scheduler page shows them.
+        QCOMPARE(rig.engine->NodeWaits().size(), 1);
+        QCOMPARE(rig.engine->NodeWaits()[0].Node, QStringLiteral("H"));
+        QVERIFY2(rig.engine->NodeWaits()[0].SecondsLeft <= kUnitWaitSeconds
+                     && rig.engine->NodeWaits()[0].SecondsLeft > kUnitWaitSeconds - 60,
+                 qPrintable(QString::number(rig.engine->NodeWaits()[0].SecondsLeft)));
         rig.clock.pass(kUnitWaitSeconds - 1);
         for (int i = 0; i < 10; ++i)
             rig.engine->Step();
+        QCOMPARE(rig.engine->NodeWaits().size(), 1);
+        QVERIFY2(rig.engine->NodeWaits()[0].SecondsLeft < 10,
+                 qPrintable(QString::number(rig.engine->NodeWaits()[0].SecondsLeft)));
         QCOMPARE(count(busy), 1);
         QCOMPARE(count(given), 0);
         QCOMPARE(rig.engine->SessionNodes[0].AttemptsLeft, 2);
@@ -2958,6 +2967,7 @@ private slots:
 
         holder.end();
         QVERIFY(stepUntil([&] { return !rig.engine->Running(); }));
+        QVERIFY(rig.engine->NodeWaits().isEmpty());
         QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")),
                  qPrintable(rig.lines.join(QLatin1Char('\n'))));
         for (const QString &ext : extensions(mtPWH))

@@ -82,6 +82,7 @@ private slots:
                 false);
             row("the close box", Act::CloseBox, {}, false);
             row("File > Exit", Act::Exit, {mrYes, mrYes}, false);
+            row("File > Exit, kept", Act::Exit, {mrNo}, true);
             row("SIGTERM", Act::Sigterm, {}, false);
             row("an alert whose sender hung up", Act::AlertHungUp, {}, true);
         }
@@ -241,9 +242,13 @@ private slots:
         QVERIFY2(acted, qPrintable(schedulerPage.RichScheduler->toPlainText()));
         QVERIFY2(actedInStep, "the timer did not fire inside the step's wait");
         // The close ends once nothing is left on the stack.
-        const bool closing = Act(act) == Act::CloseBox || Act(act) == Act::Exit || Act(act) == Act::Sigterm;
+        // File > Exit answered No keeps the session and the window.
+        const bool closing =
+            Act(act) == Act::CloseBox || (Act(act) == Act::Exit && !completes) || Act(act) == Act::Sigterm;
         if (closing)
             QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible() && form->SiteDb.Sessions().Count() == 0, 10000);
+        else if (Act(act) == Act::Exit)
+            QCOMPARE(form->SiteDb.Sessions().Count(), 1); // not shut down
         if (Act(act) == Act::Sigterm) {
             InstallTermSignalHandler({});
             tw::resumeModalLoops();

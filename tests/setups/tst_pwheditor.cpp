@@ -441,12 +441,20 @@ private slots:
         QTest::newRow("threshold text") << "EditHThreshold" << "2,5" << false << "Invalid float conversion";
         QTest::newRow("ratio text") << "EditPT" << "x" << false << "Invalid float conversion";
         QTest::newRow("average time") << "EditAvgTime" << "1.5" << false << "Invalid integer conversion";
-        QTest::newRow("pre-trigger negative") << "EditPreTrg" << "-10" << false << "";
+        QTest::newRow("pre-trigger negative")
+            << "EditPreTrg" << "-10" << false << "PreTrigger Time (ms) must be from 0 to 32767";
         QTest::newRow("pre-trigger 0") << "EditPreTrg" << "0" << true << "";
         QTest::newRow("pre-trigger text") << "EditPreTrg" << "a" << false << "Invalid integer conversion";
-        QTest::newRow("pre-trigger signed 16 bits") << "EditPreTrg" << "40000" << false << "";
-        QTest::newRow("minimum time 0") << "EditMinTime" << "0" << false << "";
+        QTest::newRow("pre-trigger signed 16 bits")
+            << "EditPreTrg" << "40000" << false << "PreTrigger Time (ms) must be from 0 to 32767";
+        QTest::newRow("minimum time 0") << "EditMinTime" << "0" << true << "";
         QTest::newRow("minimum time 1") << "EditHMinTime" << "1" << true << "";
+        QTest::newRow("minimum time negative")
+            << "EditHMinTime" << "-1" << false << "Minimum Working Time after trigger (sec.) must be from 0 to 32767";
+        QTest::newRow("harmonic insensitiveness 0") << "EditHInsens" << "0" << true << "";
+        QTest::newRow("harmonic insensitiveness 101")
+            << "EditHInsens" << "101" << false << "Insensitiveness (sec.) must be from 0 to 100";
+        QTest::newRow("print interval 0") << "EditTP" << "0" << false << "Print Interval (sec.) must be from 1 to 9999";
         QTest::newRow("print interval text") << "EditTP" << "q" << false << "Invalid integer conversion";
         // Typed numbers outside an up-down's range are refused, not wrapped.
         QTest::newRow("average time beyond its range")
@@ -481,6 +489,23 @@ private slots:
             QWidget *page = e->Page->currentWidget();
             QVERIFY(page->isAncestorOf(edit));
         }
+    }
+
+    // A new setup's values pass every field's check: clicked into any field, the
+    // frame's Close still closes, without a word.
+    void newSetupPassesEveryCheck()
+    {
+        twtest::ScriptedMessages msgs;
+        auto e = newEditor();
+        for (QLineEdit *edit : e->findChildren<QLineEdit *>())
+            QVERIFY2(e->RunExitCheck(edit), qPrintable(edit->objectName() + QLatin1Char(' ') + edit->text()));
+        QCOMPARE(msgs.texts(), QStringList());
+        e = newEditor(); // the checks of some fields mark the setup changed
+        e->PageControlH->setCurrentWidget(e->TabSheet6);
+        e->EditHInsens->setFocus();
+        e->BtnCancel->click();
+        QVERIFY(e->IsClosed());
+        QVERIFY2(msgs.texts().isEmpty(), qPrintable(msgs.texts().join(QLatin1Char('|'))));
     }
 
     // A stored value that no list item has shows no choice and is saved as it was
