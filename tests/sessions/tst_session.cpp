@@ -1243,6 +1243,33 @@ private slots:
         EndGivenUpLoaders();
     }
 
+    // The loader Session IDs given cannot be kept (their file is a folder): the
+    // hand-off stops with a line that says why, before the loader is started, and
+    // is kept on the loader recovery list to be run again.
+    void sessionIdThatCannotBeKeptStopsTheHandOff()
+    {
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(mtPWH, 5));
+        rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=ack\nexit=1\n"));
+        s.Kzb.RemotePCName = QStringLiteral("db");
+        s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
+        const QString ids = rig.programFolder + QStringLiteral("kzbids.dat");
+        QVERIFY(QDir().mkpath(ids));
+        SetKzbSessionIdFile(ids);
+        const bool ran = rig.run(QStringLiteral("S"));
+        SetKzbSessionIdFile(QString());
+        QVERIFY(ran);
+        const QString all = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Error. Cannot execute requested command: <") + s.Kzb.LoaderProgram
+                             + QStringLiteral("> No loader Session ID is given: ") + ids),
+                 qPrintable(all));
+        QVERIFY(!QFileInfo::exists(s.Kzb.LoaderProgram + QStringLiteral(".calls")));
+        QCOMPARE(rig.db->KzbRecoveryCount(), 1);
+    }
+
     // With the loader list full, a hand-off that fails leaves no loader entry: the
     // reading, erased on its unit, stays on the communication list (and in its
     // file) with a line that says so, whether the loader refused it, did not
