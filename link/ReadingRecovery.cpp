@@ -509,7 +509,9 @@ TRecoveryFilesCheck CheckRecoveryFiles(TSiteDatabase &db, const QString &key)
     check.Kept = true;
     const TRecovDescr entry = *db.Recoveries()[index];
     const QString temp = ChangeFileExt(entry.ReportFile, QStringLiteral(".tmp"));
-    if (entry.BytesRead > 0 && !QFileInfo(temp).isFile())
+    // A VQM reading goes on in its container, whatever its name now.
+    const bool held = QFileInfo(temp).isFile() || (entry.ModuleType == mtVQM && !FindReadingContainer(entry).isEmpty());
+    if (entry.BytesRead > 0 && !held)
         check.Missing << temp;
     if (!check.Missing.isEmpty()) {
         // What the run cannot do without; the entry goes only when no file of it

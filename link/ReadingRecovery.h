@@ -237,7 +237,8 @@ struct TRecoveryFilesCheck {
 };
 
 // The entry with key `key`: a missing or empty report is written again from the
-// entry; the partial archive (".tmp") is needed when the entry has bytes of it
+// entry; the partial archive (".tmp", or for VQM the container under whatever
+// name it has: FindReadingContainer) is needed when the entry has bytes of it
 // (BytesRead above 0). When a needed file is missing the entry is deleted (and
 // the recovery file saved) only when none of its files holds data (its ".tmp" or
 // an archive file of its folder); otherwise it stays for the operator.

@@ -193,6 +193,27 @@ bool runSwappedUnits(SessionRig &rig, twtest::UnitRelay &relay, const QString &s
     return rig.run(QStringLiteral("S")) && relay.cut();
 }
 
+// Session "S" run again once the loader list has room, with a loader that takes
+// the reading: the reading kept on the list (`report`) is continued, handed to
+// the loader once, and leaves the list. False with the log (or what is wrong)
+// in `why`.
+bool continuedWithRoomForTheLoader(SessionRig &rig, TSessionDescr &s, const QString &report, QString *why)
+{
+    rig.db->KzbRecoveries().Clear();
+    s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("taker.exe"), QStringLiteral("mode=ack\nexit=1\n"));
+    rig.lines.clear();
+    const bool ran = rig.run(QStringLiteral("S"));
+    *why = rig.lines.join(QLatin1Char('\n'));
+    const auto calls = rig.calls(s.Kzb.LoaderProgram, 1);
+    if (!ran || !rig.hasLine(QStringLiteral("Reading <") + report + QStringLiteral("> of node <N> is continued")))
+        return false;
+    if (calls.size() != 1 || !calls[0].second.contains("\r\nQvl Filename=" + report.toLatin1() + "\r\n")) {
+        *why = QStringLiteral("the loader was not given <%1> once\n").arg(report) + *why;
+        return false;
+    }
+    return rig.db->RecoveryCount() == 0;
+}
+
 } // namespace
 
 // The unit at `unit`'s address started again from another description (a unit
@@ -1317,19 +1338,9 @@ private slots:
             QVERIFY(QFileInfo(stem(node) + ext).size() > 0);
         EndGivenUpLoaders();
 
-        // Room on the loader list, and a loader that takes the reading.
-        rig.db->KzbRecoveries().Clear();
-        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("taker.exe"), QStringLiteral("mode=ack\nexit=1\n"));
-        rig.lines.clear();
-        QVERIFY(rig.run(QStringLiteral("S")));
-        const QString again = rig.lines.join(QLatin1Char('\n'));
-        QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + report + QStringLiteral("> of node <N> is continued")),
-                 qPrintable(again));
-        QVERIFY2(rig.hasLine(QStringLiteral("Data transfer to KZB completed successfully.")), qPrintable(again));
-        const auto calls = rig.calls(s.Kzb.LoaderProgram, 1);
-        QCOMPARE(calls.size(), 1);
-        QVERIFY(calls[0].second.contains("\r\nQvl Filename=" + report.toLatin1() + "\r\n"));
-        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QString why;
+        QVERIFY2(continuedWithRoomForTheLoader(rig, s, report, &why), qPrintable(why));
+        QVERIFY2(rig.hasLine(QStringLiteral("Data transfer to KZB completed successfully.")), qPrintable(why));
         QCOMPARE(rig.db->KzbRecoveryCount(), 0);
     }
 
@@ -1377,18 +1388,9 @@ private slots:
         QCOMPARE(rig.requests(a, 0x34, 3).size(), 3);
         EndGivenUpLoaders();
 
-        rig.db->KzbRecoveries().Clear();
-        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("taker.exe"), QStringLiteral("mode=ack\nexit=1\n"));
-        rig.lines.clear();
-        QVERIFY(rig.run(QStringLiteral("S")));
-        const QString again = rig.lines.join(QLatin1Char('\n'));
-        QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + report + QStringLiteral("> of node <N> is continued")),
-                 qPrintable(again));
-        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(again));
-        const auto calls = rig.calls(s.Kzb.LoaderProgram, 1);
-        QCOMPARE(calls.size(), 1);
-        QVERIFY(calls[0].second.contains("\r\nQvl Filename=" + report.toLatin1() + "\r\n"));
-        QCOMPARE(rig.db->RecoveryCount(), 0);
+        QString why;
+        QVERIFY2(continuedWithRoomForTheLoader(rig, s, report, &why), qPrintable(why));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(why));
         const QString name = QFileInfo(stem(node)).fileName();
         QCOMPARE(QDir(node.ArchivesPath).entryList(QDir::Files, QDir::Name),
                  (QStringList{name + QStringLiteral(".qvl"), name + QStringLiteral(".rpy")}));
