@@ -223,7 +223,7 @@ bool CloseArchiveFile(TRArchiveDescr &d)
     return false;
 }
 
-bool SecureArchiveBeforeErase(TRArchiveDescr &d)
+bool SecureArchiveBeforeErase(TRArchiveDescr &d, const std::function<bool(QString &error)> &beforeRename)
 {
     TRecovDescr &rec = *d.Reading;
     const int cur = d.CurrentArchive;
@@ -262,6 +262,16 @@ bool SecureArchiveBeforeErase(TRArchiveDescr &d)
     }
     if (!vqm) {
         const bool kept = rec.BytesRead > 0;
+        if (kept && beforeRename) {
+            // The record names the file as it will be called before anything on
+            // the disk does; the rename below finds the name still free.
+            freeArchiveName(d, cur);
+            QString error;
+            if (!beforeRename(error)) {
+                d.ArchiveCaption = error;
+                return false;
+            }
+        }
         if (!CloseArchiveFile(d))
             return false;
         SyncFolder(d.TargetFolder);

@@ -64,7 +64,11 @@ bool CloseArchiveFile(TRArchiveDescr &d);
 // container, its header with it. The archive then counts as done in the record
 // (NextArchive finds nothing more to do for it). False with FileFailed set and
 // ArchiveCaption telling why: the archive must not be erased.
-bool SecureArchiveBeforeErase(TRArchiveDescr &d);
+// `beforeRename`, when given, is asked once the bytes are written through and
+// the final name settled in the record, right before the file takes that name:
+// false (with the reason, which goes to ArchiveCaption) leaves the file as it
+// is, under its temporary name, and the archive must not be erased.
+bool SecureArchiveBeforeErase(TRArchiveDescr &d, const std::function<bool(QString &error)> &beforeRename = {});
 // Right before the erase: the file SecureArchiveBeforeErase made the archive safe
 // in is still there under its name, the same file (device and inode) with the
 // size it was given. False with FileFailed set and ArchiveCaption telling why:

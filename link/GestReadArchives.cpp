@@ -1171,7 +1171,7 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
             return evArchiveKept;
         // What the erase leaves only on this computer is on its disk, and on the
         // recovery list, before the unit is asked to erase it.
-        if (!SecureArchiveBeforeErase(d_)) {
+        if (!SecureArchiveBeforeErase(d_, options_.BeforeArchiveRename)) {
             eraseFailed_ = true;
             return evEraseFailed;
         }

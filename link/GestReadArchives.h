@@ -326,6 +326,12 @@ public:
         // in the text) keeps the archive on the unit: the step reports
         // evEraseFailed.
         std::function<bool(QString &error)> BeforeErase;
+        // Before an archive to be erased takes its final name (the bytes are
+        // written through, the record names that file): the caller makes sure
+        // the reading is durably on its recovery list, so that no finished file
+        // is ever named by nothing. False (with the reason in the text) keeps the
+        // archive on the unit: the step reports evEraseFailed.
+        std::function<bool(QString &error)> BeforeArchiveRename;
         // The record now says that the reading's files hold what the unit no
         // longer has (a resumed archive found cut): the caller puts it durably on
         // its recovery list before the step says so or anything else is done.

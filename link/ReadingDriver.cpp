@@ -23,6 +23,7 @@ TReadingDriver::TReadingDriver(TReadingRecovery &recovery, TReadingStart start)
     d.ReconnectSocket = start_.ReconnectSocket;
     TArchiveReader::TOptions options = start_.Options;
     options.BeforeErase = [this](QString &error) { return ListBeforeErase(error); };
+    options.BeforeArchiveRename = [this](QString &error) { return ListBeforeRename(error); };
     options.KeepOnlyCopy = [this](QString &error) { return recovery_.KeepOnlyCopy(error); };
     reader_ = std::make_unique<TArchiveReader>(d, std::move(options));
 }
@@ -234,17 +235,28 @@ bool TReadingDriver::FinishResume()
 
 bool TReadingDriver::ListBeforeErase(QString &error)
 {
-    const TRecovDescr *record = recovery_.Record();
-    if (!record)
+    if (!recovery_.Record())
         return true;
     QString reason;
-    const TRecoveryStep step = recovery_.SecureBeforeErase(descr_.get(), reason);
+    return listed(recovery_.SecureBeforeErase(descr_.get(), reason), reason, error);
+}
+
+bool TReadingDriver::ListBeforeRename(QString &error)
+{
+    if (!recovery_.Record() || recovery_.Listed())
+        return true;
+    QString reason;
+    return listed(recovery_.ListBeforeFirstFile(reason), reason, error);
+}
+
+bool TReadingDriver::listed(TRecoveryStep step, const QString &reason, QString &error)
+{
     if (step == TRecoveryStep::Done) {
         if (start_.ListChanged)
             start_.ListChanged();
         return true;
     }
-    error = RecoveryStepText(step, record->ReportFile, reason);
+    error = RecoveryStepText(step, recovery_.Record()->ReportFile, reason);
     return false;
 }
 

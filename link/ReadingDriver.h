@@ -36,7 +36,8 @@ struct TReadingStart {
     // now (phCheckResume: CheckResume, then ResumeChecked) before it goes on. A
     // new reading passes the check at once.
     bool CheckResume = false;
-    // The engine's options; BeforeErase is the driver's own (ListBeforeErase).
+    // The engine's options; BeforeErase and BeforeArchiveRename are the
+    // driver's own (ListBeforeErase, ListBeforeRename).
     TArchiveReader::TOptions Options;
     // The recovery list changed (an entry put there before an erase).
     std::function<void()> ListChanged;
@@ -145,6 +146,10 @@ public:
     // Before an erase: the reading's report, and the reading as it stands on the
     // recovery list and in its file, are on the disk. False with the reason.
     bool ListBeforeErase(QString &error);
+    // Before an archive to be erased takes its final name: a reading not yet
+    // listed goes on the list first (its report, then its entry, on the disk).
+    // False with the reason.
+    bool ListBeforeRename(QString &error);
 
     // Ends the reading at once (an abort). An archive whose last block is stored
     // is finished first (outside a step): a later run would otherwise ask for
@@ -160,6 +165,9 @@ public:
 private:
     TStop stopOf(TPhase phase);
     TPhase phaseOfEngine() const;
+    // A listing step's outcome: the list changed (told), or the text that says
+    // why not.
+    bool listed(TRecoveryStep step, const QString &reason, QString &error);
 
     TReadingRecovery &recovery_;
     TReadingStart start_;

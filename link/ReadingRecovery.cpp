@@ -311,7 +311,7 @@ void TReadingRecovery::noteNextArchiveSize(const TRArchiveDescr *d)
     record_->ArchiveSize = 0;
 }
 
-TRecoveryStep TReadingRecovery::SecureBeforeErase(const TRArchiveDescr *d, QString &reason)
+TRecoveryStep TReadingRecovery::listWithReport(const TRArchiveDescr *d, QString &reason)
 {
     if (!record_)
         return TRecoveryStep::Done;
@@ -319,7 +319,19 @@ TRecoveryStep TReadingRecovery::SecureBeforeErase(const TRArchiveDescr *d, QStri
     // The report first: an entry on the list always finds its report.
     if (!WriteReport(&reason))
         return TRecoveryStep::ReportNotWritten;
-    const TRecoveryStep step = Keep(nullptr, reason);
+    return Keep(nullptr, reason);
+}
+
+TRecoveryStep TReadingRecovery::ListBeforeFirstFile(QString &reason)
+{
+    if (!record_ || Listed())
+        return TRecoveryStep::Done;
+    return listWithReport(nullptr, reason);
+}
+
+TRecoveryStep TReadingRecovery::SecureBeforeErase(const TRArchiveDescr *d, QString &reason)
+{
+    const TRecoveryStep step = listWithReport(d, reason);
     // The erase is let go: from now on the unit may no longer hold the archive.
     if (step == TRecoveryStep::Done && d && d->CurrentArchive >= 0 && d->CurrentArchive < kArchiveCount)
         erased_[size_t(d->CurrentArchive)] = 1;

@@ -95,6 +95,11 @@ public:
     // unit. `d` gives the size the next archive has on the unit (what a later run
     // checks).
     TRecoveryStep SecureBeforeErase(const TRArchiveDescr *d, QString &reason);
+    // Before the reading's first finished file takes its name: a reading not on
+    // the list yet goes there as SecureBeforeErase puts it (its report, then its
+    // entry, on the disk), the archive still counted as being read. Done at once
+    // for a reading already listed.
+    TRecoveryStep ListBeforeFirstFile(QString &reason);
 
     // The reading stays on the list with what it read: the entry with its key gets
     // the record (added when there is none) and the recovery file is saved. The
@@ -157,6 +162,7 @@ public:
 
 private:
     void noteNextArchiveSize(const TRArchiveDescr *d);
+    TRecoveryStep listWithReport(const TRArchiveDescr *d, QString &reason);
 
     void releaseClaim();
 

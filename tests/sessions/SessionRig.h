@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <deque>
+#include <functional>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
@@ -51,6 +52,13 @@ public:
     QList<QStringList> runNodes;
     void StatusMessage(const QString &text) override { statusMessages << text; }
     void ClearAlertQueue() override { ++alertQueueCleared; }
+    // Told each time the engine says its recovery list changed.
+    std::function<void()> recoveryListFilled;
+    void FillRecoveryList() override
+    {
+        if (recoveryListFilled)
+            recoveryListFilled();
+    }
     void RunNodesChanged() override
     {
         QStringList names;

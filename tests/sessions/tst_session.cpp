@@ -2321,6 +2321,50 @@ private slots:
         QVERIFY(QFileInfo(stem(*rig.db->Nodes()[0]) + QStringLiteral(".wms")).size() >= 40 * 32);
     }
 
+    // With erasing on, the reading is on the recovery list on the disk, its report
+    // written, before the first of its archives takes its final name: a kill in
+    // between leaves no finished file that nothing names.
+    void listedBeforeTheFirstArchiveIsNamed_data()
+    {
+        QTest::addColumn<int>("module");
+        for (int m = 0; m < 4; ++m)
+            QTest::newRow(kModules[m]) << m;
+    }
+    void listedBeforeTheFirstArchiveIsNamed()
+    {
+        QFETCH(int, module);
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(module));
+        const TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
+        rig.addSession(QStringLiteral("S"), module, {QStringLiteral("N")}).EraseAfterRead = 1;
+        const QString report = stem(node) + QStringLiteral(".qvl");
+        QStringList early;
+        bool listed = false;
+        rig.window.recoveryListFilled = [&] {
+            if (listed)
+                return;
+            TSiteDatabase disk(rig.programFolder, 1);
+            disk.LoadRecoveryFile();
+            int index = -1;
+            if (!disk.FindRecovery(report, index))
+                return;
+            listed = true;
+            if (!QFileInfo::exists(report))
+                early << QStringLiteral("no report: ") + report;
+            for (const QString &ext : extensions(module))
+                if (QFileInfo::exists(stem(node) + ext))
+                    early << stem(node) + ext;
+        };
+        QVERIFY(rig.run(QStringLiteral("S")));
+        rig.window.recoveryListFilled = nullptr;
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> completed successfully.")));
+        QVERIFY(listed);
+        QVERIFY2(early.isEmpty(), qPrintable(early.join(QLatin1Char('\n'))));
+        for (const QString &ext : extensions(module))
+            QVERIFY(QFileInfo(stem(node) + ext).size() > 0);
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+    }
+
     // The program killed (SIGKILL) right after the unit erased an archive: at the
     // next start the reading is on the recovery list, the erased archive done and
     // in its file, and no temporary file is left that no entry names.
