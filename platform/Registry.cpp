@@ -6,6 +6,7 @@
 #include "platform/SaveFile.h"
 #include "platform/StringIds.h"
 #include "platform/StringTable.h"
+#include "platform/SystemError.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -86,7 +87,7 @@ QString textOf(const QVariant &value)
     return items.join(QStringLiteral(", "));
 }
 
-QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+using sys_error::systemError;
 
 // Why the settings file cannot be written, when the toolkit gave up before our
 // writer ran (at the folder, the file, its lock file or the new file beside it):

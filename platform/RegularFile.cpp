@@ -2,6 +2,7 @@
 
 #include "platform/StringIds.h"
 #include "platform/StringTable.h"
+#include "platform/SystemError.h"
 
 #include <QFile>
 
@@ -14,14 +15,8 @@
 namespace tw {
 namespace {
 
-bool fail(QString *errorText, const QString &reason)
-{
-    if (errorText)
-        *errorText = reason;
-    return false;
-}
-
-QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+using sys_error::fail;
+using sys_error::systemError;
 
 int openRetry(const QByteArray &name, int flags)
 {

@@ -1,5 +1,7 @@
 #include "platform/SaveFile.h"
 
+#include "platform/SystemError.h"
+
 #include <QFile>
 #include <QIODevice>
 #include <QRandomGenerator>
@@ -15,14 +17,8 @@
 namespace tw {
 namespace {
 
-bool fail(QString *errorText, const QString &reason)
-{
-    if (errorText)
-        *errorText = reason;
-    return false;
-}
-
-QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+using sys_error::fail;
+using sys_error::systemError;
 
 // Renames `from` to `to` only when no file has that name, in one step (a link
 // where the file system cannot rename so).

@@ -3,6 +3,7 @@
 #include "platform/AnsiText.h"
 #include "platform/StringIds.h"
 #include "platform/StringTable.h"
+#include "platform/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +28,7 @@ constexpr int kNonceSize = 12;
 constexpr int kTagSize = 16;
 QString g_keyPathOverride;
 
-QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+using sys_error::systemError;
 
 // Reads the key of an existing key file. Refused, with the reason in `error`:
 // anything but a regular file of mode 0600, or one that holds no key.
