@@ -139,27 +139,33 @@ bool AppendBlock(TRArchiveDescr &d, const quint8 *data, int length)
     return false;
 }
 
-// Block answers that carry no block number (PWH, TRS, FLK): only their turn on
-// the line ties them to their request.
-bool UnnumberedAnswers(const TRArchiveDescr &d) { return d.Reading && d.Reading->ModuleType != mtVQM; }
+// Block answers that carry no block number (PWH, TRS, FLK, and VQM without the
+// echo): only their turn on the line ties them to their request.
+bool UnnumberedAnswers(const TRArchiveDescr &d)
+{
+    return d.Reading && (d.Reading->ModuleType != mtVQM || !CheckEcho(d));
+}
 
-// The quiet that shows nothing more is on its way to a request put aside (ms).
-constexpr int kQuietLineMs = 200;
 // Answers read past before a request's own: more means the line is not sound.
 constexpr int kMaxStrayAnswers = 4;
 // The longest pause inside an answer already under way (ms): longer, it is noise.
 constexpr int kAnswerGapTimeout = 2000;
 
-// The data of a PWH, TRS or FLK block answer of `n` bytes; false when it holds no
-// whole block.
+// Where the data of a block answer start: after the code and length, and the
+// archive's size and record count of a VQM answer.
+int BlockDataOffset(const TRArchiveDescr &d) { return d.Reading->ModuleType == mtVQM ? 11 : 3; }
+
+// The data of a block answer of `n` bytes (to the current block command); false
+// when it holds no whole block.
 bool BlockData(const TRArchiveDescr &d, const quint8 *a, int n, QByteArrayView &data)
 {
-    if (n < 3 || a[0] != quint8(d.BlockCommand + 1))
+    const int offset = BlockDataOffset(d);
+    if (n < offset || a[0] != quint8(d.BlockCommand + 1))
         return false;
     const int length = qFromLittleEndian<qint16>(a + 1);
-    if (length <= 0 || 3 + length > n)
+    if (length <= 0 || offset + length > n)
         return false;
-    data = QByteArrayView(reinterpret_cast<const char *>(a + 3), length);
+    data = QByteArrayView(reinterpret_cast<const char *>(a + offset), length);
     return true;
 }
 
@@ -170,20 +176,44 @@ bool ArchiveUntold(TRArchiveDescr &d)
     return Refuse(d, Format(IDS_ARC_ANSWERS_UNTOLD, {ArchiveLabel(d.Reading->ModuleType, d.CurrentArchive)}));
 }
 
-// Takes the block stored last off the archive's file and its counters: it is
-// asked for again.
-void DropLastBlock(TRArchiveDescr &d)
+// Takes the current archive back to `bytes` in `blocks`: its file (the end of a
+// VQM container) and its counters.
+void CutArchiveTo(TRArchiveDescr &d, qint64 bytes, qint32 blocks)
 {
     TRecovDescr &rec = *d.Reading;
-    const int n = int(std::min<qsizetype>(d.LastBlock.size(), std::max(rec.BytesRead, 0)));
-    if (n > 0 && d.ArchiveStream) {
-        d.ArchiveStream->resize(rec.BytesRead - n);
-        d.ArchiveStream->seek(rec.BytesRead - n);
+    const qint64 read = std::max(rec.BytesRead, 0);
+    const qint64 cut = read - std::clamp<qint64>(bytes, 0, read);
+    if (cut > 0 && d.ArchiveStream) {
+        // A VQM archive ends its container; any other has its file to itself.
+        const qint64 end = rec.ModuleType == mtVQM ? d.ArchiveStream->size() - cut : read - cut;
+        d.ArchiveStream->resize(end);
+        d.ArchiveStream->seek(end);
     }
-    rec.BytesRead -= n;
-    d.BytesDone -= std::min<quint64>(d.BytesDone, quint64(n));
-    d.LastBlock.clear();
-    d.HeldBlock.clear();
+    rec.BytesRead = qint32(read - cut);
+    rec.BlocksRead = std::max(blocks, 0);
+    if (rec.ModuleType == mtVQM && d.CurrentArchive >= 0 && d.CurrentArchive < kArchiveCount) {
+        qint32 &held = rec.ContainerBytes[size_t(d.CurrentArchive)];
+        held = qint32(std::max<qint64>(held - cut, 0));
+    }
+    d.BytesDone -= std::min<quint64>(d.BytesDone, quint64(cut));
+}
+
+// Takes the block stored last off the archive's file and its counters: it is
+// asked for again (the last block of an archive keeps its block number).
+void DropLastBlock(TRArchiveDescr &d, int length)
+{
+    TRecovDescr &rec = *d.Reading;
+    CutArchiveTo(d, std::max(rec.BytesRead, 0) - length, rec.BlocksRead);
+    d.Order.Unfiled(rec.BytesRead, rec.BlocksRead);
+}
+
+// The baud rate of a serial line; 0 on a socket line.
+quint32 LineBaudRate(const TRArchiveDescr &d)
+{
+    const int port = Port(d);
+    if (!d.Line || d.Line->LinkMode != lmSerial || port < 0 || port >= kPortCount)
+        return 0;
+    return d.Line->PortTable[port].BaudRate;
 }
 
 // Reads the answers that wait on the line, sent to no request open now: each
@@ -198,11 +228,12 @@ bool PassWaitingAnswers(TRArchiveDescr &d)
         if (!VeskComm_ReadDataProtocol(line, Port(d), rx, length, kAnswerGapTimeout, d.Request.Transparent & 0xFF)) {
             if (VeskComm_Interrupted(VeskComm_GetLastErrorCode(line, Port(d))))
                 return true; // the abort ends the reading
-            VeskComm_DropInputUntilQuiet(line, Port(d), kQuietLineMs);
+            LetLinePass(d);
             return true;
         }
+        d.Order.Seen(length);
         QByteArrayView data;
-        if (strays >= kMaxStrayAnswers || !BlockData(d, rx, length, data) || data != QByteArrayView(d.LastBlock))
+        if (strays >= kMaxStrayAnswers || !BlockData(d, rx, length, data) || !d.Order.PassWaiting(data))
             return ArchiveUntold(d);
     }
     return true;
@@ -214,6 +245,7 @@ bool ArchiveCutWhileRead(TRArchiveDescr &d)
 {
     TRecovDescr &rec = *d.Reading;
     const int cur = d.CurrentArchive;
+    KeepTrustedBytes(d);
     if (rec.BytesRead > 0)
         rec.ArchiveCut = 1;
     return Refuse(d, Format(IDS_ARC_CUT_WHILE_READ,
@@ -399,12 +431,28 @@ bool SetArchiveTable(TRArchiveDescr &d, const QByteArray &status)
     for (int i = 0; i < count; ++i) {
         quint32 size = u32(positions[i].sizeOffset);
         const quint32 records = u32(positions[i].countOffset);
-        if (rec.ModuleType == mtVQM && static_cast<qint32>(records) < 1)
+        // A VQM archive without records is empty whatever its size; a count with
+        // its top bit set is no count (StatusCountsFit).
+        if (rec.ModuleType == mtVQM && records == 0)
             size = 0;
         d.ArchiveSizes[size_t(i)] = size;
         d.RecordCounts[size_t(i)] = records;
         if (rec.ReadArchive[size_t(i)] && !rec.ArchiveDone[size_t(i)])
             d.BytesTotal += size;
+    }
+    return true;
+}
+
+bool StatusCountsFit(TRArchiveDescr &d)
+{
+    const TRecovDescr &rec = *d.Reading;
+    for (int i = 0; i < d.ArchiveCount && i < kArchiveCount; ++i) {
+        const quint32 records = d.RecordCounts[size_t(i)];
+        if (!rec.ReadArchive[size_t(i)] || rec.ArchiveDone[size_t(i)] || d.ArchiveSizes[size_t(i)] == 0
+            || static_cast<qint32>(records) >= 0)
+            continue;
+        return Refuse(d, Format(IDS_ARC_COUNT_WRONG, {ArchiveLabel(rec.ModuleType, i), d.ArchiveSizes[size_t(i)],
+                                                      QStringLiteral("0x") + QString::number(records, 16).toUpper()}));
     }
     return true;
 }
@@ -540,26 +588,38 @@ bool SendBlockRequest(TRArchiveDescr &d)
 
 bool SendNextBlockRequest(TRArchiveDescr &d, bool blockStored)
 {
-    // After an answer not filed, what waits on the line can only be dropped: the
-    // same block is asked for again.
-    if (!UnnumberedAnswers(d) || !d.Line || (!blockStored && !d.DropBeforeRequest))
+    if (!d.Line)
         return SendBlockRequest(d);
     d.BlockTriesLeft = kRequestTries;
-    if (d.DropBeforeRequest) {
-        d.DropBeforeRequest = 0;
-        VeskComm_DropInputUntilQuiet(*d.Line, Port(d), kQuietLineMs);
+    if (d.Order.TakeDropBeforeRequest()) {
+        LetLinePass(d);
+    } else if (!blockStored || !UnnumberedAnswers(d)) {
+        // An answer with its block number tells itself apart; after an answer not
+        // filed the same block is asked again: what waits can only be let pass.
+        if (VeskComm_InputWaiting(*d.Line, Port(d)))
+            LetLinePass(d);
     } else if (!PassWaitingAnswers(d)) {
         return false;
     }
     return SendPrepared(d);
 }
 
+void LetLinePass(TRArchiveDescr &d)
+{
+    if (!d.Line)
+        return;
+    const int longest = d.Order.LongestAnswer() > 0 ? d.Order.LongestAnswer() : d.BlockAnswerMax;
+    const TAnswerQuiet quiet = AnswerQuiet(LineBaudRate(d), longest);
+    VeskComm_DropInputUntilQuiet(*d.Line, Port(d), quiet.LineMs, quiet.WireMs);
+}
+
 bool ConfirmArchiveAnswers(TRArchiveDescr &d)
 {
-    if (!UnnumberedAnswers(d) || !d.Line)
+    if (!d.Line)
         return true;
     TUnitLink &line = *d.Line;
     const bool transparent = (d.Reading->Com.FastProtocol & 0xFF) != 0;
+    const bool numbered = !UnnumberedAnswers(d);
     const quint8 probe = rqStatus;
     bool read = VeskComm_SendDataProtocol(line, Port(d), &probe, 1, kBlockTimeout, d.Reading->Com.NodeId, transparent);
     quint8 *rx = reinterpret_cast<quint8 *>(d.RxBlock.data());
@@ -570,32 +630,34 @@ bool ConfirmArchiveAnswers(TRArchiveDescr &d)
             break;
         if (length >= 1 && rx[0] == quint8(rqStatus + 1))
             return true;
-        // Before the status: an answer sent to an earlier request. Only a repeat of
-        // the last block leaves every block where it belongs.
+        // Before the status: an answer sent to an earlier request. One with its
+        // block number holds a block already filed or asked again; without, only a
+        // repeat of the last block leaves every block where it belongs.
         QByteArrayView data;
-        if (strays >= kMaxStrayAnswers || !BlockData(d, rx, length, data) || data != QByteArrayView(d.LastBlock))
+        const bool block = BlockData(d, rx, length, data);
+        if (strays >= kMaxStrayAnswers || !block || (!numbered && !d.Order.PassWaiting(data)))
             return ArchiveUntold(d);
     }
     // Not confirmed: the last block counts as not received and is asked for again.
     d.Request.Error = VeskComm_GetLastErrorCode(line, Port(d));
     d.ArchiveCaption = VeskComm_ErrorText(d.Request.Error);
-    DropLastBlock(d);
+    DropLastBlock(d, d.Order.LastLength());
     return false;
 }
 
 void ForgetArchiveRead(TRArchiveDescr &d)
 {
-    TRecovDescr &rec = *d.Reading;
-    if (d.ArchiveStream) {
-        d.ArchiveStream->resize(0);
-        d.ArchiveStream->seek(0);
-    }
-    d.BytesDone -= std::min<quint64>(d.BytesDone, BytesKept(rec));
-    rec.BytesRead = 0;
-    rec.BlocksRead = 0;
-    d.LastBlock.clear();
-    d.HeldBlock.clear();
-    d.DropBeforeRequest = 0;
+    CutArchiveTo(d, 0, 0);
+    d.Order.Start(0, 0);
+}
+
+void KeepTrustedBytes(TRArchiveDescr &d)
+{
+    const TRecovDescr &rec = *d.Reading;
+    if (!d.ArchiveStream || !d.Order.Doubted() || d.Order.TrustedBytes() >= rec.BytesRead)
+        return;
+    CutArchiveTo(d, d.Order.TrustedBytes(), d.Order.TrustedBlocks());
+    d.Order.Start(rec.BytesRead, rec.BlocksRead);
 }
 
 bool ResendBlockRequest(TRArchiveDescr &d) { return SendPrepared(d); }
@@ -624,79 +686,103 @@ bool ReceiveBlock(TRArchiveDescr &d)
     return false;
 }
 
-bool ProcessBlock(TRArchiveDescr &d, int &badBlocks)
+namespace {
+
+// Files the data of the block asked for; false when the archive goes on (its
+// next block is prepared) or the file failed.
+bool FileBlock(TRArchiveDescr &d, QByteArrayView data, int &badBlocks)
+{
+    TRecovDescr &rec = *d.Reading;
+    const int cur = d.CurrentArchive;
+    const int length = int(data.size());
+    if (BytesKept(rec) + quint64(length) > d.ArchiveSizes[size_t(cur)])
+        return Refuse(d, Format(IDS_ARC_PAST_SIZE, {d.ArchiveSizes[size_t(cur)], ArchiveLabel(rec.ModuleType, cur)}));
+    if (!AppendBlock(d, reinterpret_cast<const quint8 *>(data.data()), length))
+        return false;
+    badBlocks = 0;
+    if (rec.ModuleType == mtVQM) {
+        rec.ContainerBytes[size_t(cur)] += length;
+        rec.ArchiveSize = static_cast<qint32>(
+            std::min<quint32>(d.ArchiveSizes[size_t(cur)], quint32(std::numeric_limits<qint32>::max())));
+    }
+    rec.BytesRead += length;
+    d.BytesDone += quint64(length);
+    const bool complete = d.ArchiveSizes[size_t(cur)] <= static_cast<quint32>(rec.BytesRead);
+    if (!complete) {
+        rec.BlocksRead += 1;
+        BuildBlockRequest(d);
+    }
+    d.Order.Filed(data, rec.BytesRead, rec.BlocksRead);
+    return complete;
+}
+
+// A bad answer: the same block is asked for again (on a new connection where
+// there is one).
+bool BadBlock(TRArchiveDescr &d, int &badBlocks)
+{
+    ++badBlocks;
+    Reconnect(d);
+    return false;
+}
+
+// A PWH, TRS or FLK block answer.
+bool ProcessUnitBlock(TRArchiveDescr &d, int &badBlocks)
+{
+    const quint8 *a = Rx(d);
+    const int n = d.Request.RxLen;
+    const int length = n >= 3 ? qFromLittleEndian<qint16>(a + 1) : 0;
+    // A whole answer without data for a block the status gave: the archive
+    // is no longer there to be read.
+    if (n >= 3 && length == 0)
+        return ArchiveCutWhileRead(d);
+    // A length that is not positive or runs past the answer: the same block
+    // is asked for again.
+    if (length <= 0 || 3 + length > n)
+        return BadBlock(d, badBlocks);
+    const QByteArrayView data(reinterpret_cast<const char *>(a + 3), length);
+    if (d.Order.Judge(data) == TAnswerOrder::SetAside) {
+        ++badBlocks;
+        return false;
+    }
+    return FileBlock(d, data, badBlocks);
+}
+
+// A VQM block answer: the archive's size and record count lead the data, and
+// the block echo (when the unit has it) follows them.
+bool ProcessVqmBlock(TRArchiveDescr &d, int &badBlocks)
 {
     TRecovDescr &rec = *d.Reading;
     const int cur = d.CurrentArchive;
     const quint8 *a = Rx(d);
     const int n = d.Request.RxLen;
     const int length = n >= 3 ? qFromLittleEndian<qint16>(a + 1) : 0;
-
-    if (rec.ModuleType != mtVQM) {
-        // A whole answer without data for a block the status gave: the archive
-        // is no longer there to be read.
-        if (n >= 3 && length == 0)
-            return ArchiveCutWhileRead(d);
-        // A length that is not positive or runs past the answer: the same block
-        // is asked for again.
-        if (length <= 0 || 3 + length > n) {
-            ++badBlocks;
-            Reconnect(d);
-            return false;
-        }
-        // The data of the block before: that block's answer again (a line that
-        // repeats a frame, an answer late to its request), or this block's own.
-        // Put aside and asked for again once the line is quiet; the same data then
-        // are the block's.
-        const QByteArrayView data(reinterpret_cast<const char *>(a + 3), length);
-        if (!d.LastBlock.isEmpty() && data == QByteArrayView(d.LastBlock) && data != QByteArrayView(d.HeldBlock)) {
-            d.HeldBlock = data.toByteArray();
-            d.DropBeforeRequest = 1;
-            ++badBlocks;
-            return false;
-        }
-        if (BytesKept(rec) + quint64(length) > d.ArchiveSizes[size_t(cur)])
-            return Refuse(d, Format(IDS_ARC_PAST_SIZE, {d.ArchiveSizes[size_t(cur)], ArchiveLabel(rec.ModuleType, cur)}));
-        if (!AppendBlock(d, a + 3, length))
-            return false;
-        d.LastBlock = data.toByteArray();
-        d.HeldBlock.clear();
-        badBlocks = 0;
-        rec.BytesRead += length;
-        d.BytesDone += quint64(length);
-        if (d.ArchiveSizes[size_t(cur)] > static_cast<quint32>(rec.BytesRead)) {
-            rec.BlocksRead += 1;
-            qToLittleEndian<quint32>(static_cast<quint32>(rec.BlocksRead), Tx(d) + (rec.ModuleType == mtPWH ? 2 : 1));
-            return false;
-        }
-        return true;
-    }
-
     // The archive's size leads every answer: one smaller than the status's shows
     // the archive emptied or cut, whatever the block brings.
     if (n >= 11 && qFromLittleEndian<quint32>(a + 3) < d.ArchiveSizes[size_t(cur)])
         return ArchiveCutWhileRead(d);
     const bool echo = CheckEcho(d);
     if (length <= 0 || (echo ? kBlockFraming : 11) + length > n) {
-        ++badBlocks;
-        Reconnect(d);
         Trace(d, IDS_ARC_TRACE_DATA, {length, BlockTraceNode(d.Reading)});
-        return false;
+        return BadBlock(d, badBlocks);
     }
+    const QByteArrayView data(reinterpret_cast<const char *>(a + 11), length);
     if (echo) {
         const quint32 block = qFromLittleEndian<quint32>(a + 11 + length);
         const qint16 archive = qFromLittleEndian<qint16>(a + 15 + length);
-        const bool wrongArchive = archive != cur;
-        if (wrongArchive || block != static_cast<quint32>(rec.BlocksRead)) {
+        if (archive != cur || block != static_cast<quint32>(rec.BlocksRead)) {
+            // Out of turn: what is still on its way is let pass before the block
+            // is asked again.
+            d.Order.OutOfTurn();
             BuildBlockRequest(d);
-            ++badBlocks;
-            Reconnect(d);
-            if (wrongArchive)
+            if (archive != cur)
                 Trace(d, IDS_ARC_TRACE_TYPE, {int(archive), cur, BlockTraceNode(d.Reading)});
             else
                 Trace(d, IDS_ARC_TRACE_BLOCK, {block, rec.BlocksRead, BlockTraceNode(d.Reading)});
-            return false;
+            return BadBlock(d, badBlocks);
         }
+    } else if (d.Order.Judge(data) == TAnswerOrder::SetAside) {
+        ++badBlocks;
+        return false;
     }
     // The archive is the size the status gave: an answer that says otherwise, or
     // brings more, is not followed.
@@ -704,22 +790,19 @@ bool ProcessBlock(TRArchiveDescr &d, int &badBlocks)
     const quint32 reported = qFromLittleEndian<quint32>(a + 3);
     if (reported != size)
         return Refuse(d, Format(IDS_ARC_SIZE_CHANGED, {ArchiveLabel(rec.ModuleType, cur), reported, size}));
-    if (BytesKept(rec) + quint64(length) > size)
-        return Refuse(d, Format(IDS_ARC_PAST_SIZE, {size, ArchiveLabel(rec.ModuleType, cur)}));
-    if (!AppendBlock(d, a + 11, length))
-        return false;
-    badBlocks = 0;
-    d.RecordCounts[size_t(cur)] = qFromLittleEndian<quint32>(a + 7);
-    rec.ContainerBytes[size_t(cur)] += length;
-    rec.ArchiveSize = static_cast<qint32>(std::min<quint32>(size, quint32(std::numeric_limits<qint32>::max())));
-    rec.BytesRead += length;
-    d.BytesDone += quint64(length);
-    if (d.ArchiveSizes[size_t(cur)] > static_cast<quint32>(rec.BytesRead)) {
-        rec.BlocksRead += 1;
-        BuildBlockRequest(d);
-        return false;
-    }
-    return true;
+    const quint32 records = qFromLittleEndian<quint32>(a + 7);
+    const bool complete = FileBlock(d, data, badBlocks);
+    if (!d.FileFailed && !d.AnswerRefused)
+        d.RecordCounts[size_t(cur)] = records;
+    return complete;
+}
+
+} // namespace
+
+bool ProcessBlock(TRArchiveDescr &d, int &badBlocks)
+{
+    d.Order.Seen(d.Request.RxLen);
+    return d.Reading->ModuleType == mtVQM ? ProcessVqmBlock(d, badBlocks) : ProcessUnitBlock(d, badBlocks);
 }
 
 void SkipArchivesWithoutEvents(TRArchiveDescr &d)
@@ -812,6 +895,7 @@ bool AbortArchiveTransfer(TRArchiveDescr &d)
 {
     const int cur = d.CurrentArchive;
     const bool skipped = cur >= 0 && cur < kArchiveCount && d.ArchiveSkipped[size_t(cur)];
+    KeepTrustedBytes(d);
     if (!skipped && d.ArchiveStream) {
         d.ArchiveStream->close();
         d.ArchiveStream.reset();
@@ -999,7 +1083,6 @@ TArchiveReader::TEvent TArchiveReader::UnitNotConfirmed()
 
 TArchiveReader::TEvent TArchiveReader::RunStep()
 {
-    TRecovDescr &rec = *d_.Reading;
     // A connection made since the unit was identified (by the retries below, or by
     // anyone else) says which unit answers before anything more is asked on it.
     // The retry step connects again and asks on its own.
@@ -1007,229 +1090,264 @@ TArchiveReader::TEvent TArchiveReader::RunStep()
     if (asking && !CheckReadingUnit(d_))
         return UnitNotConfirmed();
     switch (state_) {
-    case stDisableRecorder: {
-        state_ = stReadStatus;
-        // Recorders an earlier reading of the unit left off (its note is still on
-        // the disk) count as on: this reading switches them back on at its end.
-        // A note that names recorders the module does not have is left to the
-        // connection, which puts it aside with a line.
-        for (const TRecorderNote &noted : FindRecorderNotes(ReadingSerialNumber(rec), rec.NodeName).Notes) {
-            if (noted.ModuleType != rec.ModuleType || !RecorderMaskFits(rec.ModuleType, noted.Mask))
-                continue;
-            for (int i = 0; i < kArchiveCount; ++i)
-                if ((noted.Mask >> i) & 1u)
-                    rec.ArchiveRecorder[size_t(i)] = rec.FirstArchiveRecorder[size_t(i)] = 1;
-            rec.RecorderOn = rec.FirstRecorderOn = 1;
-        }
-        if (!RecorderNeeded(false))
-            return evRecorderUnchanged;
-        // Noted before they go off: a reading that never gets to switch them back
-        // on leaves word of them for the next connection.
-        TRecorderNote note;
-        note.SerialNumber = ReadingSerialNumber(rec);
-        note.NodeName = rec.NodeName;
-        note.ModuleType = rec.ModuleType;
-        note.Mask = RecorderMask(rec, true);
-        QString error;
-        if (note.Mask != 0 && !NoteRecordersOff(note, &error)) {
-            d_.ArchiveCaption = Format(LoadStr(IDS_LINK_RECORDER_NOTE_FAILED), {error});
-            return Fail(stDisableRecorder, false);
-        }
-        if (options_.RecorderSwitching)
-            options_.RecorderSwitching(false);
-        // Possibly off from the moment the request goes out: an answer lost or
-        // garbled after the unit switched them off still gets them switched back.
-        recordersOff_ = true;
-        if (!SetRecorderState(d_, false))
-            return Fail(stDisableRecorder, false);
-        return evRecorderSwitched;
-    }
-
+    case stDisableRecorder:
+        return DisableRecorderStep();
     case stReadStatus:
-        if (ReadStatusRecord(d_, status_)) {
-            SetArchiveTable(d_, status_);
-            // The status read now may give more than the caller's had room for.
-            if (d_.BytesTotal > d_.SpaceChecked && !CheckFreeSpace(d_))
-                return Fail(stReadStatus, false);
-            state_ = stOpenArchive;
-            return evStatusRead;
-        }
-        if (options_.RetryStatusAfterReconnect && Reconnect(d_))
-            return evStatusWaiting;
-        return Fail(stReadStatus, false);
-
-    case stOpenArchive: {
-        const int cur = d_.CurrentArchive;
-        if (cur < 0 || cur >= d_.ArchiveCount) {
-            state_ = stNextArchive;
-            return Step();
-        }
-        if (d_.ArchiveSkipped[size_t(cur)]) {
-            rec.ArchiveDone[size_t(cur)] = 1;
-            state_ = options_.EraseSkippedArchives ? stArchiveDone : stNextArchive;
-            return evArchiveSkipped;
-        }
-        // Bytes read of an archive that the unit no longer holds as it was: the
-        // archive is neither continued nor done, and what was read stays.
-        if (NoteResumedArchiveCut(d_)) {
-            const QString label = ArchiveLabel(rec.ModuleType, cur);
-            const qint32 had = std::max(rec.ArchiveSize, rec.BytesRead);
-            const quint32 now = d_.ArchiveSizes[size_t(cur)];
-            // Cut at an earlier attempt: what the unit gives now does not show it.
-            QString why = now < quint32(had) ? Format(IDS_ARC_RESUMED_CUT, {label, now, had, rec.BytesRead})
-                                             : Format(IDS_ARC_RESUMED_CUT_BEFORE, {label, rec.BytesRead});
-            // The partial file is the only copy now: the list says so first.
-            QString error;
-            if (options_.KeepOnlyCopy && !options_.KeepOnlyCopy(error))
-                why += QLatin1Char(' ') + error;
-            Refuse(d_, why);
-            return Fail(stOpenArchive, true);
-        }
-        // The record counts an archive's bytes in 31 bits.
-        if (d_.ArchiveSizes[size_t(cur)] > quint32(std::numeric_limits<qint32>::max())) {
-            Refuse(d_, Format(IDS_ARC_SIZE_TOO_LARGE, {ArchiveLabel(rec.ModuleType, cur), d_.ArchiveSizes[size_t(cur)]}));
-            return Fail(stOpenArchive, true);
-        }
-        const bool hasRecords = OpenArchiveFile(d_);
-        if (d_.FileFailed)
-            return Fail(stOpenArchive, true);
-        if (!hasRecords) {
-            state_ = stNextArchive;
-            return evArchiveEmpty;
-        }
-        BuildBlockRequest(d_);
-        d_.LastBlock.clear();
-        d_.HeldBlock.clear();
-        d_.DropBeforeRequest = 0;
-        if (!SendBlockRequest(d_))
-            return Fail(stOpenArchive, true);
-        badBlocks_ = 0;
-        state_ = stReadBlock;
-        return evArchiveOpened;
-    }
-
-    case stReadBlock: {
-        if (!ReceiveBlock(d_)) {
-            state_ = stRetryBlock;
-            return evReceiveFailed;
-        }
-        const int before = badBlocks_;
-        const bool complete = ProcessBlock(d_, badBlocks_);
-        if (d_.FileFailed || d_.AnswerRefused)
-            return Fail(stReadBlock, true);
-        // A bad block made a new connection: its unit is confirmed first.
-        if (!CheckReadingUnit(d_))
-            return UnitNotConfirmed();
-        if (badBlocks_ > kMaxBadBlocks) {
-            d_.Request.Error = kBadBlockError;
-            return Fail(stReadBlock, true);
-        }
-        if (complete) {
-            // Nothing may be left on its way from an earlier request.
-            if (!ConfirmArchiveAnswers(d_)) {
-                if (d_.AnswerRefused)
-                    return Fail(stReadBlock, true);
-                state_ = stRetryBlock;
-                return evReceiveFailed;
-            }
-            state_ = stArchiveDone;
-            return evArchiveComplete;
-        }
-        // A request that cannot be sent shows as a failed receive next step.
-        if (!SendNextBlockRequest(d_, badBlocks_ == 0) && d_.AnswerRefused)
-            return Fail(stReadBlock, true);
-        return badBlocks_ > before ? evBlockRejected : evBlockStored;
-    }
-
-    case stRetryBlock: {
-        // A line that stands has no error of its own: the reading then ends with
-        // the failed receive's.
-        const int received = d_.Request.Error;
-        if (!CheckTransferLink(d_))
-            return Fail(stRetryBlock, true);
-        d_.BlockTriesLeft -= 1;
-        if (d_.BlockTriesLeft <= 0) {
-            if (d_.Request.Error == 0)
-                d_.Request.Error = received;
-            return Fail(stRetryBlock, true);
-        }
-        Reconnect(d_);
-        if (UnitChanged())
-            return Fail(stRetryBlock, true);
-        // Nothing is asked of a unit not identified: the next try connects again.
-        if (!CheckReadingUnit(d_))
-            return evReceiveFailed;
-        ResendBlockRequest(d_);
-        state_ = stReadBlock;
-        return evBlockAskedAgain;
-    }
-
-    case stArchiveDone: {
-        state_ = stNextArchive;
-        eraseFailed_ = false;
-        if (!rec.EraseAfterRead)
-            return evArchiveKept;
-        // What the erase leaves only on this computer is on its disk, and on the
-        // recovery list, before the unit is asked to erase it.
-        if (!SecureArchiveBeforeErase(d_, options_.BeforeArchiveRename)) {
-            eraseFailed_ = true;
-            return evEraseFailed;
-        }
-        if (options_.BeforeErase) {
-            QString error;
-            if (!options_.BeforeErase(error)) {
-                d_.ArchiveCaption = error;
-                eraseFailed_ = true;
-                return evEraseFailed;
-            }
-        }
-        // The file may have gone meanwhile (the recovery list was written, the
-        // event loop ran): the unit keeps what no file holds.
-        if (!SecuredArchiveInPlace(d_)) {
-            eraseFailed_ = true;
-            return evEraseFailed;
-        }
-        bool erased = EraseCurrentArchive(d_);
-        if (!erased && options_.RetryEraseAfterReconnect && Reconnect(d_)) {
-            if (options_.EraseRetrying)
-                options_.EraseRetrying();
-            DelaySeconds(0, 500);
-            erased = SecuredArchiveInPlace(d_) && EraseCurrentArchive(d_);
-        }
-        eraseFailed_ = !erased;
-        return erased ? evArchiveErased : evEraseFailed;
-    }
-
+        return ReadStatusStep();
+    case stOpenArchive:
+        return OpenArchiveStep();
+    case stReadBlock:
+        return ReadBlockStep();
+    case stRetryBlock:
+        return RetryBlockStep();
+    case stArchiveDone:
+        return ArchiveDoneStep();
     case stNextArchive:
-        allDone_ = NextArchive(d_);
-        if (d_.FileFailed || eraseFailed_)
-            return Fail(stNextArchive, false);
-        state_ = allDone_ ? stEnableRecorder : stOpenArchive;
-        return evArchiveClosed;
-
+        return NextArchiveStep();
     case stEnableRecorder:
-        state_ = stCompleted;
-        if (!RecorderNeeded(true)) {
-            // Left off when the operator chose so: no note brings them back.
-            recordersOff_ = false;
-            ForgetRecorderNotes(ReadingSerialNumber(rec), rec.ModuleType, rec.NodeName);
-            return evRecorderUnchanged;
-        }
-        if (options_.RecorderSwitching)
-            options_.RecorderSwitching(true);
-        if (!SetRecorderState(d_, true)) {
-            enableFailed_ = true;
-            return Fail(stEnableRecorder, false);
-        }
-        recordersOff_ = false;
-        ForgetRecorderNotes(ReadingSerialNumber(rec), rec.ModuleType, rec.NodeName);
-        return evRecorderSwitched;
-
+        return EnableRecorderStep();
     case stCompleted:
     case stFailed:
         break;
     }
     return evIdle;
+}
+
+TArchiveReader::TEvent TArchiveReader::DisableRecorderStep()
+{
+    TRecovDescr &rec = *d_.Reading;
+    state_ = stReadStatus;
+    // Recorders an earlier reading of the unit left off (its note is still on
+    // the disk) count as on: this reading switches them back on at its end.
+    // A note that names recorders the module does not have is left to the
+    // connection, which puts it aside with a line.
+    for (const TRecorderNote &noted : FindRecorderNotes(ReadingSerialNumber(rec), rec.NodeName).Notes) {
+        if (noted.ModuleType != rec.ModuleType || !RecorderMaskFits(rec.ModuleType, noted.Mask))
+            continue;
+        for (int i = 0; i < kArchiveCount; ++i)
+            if ((noted.Mask >> i) & 1u)
+                rec.ArchiveRecorder[size_t(i)] = rec.FirstArchiveRecorder[size_t(i)] = 1;
+        rec.RecorderOn = rec.FirstRecorderOn = 1;
+    }
+    if (!RecorderNeeded(false))
+        return evRecorderUnchanged;
+    // Noted before they go off: a reading that never gets to switch them back
+    // on leaves word of them for the next connection.
+    TRecorderNote note;
+    note.SerialNumber = ReadingSerialNumber(rec);
+    note.NodeName = rec.NodeName;
+    note.ModuleType = rec.ModuleType;
+    note.Mask = RecorderMask(rec, true);
+    QString error;
+    if (note.Mask != 0 && !NoteRecordersOff(note, &error)) {
+        d_.ArchiveCaption = Format(LoadStr(IDS_LINK_RECORDER_NOTE_FAILED), {error});
+        return Fail(stDisableRecorder, false);
+    }
+    if (options_.RecorderSwitching)
+        options_.RecorderSwitching(false);
+    // Possibly off from the moment the request goes out: an answer lost or
+    // garbled after the unit switched them off still gets them switched back.
+    recordersOff_ = true;
+    if (!SetRecorderState(d_, false))
+        return Fail(stDisableRecorder, false);
+    return evRecorderSwitched;
+}
+
+TArchiveReader::TEvent TArchiveReader::ReadStatusStep()
+{
+    if (ReadStatusRecord(d_, status_)) {
+        SetArchiveTable(d_, status_);
+        if (!StatusCountsFit(d_))
+            return Fail(stReadStatus, false);
+        // The status read now may give more than the caller's had room for.
+        if (d_.BytesTotal > d_.SpaceChecked && !CheckFreeSpace(d_))
+            return Fail(stReadStatus, false);
+        state_ = stOpenArchive;
+        return evStatusRead;
+    }
+    if (options_.RetryStatusAfterReconnect && Reconnect(d_))
+        return evStatusWaiting;
+    return Fail(stReadStatus, false);
+}
+
+TArchiveReader::TEvent TArchiveReader::OpenArchiveStep()
+{
+    TRecovDescr &rec = *d_.Reading;
+    const int cur = d_.CurrentArchive;
+    if (cur < 0 || cur >= d_.ArchiveCount) {
+        state_ = stNextArchive;
+        return Step();
+    }
+    if (d_.ArchiveSkipped[size_t(cur)]) {
+        rec.ArchiveDone[size_t(cur)] = 1;
+        state_ = options_.EraseSkippedArchives ? stArchiveDone : stNextArchive;
+        return evArchiveSkipped;
+    }
+    // Bytes read of an archive that the unit no longer holds as it was: the
+    // archive is neither continued nor done, and what was read stays.
+    if (NoteResumedArchiveCut(d_)) {
+        const QString label = ArchiveLabel(rec.ModuleType, cur);
+        const qint32 had = std::max(rec.ArchiveSize, rec.BytesRead);
+        const quint32 now = d_.ArchiveSizes[size_t(cur)];
+        // Cut at an earlier attempt: what the unit gives now does not show it.
+        QString why = now < quint32(had) ? Format(IDS_ARC_RESUMED_CUT, {label, now, had, rec.BytesRead})
+                                         : Format(IDS_ARC_RESUMED_CUT_BEFORE, {label, rec.BytesRead});
+        // The partial file is the only copy now: the list says so first.
+        QString error;
+        if (options_.KeepOnlyCopy && !options_.KeepOnlyCopy(error))
+            why += QLatin1Char(' ') + error;
+        Refuse(d_, why);
+        return Fail(stOpenArchive, true);
+    }
+    // The record counts an archive's bytes in 31 bits.
+    if (d_.ArchiveSizes[size_t(cur)] > quint32(std::numeric_limits<qint32>::max())) {
+        Refuse(d_, Format(IDS_ARC_SIZE_TOO_LARGE, {ArchiveLabel(rec.ModuleType, cur), d_.ArchiveSizes[size_t(cur)]}));
+        return Fail(stOpenArchive, true);
+    }
+    const bool hasRecords = OpenArchiveFile(d_);
+    if (d_.FileFailed)
+        return Fail(stOpenArchive, true);
+    if (!hasRecords) {
+        state_ = stNextArchive;
+        return evArchiveEmpty;
+    }
+    BuildBlockRequest(d_);
+    d_.Order.Start(rec.BytesRead, rec.BlocksRead);
+    if (!SendBlockRequest(d_))
+        return Fail(stOpenArchive, true);
+    badBlocks_ = 0;
+    state_ = stReadBlock;
+    return evArchiveOpened;
+}
+
+TArchiveReader::TEvent TArchiveReader::ReadBlockStep()
+{
+    if (!ReceiveBlock(d_)) {
+        state_ = stRetryBlock;
+        return evReceiveFailed;
+    }
+    const int before = badBlocks_;
+    const bool complete = ProcessBlock(d_, badBlocks_);
+    if (d_.FileFailed || d_.AnswerRefused)
+        return Fail(stReadBlock, true);
+    // A bad block made a new connection: its unit is confirmed first.
+    if (!CheckReadingUnit(d_))
+        return UnitNotConfirmed();
+    if (badBlocks_ > kMaxBadBlocks) {
+        d_.Request.Error = kBadBlockError;
+        return Fail(stReadBlock, true);
+    }
+    if (complete) {
+        // Nothing may be left on its way from an earlier request.
+        if (!ConfirmArchiveAnswers(d_)) {
+            if (d_.AnswerRefused)
+                return Fail(stReadBlock, true);
+            state_ = stRetryBlock;
+            return evReceiveFailed;
+        }
+        state_ = stArchiveDone;
+        return evArchiveComplete;
+    }
+    // A request that cannot be sent shows as a failed receive next step.
+    if (!SendNextBlockRequest(d_, badBlocks_ == 0) && d_.AnswerRefused)
+        return Fail(stReadBlock, true);
+    return badBlocks_ > before ? evBlockRejected : evBlockStored;
+}
+
+TArchiveReader::TEvent TArchiveReader::RetryBlockStep()
+{
+    // A line that stands has no error of its own: the reading then ends with
+    // the failed receive's.
+    const int received = d_.Request.Error;
+    if (!CheckTransferLink(d_))
+        return Fail(stRetryBlock, true);
+    d_.BlockTriesLeft -= 1;
+    if (d_.BlockTriesLeft <= 0) {
+        if (d_.Request.Error == 0)
+            d_.Request.Error = received;
+        return Fail(stRetryBlock, true);
+    }
+    Reconnect(d_);
+    if (UnitChanged())
+        return Fail(stRetryBlock, true);
+    // Nothing is asked of a unit not identified: the next try connects again.
+    if (!CheckReadingUnit(d_))
+        return evReceiveFailed;
+    // The rest of a garbled answer, or one late to its request, is let pass
+    // before the block is asked again.
+    if (d_.Line && VeskComm_InputWaiting(*d_.Line, Port(d_)))
+        LetLinePass(d_);
+    ResendBlockRequest(d_);
+    state_ = stReadBlock;
+    return evBlockAskedAgain;
+}
+
+TArchiveReader::TEvent TArchiveReader::ArchiveDoneStep()
+{
+    TRecovDescr &rec = *d_.Reading;
+    state_ = stNextArchive;
+    eraseFailed_ = false;
+    if (!rec.EraseAfterRead)
+        return evArchiveKept;
+    // What the erase leaves only on this computer is on its disk, and on the
+    // recovery list, before the unit is asked to erase it.
+    if (!SecureArchiveBeforeErase(d_, options_.BeforeArchiveRename)) {
+        eraseFailed_ = true;
+        return evEraseFailed;
+    }
+    if (options_.BeforeErase) {
+        QString error;
+        if (!options_.BeforeErase(error)) {
+            d_.ArchiveCaption = error;
+            eraseFailed_ = true;
+            return evEraseFailed;
+        }
+    }
+    // The file may have gone meanwhile (the recovery list was written, the
+    // event loop ran): the unit keeps what no file holds.
+    if (!SecuredArchiveInPlace(d_)) {
+        eraseFailed_ = true;
+        return evEraseFailed;
+    }
+    bool erased = EraseCurrentArchive(d_);
+    if (!erased && options_.RetryEraseAfterReconnect && Reconnect(d_)) {
+        if (options_.EraseRetrying)
+            options_.EraseRetrying();
+        DelaySeconds(0, 500);
+        erased = SecuredArchiveInPlace(d_) && EraseCurrentArchive(d_);
+    }
+    eraseFailed_ = !erased;
+    return erased ? evArchiveErased : evEraseFailed;
+}
+
+TArchiveReader::TEvent TArchiveReader::NextArchiveStep()
+{
+    allDone_ = NextArchive(d_);
+    if (d_.FileFailed || eraseFailed_)
+        return Fail(stNextArchive, false);
+    state_ = allDone_ ? stEnableRecorder : stOpenArchive;
+    return evArchiveClosed;
+}
+
+TArchiveReader::TEvent TArchiveReader::EnableRecorderStep()
+{
+    TRecovDescr &rec = *d_.Reading;
+    state_ = stCompleted;
+    if (!RecorderNeeded(true)) {
+        // Left off when the operator chose so: no note brings them back.
+        recordersOff_ = false;
+        ForgetRecorderNotes(ReadingSerialNumber(rec), rec.ModuleType, rec.NodeName);
+        return evRecorderUnchanged;
+    }
+    if (options_.RecorderSwitching)
+        options_.RecorderSwitching(true);
+    if (!SetRecorderState(d_, true)) {
+        enableFailed_ = true;
+        return Fail(stEnableRecorder, false);
+    }
+    recordersOff_ = false;
+    ForgetRecorderNotes(ReadingSerialNumber(rec), rec.ModuleType, rec.NodeName);
+    return evRecorderSwitched;
 }
 
 void TArchiveReader::Abort()
@@ -1301,6 +1419,7 @@ void TArchiveReader::AbortNow()
 {
     const int cur = d_.CurrentArchive;
     const bool skipped = cur >= 0 && cur < kArchiveCount && d_.ArchiveSkipped[size_t(cur)];
+    KeepTrustedBytes(d_);
     if (!skipped && d_.ArchiveStream) {
         d_.ArchiveStream->close();
         d_.ArchiveStream.reset();

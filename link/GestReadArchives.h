@@ -33,6 +33,7 @@
 //      CompactArchiveFile.
 #include "model/AppSettings.h"
 #include "model/SiteRecords.h"
+#include "link/AnswerOrder.h"
 #include "link/ArchiveFiles.h"
 #include "link/UnitLink.h"
 #include "setups/SetupFile.h"
@@ -137,15 +138,8 @@ struct TRArchiveDescr {
     // Length of the prepared block request, and its answer maximum.
     int BlockRequestLength = 0;
     int BlockAnswerMax = tw::kBlockAnswerMax;
-    // PWH, TRS and FLK block answers carry no block number: an answer is known as
-    // the one to its request only by its turn on the line. LastBlock: the data of
-    // the block of the current archive stored last. HeldBlock: an answer with the
-    // same data, put aside as a repeat and asked for again; the same data again
-    // then are the block's own. DropBeforeRequest: what is still on its way to the
-    // request put aside is dropped before the request goes out again.
-    QByteArray LastBlock;
-    QByteArray HeldBlock;
-    quint8 DropBeforeRequest = 0;
+    // Whether each block answer is the block asked for (link/AnswerOrder.h).
+    TAnswerOrder Order;
     // The file the archive just read was made safe in before its erase
     // (SecureArchiveBeforeErase): its path, identity, size and inode change time
     // (ns). SecuredSize < 0: no file (nothing of the archive was kept).
@@ -160,6 +154,10 @@ struct TRArchiveDescr {
 // error text into ArchiveCaption.
 bool InitArchiveTransfer(TRArchiveDescr &d, TRecovDescr &reading, const QByteArray &status);
 bool SetArchiveTable(TRArchiveDescr &d, const QByteArray &status);
+// Every archive to be read that the status gives bytes has a record count that
+// can be right beside them: a count with its top bit set is none. False (the
+// answer refused, with the text that names the archive) otherwise.
+bool StatusCountsFit(TRArchiveDescr &d);
 bool ReadStatusRecord(TRArchiveDescr &d, QByteArray &status);
 // The recorder mask of the record: switching off, the recorders of the archives not
 // read that are on; switching on, those on at the first or the latest start.
@@ -172,22 +170,31 @@ bool SetRecorderState(TRArchiveDescr &d, bool enable, int tries = kRequestTries,
 void BuildBlockRequest(TRArchiveDescr &d);
 bool SendBlockRequest(TRArchiveDescr &d);
 // The request of the block after the answer just processed (`blockStored`: it
-// was filed; else the same block is asked for again). A block answer that
-// carries no block number must have come to its own request: after a block
-// filed, an answer that waits on the line now (sent to no request still open) is
-// let pass only when it repeats that block; any other leaves the archive untold:
-// it is dropped (ForgetArchiveRead) and AnswerRefused says why. False also when
-// the request cannot be sent.
+// was filed; else the same block is asked for again). Whatever the answer order
+// (d.Order) says is still on its way is let pass first, until the line has been
+// quiet for one longest answer's time on the wire. An answer without block
+// number that waits on the line after a block filed (sent to no request still
+// open) is let pass only when it repeats that block; any other leaves the
+// archive untold: it is dropped (ForgetArchiveRead) and AnswerRefused says why.
+// False also when the request cannot be sent.
 bool SendNextBlockRequest(TRArchiveDescr &d, bool blockStored);
-// After the last block of an archive whose answers carry no block number: asks
-// for the status and reads what comes before its answer. Nothing, or repeats of
-// the block stored last: true. Another answer: the archive is untold
+// After the last block of an archive: asks for the status and reads what comes
+// before its answer. Nothing, repeats of the block stored last, or (answers with
+// a block number) answers to earlier requests: true, and nothing of them is left
+// to meet the erase. Another answer without block number: the archive is untold
 // (ForgetArchiveRead, AnswerRefused). The line failing: false with its error,
 // the last block dropped again (to be asked for once more).
 bool ConfirmArchiveAnswers(TRArchiveDescr &d);
 // Drops what the current archive's file holds of this archive and sets its
 // counters back: the archive is read from its start at the next attempt.
 void ForgetArchiveRead(TRArchiveDescr &d);
+// The reading stops before the current archive is whole: what was filed after
+// an answer of it was set aside or came out of turn is taken off its file and
+// its counters (TAnswerOrder::TrustedBytes), so that nothing builds on it.
+void KeepTrustedBytes(TRArchiveDescr &d);
+// Lets pass what is on its way on the line until it has been quiet for one
+// longest answer's time on the wire at the line's speed.
+void LetLinePass(TRArchiveDescr &d);
 bool ResendBlockRequest(TRArchiveDescr &d);
 bool ReceiveBlock(TRArchiveDescr &d);
 bool ProcessBlock(TRArchiveDescr &d, int &badBlocks);
@@ -386,6 +393,15 @@ public:
 
 private:
     TEvent RunStep();
+    // One step of each state.
+    TEvent DisableRecorderStep();
+    TEvent ReadStatusStep();
+    TEvent OpenArchiveStep();
+    TEvent ReadBlockStep();
+    TEvent RetryBlockStep();
+    TEvent ArchiveDoneStep();
+    TEvent NextArchiveStep();
+    TEvent EnableRecorderStep();
     // The step's answer when the unit on a new connection is not confirmed as the
     // reading's (another unit, or no identification).
     TEvent UnitNotConfirmed();

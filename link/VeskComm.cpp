@@ -687,21 +687,22 @@ bool VeskComm_InputWaiting(TUnitLink &link, int port)
     return device->bytesAvailable() > 0 || (device->waitForReadyRead(0) && device->bytesAvailable() > 0);
 }
 
-qint64 VeskComm_DropInputUntilQuiet(TUnitLink &link, int port, int quietMs)
+qint64 VeskComm_DropInputUntilQuiet(TUnitLink &link, int port, int quietMs, int wireMs)
 {
     QIODevice *device = inputDevice(link, port);
     if (!device)
         return 0;
     const QPointer<QIODevice> guard = device;
     const quint32 stream = link.SocketStream;
-    const int quiet = std::max(link.ScaledWait(quietMs), 1);
-    const int limit = link.ScaledWait(kLinkTimeout);
+    const qint64 wire = std::max(wireMs, 0);
+    const int quiet = int(std::min<qint64>(std::max(link.ScaledWait(quietMs), 1) + wire, std::numeric_limits<int>::max()));
+    const qint64 limit = link.ScaledWait(kLinkTimeout) + 2 * wire;
     QElapsedTimer started;
     started.start();
     qint64 dropped = 0;
     for (;;) {
         dropped += device->skip(device->bytesAvailable());
-        const qint64 left = qint64(limit) - started.elapsed();
+        const qint64 left = limit - started.elapsed();
         if (left <= 0)
             return dropped;
         const TWaitResult w = waitDevice(link, device, int(std::min<qint64>(quiet, left)),

@@ -43,10 +43,11 @@ bool VeskComm_Flush(TUnitLink &link, int port, bool transmit, bool receive);
 // Bytes came in on the line (serial port or socket) that nothing has read yet: an
 // answer nobody waited for. Looks without waiting.
 bool VeskComm_InputWaiting(TUnitLink &link, int port);
-// Drops what comes in on the line until it has been quiet for quietMs (scaled),
-// at most kLinkTimeout in all; the number of bytes dropped. The wait runs the
-// event loop and ends at the link's abort.
-qint64 VeskComm_DropInputUntilQuiet(TUnitLink &link, int port, int quietMs);
+// Drops what comes in on the line until it has been quiet for quietMs (scaled)
+// and wireMs (a time on the wire, not scaled), at most kLinkTimeout (scaled) and
+// twice wireMs in all; the number of bytes dropped. The wait runs the event loop
+// and ends at the link's abort.
+qint64 VeskComm_DropInputUntilQuiet(TUnitLink &link, int port, int quietMs, int wireMs = 0);
 // Closing a port also clears the unit's options.
 bool VeskComm_Close(TUnitLink &link, int port);
 bool VeskComm_CloseHandle(TUnitLink &link, int port);

@@ -124,16 +124,24 @@ class TestEngine : public QObject {
     // Starts the simulator and opens the line to it.
     bool startUnit(SimUnit &sim, SimLink &line, const UnitSpec &spec, SimLine kind)
     {
+        if (!startUnit(sim, line, spec, kind, 0, 8))
+            return false;
+        line.link.TimeScale = 0.02; // a lost answer costs 640 ms, not 32 s
+        return true;
+    }
+    // On a pseudo-terminal paced at `paceBaud` and opened at the baud-rate index:
+    // the line's own waits, for answers that take their time on the wire.
+    bool startUnit(SimUnit &sim, SimLink &line, const UnitSpec &spec, SimLine kind, int paceBaud, int baudIndex)
+    {
         QString error;
-        if (!sim.start(describe(sim, spec), kind, 0, &error)) {
+        if (!sim.start(describe(sim, spec), kind, paceBaud, &error)) {
             qWarning("%s", qPrintable(error));
             return false;
         }
-        if (!line.open(sim) || !line.readUnit(&error)) {
+        if (!line.open(sim, baudIndex) || !line.readUnit(&error)) {
             qWarning("no line to the simulator: %s", qPrintable(error));
             return false;
         }
-        line.link.TimeScale = 0.02; // a lost answer costs 640 ms, not 32 s
         return true;
     }
 
@@ -1178,6 +1186,178 @@ private Q_SLOTS:
         QCOMPARE(readFile(out.filePath(r.record.ArchiveFiles.value(0))), spec.archives[0]);
         QCOMPARE(sim.requests(rqEraseArchives).size(), 1);
         QCOMPARE(r.count(TArchiveReader::evArchiveErased), 1);
+    }
+
+    // A slow line (9600 baud) that delivers block answers again 300 ms later: the
+    // quiet before a block is asked again is measured against one answer's time
+    // on the wire, so nothing a copy brings is taken as the next block. Three
+    // copies of one answer; every answer repeated (PWH, TRS, and VQM with and
+    // without the block echo); an early answer and a repeated last answer on VQM.
+    // Each archive is read whole, in its order, and erased once.
+    void slowLineRepeats_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<bool>("backCompatibility");
+        QTest::addColumn<QString>("spec"); // kind:key=value,...
+        for (int module : {int(mtPWH), int(mtTRS)}) {
+            const char *m = kModuleNames[module];
+            QTest::addRow("%s three copies of one answer", m) << module << false
+                                                              << QStringLiteral("repeat:block=1,ms=300,copies=2");
+            QTest::addRow("%s every answer repeated", m) << module << false << QStringLiteral("repeat:ms=300,count=0");
+        }
+        for (bool back : {false, true}) {
+            const char *e = back ? "without echo" : "with echo";
+            QTest::addRow("VQM %s, three copies of one answer", e) << int(mtVQM) << back
+                                                                    << QStringLiteral("repeat:block=1,ms=300,copies=2");
+            QTest::addRow("VQM %s, 3rd asked, 2nd answered first", e) << int(mtVQM) << back
+                                                                       << QStringLiteral("previous:block=2");
+            QTest::addRow("VQM %s, last answer repeated", e) << int(mtVQM) << back
+                                                              << QStringLiteral("repeat:block=2,ms=300");
+        }
+    }
+    void slowLineRepeats()
+    {
+        QFETCH(int, module);
+        QFETCH(bool, backCompatibility);
+        QFETCH(QString, spec);
+        UnitSpec unit;
+        unit.module = module;
+        const int archive = module == mtVQM ? 4 : 0;
+        unit.archives[archive] = archiveContent(module, archive, 750, 47); // 3 blocks of 300 bytes
+        unit.extra[QStringLiteral("block_size")] = 300;
+        QJsonObject f{{QStringLiteral("kind"), spec.section(QLatin1Char(':'), 0, 0)},
+                      {QStringLiteral("code"), 8},
+                      {QStringLiteral("archive"), archive}};
+        for (const QString &item : spec.section(QLatin1Char(':'), 1).split(QLatin1Char(',')))
+            f.insert(item.section(QLatin1Char('='), 0, 0), item.section(QLatin1Char('='), 1).toInt());
+        unit.faults.append(f);
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, unit, SimLine::Pty, 9600, 3));
+        QTemporaryDir out;
+        SimReading r;
+        r.record = reading(out.path(), module, {archive});
+        r.record.EraseAfterRead = 1;
+        TTransferSettings settings;
+        settings.BackCompatibility = backCompatibility;
+        settings.DataBlockSize = 300;
+        QVERIFY(r.init(link, settings));
+        QVERIFY2(r.run(), qPrintable(r.descr.ArchiveCaption));
+        const QByteArray file = readFile(out.filePath(r.record.ArchiveFiles.value(archive)));
+        QCOMPARE(file, module == mtVQM ? expectedContainer({archive}, unit.archives) : unit.archives[archive]);
+        QCOMPARE(sim.requests(rqEraseArchives).size(), 1);
+        QCOMPARE(r.count(TArchiveReader::evArchiveErased), 1);
+    }
+
+    // Bytes filed after an answer was set aside count as read only once the
+    // archive is whole: a reading that stops before keeps what came before it,
+    // and a resume reads on from there.
+    void setAsideBytesNotCountedAtAStop_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<bool>("backCompatibility");
+        QTest::newRow("PWH") << int(mtPWH) << false;
+        QTest::newRow("TRS") << int(mtTRS) << false;
+        QTest::newRow("VQM with echo") << int(mtVQM) << false;
+        QTest::newRow("VQM without echo") << int(mtVQM) << true;
+    }
+    void setAsideBytesNotCountedAtAStop()
+    {
+        QFETCH(int, module);
+        QFETCH(bool, backCompatibility);
+        const int archive = module == mtVQM ? 4 : 0;
+        UnitSpec spec;
+        spec.module = module;
+        spec.archives[archive] = archiveContent(module, archive, 6500, 71);
+        spec.extra[QStringLiteral("block_size")] = 1000;
+        // Block 1's answer again before block 2's (VQM: block 2 asked, block 1
+        // answered first); block 4 never answered.
+        QJsonObject repeat = fault(module == mtVQM && !backCompatibility ? QStringLiteral("previous")
+                                                                         : QStringLiteral("repeat"),
+                                   archive, module == mtVQM && !backCompatibility ? 2 : 1, 1);
+        repeat.insert(QStringLiteral("ms"), 60);
+        spec.faults.append(repeat);
+        spec.faults.append(fault(QStringLiteral("no_answer"), archive, 4, 0));
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+        QTemporaryDir out;
+        SimReading r;
+        r.record = reading(out.path(), module, {archive});
+        r.record.EraseAfterRead = 1;
+        TTransferSettings settings;
+        settings.BackCompatibility = backCompatibility;
+        settings.DataBlockSize = 1000;
+        QVERIFY(r.init(link, settings));
+        r.descr.ReconnectSocket = {};
+        QVERIFY(!r.run());
+        QVERIFY(sim.requests(rqEraseArchives).isEmpty());
+        // Blocks 0 and 1 came before the answer set aside; 2 and 3 after it.
+        QCOMPARE(r.record.BytesRead, 2000);
+        QCOMPARE(r.record.BlocksRead, 2);
+        const QByteArray kept = readFile(r.descr.TempFileName);
+        if (module == mtVQM) {
+            QCOMPARE(r.record.ContainerBytes[size_t(archive)], 2000);
+            QCOMPARE(kept.mid(kContainerHeaderSize), spec.archives[archive].left(2000));
+        } else {
+            QCOMPARE(kept, spec.archives[archive].left(2000));
+        }
+
+        // The resume reads on after those bytes, on a sound line.
+        UnitSpec sound = spec;
+        sound.faults = QJsonArray();
+        SimUnit sim2;
+        SimLink link2;
+        QVERIFY(startUnit(sim2, link2, sound, SimLine::Tcp));
+        SimReading resumed;
+        resumed.record = r.record;
+        QVERIFY(resumed.init(link2, settings, true));
+        QVERIFY2(resumed.run(), qPrintable(resumed.descr.ArchiveCaption));
+        QCOMPARE(sim2.requests(0x08).first().value(QStringLiteral("fields")).toObject().value(QStringLiteral("block")).toInt(), 2);
+        const QByteArray file = readFile(out.filePath(resumed.record.ArchiveFiles.value(archive)));
+        QCOMPARE(file, module == mtVQM ? expectedContainer({archive}, spec.archives) : spec.archives[archive]);
+    }
+
+    // A status whose record count has its top bit set beside a size: no count a
+    // unit can mean. The attempt fails with a line, nothing is read or erased;
+    // it is never taken as an empty archive.
+    void recordCountThatCannotBeRight_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<quint32>("count");
+        for (int module : {int(mtPWH), int(mtVQM)})
+            for (quint32 count : {0xFFFFFFFFu, 0x80000000u})
+                QTest::addRow("%s 0x%X", kModuleNames[module], count) << module << count;
+    }
+    void recordCountThatCannotBeRight()
+    {
+        QFETCH(int, module);
+        QFETCH(quint32, count);
+        const int archive = module == mtVQM ? 4 : 0;
+        UnitSpec spec;
+        spec.module = module;
+        spec.archives[archive] = archiveContent(module, archive, 6400, 9);
+        QJsonObject bytes;
+        const int at = sizeOffset(module, archive) + 4;
+        for (int i = 0; i < 4; ++i)
+            bytes.insert(QString::number(at + i), int((count >> (8 * i)) & 0xFF));
+        spec.extra[QStringLiteral("status")] = QJsonObject{{QStringLiteral("bytes"), bytes}};
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+        QTemporaryDir out;
+        SimReading r;
+        r.record = reading(out.path(), module, {archive});
+        r.record.EraseAfterRead = 1;
+        QVERIFY(r.init(link, TTransferSettings{}));
+        QVERIFY(!r.run());
+        QCOMPARE(r.reader->FailedState(), TArchiveReader::stReadStatus);
+        QVERIFY(r.descr.AnswerRefused);
+        const QString said = QStringLiteral("record count of 0x") + QString::number(count, 16).toUpper();
+        QVERIFY2(r.descr.ArchiveCaption.contains(said), qPrintable(r.descr.ArchiveCaption));
+        QVERIFY(sim.requests(0x08).isEmpty());
+        QVERIFY(sim.requests(rqEraseArchives).isEmpty());
+        QCOMPARE(r.count(TArchiveReader::evArchiveEmpty), 0);
     }
 
     // A line that delivers an old block answer late, behind the answers to later

@@ -85,6 +85,10 @@ bool setField(Fault *f, const QString &key, const QJsonValue &value, QString *er
         if (!number(2, 1000))
             return false;
         f->parts = int(v);
+    } else if (key == QLatin1String("copies")) {
+        if (!number(1, 100))
+            return false;
+        f->copies = int(v);
     } else if (key == QLatin1String("connections")) {
         if (!number(0, 1000000))
             return false;
@@ -218,8 +222,9 @@ QString faultHelp()
         "                TCP: the connection is closed instead of answering\n"
         "  cut           the answer cut to its first value=N bytes, its code included\n"
         "                (default: half of it, at least the code)\n"
-        "  repeat        the answer sent again ms later (default 100); answers to later\n"
-        "                requests wait behind it, as on a line that repeats a frame\n"
+        "  repeat        the answer sent again ms later (default 100), copies=N times (1),\n"
+        "                each ms after the one before; answers to later requests wait\n"
+        "                behind them, as on a line that repeats a frame\n"
         "  previous      the answer to the line's request before goes out first, then\n"
         "                the answer to this one\n"
         "Keys: code=N (request code, 0x.. allowed), archive=N, block=N (block requests),\n"

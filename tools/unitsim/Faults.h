@@ -43,6 +43,7 @@ struct Fault {
     int value = -1;
     int parts = 3;
     int connections = 0;
+    int copies = 1;    // repeat: copies sent after the answer, each `ms` after the one before
     bool answerFirst = false;
     QByteArray bytes;
 

@@ -287,7 +287,7 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
     QJsonArray faultNames;
     bool noAnswer = false, lost = false, dropBefore = false, dropAfter = false, badCheck = false, hangUp = false;
     bool previousFirst = false;
-    int repeatMs = -1;
+    int repeatMs = -1, repeatCopies = 1;
     int delay = 0, parts = 1, gap = 0, wrongCode = -1, restartMs = -1, restartRefuse = 0, cutTo = -1;
     QByteArray garbage;
     BlockTweak tweak;
@@ -318,7 +318,10 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
         case FaultKind::HangUp: hangUp = true; break;
         case FaultKind::Cut: cutTo = f->value >= 0 ? f->value : 0; break;
         case FaultKind::Refuse: break;
-        case FaultKind::Repeat: repeatMs = f->ms; break;
+        case FaultKind::Repeat:
+            repeatMs = f->ms;
+            repeatCopies = f->copies;
+            break;
         case FaultKind::Previous: previousFirst = true; break;
         }
     }
@@ -395,7 +398,7 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
     if (previousFirst && !previous.isEmpty())
         channel->send(previous, delay);
     channel->send(bytes, previousFirst ? 0 : delay, parts, gap);
-    if (repeatMs >= 0)
+    for (int copy = 0; repeatMs >= 0 && copy < repeatCopies; ++copy)
         channel->send(bytes, repeatMs);
     lastAnswers_[channel->id()] = bytes;
 
