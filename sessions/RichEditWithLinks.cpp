@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -46,13 +47,33 @@ void TRichEditWithLinks::MarkLinks(const QList<QPair<int, int>> &ranges)
     c.endEditBlock();
 }
 
+QString TRichEditWithLinks::linkHrefBesides(const QTextCursor &c) const
+{
+    // The character before the range and the one after it.
+    const int end = document()->characterCount() - 1;
+    QStringList touching;
+    for (const int after : {c.selectionStart(), c.selectionEnd() + 1})
+        if (after > 0 && after <= end) {
+            QTextCursor at(document());
+            at.setPosition(after);
+            if (const QTextCharFormat f = at.charFormat(); f.isAnchor())
+                touching << f.anchorHref();
+        }
+    for (int id = 1;; ++id)
+        if (const QString href = QStringLiteral("link:%1").arg(id); !touching.contains(href))
+            return href;
+}
+
 void TRichEditWithLinks::setLinkFormat(QTextCursor &c, bool link)
 {
     QTextCharFormat f;
     if (link) {
         f.setAnchor(true);
-        // Each marked range is a link of its own, also where two ranges touch.
-        f.setAnchorHref(QStringLiteral("link:%1").arg(++nextLinkId_));
+        // Each marked range is a link of its own, also where two ranges touch: its
+        // name differs from those of the links beside it. Three names serve every
+        // link: a document keeps each format it was given until it is cleared, so
+        // a name of its own per link would grow today's view with every line.
+        f.setAnchorHref(linkHrefBesides(c));
         f.setForeground(QColor(0, 0, 255));
         f.setFontUnderline(true);
     } else {

@@ -62,12 +62,13 @@ protected:
 
 private:
     void setLinkFormat(QTextCursor &c, bool link);
+    // A link name that none of the links touching the range of `c` has.
+    QString linkHrefBesides(const QTextCursor &c) const;
     // Drops the oldest lines until `keep` are left.
     void dropOldest(int keep);
 
     int lines_ = 0;
     int dropped_ = 0;
-    int nextLinkId_ = 0;
 };
 
 } // namespace tw

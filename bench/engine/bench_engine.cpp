@@ -24,6 +24,7 @@
 // Not a test: nothing is compared with a target.
 #include "EngineFixtures.h"
 #include "SimHarness.h"
+#include "TestSupport.h"
 
 #include "link/Frames.h"
 #include "link/Read.h"
@@ -171,7 +172,7 @@ int main(int argc, char *argv[])
 {
     // Settings of this run only (the pty is named in them), in a home of its own.
     QTemporaryDir home;
-    isolateBenchmark(home, TW_BENCH_BINARY_DIR);
+    isolateBenchmark(home, twtest::kBinaryDir);
     QCoreApplication app(argc, argv);
     tw::SetApplicationNames();
 

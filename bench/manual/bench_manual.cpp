@@ -18,6 +18,7 @@
 // Not a test: nothing is compared with a target.
 #include "EngineFixtures.h"
 #include "SimHarness.h"
+#include "TestSupport.h"
 
 #include "model/MainSite.h"
 #include "panel/ReadArchives.h"
@@ -184,7 +185,7 @@ bool runCase(const Case &c, bool quick, int rounds, const QString &converterFold
 int main(int argc, char *argv[])
 {
     QTemporaryDir home;
-    isolateBenchmark(home, TW_BENCH_BINARY_DIR);
+    isolateBenchmark(home, twtest::kBinaryDir);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -19,6 +19,7 @@
 // a target.
 #include "EngineFixtures.h"
 #include "SimHarness.h"
+#include "TestSupport.h"
 
 #include "platform/Registry.h"
 
@@ -182,7 +183,7 @@ int main(int argc, char *argv[])
 {
     // Settings of this run only (the pty is named in them), in a home of its own.
     QTemporaryDir home;
-    isolateBenchmark(home, TW_BENCH_BINARY_DIR);
+    isolateBenchmark(home, twtest::kBinaryDir);
     QCoreApplication app(argc, argv);
     tw::SetApplicationNames();
 

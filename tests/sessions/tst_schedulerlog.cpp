@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace {
 
@@ -151,6 +152,37 @@ private Q_SLOTS:
         // Text goes in as plain text: markup stays as it was written.
         view.AppendLine(QStringLiteral("<b>node</b> &amp;"), 0, false);
         QCOMPARE(linesOf(view).last(), QStringLiteral("<b>node</b> &amp;"));
+    }
+
+    // A copy left running for months: today's view holds no more after thousands
+    // of lines with links than after a few hundred (a format of its own per link
+    // stayed in the document for good), and links marked on both sides of a range
+    // first still tell the range apart.
+    void todayViewStaysFlatWithLinks()
+    {
+        Rig rig;
+        rig.today().MaxLines = 50;
+        rig.pages.Load();
+        QTextDocument &doc = *rig.today().document();
+        qsizetype formats = 0;
+        for (int i = 0; i < 1500; ++i) {
+            rig.log.Add(QStringLiteral("Transfer to KZB [Session ID:%1] done").arg(141226100000LL + i), i % 3 ? 0 : kRed,
+                        i % 2, nullptr);
+            if (i == 299)
+                formats = doc.allFormats().size();
+        }
+        QVERIFY2(doc.allFormats().size() <= formats, qPrintable(QString::number(doc.allFormats().size())));
+        QVERIFY(rig.today().LineCount() <= 55);
+
+        TRichEditWithLinks view;
+        view.AppendLine(QStringLiteral("aabbcc"), 0, false);
+        view.MarkLinks({{0, 2}, {4, 2}});
+        view.MarkLink(2, 2);
+        for (const auto &[at, from, to] : {std::tuple{1, 0, 2}, {3, 2, 4}, {5, 4, 6}}) {
+            int cpMin = -1, cpMax = -1;
+            QVERIFY(view.LinkAt(at, cpMin, cpMax));
+            QCOMPARE(std::pair(cpMin, cpMax), std::pair(from, to));
+        }
     }
 
     void writerLinesColoursLinksAndDayFile()

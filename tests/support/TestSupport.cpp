@@ -175,7 +175,7 @@ QString tempHome() { return g_home ? g_home->path() : QDir::homePath(); }
 QString sourceDir()
 {
     const QByteArray dir = qgetenv("TW_SOURCE_DIR");
-    return dir.isEmpty() ? QString::fromLatin1(TW_SOURCE_DIR_DEFAULT) : QFile::decodeName(dir);
+    return dir.isEmpty() ? QFile::decodeName(kSourceDirDefault) : QFile::decodeName(dir);
 }
 
 QString fixturePath(const QString &relative) { return sourceDir() + QStringLiteral("/tests/") + relative; }

@@ -32,7 +32,11 @@ QString tempHome();
 // once instead of waiting for a click until ctest's timeout.
 void isolatePortsAndBoxes();
 
-// The source tree and a fixture below tests/.
+// The source and build folders of this build (tests/CMakeLists.txt).
+extern const char kSourceDirDefault[];
+extern const char kBinaryDir[];
+
+// The source tree (TW_SOURCE_DIR, else this build's) and a fixture below tests/.
 QString sourceDir();
 QString fixturePath(const QString &relative);
 

@@ -51,7 +51,7 @@ public:
         return unit.ready();
     }
 
-    twtest::UnitSimProcess unit{QStringLiteral(UNITSIM_PATH)};
+    twtest::UnitSimProcess unit;
 };
 
 // The log: one JSON object per line; request lines only.
