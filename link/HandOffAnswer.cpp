@@ -36,8 +36,6 @@ TEarlierHandOffResult said(TEarlierHandOff state, int id, const TRecovDescr &r, 
 
 } // namespace
 
-bool HandOffAwaited(const QString &handOffAck) { return !handOffAck.isEmpty(); }
-
 TEarlierHandOffResult SettleEarlierHandOff(TSiteDatabase &db, TReadingRecovery &owner)
 {
     TRecovDescr *record = owner.Record();

@@ -48,7 +48,4 @@ TEarlierHandOffResult SettleHandOffAnswer(TSiteDatabase &db, const QString &ackP
 // (HandOffAwaited), and says so where the entries kept are named (KeptEntryLine).
 QList<TEarlierHandOffResult> SettleEarlierHandOffs(TSiteDatabase &db, const QStringList &nodeNames);
 
-// The entry names a hand-off still waiting for its answer.
-bool HandOffAwaited(const QString &handOffAck);
-
 } // namespace tw

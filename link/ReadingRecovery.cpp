@@ -2,11 +2,9 @@
 
 #include "link/ArchiveFiles.h"
 #include "link/GestReadArchives.h"
-#include "link/HandOffAnswer.h"
 #include "link/StringIds.h"
 #include "model/MainSite.h"
 #include "model/ReadingReport.h"
-#include "link/StringIds.h"
 #include "model/StringIds.h"
 #include "model/Utils.h"
 #include "platform/FilePaths.h"
@@ -81,6 +79,8 @@ bool HoldsCutArchive(const TRecovDescr &e)
 }
 
 bool HoldsOnlyCopy(const TRecovDescr &e) { return HoldsErasedArchives(e) || HoldsCutArchive(e); }
+
+bool HandOffAwaited(const QString &handOffAck) { return !handOffAck.isEmpty(); }
 
 QString KeptEntryLine(const TRecovDescr &e)
 {
@@ -214,7 +214,63 @@ QStringList TNodeEntries::Lines() const
         lines << Format(LoadStr(IDS_LINK_ENTRY_DROPPED), {e.ReportFile, e.NodeName});
     for (const TRecovDescr &e : Kept)
         lines << KeptEntryLine(e);
+    for (const TRecovDescr &e : NotHeld)
+        lines << (HoldsCutArchive(e) ? KeptEntryLine(e) : Format(LoadStr(IDS_LINK_ENTRY_NOT_HELD), {e.ReportFile, e.NodeName}));
     return lines;
+}
+
+namespace {
+
+// The archive a reading was in when it stopped: the first it reads and has not
+// finished (a smart VQM reading takes its Events archive first); -1: none.
+int currentArchive(const TRecovDescr &e)
+{
+    if (e.ModuleType == mtVQM && e.SmartMode && e.ReadArchive[kEventsArchive] && !e.ArchiveDone[kEventsArchive])
+        return kEventsArchive;
+    for (int i = 0; i < kArchiveCount; ++i)
+        if (e.ReadArchive[size_t(i)] && !e.ArchiveDone[size_t(i)])
+            return i;
+    return -1;
+}
+
+// The archive sizes the unit's status gives for the entry's module.
+std::array<quint32, kArchiveCount> unitArchiveSizes(const TRecovDescr &entry, const QByteArray &status)
+{
+    TRecovDescr copy = entry;
+    TRArchiveDescr d;
+    d.Reading = &copy;
+    SetArchiveTable(d, status);
+    std::array<quint32, kArchiveCount> sizes{};
+    for (int i = 0; i < d.ArchiveCount && i < kArchiveCount; ++i)
+        sizes[size_t(i)] = d.ArchiveSizes[size_t(i)];
+    return sizes;
+}
+
+} // namespace
+
+bool UnitHoldsReading(const TRecovDescr &e, const TUnitHoldings &unit)
+{
+    if (!SameReadingUnit(e, unit.SerialNumber, nullptr))
+        return false;
+    const std::array<quint32, kArchiveCount> sizes = unitArchiveSizes(e, unit.Status);
+    const QString folder = ExtractFilePath(e.ReportFile);
+    for (int i = 0; i < kArchiveCount; ++i) {
+        if (!e.ReadArchive[size_t(i)] || !e.ArchiveDone[size_t(i)])
+            continue;
+        qint64 read = 0;
+        if (e.ModuleType == mtVQM) {
+            read = e.ContainerBytes[size_t(i)];
+        } else {
+            const QString name = e.ArchiveFiles.value(i);
+            if (!name.isEmpty() && !name.contains(QLatin1Char('/')))
+                read = QFileInfo(folder + name).size();
+        }
+        if (read > 0 && qint64(sizes[size_t(i)]) < read)
+            return false;
+    }
+    const int cur = currentArchive(e);
+    return e.BytesRead <= 0 || cur < 0
+        || qint64(sizes[size_t(cur)]) >= qint64(std::max(e.ArchiveSize, e.BytesRead));
 }
 
 TReadingRecovery::~TReadingRecovery() { releaseClaim(); }
@@ -448,11 +504,11 @@ bool TReadingRecovery::Discard(const QString &folder, const QString &tempFile)
     return kept;
 }
 
-TNodeEntries TReadingRecovery::PurgeNodeEntries(const QStringList &nodeNames)
+TNodeEntries TReadingRecovery::PurgeNodeEntries(const QStringList &nodeNames, const TUnitHoldings *unit)
 {
     TNodeEntries result;
     for (int i = 0; i < db_.RecoveryCount();) {
-        const TRecovDescr &e = *db_.Recoveries()[i];
+        TRecovDescr &e = *db_.Recoveries()[i];
         if (!nodeNames.contains(e.NodeName) || ReadingInProgress(e.ReportFile)) {
             // Not the nodes', or being read now: left as it is.
             ++i;
@@ -460,11 +516,29 @@ TNodeEntries TReadingRecovery::PurgeNodeEntries(const QStringList &nodeNames)
             // (A loader still at work on its files keeps them too.)
             result.Kept << e;
             ++i;
+        } else if (HasReadingData(e) && !unit) {
+            // Its files may be the only copy by now (the unit may have lost its
+            // data by itself): only the unit tells.
+            ++i;
+        } else if (HasReadingData(e) && !UnitHoldsReading(e, *unit)) {
+            // The archive it was reading is smaller on its unit now: the bytes
+            // read of it are the only copy, and stay so.
+            const int cur = currentArchive(e);
+            if (e.BytesRead > 0 && cur >= 0 && SameReadingUnit(e, unit->SerialNumber, nullptr)
+                && qint64(unitArchiveSizes(e, unit->Status)[size_t(cur)]) < qint64(std::max(e.ArchiveSize, e.BytesRead)))
+                e.ArchiveCut = 1;
+            result.NotHeld << e;
+            ++i;
         } else {
             result.Dropped << e;
             db_.Recoveries().Delete(i);
         }
     }
+    bool cutNoted = false;
+    for (const TRecovDescr &e : std::as_const(result.NotHeld))
+        cutNoted = cutNoted || e.ArchiveCut;
+    if (cutNoted && result.Dropped.isEmpty())
+        SaveList(result.SaveError);
     // Off the list for good (once the list says so on the disk): the files they
     // left go too, but for those another entry or reading claims.
     if (!result.Dropped.isEmpty() && SaveList(result.SaveError)) {
@@ -501,13 +575,15 @@ bool TReadingRecovery::BuildPartial(QString &report, QString *error)
     return true;
 }
 
-TRecoveryStep TReadingRecovery::KeepPartial(QString &reason)
+TRecoveryStep TReadingRecovery::KeepPartial(const QString &handOffAck, QString &reason)
 {
     if (!partial_)
         return TRecoveryStep::Done;
+    partial_->HandOffAck = handOffAck;
     int index = -1;
-    if (!db_.FindRecovery(partial_->ReportFile, index)
-        && !db_.Recoveries().Add(std::make_unique<TRecovDescr>(*partial_)))
+    if (db_.FindRecovery(partial_->ReportFile, index))
+        db_.Recoveries()[index]->HandOffAck = handOffAck;
+    else if (!db_.Recoveries().Add(std::make_unique<TRecovDescr>(*partial_)))
         return TRecoveryStep::TableFull;
     return SaveList(reason) ? TRecoveryStep::Done : TRecoveryStep::ListNotSaved;
 }

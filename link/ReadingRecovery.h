@@ -45,10 +45,25 @@ struct TNodeEntries {
     QList<TRecovDescr> Dropped;
     // Left on the list: their files hold what the unit no longer has (HoldsOnlyCopy).
     QList<TRecovDescr> Kept;
+    // Left on the list: they hold data of a unit, and the unit that answers at the
+    // node now does not hold all of it (another unit, or it lost data by itself).
+    QList<TRecovDescr> NotHeld;
     QString SaveError; // the recovery file could not be saved (empty: saved, or no change)
-    // A line naming each entry dropped, then each one kept.
+    // A line naming each entry dropped, then each one kept, then each not held.
     QStringList Lines() const;
 };
+
+// What the unit that answers at a node holds now: its serial number (the line's
+// identification) and its status as the line decoded it.
+struct TUnitHoldings {
+    QString SerialNumber;
+    QByteArray Status;
+};
+// The unit holds all that `entry` read of it: it is the entry's unit (SameReadingUnit),
+// every archive the entry finished and did not have erased is there at least as
+// large as its file (a VQM archive: its bytes in the container), and the archive
+// it was reading at least as large as when its bytes were read.
+bool UnitHoldsReading(const TRecovDescr &entry, const TUnitHoldings &unit);
 // What a step that did not end Done tells the operator ("Structure full.", the
 // recovery list not saved, the report `report` not written, with `reason`);
 // empty for Done.
@@ -143,10 +158,15 @@ public:
     // nodes are read afresh, except those whose files hold what the unit no
     // longer has (HoldsOnlyCopy: archives it erased after they were read, bytes
     // of an archive it cut): the unit cannot give those again, so they stay (for
-    // the caller to continue, or for the operator). The recovery file is
-    // saved when an entry left; once it is, the files of the entries that left
-    // are deleted (DeleteRecoveryFiles: not those something else claims).
-    TNodeEntries PurgeNodeEntries(const QStringList &nodeNames);
+    // the caller to continue, or for the operator). An entry holding data of a
+    // unit (HasReadingData) leaves only once the node's unit has been asked and
+    // still holds it all (`unit`, UnitHoldsReading): without `unit` it is left as
+    // it is, neither dropped nor named; with it, one the unit does not hold is
+    // NotHeld (marked ArchiveCut when the archive it was reading is smaller on the
+    // unit now). The recovery file is saved when an entry changed; once it is,
+    // the files of the entries that left are deleted (DeleteRecoveryFiles: not
+    // those something else claims).
+    TNodeEntries PurgeNodeEntries(const QStringList &nodeNames, const TUnitHoldings *unit = nullptr);
     // The entries of these nodes whose files hold archives the unit erased after
     // reading them, all left on the list as they are (the rest of a run that
     // the program's end interrupted goes on with them).
@@ -157,8 +177,10 @@ public:
     bool BuildPartial(QString &report, QString *error);
     // The partial container's hand-off is held by no loader entry: the container
     // goes on the recovery list as a reading of its own (its report is written),
-    // beside the entry with the rest. Done when there is no such container.
-    TRecoveryStep KeepPartial(QString &reason);
+    // beside the entry with the rest. Done when there is no such container. Its
+    // entry names `handOffAck`, the answer of a loader still at work on it
+    // (empty: none), which settles it as it does any reading (HandOffAck).
+    TRecoveryStep KeepPartial(const QString &handOffAck, QString &reason);
 
 private:
     void noteNextArchiveSize(const TRArchiveDescr *d);
@@ -188,6 +210,9 @@ bool HoldsErasedArchives(const TRecovDescr &entry);
 bool HoldsCutArchive(const TRecovDescr &entry);
 // Either: the entry's files hold data the unit no longer has.
 bool HoldsOnlyCopy(const TRecovDescr &entry);
+// The entry names a hand-off still waiting for its answer (HandOffAck; its
+// answer is read in link/HandOffAnswer.h).
+bool HandOffAwaited(const QString &handOffAck);
 // The line that names an entry left on the list for what only its files hold.
 QString KeptEntryLine(const TRecovDescr &entry);
 

@@ -304,10 +304,16 @@ bool WriteLoaderJobForRecovery(const TRecovKZBDescr &entry, const QString &kzbLo
     return true;
 }
 
-TKzbJobValues KzbJobValuesOfReading(const TRecovDescr &reading, int instance, bool checkDuplicates)
+TKzbJobValues KzbJobValuesOfReading(const TRecovDescr &reading, int instance, bool checkDuplicates,
+                                    const TSiteDatabase *db)
 {
     TKzbJobValues v;
     SetKzbLogin(v, reading.Kzb);
+    // The job of the session that made the reading, as its own hand-off would have been.
+    v.SessionName = reading.SessionName;
+    int session = -1;
+    if (db && !reading.SessionName.isEmpty() && db->FindSession(reading.SessionName, session))
+        v.SessionDescription = db->Sessions()[session]->Description;
     v.NodeName = reading.NodeName;
     v.NodeDescription = reading.NodeDescription;
     v.SerialNumber = reading.SerialNumber;
@@ -320,10 +326,10 @@ TKzbJobValues KzbJobValuesOfReading(const TRecovDescr &reading, int instance, bo
 
 bool WriteLoaderJobForReading(const TRecovDescr &reading, const TKZBLoaderInsert &insert, int instance,
                               bool checkDuplicates, TDateTime now, QString &error, TKzbJobValues *job,
-                              TKzbJobFile *written)
+                              TKzbJobFile *written, const TSiteDatabase *db)
 {
     const QString loader = reading.Kzb.LoaderProgram;
-    TKzbJobValues v = KzbJobValuesOfReading(reading, instance, checkDuplicates);
+    TKzbJobValues v = KzbJobValuesOfReading(reading, instance, checkDuplicates, db);
     if (insert.Active && !insert.ReportFile.isEmpty())
         v.QvlFilename = insert.ReportFile;
     QString idError;

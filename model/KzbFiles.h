@@ -88,10 +88,12 @@ enum class TKzbHandOff { Started, JobNotWritten, NotStarted };
 TKzbHandOff HandOffToLoader(const QString &program, const QString &folder, TKzbJobValues &values,
                             bool nameAcknowledge, TKzbJobFile &job, QString &error);
 
-// The job of a reading without a session (a manual reading, or one completed on
-// the recovery list): its loader settings and node, its report as "Qvl
-// Filename", no Session ID yet.
-TKzbJobValues KzbJobValuesOfReading(const TRecovDescr &reading, int instance, bool checkDuplicates);
+// The job of a reading handed on outside its session's run (a manual reading, or
+// one completed on the recovery list): its loader settings and node, its report as
+// "Qvl Filename", the session that made it (its name; its description from `db`,
+// when given and the session is still there), no Session ID yet.
+TKzbJobValues KzbJobValuesOfReading(const TRecovDescr &reading, int instance, bool checkDuplicates,
+                                    const TSiteDatabase *db = nullptr);
 
 // The manual reading's hand-off: checks the record's loader program (a valid,
 // executable, existing file), writes a job for the record into the loader's own
@@ -100,10 +102,11 @@ TKzbJobValues KzbJobValuesOfReading(const TRecovDescr &reading, int instance, bo
 // it. False, with nothing started, and the reason in `error`. `job` gets the
 // job's values, also when the loader is not started (for an entry of the loader
 // recovery list). Given `written`, the job names an acknowledge file, and
-// `written` the job file, its answer and the loader's process, for a wait.
+// `written` the job file, its answer and the loader's process, for a wait. The
+// job names the reading's session as KzbJobValuesOfReading does with `db`.
 bool WriteLoaderJobForReading(const TRecovDescr &reading, const TKZBLoaderInsert &insert, int instance,
                               bool checkDuplicates, TDateTime now, QString &error, TKzbJobValues *job = nullptr,
-                              TKzbJobFile *written = nullptr);
+                              TKzbJobFile *written = nullptr, const TSiteDatabase *db = nullptr);
 
 // Tests choose the stems CreateKzbJobFile tries (empty: random ones).
 void setKzbJobStemSource(std::function<QString()> source);

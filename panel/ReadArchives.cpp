@@ -635,7 +635,7 @@ void TReadForm::RunLoader()
     const TDateTime now = Now();
     const bool started = WriteLoaderJobForReading(*record_, Insert(), env_.Transfer.InstanceNumber,
                                                   env_.CheckDuplicates, now, error, &job,
-                                                  env_.WaitForLoader ? &written : nullptr);
+                                                  env_.WaitForLoader ? &written : nullptr, env_.Db);
     SetResult(LoadStr(started ? IDS_RD_DONE : IDS_RD_FAIL), started ? 0 : 1);
     if (started) {
         if (env_.WaitForLoader)
@@ -1044,11 +1044,17 @@ bool StartArchiveReading(QWidget *owner, TReadingEnv &env, const TReadingSource 
         // What the loader answered to their earlier hand-offs comes first.
         for (const TEarlierHandOffResult &earlier : SettleEarlierHandOffs(db, {rec->NodeName}))
             purged << earlier.Line;
-        const TNodeEntries entries = TReadingRecovery(db).PurgeNodeEntries({rec->NodeName});
+        // An earlier reading with data of the unit goes only when the unit holds it still.
+        TUnitHoldings unit;
+        if (env.Link) {
+            unit.SerialNumber = UnitSerialNumber(*env.Link);
+            unit.Status = QByteArray(reinterpret_cast<const char *>(env.Link->UnitStatus.Data), kStatusSize);
+        }
+        const TNodeEntries entries = TReadingRecovery(db).PurgeNodeEntries({rec->NodeName}, env.Link ? &unit : nullptr);
         purged += entries.Lines();
         if (!entries.SaveError.isEmpty())
             purged << Format(IDS_LINK_RECOVERY_NOT_SAVED, {entries.SaveError});
-        if (!entries.Dropped.isEmpty() && env.FillRecoveryList)
+        if ((!entries.Dropped.isEmpty() || !entries.NotHeld.isEmpty()) && env.FillRecoveryList)
             env.FillRecoveryList();
     }
 

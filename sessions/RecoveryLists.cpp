@@ -11,6 +11,7 @@
 #include "platform/FilePaths.h"
 #include "platform/RegularFile.h"
 #include "sessions/SessionRecords.h"
+#include "sessions/StringIds.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -77,7 +78,11 @@ QStringList RecoveryRowTexts(const TRecovDescr &e)
 
 QStringList LoaderRecoveryRowTexts(const TRecovKZBDescr &e)
 {
-    return {e.NodeName, e.NodeDescription, timeText(e.LoaderTime), e.ErrorMessage, e.ReportFile,
+    // A loader that answered with a code alone still tells why: its code.
+    const QString error = e.ErrorMessage.isEmpty() && e.ExitCode >= 0
+        ? Format(IDS_SES_EXIT_CODE, {e.ExitCode}).trimmed()
+        : e.ErrorMessage;
+    return {e.NodeName, e.NodeDescription, timeText(e.LoaderTime), error, e.ReportFile,
             LoaderRecoveryModuleName(e.ModuleType)};
 }
 

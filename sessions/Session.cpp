@@ -1222,6 +1222,8 @@ int TSessionEngine::prepareArchiveReading()
     if (!record)
         return -1;
     TUnitLink &link = line_.Link;
+    if (!entry->Failed && Session()->Kzb.InsertIntoKzb)
+        dropEntriesTheUnitHolds(record->NodeName);
     // A reading resumed goes on only with the unit whose bytes its file holds.
     QString otherUnit;
     // One that holds nothing of a unit yet (an attempt that failed before the
@@ -1717,7 +1719,7 @@ bool TSessionEngine::writeLoaderJob(const QString &loaderFile)
 }
 
 bool TSessionEngine::keepFailedHandOff(const QString &line, const QString &reason, int exitCode,
-                                       const QString &tail)
+                                       const QString &tail, const QString &awaitedAck)
 {
     QString error;
     if (AddKzbRecoveryEntryForJob(db_, kzbJob_, clock_.Now(), reason, error, exitCode)) {
@@ -1731,21 +1733,24 @@ bool TSessionEngine::keepFailedHandOff(const QString &line, const QString &reaso
     }
     log(line + tail, mError);
     log(Format(LoadStr(IDS_SES_KZB_ENTRY_FAILED), {error}), mError);
-    noteHandOffUnkept();
+    noteHandOffUnkept(awaitedAck);
     return false;
 }
 
-void TSessionEngine::noteHandOffUnkept()
+void TSessionEngine::noteHandOffUnkept(const QString &awaitedAck)
 {
     if (!KzbLoaderInsert.Active) {
         handOffUnkept_ = true;
+        // The reading is not handed on again before that answer is read.
+        if (TRecovDescr *r = readingRecord(); r && !awaitedAck.isEmpty())
+            r->HandOffAck = awaitedAck;
         return;
     }
     // A partial container's hand-off is not the reading's: its entry keeps the
     // rest, and the container (what the unit may have erased) goes on the list
-    // beside it.
+    // beside it, naming the answer its loader may still give.
     QString error;
-    const TRecoveryStep step = recovery_.KeepPartial(error);
+    const TRecoveryStep step = recovery_.KeepPartial(awaitedAck, error);
     if (step == TRecoveryStep::TableFull)
         errorLine(RecoveryStepText(step, QString(), error));
     else if (step != TRecoveryStep::Done)
@@ -1778,11 +1783,10 @@ void TSessionEngine::giveUpLoader(const QString &reason)
         : QLatin1Char(' ') + Format(LoadStr(IDS_SES_KZB_SESSION_ID), {KzbSessionId});
     // The entry names this job's acknowledge file: the loader's answer, if it
     // still comes, settles it. With no loader entry made, the reading's own
-    // entry names it: the reading is not handed on again before it is read.
-    if (keepFailedHandOff(reason, reason, -1, sessionId))
+    // entry (or the partial container's) names it: it is not handed on again
+    // before it is read.
+    if (keepFailedHandOff(reason, reason, -1, sessionId, KzbAckPath))
         leaveRecoveryListForLoader();
-    else if (TRecovDescr *r = readingRecord(); r && handOffUnkept_ && !KzbLoaderInsert.Active && !KzbAckPath.isEmpty())
-        r->HandOffAck = KzbAckPath;
     WatchGivenUpLoader(kzbLoader_, KzbAckPath, kzbJob_.NodeName, kzbJob_.QvlFilename);
     kzbLoader_.reset();
     // The entry names the answer: the saved queue no longer needs to.
@@ -2093,6 +2097,24 @@ bool TSessionEngine::addSessionRecovery()
     return recordListed_;
 }
 
+void TSessionEngine::dropEntriesTheUnitHolds(const QString &nodeName)
+{
+    const TUnitLink &link = line_.Link;
+    const TUnitHoldings unit{UnitSerialNumber(link),
+                             QByteArray(reinterpret_cast<const char *>(link.UnitStatus.Data), kStatusSize)};
+    const TNodeEntries entries = recovery_.PurgeNodeEntries({nodeName}, &unit);
+    for (const TRecovDescr &e : entries.Dropped)
+        log(Format(LoadStr(IDS_LINK_ENTRY_DROPPED), {e.ReportFile, e.NodeName}));
+    TNodeEntries notHeld;
+    notHeld.NotHeld = entries.NotHeld;
+    for (const QString &line : notHeld.Lines())
+        log(line, mError);
+    if (!entries.SaveError.isEmpty())
+        log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {entries.SaveError}), mError);
+    if (!entries.Dropped.isEmpty() || !entries.NotHeld.isEmpty())
+        window_.FillRecoveryList();
+}
+
 void TSessionEngine::sayReadingsKept()
 {
     for (const auto &[report, node] : std::as_const(readingsTakenOver_))
@@ -2127,7 +2149,13 @@ void TSessionEngine::purgeRecoveryOfSessionNodes(bool purge)
         for (TSessionNode &n : SessionNodes)
             if (n.NodeName == e.NodeName && !n.Failed)
                 node = &n;
-        if (node && e.ModuleType == session_->ModuleType && !HoldsCutArchive(e) && !HandOffAwaited(e.HandOffAck)) {
+        const bool takeable = node && e.ModuleType == session_->ModuleType && !HoldsCutArchive(e)
+            && !HandOffAwaited(e.HandOffAck);
+        if (takeable && !FollowsReadingRules(*session_, e)) {
+            // Another session's reading goes on only as its own entry says (its
+            // erase, its hand-off): this run would not; it stays for its own.
+            log(Format(LoadStr(IDS_SES_ENTRY_OTHER_RULES), {e.ReportFile, e.NodeName, e.SessionName}));
+        } else if (takeable) {
             node->Failed = 1;
             node->RecoveryKey = e.ReportFile;
             // Whether it goes on is told when the node's unit answers: another

@@ -310,9 +310,11 @@ private:
     // A hand-off that did not end in the loader's success goes on the loader
     // recovery list from the job's values (saved at once), with `line` logged
     // (and `tail`, the session id, after the word that a record was added).
-    // True once the entry is on the list and in its file.
+    // True once the entry is on the list and in its file. `awaitedAck`: the
+    // answer of a loader still at work, which settles whatever keeps the
+    // hand-off when no loader entry does (noteHandOffUnkept).
     bool keepFailedHandOff(const QString &line, const QString &reason, int exitCode,
-                           const QString &tail = QString());
+                           const QString &tail = QString(), const QString &awaitedAck = QString());
     // The loader of this node's job is given up on: watched until it ends, its
     // entry settled by a late answer, ended at the program's close.
     void giveUpLoader(const QString &reason);
@@ -321,8 +323,14 @@ private:
     // loader list): the reading's entry leaves the recovery list.
     void leaveRecoveryListForLoader();
     // The reading's hand-off failed and no loader entry holds it: the node's end
-    // keeps it on the recovery list.
-    void noteHandOffUnkept();
+    // keeps it on the recovery list (a partial container's goes there at once).
+    // Its entry names `awaitedAck`, the answer of a loader still at work on it
+    // (HandOffAck): it is settled by that answer before it is handed on again.
+    void noteHandOffUnkept(const QString &awaitedAck = QString());
+    // A loader session's fresh reading of a node, its unit just asked: the node's
+    // earlier readings that hold data of a unit leave the list only now, and only
+    // when that unit still holds it all (PurgeNodeEntries).
+    void dropEntriesTheUnitHolds(const QString &nodeName);
     void stNodeDone();
 
     // Records.

@@ -68,4 +68,11 @@ std::unique_ptr<TRecovDescr> NewSessionReading(const TSessionDescr &session, con
     return r;
 }
 
+bool FollowsReadingRules(const TSessionDescr &session, const TRecovDescr &entry)
+{
+    return (entry.SessionName.isEmpty() || entry.SessionName == session.Name)
+        && (entry.EraseAfterRead != 0) == (session.EraseAfterRead != 0)
+        && (entry.Kzb.InsertIntoKzb == 0 || session.Kzb.InsertIntoKzb != 0);
+}
+
 } // namespace tw

@@ -21,5 +21,12 @@ QStringList SessionArchiveFileNames(const TRecovDescr &reading);
 // A new reading record of a node for a session due at `dueTime`.
 std::unique_ptr<TRecovDescr> NewSessionReading(const TSessionDescr &session, const TNodeDescr &node,
                                                TDateTime dueTime);
+// Whether a run of `session` goes on with the kept reading `entry` as the entry
+// itself says: a reading of that session (or of none, a manual reading), erased
+// as the session erases, and handed to the loader when the entry says so (a
+// session that took up the loader since hands it on too). Another session's
+// reading, or one whose session changed those rules since, is not continued by
+// it: it stays listed.
+bool FollowsReadingRules(const TSessionDescr &session, const TRecovDescr &entry);
 
 } // namespace tw

@@ -6,6 +6,7 @@
 #include "SessionRig.h"
 
 #include "link/ArchiveFiles.h"
+#include "link/GestReadArchives.h"
 #include "link/ReadingRecovery.h"
 #include "model/IniText.h"
 #include "model/KzbFiles.h"
@@ -208,6 +209,15 @@ private slots:
 
         QCOMPARE(LoaderRecoveryModuleName(7), QStringLiteral("VQM"));
         QCOMPARE(LoaderRecoveryRowTexts(e).value(5), QStringLiteral("PWH"));
+        // The error column: the loader's message, or its code when it gave none;
+        // a hand-off that never got an answer has its reason.
+        e.ExitCode = 3;
+        QCOMPARE(LoaderRecoveryRowTexts(e).value(3), QStringLiteral("(ExitCode 3)"));
+        e.ErrorMessage = QStringLiteral("db locked");
+        QCOMPARE(LoaderRecoveryRowTexts(e).value(3), QStringLiteral("db locked"));
+        e.ExitCode = -1;
+        e.ErrorMessage = QStringLiteral("Timeout on data transfer to KZB.");
+        QCOMPARE(LoaderRecoveryRowTexts(e).value(3), e.ErrorMessage);
     }
 
     void orderFollowsColumnAndDirection()
@@ -394,6 +404,7 @@ private slots:
             e->ArchiveDone[0] = 1;
             e->EraseAfterRead = erase;
             e->BytesRead = 100;
+            e->SerialNumber = QStringLiteral("PS1");
             return e;
         };
         db.Recoveries().Add(entry(QStringLiteral("N"), QStringLiteral("N"), {"N.wms", "shared.wal", "", ""}, false));
@@ -402,9 +413,15 @@ private slots:
         auto cut = entry(QStringLiteral("N"), QStringLiteral("C"), {"C.wms", "", "", ""}, false);
         cut->ArchiveCut = 1;
         db.Recoveries().Add(std::move(cut));
+        // Its unit lost data by itself since: it gives the archive it was reading
+        // smaller than when its bytes were read.
+        auto lost = entry(QStringLiteral("N"), QStringLiteral("L"), {"L.wms", "", "", ""}, false);
+        lost->ReadArchive = {1, 1, 0, 0};
+        lost->ArchiveSize = 5000;
+        db.Recoveries().Add(std::move(lost));
         const QByteArray data(100, 'x');
         QStringList all;
-        for (const char *stem : {"N", "K", "O", "C"}) {
+        for (const char *stem : {"N", "K", "O", "C", "L"}) {
             const QString s = QString::fromLatin1(stem);
             for (const QString &f : {s + ".qvl", s + ".tmp", s + ".wms"})
                 QVERIFY(twtest::writeFile(arch + f, data));
@@ -413,12 +430,29 @@ private slots:
         QVERIFY(twtest::writeFile(arch + QStringLiteral("shared.wal"), data));
         all << QStringLiteral("shared.wal");
 
-        const TNodeEntries entries = TReadingRecovery(db).PurgeNodeEntries({QStringLiteral("N")});
+        // Before the unit is asked, nothing that holds its data goes.
+        const TNodeEntries unasked = TReadingRecovery(db).PurgeNodeEntries({QStringLiteral("N")});
+        QVERIFY(unasked.Dropped.isEmpty() && unasked.NotHeld.isEmpty());
+        QCOMPARE(db.RecoveryCount(), 5);
+        // The unit asked (the same serial number): 1,000 bytes in each archive.
+        TUnitHoldings unit;
+        unit.SerialNumber = QStringLiteral("PS1");
+        unit.Status = QByteArray(kStatusSize, '\0');
+        for (int offset : {19, 29, 39, 49})
+            qToLittleEndian<quint32>(1000, unit.Status.data() + offset);
+        const TNodeEntries entries = TReadingRecovery(db).PurgeNodeEntries({QStringLiteral("N")}, &unit);
         QCOMPARE(entries.Dropped.size(), 1);
         QCOMPARE(entries.Dropped.first().ReportFile, arch + QStringLiteral("N.qvl"));
         QCOMPARE(entries.Kept.size(), 2);
+        QCOMPARE(entries.NotHeld.size(), 1);
+        int index = -1;
+        QVERIFY(db.FindRecovery(arch + QStringLiteral("L.qvl"), index));
+        QVERIFY(db.Recoveries()[index]->ArchiveCut);
         const QStringList lines = entries.Lines();
-        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.value(3), QStringLiteral("Reading <") + arch
+                                     + QStringLiteral("L.qvl> of node <N> stays on the recovery list: the unit no "
+                                                      "longer holds the data it read of its last archive."));
         QCOMPARE(lines.value(1), QStringLiteral("Reading <") + arch
                                      + QStringLiteral("K.qvl> of node <N> stays on the recovery list: archives it "
                                                       "read were erased on the unit since."));

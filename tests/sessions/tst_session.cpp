@@ -13,6 +13,7 @@
 #include "model/Utils.h"
 #include "link/RecorderNotes.h"
 #include "sessions/RecoveryLists.h"
+#include "sessions/SessionRecords.h"
 #include "platform/Dialogs.h"
 #include "platform/Processes.h"
 #include "setups/SetupFile.h"
@@ -1754,6 +1755,94 @@ private slots:
         EndGivenUpLoaders();
     }
 
+    // The partial container's loader given up on with the loader list full: the
+    // container's own entry names the hand-off's answer, and that answer, come
+    // while the program runs or while it did not, is read before anything hands
+    // the container on again. Its late success ends it: it is given to a loader
+    // once in all.
+    void partialContainerIsSettledByItsLateAnswer_data()
+    {
+        QTest::addColumn<bool>("restart"); // the program ends before the answer, and starts again
+        QTest::newRow("the program running") << false;
+        QTest::newRow("the program ended") << true;
+    }
+    void partialContainerIsSettledByItsLateAnswer()
+    {
+        QFETCH(bool, restart);
+        SessionRig rig;
+        while (!rig.db->KzbRecoveries().IsFull())
+            rig.db->KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>());
+        rig.engine->Settings.TimeOutKZBLoader = 1;
+        QJsonObject faulty = unitConfig(mtVQM, 30, 300);
+        faulty.insert(QStringLiteral("faults"),
+                      QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
+                                             {QStringLiteral("code"), QStringLiteral("0x08")},
+                                             {QStringLiteral("archive"), 3},
+                                             {QStringLiteral("count"), 0}}});
+        Unit &a = rig.addUnit(faulty);
+        TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
+        s.EraseAfterRead = 1;
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.RemotePCName = QStringLiteral("db");
+        s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"),
+                                                 QStringLiteral("mode=ack\nexit=1\ndelay=4000\n"));
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString container = stem(node) + QStringLiteral("_2.qvl");
+        QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + container
+                             + QStringLiteral("> of node <N> stays on the recovery list: its transfer to KZB is on "
+                                              "no <Transfer to KZB> recovery list.")),
+                 qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        const QString ack = rig.engine->KzbAckPath;
+        {
+            TSiteDatabase saved(rig.programFolder, 1);
+            saved.LoadRecoveryFile();
+            int index = -1;
+            QVERIFY(saved.FindRecovery(container, index));
+            QCOMPARE(saved.Recoveries()[index]->HandOffAck, ack);
+        }
+        const QString taken = QStringLiteral("Reading <") + container
+            + QStringLiteral("> of node <N> was taken by the loader after its wait: it leaves the recovery list and "
+                             "is not handed on again.");
+        const pid_t pid = loaderPid(s);
+        const QString first = s.Kzb.LoaderProgram;
+        if (restart) {
+            const TSessionSettings settings = rig.engine->Settings;
+            rig.engine.reset();
+            QTRY_VERIFY_WITH_TIMEOUT(!ProcessAlive(pid), 20000);
+            QVERIFY(QFileInfo::exists(ack));
+            QCoreApplication::processEvents();
+            rig.engine = std::make_unique<TSessionEngine>(*rig.db, *rig.line, rig.log, rig.clock, rig.window);
+            rig.engine->Settings = settings;
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(rig.hasLine(taken), 20000);
+            int index = -1;
+            QVERIFY(!rig.db->FindRecovery(container, index));
+        }
+
+        // Room on the loader list, and a loader that takes what it is given.
+        rig.db->KzbRecoveries().Clear();
+        const QString taker = rig.installStandIn(QStringLiteral("taker.exe"), QStringLiteral("mode=ack\nexit=1\n"));
+        s.Kzb.LoaderProgram = taker;
+        rig.clock.now += 2.0 / 24;
+        QVERIFY(rig.run(QStringLiteral("S")));
+        QVERIFY2(rig.hasLine(taken), qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        int handed = 0;
+        for (const QString &program : {first, taker})
+            for (const QByteArray &call : twtest::completeLines(program + QStringLiteral(".calls")))
+                handed += QByteArray::fromBase64(QJsonDocument::fromJson(call).object().value(QStringLiteral("job"))
+                                                     .toString().toLatin1())
+                              .contains("\r\nQvl Filename=" + container.toLatin1() + "\r\n");
+        QCOMPARE(handed, 1);
+        TSiteDatabase saved(rig.programFolder, 1);
+        saved.LoadRecoveryFile();
+        int index = -1;
+        QVERIFY(!saved.FindRecovery(container, index));
+        QVERIFY(!QFileInfo::exists(ack));
+        EndGivenUpLoaders();
+    }
+
     // A reading that fails on its last attempt in a loader session with nothing
     // to hand off: a PWH partial archive is no container, and a VQM container
     // stopped before its first block holds no archive. Nothing is called
@@ -2479,6 +2568,143 @@ private slots:
             QVERIFY(calls[0].second.contains("\r\nQvl Filename=" + kept.ReportFile.toLatin1() + "\r\n"));
         }
         QCOMPARE(rig.requests(a, 0x34, 2).size(), 2); // archive 1 erased once it was read
+    }
+
+    // A kept reading goes on only as its own entry says: another session's run
+    // (taken up after a kill, here one that neither erases nor hands on, or one
+    // with the same rules) leaves it listed as it is, and a run of its own
+    // session that no longer hands on what the entry was made to hand on does
+    // too. Nothing of it is erased on the unit by that run. Its own session's
+    // run goes on with it.
+    void keptReadingGoesOnOnlyByItsOwnRules_data()
+    {
+        QTest::addColumn<QString>("session");
+        QTest::addColumn<bool>("erase");
+        QTest::addColumn<bool>("entryForLoader"); // the entry was made to be handed to the loader
+        QTest::addColumn<bool>("continued");
+        QTest::newRow("another session, no erase") << "T" << false << false << false;
+        QTest::newRow("another session, the same rules") << "T" << true << false << false;
+        QTest::newRow("its session, the loader dropped since") << "S" << true << true << false;
+        QTest::newRow("its own session") << "S" << true << false << true;
+    }
+    void keptReadingGoesOnOnlyByItsOwnRules()
+    {
+        QFETCH(QString, session);
+        QFETCH(bool, erase);
+        QFETCH(bool, entryForLoader);
+        QFETCH(bool, continued);
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(mtPWH, 100));
+        QString error;
+        QVERIFY2(twtest::killSessionDriverAfterFirstErase(rig.programFolder, a.address, rig.dial->InstrumentPort,
+                                                          &error),
+                 qPrintable(error));
+        QCOMPARE(rig.requests(a, 0x34, 1).size(), 1);
+        TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
+        node.ArchivesPath = rig.programFolder + QStringLiteral("archives");
+        TSessionDescr &s = rig.addSession(session, mtPWH, {QStringLiteral("N")});
+        s.EraseAfterRead = erase ? 1 : 0;
+        rig.db->LoadRecoveryFile();
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        if (entryForLoader) {
+            rig.db->Recoveries()[0]->Kzb.InsertIntoKzb = 1;
+            QVERIFY(rig.db->SaveRecoveryFile(nullptr, false));
+        }
+        const TRecovDescr kept = *rig.db->Recoveries()[0];
+        QCOMPARE(kept.SessionName, QStringLiteral("S"));
+        rig.clock.now = EncodeDate(2024, 3, 14) + EncodeTime(11, 0, 0, 0);
+        QVERIFY(rig.run(session, 200000, QString(), QStringList{QStringLiteral("N")}));
+        const QString log = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <") + session + QStringLiteral("> completed successfully.")),
+                 qPrintable(log));
+        QCOMPARE(rig.hasLine(QStringLiteral("Reading <") + kept.ReportFile + QStringLiteral("> of node <N> is continued")),
+                 continued);
+        TSiteDatabase saved(rig.programFolder, 1);
+        saved.LoadRecoveryFile();
+        int index = -1;
+        QCOMPARE(saved.FindRecovery(kept.ReportFile, index), !continued);
+        if (continued)
+            return;
+        QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + kept.ReportFile
+                             + QStringLiteral("> of node <N> stays on the recovery list: it was made by session <S>, "
+                                              "and this session does not erase and hand on what it reads as its "
+                                              "entry says.")),
+                 qPrintable(log));
+        const TRecovDescr &after = *saved.Recoveries()[index];
+        QCOMPARE(after.ArchiveDone, kept.ArchiveDone);
+        QCOMPARE(after.BytesRead, kept.BytesRead);
+        // The run read the node afresh; one that does not erase erased nothing.
+        if (!erase)
+            QCOMPARE(rig.requests(a, 0x34).size(), 1);
+    }
+
+    // A loader session reads its nodes afresh, but an earlier reading holding
+    // data of the unit leaves the list only once the unit has been asked and
+    // still holds it all: a unit that lost its data by itself since (it gives
+    // the archive smaller than when it was read) leaves the reading listed, its
+    // ".tmp" the only copy, marked as cut; a unit not reached leaves it as it is.
+    void earlierReadingLeavesOnlyWhenTheUnitHoldsIt_data()
+    {
+        QTest::addColumn<int>("archiveSize"); // archive 0 on the unit when its bytes were read
+        QTest::addColumn<bool>("reached");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("the unit holds it") << 2000 << true << true;
+        QTest::newRow("the unit lost its data") << 60000 << true << false;
+        QTest::newRow("the unit not reached") << 2000 << false << false;
+    }
+    void earlierReadingLeavesOnlyWhenTheUnitHoldsIt()
+    {
+        QFETCH(int, archiveSize);
+        QFETCH(bool, reached);
+        QFETCH(bool, dropped);
+        SessionRig rig;
+        QJsonObject config = unitConfig(mtPWH, 100); // archive 0: 3,200 bytes
+        config.insert(QStringLiteral("texts"), QJsonObject{{QStringLiteral("serial"), QStringLiteral("PS4711")}});
+        Unit &a = rig.addUnit(config);
+        TNodeDescr &node = reached ? rig.addNode(QStringLiteral("N"), a) : rig.addSilentNode(QStringLiteral("N"));
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        s.Retries = 1;
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"));
+        s.Kzb.RemotePCName = QStringLiteral("db");
+        s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
+        // The earlier reading: 640 bytes of archive 0 in its ".tmp", nothing erased.
+        auto e = std::make_unique<TRecovDescr>();
+        e->NodeName = QStringLiteral("N");
+        e->ModuleType = mtPWH;
+        e->SessionName = QStringLiteral("S");
+        e->ReportFile = node.ArchivesPath + QStringLiteral("/N_240301_0900.qvl");
+        e->ReadArchive = {1, 1, 1, 1};
+        e->ArchiveFiles = SessionArchiveFileNames(*e);
+        e->SerialNumber = QStringLiteral("PS4711");
+        e->BytesRead = 640;
+        e->BlocksRead = 1;
+        e->ArchiveSize = archiveSize;
+        e->Kzb = s.Kzb;
+        const QString key = e->ReportFile;
+        const QString tmp = node.ArchivesPath + QStringLiteral("/N_240301_0900.tmp");
+        QVERIFY(twtest::writeFile(tmp, QByteArray(640, 'x')));
+        QVERIFY(rig.db->Recoveries().Add(std::move(e)));
+        QVERIFY(rig.db->SaveRecoveryFile(nullptr, false));
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString log = rig.lines.join(QLatin1Char('\n'));
+        QCOMPARE(rig.hasLine(QStringLiteral("Reading <") + key
+                             + QStringLiteral("> of node <N> removed from the recovery list: nothing of it is kept "
+                                              "only on this computer.")),
+                 dropped);
+        TSiteDatabase saved(rig.programFolder, 1);
+        saved.LoadRecoveryFile();
+        int index = -1;
+        QCOMPARE(saved.FindRecovery(key, index), !dropped);
+        QCOMPARE(QFileInfo::exists(tmp), !dropped);
+        if (!reached || dropped)
+            return;
+        QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + key
+                             + QStringLiteral("> of node <N> stays on the recovery list: the unit no longer holds the "
+                                              "data it read of its last archive.")),
+                 qPrintable(log));
+        QVERIFY(saved.Recoveries()[index]->ArchiveCut);
+        QCOMPARE(fileBytes(tmp), QByteArray(640, 'x'));
     }
 
     // The program killed (SIGKILL) while its session waits for the loader. The

@@ -207,6 +207,45 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{kLoaderProgramName});
     }
 
+    // A kept reading handed on by the operator (its Recovery, a repair) gives the
+    // loader the session that made it: its name, and its description while the
+    // session is still there. A manual reading names none.
+    void jobOfAKeptReadingNamesItsSession_data()
+    {
+        QTest::addColumn<QString>("sessionName");
+        QTest::addColumn<bool>("sessionThere");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("its session") << QStringLiteral("Nightly") << true << QStringLiteral("Feeders, every night");
+        QTest::newRow("session deleted since") << QStringLiteral("Nightly") << false << QString();
+        QTest::newRow("manual reading") << QString() << true << QString();
+    }
+    void jobOfAKeptReadingNamesItsSession()
+    {
+        QFETCH(QString, sessionName);
+        QFETCH(bool, sessionThere);
+        QFETCH(QString, description);
+        QTemporaryDir dir;
+        TSiteDatabase db(dir.path() + QLatin1Char('/'), 1);
+        if (sessionThere) {
+            auto session = std::make_unique<TSessionDescr>();
+            session->Name = QStringLiteral("Nightly");
+            session->Description = QStringLiteral("Feeders, every night");
+            QVERIFY(db.Sessions().Add(std::move(session)));
+        }
+        TRecovDescr reading;
+        reading.ReportFile = dir.path() + QStringLiteral("/N_141106_1030.qvl");
+        reading.NodeName = QStringLiteral("N");
+        reading.SessionName = sessionName;
+        reading.Kzb.LoaderProgram = dir.path() + QStringLiteral("/missing.exe");
+        TKzbJobValues job;
+        QString error;
+        QVERIFY(!WriteLoaderJobForReading(reading, TKZBLoaderInsert(), 1, false, EncodeDate(2014, 11, 6), error, &job,
+                                          nullptr, &db));
+        QCOMPARE(job.SessionName, sessionName);
+        QCOMPARE(job.SessionDescription, description);
+        QCOMPARE(job.QvlFilename, reading.ReportFile);
+    }
+
     void jobFileInUnusableFolder()
     {
         QTemporaryDir dir;
