@@ -125,7 +125,6 @@ TScheduler::TScheduler(TSiteDatabase &db, TSchedulerState &state, QTreeWidget &l
     , madeAtInstant_(NowInstant())
     // A slot of the very second the scheduler is made has not been looked at.
     , lastTick_(madeAt_ - 1)
-    , lastSeenInstant_(madeAtInstant_)
 {
     list_.setSortingEnabled(false);
 }
@@ -252,12 +251,14 @@ TScheduler::TDue TScheduler::listedDue(const TSessionDescr &s, const TDue *waiti
     qint64 instant = InstantOfLocal(due, nowInstant);
     TDue behind{0, 0};
     const bool late = ran && slotBehindOwnRun(s, nowInstant, behind);
-    madeDueStart_.remove(upper(s.Name));
+    // The run is over (a rebuild during a run keeps its mark).
+    if (!hooks_.SessionActive())
+        runStart_.remove(upper(s.Name));
     if (waiting && (!ran || SecondsOf(waiting->Local) > *last)) {
         due = waiting->Local;
         instant = waiting->Instant;
     } else if (late) {
-        // It fell due during the session's own run made due: it runs now, late.
+        // It fell due during its own run or the runs after it: it runs now, late.
         due = behind.Local;
         instant = behind.Instant;
     } else if (lateFrom_) {

@@ -8,9 +8,12 @@
 // sorting, cancelling, the countdown and the clock compare instants, so an hour
 // the wall clock repeats or skips neither runs a slot twice nor delays a start.
 // Slots are local wall times: the slot a session last ran is kept as one, so a
-// slot runs once when the wall clock repeats an hour or is set back by less than
-// the session's period. A larger step back means the slot ran while the clock was
-// ahead: it is named and forgotten, and the session goes by the clock again. A row made due by "schedule now" or by an events alert carries that mark
+// slot runs once when the wall clock repeats an hour (summer time ends: the
+// instants go on, no step). Each look at the clock compares the wall clock's
+// advance with a monotonic clock's: a difference of more than kClockStepSeconds,
+// either way, is a step (set by hand or by a time service). The list is then
+// rebuilt from the clock at once, and a slot that ran ahead of the clock is named
+// and forgotten, whatever the session's period. A row made due by "schedule now" or by an events alert carries that mark
 // (and the alerting node) and keeps its time through a rebuild until it starts or
 // is cancelled or removed.
 //
@@ -187,11 +190,21 @@ public:
     static constexpr int kRunNodesRole = 0x0100 + 13; // QStringList: the rest of an interrupted run
     static constexpr int kInstantRole = 0x0100 + 14;  // qint64: the due instant
     static constexpr int kCountdownSeconds = 30;
+    // A wall clock that moves more than this against the monotonic clock between
+    // two looks has been set (a step); less is a time service's slewing.
+    static constexpr int kClockStepSeconds = 5;
 
     TScheduler(TSiteDatabase &db, TSchedulerState &state, QTreeWidget &list, TSchedulerHooks &hooks);
 
     int InstanceNumber = 1;
     bool ActivateInstances = false;
+    // The monotonic clock (milliseconds) the wall clock is measured against:
+    // SteadyMs unless set (tests set it). The next look starts afresh from it.
+    void SetSteadyClock(std::function<qint64()> clock)
+    {
+        steadyClock_ = std::move(clock);
+        clockLookedAt_ = false;
+    }
 
     // The list of this copy's active sessions with their next runs.
     void BuildScheduledList();
@@ -310,10 +323,18 @@ private:
     qint64 madeAtInstant_ = 0;
     // The second of the clock's last tick: runs after it were not looked at.
     qint64 lastTick_ = 0;
-    // The clock's last reading (an instant): a clock that went back by more than
-    // a session's period forgets the slot that session ran ahead of it.
-    qint64 lastSeenInstant_ = 0;
-    void clockWentBack(qint64 now);
+    // The clock's last look: the wall clock (an instant in ms) and the monotonic
+    // clock then. A step between two looks rebuilds the list (clockStepped).
+    qint64 lastWallMs_ = 0;
+    qint64 lastSteadyMs_ = 0;
+    bool clockLookedAt_ = false;
+    std::function<qint64()> steadyClock_;
+    qint64 steadyMs() const;
+    void lookAtClock();
+    // The wall clock was set by `step` seconds (ahead: positive).
+    void clockStepped(qint64 step);
+    // The countdown dialog is up (a nested tick must not show another).
+    bool countdownUp_ = false;
     // The list has been built once; until then, with the clock running from the
     // start, slots from lateFrom_ on are listed at their time.
     bool listBuilt_ = false;
@@ -322,11 +343,13 @@ private:
     // alert queued, once.
     void tellWaiting();
     QSet<QString> toldWaiting_;
-    // The sessions whose run made due (by hand, by an alert, a run's rest) is under
-    // way or has just ended, with the instant it started: a slot of theirs that
-    // falls due meanwhile waits for it and runs after it, as another session's does.
-    QHash<QString, qint64> madeDueStart_;
-    // That slot, when it has come (local second and instant).
+    // The sessions that started a run and have had no row since (their run is
+    // under way, has just ended, or others' runs follow it), with the instant it
+    // started: a slot of theirs that falls due meanwhile waits, with its line, and
+    // runs once the runs have ended, as a listed row's does.
+    QHash<QString, qint64> runStart_;
+    // That slot, when it has come: the last one that has (local second and
+    // instant); the earlier ones are named as missed.
     bool slotBehindOwnRun(const TSessionDescr &s, qint64 now, TDue &slot) const;
     QSet<QByteArray> toldAlerts_;
     // The run under way (or interrupted by the program's end).

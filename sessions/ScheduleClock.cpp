@@ -3,6 +3,7 @@
 #include "model/AlertServer.h"
 #include "model/MainSite.h"
 #include "platform/Dialogs.h"
+#include "platform/SteadyClock.h"
 #include "sessions/ScheduleDlg.h"
 #include "sessions/ScheduleInternal.h"
 #include "sessions/StringIds.h"
@@ -10,6 +11,7 @@
 #include <QSet>
 #include <QTreeWidget>
 #include <cmath>
+#include <cstdlib>
 
 namespace tw {
 
@@ -23,7 +25,10 @@ int TScheduler::runCountdownDialog(TDateTime due, qint64 instant)
     dlg.DueTime = due;
     dlg.DueInstant = instant;
     dlg.OnTick = [this] { UpdateCountdown(); };
-    return ExecModal(&dlg);
+    countdownUp_ = true;
+    const int result = ExecModal(&dlg);
+    countdownUp_ = false;
+    return result;
 }
 
 qint64 TScheduler::coveredSlot(const QString &session, qint64 slot, qint64 instant) const
@@ -54,10 +59,7 @@ void TScheduler::startFirstRow(TDateTime due, qint64 now)
     state_.AlertNodeName = first->data(0, kAlertNodeRole).toString();
     state_.RunNodes = first->data(0, kRunNodesRole).toStringList();
     const QString name = first->text(1);
-    if (first->data(0, kMadeDueRole).toBool())
-        madeDueStart_.insert(upper(name), now);
-    else
-        madeDueStart_.remove(upper(name));
+    runStart_.insert(upper(name), now);
     keepLastSlot(name, coveredSlot(name, qMax(SecondsOf(DueOf(first)), SecondsOf(due)), InstantOf(first)));
     hooks_.StartSession();
     state_.AlertNodeName.clear();
@@ -87,7 +89,7 @@ void TScheduler::ReportMissedRuns()
 {
     // Runs after the last tick and before this second; a run due this very second
     // is still ahead: the rebuilt list starts it.
-    clockWentBack(NowInstant());
+    lookAtClock();
     const qint64 from = lastTick_;
     const qint64 until = SecondsOf(WholeSecond(Now()));
     lastTick_ = until;
@@ -118,26 +120,28 @@ void TScheduler::ReportMissedRuns()
 
 bool TScheduler::slotBehindOwnRun(const TSessionDescr &s, qint64 now, TDue &slotDue) const
 {
-    const auto started = madeDueStart_.constFind(upper(s.Name));
+    const auto started = runStart_.constFind(upper(s.Name));
     const auto last = lastStarted_.constFind(upper(s.Name));
-    if (started == madeDueStart_.constEnd() || last == lastStarted_.constEnd())
+    if (started == runStart_.constEnd() || last == lastStarted_.constEnd())
         return false;
-    // The first slot after the last one handled that came at or after the run's start.
+    // The last slot after the last one handled that came at or after the run's
+    // start: the one whose next slot has not come.
     qint64 after = *last;
+    bool found = false;
     for (int i = 0; i < 1000; ++i) {
         const TDateTime from = DateTimeOfSeconds(after + 1);
         const TDateTime slot = NextRunTime(s, from - std::trunc(from), std::trunc(from));
         qint64 first = 0, second = 0;
         InstantsOfLocal(slot, first, second);
         if (first > now || SecondsOf(slot) <= after)
-            return false;
+            break;
         if (first >= *started) {
             slotDue = {slot, first};
-            return true;
+            found = true;
         }
         after = SecondsOf(slot);
     }
-    return false;
+    return found;
 }
 
 void TScheduler::tellWaiting()
@@ -145,7 +149,7 @@ void TScheduler::tellWaiting()
     const qint64 now = NowInstant();
     QSet<QString> rows;
     // A slot of the session whose run made due is under way: it has no row yet.
-    for (auto it = madeDueStart_.cbegin(); it != madeDueStart_.cend(); ++it) {
+    for (auto it = runStart_.cbegin(); it != runStart_.cend(); ++it) {
         const TSessionDescr *s = FindRow(it.key()) ? nullptr : sessionOfThisCopy(it.key());
         TDue slot{0, 0};
         if (!s || !slotBehindOwnRun(*s, now, slot))
@@ -185,45 +189,79 @@ void TScheduler::Tick()
     SaveQueue();
 }
 
-void TScheduler::clockWentBack(qint64 now)
+qint64 TScheduler::steadyMs() const { return steadyClock_ ? steadyClock_() : SteadyMs(); }
+
+void TScheduler::lookAtClock()
 {
-    const qint64 step = lastSeenInstant_ - now;
-    lastSeenInstant_ = now;
-    if (step <= 0)
+    const qint64 wall = NowInstantMs();
+    const qint64 steady = steadyMs();
+    if (!clockLookedAt_) {
+        // The first look: the scheduler was made just now.
+        clockLookedAt_ = true;
+        lastWallMs_ = wall;
+        lastSteadyMs_ = steady;
         return;
-    // A slot that ran is not run again when the clock goes back by less than the
-    // time to its session's next slot: the slot before it has passed. A larger
-    // step means the slot ran while the clock was ahead: it is forgotten, and the
-    // schedule goes by the clock again.
+    }
+    const qint64 step = (wall - lastWallMs_) - (steady - lastSteadyMs_);
+    lastWallMs_ = wall;
+    lastSteadyMs_ = steady;
+    if (std::llabs(step) > qint64(kClockStepSeconds) * 1000)
+        clockStepped(std::llround(double(step) / 1000.0));
+}
+
+void TScheduler::clockStepped(qint64 step)
+{
+    const qint64 now = NowInstant();
     const qint64 local = SecondsOf(WholeSecond(LocalOfInstant(now)));
-    bool forgot = false;
+    // What was marked by the clock before the step: the start (a program started
+    // while the clock was fast), the last tick, the starts of runs made due, and
+    // the countdown of a row made due, which keeps what it had left.
+    if (step < 0) {
+        madeAt_ = qMin(madeAt_, local);
+        madeAtInstant_ = qMin(madeAtInstant_, now);
+        if (lateFrom_)
+            lateFrom_ = std::make_pair(qMin(lateFrom_->first, local), qMin(lateFrom_->second, now));
+        lastTick_ = qMin(lastTick_, local);
+    }
+    for (auto it = runStart_.begin(); it != runStart_.end(); ++it)
+        *it += step;
+    const qint64 before = now - step;
+    for (int i = 0; i < list_.topLevelItemCount(); ++i) {
+        QTreeWidgetItem *row = list_.topLevelItem(i);
+        if (!row->data(0, kMadeDueRole).toBool() || InstantOf(row) <= before)
+            continue;
+        const qint64 instant = InstantOf(row) + step;
+        const TDateTime due = WholeSecond(LocalOfInstant(instant));
+        row->setText(0, DateTimeToStr(due));
+        row->setData(0, kDueRole, due);
+        row->setData(0, kInstantRole, instant);
+    }
+    // A slot that ran while the clock was ahead is forgotten, whatever its
+    // session's period: the session runs by the clock again. A slot whose first
+    // instant has passed stays (the hour summer time repeats runs once).
     for (auto it = lastStarted_.begin(); it != lastStarted_.end();) {
         qint64 first = 0, second = 0;
         InstantsOfLocal(DateTimeOfSeconds(it.value()), first, second);
-        int index = -1;
-        const TSessionDescr *s = db_.FindSession(it.key(), index) ? db_.Sessions()[index] : nullptr;
-        qint64 period = kSecondsPerDay;
-        if (s && ScheduleIsValid(*s)) {
-            const TDateTime after = DateTimeOfSeconds(it.value() + 1);
-            period = SecondsOf(NextRunTime(*s, after - std::trunc(after), std::trunc(after))) - it.value();
-        }
-        if (first <= now || step < period) {
+        if (first <= now) {
             ++it;
             continue;
         }
-        const QString name = s ? s->Name : it.key();
+        int index = -1;
+        const QString name = db_.FindSession(it.key(), index) ? db_.Sessions()[index]->Name : it.key();
         sessionLine(name, Format(IDS_SCHED_RAN_AHEAD, {name, when(it.value()), when(local)}), true);
         it = lastStarted_.erase(it);
-        forgot = true;
     }
-    if (forgot && listBuilt_)
+    if (!countdownUp_ && !state_.StartDueNow)
+        state_.CountdownShown = false; // the first row's countdown shows again at its time
+    // The list goes by the clock at once.
+    if (listBuilt_)
         BuildScheduledList();
 }
 
 void TScheduler::tick()
 {
+    lookAtClock();
     const TDateTime clock = Now();
-    clockWentBack(NowInstant());
     lastTick_ = SecondsOf(WholeSecond(clock));
     int hour = 0, minute = 0, second = 0, msec = 0;
     DecodeTime(clock, hour, minute, second, msec);
@@ -262,6 +300,13 @@ void TScheduler::tick()
             BuildScheduledList();
             UpdateCountdown();
             return;
+        } else {
+            // Any other end (the time ran out, the dialog closed otherwise) starts
+            // nothing early: the first row, whatever the list became meanwhile,
+            // starts at its own time.
+            first = list_.topLevelItem(0);
+            due = first ? DueOf(first) : now + 1;
+            dueInstant = first ? InstantOf(first) : nowInstant + kSecondsPerDay;
         }
     }
 

@@ -36,8 +36,13 @@ TScheduleDlg::TScheduleDlg(QWidget *owner) : QDialog(owner)
     Label2 = named(new QLabel(LoadStr(IDS_SCHED_DLG_LABEL2), this), "Label2");
     Bar = named(new QProgressBar(this), "Bar");
     Bar->setTextVisible(false);
+    // It comes up on its own, while the operator types elsewhere: it takes no focus
+    // when shown, and no key starts or cancels a run. No button is the default
+    // (Return clicks none); OK and Yes take a click only (a space for another
+    // window never presses them).
+    setAttribute(Qt::WA_ShowWithoutActivating);
     BtnOk = named(new QPushButton(LoadStr(IDS_SCHED_DLG_OK), this), "BtnOk");
-    BtnOk->setDefault(true);
+    BtnOk->setFocusPolicy(Qt::ClickFocus);
     BtnCancel = named(new QPushButton(LoadStr(IDS_SCHED_DLG_CANCEL), this), "BtnCancel");
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -61,6 +66,9 @@ TScheduleDlg::TScheduleDlg(QWidget *owner) : QDialog(owner)
     LabelStop2 = named(new QLabel(LoadStr(IDS_SCHED_DLG_STOP2), PanelStop), "LabelStop2");
     BtnYes = named(new QPushButton(LoadStr(IDS_SCHED_DLG_YES), PanelStop), "BtnYes");
     BtnNo = named(new QPushButton(LoadStr(IDS_SCHED_DLG_NO), PanelStop), "BtnNo");
+    BtnYes->setFocusPolicy(Qt::ClickFocus);
+    for (QPushButton *button : {BtnOk, BtnCancel, BtnYes, BtnNo})
+        button->setAutoDefault(false);
     auto *question = new QHBoxLayout;
     question->addWidget(image);
     question->addWidget(LabelStop1, 1);
@@ -157,7 +165,6 @@ void TScheduleDlg::BtnCancelClick()
     PanelStop->show();
     BtnCancel->hide();
     Label2->hide();
-    BtnYes->setDefault(true);
     FitSize();
 }
 
@@ -166,7 +173,6 @@ void TScheduleDlg::BtnNoClick()
     PanelStop->hide();
     BtnCancel->show();
     Label2->show();
-    BtnOk->setDefault(true);
     FitSize();
 }
 

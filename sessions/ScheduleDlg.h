@@ -2,7 +2,10 @@
 // TScheduleDlg, "Connection scheduled": the countdown shown 30 seconds before a
 // scheduled session starts. OK starts it at once (result 1); Cancel opens a
 // confirmation panel whose Yes cancels the due sessions (result 6); when the time
-// runs out the dialog closes itself (result 2) and the session starts at its time.
+// runs out the dialog closes itself (result 2) and the session starts at its time,
+// as after any other end of the dialog. Only a click on OK starts a run early: the
+// dialog takes no focus when shown, has no default button, and OK and Yes take no
+// key focus.
 //
 // While it is up, its own 500 ms timer moves the bar and calls OnTick (the main
 // window refreshes its countdown there), nothing else. The time left is taken from

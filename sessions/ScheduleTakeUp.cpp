@@ -48,7 +48,6 @@ bool TScheduler::TakeUpSavedQueue()
     settleHandOffs(queue);
     // The clock of the take-up, read once.
     const TTakeUpClock now{SecondsOf(WholeSecond(Now())), NowInstant()};
-    lastSeenInstant_ = now.Instant;
     endLoadersLeft(queue.Loaders);
     takeUpRuns(queue, now);
     const QStringList alertNodes = takeUpAlerts(queue.Alerts, now);
@@ -180,11 +179,12 @@ void TScheduler::endLoadersLeft(const QList<TLoaderLeft> &loaders)
 
 namespace {
 // A run the program's end left due at the local second `due` (the instant
-// `instant`) is still taken up at the next start: less than a day has passed
-// since, or the session's next slot after it has not come yet.
+// `instant`) is still taken up at the next start: the same time of the next day
+// has not come (a day by the calendar: 23 hours on the spring day), or the
+// session's next slot after it has not come yet.
 bool stillTakenUp(const TSessionDescr &session, qint64 due, qint64 instant, qint64 now)
 {
-    if (now - instant < kSecondsPerDay)
+    if (InstantOfLocal(DateTimeOfSeconds(due + kSecondsPerDay), instant) > now)
         return true;
     const TDateTime after = DateTimeOfSeconds(due + 1);
     const TDateTime next = NextRunTime(session, after - std::trunc(after), std::trunc(after));
@@ -374,9 +374,12 @@ void TScheduler::takeUpPassedSlots(const TPassedSlots &p, const TTakeUpClock &no
         sessionLine(name, Format(IDS_SCHED_TAKEN_UP, {name, when(times[0])}), false);
     else if (p.Listed && chosen > 0)
         sessionLine(name, Format(IDS_SCHED_NOT_TAKEN_UP, {name, when(times[0])}), true);
+    // The slots after the chosen one at its instant (the hour skipped in spring:
+    // 02:00 is 03:00) run with it.
+    const qint64 chosenAt = chosen >= 0 ? pastInstant(DateTimeOfSeconds(times[chosen]), now.Instant) : 0;
     QList<qint64> named;
     for (qsizetype i = p.Listed && chosen >= 0 ? 1 : 0; i < times.size(); ++i)
-        if (i != chosen)
+        if (i != chosen && !(chosen >= 0 && i > chosen && pastInstant(DateTimeOfSeconds(times[i]), now.Instant) == chosenAt))
             named << times[i];
     tellSlotsMissed(name, named);
     if (chosen >= 0) {

@@ -159,6 +159,23 @@ struct Copy {
             alerts.RouteEventsAlert();
             alerts.StartAlertSession();
         };
+        // The monotonic clock follows the pinned wall clock, but for the steps below.
+        scheduler.SetSteadyClock([this] { return NowInstantMs() - stepped; });
+    }
+    // The wall clock set (by hand, by a time service) to `to` while the monotonic
+    // clock moves on by `elapsedMs` only.
+    qint64 stepped = 0;
+    void stepClock(TDateTime to, qint64 elapsedMs = 0)
+    {
+        const qint64 before = NowInstantMs();
+        setNowOverride(to);
+        stepped += NowInstantMs() - before - elapsedMs;
+    }
+    void stepClockToInstant(qint64 to, qint64 elapsedMs = 0)
+    {
+        const qint64 before = NowInstantMs();
+        setNowInstantOverride(to);
+        stepped += NowInstantMs() - before - elapsedMs;
     }
     QStringList rows() const
     {

@@ -62,6 +62,8 @@ private Q_SLOTS:
         twtest::ScriptedMessages answers;
         setNowOverride(twtest::at(10, 12, 2014, 9, 0));
         TMainForm form({QStringLiteral("tarnwell")});
+        // The monotonic clock goes with the pinned wall clock: its jumps are time passing.
+        form.SchedulerPage->Scheduler().SetSteadyClock([] { return NowInstantMs(); });
         form.QuitOnClose = false;
         TPageScheduler &schedulerPage = *form.SchedulerPage;
         addDailyAtTen(form);
@@ -102,6 +104,8 @@ private Q_SLOTS:
         twtest::ScriptedModal countdown([](QDialog *) { return int(mrCancel); });
         setNowOverride(twtest::at(10, 12, 2014, 9, 59, 59, 500));
         TMainForm form({QStringLiteral("tarnwell")});
+        // The monotonic clock goes with the pinned wall clock: its jumps are time passing.
+        form.SchedulerPage->Scheduler().SetSteadyClock([] { return NowInstantMs(); });
         form.QuitOnClose = false;
         TPageScheduler &page = *form.SchedulerPage;
         addDailyAtTen(form);
@@ -144,6 +148,8 @@ private Q_SLOTS:
         setNowOverride(twtest::at(10, 12, 2014, 9, 59, 0));
         {
             TMainForm form({QStringLiteral("tarnwell")});
+            // The monotonic clock goes with the pinned wall clock: its jumps are time passing.
+            form.SchedulerPage->Scheduler().SetSteadyClock([] { return NowInstantMs(); });
             unit.attach(form);
             for (const char *name : {"Unit1", "Unit2"}) {
                 auto node = std::make_unique<TNodeDescr>();
@@ -196,6 +202,8 @@ private Q_SLOTS:
         }
         setNowOverride(twtest::at(10, 12, 2014, 10, 5, 0));
         TMainForm form({QStringLiteral("tarnwell")});
+        // The monotonic clock goes with the pinned wall clock: its jumps are time passing.
+        form.SchedulerPage->Scheduler().SetSteadyClock([] { return NowInstantMs(); });
         unit.attach(form);
         TPageScheduler &page = *form.SchedulerPage;
         QString log = page.RichScheduler->toPlainText();
@@ -241,6 +249,8 @@ private Q_SLOTS:
 
         twtest::ScriptedMessages answers;
         TMainForm form({QStringLiteral("tarnwell")});
+        // The monotonic clock goes with the pinned wall clock: its jumps are time passing.
+        form.SchedulerPage->Scheduler().SetSteadyClock([] { return NowInstantMs(); });
         TPageScheduler &schedulerPage = *form.SchedulerPage;
         unit.attach(form);
         for (const char *name : {"Unit1", "Unit2"}) {

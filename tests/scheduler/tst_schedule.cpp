@@ -1302,7 +1302,8 @@ private Q_SLOTS:
             tickAt(copy, at(10, 12, 2014, 11, 0)); // runs
             tickAt(copy, at(10, 12, 2014, 11, 1));
             copy.hooks.log.clear();
-            tickAt(copy, at(11, 12, 2014, 11, 2)); // the clock is set a day forward
+            copy.stepClock(at(11, 12, 2014, 11, 2), 1000); // the clock is set a day forward
+            copy.scheduler.Tick();
             tickAt(copy, at(11, 12, 2014, 11, 3));
             // The slot due first runs late; the 23 after it are named.
             QCOMPARE(copy.hooks.starts.size(), 2);
@@ -1393,8 +1394,13 @@ private Q_SLOTS:
                                         << tomorrow;
         QTest::newRow("a year, restart")
             << 365 << 0 << true << refused.arg(QStringLiteral("%1"), QStringLiteral("10/12/2015")) << tomorrow;
-        // Five hours fast: the 23:50 run was the night's; it does not run again.
-        QTest::newRow("set back 5 h, same run") << 0 << 5 << false << QString() << tomorrow;
+        // Five hours fast: the 23:50 run was made at 18:50; the night's slot runs.
+        QTest::newRow("5 h, same run")
+            << 0 << 5 << false
+            << QStringLiteral("Session <Nightly> ran at 10/12/2014 23:50:00 while the clock was ahead; the clock went "
+                              "back to 10/12/2014 18:55:00: that run is forgotten, and the session runs by the clock "
+                              "from now on.")
+            << QStringLiteral("10/12/2014 23:50:00 Nightly");
     }
     void slotRunWhileTheClockWasAhead()
     {
@@ -1427,8 +1433,9 @@ private Q_SLOTS:
             second->scheduler.BuildScheduledList();
             copy = second.get();
         } else {
-            tickAt(*copy, right + ahead); // the last second of the clock ahead
-            tickAt(*copy, right);         // the clock is put right
+            tickAt(*copy, right + ahead - 1.0 / 86400); // the last second of the clock ahead
+            copy->stepClock(right, 1000);                // the clock is put right
+            copy->scheduler.Tick();
         }
         const QStringList log = copy->hooks.texts();
         if (line.isEmpty())
@@ -1438,11 +1445,192 @@ private Q_SLOTS:
         QCOMPARE(copy->rows(), QStringList{next});
         // The session runs at its next slot by the clock, once.
         const int before = int(copy->hooks.starts.size());
-        for (TDateTime t = right; t < at(11, 12, 2014, 23, 51); t += 600.0 / 86400)
+        const TDateTime slot = DateTimeOfSeconds(SecondsOf(LocalOfInstant(copy->scheduler.InstantOf(copy->list.topLevelItem(0)))));
+        for (TDateTime t = right; t < slot + 60.0 / 86400; t += 600.0 / 86400)
             tickAt(*copy, t);
-        tickAt(*copy, at(11, 12, 2014, 23, 50));
+        tickAt(*copy, slot);
         QCOMPARE(copy->hooks.starts.size(), before + 1);
-        QCOMPARE(copy->hooks.starts.last().due, at(11, 12, 2014, 23, 50));
+        QCOMPARE(copy->hooks.starts.last().due, slot);
+    }
+
+    // A program started while the clock was fast (two hours, a day, a year), the
+    // clock put right by a time service 5 s later: the list goes by the right
+    // clock at once, the slots in between run, and the saved queue holds them.
+    void clockPutRightAfterTheStart_data()
+    {
+        QTest::addColumn<double>("fastDays");
+        QTest::newRow("2 hours") << 2.0 / 24;
+        QTest::newRow("a day") << 1.0;
+        QTest::newRow("a year") << 365.0;
+    }
+    void clockPutRightAfterTheStart()
+    {
+        QFETCH(double, fastDays);
+        Sites sites;
+        const TSessionDescr *daily = sites.session(QStringLiteral("Daily"), 1, 10, 0);
+        sites.session(QStringLiteral("Hourly"), 1, 1, 0, {}, 1);
+        const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
+        Dialogs dialogs;
+        const TDateTime right = at(10, 12, 2014, 8, 30);
+        setNowOverride(right + fastDays);
+        Copy copy(sites.db, 1);
+        copy.scheduler.QueueFile = file;
+        copy.scheduler.TakeUpSavedQueue();
+        copy.scheduler.ClockRunsFromStart();
+        copy.scheduler.ReportMissedRuns();
+        copy.scheduler.BuildScheduledList();
+        copy.scheduler.Tick();
+        copy.stepClock(right + 5.0 / 86400, 5000);
+        copy.scheduler.Tick();
+        QCOMPARE(copy.rows(), (QStringList{QStringLiteral("10/12/2014 09:00:00 Hourly"),
+                                           QStringLiteral("10/12/2014 10:00:00 Daily")}));
+        const QByteArray saved = twtest::readFile(file);
+        QVERIFY(saved.contains(QByteArray::number(SecondsOf(at(10, 12, 2014, 10, 0)))));
+        QVERIFY(!saved.contains(QByteArray::number(SecondsOf(nextRun(*daily, right + fastDays)))));
+        for (TDateTime t = right + 10.0 / 86400; t <= at(10, 12, 2014, 10, 0, 30); t += 10.0 / 86400)
+            tickAt(copy, t);
+        QStringList started;
+        for (const Start &start : copy.hooks.starts)
+            started << start.session + QLatin1Char(' ') + DateTimeToStr(start.due);
+        QCOMPARE(started, (QStringList{QStringLiteral("Hourly 10/12/2014 09:00:00"),
+                                       QStringLiteral("Daily 10/12/2014 10:00:00"),
+                                       QStringLiteral("Hourly 10/12/2014 10:00:00")}));
+        for (const QString &line : copy.hooks.texts())
+            QVERIFY2(!line.contains(QLatin1String("did not run")), qPrintable(line));
+    }
+
+    // A clock ahead, put right while the program runs: the step is the wall
+    // clock's against the monotonic clock's, so a clock exactly one period fast
+    // is seen, and a slot that ran ahead is named and forgotten whatever its
+    // session's period (weekly, monthly); the true slot runs.
+    void clockPutRightAfterASlotRanAhead_data()
+    {
+        QTest::addColumn<int>("kind");    // DateKind
+        QTest::addColumn<int>("days");    // its day mask or day of the month
+        QTest::addColumn<int>("every");   // hourly: 1
+        QTest::addColumn<int>("aheadMinutes");
+        QTest::addColumn<TDateTime>("slot"); // the slot that ran ahead, and runs again
+        QTest::newRow("daily, a day fast") << 0 << 0 << 0 << 24 * 60 << at(10, 12, 2014, 10, 0);
+        QTest::newRow("hourly, an hour fast") << 0 << 0 << 1 << 60 << at(10, 12, 2014, 10, 0);
+        // Wednesday's run, two days fast.
+        QTest::newRow("weekly, two days fast") << 1 << (1 << 3) << 0 << 2 * 24 * 60 << at(10, 12, 2014, 10, 0);
+        QTest::newRow("monthly, ten days fast") << 2 << 10 << 0 << 10 * 24 * 60 << at(10, 12, 2014, 10, 0);
+    }
+    void clockPutRightAfterASlotRanAhead()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, days);
+        QFETCH(int, every);
+        QFETCH(int, aheadMinutes);
+        QFETCH(TDateTime, slot);
+        Sites sites;
+        TSessionDescr *s = sites.session(QStringLiteral("S"), 1, every ? 1 : 10, 0, {}, every);
+        s->DateKind = kind;
+        s->Days = days;
+        Dialogs dialogs;
+        const double ahead = aheadMinutes / 1440.0;
+        Copy copy(sites.db, 1);
+        buildAt(copy, slot - 600.0 / 86400);
+        tickAt(copy, slot); // by the clock ahead
+        QCOMPARE(copy.hooks.starts.size(), 1);
+        tickAt(copy, slot + 1200.0 / 86400);
+        // A second later the clock is put right.
+        copy.stepClock(slot + 1201.0 / 86400 - ahead, 1000);
+        copy.scheduler.Tick();
+        QVERIFY2(copy.hooks.texts().contains(
+                     QStringLiteral("Session <S> ran at %1 while the clock was ahead; the clock went back to %2: that "
+                                    "run is forgotten, and the session runs by the clock from now on.")
+                         .arg(DateTimeToStr(slot), DateTimeToStr(WholeSecond(slot + 1201.0 / 86400 - ahead)))),
+                 qPrintable(copy.hooks.texts().join(QLatin1Char('\n'))));
+        QCOMPARE(copy.rows(), QStringList{DateTimeToStr(slot) + QStringLiteral(" S")});
+        tickAt(copy, slot - 30.0 / 86400);
+        tickAt(copy, slot);
+        QCOMPARE(copy.hooks.starts.size(), 2);
+        QCOMPARE(copy.hooks.starts[1].due, slot);
+    }
+
+    // Runs that follow one another across another session's slot: the slot waits
+    // behind them with its line and runs when they end (its next slot had not
+    // come); of two slots passed, the first is named, the second runs.
+    void slotWaitsBehindAChainOfRuns()
+    {
+        Sites sites;
+        sites.session(QStringLiteral("H"), 1, 1, 0, {}, 1);
+        sites.session(QStringLiteral("A"), 1, 10, 0);
+        sites.session(QStringLiteral("B"), 1, 10, 40);
+        Copy copy(sites.db, 1);
+        Dialogs dialogs;
+        buildAt(copy, at(10, 12, 2014, 9, 30));
+        tickAt(copy, at(10, 12, 2014, 10, 0)); // H, then A at once
+        const auto runUntil = [&copy](TDateTime end) {
+            copy.hooks.active = true;
+            for (TDateTime t = Now() + 60.0 / 86400; t < end; t += 60.0 / 86400)
+                tickAt(copy, t);
+            copy.hooks.active = false;
+            tickAt(copy, end);
+        };
+        runUntil(at(10, 12, 2014, 10, 10)); // H ends, A starts
+        runUntil(at(10, 12, 2014, 10, 45)); // A ends, B (due 10:40) starts
+        runUntil(at(10, 12, 2014, 11, 20)); // B ends: H's 11:00 is listed, and starts
+        tickAt(copy, at(10, 12, 2014, 11, 21));
+        QStringList started;
+        for (const Start &start : copy.hooks.starts)
+            started << start.session + QLatin1Char(' ') + DateTimeToStr(start.due);
+        QCOMPARE(started, (QStringList{QStringLiteral("H 10/12/2014 10:00:00"), QStringLiteral("A 10/12/2014 10:00:00"),
+                                       QStringLiteral("B 10/12/2014 10:40:00"),
+                                       QStringLiteral("H 10/12/2014 11:00:00")}));
+        QCOMPARE(copy.hooks.texts(),
+                 (QStringList{QStringLiteral("Session <A>, due at 10/12/2014 10:00:00, waits for the session under way "
+                                             "to end."),
+                              QStringLiteral("Session <B>, due at 10/12/2014 10:40:00, waits for the session under way "
+                                             "to end."),
+                              QStringLiteral("Session <H>, due at 10/12/2014 11:00:00, waits for the session under way "
+                                             "to end.")}));
+        // H's run lasts past its 12:00 and 13:00: 12:00 is named, 13:00 runs.
+        runUntil(at(10, 12, 2014, 13, 10));
+        tickAt(copy, at(10, 12, 2014, 13, 11));
+        QCOMPARE(copy.hooks.starts.size(), 5);
+        QCOMPARE(copy.hooks.starts[4].due, at(10, 12, 2014, 13, 0));
+        QVERIFY2(copy.hooks.texts().contains(QStringLiteral(
+                     "Session <H> did not run at 10/12/2014 12:00:00: the time passed before it could start.")),
+                 qPrintable(copy.hooks.texts().join(QLatin1Char('\n'))));
+    }
+
+    // The countdown comes up while the operator types elsewhere: no key starts
+    // the run, and any end of it but OK leaves the run to its slot.
+    void countdownTakesNoKeys()
+    {
+        setNowOverride(at(10, 12, 2014, 9, 59, 30));
+        {
+            TScheduleDlg dlg;
+            dlg.DueTime = at(10, 12, 2014, 10, 0);
+            QVERIFY(dlg.testAttribute(Qt::WA_ShowWithoutActivating));
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Return}) {
+                QTest::keyClick(&dlg, key);
+                if (QWidget *focus = dlg.focusWidget())
+                    QTest::keyClick(focus, key);
+            }
+            QVERIFY(dlg.isVisible());
+            QVERIFY(dlg.result() != mrOk && dlg.result() != mrYes);
+            QVERIFY(!dlg.BtnOk->hasFocus() && !dlg.BtnYes->hasFocus());
+        }
+        for (const int result : {int(QDialog::Rejected), int(mrCancel), int(mrNo)}) {
+            Sites sites;
+            sites.session(QStringLiteral("A"), 1, 10, 0);
+            Copy copy(sites.db, 1);
+            Dialogs dialogs;
+            dialogs.results = {result};
+            buildAt(copy, at(10, 12, 2014, 9, 0));
+            for (int sec = 30; sec < 60; ++sec)
+                tickAt(copy, at(10, 12, 2014, 9, 59, sec));
+            QVERIFY(copy.hooks.starts.isEmpty());
+            QCOMPARE(dialogs.shown.size(), 1);
+            tickAt(copy, at(10, 12, 2014, 10, 0));
+            QCOMPARE(copy.hooks.starts.size(), 1);
+            QCOMPARE(copy.hooks.starts[0].due, at(10, 12, 2014, 10, 0));
+        }
     }
 
     // The take-up of the saved queue at a start: a run made due in the countdown
@@ -1565,6 +1753,61 @@ private Q_SLOTS:
         QCOMPARE(copy.hooks.starts.size(), 1);
         QVERIFY2(copy.hooks.texts().isEmpty(), qPrintable(copy.hooks.texts().join(QLatin1Char('\n'))));
         QCOMPARE(copy.rows(), QStringList{QStringLiteral("29/03/2015 04:00:00 Hourly")});
+    }
+
+    // The spring day (Rome, 29/03/2015, 23 hours) at a restart: the evening's slot
+    // that came runs, not the rest of yesterday's cut run (a day is the
+    // calendar's); after a cut on the night, the hourly 02:00 (skipped: 03:00's
+    // instant) runs and 03:00, the same instant, is not named as missed.
+    void springDayTakeUp()
+    {
+        RomeTime rome;
+        Dialogs dialogs;
+        {
+            Sites sites;
+            sites.session(QStringLiteral("A"), 1, 20, 0, {QStringLiteral("N1"), QStringLiteral("N2")});
+            const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
+            {
+                Copy first(sites.db, 1);
+                first.scheduler.QueueFile = file;
+                buildAt(first, at(28, 3, 2015, 19, 0));
+                tickAt(first, at(28, 3, 2015, 20, 0));
+                QCOMPARE(first.hooks.starts.size(), 1);
+                first.hooks.active = true;
+                first.scheduler.NoteRun(QStringLiteral("A"), at(28, 3, 2015, 20, 0), QString(), {QStringLiteral("N2")});
+            }
+            setNowOverride(at(29, 3, 2015, 20, 30));
+            Copy copy(sites.db, 1);
+            copy.scheduler.QueueFile = file;
+            QVERIFY(copy.scheduler.TakeUpSavedQueue());
+            QCOMPARE(copy.rows(), QStringList{QStringLiteral("29/03/2015 20:00:00 A")});
+            QVERIFY(copy.list.topLevelItem(0)->data(0, TScheduler::kRunNodesRole).toStringList().isEmpty());
+            for (const QString &line : copy.hooks.texts())
+                QVERIFY2(!line.contains(QLatin1String("did not run")), qPrintable(line));
+        }
+        {
+            Sites sites;
+            sites.session(QStringLiteral("Hourly"), 1, 1, 0, {}, 1);
+            const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
+            {
+                Copy first(sites.db, 1);
+                first.scheduler.QueueFile = file;
+                buildAt(first, at(29, 3, 2015, 1, 30));
+                first.scheduler.SaveQueue();
+                setNowOverride(at(29, 3, 2015, 1, 45)); // cut
+            }
+            setNowOverride(at(29, 3, 2015, 3, 30));
+            Copy copy(sites.db, 1);
+            copy.scheduler.QueueFile = file;
+            QVERIFY(copy.scheduler.TakeUpSavedQueue());
+            QCOMPARE(copy.rows(), QStringList{QStringLiteral("29/03/2015 02:00:00 Hourly")});
+            for (const QString &line : copy.hooks.texts())
+                QVERIFY2(!line.contains(QLatin1String("did not run")), qPrintable(line));
+            tickAt(copy, at(29, 3, 2015, 3, 30, 1));
+            QCOMPARE(copy.hooks.starts.size(), 1);
+            copy.scheduler.BuildScheduledList();
+            QCOMPARE(copy.rows(), QStringList{QStringLiteral("29/03/2015 04:00:00 Hourly")});
+        }
     }
 
     // An events alert taken up at a start is handled by the clock of what was
