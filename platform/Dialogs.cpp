@@ -35,13 +35,65 @@ std::vector<MessageRecord> g_log;
 std::vector<QPointer<QDialog>> g_running;
 bool g_ended = false;
 
-// Counts a box or dialog as running for its lifetime.
+// A window given the keyboard (a window manager raises it with it), unless it
+// has it already, is hidden or minimised, or a modal window above it is up.
+void TakeKeyboard(QWidget *window)
+{
+    const QWidget *modal = QApplication::activeModalWidget();
+    if (!window->isVisible() || (window->windowState() & Qt::WindowMinimized) || window->isActiveWindow()
+        || (modal && modal != window))
+        return;
+    window->activateWindow();
+}
+
+// On a box or dialog opened while the program has the keyboard: it takes the
+// keyboard when it is shown. A window manager may leave it to nothing (openbox
+// does so with the dialogs it is told to offer no minimise), and what is typed
+// at once would be lost.
+class TKeyboardOnShow : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Once its window system has it on the screen.
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            QMetaObject::invokeMethod(
+                watched, [w = static_cast<QWidget *>(watched)] { TakeKeyboard(w); }, Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Counts a box or dialog as running for its lifetime. Opened from a window that
+// had the keyboard, the box or dialog takes it when shown, and that window takes
+// it back when it closes: a window manager may give it to none of the program's
+// windows then, and Return on the default button would do nothing until a click.
 class RunningModal {
 public:
-    explicit RunningModal(QDialog *dialog) { g_running.emplace_back(dialog); }
-    ~RunningModal() { g_running.pop_back(); }
+    explicit RunningModal(QDialog *dialog) : dialog_(dialog), opener_(QApplication::activeWindow())
+    {
+        // A dialog that has just lost the keyboard to nothing is still the one
+        // the new one comes from.
+        if (!opener_ && !g_running.empty() && g_running.back() && g_running.back()->isVisible())
+            opener_ = g_running.back().data();
+        g_running.emplace_back(dialog);
+        if (opener_)
+            dialog->installEventFilter(&keyboardOnShow_);
+    }
+    ~RunningModal()
+    {
+        g_running.pop_back();
+        if (dialog_)
+            dialog_->removeEventFilter(&keyboardOnShow_);
+        if (opener_ && opener_ != dialog_ && !g_ended)
+            TakeKeyboard(opener_.data());
+    }
     RunningModal(const RunningModal &) = delete;
     RunningModal &operator=(const RunningModal &) = delete;
+
+private:
+    QPointer<QDialog> dialog_;
+    QPointer<QWidget> opener_;
+    TKeyboardOnShow keyboardOnShow_;
 };
 
 QMessageBox::Icon iconOf(MsgType type)

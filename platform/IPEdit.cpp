@@ -125,13 +125,15 @@ void TIPByteEdit::keyPressEvent(QKeyEvent *event)
 void TIPByteEdit::mousePressEvent(QMouseEvent *event)
 {
     owner_->StartRun(true);
+    // Every click selects the number, whether or not the field had the focus:
+    // a click on a part already focused and typing must not join the old digits.
+    selectOnRelease_ = event->button() == Qt::LeftButton;
     QLineEdit::mousePressEvent(event);
 }
 
 void TIPByteEdit::focusInEvent(QFocusEvent *event)
 {
     owner_->lastFocusReason_ = event->reason();
-    selectOnRelease_ = event->reason() == Qt::MouseFocusReason;
     // Typing goes on across the fields only as the "." takes it on.
     if (!owner_->movingOn_)
         owner_->StartRun(event->reason() == Qt::MouseFocusReason);

@@ -15,7 +15,7 @@ class TIPEdit;
 // One byte field: no border, "0", at most three characters, centred. Only
 // digits, Backspace and "." (which moves to the next field, its text selected so
 // that typing replaces it) are taken; a number above 255 is refused with a word.
-// A click that brings the focus into a field selects its number, so that typing
+// Every click into a field, focused or not, selects its number, so that typing
 // replaces it too. Ctrl+A selects the whole address, and a dotted address pasted
 // (or typed after Ctrl+A) fills the four fields.
 class TIPByteEdit : public QLineEdit {
@@ -36,8 +36,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    // The click that brought the focus in selects the number once released
-    // (unless it dragged a selection of its own).
+    // A click selects the number once released (unless it dragged a selection
+    // of its own).
     bool selectOnRelease_ = false;
     // The field's text with `typed` in place of the selection or at the cursor.
     QString WithTyped(const QString &typed) const;

@@ -310,7 +310,7 @@ QWidget *TNewSessionDlg::BuildSchedulingGroup()
     BtnLogFile->setEnabled(false);
     RichEdit1 = Named(new QTextEdit(TabLog), "RichEdit1");
     RichEdit1->setReadOnly(true);
-    RichEdit1->setPlainText(QStringLiteral("Maximum Log FileName size is 10000 lines corresponding to approx. 600 KB.\n\n"
+    RichEdit1->setPlainText(QStringLiteral("Maximum Log FileName size is 10001 lines corresponding to approx. 600 KB.\n\n"
                                            "Adding further lines causes deletion of the oldest."));
     log->addWidget(CBoxLogFile, 0, 0, 1, 3);
     log->addWidget(new QLabel(QStringLiteral("Log FileName"), TabLog), 1, 0);
@@ -564,6 +564,8 @@ void TNewSessionDlg::FormActivate()
     CSpinRetry->setValue(s.Retries);
 
     UpdateOkButton();
+    // A name typed at once goes into its field.
+    EditName->setFocus(Qt::OtherFocusReason);
     if (Instance != 1)
         ShowInfo(LoadStr(IDS_SES_READ_ONLY_NOTE));
 }

@@ -144,30 +144,37 @@ private Q_SLOTS:
         QVERIFY(edit->Field(3)->hasFocus());
     }
 
-    // A click into a field selects its number, so typing replaces it; an address
-    // typed after a click, wherever it landed, gives that address (a "." in the
-    // last field lays out what was typed from field 0 on). A number that is no
-    // byte is refused with a word, the field keeping what it held.
+    // Every click into a field selects its number, whether the field had the
+    // focus or not, so typing replaces it; an address typed after a click gives
+    // that address (a "." in the last field lays out what was typed from field 0
+    // on). A number that is no byte is refused with a word, the field keeping
+    // what it held.
     void typingAfterAClick_data()
     {
         QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("focused"); // the field with the caret after its number before the click (-1: none)
         QTest::addColumn<int>("clicked");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("refused"); // the number refused, empty when none
-        QTest::newRow("address, click on field 0") << "192.168.0.250" << 0 << "127.0.8.1" << "127.0.8.1" << "";
-        QTest::newRow("one part, click on field 3") << "127.0.8.5" << 3 << "37" << "127.0.8.37" << "";
-        QTest::newRow("address, click on field 1") << "10.200.30.40" << 1 << "127.0.8.1" << "127.0.8.1" << "";
-        QTest::newRow("address, click on field 2") << "10.200.30.40" << 2 << "127.0.8.1" << "127.0.8.1" << "";
-        QTest::newRow("address, click on field 3") << "10.200.30.40" << 3 << "192.168.100.200"
+        QTest::newRow("address, click on field 0") << "192.168.0.250" << -1 << 0 << "127.0.8.1" << "127.0.8.1" << "";
+        QTest::newRow("one part, click on field 3") << "127.0.8.5" << -1 << 3 << "37" << "127.0.8.37" << "";
+        QTest::newRow("address, click on field 1") << "10.200.30.40" << -1 << 1 << "127.0.8.1" << "127.0.8.1" << "";
+        QTest::newRow("address, click on field 2") << "10.200.30.40" << -1 << 2 << "127.0.8.1" << "127.0.8.1" << "";
+        QTest::newRow("address, click on field 3") << "10.200.30.40" << -1 << 3 << "192.168.100.200"
                                                    << "192.168.100.200" << "";
-        QTest::newRow("two parts from field 3, the rest kept") << "10.200.30.40" << 3 << "1.2." << "1.2.30.40" << "";
-        QTest::newRow("no byte") << "10.200.30.40" << 0 << "1000" << "100.200.30.40" << "1000";
-        QTest::newRow("no byte in a typed address") << "10.200.30.40" << 2 << "1.300" << "10.200.1.30" << "300";
+        QTest::newRow("two parts from field 3, the rest kept") << "10.200.30.40" << -1 << 3 << "1.2." << "1.2.30.40" << "";
+        QTest::newRow("no byte") << "10.200.30.40" << -1 << 0 << "1000" << "100.200.30.40" << "1000";
+        QTest::newRow("focused field 3, click on it") << "127.0.8.5" << 3 << 3 << "12" << "127.0.8.12" << "";
+        QTest::newRow("focused field 3, one digit") << "127.0.8.5" << 3 << 3 << "9" << "127.0.8.9" << "";
+        QTest::newRow("focused field 1, click on it") << "10.200.30.40" << 1 << 1 << "7" << "10.7.30.40" << "";
+        QTest::newRow("focused field 0, click on field 2") << "10.200.30.40" << 0 << 2 << "5" << "10.200.5.40" << "";
+        QTest::newRow("no byte in a typed address") << "10.200.30.40" << -1 << 2 << "1.300" << "10.200.1.30" << "300";
     }
     void typingAfterAClick()
     {
         QFETCH(QString, start);
+        QFETCH(int, focused);
         QFETCH(int, clicked);
         QFETCH(QString, typed);
         QFETCH(QString, text);
@@ -177,6 +184,13 @@ private Q_SLOTS:
         showWithFocusOutside(window, edit);
         QVERIFY(edit);
         edit->SetText(start);
+        if (focused >= 0) {
+            // As after typing the number: the caret after it, nothing selected.
+            QTest::mouseClick(edit->Field(focused), Qt::LeftButton);
+            QTRY_VERIFY(edit->Field(focused)->hasFocus());
+            edit->Field(focused)->end(false);
+            QVERIFY(!edit->Field(focused)->hasSelectedText());
+        }
         QTest::mouseClick(edit->Field(clicked), Qt::LeftButton);
         QTRY_VERIFY(edit->Field(clicked)->hasFocus());
         QCoreApplication::processEvents();

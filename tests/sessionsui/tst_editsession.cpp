@@ -11,6 +11,7 @@
 #include "sitemap/EditSession.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -156,6 +157,43 @@ private Q_SLOTS:
 
         box(dlg.get(), 1)->setChecked(false);
         QVERIFY(!ok()->isEnabled());
+    }
+
+    // The dialog opens with the keyboard in its Name field, so a name typed at
+    // once is kept; and it takes the keyboard back when Attach Nodes closes,
+    // wherever a window manager put it meanwhile, so Return reaches its OK.
+    void keyboardAtOpeningAndAfterAttachNodes()
+    {
+        TSessionDescr s = NewSessionDefaults(site->folder(), site->db->KzbLoaderPath());
+        dlg = std::make_unique<TNewSessionDlg>(nullptr, *site->db);
+        dlg->Setup(&s, true, &logNames, 1);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), c<QLineEdit>("EditName"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Nightly"));
+        QCOMPARE(c<QLineEdit>("EditName")->text(), QStringLiteral("Nightly"));
+
+        QWidget elsewhere; // where the keyboard goes as Attach Nodes closes
+        elsewhere.resize(100, 50);
+        bool attachHadIt = false;
+        twtest::ScriptedModal attach([&](QDialog *d) {
+            auto *add = qobject_cast<TAddNodeDlg *>(d);
+            add->show();
+            attachHadIt = QTest::qWaitForWindowActive(add);
+            add->AddNodeName(QStringLiteral("Rome"));
+            add->BtnOkClick();
+            add->hide();
+            elsewhere.show();
+            elsewhere.activateWindow();
+            if (!QTest::qWaitForWindowActive(&elsewhere))
+                return int(QDialog::Rejected);
+            return add->result();
+        });
+        c<QPushButton>("BtnAddNode")->click();
+        QVERIFY(attachHadIt);
+        QCOMPARE(s.NodeNames, QStringList({"Rome"}));
+        QTRY_VERIFY(dlg->isActiveWindow());
+        QCOMPARE(QApplication::focusWidget(), c<QLineEdit>("EditName")); // where it was
     }
 
     void closeChecks_data()
