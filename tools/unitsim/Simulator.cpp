@@ -286,7 +286,7 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
     const QList<Fault *> acting = takeFaults(info);
     QJsonArray faultNames;
     bool noAnswer = false, lost = false, dropBefore = false, dropAfter = false, badCheck = false, hangUp = false;
-    bool previousFirst = false;
+    bool previousFirst = false, emptied = false;
     int repeatMs = -1;
     int delay = 0, parts = 1, gap = 0, wrongCode = -1, restartMs = -1, restartRefuse = 0, cutTo = -1;
     QByteArray garbage;
@@ -320,6 +320,7 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
         case FaultKind::Refuse: break;
         case FaultKind::Repeat: repeatMs = f->ms; break;
         case FaultKind::Previous: previousFirst = true; break;
+        case FaultKind::Empty: emptied = info.isBlock; break;
         }
     }
     if (!faultNames.isEmpty())
@@ -363,6 +364,8 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
         log(entry);
         return;
     }
+    if (emptied)
+        unit_.emptyArchive(info.archive);
     QByteArray answer = reply.answer;
     if (wrongCode >= 0)
         answer[0] = char(wrongCode);
