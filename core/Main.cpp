@@ -81,8 +81,6 @@ std::optional<QString> firstSelectedCaption(const QTreeWidget *list)
 
 // Where the settings keep the marks of the unlisted temporary files already named
 // in the scheduler log (one a line).
-const QString kNamedTempFilesKey = QStringLiteral("Recovery");
-const QString kNamedTempFilesValue = QStringLiteral("Named Temp Files");
 } // namespace
 
 TMainForm::TMainForm(const QStringList &arguments, QWidget *parent)
@@ -938,25 +936,15 @@ void TMainForm::LogSetAsideLines()
             AddSchedulerLog(Format(LoadStr(text), {lines, name, name + QStringLiteral(".bak")}), false,
                             Settings.ColorErrLog, false, false);
     // Nor is a reading that a crash or a power cut stopped before it reached the
-    // list: its temporary file is named once, at the first start that finds it
-    // (the settings remember which were named).
+    // list: its temporary file is named at every start, until the operator
+    // removes it or a reading takes it up (nothing of it was erased on the unit:
+    // an erase comes only once the list names the reading).
     const QStringList unlisted =
         UnlistedReadingTempFiles(SiteDb, {SiteDb.ProgramFolder() + QStringLiteral("Archives")});
-    Registry reg;
-    QStringList named;
-    if (reg.OpenKeyReadOnly(kNamedTempFilesKey))
-        named = reg.ReadString(kNamedTempFilesValue).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    reg.CloseKey();
-    // The empty report a claim left beside it names nothing: given back.
-    for (const QString &temp : unlisted)
+    for (const QString &temp : unlisted) {
+        // The empty report a claim left beside it names nothing: given back.
         ReleaseReadingClaim(ChangeFileExt(temp, QStringLiteral(".qvl")));
-    const QStringList before = named;
-    for (const QString &temp : TempFilesToName(unlisted, named))
         AddSchedulerLog(Format(LoadStr(IDS_RECOVERY_TEMP_UNLISTED), {temp}), false, Settings.ColorErrLog, false, false);
-    if (named != before && reg.OpenKey(kNamedTempFilesKey, true)) {
-        reg.WriteString(kNamedTempFilesValue, named.join(QLatin1Char('\n')));
-        reg.CloseKey();
-        reg.SyncAndSay();
     }
 }
 

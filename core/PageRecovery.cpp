@@ -661,15 +661,16 @@ void TRecoveryPages::RepairArchive()
         TRepairLoaderEntry loader;
         const bool repaired = db_.FindRecovery(key, index) && RepairRecoveryArchive(index, loader);
         // A repaired reading of a session that hands its readings to the loader
-        // is on the loader list now: said with the result.
+        // is on the loader list now, and a partial file that holds more than the
+        // entry counted stays: said with the result.
+        QStringList said{LoadStr(IDS_REC_REPAIR_DONE)};
+        for (const QString &l : {loader.Line, loader.PartialKept})
+            if (!l.isEmpty())
+                said << l;
         if (repaired)
-            ShowInfo(loader.Line.isEmpty() || loader.Error
-                         ? LoadStr(IDS_REC_REPAIR_DONE)
-                         : LoadStr(IDS_REC_REPAIR_DONE) + QLatin1Char('\n') + loader.Line);
-        if (loader.Error)
-            ShowError(loader.Line);
-        else if (!repaired && !loader.Line.isEmpty())
-            ShowInfo(loader.Line);
+            ShowInfo(said.join(QLatin1Char('\n')));
+        else if (said.size() > 1)
+            ShowInfo(said.mid(1).join(QLatin1Char('\n')));
         if (!loader.Line.isEmpty())
             FillLoaderRecoveryList();
     }

@@ -1,6 +1,8 @@
 #include "link/ReadingDriver.h"
 
 #include "link/ArchiveFiles.h"
+#include "link/Read.h"
+#include "link/StringIds.h"
 #include "model/Utils.h"
 
 #include <QFile>
@@ -76,7 +78,7 @@ TReadingDriver::TStop TReadingDriver::stopOf(TPhase phase)
             // after it. One for the loader stays on the list whatever was read:
             // its hand-off is not made from a reading that stopped.
             stop.Kind = skEraseFailed;
-            stop.Incomplete = !reader_->AllDone() || start_.ForLoader;
+            stop.Unfinished = !reader_->AllDone() || start_.ForLoader;
             stop.DataWritten = true;
             break;
         }
@@ -100,6 +102,44 @@ TReadingDriver::TStop TReadingDriver::stopOf(TPhase phase)
     return stop;
 }
 
+void TReadingDriver::keepStopped(TStop &stop)
+{
+    if (!stop.DataWritten || !stop.Unfinished || !recovery_.Record())
+        return;
+    // The entry goes on the list also when its report cannot be written: a
+    // recovery run writes the report again from the entry.
+    QString reason;
+    QString notKept;
+    if (!recovery_.WriteReport(&reason))
+        notKept = RecoveryStepText(TRecoveryStep::ReportNotWritten, recovery_.Record()->ReportFile, reason);
+    const TRecoveryStep step = recovery_.Keep(descr_.get(), reason);
+    stop.Kept = step == TRecoveryStep::Done;
+    if (!stop.Kept)
+        notKept = RecoveryStepText(step, QString(), reason);
+    if (!notKept.isEmpty())
+        descr_->ArchiveCaption += QLatin1Char(' ') + notKept;
+    if (step != TRecoveryStep::TableFull && start_.ListChanged)
+        start_.ListChanged();
+}
+
+TArchiveReader::TEvent TReadingDriver::engineStep(bool &eraseAsked)
+{
+    // The request the step makes last is in the request record: an erase step
+    // that sent nothing leaves it cleared.
+    TLinkRequest &request = descr_->Request;
+    quint8 *const before = request.TxBuf;
+    const bool erasing = phase_ == phArchiveDone;
+    if (erasing)
+        request.TxBuf = nullptr;
+    stepping_ = true;
+    const TArchiveReader::TEvent event = reader_->Step();
+    stepping_ = false;
+    eraseAsked = erasing && request.TxBuf && request.TxBuf[0] == rqEraseArchives;
+    if (!request.TxBuf)
+        request.TxBuf = before;
+    return event;
+}
+
 TReadingDriver::TStep TReadingDriver::Step()
 {
     TStep step;
@@ -114,23 +154,44 @@ TReadingDriver::TStep TReadingDriver::Step()
     default:
         break;
     }
-    stepping_ = true;
-    step.Event = reader_->Step();
-    stepping_ = false;
+    step.Event = engineStep(step.EraseAsked);
     if (step.Busy())
         return step;
     if (step.Event == TArchiveReader::evFailed) {
         step.Stop = stopOf(phase_);
         phase_ = phFailed;
+        keepStopped(step.Stop);
         return step;
     }
     // An abort that came during the step ended the reading after it: the
     // caller's abort tells the rest.
     if (phase_ == phDisableRecorder && start_.CheckResume)
         phase_ = phCheckResume;
-    else
+    else if (reader_->State() == TArchiveReader::stOpenArchive && takeUpWholeArchive()) {
+        // Told as an archive begun (its caption), whose end comes next.
+        step.Event = TArchiveReader::evArchiveOpened;
+        phase_ = phArchiveDone;
+    } else
         phase_ = phaseOfEngine();
     return step;
+}
+
+bool TReadingDriver::takeUpWholeArchive()
+{
+    TRArchiveDescr &d = *descr_;
+    const TRecovDescr *rec = recovery_.Record();
+    const int cur = d.CurrentArchive;
+    if (!start_.Resume || !rec || cur < 0 || cur >= d.ArchiveCount || WholeArchiveBeforeErase(*rec) != cur
+        || d.ArchiveSizes[size_t(cur)] != quint32(rec->BytesRead))
+        return false;
+    // Under its final name already: it is the partial file again until the
+    // archive's end gives it that name, as for an archive just read.
+    const QString named = d.TargetFolder + rec->ArchiveFiles.value(cur);
+    if (!QFileInfo::exists(d.TempFileName) && !QFile::rename(named, d.TempFileName))
+        return false;
+    d.ArchiveCaption = LoadStr(IDS_ARC_READING) + ArchiveLabel(rec->ModuleType, cur) + LoadStr(IDS_ARC_READING_END);
+    reader_->SetState(TArchiveReader::stArchiveDone);
+    return true;
 }
 
 TReadingDriver::TResumeCheck TReadingDriver::CheckResume()
@@ -178,6 +239,7 @@ TReadingDriver::TStep TReadingDriver::ResumeChecked(bool go)
         step.Stop.Kind = skResumeKept;
         step.Stop.DataWritten = true;
         phase_ = phFailed;
+        keepStopped(step.Stop);
     } else {
         phase_ = phFinishResume;
     }

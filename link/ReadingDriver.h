@@ -12,6 +12,11 @@
 // reading and reports what it did (TStep); the caller turns that into its own
 // rows or log lines, asks its own questions and hands the reading to the loader.
 // Its phase (Phase()) is the step that runs next.
+//
+// A stop that keeps what was read (TStop::Unfinished with data written) is on
+// the disk before the driver hands it over: the reading's report, then its
+// entry on the recovery list as the record stands (the bytes read, an archive
+// found cut), so that no line of the caller's comes before the disk says so.
 #include "link/GestReadArchives.h"
 #include "link/ReadingRecovery.h"
 
@@ -71,8 +76,11 @@ public:
     };
     struct TStop {
         TStopKind Kind = skNone;
-        bool Incomplete = true;  // data are missing: the reading stays on the recovery list
+        bool Unfinished = true;  // data are missing: the reading stays on the recovery list
         bool DataWritten = false; // files of this reading hold data (its report and entry follow them)
+        // An unfinished stop with data written: its entry is on the recovery
+        // list on the disk (false: ArchiveCaption ends with why it is not).
+        bool Kept = false;
         explicit operator bool() const { return Kind != skNone; }
     };
     // What one step did.
@@ -81,6 +89,9 @@ public:
         TArchiveReader::TEvent Event = TArchiveReader::evIdle;
         int Archive = 0;          // the archive it worked on
         TStop Stop;               // set when the reading stopped with it
+        // phArchiveDone: the erase request went to the unit (false: none was
+        // due, or it was refused before it was sent; ArchiveCaption says why).
+        bool EraseAsked = false;
         bool Busy() const { return Event == TArchiveReader::evBusy; }
     };
     // A resumed reading against what the unit holds now.
@@ -164,7 +175,17 @@ public:
 
 private:
     TStop stopOf(TPhase phase);
+    // What an unfinished stop with data written keeps goes on the disk (its
+    // report, then its entry, the list saved) before the stop is handed over.
+    void keepStopped(TStop &stop);
     TPhase phaseOfEngine() const;
+    // A resumed reading whose archive was read whole and listed before its erase,
+    // the program ended before its erase (WholeArchiveBeforeErase), the unit
+    // holding it as it was: the archive is not read again, it goes to its end
+    // (its final name, then its erase). True when it does.
+    bool takeUpWholeArchive();
+    // One step of the engine; `eraseAsked` tells whether it sent an erase.
+    TArchiveReader::TEvent engineStep(bool &eraseAsked);
     // A listing step's outcome: the list changed (told), or the text that says
     // why not.
     bool listed(TRecoveryStep step, const QString &reason, QString &error);

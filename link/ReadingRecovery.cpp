@@ -78,6 +78,24 @@ bool HoldsCutArchive(const TRecovDescr &e)
     return e.ArchiveCut && e.BytesRead > 0 && holdsData(ChangeFileExt(e.ReportFile, QStringLiteral(".tmp")));
 }
 
+int WholeArchiveBeforeErase(const TRecovDescr &e)
+{
+    if (!e.EraseAfterRead || e.ModuleType == mtVQM || e.BytesRead <= 0 || e.BytesRead != e.ArchiveSize)
+        return -1;
+    int cur = -1;
+    for (int i = 0; i < kArchiveCount && cur < 0; ++i)
+        if (e.ReadArchive[size_t(i)] && !e.ArchiveDone[size_t(i)])
+            cur = i;
+    if (cur < 0)
+        return -1;
+    const QString name = e.ArchiveFiles.value(cur);
+    const QString named = name.isEmpty() ? QString() : ExtractFilePath(e.ReportFile) + name;
+    const qint64 partial = QFileInfo(ChangeFileExt(e.ReportFile, QStringLiteral(".tmp"))).size();
+    if (partial == e.BytesRead || (partial == 0 && !named.isEmpty() && QFileInfo(named).size() == e.BytesRead))
+        return cur;
+    return -1;
+}
+
 bool HoldsOnlyCopy(const TRecovDescr &e) { return HoldsErasedArchives(e) || HoldsCutArchive(e); }
 
 bool HandOffAwaited(const QString &handOffAck) { return !handOffAck.isEmpty(); }
@@ -439,10 +457,10 @@ QString TReadingRecovery::CompleteOrSay()
     return RecoveryStepText(Complete(reason), QString(), reason);
 }
 
-TRecoveryStep TReadingRecovery::CompleteRepaired(int archive, const QString &fileName, QString &reason)
+bool TReadingRecovery::FinishRepaired(int archive, const QString &fileName, QString &reason)
 {
     if (!record_ || archive < 0 || archive >= kArchiveCount)
-        return TRecoveryStep::Done;
+        return false;
     const TRecovDescr before = *record_;
     record_->ArchiveDone[size_t(archive)] = 1;
     // Every position that named the archive's file names the finished one (a VQM
@@ -456,9 +474,9 @@ TRecoveryStep TReadingRecovery::CompleteRepaired(int archive, const QString &fil
     }
     if (!WriteReport(&reason)) {
         *record_ = before;
-        return TRecoveryStep::ReportNotWritten;
+        return false;
     }
-    return Complete(reason);
+    return true;
 }
 
 bool TReadingRecovery::SaveList(QString &reason) { return db_.SaveRecoveryFile(&reason, false); }
@@ -554,7 +572,8 @@ QList<TRecovDescr> TReadingRecovery::NodeEntriesWithErasedArchives(const QString
     QList<TRecovDescr> kept;
     for (int i = 0; i < db_.RecoveryCount(); ++i) {
         const TRecovDescr &e = *db_.Recoveries()[i];
-        if (nodeNames.contains(e.NodeName) && tw::HoldsErasedArchives(e) && !ReadingInProgress(e.ReportFile))
+        if (nodeNames.contains(e.NodeName) && (tw::HoldsErasedArchives(e) || WholeArchiveBeforeErase(e) >= 0)
+            && !ReadingInProgress(e.ReportFile))
             kept << e;
     }
     return kept;
@@ -597,8 +616,10 @@ TRecoveryFilesCheck CheckRecoveryFiles(TSiteDatabase &db, const QString &key)
     check.Kept = true;
     const TRecovDescr entry = *db.Recoveries()[index];
     const QString temp = ChangeFileExt(entry.ReportFile, QStringLiteral(".tmp"));
-    // A VQM reading goes on in its container, whatever its name now.
-    const bool held = QFileInfo(temp).isFile() || (entry.ModuleType == mtVQM && !FindReadingContainer(entry).isEmpty());
+    // A VQM reading goes on in its container, whatever its name now; an archive
+    // read whole before its erase may be under its final name already.
+    const bool held = QFileInfo(temp).isFile() || (entry.ModuleType == mtVQM && !FindReadingContainer(entry).isEmpty())
+        || WholeArchiveBeforeErase(entry) >= 0;
     if (entry.BytesRead > 0 && !held)
         check.Missing << temp;
     if (!check.Missing.isEmpty()) {

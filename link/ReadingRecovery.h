@@ -136,9 +136,9 @@ public:
     bool SaveList(QString &reason);
     // The partial archive `archive` is finished in `fileName` (a file of the
     // reading's folder, "Truncate and Repair"): the report is written with it as
-    // read, and only then does the entry leave the list (Complete). A report that
-    // cannot be written leaves the entry and the record as they were.
-    TRecoveryStep CompleteRepaired(int archive, const QString &fileName, QString &reason);
+    // read; the entry leaving the list (Complete) is the caller's next step. A
+    // report that cannot be written leaves the record as it was (false).
+    bool FinishRepaired(int archive, const QString &fileName, QString &reason);
 
     // An archive whose copy on the unit may be gone: done before a resumed reading
     // began (with erasing on), or let go to its erase (SecureBeforeErase).
@@ -168,8 +168,9 @@ public:
     // those something else claims).
     TNodeEntries PurgeNodeEntries(const QStringList &nodeNames, const TUnitHoldings *unit = nullptr);
     // The entries of these nodes whose files hold archives the unit erased after
-    // reading them, all left on the list as they are (the rest of a run that
-    // the program's end interrupted goes on with them).
+    // reading them, or an archive read whole and listed before its erase
+    // (WholeArchiveBeforeErase), all left on the list as they are (the rest of a
+    // run that the program's end interrupted goes on with them).
     QList<TRecovDescr> NodeEntriesWithErasedArchives(const QStringList &nodeNames) const;
 
     // The partial container of a VQM reading that stopped (BuildPartialContainer);
@@ -208,6 +209,11 @@ bool HoldsErasedArchives(const TRecovDescr &entry);
 // The entry's partial file holds bytes of an archive that the unit gave smaller,
 // or empty, when the reading went on (ArchiveCut): the only copy of them.
 bool HoldsCutArchive(const TRecovDescr &entry);
+// The archive (its position; -1: none) that the entry's reading read whole and
+// put on the list before its erase, and that was neither given its final name
+// nor erased since (the program ended between): its bytes are all in the partial
+// file, or all under the final name the entry gives it. The unit holds it still.
+int WholeArchiveBeforeErase(const TRecovDescr &entry);
 // Either: the entry's files hold data the unit no longer has.
 bool HoldsOnlyCopy(const TRecovDescr &entry);
 // The entry names a hand-off still waiting for its answer (HandOffAck; its

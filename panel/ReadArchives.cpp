@@ -196,7 +196,7 @@ void TReadForm::InitDescr(TRecovDescr &record, const QByteArray &status, bool ch
     driver_->Begin(status);
     UserAborted = false;
     ReadFailed = false;
-    ReadIncomplete = true;
+    ReadingUnfinished = true;
 }
 
 void TReadForm::showEvent(QShowEvent *event)
@@ -337,7 +337,7 @@ void TReadForm::RunState()
         if (step.Stop) {
             // What was read is not dropped: the run says so.
             d.ArchiveCaption = LoadStr(IDS_RD_RECOVERY_KEPT);
-            StopWithFailure(true, step.Stop.Incomplete, step.Stop.DataWritten);
+            StopWithFailure(true, step.Stop.Unfinished, step.Stop.DataWritten);
             return;
         }
         ReadState = StateOf(driver_->Phase());
@@ -404,9 +404,11 @@ void TReadForm::RunState()
         }
         break;
     case D::phArchiveDone:
-        if (step.Event == R::evArchiveErased || step.Event == R::evEraseFailed) {
+        EraseFailed = step.Event == R::evEraseFailed;
+        // An erase refused before it went to the unit has no row: the stop
+        // that follows says why.
+        if (step.EraseAsked) {
             AddRow(LoadStr(IDS_RD_ERASING) + ArchiveLabel(rec.ModuleType, step.Archive));
-            EraseFailed = step.Event == R::evEraseFailed;
             SetResult(LoadStr(EraseFailed ? IDS_RD_FAIL : IDS_RD_DONE), EraseFailed ? 1 : 0);
         }
         break;
@@ -417,7 +419,7 @@ void TReadForm::RunState()
         if (step.Stop.Kind == D::skTransfer)
             HandleFailed();
         else
-            StopWithFailure(true, step.Stop.Incomplete, step.Stop.DataWritten);
+            StopWithFailure(true, step.Stop.Unfinished, step.Stop.DataWritten);
         return;
     }
     ReadState = StateOf(driver_->Phase());
@@ -460,7 +462,7 @@ void TReadForm::FinishReading()
         AddRow(LoadStr(IDS_RD_OP_ABORTED));
         EndButtons();
         ReadFailed = false;
-        ReadIncomplete = true;
+        ReadingUnfinished = true;
         ReadState = rsFailed;
         MoveToRecoveryList();
         return;
@@ -479,7 +481,7 @@ void TReadForm::CompleteReading()
                                      : loaderFailed_ ? IDS_RD_COMPLETED_NOT_HANDED : IDS_RD_COMPLETED));
     EndButtons();
     ReadFailed = false;
-    ReadIncomplete = false;
+    ReadingUnfinished = false;
     QString error;
     bool ran = false;
     if (!RunConverter(error, &ran)) {
@@ -511,12 +513,12 @@ bool TReadForm::ShowRecorderStep(int event, int captionId)
     return !failed;
 }
 
-void TReadForm::StopWithFailure(bool failed, bool incomplete, bool dataWritten)
+void TReadForm::StopWithFailure(bool failed, bool unfinished, bool dataWritten)
 {
     RestoreRecorders();
     LogFailure();
     ReadFailed = failed;
-    ReadIncomplete = incomplete;
+    ReadingUnfinished = unfinished;
     ReadState = rsFailed;
     // Data already on the disk keep their report and, when some are missing,
     // their recovery entry.
@@ -563,11 +565,11 @@ void TReadForm::HandleFailed()
     AddRow(QString());
     AddRow(d.ArchiveCaption);
     ReadFailed = true;
-    ReadIncomplete = true;
+    ReadingUnfinished = true;
     ReadState = rsFailed;
     EndButtons();
     MoveToRecoveryList();
-    if (!UserAborted && reportWritten_ && ReadIncomplete && record_ && record_->Kzb.InsertIntoKzb && recovery_) {
+    if (!UserAborted && reportWritten_ && ReadingUnfinished && record_ && record_->Kzb.InsertIntoKzb && recovery_) {
         QString report, error;
         if (recovery_->BuildPartial(report, &error)) {
             // The entry changed with the container: its file follows at once.
@@ -900,7 +902,7 @@ void TReadForm::ConfirmAbort(bool ask)
             DataDiscarded = true;
     }
     ReadFailed = false;
-    ReadIncomplete = !DataDiscarded;
+    ReadingUnfinished = !DataDiscarded;
     EndButtons();
     UserAborted = true;
     MoveToRecoveryList();
@@ -917,7 +919,7 @@ void TReadForm::MoveToRecoveryList()
     // Data missing, or a hand-off that no loader entry holds: the entry with the
     // reading's key gets the record (added for a new reading); done (or nothing
     // kept): the entry, if any, leaves the list.
-    const bool keep = ReadIncomplete || handOffUnkept_;
+    const bool keep = ReadingUnfinished || handOffUnkept_;
     QString error;
     const TRecoveryStep step = keep ? recovery_->Keep(descr_, error) : recovery_->Complete(error);
     if (step != TRecoveryStep::Done) {
@@ -925,7 +927,7 @@ void TReadForm::MoveToRecoveryList()
         SetResult(LoadStr(IDS_RD_FAIL), 1);
         if (step == TRecoveryStep::TableFull)
             return;
-    } else if (keep && !ReadIncomplete) {
+    } else if (keep && !ReadingUnfinished) {
         AddRow(LoadStr(IDS_RD_HANDOFF_KEPT));
         SetResult(LoadStr(IDS_RD_FAIL), 1);
     }
@@ -946,7 +948,7 @@ void TReadForm::done(int result)
     }
     TimerRead->stop();
     ResultFailed = ReadFailed;
-    ResultIncomplete = ReadIncomplete;
+    ResultUnfinished = ReadingUnfinished;
     QDialog::done(result);
 }
 

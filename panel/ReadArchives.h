@@ -163,13 +163,13 @@ public:
     // earlier readings on the recovery list).
     QStringList StartNotes;
     bool ResultFailed = false;
-    bool ResultIncomplete = false;
+    bool ResultUnfinished = false;
     bool NothingKept = false;
     bool DataDiscarded = false;
     bool UserAborted = false;
-    // Outcome of the reading (the transfer's ReadFailed and ReadIncomplete).
+    // Outcome of the reading (the transfer's ReadFailed and ReadingUnfinished).
     bool ReadFailed = false;
-    bool ReadIncomplete = true;
+    bool ReadingUnfinished = true;
 
     QTreeWidget *ListBuild = nullptr;
     QProgressBar *BarCurrent = nullptr, *BarTotal = nullptr;
@@ -199,7 +199,7 @@ private:
     void EndButtons();
     // The row of a recorder step that switched or failed; false when it failed.
     bool ShowRecorderStep(int event, int captionId);
-    void StopWithFailure(bool failed, bool incomplete, bool dataWritten);
+    void StopWithFailure(bool failed, bool unfinished, bool dataWritten);
     // A reading that ends early switches back on the recorders it switched off,
     // or says that they stay off.
     void RestoreRecorders();

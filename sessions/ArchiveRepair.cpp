@@ -239,13 +239,14 @@ bool loaderListHasRoom(const TSiteDatabase &db, const TRecovDescr &entry)
 }
 
 // The repaired reading of `entry` (its report names what it holds now) on the
-// loader recovery list, saved, when its session hands its readings to the loader.
-void listForLoader(TSiteDatabase &db, const TRecovDescr &entry, TRepairLoaderEntry *loader)
+// loader recovery list, saved, when its session hands its readings to the loader;
+// done before the entry leaves the recovery list, so that a list on the disk
+// holds the reading at every moment. False when the loader list cannot take it
+// or be saved (its new entry is taken back; `out.Line` says why).
+bool listForLoader(TSiteDatabase &db, const TRecovDescr &entry, TRepairLoaderEntry &out)
 {
     if (!entry.Kzb.InsertIntoKzb)
-        return;
-    TRepairLoaderEntry defaults;
-    TRepairLoaderEntry &out = loader ? *loader : defaults;
+        return true;
     TKzbJobValues job = KzbJobValuesOfReading(entry, out.Instance, out.CheckDuplicates);
     // The job of the session that made the reading, as its own hand-off would have been.
     job.SessionName = entry.SessionName;
@@ -255,15 +256,69 @@ void listForLoader(TSiteDatabase &db, const TRecovDescr &entry, TRepairLoaderEnt
     QString error;
     if (!AddKzbRecoveryEntryForJob(db, job, Now(), LoadStr(IDS_REC_REPAIR_KZB_REASON), error)) {
         out.Line = Format(IDS_SES_KZB_ENTRY_FAILED, {error});
-        out.Error = true;
-        return;
+        return false;
+    }
+    if (!db.SaveKzbRecoveryFile(&error)) {
+        db.KzbRecoveries().Delete(db.KzbRecoveries().Count() - 1);
+        out.Line = Format(IDS_REC_REPAIR_KZB_NOT_SAVED, {error});
+        return false;
     }
     out.Line = LoadStr(IDS_REC_REPAIR_KZB_ADDED);
-    QString saveError;
-    if (!db.SaveKzbRecoveryFile(&saveError)) {
-        out.Line += QLatin1Char('\n') + Format(IDS_LINK_RECOVERY_NOT_SAVED, {saveError});
-        out.Error = true;
+    return true;
+}
+
+enum class TRepairEnd {
+    Unchanged, // the entry, its report and its files as they were (said in a box)
+    Done,      // the entry left the list, saved
+    NotSaved,  // the entry left the list, but its file still names it (said in a box)
+};
+
+// The repaired reading ends: its report names `archive` as read in `finalName`
+// (no name: only the archives it finished), the reading goes on the loader list
+// when it is due there, and only then does its entry leave the list. A report or
+// a loader list that cannot be written takes the new archive file back.
+TRepairEnd endRepaired(TSiteDatabase &db, const TRecovDescr &entry, int archive, const QString &finalName,
+                       TRepairLoaderEntry &out)
+{
+    const QString key = entry.ReportFile;
+    TReadingRecovery owner(db);
+    owner.StartResume(key);
+    if (TRecovDescr *record = owner.Record())
+        endWithFinishedArchives(*record, finalName.isEmpty() ? -1 : archive);
+    QString reason;
+    const bool written = finalName.isEmpty() ? owner.WriteReport(&reason)
+                                             : owner.FinishRepaired(archive, QFileInfo(finalName).fileName(), reason);
+    const bool listed = written && listForLoader(db, entry, out);
+    if (!listed) {
+        if (written && owner.Record()) {
+            // The report as the entry on the list reads it.
+            *owner.Record() = entry;
+            owner.WriteReport();
+        }
+        if (!finalName.isEmpty())
+            QFile::remove(finalName);
+        ShowError(written ? out.Line : RecoveryStepText(TRecoveryStep::ReportNotWritten, key, reason));
+        out.Line.clear();
+        return TRepairEnd::Unchanged;
     }
+    const TRecoveryStep step = owner.Complete(reason);
+    if (step == TRecoveryStep::Done)
+        return TRepairEnd::Done;
+    ShowError(RecoveryStepText(step, key, reason));
+    return TRepairEnd::NotSaved;
+}
+
+// Once the entry left the list, its partial file goes, unless it holds more than
+// the entry counts as read (`counted` bytes): those bytes may be the only copy of
+// them (an archive cut on the unit after the entry was saved), and the file
+// stays as it is, said with the result.
+void dropPartial(const QString &partial, qint64 counted, TRepairLoaderEntry &out)
+{
+    const qint64 size = QFileInfo(partial).size();
+    if (size > counted)
+        out.PartialKept = Format(IDS_REC_REPAIR_PARTIAL_KEPT, {partial, size, counted});
+    else
+        QFile::remove(partial);
 }
 
 // An entry whose current archive has no byte: it is completed with the archives
@@ -271,10 +326,9 @@ void listForLoader(TSiteDatabase &db, const TRecovDescr &entry, TRepairLoaderEnt
 // under its final name, without the archive that has nothing), the report names
 // them as read and the current archive as not read, and only then does the entry
 // leave the list; the partial file goes last.
-bool completeWithHeldArchives(TSiteDatabase &db, const TRecovDescr entry, TRepairLoaderEntry *loader)
+bool completeWithHeldArchives(TSiteDatabase &db, const TRecovDescr entry, TRepairLoaderEntry &out)
 {
-    const QString key = entry.ReportFile;
-    const QString partial = ChangeFileExt(key, QStringLiteral(".tmp"));
+    const QString partial = ChangeFileExt(entry.ReportFile, QStringLiteral(".tmp"));
     if (!HoldsDoneArchives(entry)) {
         ShowError(LoadStr(IDS_REC_REPAIR_EMPTY));
         return false;
@@ -286,6 +340,7 @@ bool completeWithHeldArchives(TSiteDatabase &db, const TRecovDescr entry, TRepai
         if (entry.ReadArchive[size_t(i)] && entry.ArchiveDone[size_t(i)])
             done = i;
     QString finalName;
+    qint64 counted = 0; // of the partial file: no byte of the archive being read
     if (entry.ModuleType == mtVQM) {
         finalName = ChangeFileExt(partial, ArchiveFileExtension(mtVQM, 0));
         if (QFileInfo::exists(finalName)) {
@@ -297,55 +352,32 @@ bool completeWithHeldArchives(TSiteDatabase &db, const TRecovDescr entry, TRepai
             ShowError(Format(IDS_ARC_CONTAINER_BAD, {partial}));
             return false;
         }
+        counted = data.size();
         if (!writeFinalArchive(finalName, partial, data))
             return false;
     }
-    TReadingRecovery owner(db);
-    owner.StartResume(key);
-    QString reason;
-    TRecoveryStep step = TRecoveryStep::Done;
-    // The files hold the archives finished, and the report names only those (as
-    // the container of a partial hand-off does).
-    if (TRecovDescr *record = owner.Record())
-        endWithFinishedArchives(*record, -1);
-    if (!finalName.isEmpty())
-        step = owner.CompleteRepaired(done, QFileInfo(finalName).fileName(), reason);
-    else if (!owner.WriteReport(&reason))
-        step = TRecoveryStep::ReportNotWritten;
-    else
-        step = owner.Complete(reason);
-    if (step == TRecoveryStep::ReportNotWritten) {
-        if (!finalName.isEmpty())
-            QFile::remove(finalName);
-        ShowError(RecoveryStepText(step, key, reason));
+    const TRepairEnd end = endRepaired(db, entry, done, finalName, out);
+    if (end == TRepairEnd::Unchanged)
         return false;
-    }
-    // Out of the list (or its file not saved, which is said): the partial file
-    // holds nothing the finished files lack.
-    QFile::remove(partial);
-    listForLoader(db, entry, loader);
-    if (step != TRecoveryStep::Done) {
-        ShowError(RecoveryStepText(step, key, reason));
-        return false;
-    }
+    dropPartial(partial, counted, out);
     SyncFolder(ExtractFilePath(partial));
-    return true;
+    return end == TRepairEnd::Done;
 }
 
 } // namespace
 
 bool RepairRecoveryArchive(TSiteDatabase &db, int index, TRepairLoaderEntry *loader)
 {
-    if (loader) {
-        loader->Line.clear();
-        loader->Error = false;
-    }
+    TRepairLoaderEntry defaults;
+    TRepairLoaderEntry &out = loader ? *loader : defaults;
+    out.Line.clear();
+    out.PartialKept.clear();
     if (index < 0 || index >= db.RecoveryCount())
         return false;
     // A copy: the entry leaves the table on the way.
     const TRecovDescr entry = *db.Recoveries().At(index);
     if (entry.BytesRead == 0)
-        return completeWithHeldArchives(db, entry, loader);
+        return completeWithHeldArchives(db, entry, out);
     const QString key = entry.ReportFile;
     const QString partial = ChangeFileExt(key, QStringLiteral(".tmp"));
     if (!QFileInfo(partial).isFile())
@@ -367,6 +399,8 @@ bool RepairRecoveryArchive(TSiteDatabase &db, int index, TRepairLoaderEntry *loa
         return false;
     }
     QByteArray data = partialBytes(partial);
+    // A container ends with the bytes of the archive being read: all of it counts.
+    const qint64 counted = entry.ModuleType == mtVQM ? data.size() : qint64(entry.BytesRead);
     if (!repairBytes(data, entry.BytesRead, entry.ModuleType, k)) {
         ShowError(LoadStr(IDS_REC_REPAIR_TOO_SHORT));
         return false;
@@ -376,32 +410,12 @@ bool RepairRecoveryArchive(TSiteDatabase &db, int index, TRepairLoaderEntry *loa
     // A disk that fills leaves the entry, its report and its partial file as they were.
     if (!writeFinalArchive(finalName, partial, data))
         return false;
-    // The report names the archive as read before the entry leaves the list; a
-    // report that cannot be written takes the new archive back and keeps the entry.
-    TReadingRecovery owner(db);
-    owner.StartResume(key);
-    if (TRecovDescr *record = owner.Record())
-        endWithFinishedArchives(*record, k);
-    QString reason;
-    const TRecoveryStep step = owner.CompleteRepaired(k, QFileInfo(finalName).fileName(), reason);
-    switch (step) {
-    case TRecoveryStep::Done: break;
-    case TRecoveryStep::ReportNotWritten:
-        QFile::remove(finalName);
-        ShowError(RecoveryStepText(step, key, reason));
+    const TRepairEnd end = endRepaired(db, entry, k, finalName, out);
+    if (end == TRepairEnd::Unchanged)
         return false;
-    default:
-        // Out of the list, but its file still names the entry: said, and the
-        // archive is whole under its final name.
-        QFile::remove(partial);
-        listForLoader(db, entry, loader);
-        ShowError(RecoveryStepText(step, key, reason));
-        return false;
-    }
-    QFile::remove(partial);
+    dropPartial(partial, counted, out);
     SyncFolder(ExtractFilePath(finalName));
-    listForLoader(db, entry, loader);
-    return true;
+    return end == TRepairEnd::Done;
 }
 
 } // namespace tw

@@ -50,15 +50,17 @@ bool CompleteContainerBytes(QByteArray &data, const TRecovDescr &entry);
 // An entry with no byte of its current archive is completed with the archives it
 // finished (their files as they are; a VQM container written whole under its
 // final name without the current archive); one that finished none is "empty".
+// A partial file that holds more than the entry counts as read is never removed:
+// it may hold the only copy of what the unit no longer has (PartialKept says so).
 // A reading whose session hands its readings to the loader (the entry's loader
-// settings) goes on the loader recovery list once repaired, saved at once, from
-// the job the loader would be given (no session); with that list full nothing is
-// repaired ("Structure full." in a box).
+// settings) goes on the loader recovery list once repaired, saved, before the
+// entry leaves the recovery list, from the job the loader would be given (no
+// session); with that list full, or not saved, nothing is repaired (in a box).
 struct TRepairLoaderEntry {
     int Instance = 1;             // the job's instance number
     bool CheckDuplicates = false; // the job's "Check Duplicate"
-    QString Line;                 // what became of the loader entry (empty: none was due)
-    bool Error = false;           // the line tells of a failure
+    QString Line;                 // the loader entry made (empty: none was due)
+    QString PartialKept;          // the partial file that stays, and why (empty: none)
 };
 bool RepairRecoveryArchive(TSiteDatabase &db, int index, TRepairLoaderEntry *loader = nullptr);
 

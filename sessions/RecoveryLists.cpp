@@ -255,20 +255,4 @@ QStringList UnlistedReadingTempFiles(const TSiteDatabase &db, const QStringList 
     return found;
 }
 
-QStringList TempFilesToName(const QStringList &unlisted, QStringList &named)
-{
-    const QSet<QString> before(named.cbegin(), named.cend());
-    QStringList marks, fresh;
-    for (const QString &path : unlisted) {
-        const QFileInfo info(path);
-        const QString mark =
-            QStringLiteral("%1|%2|%3").arg(path).arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
-        marks << mark;
-        if (!before.contains(mark))
-            fresh << path;
-    }
-    named = marks;
-    return fresh;
-}
-
 } // namespace tw

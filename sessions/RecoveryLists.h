@@ -62,10 +62,4 @@ QList<int> LoaderRecoveryOrder(const TSiteTable<TRecovKZBDescr> &table, int colu
 // header) and is left out. Sorted, each once.
 QStringList UnlistedReadingTempFiles(const TSiteDatabase &db, const QStringList &extraFolders = {});
 
-// Of those files, the ones not named before: `named` holds a mark of each file
-// named at an earlier start (its path, size and time of change) and is replaced
-// with the marks of all of `unlisted`, so a file is named once, and again only
-// when it has changed. A mark of a file that has gone is dropped.
-QStringList TempFilesToName(const QStringList &unlisted, QStringList &named);
-
 } // namespace tw

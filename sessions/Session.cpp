@@ -1281,7 +1281,10 @@ int TSessionEngine::prepareArchiveReading()
     start.Options.RecorderSwitching = [this](bool enable) {
         log(LoadStr(enable ? IDS_SES_ENABLING_RECORDER : IDS_SES_DISABLING_RECORDER), mDetailed);
     };
-    start.Options.EraseRetrying = [this] { log(LoadStr(IDS_SES_WAITING)); };
+    start.Options.EraseRetrying = [this] {
+        sayErasing(); // the erase was sent once: it is tried again
+        log(LoadStr(IDS_SES_WAITING));
+    };
     start.ListChanged = [this] { window_.FillRecoveryList(); };
     driver_ = std::make_unique<TReadingDriver>(recovery_, std::move(start));
     reading_ = &driver_->Descr();
@@ -1355,6 +1358,14 @@ void TSessionEngine::writeArchiveResult(bool read)
     SaveFileContents(s->LogFile, lines.join('\n') + '\n', TFileAccess::Shared, nullptr, TFileSync::Later);
 }
 
+void TSessionEngine::sayErasing()
+{
+    if (erasingSaid_ || !reading_)
+        return;
+    erasingSaid_ = true;
+    log(LoadStr(IDS_SES_ERASING) + ArchiveLabel(reading_->Reading->ModuleType, reading_->CurrentArchive));
+}
+
 // The reading's steps: each state runs one step of the reading (TReadingDriver)
 // and says what it did in the log.
 void TSessionEngine::stReaderStep(int state)
@@ -1362,7 +1373,6 @@ void TSessionEngine::stReaderStep(int state)
     using D = TReadingDriver;
     using R = TArchiveReader;
     TRArchiveDescr &d = *reading_;
-    const TRecovDescr &rec = *d.Reading;
     const bool inLoop = state == ssReadBlock || state == ssArchiveDone || state == ssNextArchive
         || state == ssReadRetry;
     if (AbortRequested && state != ssReadFailed) {
@@ -1401,8 +1411,7 @@ void TSessionEngine::stReaderStep(int state)
         if (lanLink())
             setInterval(kSessionTickMs);
         writeArchiveResult(true);
-        if (rec.EraseAfterRead)
-            log(LoadStr(IDS_SES_ERASING) + ArchiveLabel(rec.ModuleType, d.CurrentArchive));
+        erasingSaid_ = false;
     }
     const D::TStep step = driver_->Step();
     switch (step.Event) {
@@ -1423,6 +1432,9 @@ void TSessionEngine::stReaderStep(int state)
     default: break;
     }
     if (step.Phase == D::phArchiveDone) {
+        // Said once the erase went to the unit: one refused before it is not.
+        if (step.EraseAsked)
+            sayErasing();
         ArchiveEraseFailed = step.Event == R::evEraseFailed;
         if (ArchiveEraseFailed)
             errorLine(d.ArchiveCaption);
@@ -1446,7 +1458,7 @@ void TSessionEngine::stReaderStep(int state)
             break;
         default: errorLine(d.ArchiveCaption); break;
         }
-        endNode(true, step.Stop.Incomplete);
+        endNode(true, step.Stop.Unfinished);
         return;
     }
     if (step.Busy())

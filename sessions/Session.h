@@ -293,6 +293,8 @@ private:
     void stReaderStep(int state);
     void showReadProgress(bool archiveEnd);
     void writeArchiveResult(bool read);
+    // "Erasing <archive>", once for the archive's erase.
+    void sayErasing();
 
     // Clock, setup, hang-up, loader.
     void stSendClock();
@@ -412,6 +414,7 @@ private:
     TRArchiveDescr *reading_ = nullptr;
     TArchiveReader *reader_ = nullptr;
     bool transferAborted_ = false;
+    bool erasingSaid_ = false; // the archive's erase has its line
     bool readingRefused_ = false;
     int shownPercent_ = -1;
     QElapsedTimer progressShown_; // when the progress line last changed

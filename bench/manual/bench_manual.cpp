@@ -107,7 +107,7 @@ ManualTimes manualRun(SimLink &link, const QList<int> &selected, const QString &
     clock.start();
     form.exec();
     times.window = clock.nsecsElapsed() / 1e9;
-    if (form.ResultFailed || form.ResultIncomplete || times.transfer < 0)
+    if (form.ResultFailed || form.ResultUnfinished || times.transfer < 0)
         return {};
     return times;
 }

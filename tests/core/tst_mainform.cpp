@@ -279,9 +279,10 @@ private Q_SLOTS:
     }
 
     // A reading's temporary file that no recovery entry names (a crash before
-    // the reading reached the list, or an entry removed without its files) gets one scheduler log line at the first start
-    // that finds it, and none at the next starts; one that holds no data (no more
-    // than an empty container's 56-byte header) gets none.
+    // the reading reached the list, or an entry removed without its files) gets
+    // a scheduler log line at every start that finds it, until it is removed;
+    // one that holds no data (no more than an empty container's 56-byte header)
+    // gets none.
     void unlistedTempFilesAreLogged()
     {
         QVERIFY(QDir().mkpath(docs_ + QStringLiteral("Archives")));
@@ -316,13 +317,15 @@ private Q_SLOTS:
         QCOMPARE(lines(readingTemp), 0);
         QVERIFY(!QFileInfo::exists(claim));
         QVERIFY(QFileInfo::exists(reading));
-        QCOMPARE(lines(temp), 1);
+        // Each start (each call) names it again.
+        QCOMPARE(lines(temp), 4);
         // The reading's copy killed: its partial file is named at the next start.
         held.reset();
         QCOMPARE(lines(readingTemp), 1);
-        // Written again (another reading stopped under the same name): named again.
-        QVERIFY(write(temp, 200));
-        QCOMPARE(lines(temp), 2);
+        // Removed: named no more.
+        QVERIFY(QFile::remove(temp));
+        QCOMPARE(lines(temp), 5);
+        QCOMPARE(lines(header), 0);
     }
 
     void secondInstanceInProcess()

@@ -1143,6 +1143,57 @@ private Q_SLOTS:
                  erase);
     }
 
+    // An archive emptied on the unit while it is read: from the row that says
+    // its data are kept on (a kill right after any row), the recovery list on the
+    // disk names the reading with the archive cut and the bytes read, which its
+    // partial file holds; whether the archive before was erased (its entry
+    // listed, counting none of the cut archive) or not (no entry yet).
+    void archiveEmptiedWhileReadIsOnTheDiskFirst_data()
+    {
+        QTest::addColumn<bool>("erase");
+        QTest::newRow("erase on") << true;
+        QTest::newRow("erase off") << false;
+    }
+    void archiveEmptiedWhileReadIsOnTheDiskFirst()
+    {
+        QFETCH(bool, erase);
+        Rig rig;
+        QVERIFY(rig.start(mtPWH, {{0, content(mtPWH, 0, 9000)}, {1, content(mtPWH, 1, 30000)}}, SimLine::Tcp,
+                          {fault(QStringLiteral("empty"), 0x08, 1, 1)}));
+        rig.erase = erase;
+        const QString key = rig.folder() + kStem + QStringLiteral(".qvl");
+        const QString tmp = rig.folder() + kStem + QStringLiteral(".tmp");
+        bool cutShown = false;
+        QStringList lost;
+        const auto look = [&](const QTreeWidget *list) {
+            for (int i = 0; i < list->topLevelItemCount() && !cutShown; ++i)
+                cutShown = list->topLevelItem(i)->text(0).contains(QStringLiteral("was emptied or cut while it was read"));
+            if (!cutShown)
+                return;
+            TSiteDatabase disk(rig.home.path(), 1);
+            disk.LoadRecoveryFile();
+            int index = -1;
+            if (!disk.FindRecovery(key, index) || !HoldsCutArchive(*disk.Recoveries()[index])
+                || disk.Recoveries()[index]->BytesRead != QFileInfo(tmp).size())
+                lost << list->topLevelItem(list->topLevelItemCount() - 1)->text(0);
+        };
+        bool hooked = false;
+        rig.eachStep = [&](TReadForm &f) {
+            if (hooked)
+                return;
+            hooked = true;
+            const QTreeWidget *list = f.ListBuild;
+            QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, &f, [&look, list] { look(list); });
+            QObject::connect(list->model(), &QAbstractItemModel::dataChanged, &f, [&look, list] { look(list); });
+        };
+        rig.read({0, 1});
+        const QString rows = rig.rows.join(QLatin1Char('\n'));
+        QVERIFY2(cutShown, qPrintable(rows));
+        QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char('\n'))));
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        QVERIFY(rig.db->Recoveries()[0]->BytesRead > 0);
+    }
+
     // Another unit on the line when an entry is continued: its file is not
     // continued with that unit's bytes; a box names the node and both serial
     // numbers (whole), or says that there is none to tell the units apart by, and

@@ -2,7 +2,9 @@
 // for tests that stop a reading the hard way (SIGKILL). It reads a PWH unit at
 // <address>:<port> as node "N" (archives erased after reading), with the site
 // files in <program folder>, and prints "ERASED" once the unit erased its first
-// archive; it then waits for its end without another step.
+// archive; it then waits for its end without another step. With "listed" it
+// prints "LISTED" and waits so once the reading is first on the recovery list
+// (before its first archive takes its final name and is erased).
 //
 // Given a loader, the session hands the reading to it and waits for its answer,
 // with a second node "M" after "N" and the scheduler's queue saved as the main
@@ -10,7 +12,7 @@
 // loader, and then waits for its end. With "erase" its archives are erased after
 // reading, as without a loader.
 //
-//   session-driver <program folder> <address> <port> [<loader> [erase]]
+//   session-driver <program folder> <address> <port> [<loader> [erase] | listed]
 //
 // With an instance number and "whole" it is that copy of the program and runs the
 // session to its end instead: it prints "READING" when the first block of an
@@ -100,18 +102,6 @@ public:
     void ShowCountdown(const QString &, const QString *, const QString &) override {}
 };
 
-// The main window's part: the run's nodes and hand-off go to the saved queue.
-class Window : public TSessionWindow {
-public:
-    TScheduler *scheduler = nullptr;
-    TSessionEngine *engine = nullptr;
-    void RunNodesChanged() override
-    {
-        if (scheduler && engine)
-            scheduler->NoteEngineRun(*engine);
-    }
-};
-
 [[noreturn]] void waitForTheEnd(const char *line)
 {
     std::printf("%s\n", line);
@@ -119,6 +109,25 @@ public:
     for (;;)
         ::pause();
 }
+
+// The main window's part: the run's nodes and hand-off go to the saved queue.
+class Window : public TSessionWindow {
+public:
+    TScheduler *scheduler = nullptr;
+    TSessionEngine *engine = nullptr;
+    // "listed": the run stops once the reading is on the recovery list.
+    const TSiteDatabase *stopWhenListed = nullptr;
+    void RunNodesChanged() override
+    {
+        if (scheduler && engine)
+            scheduler->NoteEngineRun(*engine);
+    }
+    void FillRecoveryList() override
+    {
+        if (stopWhenListed && stopWhenListed->RecoveryCount() > 0)
+            waitForTheEnd("LISTED");
+    }
+};
 
 } // namespace
 
@@ -250,12 +259,13 @@ int main(int argc, char *argv[])
     const bool pause = args.size() == 6 && args[5] == QLatin1String("pause");
     const bool whole = (args.size() == 6 && args[5] == QLatin1String("whole")) || pause;
     const bool erase = args.size() == 6 && args[5] == QLatin1String("erase");
+    const bool listed = args.size() == 5 && args[4] == QLatin1String("listed");
     if (args.size() != 4 && args.size() != 5 && !whole && !erase) {
         std::fprintf(stderr, "usage: session-driver <program folder> <address> <port> [<loader> [erase] | <instance> "
                              "whole|pause]\n");
         return 2;
     }
-    const QString loader = args.size() == 5 || erase ? args[4] : QString();
+    const QString loader = (args.size() == 5 && !listed) || erase ? args[4] : QString();
     const int instance = whole ? args[4].toInt() : 1;
     const QString folder = args[1];
     QDir().mkpath(folder + QStringLiteral("archives"));
@@ -352,6 +362,8 @@ int main(int argc, char *argv[])
         window.scheduler = &scheduler;
         window.engine = &engine;
     }
+    if (listed)
+        window.stopWhenListed = &db;
     if (!engine.Start(QStringLiteral("S"), clock.Now()))
         return 1;
     while (engine.Running()) {

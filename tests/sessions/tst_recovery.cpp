@@ -625,6 +625,52 @@ private slots:
         QVERIFY(boxTexts().first().contains(QStringLiteral("the file already exists")));
     }
 
+    // A partial file that holds more than its entry counts as read (bytes filed
+    // after the entry was last saved, of an archive the unit may have emptied
+    // since) is never removed by "Truncate and Repair": the reading is repaired
+    // with what the entry counts, the file stays as it is, and the result says
+    // so. One that holds no more goes.
+    void repairKeepsAPartialFileHoldingMoreThanItsEntryCounts_data()
+    {
+        QTest::addColumn<int>("bytesRead");
+        QTest::addColumn<int>("held"); // bytes in the partial file
+        QTest::newRow("entry counts none of them") << 0 << 1400;
+        QTest::newRow("entry counts fewer") << 960 << 1400;
+        QTest::newRow("entry counts them all") << 1400 << 1400;
+    }
+    void repairKeepsAPartialFileHoldingMoreThanItsEntryCounts()
+    {
+        QFETCH(int, bytesRead);
+        QFETCH(int, held);
+        TSiteDatabase db(folder(), 1);
+        auto entry = pwhEntry(QStringLiteral("cut"));
+        entry->BytesRead = bytesRead;
+        const QString tmp = folder() + QStringLiteral("cut.tmp");
+        const QByteArray partial = fixedRecords(120, held);
+        twtest::writeFile(tmp, partial);
+        twtest::writeFile(folder() + QStringLiteral("cut.wms"), fixedRecords(64, 640));
+        db.AddRecovery(std::move(entry));
+
+        TRepairLoaderEntry result;
+        QVERIFY(RepairRecoveryArchive(db, 0, &result));
+        QVERIFY(boxTexts().isEmpty());
+        QCOMPARE(db.RecoveryCount(), 0);
+        const bool more = held > bytesRead;
+        QCOMPARE(QFileInfo::exists(tmp), more);
+        if (more) {
+            QCOMPARE(twtest::readFile(tmp), partial);
+            QCOMPARE(result.PartialKept, QStringLiteral("The partial file %1 is kept: it holds %2 bytes, more than the %3 "
+                                                        "bytes its recovery counted as read.")
+                                             .arg(tmp)
+                                             .arg(held)
+                                             .arg(bytesRead));
+        } else {
+            QVERIFY(result.PartialKept.isEmpty());
+        }
+        // The archive made holds the whole records the entry counted.
+        QCOMPARE(twtest::readFile(folder() + QStringLiteral("cut.wal")), partial.left(bytesRead / 120 * 120));
+    }
+
     // "Truncate and Repair" on a nearly full disk: when the finished archive does
     // not fit, or the report that names it as read does not, the repair fails with
     // a box that says why and changes nothing (no archive, partial file, report and
@@ -733,7 +779,6 @@ private slots:
         QVERIFY(repaired);
         QVERIFY(boxTexts().isEmpty());
         QCOMPARE(db.RecoveryCount(), 0);
-        QVERIFY(!job.Error);
         TSiteDatabase saved(folder(), 1);
         saved.LoadKzbRecoveryFile();
         if (!loader) {
@@ -762,6 +807,38 @@ private slots:
         const QByteArray report = twtest::readFile(key);
         QVERIFY2(report.contains("Wattmeter Measures = \"CABA_141106_0905.wms\" -> ok\r\n"), report.constData());
         QCOMPARE(report.contains("Wattmeter Alarms = \"CABA_141106_0905.wal\" -> ok\r\n"), bytesRead > 0);
+    }
+
+    // A repaired reading of a loader session whose loader list cannot be saved:
+    // nothing is repaired (the reading would be on no list on the disk), and the
+    // box names that list. The entry, its report and its partial file stay.
+    void repairOfALoaderSessionWhoseListCannotBeSaved()
+    {
+        TSiteDatabase db(folder(), 1);
+        auto entry = pwhEntry(QStringLiteral("CABA_141106_0905"));
+        entry->BytesRead = 1000;
+        entry->Kzb.InsertIntoKzb = 1;
+        const QString key = entry->ReportFile;
+        const QString tmp = folder() + QStringLiteral("CABA_141106_0905.tmp");
+        const QByteArray partial = fixedRecords(120, 1000);
+        twtest::writeFile(tmp, partial);
+        twtest::writeFile(folder() + QStringLiteral("CABA_141106_0905.wms"), fixedRecords(64, 640));
+        db.AddRecovery(std::move(entry));
+        QVERIFY(QDir().mkpath(db.KzbRecoveryFileName())); // no file can be written there
+
+        TRepairLoaderEntry job;
+        QVERIFY(!RepairRecoveryArchive(db, 0, &job));
+        QCOMPARE(boxTexts().size(), 1);
+        QVERIFY2(boxTexts().first().startsWith(QStringLiteral("Cannot save the <Transfer to KZB> recovery list: ")),
+                 qPrintable(boxTexts().first()));
+        QVERIFY(boxTexts().first().endsWith(QStringLiteral("\nNothing is repaired.")));
+        QCOMPARE(db.RecoveryCount(), 1);
+        QCOMPARE(db.Recoveries().At(0)->ArchiveDone[1], quint8(0));
+        QCOMPARE(db.KzbRecoveryCount(), 0);
+        QCOMPARE(twtest::readFile(tmp), partial);
+        // The report names the archive as not read, as the entry does.
+        QVERIFY(!twtest::readFile(key).contains("\"CABA_141106_0905.wal\" -> ok"));
+        QVERIFY(!QFileInfo::exists(folder() + QStringLiteral("CABA_141106_0905.wal")));
     }
 
     // A repaired reading of a loader session: its report names exactly the files

@@ -12,6 +12,7 @@
 #include "model/KzbFiles.h"
 #include "model/Utils.h"
 #include "link/RecorderNotes.h"
+#include "sessions/ArchiveRepair.h"
 #include "sessions/RecoveryLists.h"
 #include "sessions/SessionRecords.h"
 #include "platform/Dialogs.h"
@@ -82,6 +83,31 @@ QStringList extensions(int module)
     case mtVQM: return {".rpy"};
     default: return {".fms"};
     }
+}
+
+// A PWH unit whose first two archives hold `held` (3,000 and 9,000 bytes of a
+// pattern), the others empty.
+Unit &twoArchiveUnit(SessionRig &rig, QByteArray (&held)[2])
+{
+    QJsonArray archives;
+    for (int a = 0; a < 4; ++a) {
+        QJsonObject archive{{QStringLiteral("records"), a < 2 ? 10 : 0}};
+        if (a < 2) {
+            held[a] = QByteArray(a == 0 ? 3000 : 9000, '\0');
+            for (int i = 0; i < held[a].size(); ++i)
+                held[a][i] = char((i * 11 + a * 29 + (i >> 6)) & 0xFF);
+            const QString file = rig.home.path() + QStringLiteral("/held%1.bin").arg(a);
+            QFile out(file);
+            if (out.open(QIODevice::WriteOnly))
+                out.write(held[a]);
+            archive.insert(QStringLiteral("file"), file);
+        }
+        archives.append(archive);
+    }
+    return rig.addUnit(QJsonObject{{QStringLiteral("model"), QStringLiteral("PWH")},
+                                   {QStringLiteral("modules"), QJsonArray{QStringLiteral("PWH")}},
+                                   {QStringLiteral("block_size"), 700},
+                                   {QStringLiteral("archives"), archives}});
 }
 
 // One step of the engine while no file may grow beyond `bytes` (a full disk).
@@ -732,14 +758,17 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, previous);
         QCOMPARE(rig.db->RecoveryCount(), 1);
-        // What was read is on the list, in its file too.
+        // What was read is on the list, in its file too, before the line says why.
         const TRecovDescr &entry = *rig.db->Recoveries()[0];
         QCOMPARE(entry.NodeName, QStringLiteral("Full"));
         QVERIFY(entry.BlocksRead > 0);
         QVERIFY(fileBytes(rig.programFolder + QStringLiteral("recovery_S1.dat")).contains(";Full;"));
-        QVERIFY2(rig.hasLine(QStringLiteral("Error reading archives. Cannot write the archive file <") + stem(*rig.db->Nodes()[1])
-                             + QStringLiteral(".tmp>: ") + QString::fromLocal8Bit(std::strerror(EFBIG))),
-                 qPrintable(rig.lines.join(QLatin1Char('\n'))));
+        const QString error = QStringLiteral("Error reading archives. Cannot write the archive file <")
+            + stem(*rig.db->Nodes()[1]) + QStringLiteral(".tmp>: ") + QString::fromLocal8Bit(std::strerror(EFBIG));
+        QVERIFY(!rig.hasLine(error));
+        while (rig.engine->Running() && !rig.hasLine(error) && ++steps < 100000)
+            rig.engine->Step();
+        QVERIFY2(rig.hasLine(error), qPrintable(rig.lines.join(QLatin1Char('\n'))));
         while (rig.engine->Running() && ++steps < 100000)
             rig.engine->Step();
         QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(rig.lines.join(QLatin1Char('\n'))));
@@ -1580,6 +1609,25 @@ private slots:
         QVERIFY(at(QStringLiteral(" - Enabling recorder..."), erasing) > erasing);
         QCOMPARE(rig.requests(a, 0x34, 2).size(), 2);
         QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(all));
+    }
+
+    // An erase refused before it went to the unit (the recovery list could not
+    // be saved first) has no "Erasing" line: the line says why it was refused,
+    // and the unit keeps the archive.
+    void refusedEraseIsNotSaidErasing()
+    {
+        SessionRig rig;
+        Unit &a = rig.addUnit(unitConfig(mtFLK));
+        rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("N")});
+        s.EraseAfterRead = 1;
+        QVERIFY(QDir().mkpath(rig.db->RecoveryFileName())); // no list can be saved there
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString all = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Cannot save the recovery list: ")), qPrintable(all));
+        QVERIFY2(rig.lines.filter(QStringLiteral(" - Erasing ")).isEmpty(), qPrintable(all));
+        QCOMPARE(rig.requests(a, 0x34).size(), 0);
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
     }
 
     void loaderHangsOrIsMissing()
@@ -2454,6 +2502,81 @@ private slots:
         QCOMPARE(rig.db->RecoveryCount(), 0);
     }
 
+    // An archive emptied on the unit while it is read (another program erased
+    // it): the line that says its data are kept comes once the disk holds them.
+    // From that line on (a kill right after any line), the recovery list on the
+    // disk names the reading with the archive cut and the bytes read, and its
+    // partial file holds them, whether the archive read before was erased (its
+    // entry listed already, counting none of the cut archive) or not (no entry
+    // yet).
+    void archiveEmptiedWhileRead_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("erase");
+        QTest::newRow("PWH, erase on") << int(mtPWH) << QStringLiteral("0x08") << true;
+        QTest::newRow("PWH, erase off") << int(mtPWH) << QStringLiteral("0x08") << false;
+        QTest::newRow("TRS, erase on") << int(mtTRS) << QStringLiteral("0x30") << true;
+        QTest::newRow("TRS, erase off") << int(mtTRS) << QStringLiteral("0x30") << false;
+    }
+    void archiveEmptiedWhileRead()
+    {
+        QFETCH(int, module);
+        QFETCH(QString, code);
+        QFETCH(bool, erase);
+        SessionRig rig;
+        QJsonObject config = unitConfig(module, 100, 700);
+        config.insert(QStringLiteral("faults"), QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("empty")},
+                                                                      {QStringLiteral("code"), code},
+                                                                      {QStringLiteral("archive"), 1},
+                                                                      {QStringLiteral("block"), 1}}});
+        Unit &unit = rig.addUnit(config);
+        const TNodeDescr &node = rig.addNode(QStringLiteral("N"), unit);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), module, {QStringLiteral("N")});
+        s.EraseAfterRead = erase ? 1 : 0;
+        const QString key = stem(node) + QStringLiteral(".qvl");
+        const QString tmp = stem(node) + QStringLiteral(".tmp");
+        QStringList lost;
+        bool cutSaid = false;
+        const auto append = rig.log.AppendToView;
+        const auto replace = rig.log.ReplaceLastViewLine;
+        const auto killedAfter = [&](const QString &l) {
+            cutSaid = cutSaid || l.contains(QStringLiteral("was emptied or cut while it was read"));
+            if (!cutSaid)
+                return;
+            TSiteDatabase disk(rig.programFolder, 1);
+            disk.LoadRecoveryFile();
+            int index = -1;
+            const bool kept = disk.FindRecovery(key, index) && HoldsCutArchive(*disk.Recoveries()[index])
+                && disk.Recoveries()[index]->BytesRead == 2 * 700 && QFileInfo(tmp).size() == 2 * 700;
+            if (!kept)
+                lost << l;
+        };
+        rig.log.AppendToView = [&](const QString &l, int colour, bool bold) {
+            append(l, colour, bold);
+            killedAfter(l);
+        };
+        rig.log.ReplaceLastViewLine = [&](const QString &l) {
+            replace(l);
+            killedAfter(l);
+        };
+        rig.run(QStringLiteral("S"));
+        rig.log.AppendToView = append;
+        rig.log.ReplaceLastViewLine = replace;
+        const QString all = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(cutSaid, qPrintable(all));
+        QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char('\n'))));
+        QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
+        QCOMPARE(rig.requests(unit, 0x34).size(), erase ? 1 : 0);
+
+        // The partial file holds what the unit gave before it emptied the archive.
+        TSiteDatabase disk(rig.programFolder, 1);
+        disk.LoadRecoveryFile();
+        QCOMPARE(disk.RecoveryCount(), 1);
+        QCOMPARE(disk.Recoveries()[0]->ArchiveDone[1], quint8(0));
+        QCOMPARE(disk.Recoveries()[0]->ArchiveDone[0], quint8(1));
+    }
+
     // The program killed (SIGKILL) right after the unit erased an archive: at the
     // next start the reading is on the recovery list, the erased archive done and
     // in its file, and no temporary file is left that no entry names.
@@ -2510,25 +2633,7 @@ private slots:
         QFETCH(bool, withLoader);
         SessionRig rig;
         QByteArray held[2];
-        QJsonArray archives;
-        for (int a = 0; a < 4; ++a) {
-            QJsonObject archive{{QStringLiteral("records"), a < 2 ? 10 : 0}};
-            if (a < 2) {
-                held[a] = QByteArray(a == 0 ? 3000 : 9000, '\0');
-                for (int i = 0; i < held[a].size(); ++i)
-                    held[a][i] = char((i * 11 + a * 29 + (i >> 6)) & 0xFF);
-                const QString file = rig.home.path() + QStringLiteral("/held%1.bin").arg(a);
-                QFile out(file);
-                QVERIFY(out.open(QIODevice::WriteOnly) && out.write(held[a]) == held[a].size());
-                out.close();
-                archive.insert(QStringLiteral("file"), file);
-            }
-            archives.append(archive);
-        }
-        Unit &a = rig.addUnit(QJsonObject{{QStringLiteral("model"), QStringLiteral("PWH")},
-                                          {QStringLiteral("modules"), QJsonArray{QStringLiteral("PWH")}},
-                                          {QStringLiteral("block_size"), 700},
-                                          {QStringLiteral("archives"), archives}});
+        Unit &a = twoArchiveUnit(rig, held);
         const QString loader = rig.installStandIn(QStringLiteral("kzbloader.exe"));
         QString error;
         QVERIFY2(twtest::killSessionDriverAfterFirstErase(rig.programFolder, a.address, rig.dial->InstrumentPort,
@@ -2705,6 +2810,51 @@ private slots:
                  qPrintable(log));
         QVERIFY(saved.Recoveries()[index]->ArchiveCut);
         QCOMPARE(fileBytes(tmp), QByteArray(640, 'x'));
+    }
+
+    // The program killed (SIGKILL) once its reading is on the recovery list,
+    // before its first archive took its final name and was erased: the run's
+    // rest, taken up at the next start, continues that reading. The archive
+    // read whole is not read again nor kept twice, each archive is erased once,
+    // and no second reading stands beside it.
+    void killedBetweenTheListingAndTheFirstErase()
+    {
+        SessionRig rig;
+        QByteArray held[2];
+        Unit &a = twoArchiveUnit(rig, held);
+        QString error;
+        QVERIFY2(twtest::killSessionDriver({rig.programFolder, a.address, QString::number(rig.dial->InstrumentPort),
+                                            QStringLiteral("listed")},
+                                           "LISTED\n", &error),
+                 qPrintable(error));
+        QCOMPARE(rig.requests(a, 0x34).size(), 0);
+
+        TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
+        node.ArchivesPath = rig.programFolder + QStringLiteral("archives");
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtPWH, {QStringLiteral("N")});
+        s.EraseAfterRead = 1;
+        rig.db->LoadRecoveryFile();
+        QCOMPARE(rig.db->RecoveryCount(), 1);
+        const TRecovDescr kept = *rig.db->Recoveries()[0];
+        QCOMPARE(kept.ArchiveDone[0], quint8(0));
+        QCOMPARE(kept.BytesRead, 3000);
+        rig.clock.now = EncodeDate(2024, 3, 14) + EncodeTime(11, 0, 0, 0);
+        QVERIFY(rig.run(QStringLiteral("S"), 200000, QString(), QStringList{QStringLiteral("N")}));
+        const QString log = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + kept.ReportFile + QStringLiteral("> of node <N> is continued")),
+                 qPrintable(log));
+        QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(log));
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        const QString folder = node.ArchivesPath + QLatin1Char('/');
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("N_240314_1030.qvl"), QStringLiteral("N_240314_1030.wal"),
+                              QStringLiteral("N_240314_1030.wms")}));
+        const QByteArray report = fileBytes(kept.ReportFile);
+        QVERIFY2(report.contains("\"N_240314_1030.wms\" -> ok\r\n") && report.contains("\"N_240314_1030.wal\" -> ok\r\n"),
+                 report.constData());
+        QCOMPARE(fileBytes(folder + QStringLiteral("N_240314_1030.wms")), held[0]);
+        QCOMPARE(fileBytes(folder + QStringLiteral("N_240314_1030.wal")), held[1]);
+        QCOMPARE(rig.requests(a, 0x34, 2).size(), 2);
     }
 
     // The program killed (SIGKILL) while its session waits for the loader. The

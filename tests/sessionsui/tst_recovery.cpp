@@ -112,10 +112,10 @@ class TestRecoveryWindow : public QObject {
         return ref;
     }
 
-    // Three records of 100 bytes (the length in bytes 1 and 2).
+    // Two and a half records of 100 bytes (the length in bytes 1 and 2).
     static QByteArray partialArchive()
     {
-        QByteArray partial(300, 'r');
+        QByteArray partial(250, 'r');
         partial[1] = char(100);
         partial[2] = 0;
         return partial;

@@ -29,6 +29,7 @@ const KindName kKinds[] = {
     {FaultKind::Cut, "cut"},
     {FaultKind::Repeat, "repeat"},
     {FaultKind::Previous, "previous"},
+    {FaultKind::Empty, "empty"},
 };
 
 bool setField(Fault *f, const QString &key, const QJsonValue &value, QString *error)
@@ -227,6 +228,8 @@ QString faultHelp()
         "                behind them, as on a line that repeats a frame\n"
         "  previous      the answer to the line's request before goes out first, then\n"
         "                the answer to this one\n"
+        "  empty         block request: after its answer the archive asked for is emptied\n"
+        "                (another program erased it while it was read)\n"
         "Keys: code=N (request code, 0x.. allowed), archive=N, block=N (block requests),\n"
         "      count=N (times it acts, default 1, 0 = always), skip=N (let N matching requests pass).\n"
         "Example: --fault delay:code=0x02,ms=500,count=0 --fault wrong_block:archive=0,block=1\n");

@@ -30,6 +30,7 @@ enum class FaultKind {
     Cut,          // the answer cut to its first `value` bytes (code included; default: half)
     Repeat,       // the answer sent again `ms` later; later answers wait behind it
     Previous,     // the answer of the line's request before goes out first, then this one
+    Empty,        // block request: after the answer, the archive asked for is emptied
 };
 
 struct Fault {

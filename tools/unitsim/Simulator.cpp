@@ -286,7 +286,7 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
     const QList<Fault *> acting = takeFaults(info);
     QJsonArray faultNames;
     bool noAnswer = false, lost = false, dropBefore = false, dropAfter = false, badCheck = false, hangUp = false;
-    bool previousFirst = false;
+    bool previousFirst = false, emptied = false;
     int repeatMs = -1, repeatCopies = 1;
     int delay = 0, parts = 1, gap = 0, wrongCode = -1, restartMs = -1, restartRefuse = 0, cutTo = -1;
     QByteArray garbage;
@@ -323,6 +323,7 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
             repeatCopies = f->copies;
             break;
         case FaultKind::Previous: previousFirst = true; break;
+        case FaultKind::Empty: emptied = info.isBlock; break;
         }
     }
     if (!faultNames.isEmpty())
@@ -366,6 +367,8 @@ void Simulator::onRequest(Channel *channel, const Received &frame)
         log(entry);
         return;
     }
+    if (emptied)
+        unit_.emptyArchive(info.archive);
     QByteArray answer = reply.answer;
     if (wrongCode >= 0)
         answer[0] = char(wrongCode);

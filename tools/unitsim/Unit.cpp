@@ -235,6 +235,13 @@ void Archive::erase()
     records = 0;
 }
 
+void Unit::emptyArchive(int position)
+{
+    QList<Archive> &archives = modules_[running_].archives;
+    if (position >= 0 && position < archives.size())
+        archives[position].erase();
+}
+
 // ---------------------------------------------------------------- loading
 
 Unit::Unit()

@@ -89,6 +89,8 @@ public:
     int runningModule() const { return running_; }
     int modelCode() const;
     int rebootMs() const { return rebootMs_; }
+    // The running module's archive at `position` emptied (as an erase does).
+    void emptyArchive(int position);
 
     // Parts exposed for the tests of the tool and the log.
     QByteArray statusRecord() const;     // 120 bytes
