@@ -1,7 +1,7 @@
 #pragma once
 // Arranging the main windows of the running copies (Window > Cascade).
 //
-// Each copy listens on a local socket of its own in the instance table's folder
+// Each copy listens on a local socket of its own in the runtime folder (SocketPath)
 // and obeys a few one-line commands on its main window; the copy that cascades
 // sends them. Everything is best effort: a copy that does not answer in time is
 // left out.

@@ -1,6 +1,7 @@
 #include "core/Logo.h"
 
 #include "model/StringIds.h"
+#include "platform/Dialogs.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -74,6 +75,18 @@ void TLogoForm::FormCreate()
 {
     LabelVersion->setText(LoadStr(IDS_VERSION));
     qApp->installEventFilter(this);
+    HoldMessages();
+}
+
+// A splash that goes without Finish lets the held messages go all the same.
+TLogoForm::~TLogoForm() { ShowHeldMessages(); }
+
+void TLogoForm::Finish()
+{
+    qApp->removeEventFilter(this);
+    boxes_.clear();
+    hide();
+    ShowHeldMessages();
 }
 
 bool TLogoForm::eventFilter(QObject *watched, QEvent *event)

@@ -3,6 +3,8 @@
 // on top, centred, 300 x 340: the program's picture, the version and "Loading...".
 // While a box or dialog of the start-up is open the splash steps aside, so that
 // it hides nothing of the box's text; it comes back when the last one closes.
+// A message that only tells waits for the splash to go (HoldMessages): its text
+// is in the log at once, and Finish shows its box once the splash is hidden.
 #include <QPixmap>
 #include <QSet>
 #include <QSplashScreen>
@@ -18,6 +20,9 @@ class TLogoForm : public QSplashScreen {
     Q_OBJECT
 public:
     TLogoForm();
+    ~TLogoForm() override;
+    // The splash goes; the start-up's held messages are shown now, in order.
+    void Finish();
     QLabel *LabelVersion = nullptr;
     QLabel *LabelLoading = nullptr;
 

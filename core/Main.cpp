@@ -141,7 +141,7 @@ void TMainForm::formCreateSteps()
     OpenSetupDlgFilter = LoadStr(IDS_SETUP_DIALOG_FILTER);
     // 7.
     InstanceNumber = AttachInstanceTable();
-    if (InstanceNumber == kInstanceTableFull) {
+    if (InstanceNumber == kInstanceTableFull || InstanceNumber == 0) {
         startRefused_ = true;
         InstanceNumber = 0;
         return;
@@ -731,14 +731,19 @@ void TMainForm::ItemFilePreferenceClick()
 int TMainForm::AttachInstanceTable()
 {
     const int n = Instances.Attach();
+    for (const TInstanceTable::TSetAside &lock : Instances.SetAside())
+        ShowWarning(lock.Aside.isEmpty()
+                        ? Format(IDS_INSTANCE_LOCK_SKIPPED, {lock.Number, QDir::toNativeSeparators(lock.Lock)})
+                        : Format(IDS_INSTANCE_LOCK_SET_ASIDE, {lock.Number, QDir::toNativeSeparators(lock.Lock),
+                                                               QDir::toNativeSeparators(lock.Aside)}));
     if (n == kInstanceTableFull) {
         ShowError(Format(IDS_INSTANCE_TABLE_FULL, {kOverflowInstance}));
         return n;
     }
+    // A copy without a number would share the files of copy 0 with nobody and
+    // read units another copy reads: it does not start.
     if (n == 0)
-        ShowError(Format(Instances.error() == TInstanceTable::Error::Create ? IDS_INSTANCE_CREATE_ERROR
-                                                                             : IDS_INSTANCE_MAP_ERROR,
-                         {QDir::toNativeSeparators(Instances.folder())}));
+        ShowError(Format(IDS_INSTANCE_NO_NUMBER, {QDir::toNativeSeparators(Instances.folder()), Instances.errorText()}));
     return n;
 }
 

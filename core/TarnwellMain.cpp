@@ -38,10 +38,10 @@ int main(int argc, char **argv)
         // 3.
         TMainForm mainForm(QApplication::arguments());
         window = &mainForm;
-        // 4.
-        splash->hide();
-        splash.reset();
+        // 4. The messages of the start-up are shown once the splash is gone.
         QApplication::restoreOverrideCursor();
+        splash->Finish();
+        splash.reset();
         if (mainForm.StartRefused())
             return 1;
         if (closeAsked)

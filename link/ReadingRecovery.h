@@ -92,6 +92,10 @@ public:
     // nothing, when no entry has that key.
     bool StartResume(const QString &key);
     void Clear();
+    // The reading is over (done, or left on the list with what it read): other
+    // copies no longer see it in progress. The record stays for what follows
+    // (the lines that name it, a partial hand-off).
+    void EndHold() { hold_.reset(); }
 
     // The owner's record (null when none); the transfer engine is bound to it.
     TRecovDescr *Record() const { return record_.get(); }

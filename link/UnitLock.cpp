@@ -237,6 +237,21 @@ void TUnitLock::Release()
     key_.clear();
 }
 
+int UnitReader(const QString &key, const QString &folder)
+{
+    if (key.isEmpty())
+        return 0;
+    const TUnitLock names(folder);
+    const int fd = OpenLockFile(names.LockPath(key), false);
+    if (fd < 0)
+        return 0;
+    int holder = 0;
+    if (flockNow(fd, LOCK_SH) != 0 && errno == EWOULDBLOCK)
+        holder = holderIn(fd);
+    ::close(fd); // closing drops a probe lock that was granted
+    return holder > 0 && copyReads(names.Folder(), holder) ? holder : 0;
+}
+
 QString TUnitLock::RefusalText(const TRefusalTexts &ids, const QString &serialNumber) const
 {
     if (holder_ <= 0)

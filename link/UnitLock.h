@@ -1,8 +1,9 @@
 #pragma once
 // One unit is used by one copy of the program at a time.
 //
-// The lock is a file in the runtime folder of the running copies (the folder of
-// the instance numbers), named after a key. There are two kinds of keys:
+// The lock is a file in the folder of the instance numbers (model/InstanceTable.h:
+// beside the documents folder, so that every copy that works on the same files
+// meets it, whatever its environment), named after a key. There are two kinds of keys:
 // - the line that leads to the unit (UnitKey): a LAN address and port, the address
 //   behind a dial-up connection, the number a modem dials or a serial port, the
 //   last two with the frame address (LineKey). A copy takes it before it opens
@@ -41,8 +42,9 @@ public:
     // The key of the unit with this serial number; empty when the number
     // identifies no unit (ComparableSerial).
     static QString SerialKey(const QString &serialNumber);
-    // The lock file of a key.
+    // The lock file of a key, and the folder of the locks.
     QString LockPath(const QString &key) const;
+    const QString &Folder() const { return folder_; }
 
     // Takes the lock of `key` for copy `instance` (a lock held before is given
     // back first). False when another copy holds it: Holder() and HolderReads()
@@ -78,6 +80,11 @@ private:
     bool holderReads_ = false;
 };
 
+// The instance number of the copy that holds the lock of `key` and reads (its
+// reading mark held) now; 0 when no copy does, or the holder is only connected.
+// Nothing is taken: a look of a moment.
+int UnitReader(const QString &key, const QString &folder = QString());
+
 // While it lives, copy `instance` reads: the locks it holds are refused to other
 // copies as "being read". Marks of one copy may overlap. A mark that cannot be
 // taken (no folder, a checking copy that does not let go) leaves the copy's
@@ -95,7 +102,7 @@ private:
 
 // While it lives, the reading whose report is `report` is in progress in this
 // copy: ReadingInProgress says so to every copy, this one included. The hold is
-// an exclusive flock on a file of the runtime folder named after the report
+// an exclusive flock on a file of the instance numbers' folder named after the report
 // (letter case ignored), so that a copy that ends in any way lets it go at once.
 // A second hold of one reading, in this copy or another, holds nothing
 // (Held() false). The file goes with the hold.

@@ -931,6 +931,8 @@ void TReadForm::MoveToRecoveryList()
         AddRow(LoadStr(IDS_RD_HANDOFF_KEPT));
         SetResult(LoadStr(IDS_RD_FAIL), 1);
     }
+    // Its end is on the disk: the reading is no longer in progress for any copy.
+    recovery_->EndHold();
     if (env_.FillRecoveryList)
         env_.FillRecoveryList();
 }

@@ -21,6 +21,8 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSplashScreen>
+#include <utility>
 
 namespace tw {
 namespace {
@@ -34,6 +36,9 @@ std::vector<MessageRecord> g_log;
 // The boxes and dialogs running now, innermost last; whether they were ended.
 std::vector<QPointer<QDialog>> g_running;
 bool g_ended = false;
+// Start-up messages held until the splash form is gone.
+bool g_holding = false;
+std::vector<MessageRecord> g_held;
 
 // A window given the keyboard (a window manager raises it with it), unless it
 // has it already, is hidden or minimised, or a modal window above it is up.
@@ -168,12 +173,21 @@ int MessageDlg(const QString &text, MsgType type, unsigned buttons, unsigned def
         qWarning().noquote() << titleOf(type) + QStringLiteral(": ") + text;
         return defaultClose(buttons);
     }
+    if (g_holding && buttons == mbOK) {
+        qWarning().noquote() << titleOf(type) + QStringLiteral(": ") + text;
+        g_held.push_back(MessageRecord{type, text, buttons, mrNone, defaultButton});
+        return mrOk;
+    }
     if (g_answerer) {
         result = g_answerer(MessageRecord{type, text, buttons, mrNone, defaultButton});
     } else if (!g_modalRunner && Unanswered(titleOf(type) + QStringLiteral(": ") + text)) {
         result = defaultClose(buttons);
     } else {
-        QMessageBox box(iconOf(type), titleOf(type), text, QMessageBox::NoButton, QApplication::activeWindow());
+        // Never on the splash form: the box would go when the splash steps aside.
+        QWidget *owner = QApplication::activeWindow();
+        if (qobject_cast<QSplashScreen *>(owner))
+            owner = nullptr;
+        QMessageBox box(iconOf(type), titleOf(type), text, QMessageBox::NoButton, owner);
         const struct { unsigned flag; QMessageBox::StandardButton button; int result; } map[] = {
             {mbYes, QMessageBox::Yes, mrYes}, {mbNo, QMessageBox::No, mrNo},
             {mbOK, QMessageBox::Ok, mrOk}, {mbCancel, QMessageBox::Cancel, mrCancel},
@@ -210,6 +224,17 @@ int MessageDlg(const QString &text, MsgType type, unsigned buttons, unsigned def
     }
     g_log.push_back(MessageRecord{type, text, buttons, result, defaultButton});
     return result;
+}
+
+void HoldMessages() { g_holding = true; }
+
+void ShowHeldMessages()
+{
+    g_holding = false;
+    const std::vector<MessageRecord> held = std::exchange(g_held, {});
+    for (const MessageRecord &m : held)
+        if (!g_ended) // else in the log already
+            MessageDlg(m.text, m.type, m.buttons, m.defaultButton);
 }
 
 void ShowError(const QString &text) { MessageDlg(text, MsgType::Error, mbOK); }

@@ -48,6 +48,15 @@ void ShowWarning(const QString &text);
 // (mbNo where Yes loses what cannot be had again).
 bool AskYesNo(const QString &text, MsgType type = MsgType::Confirmation, unsigned defaultButton = mbYes);
 
+// While the program starts (its splash form is up), a message that only tells
+// (OK alone) is not shown yet: its text goes to the log on standard error at
+// once, and its box waits for ShowHeldMessages, which shows the held boxes in
+// their order (a message asked meanwhile is shown at once, never on the splash
+// form). After EndModalLoops the held boxes are not shown: their texts are in the
+// log already.
+void HoldMessages();
+void ShowHeldMessages();
+
 // The common dialogs. Each returns an empty text when cancelled.
 QString PromptOpenFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
 // confirmOverwrite false: the dialog takes an existing file without asking (the

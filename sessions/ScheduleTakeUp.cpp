@@ -2,6 +2,7 @@
 
 #include "link/ReadingRecovery.h"
 #include "link/RecorderNotes.h"
+#include "link/UnitLock.h"
 #include "link/StringIds.h"
 #include "model/AlertServer.h"
 #include "model/MainSite.h"
@@ -298,10 +299,16 @@ QStringList TScheduler::nameRecordersLeftOff(const QString &session, const QStri
     // The units the run left without recording, until their node is read again.
     QStringList nodes;
     for (const QString &node : unread) {
-        const QList<TRecorderNote> notes = RecorderNotesOfNode(node);
-        for (const TRecorderNote &note : notes)
+        bool leftOff = false;
+        for (const TRecorderNote &note : RecorderNotesOfNode(node)) {
+            // The note of a reading another copy makes now is that copy's: it
+            // switches the recorders back on at its end.
+            if (UnitReader(TUnitLock::SerialKey(note.SerialNumber)) > 0)
+                continue;
             sessionLine(session, Format(IDS_SCHED_RECORDERS_WAIT, {node, note.SerialNumber}), true);
-        if (!notes.isEmpty())
+            leftOff = true;
+        }
+        if (leftOff)
             nodes << node;
     }
     return nodes;

@@ -1998,6 +1998,8 @@ void TSessionEngine::dropReading()
     reader_ = nullptr;
     reading_ = nullptr;
     driver_.reset();
+    // Its end is on the disk: the reading is no longer in progress for any copy.
+    recovery_.EndHold();
 }
 
 void TSessionEngine::saveRecoveryFile()

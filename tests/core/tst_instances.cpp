@@ -40,12 +40,17 @@ public:
         QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    QProcessEnvironment environment(int portBase) const
+    // runtime: the copy's runtime folder; empty: the home's; "-": none.
+    QProcessEnvironment environment(int portBase, const QString &runtime = QString()) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), dir.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
+        if (runtime == QLatin1String("-"))
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        else
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                       runtime.isEmpty() ? dir.filePath(QStringLiteral("runtime")) : runtime);
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TW_ALERT_PORT_BASE"), QString::number(portBase));
@@ -53,6 +58,8 @@ public:
     }
     QString documents() const { return dir.filePath(QStringLiteral("Documents/Tarnwell/")); }
     QString runtime() const { return dir.filePath(QStringLiteral("runtime/Tarnwell")); }
+    // The copies' table, beside the documents folder they share.
+    QString table() const { return documents() + QStringLiteral(".copies"); }
     QString settingsFile() const
     {
         return dir.filePath(QStringLiteral("config/Corvalis/Tarnwell - Vesk Remote Manager.conf"));
@@ -81,10 +88,11 @@ bool waitForPort(int port, bool listening, int ms = 15000)
     return false;
 }
 
-std::unique_ptr<QProcess> startCopy(const CopyHome &home, int portBase, const QStringList &args = {})
+std::unique_ptr<QProcess> startCopy(const CopyHome &home, int portBase, const QStringList &args = {},
+                                    const QString &runtime = QString())
 {
     auto p = std::make_unique<QProcess>();
-    p->setProcessEnvironment(home.environment(portBase));
+    p->setProcessEnvironment(home.environment(portBase, runtime));
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     twtest::endWithParent(*p);
     p->start(tarnwellBinary(), args);
@@ -190,7 +198,7 @@ private Q_SLOTS:
         QVERIFY(waitForPort(base + 1, true));
         auto second = startCopy(home, base);
         QVERIFY(waitForPort(base + 2, true));
-        TInstanceTable probe(home.runtime());
+        TInstanceTable probe(home.table(), home.runtime());
         QTRY_COMPARE(probe.CountRunning(), 2);
         QVERIFY(probe.IsRunning(1) && probe.IsRunning(2));
         // Each copy answers on its socket (window arrangement).
@@ -214,6 +222,29 @@ private Q_SLOTS:
         QCOMPARE(probe.CountRunning(), 0);
     }
 
+    // Copies of one home started from other environments (a second login, a
+    // service, su: another runtime folder, or none) are copies 2 and 3 of the
+    // same table, not a second copy 1.
+    void copiesOfOneHomeWithOtherRuntimeFolders()
+    {
+        CopyHome home;
+        const int base = alertPortBaseForTest(3);
+        auto first = startCopy(home, base);
+        QVERIFY(waitForPort(base + 1, true));
+        QTemporaryDir otherRuntime(QStringLiteral("/tmp/twci-XXXXXX"));
+        auto second = startCopy(home, base, {}, otherRuntime.path());
+        QVERIFY(waitForPort(base + 2, true));
+        auto third = startCopy(home, base, {}, QStringLiteral("-"));
+        QVERIFY(waitForPort(base + 3, true));
+        TInstanceTable probe(home.table(), home.runtime());
+        QCOMPARE(probe.CountRunning(), 3);
+        for (auto *copy : {first.get(), second.get(), third.get()}) {
+            QVERIFY(stopCopy(*copy));
+            QCOMPARE(copy->exitCode(), 0);
+        }
+        QCOMPARE(probe.CountRunning(), 0);
+    }
+
     // SIGTERM while a box is shown at start-up (here: a configured dialer that
     // cannot run): the box ends, the start finishes, and the window closes and
     // saves.
@@ -228,7 +259,7 @@ private Q_SLOTS:
         auto copy = startCopy(home, base);
         QVERIFY(copy->waitForStarted());
         // Once it holds its number, its signal handler is in place.
-        TInstanceTable probe(home.runtime());
+        TInstanceTable probe(home.table(), home.runtime());
         QTRY_VERIFY_WITH_TIMEOUT(probe.IsRunning(1), 15000);
         QVERIFY(stopCopy(*copy));
         QCOMPARE(copy->exitStatus(), QProcess::NormalExit);

@@ -59,6 +59,8 @@
 #include <QTreeWidget>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tw;
 
@@ -139,6 +141,137 @@ private Q_SLOTS:
             QVERIFY(!splash.isVisible());
         } // the box goes while it is shown
         QVERIFY(splash.isVisible());
+    }
+
+    // A message of the start-up waits for the splash to go: its text is in the
+    // log at once, its box comes once the splash is hidden (here: a FIFO at this
+    // copy's instance lock, moved aside).
+    void startUpMessageAfterTheSplash()
+    {
+        const QString lock = TInstanceTable::DefaultFolder() + QStringLiteral("/instance-001.lock");
+        QVERIFY(QDir().mkpath(TInstanceTable::DefaultFolder()));
+        QVERIFY(::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0);
+        TLogoForm splash;
+        splash.show();
+        QList<bool> splashShown; // at each box
+        setMessageAnswerer([&splash, &splashShown](const MessageRecord &) {
+            splashShown << splash.isVisible();
+            return int(mrOk);
+        });
+        const QString told = QStringLiteral("The lock of instance number 1 is not a plain file: ") + lock
+            + QStringLiteral(" was moved to ") + lock + QStringLiteral(".kept.");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Warning: ") + told));
+        auto form = makeForm();
+        QCOMPARE(form->InstanceNumber, 1);
+        QVERIFY(splashShown.isEmpty());
+        splash.Finish();
+        QCOMPARE(splashShown, QList<bool>{false});
+        QCOMPARE(messages_->texts(), QStringList{told});
+    }
+
+    // Whatever stands at an instance lock, a copy never runs as number 0: a link,
+    // a folder or a FIFO goes aside and the number is taken; what cannot be moved
+    // (every name aside taken) is passed over for the next number.
+    void instanceLockThatIsNoPlainFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("number");
+        QTest::newRow("FIFO") << QStringLiteral("fifo") << 1;
+        QTest::newRow("folder") << QStringLiteral("folder") << 1;
+        QTest::newRow("link to a file") << QStringLiteral("link") << 1;
+        QTest::newRow("link to nothing") << QStringLiteral("dangling") << 1;
+        QTest::newRow("FIFO, no name aside free") << QStringLiteral("stuck") << 2;
+    }
+    void instanceLockThatIsNoPlainFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, number);
+        const QString folder = TInstanceTable::DefaultFolder();
+        const QString lock = folder + QStringLiteral("/instance-001.lock");
+        const QString target = docs_ + QStringLiteral("target.txt");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(twtest::writeFile(target, "not a lock"));
+        const QByteArray name = QFile::encodeName(lock);
+        if (kind == QLatin1String("stuck"))
+            for (int n = 1; n < 100; ++n)
+                QVERIFY(twtest::writeFile(lock + (n == 1 ? QStringLiteral(".kept") : QStringLiteral(".kept_%1").arg(n)), "kept"));
+        if (kind == QLatin1String("fifo") || kind == QLatin1String("stuck"))
+            QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(lock + QStringLiteral("/inside")));
+        else
+            QVERIFY(::symlink(QFile::encodeName(kind == QLatin1String("link") ? target : docs_ + QStringLiteral("none"))
+                                  .constData(),
+                              name.constData())
+                    == 0);
+        auto form = makeForm();
+        QVERIFY(!form->StartRefused());
+        QCOMPARE(form->InstanceNumber, number);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Tarnwell #%1").arg(number));
+        QVERIFY(form->ServerSocket->IsListening());
+        QCOMPARE(messages_->count(), 1);
+        QVERIFY2(messages_->lastText().startsWith(QStringLiteral("The lock of instance number 1")),
+                 qPrintable(messages_->lastText()));
+        QCOMPARE(twtest::readFile(target), QByteArray("not a lock")); // nothing written through a link
+        if (number == 1)
+            QVERIFY(QFileInfo(lock).isFile() && !QFileInfo(lock).isSymLink());
+        form->close();
+        // The next copy takes number 1 where it was moved aside, and passes over
+        // what stays.
+        auto next = makeForm();
+        QCOMPARE(next->InstanceNumber, number);
+    }
+
+    // A copy that can take no number does not start: it says why, and touches
+    // no file (here the folder of the numbers is a file).
+    void refusedWithoutANumber()
+    {
+        QVERIFY(QDir().mkpath(docs_));
+        QVERIFY(twtest::writeFile(TInstanceTable::DefaultFolder(), "a file"));
+        auto form = makeForm();
+        QVERIFY(form->StartRefused());
+        QCOMPARE(form->InstanceNumber, 0);
+        QCOMPARE(messages_->count(), 1);
+        QVERIFY2(messages_->lastText().startsWith(QStringLiteral("Tarnwell cannot start: it cannot take an instance number in <")
+                                                  + TInstanceTable::DefaultFolder() + QStringLiteral(">: ")),
+                 qPrintable(messages_->lastText()));
+        QVERIFY(!form->ServerSocket->IsListening());
+        form->close();
+        QVERIFY(!QFile::exists(docs_ + QStringLiteral("sessioni.dat")));
+    }
+
+    // Copies are told apart by the documents folder they share, not by their
+    // runtime folder (another login, a service, su: another one, or none): the
+    // number, the unit locks and the reading marks are the same files for both.
+    void copiesOfOneDocumentsFolderMeetWhateverTheirRuntimeFolder()
+    {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        QTemporaryDir other;
+        TInstanceTable first;
+        QCOMPARE(first.Attach(), 1);
+        TUnitLock unit;
+        TReadingMark reads(1);
+        QVERIFY(unit.Acquire(TUnitLock::SerialKey(QStringLiteral("QV123")), 1));
+        QCOMPARE(UnitReader(TUnitLock::SerialKey(QStringLiteral("QV123"))), 1);
+        for (const bool none : {false, true}) {
+            if (none)
+                qunsetenv("XDG_RUNTIME_DIR");
+            else
+                qputenv("XDG_RUNTIME_DIR", QFile::encodeName(other.path()));
+            TInstanceTable second;
+            const int n = second.Attach();
+            TUnitLock refused;
+            const bool taken = refused.Acquire(TUnitLock::SerialKey(QStringLiteral("QV123")), n);
+            const int reader = UnitReader(TUnitLock::SerialKey(QStringLiteral("QV123")));
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            QCOMPARE(n, 2);
+            QVERIFY(!taken);
+            QCOMPARE(refused.Holder(), 1);
+            QVERIFY(refused.HolderReads());
+            QCOMPARE(reader, 1);
+        }
+        unit.Release();
+        QCOMPARE(UnitReader(TUnitLock::SerialKey(QStringLiteral("QV123"))), 0);
     }
 
     void cleanStart()

@@ -143,23 +143,26 @@ private Q_SLOTS:
         QFile::remove(path);
     }
 
-    // A link in place of an instance lock file: the copy does not take the
-    // number, and the file the link names keeps what it held.
+    // A link in place of an instance lock file: it is moved aside and the number
+    // taken with a lock of its own; the file the link names keeps what it held.
     void linkInPlaceOfTheInstanceFile()
     {
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("copies"));
         const QString target = dir.filePath(QStringLiteral("precious.txt"));
+        const QString lock = folder + QStringLiteral("/instance-001.lock");
         QVERIFY(twtest::writeFile(target, "the operator's text\n"));
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(QFile::link(target, folder + QStringLiteral("/instance-001.lock")));
+        QVERIFY(QFile::link(target, lock));
         TInstanceTable table(folder);
-        QCOMPARE(table.Attach(), 0);
-        QCOMPARE(table.error(), TInstanceTable::Error::Open);
+        QCOMPARE(table.Attach(), 1);
+        QCOMPARE(table.SetAside().size(), 1);
+        QCOMPARE(table.SetAside()[0].Aside, lock + QStringLiteral(".kept"));
+        QVERIFY(QFileInfo(lock + QStringLiteral(".kept")).isSymLink());
         QCOMPARE(twtest::readFile(target), QByteArray("the operator's text\n"));
-        QVERIFY(!table.IsRunning(1));
-        QCOMPARE(table.NumberOfProcess(::getpid()), 0);
+        QVERIFY(table.IsRunning(1));
+        QCOMPARE(table.NumberOfProcess(::getpid()), 1);
     }
 
     // A saved queue that names a running process with its true identity, but not

@@ -4,6 +4,7 @@
 #include "TestMain.h"
 #include "TextChecks.h"
 #include "link/RecorderNotes.h"
+#include "link/UnitLock.h"
 #include "platform/PlainText.h"
 #include "sessions/ScheduleDlg.h"
 
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <ctime>
 #include <limits>
+#include <optional>
 
 using namespace twtest;
 
@@ -334,16 +336,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("end");
         QTest::addColumn<TDateTime>("restart");
-        QTest::newRow("kill, same day") << "kill" << at(10, 12, 2014, 10, 20);
-        QTest::newRow("orderly stop, same day") << "stop" << at(10, 12, 2014, 10, 20);
-        QTest::newRow("run ended, same day") << "ended" << at(10, 12, 2014, 10, 20);
-        QTest::newRow("kill, a day later") << "kill" << at(11, 12, 2014, 10, 20);
+        QTest::addColumn<bool>("otherCopyReads"); // N2's unit, at the restart
+        QTest::newRow("kill, same day") << "kill" << at(10, 12, 2014, 10, 20) << false;
+        QTest::newRow("orderly stop, same day") << "stop" << at(10, 12, 2014, 10, 20) << false;
+        QTest::newRow("run ended, same day") << "ended" << at(10, 12, 2014, 10, 20) << false;
+        QTest::newRow("kill, a day later") << "kill" << at(11, 12, 2014, 10, 20) << false;
+        // The note is then that copy's reading's: nothing stays off.
+        QTest::newRow("kill, another copy reads N2's unit") << "kill" << at(10, 12, 2014, 10, 20) << true;
     }
 
     void savedQueueTakenUpAtTheNextStart()
     {
         QFETCH(QString, end);
         QFETCH(TDateTime, restart);
+        QFETCH(bool, otherCopyReads);
         const bool sameDay = std::trunc(restart) == std::trunc(at(10, 12, 2014, 0, 0));
         Sites sites;
         sites.session(QStringLiteral("A"), 1, 10, 0, {QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")});
@@ -378,6 +384,12 @@ private Q_SLOTS:
         // The reading of N2 under way had switched its unit's recorders off.
         const RecordersLeftOff note(QStringLiteral("SN-2"), QStringLiteral("N2"));
         QVERIFY(note.noted);
+        TUnitLock otherCopy;
+        std::optional<TReadingMark> otherReads;
+        if (otherCopyReads) {
+            QVERIFY(otherCopy.Acquire(TUnitLock::SerialKey(QStringLiteral("SN-2")), 2));
+            otherReads.emplace(2);
+        }
         Copy second(sites.db, 1);
         second.scheduler.QueueFile = file;
         setNowOverride(restart);
@@ -389,7 +401,7 @@ private Q_SLOTS:
             "Session <A>, due at 10/12/2014 10:00:00, was interrupted when the program ended; nodes not read: N2, N3.");
         QCOMPARE(log.contains(interrupted), end != QLatin1String("ended"));
         QCOMPARE(log.contains(QStringLiteral("Node <N2>: the recorders of unit SN-2 stay off until the node is read again.")),
-                 end != QLatin1String("ended"));
+                 end != QLatin1String("ended") && !otherCopyReads);
         if (!sameDay) {
             QVERIFY(log.contains(QStringLiteral("Session <A>: the nodes not read are not read now, the run was due on an earlier day.")));
             QVERIFY(log.contains(QStringLiteral("Session <B>, due at 10/12/2014 10:00:00, had not run when the program ended: it is not run, it was due on an earlier day.")));

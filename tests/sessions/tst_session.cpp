@@ -313,6 +313,8 @@ private slots:
                 QVERIFY2(QFileInfo(stem(*node) + ext).size() > 0, qPrintable(stem(*node) + ext));
                 QVERIFY(!QFileInfo::exists(stem(*node) + QStringLiteral(".tmp")));
             }
+            // Each reading's hold went with its end: no copy takes it for one in progress.
+            QVERIFY(!ReadingInProgress(stem(*node) + QStringLiteral(".qvl")));
             const QByteArray report = fileBytes(stem(*node) + QStringLiteral(".qvl"));
             QVERIFY(report.startsWith("Vesk files.\r\n" + node->Name.toLatin1() + "\r\n"));
             QVERIFY(report.contains(" -> ok\r\n"));
@@ -379,6 +381,7 @@ private slots:
         QVERIFY(file.startsWith("Recovery;VERSION 2.4;" + stem(*rig.db->Nodes()[0]).toLatin1() + ".qvl;Silent;"));
         const QFileInfo report(stem(*rig.db->Nodes()[0]) + QStringLiteral(".qvl"));
         QVERIFY(report.isFile());
+        QVERIFY(!ReadingInProgress(report.filePath())); // kept on the list, no longer read
         QCOMPARE(report.size(), 0);
         QCOMPARE(QDir(rig.db->Nodes()[0]->ArchivesPath).entryList({QStringLiteral("Silent*")}, QDir::Files),
                  QStringList{report.fileName()});
