@@ -258,6 +258,9 @@ void TMainForm::formCreateSteps()
     Recovery->FillRecoveryList();
     // The other copies reach this window through its socket (Window > Cascade).
     InstanceLink->Listen();
+    // What of the settings file is not taken as written, once the start has read it.
+    for (const QString &note : SettingsFileNotes())
+        AddSchedulerLog(note, false, Settings.ColorErrLog, false, false);
     // 27. A further copy opens beside the first, offset by its number, not
     // maximised over it: each copy's window and countdown stay in reach.
     if (InstanceNumber > 1) {

@@ -133,9 +133,9 @@ bool OpenArchiveFile(TRArchiveDescr &d)
     const bool resumed = d.Resume && QFile::exists(d.TempFileName);
     bool opened;
     if (vqm || resumed)
-        opened = QFile::exists(d.TempFileName) && f.open(QIODevice::ReadWrite);
+        opened = OpenRegularFileToWrite(f, QIODevice::ReadWrite | QIODevice::ExistingOnly);
     else
-        opened = f.open(QIODevice::ReadWrite | QIODevice::Truncate);
+        opened = OpenRegularFileToWrite(f, QIODevice::ReadWrite | QIODevice::Truncate);
     if (!opened) {
         FileError(d, Format(IDS_ARC_FILE_OPEN, {d.TempFileName, f.errorString()}));
         d.ArchiveStream.reset();
@@ -381,7 +381,7 @@ bool PrepareVqmContainer(TRArchiveDescr &d)
         }
     }
     QFile f(d.TempFileName);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(HeaderBytes(d.ContainerHeader)) == kContainerHeaderSize
+    if (OpenRegularFileToWrite(f, QIODevice::WriteOnly | QIODevice::Truncate) && f.write(HeaderBytes(d.ContainerHeader)) == kContainerHeaderSize
         && f.flush())
         return true;
     FileError(d, Format(IDS_ARC_FILE_WRITE, {d.TempFileName, f.errorString()}));
@@ -597,7 +597,7 @@ void WriteBlockTrace(int instance, const QString &line)
     const QString current = BlockTraceFileName(instance, false);
     QDir().mkpath(QFileInfo(current).absolutePath());
     QFile f(current);
-    if (!f.open(QIODevice::Append))
+    if (!OpenRegularFileToWrite(f, QIODevice::Append))
         return;
     f.write(toAnsi(Format(IDS_ARC_TRACE_TIME, {DateTimeToStr(Now())}) + line));
     const qint64 size = f.size();

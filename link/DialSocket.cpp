@@ -459,6 +459,29 @@ bool TSocketDial::HoldDevice(const QString &name, QString &error)
     return true;
 }
 
+QString TSocketDial::HeldDialDevice(bool list, qint64 *owner)
+{
+    if (list) {
+        DialDevicesListed.clear();
+        QList<TDialDevice> devices;
+        if (RasLibraryLoaded && Dialer.EnumDevices(devices) == 0)
+            for (const TDialDevice &device : std::as_const(devices))
+                if (!device.Name.isEmpty())
+                    DialDevicesListed << device.Name;
+    }
+    QString first;
+    for (const QString &name : std::as_const(DialDevicesListed)) {
+        const qint64 holder = SerialLockOwner(name);
+        if (!holder)
+            return QString();
+        if (first.isEmpty()) {
+            first = name;
+            *owner = holder;
+        }
+    }
+    return first;
+}
+
 void TSocketDial::ReleaseHeldDevices()
 {
     for (THeldDevice &slot : DialHeldDevices) {

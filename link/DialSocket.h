@@ -77,6 +77,7 @@ public:
     bool ModemAuto = false;
     // The number of dialling devices the dialer offers.
     int ModemCount = 0;
+    QStringList DialDevicesListed; // by the last HeldDialDevice that asked the dialer
     // A wait that runs the event loop (DelaySeconds); tests replace it.
     std::function<void(int ms)> DelayMs;
 
@@ -121,6 +122,12 @@ public:
     // it cannot be opened.
     bool HoldDevice(const QString &name, QString &error);
     void ReleaseHeldDevices();
+    // The device a dial-up line waits for, as a serial line waits for its port:
+    // when every device the dialer lists is locked (another copy's dial, another
+    // program), the first of them, its holder in *owner (SerialLockOwner); empty
+    // when one is free, or when the dialer lists none. The dialer is asked for
+    // its devices with `list`, else the last listing is looked at again.
+    QString HeldDialDevice(bool list, qint64 *owner);
 
     // A session's dial that failed with `code` (RasDialError) while dialling: hangs
     // up and tells why in Tapi.DialProgress. A device in use (633) is waited for

@@ -4,6 +4,7 @@
 #include "link/Read.h"
 #include "link/StringIds.h"
 #include "model/Utils.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -267,7 +268,7 @@ bool TReadingDriver::FinishResume()
         return true;
     }
     QFile f(d.TempFileName);
-    if (!f.open(QIODevice::ReadWrite))
+    if (!OpenRegularFileToWrite(f, QIODevice::ReadWrite | QIODevice::ExistingOnly))
         return true;
     const qint64 size = std::max<qint64>(0, f.size() - std::max(0, rec.BytesRead));
     f.resize(size);

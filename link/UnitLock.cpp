@@ -160,11 +160,8 @@ bool ReadingInProgress(const QString &report, const QString &folder)
 {
     if (report.isEmpty())
         return false;
-    const QByteArray name = QFile::encodeName(readingHoldPath(folder, report));
-    int fd;
-    do {
-        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    // Never waits at a FIFO or follows a link there: such a name holds nothing.
+    const int fd = OpenLockFile(readingHoldPath(folder, report), false);
     if (fd < 0)
         return false;
     const bool held = flockNow(fd, LOCK_SH) != 0 && errno == EWOULDBLOCK;

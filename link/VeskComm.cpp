@@ -6,6 +6,7 @@
 #include "platform/DateTime.h"
 #include "platform/LineWait.h"
 #include "platform/Registry.h"
+#include "platform/RegularFile.h"
 #include "platform/SerialLock.h"
 #include "platform/StringTable.h"
 
@@ -96,9 +97,7 @@ void traceCall(TUnitLink &link, int port, TraceName name, bool ok)
     else
         line += LoadStr(IDS_LINK_TRACE_ON_COM) + QString::number(port + 1);
     line += LoadStr(IDS_LINK_TRACE_EXIT) + (ok ? LoadStr(IDS_LINK_TRACE_SUCCESS) : VeskComm_ErrorText(error));
-    QFile f(file);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
-        f.write(toAnsi(line + QLatin1Char('\n')));
+    AppendToRegularFile(file, toAnsi(line + QLatin1Char('\n')));
 }
 
 // Fails a port operation: stores the code in the slot (when there is one) and traces.

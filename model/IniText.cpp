@@ -100,10 +100,10 @@ TIniText TIniText::FromBytes(const QByteArray &bytes)
     return ini;
 }
 
-bool TIniText::ReadFile(const QString &path, TIniText &out)
+bool TIniText::ReadFile(const QString &path, TIniText &out, QString *error)
 {
     QFile f(path);
-    if (!OpenRegularFile(f)) {
+    if (!OpenRegularFile(f, kSideFileMaxSize, error)) {
         out = TIniText();
         return false;
     }

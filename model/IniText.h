@@ -25,8 +25,9 @@ public:
     // Lines outside "[...]" and "Key=Value" are ignored; blanks around keys and
     // values are dropped.
     static TIniText FromBytes(const QByteArray &bytes);
-    // Reads a file; an unreadable file gives an empty text (and false).
-    static bool ReadFile(const QString &path, TIniText &out);
+    // Reads a file; an unreadable file, or one larger than such a small file may be
+    // (kSideFileMaxSize), gives an empty text (and false, the reason in *error).
+    static bool ReadFile(const QString &path, TIniText &out, QString *error = nullptr);
 
 private:
     struct Section {

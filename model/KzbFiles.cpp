@@ -91,7 +91,7 @@ bool readIds(const QString &path, std::set<qint64> &ids, QString &error)
     if (!QFileInfo::exists(path))
         return true;
     QFile f(path);
-    if (!OpenRegularFile(f, &error))
+    if (!OpenRegularFile(f, kSideFileMaxSize, &error))
         return false;
     for (const QByteArray &line : f.readAll().split('\n')) {
         bool ok = false;
@@ -360,13 +360,23 @@ bool KzbAnswerSucceeded(const TKzbAnswer &answer) { return !answer.Pending && an
 TKzbAnswer ReadLoaderAcknowledge(const QString &ackPath, const std::function<void()> &settle)
 {
     TKzbAnswer answer;
-    if (ackPath.isEmpty() || QFileInfo(ackPath).size() <= 0)
+    const qint64 size = ackPath.isEmpty() ? 0 : QFileInfo(ackPath).size();
+    if (size <= 0)
         return answer;
-    if (settle)
+    const bool tooLarge = size > kSideFileMaxSize;
+    if (settle && !tooLarge)
         settle();
     TIniText ini;
-    if (!TIniText::ReadFile(ackPath, ini))
+    if (QString why; !TIniText::ReadFile(ackPath, ini, &why)) {
+        if (!tooLarge)
+            return answer;
+        // No loader answers at such a length: the file is refused unread, as an
+        // answer without an exit code is, so the reading stays listed.
+        answer.Pending = false;
+        answer.ExitCode = -1;
+        answer.Message = ackPath + QStringLiteral(": ") + why;
         return answer;
+    }
     answer.Pending = false;
     const QString code = ini.Value(kImport, QStringLiteral("ExitCode"));
     if (code.isEmpty()) {

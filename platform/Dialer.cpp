@@ -5,6 +5,7 @@
 #include "platform/LineWait.h"
 #include "platform/Processes.h"
 #include "platform/Registry.h"
+#include "platform/RegularFile.h"
 #include "platform/SaveFile.h"
 #include "platform/SerialLock.h"
 #include "platform/StringTable.h"
@@ -68,7 +69,7 @@ const ErrorText kErrorTexts[] = {
     {dlErrHardwareFailure, IDS_LINK_DIALER_ERR_692},
     {718, IDS_LINK_DIALER_ERR_718},
     {dlErrNoProjection, IDS_LINK_DIALER_ERR_720},
-    {797, IDS_LINK_DIALER_ERR_797},
+    {dlErrNoFreeDevice, IDS_LINK_DIALER_ERR_797},
 };
 
 // Waits for the process, at most ms, until ready() holds; the event loop runs.
@@ -164,7 +165,7 @@ QString TDialer::EndLeftDialer(const QString &file)
     if (!info.exists())
         return QString();
     QJsonObject record;
-    if (QFile f(file); info.isFile() && !info.isSymLink() && f.open(QIODevice::ReadOnly))
+    if (QFile f(file); !info.isSymLink() && OpenRegularFile(f, kSideFileMaxSize, nullptr))
         record = QJsonDocument::fromJson(f.read(4096)).object();
     QFile::remove(file);
     const qint64 pid = record.value(QStringLiteral("pid")).toInteger();

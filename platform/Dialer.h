@@ -67,6 +67,7 @@ enum : int {
     dlErrDeviceInUse = 633,
     dlErrHardwareFailure = 692,
     dlErrNoProjection = 720,
+    dlErrNoFreeDevice = 797, // the modem was not found or was busy
 };
 
 struct TDialParams {

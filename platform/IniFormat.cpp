@@ -650,17 +650,21 @@ int valueTextFlaw(QByteArrayView v)
 }
 
 // Reads `data` (without a byte order mark); *layout (when given) gets where each
-// setting and section stands.
-QSettings::SettingsMap parseIni(QByteArrayView data, TIniFlaw *flaw, TIniLayout *layout)
+// setting and section stands, *all (when given) the first flaw of each line.
+QSettings::SettingsMap parseIni(QByteArrayView data, TIniFlaw *flaw, TIniLayout *layout,
+                                QList<TIniFlaw> *all = nullptr)
 {
     QSettings::SettingsMap map;
     TIniFlaw first;
     TIniFlaw entryFlaw; // the first of the setting being read
     const auto flawAt = [&](qsizetype at, int what) {
+        const TIniFlaw here{lineNumber(data, at), LoadStr(what)};
         if (!first)
-            first = TIniFlaw{lineNumber(data, at), LoadStr(what)};
+            first = here;
         if (!entryFlaw)
-            entryFlaw = TIniFlaw{lineNumber(data, at), LoadStr(what)};
+            entryFlaw = here;
+        if (all && (all->isEmpty() || all->last().line != here.line))
+            all->append(here);
     };
     int current = -1; // the section being read, in layout->sections
     QString section;
@@ -725,7 +729,12 @@ QSettings::SettingsMap parseIni(QByteArrayView data, TIniFlaw *flaw, TIniLayout 
             qsizetype valueStart = equals + 1;
             while (valueStart < pos && (data.at(valueStart) == ' ' || data.at(valueStart) == '\t'))
                 ++valueStart;
-            layout->entries.append({name, lineStart, valueStart, pos, current, entryFlaw});
+            // A quote left open runs to the end of the text: its last line end
+            // stays the text's, not the value's.
+            qsizetype end = pos;
+            while (end > valueStart && (data.at(end - 1) == '\n' || data.at(end - 1) == '\r'))
+                --end;
+            layout->entries.append({name, lineStart, valueStart, end, current, entryFlaw});
         }
     }
     if (flaw)
@@ -765,14 +774,26 @@ bool readsAs(const QByteArray &text, const QSettings::SettingsMap &map)
     return true;
 }
 
+// A text saved as UTF-16 (its byte order mark first) as UTF-8, without the mark;
+// any other text as it is.
+QByteArray utf8Text(const QByteArray &text)
+{
+    if (!IsUtf16Text(text))
+        return text;
+    const auto encoding = text.startsWith("\xff\xfe") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
+    QStringDecoder decode(encoding, QStringConverter::Flag::Stateless);
+    return QString(decode(QByteArrayView(text).sliced(2))).toUtf8();
+}
+
 // The text for `map` made from the file's old text: what did not change stays as
 // the operator wrote it (comments, blank lines, quotes, the lines the program
 // does not read); a changed value replaces the value part of its line (the last
 // one of its name), a removed setting loses its line, and a new one goes after
 // the last line of its section (a new section at the end). *lost gets the first
 // flaw of a line whose text goes (a value that read less than its text held).
-QByteArray keptText(const QByteArray &oldText, const QSettings::SettingsMap &map, TIniFlaw &lost)
+QByteArray keptText(const QByteArray &oldBytes, const QSettings::SettingsMap &map, TIniFlaw &lost)
 {
+    const QByteArray oldText = utf8Text(oldBytes);
     QByteArrayView data(oldText);
     const QByteArray bom = data.startsWith("\xef\xbb\xbf") ? QByteArray("\xef\xbb\xbf") : QByteArray();
     data = data.sliced(bom.size());
@@ -890,7 +911,8 @@ bool textForFile(const QString &fileName, const QSettings::SettingsMap &map, QBy
         return false;
     const QByteArray old = file.readAll();
     file.close();
-    TIniFlaw lost;
+    // A UTF-16 text is written anew as UTF-8, never added to: the old one is copied aside.
+    TIniFlaw lost = IsUtf16Text(old) ? TIniFlaw{1, LoadStr(IDS_INI_UTF16)} : TIniFlaw();
     QByteArray kept = keptText(old, map, lost);
     if (!readsAs(kept, map)) {
         // Kept as written, the text would read otherwise: written anew, from a copy.
@@ -917,11 +939,25 @@ bool textForFile(const QString &fileName, const QSettings::SettingsMap &map, QBy
 
 QSettings::SettingsMap ParseIniSettings(const QByteArray &text, TIniFlaw *flaw)
 {
-    QByteArrayView data(text);
+    const QByteArray utf8 = utf8Text(text);
+    QByteArrayView data(utf8);
     if (data.startsWith("\xef\xbb\xbf"))
         data = data.sliced(3);
     return parseIni(data, flaw, nullptr);
 }
+
+QList<TIniFlaw> IniFlaws(const QByteArray &text)
+{
+    const QByteArray utf8 = utf8Text(text);
+    QByteArrayView data(utf8);
+    if (data.startsWith("\xef\xbb\xbf"))
+        data = data.sliced(3);
+    QList<TIniFlaw> all;
+    parseIni(data, nullptr, nullptr, &all);
+    return all;
+}
+
+bool IsUtf16Text(const QByteArray &text) { return text.startsWith("\xff\xfe") || text.startsWith("\xfe\xff"); }
 
 QByteArray IniSettingsText(const QSettings::SettingsMap &map)
 {

@@ -6,6 +6,7 @@
 // The writer checks every write and puts the whole text on the disk before it
 // says so: the settings store replaces the old file only then.
 #include <QByteArray>
+#include <QList>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,11 @@ QStringList TakeIniCopyNotes();
 // *flaw (when given) tells where the text does not read whole.
 QByteArray IniSettingsText(const QSettings::SettingsMap &map);
 QSettings::SettingsMap ParseIniSettings(const QByteArray &text, TIniFlaw *flaw = nullptr);
+// Every line of the text that does not read whole (the first flaw of each).
+QList<TIniFlaw> IniFlaws(const QByteArray &text);
+// The text was saved as UTF-16 (it starts with that byte order mark). Such a text
+// is read as what it says; a write copies it aside and writes it anew as UTF-8.
+bool IsUtf16Text(const QByteArray &text);
 
 // The settings format the store uses (registered on first use).
 QSettings::Format IniSettingsFormat();

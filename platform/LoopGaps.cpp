@@ -1,5 +1,7 @@
 #include "platform/LoopGaps.h"
 
+#include "platform/RegularFile.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,7 +31,7 @@ void StartLoopGapLog(QObject *owner)
     };
     auto state = std::make_shared<TState>();
     state->file.setFileName(path);
-    if (!state->file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    if (!OpenRegularFileToWrite(state->file, QIODevice::Append | QIODevice::Text))
         return;
     state->clock.start();
     state->lastCpu = cpuNs();

@@ -1,5 +1,7 @@
 #include "platform/Processes.h"
 
+#include "platform/RegularFile.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,7 +34,7 @@ QString ProcessName(qint64 pid)
     if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
         return QString();
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.read(64)).trimmed() : QString();
+    return OpenRegularFile(comm) ? QString::fromLocal8Bit(comm.read(64)).trimmed() : QString();
 }
 
 QString ProcessIdentity(qint64 pid)
@@ -40,7 +42,7 @@ QString ProcessIdentity(qint64 pid)
     if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
         return QString();
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(stat))
         return QString();
     // "pid (name) state ppid ...": the name may hold blanks and parentheses; the
     // start time is the 20th field after it.
@@ -52,7 +54,7 @@ QString ProcessIdentity(qint64 pid)
     if (fields.size() < 20)
         return QString();
     QFile boot(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-    const QByteArray bootId = boot.open(QIODevice::ReadOnly) ? boot.readAll().trimmed() : QByteArray();
+    const QByteArray bootId = OpenRegularFile(boot) ? boot.readAll().trimmed() : QByteArray();
     return QString::fromLatin1(bootId + '/' + fields[19]);
 }
 
@@ -126,7 +128,7 @@ namespace {
 bool startedWith(qint64 pid, const QString &argument)
 {
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (argument.isEmpty() || !cmdline.open(QIODevice::ReadOnly))
+    if (argument.isEmpty() || !OpenRegularFile(cmdline))
         return false;
     const QList<QByteArray> arguments = cmdline.readAll().split('\0');
     return arguments.indexOf(QFile::encodeName(argument), 1) > 0;

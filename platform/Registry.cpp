@@ -9,8 +9,11 @@
 #include "platform/SystemError.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
@@ -19,7 +22,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
+#include <utility>
 #include <unistd.h>
 
 namespace tw {
@@ -51,11 +56,53 @@ void setAsideSpecialFile()
          MsgType::Warning);
 }
 
+// The toolkit takes a lock file beside the settings file ("<file>.lock") at each
+// write, and waits for good (deaf to signals) at a FIFO, a folder, a device or a
+// link to one in its place: every close of the program would hang there. Such a
+// name is moved aside (the operator told) before each write. False when the name
+// or the settings file stays something a write would wait at: the write is not
+// made then.
+bool clearWritePath(const QString &fileName)
+{
+    setAsideSpecialFile();
+    if (IsSpecialFile(fileName))
+        return false;
+    const QString lock = fileName + QStringLiteral(".lock");
+    struct stat st {};
+    if (::lstat(QFile::encodeName(lock).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return true;
+    const QString why = S_ISLNK(st.st_mode) ? IsALinkText() : NotARegularFileText();
+    const QString aside = SetFileAside(lock);
+    if (aside != lock) {
+        tell(Format(IDS_SETTINGS_LOCK_SET_ASIDE, {lock, why, aside}), MsgType::Warning);
+        return true;
+    }
+    static bool toldStays = false; // once a run, not at each change
+    if (!std::exchange(toldStays, true))
+        tell(Format(IDS_SETTINGS_LOCK_STAYS, {lock, why}), MsgType::Warning);
+    return false;
+}
+
+// The store writes its changes on its own (an update the toolkit posts after a
+// change): only past a lock name it will not wait at.
+class TStore : public QSettings {
+public:
+    using QSettings::QSettings;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && !clearWritePath(fileName()))
+            return true; // the changes stay for the next write
+        return QSettings::event(event);
+    }
+};
+
 QSettings *openStore()
 {
     setAsideSpecialFile();
-    return new QSettings(IniSettingsFormat(), QSettings::UserScope, QString::fromLatin1(kOrganizationName),
-                         QString::fromLatin1(kApplicationName));
+    return new TStore(IniSettingsFormat(), QSettings::UserScope, QString::fromLatin1(kOrganizationName),
+                      QString::fromLatin1(kApplicationName));
 }
 
 // The toolkit shares a file's settings, with the changes not yet written, between
@@ -73,6 +120,17 @@ void keepTheFileOpen(const QString &fileName)
         return;
     delete keeper;
     keeper = openStore();
+}
+
+// The names the program looked for (groups and settings, "/" between the parts),
+// by their letters in lower case.
+QMutex lookedUpMutex;
+QHash<QString, QString> lookedUp;
+
+void noteLookUp(const QString &name)
+{
+    const QMutexLocker lock(&lookedUpMutex);
+    lookedUp.insert(name.toLower(), name);
 }
 
 // A text written as a list reads as its items joined.
@@ -100,7 +158,7 @@ QString whyNotWritable(const QString &fileName)
     if (made)
         return QString::fromStdString(made.message());
     if (info.exists() || info.isSymLink()) {
-        const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDWR | O_CLOEXEC);
+        const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             return systemError(errno);
         ::close(fd);
@@ -125,6 +183,40 @@ void tell(const QString &text, MsgType type)
 
 } // namespace
 
+QStringList SettingsFileNotes()
+{
+    const QString fileName = settingsFileName();
+    QFile file(fileName);
+    if (!QFileInfo::exists(fileName) || !OpenRegularFile(file))
+        return {};
+    const QByteArray text = file.readAll();
+    QStringList notes;
+    if (IsUtf16Text(text))
+        notes << Format(IDS_SETTINGS_UTF16, {fileName});
+    for (const TIniFlaw &flaw : IniFlaws(text))
+        notes << Format(IDS_SETTINGS_LINE_FLAW, {fileName, flaw.line, flaw.what});
+    // A name of the file that the program looked for in other letters: the first
+    // part of it that differs (a section, else a setting), once.
+    QSet<QString> named;
+    const QMutexLocker lock(&lookedUpMutex);
+    for (const QString &key : ParseIniSettings(text).keys()) {
+        const QStringList parts = key.split(QLatin1Char('/'));
+        for (qsizetype n = 1; n <= parts.size(); ++n) {
+            const QString written = parts.first(n).join(QLatin1Char('/'));
+            const QString sought = lookedUp.value(written.toLower());
+            if (sought.isEmpty() || sought == written)
+                continue;
+            if (!named.contains(written)) {
+                named.insert(written);
+                notes << Format(n == 1 && parts.size() > 1 ? IDS_SETTINGS_SECTION_CASE : IDS_SETTINGS_KEY_CASE,
+                                {fileName, written, sought});
+            }
+            break;
+        }
+    }
+    return notes;
+}
+
 void SetApplicationNames()
 {
     QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganizationName));
@@ -133,8 +225,15 @@ void SetApplicationNames()
 
 Registry::Registry() : settings_(openStore()) { keepTheFileOpen(settings_->fileName()); }
 
-// What this write copies aside is told at the next Sync.
-Registry::~Registry() { settings_->sync(); }
+// What this write copies aside is told at the next Sync. A store whose write would
+// wait for good is let go unwritten (its changes stay with the store kept open).
+Registry::~Registry()
+{
+    if (clearWritePath(settings_->fileName()))
+        settings_->sync();
+    else
+        (void)settings_.release(); // destroying it would write
+}
 
 QString Registry::normalise(const QString &key)
 {
@@ -152,6 +251,7 @@ bool Registry::KeyExists(const QString &key) const
     const QString k = normalise(key);
     if (k.isEmpty())
         return true;
+    noteLookUp(k);
     QSettings &s = *settings_;
     const QString saved = s.group();
     // Walk from the root so that no group is entered that does not exist.
@@ -201,7 +301,10 @@ QString Registry::full(const QString &name) const
 
 bool Registry::ValueExists(const QString &name) const
 {
-    return open_ && settings_->contains(full(name));
+    if (!open_)
+        return false;
+    noteLookUp(full(name));
+    return settings_->contains(full(name));
 }
 
 int Registry::ReadInteger(const QString &name, int def, bool *ok) const
@@ -329,6 +432,11 @@ bool Registry::Sync(QString *errorText)
     // that stays open), so that this write's status is its own.
     if (settings_->status() != QSettings::NoError)
         settings_.reset(openStore());
+    if (!clearWritePath(settings_->fileName())) {
+        if (errorText)
+            *errorText = settings_->fileName() + QStringLiteral(".lock: ") + NotARegularFileText();
+        return false;
+    }
     settings_->sync();
     // A format error of what was read does not stop the write; a failed write
     // shows as an access error, and the file stays as it was.

@@ -22,6 +22,12 @@ inline constexpr char kApplicationName[] = "Tarnwell - Vesk Remote Manager";
 // Gives the running application those names (the program, its tests and tools).
 void SetApplicationNames();
 
+// What the operator is told of the settings file at the start, one line each,
+// once the start has read its settings: a line that does not read whole (taken
+// as it reads), a file saved as UTF-16, and a section or a setting the program
+// looked for and did not find because the file writes it in another letter case.
+QStringList SettingsFileNotes();
+
 class Registry {
 public:
     Registry();

@@ -40,7 +40,7 @@ int renameToFreeName(const char *from, const char *to)
 // fdatasync); false with the system's reason when either fails.
 bool syncOpened(const QByteArray &path, int flags, int (*sync)(int), QString *errorText)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | flags);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
     if (fd < 0)
         return fail(errorText, systemError(errno));
     const bool ok = sync(fd) == 0;
@@ -199,13 +199,17 @@ bool SyncFolder(const QString &folder, QString *errorText)
 
 QString SetFileAside(const QString &file)
 {
-    // QFile::rename never replaces a file that is there.
-    for (int n = 1; n < 100; ++n) {
+    // The name itself (a link too, whatever it names), never onto a name that is there.
+    const QByteArray from = QFile::encodeName(file);
+    struct stat st {};
+    for (int n = 1; n < 100 && ::lstat(from.constData(), &st) == 0; ++n) {
         const QString aside = file + (n == 1 ? QStringLiteral(".kept") : QStringLiteral(".kept_%1").arg(n));
-        if (QFile::rename(file, aside))
+        const QByteArray to = QFile::encodeName(aside);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
             return aside;
-        if (!QFile::exists(file))
-            break;
+        if (errno == EINVAL && ::lstat(to.constData(), &st) != 0 && errno == ENOENT
+            && ::rename(from.constData(), to.constData()) == 0)
+            return aside; // a file system without the flag: looked at first
     }
     return file;
 }

@@ -85,7 +85,7 @@ bool SyncFolder(const QString &folder, QString *errorText = nullptr);
 // Moves a file that is not to be acted on beside its place, as "<file>.kept" (or
 // ".kept_<n>" when that name is taken: an older one there stays), where no writer
 // of the program writes and the operator finds it. The name it now has; its own
-// name when it could not be moved.
+// name when it could not be moved. A link is moved itself, never what it names.
 QString SetFileAside(const QString &file);
 
 } // namespace tw

@@ -186,6 +186,13 @@ QStringList SerialLockFiles(const QString &device, const QString &dir)
     const QString given = lockFileOfPath(QDir::cleanPath(info.absoluteFilePath()), dir);
     if (!files.contains(given))
         files << given;
+    // Some programs lock a link's name by its last element alone
+    // ("/dev/serial/by-id/usb-x" as "LCK..usb-x").
+    if (QDir::cleanPath(info.absoluteFilePath()) != info.canonicalFilePath()) {
+        const QString leaf = lockFileOfPath(info.fileName(), dir);
+        if (!files.contains(leaf))
+            files << leaf;
+    }
     return files;
 }
 

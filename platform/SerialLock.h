@@ -20,8 +20,9 @@
 // never taken over: the refusal names it, and the operator removes it.
 //
 // A device is locked under its resolved path and, when it was named otherwise (a
-// link such as /dev/modem or a /dev/serial/by-id/ name), under the name given too:
-// other programs lock the name they opened, and each of them is honoured.
+// link such as /dev/modem or a /dev/serial/by-id/ name), under the name given too
+// and under the link's last element alone: other programs lock the name they opened
+// in one of these forms, and each of them is honoured.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -38,7 +39,8 @@ QString SerialLockDir();
 // every "/" turned into "_" ("/dev/pts/3" gives "LCK..pts_3").
 QString SerialLockFile(const QString &device, const QString &dir);
 // The lock files of a device in a folder: SerialLockFile, then the lock of the name
-// given when that is another (the same rule on the path as given, not resolved).
+// given when that is another (the same rule on the path as given, not resolved),
+// and for a link the lock of its last element alone.
 QStringList SerialLockFiles(const QString &device, const QString &dir);
 // The process id a lock file's content names: the first number of the file, in
 // every form such programs write (ten-digit text, the id followed by the program's

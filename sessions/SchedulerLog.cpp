@@ -89,7 +89,8 @@ bool TSchedulerLog::appendDayFile(const QString &path)
     if (lines.size() != count || !AppendRtfParagraphs(out, lines, dayLayout_, &last))
         return false;
     QFile f(path);
-    if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !f.seek(at)) {
+    if (!OpenRegularFileToWrite(f, QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly)
+        || !f.seek(at)) {
         forgetDayFile();
         return false;
     }
@@ -239,9 +240,9 @@ bool TSchedulerLog::AppendSessionLogFile(const QString &path, const QString &lin
         QByteArray out = known.endsWithBreak ? QByteArray() : QByteArray("\r\n");
         out += toAnsi(line) + "\r\n";
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(out) != out.size() || !f.flush()) {
+        if (QString why; !OpenRegularFileToWrite(f, QIODevice::Append, &why) || f.write(out) != out.size() || !f.flush()) {
             if (error)
-                *error = f.errorString();
+                *error = f.isOpen() ? f.errorString() : why;
             f.close();
             sessionFiles().remove(path);
             return false;

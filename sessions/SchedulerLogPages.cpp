@@ -324,7 +324,7 @@ void TSchedulerLogPages::OpenLoaderLog(const QString &sessionId)
     const QByteArray content = in.readAll();
     in.close();
     QFile out(copyFile);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(content) != content.size()) {
+    if (!OpenRegularFileToWrite(out, QIODevice::WriteOnly | QIODevice::Truncate) || out.write(content) != content.size()) {
         out.close();
         ShowError(Format(LoadStr(IDS_LOG_CANNOT_CREATE), {QDir::toNativeSeparators(copyFile)}));
         return;

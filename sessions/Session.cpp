@@ -20,6 +20,7 @@
 #include "model/Utils.h"
 #include "panel/StringIds.h"
 #include "platform/AnsiText.h"
+#include "platform/Dialer.h"
 #include "platform/DateTime.h"
 #include "platform/Dialogs.h"
 #include "platform/HayesModem.h"
@@ -620,8 +621,12 @@ bool TSessionEngine::nodeFree(bool say)
     if (!lockUnit(say))
         return false;
     const TNodeDescr &node = *currentNode();
-    const QString device = LineDevice(node.Com, node.Ras, line_.Tapi);
-    const qint64 owner = device.isEmpty() ? 0 : SerialLockOwner(device);
+    qint64 owner = 0;
+    // A dial-up line waits for its modem as a serial line waits for its port.
+    const QString device = node.Ras.tcpmode == lmDialupSocket ? line_.Dial.HeldDialDevice(say, &owner)
+                                                              : LineDevice(node.Com, node.Ras, line_.Tapi);
+    if (!device.isEmpty() && !owner)
+        owner = SerialLockOwner(device);
     const TSessionNode *entry = currentEntry();
     if (!owner && !(entry && serialHeld(*entry)))
         return true;
@@ -999,6 +1004,18 @@ void TSessionEngine::connectWatchDialUp()
             ConnectStep = 19;
         }
         return;
+    }
+    if (dial.RasDialError == dlErrNoFreeDevice) {
+        // Its modems were taken by another copy or program after the look at them.
+        qint64 owner = 0;
+        if (const QString held = dial.HeldDialDevice(true, &owner); !held.isEmpty()) {
+            dial.HangUpRas();
+            SessionDialParams.clear();
+            dial.RasDialError = 0;
+            logDialProgress(0);
+            waitForTakenDevice(held, owner);
+            return;
+        }
     }
     const TSocketDial::TSessionDialError error = dial.SessionDialError(dial.RasDialError, Settings.ModemAuto);
     if (error.DeviceInUse) {

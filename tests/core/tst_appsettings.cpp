@@ -550,6 +550,63 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(copy));
     }
 
+    // What the start says of a settings file that is not taken as written: a
+    // flawed line (used as it reads), a file saved as UTF-16 (read as such; the
+    // next save copies it aside and writes it anew as UTF-8, never UTF-8 behind
+    // UTF-16), a section or a setting in other letters (not read).
+    void settingsFileNotesAtStart_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("utf16");
+        QTest::addColumn<QString>("allowFrom"); // as the program reads it
+        QTest::addColumn<QString>("note");
+        const QString file = settingsFileName();
+        QTest::newRow("flawed line kept") << QByteArray("[Alerts]\nAllowFrom=10.1.2.3\nCOM2 /dev/ttyS1\n") << false
+                                          << "10.1.2.3"
+                                          << Format(IDS_SETTINGS_LINE_FLAW, {file, 3, LoadStr(IDS_INI_NOT_A_SETTING)});
+        QTest::newRow("section in other letters")
+            << QByteArray("[alerts]\nAllowFrom=10.1.2.3\n") << false << ""
+            << Format(IDS_SETTINGS_SECTION_CASE, {file, QStringLiteral("alerts"), QStringLiteral("Alerts")});
+        QTest::newRow("setting in other letters")
+            << QByteArray("[Alerts]\nallowFrom=10.1.2.3\n") << false << ""
+            << Format(IDS_SETTINGS_KEY_CASE, {file, QStringLiteral("Alerts/allowFrom"), QStringLiteral("Alerts/AllowFrom")});
+        QTest::newRow("UTF-16") << QByteArray("[Alerts]\r\nAllowFrom=10.1.2.3\r\n") << true << "10.1.2.3"
+                                << Format(IDS_SETTINGS_UTF16, {file});
+    }
+    void settingsFileNotesAtStart()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, utf16);
+        QFETCH(QString, allowFrom);
+        QFETCH(QString, note);
+        const QString file = settingsFileName();
+        const QString copy = file + QStringLiteral(".bak");
+        QFile::remove(copy);
+        if (utf16) {
+            const QString t = QString::fromUtf8(text);
+            text = QByteArray("\xff\xfe")
+                + QByteArray(reinterpret_cast<const char *>(t.utf16()), t.size() * 2);
+        }
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QVERIFY(twtest::writeFile(file, text));
+        twtest::ScriptedMessages boxes;
+        TAppSettings s; // read as the start reads it
+        s.LoadSystemSettings(kFolder);
+        s.LoadPreferences();
+        QCOMPARE(s.AlertsAllowFrom, allowFrom);
+        QCOMPARE(SettingsFileNotes(), QStringList{note});
+        if (!utf16)
+            return;
+        QString error;
+        QVERIFY2(s.SaveSystemSettings(&error), qPrintable(error));
+        const QByteArray written = twtest::readFile(file);
+        QVERIFY2(!written.contains('\0') && written.contains("AllowFrom=10.1.2.3\r\n"), written.constData());
+        QCOMPARE(twtest::readFile(copy), text);
+        QCOMPARE(stored(QStringLiteral("Alerts"), QStringLiteral("AllowFrom")).toString(), QStringLiteral("10.1.2.3"));
+        QCOMPARE(SettingsFileNotes(), QStringList());
+        QVERIFY(QFile::remove(copy));
+    }
+
     // A change whose save failed (here the language's, which says so itself) is
     // saved by the next save of the process, also when the file is large or does
     // not exist yet.

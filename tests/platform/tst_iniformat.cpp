@@ -251,6 +251,37 @@ private Q_SLOTS:
         }
     }
 
+    // A quote left open on the last line, changed by the program: the file keeps
+    // its last line end, so a line added after it by hand stays a line of its own.
+    void openQuoteKeepsTheLastLineEnd_data()
+    {
+        QTest::addColumn<QByteArray>("eol");
+        QTest::newRow("LF") << QByteArray("\n");
+        QTest::newRow("CR LF") << QByteArray("\r\n");
+    }
+    void openQuoteKeepsTheLastLineEnd()
+    {
+        QFETCH(QByteArray, eol);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.conf"));
+        const QByteArray text = "[A]" + eol + "k=1" + eol + "Say=\"never closed" + eol;
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+        f.close();
+        QSettings::SettingsMap map = ParseIniSettings(text);
+        map.insert(QStringLiteral("A/Say"), QStringLiteral("closed"));
+        TakeIniCopyNotes();
+        QVERIFY(rewrite(path, map));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray written = f.readAll();
+        f.close();
+        QCOMPARE(written, "[A]" + eol + "k=1" + eol + "Say=closed" + eol);
+        const QByteArray byHand = written + "Next=2" + eol;
+        QCOMPARE(ParseIniSettings(byHand).value(QStringLiteral("A/Next")), QVariant(QStringLiteral("2")));
+        QCOMPARE(ParseIniSettings(byHand).value(QStringLiteral("A/Say")), QVariant(QStringLiteral("closed")));
+        QCOMPARE(TakeIniCopyNotes().size(), 1); // the old text kept aside
+    }
+
     // Values of other types, which the toolkit writes as a data stream: read as
     // they were written, and written again alike.
     void streamedValues()

@@ -6,6 +6,7 @@
 #include "platform/HayesModem.h"
 #include "platform/LineWait.h"
 #include "platform/Registry.h"
+#include "platform/RegularFile.h"
 #include "platform/SaveFile.h"
 #include "platform/SecretStore.h"
 #include "platform/StringTable.h"
@@ -24,8 +25,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tw;
 
@@ -267,6 +270,68 @@ private Q_SLOTS:
         QVERIFY(!third.Copy(source, 8, 5));
         QVERIFY(!third.Commit());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("archive.wal")});
+    }
+
+    // Writing and appending open only a regular file, at once: a FIFO (with or
+    // without a reader), a folder and a link are refused with the reason and
+    // nothing is written through the link; a regular file is appended to or
+    // emptied. A file read whole is refused past its limit before any byte of it
+    // is read (a sparse file of 3 GB here).
+    void regularFilesOnly_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("FIFO") << "FIFO" << NotARegularFileText();
+        QTest::newRow("FIFO with a reader") << "FIFO read" << NotARegularFileText();
+        QTest::newRow("folder") << "folder" << NotARegularFileText();
+        QTest::newRow("link") << "link" << IsALinkText();
+        QTest::newRow("file") << "file" << QString();
+    }
+    void regularFilesOnly()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("trace.txt"));
+        const QString target = dir.filePath(QStringLiteral("target"));
+        QVERIFY(twtest::writeFile(target, "target\n"));
+        const QByteArray name = QFile::encodeName(path);
+        int reader = -1;
+        if (kind.startsWith(QLatin1String("FIFO"))) {
+            QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+            if (kind.endsWith(QLatin1String("read")))
+                QVERIFY((reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK)) >= 0);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == QLatin1String("link")) {
+            QVERIFY(QFile::link(target, path));
+        } else {
+            QVERIFY(twtest::writeFile(path, "old\n"));
+        }
+        QString why;
+        const bool appended = AppendToRegularFile(path, "line\n", &why);
+        QCOMPARE(appended, reason.isEmpty());
+        QCOMPARE(why, reason);
+        QFile f(path);
+        QCOMPARE(OpenRegularFileToWrite(f, QIODevice::WriteOnly | QIODevice::Truncate, &why), reason.isEmpty());
+        f.close();
+        if (reader >= 0) {
+            char buffer[16];
+            QCOMPARE(::read(reader, buffer, sizeof buffer), ssize_t(0)); // nothing was written into it
+            ::close(reader);
+        }
+        QCOMPARE(twtest::readFile(target), QByteArray("target\n"));
+        if (kind == QLatin1String("file"))
+            QCOMPARE(twtest::readFile(path), QByteArray());
+
+        const QString big = dir.filePath(QStringLiteral("big.akf"));
+        QFile sparse(big);
+        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(qint64(3) << 30));
+        sparse.close();
+        QFile in(big);
+        QVERIFY(!OpenRegularFile(in, kSideFileMaxSize, &why));
+        QVERIFY2(why.contains(QStringLiteral("3221225472")), qPrintable(why));
+        QVERIFY(OpenRegularFile(in, &why));
     }
 
     void formatSpecifiers_data()

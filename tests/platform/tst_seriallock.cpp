@@ -407,31 +407,46 @@ private Q_SLOTS:
     }
 
     // A device reached through a link (/dev/modem, a /dev/serial/by-id/ name) is
-    // locked under the name given as well as under the resolved device: another
-    // program's lock under the link's name is honoured, and ours stands under both
-    // names while it is held.
+    // locked under the name given and under the link's last element as well as
+    // under the resolved device: another program's lock under either name is
+    // honoured, and ours stands under all three while it is held.
+    void lockOfTheNameGiven_data()
+    {
+        QTest::addColumn<QString>("linkName");
+        QTest::addColumn<int>("otherLock"); // 1: the whole name given, 2: its last element
+        QTest::newRow("modem, whole name") << "modem" << 1;
+        QTest::newRow("modem, last element") << "modem" << 2;
+        QTest::newRow("by-id, whole name") << "serial/by-id/usb-Maker_Modem_A1-if00-port0" << 1;
+        QTest::newRow("by-id, last element") << "serial/by-id/usb-Maker_Modem_A1-if00-port0" << 2;
+    }
     void lockOfTheNameGiven()
     {
+        QFETCH(QString, linkName);
+        QFETCH(int, otherLock);
         const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
         QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
         const QString pty = QString::fromLocal8Bit(::ptsname(master));
-        const QString link = dir_.filePath(QStringLiteral("modem"));
+        const QString link = dir_.filePath(linkName);
+        QVERIFY(QDir().mkpath(QFileInfo(link).absolutePath()));
+        QFile::remove(link); // an earlier row's
         QVERIFY(QFile::link(pty, link));
         const QStringList files = SerialLockFiles(link, dir_.path());
-        QCOMPARE(files.size(), 2);
+        QCOMPARE(files.size(), 3);
         QCOMPARE(files.first(), SerialLockFile(pty, dir_.path()));
+        QCOMPARE(files.last(), dir_.filePath(QStringLiteral("LCK..") + QFileInfo(link).fileName()));
 
         SecondProcess other([] { return true; });
-        QVERIFY(writeFile(files.last(), lockText(ftTextWithNames, other.pid())));
+        const QString othersFile = files.at(otherLock);
+        QVERIFY(writeFile(othersFile, lockText(ftTextWithNames, other.pid())));
         QCOMPARE(SerialLockOwner(link), other.pid());
         TSerialLock lock;
         qint64 owner = 0;
         QVERIFY(!lock.Acquire(link, &owner));
         QCOMPARE(owner, other.pid());
         QVERIFY(!QFile::exists(files.first()));
-        QCOMPARE(readFile(files.last()), lockText(ftTextWithNames, other.pid()));
+        QCOMPARE(readFile(othersFile), lockText(ftTextWithNames, other.pid()));
 
-        QVERIFY(QFile::remove(files.last()));
+        QVERIFY(QFile::remove(othersFile));
         QVERIFY(lock.Acquire(link));
         for (const QString &file : files)
             QCOMPARE(readFile(file), pidText(QCoreApplication::applicationPid()));

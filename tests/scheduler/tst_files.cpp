@@ -6,6 +6,8 @@
 #include "TestMain.h"
 #include "TestSupport.h"
 
+#include "link/ArchiveFiles.h"
+#include "link/UnitLock.h"
 #include "model/InstanceTable.h"
 #include "model/KzbFiles.h"
 #include "platform/Processes.h"
@@ -68,6 +70,61 @@ bool isFifo(const QString &path)
 {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// Puts a FIFO, a link (to `target`, which gets `content`) or a folder at `path`.
+bool plant(const QString &path, const QString &kind, const QString &target, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    if (kind == QLatin1String("FIFO"))
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    if (kind == QLatin1String("folder"))
+        return QDir().mkdir(path);
+    return twtest::writeFile(target, content) && QFile::link(target, path);
+}
+
+// The kind of what has the name itself (a link is not followed): "FIFO", "link",
+// "folder", "file", or "" when nothing has it.
+QString kindAt(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString();
+    return S_ISFIFO(st.st_mode) ? QStringLiteral("FIFO")
+         : S_ISLNK(st.st_mode)  ? QStringLiteral("link")
+         : S_ISDIR(st.st_mode)  ? QStringLiteral("folder")
+                                : QStringLiteral("file");
+}
+
+// Runs `act`; past five seconds a watchdog lets go whatever it waits at: the FIFO
+// at `path` opened from both ends, a folder there moved away. False then.
+bool doneWithoutWaiting(const QString &path, const std::function<void()> &act)
+{
+    std::atomic<bool> done{false};
+    std::atomic<bool> waited{false};
+    std::thread watchdog([&] {
+        const QByteArray name = QFile::encodeName(path);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::vector<int> readers; // kept open: a writer let go never writes into a closed pipe
+        while (!done) {
+            waited = true;
+            if (const int r = ::open(name.constData(), O_RDONLY | O_NONBLOCK); r >= 0)
+                readers.push_back(r);
+            if (const int w = ::open(name.constData(), O_WRONLY | O_NONBLOCK); w >= 0)
+                ::close(w);
+            ::rename(name.constData(), (name + ".freed").constData());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (const int r : readers)
+            ::close(r);
+    });
+    act();
+    done = true;
+    watchdog.join();
+    return !waited;
 }
 
 QString settingsFile()
@@ -141,6 +198,80 @@ private Q_SLOTS:
             QFile::remove(aside);
         }
         QFile::remove(path);
+    }
+
+    // A FIFO, a link or a folder where the program writes or locks a file of its
+    // own (the settings' lock, taken at every save and close; a reading's hold in
+    // the runtime folder, looked at by every start; the block trace of a VQM
+    // reading): nothing waits at it, and nothing is written through the link. The
+    // settings' lock is moved aside (the operator told) and the settings saved.
+    void nothingOpenedWaits_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("kind");
+        for (const char *place : {"settings lock", "reading hold", "block trace"})
+            for (const char *kind : {"FIFO", "link", "folder"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(place), QLatin1String(kind))))
+                    << QString::fromLatin1(place) << QString::fromLatin1(kind);
+    }
+    void nothingOpenedWaits()
+    {
+        QFETCH(QString, place);
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("target"));
+        const QByteArray content("kept as it was\n");
+        const QString report = QStringLiteral("/archives/N_240314_1030.qvl");
+        const QString holds = dir.filePath(QStringLiteral("runtime"));
+        QString path;
+        if (place == QLatin1String("settings lock")) {
+            path = settingsFile() + QStringLiteral(".lock");
+        } else if (place == QLatin1String("reading hold")) {
+            QStringList names;
+            {
+                TReadingHold hold(report, holds);
+                QVERIFY(hold.Held());
+                names = QDir(holds).entryList(QDir::Files);
+            }
+            QCOMPARE(names.size(), 1);
+            path = holds + QLatin1Char('/') + names.first();
+        } else {
+            path = BlockTraceFileName(9, false);
+        }
+        QVERIFY(plant(path, kind, target, content));
+        ScriptedMessages boxes;
+        bool inProgress = false;
+        const bool waited = !doneWithoutWaiting(path, [&] {
+            if (place == QLatin1String("settings lock")) {
+                Registry reg;
+                QVERIFY(reg.OpenKey(QStringLiteral("Probe"), true));
+                reg.WriteString(QStringLiteral("Value"), QStringLiteral("saved"));
+                QVERIFY(reg.Sync());
+            } else if (place == QLatin1String("reading hold")) {
+                inProgress = ReadingInProgress(report, holds);
+            } else {
+                WriteBlockTrace(9, QStringLiteral("rejected block\n"));
+            }
+        });
+        QVERIFY2(!waited, qPrintable(path));
+        if (kind == QLatin1String("link"))
+            QCOMPARE(twtest::readFile(target), content);
+        if (place == QLatin1String("settings lock")) {
+            const QString aside = path + QStringLiteral(".kept");
+            QCOMPARE(kindAt(aside), kind);
+            QCOMPARE(kindAt(path), QString());
+            const QString said = boxes.texts().join(QLatin1Char('\n'));
+            QVERIFY2(said.contains(path) && said.contains(aside), qPrintable(said));
+            Registry reg;
+            QVERIFY(reg.OpenKeyReadOnly(QStringLiteral("Probe")));
+            QCOMPARE(reg.ReadString(QStringLiteral("Value")), QStringLiteral("saved"));
+            QVERIFY(reg.DeleteKey(QStringLiteral("Probe")) && reg.Sync());
+            QVERIFY(QFile::remove(aside) || QDir(aside).removeRecursively());
+        } else {
+            QVERIFY(!inProgress);
+            QCOMPARE(kindAt(path), kind);
+            QVERIFY(QFile::remove(path) || QDir(path).removeRecursively());
+        }
     }
 
     // A link in place of an instance lock file: it is moved aside and the number

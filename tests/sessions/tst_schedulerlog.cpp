@@ -22,10 +22,15 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -779,6 +784,57 @@ private Q_SLOTS:
         QCOMPARE(key.count(), 1);
         rig.pages.SelectAll(1);
         QCOMPARE(rig.pages.Views[1]->textCursor().selectedText(), QStringLiteral("yesterday"));
+    }
+
+    // A FIFO, a link or a folder at the name of the viewer's copy: the copy is
+    // refused at once with a word, and nothing is written through the link.
+    void viewerCopyOnlyAsAFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "FIFO";
+        QTest::newRow("link") << "link";
+        QTest::newRow("folder") << "folder";
+    }
+    void viewerCopyOnlyAsAFile()
+    {
+        QFETCH(QString, kind);
+        Rig rig;
+        twtest::ScriptedMessages boxes;
+        QVERIFY(twtest::writeFile(rig.pages.LoaderLogFile(), "loader log\r\n"));
+        const QString copy = rig.pages.ViewerCopyFile(1);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("target"));
+        QVERIFY(twtest::writeFile(target, "kept\n"));
+        QDir().mkpath(QFileInfo(copy).absolutePath());
+        if (kind == QLatin1String("FIFO"))
+            QVERIFY(::mkfifo(QFile::encodeName(copy).constData(), 0600) == 0);
+        else if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(target, copy));
+        else
+            QVERIFY(QDir().mkdir(copy));
+        // A writer that waits at the FIFO is let go after five seconds: failed then.
+        std::atomic<bool> done{false};
+        std::atomic<bool> waited{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 250 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            int reader = -1;
+            if (!done) {
+                waited = true;
+                reader = ::open(QFile::encodeName(copy).constData(), O_RDONLY | O_NONBLOCK);
+            }
+            while (!done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (reader >= 0)
+                ::close(reader);
+        });
+        rig.pages.OpenLoaderLog(QString());
+        done = true;
+        watchdog.join();
+        QVERIFY(!waited);
+        QCOMPARE(boxes.lastText(), QStringLiteral("Cannot create file %1").arg(QDir::toNativeSeparators(copy)));
+        QCOMPARE(twtest::readFile(target), QByteArray("kept\n"));
+        QVERIFY(QFile::remove(copy) || QDir(copy).removeRecursively());
     }
 
     void loaderLogViewer()

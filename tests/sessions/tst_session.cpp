@@ -169,10 +169,11 @@ pid_t loaderPid(const TSessionDescr &s)
     return pid_t(QJsonDocument::fromJson(first).object().value(QStringLiteral("pid")).toInteger());
 }
 
-// A node "DialUp" reached through the dialer stand-in's phonebook entry "Office"
-// over these devices (their file names); `extra` adds to the dialer's
-// description ("outcome", "failing_devices", "log", ...).
-TNodeDescr &dialUpNode(SessionRig &rig, const Unit &unit, const QStringList &devices, const QJsonObject &extra)
+// A node "DialUp" (or `name`) reached through the dialer stand-in's phonebook
+// entry "Office" over these devices (their file names); `extra` adds to the
+// dialer's description ("outcome", "failing_devices", "log", ...).
+TNodeDescr &dialUpNode(SessionRig &rig, const Unit &unit, const QStringList &devices, const QJsonObject &extra,
+                       const QString &name = QStringLiteral("DialUp"))
 {
     QJsonArray listed;
     for (const QString &name : devices)
@@ -182,7 +183,7 @@ TNodeDescr &dialUpNode(SessionRig &rig, const Unit &unit, const QStringList &dev
     for (auto it = extra.begin(); it != extra.end(); ++it)
         description.insert(it.key(), it.value());
     rig.configureDialer(description);
-    TNodeDescr &d = rig.addNode(QStringLiteral("DialUp"), unit);
+    TNodeDescr &d = rig.addNode(name, unit);
     d.Ras.tcpmode = 2;
     d.Ras.tcpipser = unit.address;
     d.Ras.tcppbEntry = QStringLiteral("Office");
@@ -3309,8 +3310,8 @@ private slots:
         QCOMPARE(rig.db->RecoveryCount(), 0);
     }
 
-    // A node whose unit, serial port or modem another copy holds (a second process:
-    // a reading, a Connect left open, a call) waits for it behind the session's
+    // A node whose unit, serial port, modem or dial-up modem another copy holds (a
+    // second process: a reading, a Connect left open, a call) waits for it behind the session's
     // other nodes, which are read meanwhile, with a line that names the holder and
     // no system error. The wait spends no attempt until its limit on the engine's
     // clock, where it is a failed attempt; the next attempt waits again, and once
@@ -3322,6 +3323,7 @@ private slots:
         QTest::newRow("unit at another address") << QStringLiteral("serial");
         QTest::newRow("serial port") << QStringLiteral("port");
         QTest::newRow("modem") << QStringLiteral("modem");
+        QTest::newRow("dial-up modem") << QStringLiteral("dialup");
     }
     void heldNodeWaitsBehindTheOthers()
     {
@@ -3331,7 +3333,19 @@ private slots:
         QString error;
         TNodeDescr *h = nullptr;
         QString busy, given;
-        if (held == QLatin1String("unit")) {
+        QTemporaryFile modemDevice;
+        if (held == QLatin1String("dialup")) {
+            // The other copy's dial holds the one modem the dialer offers.
+            Unit &u = rig.addUnit(unitConfig(mtPWH, 5));
+            QVERIFY(modemDevice.open());
+            h = &dialUpNode(rig, u, {modemDevice.fileName()}, {}, QStringLiteral("H"));
+            QVERIFY2(holder.startHolding({QStringLiteral("hold-dialup"), rig.home.filePath(QStringLiteral("held.dial")),
+                                          QStringLiteral("Office")},
+                                         &error),
+                     qPrintable(error));
+            busy = QStringLiteral("The device %1 is in use by ").arg(modemDevice.fileName());
+            given = QStringLiteral("The device %1 is still in use by ").arg(modemDevice.fileName());
+        } else if (held == QLatin1String("unit")) {
             Unit &u = rig.addUnit(unitConfig(mtPWH, 5));
             h = &rig.addNode(QStringLiteral("H"), u);
             QVERIFY2(holder.start(u.address, rig.dial->InstrumentPort, 3, &error), qPrintable(error));
@@ -3376,8 +3390,9 @@ private slots:
 
         const auto stepUntil = [&](const std::function<bool()> &done) {
             for (int i = 0; i < 200000 && rig.engine->Running() && !done(); ++i) {
-                // The modem's notifications arrive between the ticks, as in SessionRig::run.
-                if (rig.engine->ReadStep == ssDialModem)
+                // The modem's and the dialer's notifications arrive between the
+                // ticks, as in SessionRig::run.
+                if (rig.engine->ReadStep == ssDialModem || rig.engine->ReadStep == ssConnectSocket)
                     QThread::msleep(5);
                 QCoreApplication::processEvents();
                 rig.engine->Step();

@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -304,6 +305,28 @@ private slots:
             QCOMPARE(a.ExitCode, exitCode);
             QCOMPARE(a.Message, message);
         }
+    }
+
+    // An answer of 3 GB (sparse: no byte of it on the disk) is no loader's: it is
+    // refused at once, unread and without the wait for a loader still writing, as
+    // an answer without an exit code is (the reading stays listed), its size named.
+    void answerOfThreeGigabytesIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.akf"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(3) << 30));
+        f.close();
+        QElapsedTimer clock;
+        clock.start();
+        bool waited = false;
+        const TKzbAnswer a = ReadLoaderAcknowledge(path, [&] { waited = true; });
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!waited);
+        QVERIFY(!a.Pending);
+        QVERIFY(!KzbAnswerSucceeded(a));
+        QCOMPARE(a.ExitCode, -1);
+        QVERIFY2(a.Message.startsWith(path) && a.Message.contains(QStringLiteral("3221225472")), qPrintable(a.Message));
     }
 
     void loaderEntryFromAcknowledge_data()
