@@ -14,7 +14,9 @@ TControlEnables ComputeControlEnables(const TControlState &s)
 
     e.BtnNew = page == pgSite;
     e.BtnNewSession = page == pgSession && s.instanceNumber == 1;
-    e.BtnConnect = s.nodeRowSelected && !on && unitPage;
+    // Not on the sessions page: no node is chosen there (the status bar names the
+    // session), and Connect would open the Sites Map's node unseen.
+    e.BtnConnect = s.nodeRowSelected && !on && unitPage && page != pgSession;
     e.BtnQuick = !on && unitPage;
     e.BtnDisconnect = on && page != pgScheduler;
     e.BtnRecovery = (!on && s.recoverySelected == 1 && page == pgRecovery)

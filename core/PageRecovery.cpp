@@ -106,6 +106,25 @@ QTreeWidget *pageList(QWidget *page, const char *name, const QStringList &column
     return list;
 }
 
+// A column of paths, cut at their start: as wide as the widest file name with
+// the ellipsis before it (a path that is shorter shows whole), so that the
+// columns beside it show at once. Each cell's tip holds the whole path.
+void showFileNamesWhole(QTreeWidget *list, int column)
+{
+    list->setTextElideMode(Qt::ElideLeft);
+    const QFontMetrics fm(list->font());
+    int width = list->header()->sectionSizeHint(column);
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        const QString path = list->topLevelItem(row)->text(column);
+        const int whole = list->sizeHintForIndex(list->model()->index(row, column)).width();
+        const QString name = QFileInfo(path).fileName();
+        const int cut = whole - fm.horizontalAdvance(path) + fm.horizontalAdvance(QStringLiteral("\u2026/") + name)
+                        + fm.averageCharWidth();
+        width = qMax(width, qMin(whole, cut));
+    }
+    list->setColumnWidth(column, width);
+}
+
 std::optional<QString> firstKey(const QTreeWidget *list, int keyColumn)
 {
     const QList<QTreeWidgetItem *> rows = list->selectedItems();
@@ -281,9 +300,12 @@ void TRecoveryPages::FillRecoveryList()
     ListRecovery->clear();
     for (int index : RecoveryOrder(db_.Recoveries(), RecoverySortColumn, RecoverySortReverse))
         SetCellTips(new QTreeWidgetItem(ListRecovery, RecoveryRowTexts(*db_.Recoveries()[index])));
-    // Every column shows whole: the report's path, the node's name and
-    // description, the date and time (two entries of one node differ only there).
-    for (int column = 0; column < ListRecovery->columnCount(); ++column)
+    // The report's file name shows whole, its folder cut (the whole path is the
+    // cell's tip), so that the node's name, the date and the mode show beside it;
+    // they show whole: the node's name and description, the date and time (two
+    // entries of one node differ only there), the mode.
+    showFileNamesWhole(ListRecovery, 0);
+    for (int column = 1; column < ListRecovery->columnCount(); ++column)
         ShowColumnWhole(ListRecovery, column);
 }
 

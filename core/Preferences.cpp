@@ -97,6 +97,13 @@ void TPreferenceForm::BuildLayout()
     CBoxSyncKzbLoader = named(
         new QCheckBox(QStringLiteral("Synchronized (wait until data transfer is completed)"), kzb),
         "CBoxSyncKzbLoader");
+    // What the choice means for a reading handed to the loader, said where it is made.
+    CBoxSyncKzbLoader->setToolTip(QStringLiteral(
+        "On: a manual reading or a session with \"Insert data into KZB\" waits for the loader's answer (at most "
+        "\"Maximum waiting\"); a hand-off the loader refuses goes on the \"Transfer to KZB\" recovery list.\n"
+        "Off: the reading is done once the loader has started. Its success says nothing of the loader, and a "
+        "hand-off the loader refuses is on no list (only one that cannot start is). Recovery on the "
+        "\"Transfer to KZB\" list needs this option."));
     CSpinTimeOutKZB = spin(kzb, "CSpinTimeOutKZB", 1, 20);
     CBoxCheckDuplicates = named(new QCheckBox(QStringLiteral("Check insert duplicates"), kzb),
                                 "CBoxCheckDuplicates");

@@ -10,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSerialPort>
 #include <QTextCursor>
 #include <QTimer>
@@ -280,6 +282,20 @@ QStringList TDialProgressForm::MemoLines() const
 void TDialProgressForm::AddMemoLine(const QString &line)
 {
     MemoMsg->appendPlainText(line);
+    // The box widens to show its longest line whole, as far as its screen allows
+    // (it stays on the screen).
+    const int needed = MemoMsg->fontMetrics().horizontalAdvance(line) + 2 * MemoMsg->frameWidth()
+                       + 2 * int(MemoMsg->document()->documentMargin())
+                       + MemoMsg->verticalScrollBar()->sizeHint().width() + layout()->contentsMargins().left()
+                       + layout()->contentsMargins().right()
+                       + MemoMsg->fontMetrics().averageCharWidth();
+    const QRect room = screen() ? screen()->availableGeometry() : QRect();
+    const int wanted = room.isValid() ? qMin(needed, room.width()) : needed;
+    if (wanted > width()) {
+        resize(wanted, height());
+        if (isVisible() && room.isValid() && frameGeometry().right() > room.right())
+            move(qMax(room.left(), x() - (frameGeometry().right() - room.right())), y());
+    }
     // The view follows the cursor: at the start of the last line, a line wider
     // than the memo shows from its start, not scrolled to its end.
     QTextCursor cursor = MemoMsg->textCursor();

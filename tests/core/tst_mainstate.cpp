@@ -50,10 +50,11 @@ private Q_SLOTS:
         QTest::newRow("offline node selected") << s << QStringList{"BtnNew", "BtnConnect", "BtnQuick"};
         s.page = pgSession;
         s.instanceNumber = 2;
-        QTest::newRow("sessions page, instance 2") << s << QStringList{"BtnConnect", "BtnQuick"};
+        // A node selected on the Sites Map is not offered from the sessions page,
+        // whose status bar names the session.
+        QTest::newRow("sessions page, instance 2") << s << QStringList{"BtnQuick"};
         s.instanceNumber = 1;
-        QTest::newRow("sessions page, instance 1")
-            << s << QStringList{"BtnNewSession", "BtnConnect", "BtnQuick"};
+        QTest::newRow("sessions page, instance 1") << s << QStringList{"BtnNewSession", "BtnQuick"};
 
         // On the scheduler page the session owns the line.
         TControlState sched = online(pgScheduler);

@@ -583,8 +583,8 @@ private Q_SLOTS:
         QVERIFY(dlg.width() >= tw::TitleBarWidth(&dlg));
     }
 
-    // The dialling memo: a line wider than the memo shows from its start, the
-    // last line in view.
+    // The dialling memo: the box widens to show a line whole; a line wider than
+    // its screen shows from its start, the last line in view.
     void dialMemoShowsLineStarts()
     {
         TMainForm form({QStringLiteral("tarnwell")});
@@ -593,13 +593,21 @@ private Q_SLOTS:
         TDialForm d(&form, *form.Tapi);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
-        for (int i = 0; i < 12; ++i)
-            d.AddMemoLine(QStringLiteral("Line %1: dialling +39 02 1234567 on the modem of /dev/serial/by-id/usb-modem").arg(i));
+        d.AddMemoLine(QStringLiteral("Dialling +39 02 1234567 on the modem of /dev/serial/by-id/usb-modem ..."));
         QCoreApplication::processEvents();
+        QCOMPARE(d.MemoMsg->horizontalScrollBar()->maximum(), 0);
+        const QRect room = d.screen()->availableGeometry();
+        QVERIFY(d.width() <= room.width());
+        const QString part = QStringLiteral("dialling +39 02 1234567 on the modem of /dev/serial/by-id/usb-modem ");
+        const QString longer = part.repeated(2 + room.width() / d.MemoMsg->fontMetrics().horizontalAdvance(part));
+        for (int i = 0; i < 12; ++i)
+            d.AddMemoLine(QStringLiteral("Line %1: %2").arg(i).arg(longer));
+        QCoreApplication::processEvents();
+        QVERIFY(d.width() <= room.width());
         QVERIFY(d.MemoMsg->horizontalScrollBar()->maximum() > 0);
         QCOMPARE(d.MemoMsg->horizontalScrollBar()->value(), 0);
         QVERIFY(d.MemoMsg->viewport()->rect().contains(d.MemoMsg->cursorRect()));
-        QCOMPARE(d.MemoMsg->textCursor().block().text(), QStringLiteral("Line 11: dialling +39 02 1234567 on the modem of /dev/serial/by-id/usb-modem"));
+        QCOMPARE(d.MemoMsg->textCursor().block().text(), QStringLiteral("Line 11: ") + longer);
         form.close();
     }
 

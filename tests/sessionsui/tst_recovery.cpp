@@ -279,11 +279,27 @@ private slots:
         form->Recovery->LoadRecoveryFile();
         form->Recovery->FillRecoveryList();
         QVERIFY(form->Recovery->ListRecovery->topLevelItemCount() > 0);
-        for (const int whole : {0, 1, 2, 3}) {
+        for (const int whole : {1, 2, 3}) {
             const QTreeWidget *list = form->Recovery->ListRecovery;
             for (int row = 0; row < list->topLevelItemCount(); ++row)
                 QVERIFY2(list->columnWidth(whole) >= list->sizeHintForIndex(list->model()->index(row, whole)).width(),
                          qPrintable(list->topLevelItem(row)->text(whole)));
+        }
+        // A long report path is cut at its start: its file name shows, and the
+        // columns after it with it; the cell's tip is the whole path.
+        {
+            const QTreeWidget *list = form->Recovery->ListRecovery;
+            QCOMPARE(list->textElideMode(), Qt::ElideLeft);
+            const QFontMetrics fm(list->font());
+            for (int row = 0; row < list->topLevelItemCount(); ++row) {
+                const QTreeWidgetItem *item = list->topLevelItem(row);
+                const QString path = item->text(0);
+                QVERIFY2(path.startsWith(QLatin1String("/srv/archives/north substation/feeder twelve/")), qPrintable(path));
+                QCOMPARE(item->toolTip(0), path);
+                QVERIFY2(list->columnWidth(0) >= fm.horizontalAdvance(QFileInfo(path).fileName()), qPrintable(path));
+                QVERIFY2(list->columnWidth(0) < list->sizeHintForIndex(list->model()->index(row, 0)).width(),
+                         qPrintable(path));
+            }
         }
         QVERIFY(QFile::remove(form->SiteDb.RecoveryFileName()));
         QVERIFY(QFile::copy(fixtures + QStringLiteral("recovery_S1.dat"), form->SiteDb.RecoveryFileName()));
