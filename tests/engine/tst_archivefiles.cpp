@@ -32,9 +32,16 @@ class TestArchiveFiles : public QObject {
         int bad = 0;
         bool complete = false;
         for (int at = 0; at < data.size() && !complete; at += chunk) {
-            receive(d, vqmAnswer(data.mid(at, chunk), quint32(data.size()), count, quint32(d.Reading->BlocksRead),
-                                 qint16(d.CurrentArchive)));
+            const QByteArray answer = vqmAnswer(data.mid(at, chunk), quint32(data.size()), count,
+                                                quint32(d.Reading->BlocksRead), qint16(d.CurrentArchive));
+            receive(d, answer);
             complete = ProcessBlock(d, bad);
+            // Without the echo, data the same as the block before are set aside
+            // and the block asked again: the same data then are the block's.
+            if (bad != 0) {
+                receive(d, answer);
+                complete = ProcessBlock(d, bad);
+            }
             if (bad != 0)
                 return false;
         }

@@ -1270,51 +1270,52 @@ private Q_SLOTS:
         spec.module = module;
         spec.archives[archive] = archiveContent(module, archive, 6500, 71);
         spec.extra[QStringLiteral("block_size")] = 1000;
-        // Block 1's answer again before block 2's (VQM: block 2 asked, block 1
-        // answered first); block 4 never answered.
-        QJsonObject repeat = fault(module == mtVQM && !backCompatibility ? QStringLiteral("previous")
-                                                                         : QStringLiteral("repeat"),
-                                   archive, module == mtVQM && !backCompatibility ? 2 : 1, 1);
+        // Block 1's answer again before block 2's (VQM with the echo: block 2
+        // asked, block 1 answered first); block 4 never answered.
+        UnitSpec faulty = spec;
+        const bool echo = module == mtVQM && !backCompatibility;
+        QJsonObject repeat = fault(echo ? QStringLiteral("previous") : QStringLiteral("repeat"), archive, echo ? 2 : 1, 1);
         repeat.insert(QStringLiteral("ms"), 60);
-        spec.faults.append(repeat);
-        spec.faults.append(fault(QStringLiteral("no_answer"), archive, 4, 0));
-        SimUnit sim;
-        SimLink link;
-        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
-        QTemporaryDir out;
-        SimReading r;
-        r.record = reading(out.path(), module, {archive});
-        r.record.EraseAfterRead = 1;
+        faulty.faults.append(repeat);
+        faulty.faults.append(fault(QStringLiteral("no_answer"), archive, 4, 0));
         TTransferSettings settings;
         settings.BackCompatibility = backCompatibility;
         settings.DataBlockSize = 1000;
-        QVERIFY(r.init(link, settings));
-        r.descr.ReconnectSocket = {};
-        QVERIFY(!r.run());
-        QVERIFY(sim.requests(rqEraseArchives).isEmpty());
-        // Blocks 0 and 1 came before the answer set aside; 2 and 3 after it.
-        QCOMPARE(r.record.BytesRead, 2000);
-        QCOMPARE(r.record.BlocksRead, 2);
-        const QByteArray kept = readFile(r.descr.TempFileName);
-        if (module == mtVQM) {
-            QCOMPARE(r.record.ContainerBytes[size_t(archive)], 2000);
-            QCOMPARE(kept.mid(kContainerHeaderSize), spec.archives[archive].left(2000));
-        } else {
-            QCOMPARE(kept, spec.archives[archive].left(2000));
+        QTemporaryDir out;
+        TRecovDescr record = reading(out.path(), module, {archive});
+        record.EraseAfterRead = 1;
+        {
+            SimUnit sim;
+            SimLink link;
+            QVERIFY(startUnit(sim, link, faulty, SimLine::Tcp));
+            SimReading r;
+            r.record = record;
+            QVERIFY(r.init(link, settings));
+            r.descr.ReconnectSocket = {};
+            QVERIFY(!r.run());
+            QVERIFY(sim.requests(rqEraseArchives).isEmpty());
+            record = r.record;
+            // Blocks 0 and 1 came before the answer set aside; 2 and 3 after it.
+            QCOMPARE(record.BytesRead, 2000);
+            QCOMPARE(record.BlocksRead, 2);
+            const QByteArray kept = readFile(r.descr.TempFileName);
+            if (module == mtVQM) {
+                QCOMPARE(record.ContainerBytes[size_t(archive)], 2000);
+                QCOMPARE(kept.mid(kContainerHeaderSize), spec.archives[archive].left(2000));
+            } else {
+                QCOMPARE(kept, spec.archives[archive].left(2000));
+            }
         }
-
         // The resume reads on after those bytes, on a sound line.
-        UnitSpec sound = spec;
-        sound.faults = QJsonArray();
-        SimUnit sim2;
-        SimLink link2;
-        QVERIFY(startUnit(sim2, link2, sound, SimLine::Tcp));
-        SimReading resumed;
-        resumed.record = r.record;
-        QVERIFY(resumed.init(link2, settings, true));
-        QVERIFY2(resumed.run(), qPrintable(resumed.descr.ArchiveCaption));
-        QCOMPARE(sim2.requests(0x08).first().value(QStringLiteral("fields")).toObject().value(QStringLiteral("block")).toInt(), 2);
-        const QByteArray file = readFile(out.filePath(resumed.record.ArchiveFiles.value(archive)));
+        SimUnit sim;
+        SimLink link;
+        QVERIFY(startUnit(sim, link, spec, SimLine::Tcp));
+        SimReading r;
+        r.record = record;
+        QVERIFY(r.init(link, settings, true));
+        QVERIFY2(r.run(), qPrintable(r.descr.ArchiveCaption));
+        QCOMPARE(sim.requests(0x08).first().value(QStringLiteral("block")).toInteger(), 2);
+        const QByteArray file = readFile(out.filePath(r.record.ArchiveFiles.value(archive)));
         QCOMPARE(file, module == mtVQM ? expectedContainer({archive}, spec.archives) : spec.archives[archive]);
     }
 
