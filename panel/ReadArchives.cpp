@@ -321,9 +321,7 @@ void TReadForm::TimerReadTimer()
 void TReadForm::RunState()
 {
     using D = TReadingDriver;
-    using R = TArchiveReader;
     TRArchiveDescr &d = *descr_;
-    TRecovDescr &rec = *record_;
     // The window's own steps at the reading's end.
     switch (ReadState) {
     case rsSwapArchives: FinishReading(); return;
@@ -360,6 +358,24 @@ void TReadForm::RunState()
     const D::TStep step = driver_->Step();
     if (step.Busy())
         return;
+    ShowStep(step);
+    if (step.Stop) {
+        if (step.Stop.Kind == D::skTransfer)
+            HandleFailed();
+        else
+            StopWithFailure(true, step.Stop.Unfinished, step.Stop.DataWritten);
+        return;
+    }
+    ReadState = StateOf(driver_->Phase());
+}
+
+// The rows of what a step of the reading did.
+void TReadForm::ShowStep(const TReadingDriver::TStep &step)
+{
+    using D = TReadingDriver;
+    using R = TArchiveReader;
+    TRArchiveDescr &d = *descr_;
+    TRecovDescr &rec = *record_;
     switch (step.Phase) {
     case D::phDisableRecorder:
     case D::phEnableRecorder:
@@ -415,14 +431,6 @@ void TReadForm::RunState()
     default:
         break;
     }
-    if (step.Stop) {
-        if (step.Stop.Kind == D::skTransfer)
-            HandleFailed();
-        else
-            StopWithFailure(true, step.Stop.Unfinished, step.Stop.DataWritten);
-        return;
-    }
-    ReadState = StateOf(driver_->Phase());
 }
 
 int TReadForm::StateOf(int phase) const

@@ -186,6 +186,7 @@ protected:
 private:
     void InitDescr(TRecovDescr &record, const QByteArray &status, bool checkCarrier);
     void RunState();
+    void ShowStep(const TReadingDriver::TStep &step);
     // The window's state of a phase of the reading (TReadingDriver::TPhase).
     int StateOf(int phase) const;
     // The reading's end once the unit's steps are done: the container, the report

@@ -1383,6 +1383,24 @@ void TSessionEngine::sayErasing()
     log(LoadStr(IDS_SES_ERASING) + ArchiveLabel(reading_->Reading->ModuleType, reading_->CurrentArchive));
 }
 
+// The engine's state for the reading's phase that runs next (-1: none).
+int TSessionEngine::stateOfPhase(int phase)
+{
+    using D = TReadingDriver;
+    switch (phase) {
+    case D::phDisableRecorder: return ssDisableRecorder;
+    case D::phReadStatus: return ssReadArchiveStatus;
+    case D::phOpenArchive: return ssOpenArchive;
+    case D::phReadBlock: return ssReadBlock;
+    case D::phRetryBlock: return ssReadRetry;
+    case D::phArchiveDone: return ssArchiveDone;
+    case D::phNextArchive: return ssNextArchive;
+    case D::phEnableRecorder: return ssEnableRecorder;
+    case D::phFinish: return ssReadingDone;
+    default: return -1;
+    }
+}
+
 // The reading's steps: each state runs one step of the reading (TReadingDriver)
 // and says what it did in the log.
 void TSessionEngine::stReaderStep(int state)
@@ -1394,11 +1412,10 @@ void TSessionEngine::stReaderStep(int state)
         || state == ssReadRetry;
     if (AbortRequested && state != ssReadFailed) {
         disableAbort();
-        if (inLoop) {
+        if (inLoop)
             ReadStep = ssReadFailed;
-        } else {
+        else
             endNode(true, false);
-        }
         return;
     }
     if (state == ssReadFailed) {
@@ -1457,41 +1474,41 @@ void TSessionEngine::stReaderStep(int state)
             errorLine(d.ArchiveCaption);
     }
     if (step.Stop) {
-        switch (step.Stop.Kind) {
-        case D::skTransfer:
-            if (step.Phase != D::phNextArchive) {
-                // The engine ended the transfer: its line says why.
-                transferAborted_ = true;
-                ReadStep = ssReadFailed;
-                return;
-            }
-            errorLine(d.ArchiveCaption);
-            break;
-        case D::skEraseFailed: break; // said when the erase failed
-        case D::skRecorderOff:
-        case D::skRecorderOn:
-            errorLine(d.ArchiveCaption);
-            errorLine(LoadStr(IDS_SES_COMM_FAILED));
-            break;
-        default: errorLine(d.ArchiveCaption); break;
-        }
-        endNode(true, step.Stop.Unfinished);
+        sayStop(step);
         return;
     }
     if (step.Busy())
         return;
-    switch (driver_->Phase()) {
-    case D::phDisableRecorder: ReadStep = ssDisableRecorder; break;
-    case D::phReadStatus: ReadStep = ssReadArchiveStatus; break;
-    case D::phOpenArchive: ReadStep = ssOpenArchive; break;
-    case D::phReadBlock: ReadStep = ssReadBlock; break;
-    case D::phRetryBlock: ReadStep = ssReadRetry; break;
-    case D::phArchiveDone: ReadStep = ssArchiveDone; break;
-    case D::phNextArchive: ReadStep = ssNextArchive; break;
-    case D::phEnableRecorder: ReadStep = ssEnableRecorder; break;
-    case D::phFinish: ReadStep = ssReadingDone; break;
-    default: break; // an abort during the step: the next state ends the node
+    // (None after an abort during the step: the next state ends the node.)
+    if (const int next = stateOfPhase(driver_->Phase()); next >= 0)
+        ReadStep = next;
+}
+
+// A step stopped the reading: the driver has put on the disk what the stop
+// keeps, and the line says why.
+void TSessionEngine::sayStop(const TReadingDriver::TStep &step)
+{
+    using D = TReadingDriver;
+    const QString &why = reading_->ArchiveCaption;
+    switch (step.Stop.Kind) {
+    case D::skTransfer:
+        if (step.Phase != D::phNextArchive) {
+            // The engine ended the transfer: its line (next state) says why.
+            transferAborted_ = true;
+            ReadStep = ssReadFailed;
+            return;
+        }
+        errorLine(why);
+        break;
+    case D::skEraseFailed: break; // said when the erase failed
+    case D::skRecorderOff:
+    case D::skRecorderOn:
+        errorLine(why);
+        errorLine(LoadStr(IDS_SES_COMM_FAILED));
+        break;
+    default: errorLine(why); break;
     }
+    endNode(true, step.Stop.Unfinished);
 }
 
 // --- Clock, setup, hang-up, loader ----------------------------------------------------

@@ -10,6 +10,7 @@
 // (sessions and the two recovery tables), the one log writer, a clock, the
 // message service (platform/Dialogs.h) and TSessionWindow for the few reactions
 // of the main window.
+#include "link/ReadingDriver.h"
 #include "link/ReadingRecovery.h"
 #include "link/UnitLock.h"
 #include "model/KzbFiles.h"
@@ -27,7 +28,6 @@
 namespace tw {
 
 class TArchiveReader;
-class TReadingDriver;
 class TLineOpener;
 class TSiteDatabase;
 struct TRArchiveDescr;
@@ -295,6 +295,8 @@ private:
     void writeArchiveResult(bool read);
     // "Erasing <archive>", once for the archive's erase.
     void sayErasing();
+    void sayStop(const TReadingDriver::TStep &step);
+    static int stateOfPhase(int phase);
 
     // Clock, setup, hang-up, loader.
     void stSendClock();

@@ -34,6 +34,7 @@
 #include <QThread>
 
 #include <array>
+#include <functional>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -84,6 +85,45 @@ QStringList extensions(int module)
     default: return {".fms"};
     }
 }
+
+// A kill right after any line of the scheduler log, from the first one that
+// holds `from` on, leaves the disk as it is when that line is shown: `lost`
+// gets each such line for which `listed` does not find the reading on the disk
+// as it must be. The rig's log hooks come back when this goes.
+class KillAfterEachLine {
+public:
+    KillAfterEachLine(SessionRig &rig, const QString &from, std::function<bool()> listed)
+        : rig_(rig), append_(rig.log.AppendToView), replace_(rig.log.ReplaceLastViewLine)
+    {
+        const auto killedAfter = [this, from, listed](const QString &l) {
+            seen = seen || l.contains(from);
+            if (seen && !listed())
+                lost << l;
+        };
+        rig.log.AppendToView = [this, killedAfter](const QString &l, int colour, bool bold) {
+            append_(l, colour, bold);
+            killedAfter(l);
+        };
+        rig.log.ReplaceLastViewLine = [this, killedAfter](const QString &l) {
+            replace_(l);
+            killedAfter(l);
+        };
+    }
+    ~KillAfterEachLine()
+    {
+        rig_.log.AppendToView = append_;
+        rig_.log.ReplaceLastViewLine = replace_;
+    }
+    KillAfterEachLine(const KillAfterEachLine &) = delete;
+    KillAfterEachLine &operator=(const KillAfterEachLine &) = delete;
+    bool seen = false;
+    QStringList lost;
+
+private:
+    SessionRig &rig_;
+    decltype(tw::TSchedulerLog::AppendToView) append_;
+    decltype(tw::TSchedulerLog::ReplaceLastViewLine) replace_;
+};
 
 // A PWH unit whose first two archives hold `held` (3,000 and 9,000 bytes of a
 // pattern), the others empty.
@@ -499,42 +539,26 @@ private slots:
         archives[archive] = QJsonObject{{QStringLiteral("records"), 0}, {QStringLiteral("record_size"), 32}};
         emptied.insert(QStringLiteral("archives"), archives);
         QVERIFY(restartUnit(rig, unit, emptied));
-        // A kill right after any line from the one that says the data are kept
-        // leaves the disk as it is when that line is written: the entry must be
-        // listed there with what only it holds.
-        QStringList lost;
-        bool cutSaid = false;
-        const auto append = rig.log.AppendToView;
-        const auto replace = rig.log.ReplaceLastViewLine;
-        const auto killedAfter = [&](const QString &l) {
-            cutSaid = cutSaid || l.contains(QStringLiteral("The data read up to now are kept"));
-            if (!cutSaid)
-                return;
-            TSiteDatabase disk(rig.programFolder, 1);
-            disk.LoadRecoveryFile();
-            int index = -1;
-            if (!disk.FindRecovery(stem(node) + QStringLiteral(".qvl"), index) || !HoldsCutArchive(*disk.Recoveries()[index]))
-                lost << l;
-        };
-        rig.log.AppendToView = [&](const QString &l, int colour, bool bold) {
-            append(l, colour, bold);
-            killedAfter(l);
-        };
-        rig.log.ReplaceLastViewLine = [&](const QString &l) {
-            replace(l);
-            killedAfter(l);
-        };
-        for (int i = 0; i < 100000 && rig.engine->Running(); ++i) {
-            if (rig.engine->ReadStep == ssWaitLoader)
-                QThread::msleep(20);
-            QCoreApplication::processEvents();
-            rig.engine->Step();
+        // From the line that says the data are kept on, the entry is listed on
+        // the disk with what only it holds.
+        {
+            KillAfterEachLine kill(rig, QStringLiteral("The data read up to now are kept"), [&] {
+                TSiteDatabase disk(rig.programFolder, 1);
+                disk.LoadRecoveryFile();
+                int index = -1;
+                return disk.FindRecovery(stem(node) + QStringLiteral(".qvl"), index)
+                    && HoldsCutArchive(*disk.Recoveries()[index]);
+            });
+            for (int i = 0; i < 100000 && rig.engine->Running(); ++i) {
+                if (rig.engine->ReadStep == ssWaitLoader)
+                    QThread::msleep(20);
+                QCoreApplication::processEvents();
+                rig.engine->Step();
+            }
+            QVERIFY(!rig.engine->Running());
+            QVERIFY(kill.seen);
+            QVERIFY2(kill.lost.isEmpty(), qPrintable(kill.lost.join(QLatin1Char('\n'))));
         }
-        rig.log.AppendToView = append;
-        rig.log.ReplaceLastViewLine = replace;
-        QVERIFY(!rig.engine->Running());
-        QVERIFY(cutSaid);
-        QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char('\n'))));
 
         const QString all = rig.lines.join(QLatin1Char('\n'));
         const QString label = ArchiveLabel(module, archive);
@@ -2540,36 +2564,18 @@ private slots:
         s.EraseAfterRead = erase ? 1 : 0;
         const QString key = stem(node) + QStringLiteral(".qvl");
         const QString tmp = stem(node) + QStringLiteral(".tmp");
-        QStringList lost;
-        bool cutSaid = false;
-        const auto append = rig.log.AppendToView;
-        const auto replace = rig.log.ReplaceLastViewLine;
-        const auto killedAfter = [&](const QString &l) {
-            cutSaid = cutSaid || l.contains(QStringLiteral("was emptied or cut while it was read"));
-            if (!cutSaid)
-                return;
-            TSiteDatabase disk(rig.programFolder, 1);
-            disk.LoadRecoveryFile();
-            int index = -1;
-            const bool kept = disk.FindRecovery(key, index) && HoldsCutArchive(*disk.Recoveries()[index])
-                && disk.Recoveries()[index]->BytesRead == 2 * 700 && QFileInfo(tmp).size() == 2 * 700;
-            if (!kept)
-                lost << l;
-        };
-        rig.log.AppendToView = [&](const QString &l, int colour, bool bold) {
-            append(l, colour, bold);
-            killedAfter(l);
-        };
-        rig.log.ReplaceLastViewLine = [&](const QString &l) {
-            replace(l);
-            killedAfter(l);
-        };
-        rig.run(QStringLiteral("S"));
-        rig.log.AppendToView = append;
-        rig.log.ReplaceLastViewLine = replace;
-        const QString all = rig.lines.join(QLatin1Char('\n'));
-        QVERIFY2(cutSaid, qPrintable(all));
-        QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char('\n'))));
+        {
+            KillAfterEachLine kill(rig, QStringLiteral("was emptied or cut while it was read"), [&] {
+                TSiteDatabase disk(rig.programFolder, 1);
+                disk.LoadRecoveryFile();
+                int index = -1;
+                return disk.FindRecovery(key, index) && HoldsCutArchive(*disk.Recoveries()[index])
+                    && disk.Recoveries()[index]->BytesRead == 2 * 700 && QFileInfo(tmp).size() == 2 * 700;
+            });
+            rig.run(QStringLiteral("S"));
+            QVERIFY2(kill.seen, qPrintable(rig.lines.join(QLatin1Char('\n'))));
+            QVERIFY2(kill.lost.isEmpty(), qPrintable(kill.lost.join(QLatin1Char('\n'))));
+        }
         QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
         QCOMPARE(rig.requests(unit, 0x34).size(), erase ? 1 : 0);
 
