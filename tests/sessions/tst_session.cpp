@@ -143,6 +143,32 @@ pid_t loaderPid(const TSessionDescr &s)
     return pid_t(QJsonDocument::fromJson(first).object().value(QStringLiteral("pid")).toInteger());
 }
 
+// The program killed (its engine gone) while the loader `pid` still works, and
+// started again once that loader wrote its answer `ack`, with the same settings.
+bool restartedAfterTheAnswer(SessionRig &rig, pid_t pid, const QString &ack)
+{
+    const TSessionSettings settings = rig.engine->Settings;
+    rig.engine.reset();
+    if (!QTest::qWaitFor([pid] { return !ProcessAlive(pid); }, 20000) || !QFileInfo::exists(ack))
+        return false;
+    QCoreApplication::processEvents();
+    rig.engine = std::make_unique<TSessionEngine>(*rig.db, *rig.line, rig.log, rig.clock, rig.window);
+    rig.engine->Settings = settings;
+    return true;
+}
+
+// The jobs the stand-in loader `program` was given that name `report` as their
+// "Qvl Filename".
+int jobsNaming(const QString &program, const QString &report)
+{
+    int handed = 0;
+    for (const QByteArray &call : twtest::completeLines(program + QStringLiteral(".calls")))
+        handed += QByteArray::fromBase64(
+                      QJsonDocument::fromJson(call).object().value(QStringLiteral("job")).toString().toLatin1())
+                      .contains("\r\nQvl Filename=" + report.toLatin1() + "\r\n");
+    return handed;
+}
+
 // A node "DialUp" reached through the dialer stand-in's phonebook entry "Office"
 // over these devices (their file names); `extra` adds to the dialer's
 // description ("outcome", "failing_devices", "log", ...).
@@ -1454,13 +1480,7 @@ private slots:
         const QString first = s.Kzb.LoaderProgram;
         if (restart) {
             // Killed: no one takes the answer, which comes before the next start.
-            const TSessionSettings settings = rig.engine->Settings;
-            rig.engine.reset();
-            QTRY_VERIFY_WITH_TIMEOUT(!ProcessAlive(pid), 20000);
-            QVERIFY(QFileInfo::exists(ack));
-            QCoreApplication::processEvents();
-            rig.engine = std::make_unique<TSessionEngine>(*rig.db, *rig.line, rig.log, rig.clock, rig.window);
-            rig.engine->Settings = settings;
+            QVERIFY(restartedAfterTheAnswer(rig, pid, ack));
         } else if (!conf.contains(QLatin1String("hang"))) {
             QTRY_VERIFY_WITH_TIMEOUT(rig.hasLine(line), 20000);
             QCOMPARE(rig.db->RecoveryCount(), 0);
@@ -1475,12 +1495,7 @@ private slots:
         const QString log = rig.lines.join(QLatin1Char('\n'));
         QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + report + QStringLiteral("> of node <N> ") + line), qPrintable(log));
         QCOMPARE(twtest::completeLines(first + QStringLiteral(".calls")).size(), 1);
-        int handed = 0;
-        for (const QByteArray &call : twtest::completeLines(taker + QStringLiteral(".calls")))
-            handed += QByteArray::fromBase64(QJsonDocument::fromJson(call).object().value(QStringLiteral("job"))
-                                                 .toString().toLatin1())
-                          .contains("\r\nQvl Filename=" + report.toLatin1() + "\r\n");
-        QCOMPARE(handed, handedAgain ? 1 : 0);
+        QCOMPARE(jobsNaming(taker, report), handedAgain ? 1 : 0);
         TSiteDatabase saved(rig.programFolder, 1);
         saved.LoadRecoveryFile();
         int index = -1;
@@ -1808,13 +1823,7 @@ private slots:
         const pid_t pid = loaderPid(s);
         const QString first = s.Kzb.LoaderProgram;
         if (restart) {
-            const TSessionSettings settings = rig.engine->Settings;
-            rig.engine.reset();
-            QTRY_VERIFY_WITH_TIMEOUT(!ProcessAlive(pid), 20000);
-            QVERIFY(QFileInfo::exists(ack));
-            QCoreApplication::processEvents();
-            rig.engine = std::make_unique<TSessionEngine>(*rig.db, *rig.line, rig.log, rig.clock, rig.window);
-            rig.engine->Settings = settings;
+            QVERIFY(restartedAfterTheAnswer(rig, pid, ack));
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(rig.hasLine(taken), 20000);
             int index = -1;
@@ -1828,13 +1837,7 @@ private slots:
         rig.clock.now += 2.0 / 24;
         QVERIFY(rig.run(QStringLiteral("S")));
         QVERIFY2(rig.hasLine(taken), qPrintable(rig.lines.join(QLatin1Char('\n'))));
-        int handed = 0;
-        for (const QString &program : {first, taker})
-            for (const QByteArray &call : twtest::completeLines(program + QStringLiteral(".calls")))
-                handed += QByteArray::fromBase64(QJsonDocument::fromJson(call).object().value(QStringLiteral("job"))
-                                                     .toString().toLatin1())
-                              .contains("\r\nQvl Filename=" + container.toLatin1() + "\r\n");
-        QCOMPARE(handed, 1);
+        QCOMPARE(jobsNaming(first, container) + jobsNaming(taker, container), 1);
         TSiteDatabase saved(rig.programFolder, 1);
         saved.LoadRecoveryFile();
         int index = -1;
