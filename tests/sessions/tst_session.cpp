@@ -169,6 +169,30 @@ int jobsNaming(const QString &program, const QString &report)
     return handed;
 }
 
+// A VQM unit whose archive 3 never answers, its node "N" and a session "S" that
+// erases what it reads and hands it to the stand-in loader set up with `conf`
+// (a one-minute wait): the node's only attempt stops at archive 3, and the
+// loader is given a partial container of archives 0 to 2.
+TSessionDescr &partialContainerSession(SessionRig &rig, const QString &conf)
+{
+    QJsonObject faulty = unitConfig(mtVQM, 30, 300);
+    faulty.insert(QStringLiteral("faults"),
+                  QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
+                                         {QStringLiteral("code"), QStringLiteral("0x08")},
+                                         {QStringLiteral("archive"), 3},
+                                         {QStringLiteral("count"), 0}}});
+    Unit &a = rig.addUnit(faulty);
+    rig.addNode(QStringLiteral("N"), a);
+    TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
+    s.EraseAfterRead = 1;
+    s.Kzb.InsertIntoKzb = 1;
+    s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), conf);
+    s.Kzb.RemotePCName = QStringLiteral("db");
+    s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
+    rig.engine->Settings.TimeOutKZBLoader = 1;
+    return s;
+}
+
 // A node "DialUp" reached through the dialer stand-in's phonebook entry "Office"
 // over these devices (their file names); `extra` adds to the dialer's
 // description ("outcome", "failing_devices", "log", ...).
@@ -1697,24 +1721,10 @@ private slots:
         SessionRig rig;
         while (loaderListFull && !rig.db->KzbRecoveries().IsFull())
             rig.db->KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>());
-        QJsonObject faulty = unitConfig(mtVQM, 30, 300);
-        faulty.insert(QStringLiteral("faults"),
-                      QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
-                                             {QStringLiteral("code"), QStringLiteral("0x08")},
-                                             {QStringLiteral("archive"), 3},
-                                             {QStringLiteral("count"), 0}}});
-        Unit &a = rig.addUnit(faulty);
-        rig.addNode(QStringLiteral("N"), a);
-        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
-        QCOMPARE(s.Retries, 1); // the node's only attempt
-        s.EraseAfterRead = 1;
-        s.Kzb.InsertIntoKzb = 1;
         // The loader refuses the container: its answer becomes a loader recovery
         // entry, which needs the job's serial number.
-        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=ack\nexit=0\n"));
-        s.Kzb.RemotePCName = QStringLiteral("db");
-        s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
-        rig.engine->Settings.TimeOutKZBLoader = 1;
+        TSessionDescr &s = partialContainerSession(rig, QStringLiteral("mode=ack\nexit=0\n"));
+        QCOMPARE(s.Retries, 1); // the node's only attempt
         QVERIFY(rig.run(QStringLiteral("S")));
         const QString all = rig.lines.join(QLatin1Char('\n'));
         const auto calls = rig.calls(s.Kzb.LoaderProgram, 1);
@@ -1787,22 +1797,8 @@ private slots:
         SessionRig rig;
         while (!rig.db->KzbRecoveries().IsFull())
             rig.db->KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>());
-        rig.engine->Settings.TimeOutKZBLoader = 1;
-        QJsonObject faulty = unitConfig(mtVQM, 30, 300);
-        faulty.insert(QStringLiteral("faults"),
-                      QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
-                                             {QStringLiteral("code"), QStringLiteral("0x08")},
-                                             {QStringLiteral("archive"), 3},
-                                             {QStringLiteral("count"), 0}}});
-        Unit &a = rig.addUnit(faulty);
-        TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
-        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
-        s.EraseAfterRead = 1;
-        s.Kzb.InsertIntoKzb = 1;
-        s.Kzb.RemotePCName = QStringLiteral("db");
-        s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
-        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"),
-                                                 QStringLiteral("mode=ack\nexit=1\ndelay=4000\n"));
+        TSessionDescr &s = partialContainerSession(rig, QStringLiteral("mode=ack\nexit=1\ndelay=4000\n"));
+        const TNodeDescr &node = *rig.db->Nodes()[0];
         QVERIFY(rig.run(QStringLiteral("S")));
         const QString container = stem(node) + QStringLiteral("_2.qvl");
         QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + container
