@@ -209,6 +209,56 @@ pid_t loaderPid(const TSessionDescr &s)
     return pid_t(QJsonDocument::fromJson(first).object().value(QStringLiteral("pid")).toInteger());
 }
 
+// The program killed (its engine gone) while the loader `pid` still works, and
+// started again once that loader wrote its answer `ack`, with the same settings.
+bool restartedAfterTheAnswer(SessionRig &rig, pid_t pid, const QString &ack)
+{
+    const TSessionSettings settings = rig.engine->Settings;
+    rig.engine.reset();
+    if (!QTest::qWaitFor([pid] { return !ProcessAlive(pid); }, 20000) || !QFileInfo::exists(ack))
+        return false;
+    QCoreApplication::processEvents();
+    rig.engine = std::make_unique<TSessionEngine>(*rig.db, *rig.line, rig.log, rig.clock, rig.window);
+    rig.engine->Settings = settings;
+    return true;
+}
+
+// The jobs the stand-in loader `program` was given that name `report` as their
+// "Qvl Filename".
+int jobsNaming(const QString &program, const QString &report)
+{
+    int handed = 0;
+    for (const QByteArray &call : twtest::completeLines(program + QStringLiteral(".calls")))
+        handed += QByteArray::fromBase64(
+                      QJsonDocument::fromJson(call).object().value(QStringLiteral("job")).toString().toLatin1())
+                      .contains("\r\nQvl Filename=" + report.toLatin1() + "\r\n");
+    return handed;
+}
+
+// A VQM unit whose archive 3 never answers, its node "N" and a session "S" that
+// erases what it reads and hands it to the stand-in loader set up with `conf`
+// (a one-minute wait): the node's only attempt stops at archive 3, and the
+// loader is given a partial container of archives 0 to 2.
+TSessionDescr &partialContainerSession(SessionRig &rig, const QString &conf)
+{
+    QJsonObject faulty = unitConfig(mtVQM, 30, 300);
+    faulty.insert(QStringLiteral("faults"),
+                  QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
+                                         {QStringLiteral("code"), QStringLiteral("0x08")},
+                                         {QStringLiteral("archive"), 3},
+                                         {QStringLiteral("count"), 0}}});
+    Unit &a = rig.addUnit(faulty);
+    rig.addNode(QStringLiteral("N"), a);
+    TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
+    s.EraseAfterRead = 1;
+    s.Kzb.InsertIntoKzb = 1;
+    s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), conf);
+    s.Kzb.RemotePCName = QStringLiteral("db");
+    s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
+    rig.engine->Settings.TimeOutKZBLoader = 1;
+    return s;
+}
+
 // A node "DialUp" (or `name`) reached through the dialer stand-in's phonebook
 // entry "Office" over these devices (their file names); `extra` adds to the
 // dialer's description ("outcome", "failing_devices", "log", ...).
@@ -1511,13 +1561,7 @@ private slots:
         const QString first = s.Kzb.LoaderProgram;
         if (restart) {
             // Killed: no one takes the answer, which comes before the next start.
-            const TSessionSettings settings = rig.engine->Settings;
-            rig.engine.reset();
-            QTRY_VERIFY_WITH_TIMEOUT(!ProcessAlive(pid), 20000);
-            QVERIFY(QFileInfo::exists(ack));
-            QCoreApplication::processEvents();
-            rig.engine = std::make_unique<TSessionEngine>(*rig.db, *rig.line, rig.log, rig.clock, rig.window);
-            rig.engine->Settings = settings;
+            QVERIFY(restartedAfterTheAnswer(rig, pid, ack));
         } else if (!conf.contains(QLatin1String("hang"))) {
             QTRY_VERIFY_WITH_TIMEOUT(rig.hasLine(line), 20000);
             QCOMPARE(rig.db->RecoveryCount(), 0);
@@ -1532,12 +1576,7 @@ private slots:
         const QString log = rig.lines.join(QLatin1Char('\n'));
         QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + report + QStringLiteral("> of node <N> ") + line), qPrintable(log));
         QCOMPARE(twtest::completeLines(first + QStringLiteral(".calls")).size(), 1);
-        int handed = 0;
-        for (const QByteArray &call : twtest::completeLines(taker + QStringLiteral(".calls")))
-            handed += QByteArray::fromBase64(QJsonDocument::fromJson(call).object().value(QStringLiteral("job"))
-                                                 .toString().toLatin1())
-                          .contains("\r\nQvl Filename=" + report.toLatin1() + "\r\n");
-        QCOMPARE(handed, handedAgain ? 1 : 0);
+        QCOMPARE(jobsNaming(taker, report), handedAgain ? 1 : 0);
         TSiteDatabase saved(rig.programFolder, 1);
         saved.LoadRecoveryFile();
         int index = -1;
@@ -1758,24 +1797,10 @@ private slots:
         SessionRig rig;
         while (loaderListFull && !rig.db->KzbRecoveries().IsFull())
             rig.db->KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>());
-        QJsonObject faulty = unitConfig(mtVQM, 30, 300);
-        faulty.insert(QStringLiteral("faults"),
-                      QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
-                                             {QStringLiteral("code"), QStringLiteral("0x08")},
-                                             {QStringLiteral("archive"), 3},
-                                             {QStringLiteral("count"), 0}}});
-        Unit &a = rig.addUnit(faulty);
-        rig.addNode(QStringLiteral("N"), a);
-        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
-        QCOMPARE(s.Retries, 1); // the node's only attempt
-        s.EraseAfterRead = 1;
-        s.Kzb.InsertIntoKzb = 1;
         // The loader refuses the container: its answer becomes a loader recovery
         // entry, which needs the job's serial number.
-        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"), QStringLiteral("mode=ack\nexit=0\n"));
-        s.Kzb.RemotePCName = QStringLiteral("db");
-        s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
-        rig.engine->Settings.TimeOutKZBLoader = 1;
+        TSessionDescr &s = partialContainerSession(rig, QStringLiteral("mode=ack\nexit=0\n"));
+        QCOMPARE(s.Retries, 1); // the node's only attempt
         QVERIFY(rig.run(QStringLiteral("S")));
         const QString all = rig.lines.join(QLatin1Char('\n'));
         const auto calls = rig.calls(s.Kzb.LoaderProgram, 1);
@@ -1848,22 +1873,8 @@ private slots:
         SessionRig rig;
         while (!rig.db->KzbRecoveries().IsFull())
             rig.db->KzbRecoveries().Add(std::make_unique<TRecovKZBDescr>());
-        rig.engine->Settings.TimeOutKZBLoader = 1;
-        QJsonObject faulty = unitConfig(mtVQM, 30, 300);
-        faulty.insert(QStringLiteral("faults"),
-                      QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("no_answer")},
-                                             {QStringLiteral("code"), QStringLiteral("0x08")},
-                                             {QStringLiteral("archive"), 3},
-                                             {QStringLiteral("count"), 0}}});
-        Unit &a = rig.addUnit(faulty);
-        TNodeDescr &node = rig.addNode(QStringLiteral("N"), a);
-        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtVQM, {QStringLiteral("N")});
-        s.EraseAfterRead = 1;
-        s.Kzb.InsertIntoKzb = 1;
-        s.Kzb.RemotePCName = QStringLiteral("db");
-        s.Kzb.Database = s.Kzb.Username = s.Kzb.Rolename = s.Kzb.Password = QStringLiteral("x");
-        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"),
-                                                 QStringLiteral("mode=ack\nexit=1\ndelay=4000\n"));
+        TSessionDescr &s = partialContainerSession(rig, QStringLiteral("mode=ack\nexit=1\ndelay=4000\n"));
+        const TNodeDescr &node = *rig.db->Nodes()[0];
         QVERIFY(rig.run(QStringLiteral("S")));
         const QString container = stem(node) + QStringLiteral("_2.qvl");
         QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + container
@@ -1884,13 +1895,7 @@ private slots:
         const pid_t pid = loaderPid(s);
         const QString first = s.Kzb.LoaderProgram;
         if (restart) {
-            const TSessionSettings settings = rig.engine->Settings;
-            rig.engine.reset();
-            QTRY_VERIFY_WITH_TIMEOUT(!ProcessAlive(pid), 20000);
-            QVERIFY(QFileInfo::exists(ack));
-            QCoreApplication::processEvents();
-            rig.engine = std::make_unique<TSessionEngine>(*rig.db, *rig.line, rig.log, rig.clock, rig.window);
-            rig.engine->Settings = settings;
+            QVERIFY(restartedAfterTheAnswer(rig, pid, ack));
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(rig.hasLine(taken), 20000);
             int index = -1;
@@ -1904,13 +1909,7 @@ private slots:
         rig.clock.now += 2.0 / 24;
         QVERIFY(rig.run(QStringLiteral("S")));
         QVERIFY2(rig.hasLine(taken), qPrintable(rig.lines.join(QLatin1Char('\n'))));
-        int handed = 0;
-        for (const QString &program : {first, taker})
-            for (const QByteArray &call : twtest::completeLines(program + QStringLiteral(".calls")))
-                handed += QByteArray::fromBase64(QJsonDocument::fromJson(call).object().value(QStringLiteral("job"))
-                                                     .toString().toLatin1())
-                              .contains("\r\nQvl Filename=" + container.toLatin1() + "\r\n");
-        QCOMPARE(handed, 1);
+        QCOMPARE(jobsNaming(first, container) + jobsNaming(taker, container), 1);
         TSiteDatabase saved(rig.programFolder, 1);
         saved.LoadRecoveryFile();
         int index = -1;
