@@ -253,8 +253,9 @@ void TScheduler::clockStepped(qint64 step)
     }
     if (!countdownUp_ && !state_.StartDueNow)
         state_.CountdownShown = false; // the first row's countdown shows again at its time
-    // The list goes by the clock at once.
-    if (listBuilt_)
+    // The list goes by the clock at once (while the window closes it stays as it
+    // stands, for the saved queue).
+    if (listBuilt_ && !hooks_.Closing())
         BuildScheduledList();
 }
 
