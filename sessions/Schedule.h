@@ -311,8 +311,8 @@ private:
     // Sessions whose invalid schedule has been reported (once until mended).
     QHash<QString, bool> reportedInvalid_;
     // The due time each session last started or was cancelled at: a rebuild never
-    // brings back a slot already handled, even when the clock was set back (the end
-    // of summer time).
+    // brings back a slot already handled, also in the hour the end of summer time
+    // repeats (a clock stepped back forgets those ahead of it: clockStepped).
     QHash<QString, qint64> lastStarted_;
     // Notes a slot of a session as handled; the later one stays, so that a run made
     // due (at a time the clock repeats or was set back to) never brings back a slot

@@ -148,7 +148,8 @@ void TScheduler::tellWaiting()
 {
     const qint64 now = NowInstant();
     QSet<QString> rows;
-    // A slot of the session whose run made due is under way: it has no row yet.
+    // A slot of a session that has had no row since its run started (its run or
+    // the runs after it are under way).
     for (auto it = runStart_.cbegin(); it != runStart_.cend(); ++it) {
         const TSessionDescr *s = FindRow(it.key()) ? nullptr : sessionOfThisCopy(it.key());
         TDue slot{0, 0};
@@ -214,7 +215,7 @@ void TScheduler::clockStepped(qint64 step)
     const qint64 now = NowInstant();
     const qint64 local = SecondsOf(WholeSecond(LocalOfInstant(now)));
     // What was marked by the clock before the step: the start (a program started
-    // while the clock was fast), the last tick, the starts of runs made due, and
+    // while the clock was fast), the last tick, the starts of runs, and
     // the countdown of a row made due, which keeps what it had left.
     if (step < 0) {
         madeAt_ = qMin(madeAt_, local);
@@ -253,8 +254,9 @@ void TScheduler::clockStepped(qint64 step)
     }
     if (!countdownUp_ && !state_.StartDueNow)
         state_.CountdownShown = false; // the first row's countdown shows again at its time
-    // The list goes by the clock at once.
-    if (listBuilt_)
+    // The list goes by the clock at once (while the window closes it stays as it
+    // stands, for the saved queue).
+    if (listBuilt_ && !hooks_.Closing())
         BuildScheduledList();
 }
 

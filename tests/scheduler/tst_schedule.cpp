@@ -112,6 +112,20 @@ struct RecordersLeftOff {
     ~RecordersLeftOff() { ForgetRecorderNotes(serial, mtPWH, node); }
 };
 
+// A run of the program, its list built at `built`, that starts `session` at
+// `slot` and is killed while `unread` are still to be read.
+void cutRun(Sites &sites, const QString &file, const QString &session, TDateTime built, TDateTime slot,
+            const QStringList &unread)
+{
+    Copy first(sites.db, 1);
+    first.scheduler.QueueFile = file;
+    buildAt(first, built);
+    tickAt(first, slot);
+    QCOMPARE(first.hooks.starts.size(), 1);
+    first.hooks.active = true;
+    first.scheduler.NoteRun(session, slot, QString(), unread);
+}
+
 // Scripted countdown dialogs: each gets the next result; the due times are kept.
 struct Dialogs {
     QList<int> results;
@@ -486,17 +500,9 @@ private Q_SLOTS:
         sites.session(QStringLiteral("Nightly"), 1, 23, 50, {QStringLiteral("N1"), QStringLiteral("N2")});
         const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
         Dialogs dialogs;
-        {
-            Copy first(sites.db, 1);
-            first.scheduler.QueueFile = file;
-            buildAt(first, at(10, 12, 2014, 23, 0));
-            tickAt(first, at(10, 12, 2014, 23, 50));
-            QCOMPARE(first.hooks.starts.size(), 1);
-            first.hooks.active = true;
-            first.scheduler.NoteRun(QStringLiteral("Nightly"), at(10, 12, 2014, 23, 50), QString(),
-                                    {QStringLiteral("N2")});
-            // Killed while N2's reading had its unit's recorders off.
-        }
+        // Killed while N2's reading had its unit's recorders off.
+        cutRun(sites, file, QStringLiteral("Nightly"), at(10, 12, 2014, 23, 0), at(10, 12, 2014, 23, 50),
+               {QStringLiteral("N2")});
         const RecordersLeftOff note(QStringLiteral("SN-MIDNIGHT"), QStringLiteral("N2"));
         QVERIFY(note.noted);
         setNowOverride(restart);
@@ -1711,16 +1717,8 @@ private Q_SLOTS:
         sites.session(QStringLiteral("A"), 1, 10, 0, {QStringLiteral("N1"), QStringLiteral("N2")});
         const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
         Dialogs dialogs;
-        {
-            Copy first(sites.db, 1);
-            first.scheduler.QueueFile = file;
-            buildAt(first, at(day, month, year, 9, 0));
-            tickAt(first, at(day, month, year, 10, 0));
-            QCOMPARE(first.hooks.starts.size(), 1);
-            first.hooks.active = true;
-            first.scheduler.NoteRun(QStringLiteral("A"), at(day, month, year, 10, 0), QString(), {QStringLiteral("N2")});
-            // Cut at 10:05.
-        }
+        cutRun(sites, file, QStringLiteral("A"), at(day, month, year, 9, 0), at(day, month, year, 10, 0),
+               {QStringLiteral("N2")}); // cut at 10:05
         const TDateTime next = at(day + 1, month, year, 10, 0);
         setNowOverride(next - 30.0 / 86400);
         Copy copy(sites.db, 1);
@@ -1779,15 +1777,8 @@ private Q_SLOTS:
             Sites sites;
             sites.session(QStringLiteral("A"), 1, 20, 0, {QStringLiteral("N1"), QStringLiteral("N2")});
             const QString file = sites.dir.filePath(QStringLiteral("schedule_S1.dat"));
-            {
-                Copy first(sites.db, 1);
-                first.scheduler.QueueFile = file;
-                buildAt(first, at(28, 3, 2015, 19, 0));
-                tickAt(first, at(28, 3, 2015, 20, 0));
-                QCOMPARE(first.hooks.starts.size(), 1);
-                first.hooks.active = true;
-                first.scheduler.NoteRun(QStringLiteral("A"), at(28, 3, 2015, 20, 0), QString(), {QStringLiteral("N2")});
-            }
+            cutRun(sites, file, QStringLiteral("A"), at(28, 3, 2015, 19, 0), at(28, 3, 2015, 20, 0),
+                   {QStringLiteral("N2")});
             setNowOverride(at(29, 3, 2015, 20, 30));
             Copy copy(sites.db, 1);
             copy.scheduler.QueueFile = file;
