@@ -153,6 +153,9 @@ void TMainForm::BuildLayout()
     DCSplitterPanel->addWidget(right);
     DCSplitterPanel->setStretchFactor(1, 1);
     FitBarsToTheirContent();
+    // The left bar as narrow as its captions allow: the room goes to the pages
+    // (at 800x600 the Sites List beside it needs it for its group names).
+    DCSplitterPanel->setSizes({DCOutBar->minimumWidth(), width() - DCOutBar->minimumWidth()});
     // The timers first: the communication page drives the live timers.
     BuildTimersAndTray();
     BuildPages();

@@ -45,7 +45,9 @@ TPageSites::TWidgets TPageSites::BuildWidgets(QWidget *owner)
 
     w.SplitterSites->addWidget(w.DCPanelSitesList);
     w.SplitterSites->addWidget(right);
-    w.SplitterSites->setStretchFactor(1, 1);
+    // The Sites List takes its share of the room, so that its group names show.
+    w.SplitterSites->setStretchFactor(0, 1);
+    w.SplitterSites->setStretchFactor(1, 2);
     layout->addWidget(w.SplitterSites);
     return w;
 }

@@ -122,6 +122,8 @@ void TSessionEngine::errorLine(const QString &text)
     log(prefix + text, mError);
 }
 
+void TSessionEngine::waitLine(const QString &text) { log(args(LoadStr(IDS_SES_NODE_PREFIX)) + text); }
+
 void TSessionEngine::setTimer(bool on, int interval)
 {
     timerOn_ = on;
@@ -507,7 +509,7 @@ void TSessionEngine::logDialProgress(int color)
     QStringList &progress = line_.Tapi.DialProgress;
     if (progress.isEmpty() || !Settings.Detailed)
         return;
-    const QString prefix = args(LoadStr(IDS_SES_DIAL_LINE));
+    const QString prefix = args(LoadStr(IDS_SES_NODE_PREFIX));
     for (QString l : progress) {
         while (l.endsWith(QLatin1Char('\n')) || l.endsWith(QLatin1Char('\r')))
             l.chop(1);
@@ -609,7 +611,7 @@ bool TSessionEngine::lockUnit(bool say)
     if (unitLock_.Acquire(TUnitLock::UnitKey(node.Com, node.Ras, line_.Dial.InstrumentPort), Settings.InstanceNumber))
         return true;
     if (say)
-        errorLine(unitLock_.RefusalText({IDS_SES_UNIT_BUSY, IDS_SES_UNIT_IN_USE, IDS_SES_UNIT_BUSY_OTHER}));
+        waitLine(unitLock_.RefusalText({IDS_SES_UNIT_BUSY, IDS_SES_UNIT_IN_USE, IDS_SES_UNIT_BUSY_OTHER}));
     return false;
 }
 
@@ -637,7 +639,7 @@ bool TSessionEngine::nodeFree(bool say)
     } else {
         serialHeld_ = true;
         if (say)
-            errorLine(serialLook_.RefusalText({IDS_SES_UNIT_BUSY, IDS_SES_UNIT_IN_USE, IDS_SES_UNIT_BUSY_OTHER}));
+            waitLine(serialLook_.RefusalText({IDS_SES_UNIT_BUSY, IDS_SES_UNIT_IN_USE, IDS_SES_UNIT_BUSY_OTHER}));
     }
     return false;
 }
@@ -662,7 +664,7 @@ void TSessionEngine::deviceHeld(const QString &device, qint64 owner, bool say)
     heldDevice_ = device;
     heldBy_ = owner;
     if (say)
-        errorLine(Format(LoadStr(IDS_SES_DEVICE_BUSY), {device, DeviceHolder(owner, device)}));
+        waitLine(Format(LoadStr(IDS_SES_DEVICE_BUSY), {device, DeviceHolder(owner, device)}));
 }
 
 bool TSessionEngine::waitAfterOpening()
@@ -696,7 +698,7 @@ void TSessionEngine::waitForHeldSerial(const QString &words)
     if (entry)
         entry->UnitSerial = line_.Link.HeldSerialNumber;
     if (waitAfterOpening())
-        errorLine(words);
+        waitLine(words);
     serialHeld_ = entry && serialHeld(*entry);
 }
 

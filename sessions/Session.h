@@ -241,6 +241,9 @@ private:
     enum Mark : unsigned { mArgs = 1, mError = 2, mBold = 4, mSchedulerOnly = 8, mDetailed = 16 };
     void log(const QString &text, unsigned marks = 0);
     void errorLine(const QString &text);
+    // A plain line of the node: a wait for a unit or device another copy or
+    // program holds has not failed (only its end, given up, is an error).
+    void waitLine(const QString &text);
     // The line of an aborted node: by the user, or by the program's end.
     void logAborted();
     QString args(const QString &text) const;

@@ -60,6 +60,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolTip>
+#include <QToolBox>
 #include <QTreeWidget>
 
 #include <array>
@@ -425,6 +426,14 @@ private Q_SLOTS:
         TMainForm form({QStringLiteral("tarnwell")});
         placeOn(form, screenOf(size));
         QVERIFY(showMain(form));
+        // The left bar keeps no more room than its captions need: the Sites List
+        // beside it shows a group name of 16 characters whole.
+        QCOMPARE(form.DCOutBar->width(), form.DCOutBar->minimumWidth());
+        const QTreeWidget *tree = form.SitesPage->TreeGroups();
+        const int groupName = tree->indentation() + tree->iconSize().width()
+                              + tree->fontMetrics().horizontalAdvance(QStringLiteral("North Substation"));
+        QVERIFY2(tree->viewport()->width() >= groupName,
+                 qPrintable(QStringLiteral("%1 < %2").arg(tree->viewport()->width()).arg(groupName)));
         form.SitesPage->ListNodes()->setCurrentItem(form.SitesPage->ListNodes()->topLevelItem(0));
         form.UpdateStatusBar();
         QCoreApplication::processEvents();

@@ -3414,6 +3414,10 @@ private slots:
         for (const QString &ext : extensions(mtPWH))
             QVERIFY2(QFileInfo(stem(free) + ext).size() >= 5 * 32, qPrintable(stem(free) + ext));
         QCOMPARE(count(busy), 1);
+        // A wait has not failed: a plain line naming the node, not an error.
+        const QString busyLine = rig.lines.filter(busy).value(0);
+        QVERIFY2(busyLine.contains(QLatin1String("Session <S> node <H>. ")) && !rig.errorLines().contains(busyLine),
+                 qPrintable(busyLine));
         QCOMPARE(rig.engine->SessionNodes[0].AttemptsLeft, 2);
         // The wait and what is left of it, as the Scheduler page shows them.
         QCOMPARE(rig.engine->NodeWaits().size(), 1);
