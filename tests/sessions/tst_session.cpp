@@ -2852,6 +2852,8 @@ private slots:
         const QString log = rig.lines.join(QLatin1Char('\n'));
         QVERIFY2(rig.hasLine(QStringLiteral("Reading <") + kept.ReportFile + QStringLiteral("> of node <N> is continued")),
                  qPrintable(log));
+        // Nothing of it was erased on the unit: no line says something was.
+        QVERIFY2(!log.contains(QStringLiteral("erased on the unit since")), qPrintable(log));
         QVERIFY2(rig.hasLine(QStringLiteral("Session <S> completed successfully.")), qPrintable(log));
         QCOMPARE(rig.db->RecoveryCount(), 0);
         const QString folder = node.ArchivesPath + QLatin1Char('/');
