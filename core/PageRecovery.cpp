@@ -334,7 +334,7 @@ void TRecoveryPages::loaderRecoveriesChanged()
 {
     QString error;
     if (!db_.SaveKzbRecoveryFile(&error))
-        ShowError(Format(IDS_LINK_RECOVERY_NOT_SAVED, {error}));
+        ShowError(Format(IDS_LINK_KZB_LIST_NOT_SAVED, {error}));
     FillLoaderRecoveryList();
     host_.UpdateStatusBar();
     host_.UpdateControls();

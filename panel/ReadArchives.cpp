@@ -687,7 +687,7 @@ bool TReadForm::SaveLoaderList()
     QString saveError;
     const bool saved = env_.Db && env_.Db->SaveKzbRecoveryFile(&saveError);
     if (!saved) {
-        AddRow(Format(IDS_LINK_RECOVERY_NOT_SAVED, {saveError}));
+        AddRow(Format(IDS_LINK_KZB_LIST_NOT_SAVED, {saveError}));
         SetResult(LoadStr(IDS_RD_FAIL), 1);
     }
     if (env_.FillLoaderRecoveryList)

@@ -148,7 +148,7 @@ void TScheduler::settleHandOff(const TKzbPendingHandOff &h, const QString &name,
     QString saveError;
     if (!db_.SaveKzbRecoveryFile(&saveError)) {
         // The loader list is not on the disk: the reading stays on the recovery list too.
-        line(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), true);
+        line(Format(LoadStr(IDS_LINK_KZB_LIST_NOT_SAVED), {saveError}), true);
         return;
     }
     leaveRecoveryList();
@@ -175,7 +175,7 @@ void TScheduler::endLoadersLeft(const QList<TLoaderLeft> &loaders)
     }
     QString saveError;
     if (changed && !db_.SaveKzbRecoveryFile(&saveError))
-        hooks_.AddLog(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), hooks_.ErrorColor(), false);
+        hooks_.AddLog(Format(LoadStr(IDS_LINK_KZB_LIST_NOT_SAVED), {saveError}), hooks_.ErrorColor(), false);
 }
 
 namespace {

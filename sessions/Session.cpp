@@ -1774,7 +1774,7 @@ bool TSessionEngine::keepFailedHandOff(const QString &line, const QString &reaso
         log(line + QLatin1Char(' ') + LoadStr(IDS_SES_KZB_ADDED) + tail, mError);
         QString saveError;
         if (!db_.SaveKzbRecoveryFile(&saveError)) {
-            log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), mError);
+            log(Format(LoadStr(IDS_LINK_KZB_LIST_NOT_SAVED), {saveError}), mError);
             return false;
         }
         return true;
@@ -1893,7 +1893,7 @@ void TSessionEngine::stWaitLoader()
         QString saveError;
         const bool saved = db_.SaveKzbRecoveryFile(&saveError);
         if (!saved)
-            log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), mError);
+            log(Format(LoadStr(IDS_LINK_KZB_LIST_NOT_SAVED), {saveError}), mError);
         settled(saved);
         return;
     }
@@ -1960,7 +1960,7 @@ void TSessionEngine::lateLoaderAnswer(const QString &ackPath)
             mError | mSchedulerOnly);
     QString saveError;
     if (!db_.SaveKzbRecoveryFile(&saveError))
-        log(Format(LoadStr(IDS_LINK_RECOVERY_NOT_SAVED), {saveError}), mError | mSchedulerOnly);
+        log(Format(LoadStr(IDS_LINK_KZB_LIST_NOT_SAVED), {saveError}), mError | mSchedulerOnly);
     window_.FillLoaderRecoveryList();
 }
 

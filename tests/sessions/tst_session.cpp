@@ -1697,6 +1697,25 @@ private slots:
         QVERIFY(rig.hasLine(QStringLiteral("Session <S> failed.")));
     }
 
+    // The loader refuses the reading and its list cannot be saved: the line
+    // names that list, not the recovery list (which was saved).
+    void unsavedLoaderListIsNamed()
+    {
+        SessionRig rig;
+        rig.engine->Settings.TimeOutKZBLoader = 1;
+        Unit &a = rig.addUnit(unitConfig(mtFLK));
+        rig.addNode(QStringLiteral("N"), a);
+        TSessionDescr &s = rig.addSession(QStringLiteral("S"), mtFLK, {QStringLiteral("N")});
+        s.Kzb.InsertIntoKzb = 1;
+        s.Kzb.LoaderProgram = rig.installStandIn(QStringLiteral("kzbloader.exe"),
+                                                 QStringLiteral("mode=ack\nexit=0\nmessage=db full\n"));
+        QVERIFY(QDir().mkpath(rig.db->KzbRecoveryFileName())); // no loader list can be saved there
+        QVERIFY(rig.run(QStringLiteral("S")));
+        const QString all = rig.lines.join(QLatin1Char('\n'));
+        QVERIFY2(rig.hasLine(QStringLiteral("Cannot save the <Transfer to KZB> recovery list: ")), qPrintable(all));
+        QVERIFY2(!rig.hasLine(QStringLiteral("Cannot save the recovery list: ")), qPrintable(all));
+    }
+
     void loaderHangsOrIsMissing()
     {
         SessionRig rig;
