@@ -92,6 +92,9 @@ public:
     // nothing, when no entry has that key.
     bool StartResume(const QString &key);
     void Clear();
+    // The reading files nothing (it read nothing): the name its report claimed
+    // is given back now (its empty file removed), the record kept until Clear.
+    void GiveBackName() { releaseClaim(); }
     // The reading is over (done, or left on the list with what it read): other
     // copies no longer see it in progress. The record stays for what follows
     // (the lines that name it, a partial hand-off).

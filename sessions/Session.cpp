@@ -1309,6 +1309,8 @@ int TSessionEngine::prepareArchiveReading()
     reading_ = &driver_->Descr();
     reader_ = &driver_->Reader();
     transferAborted_ = false;
+    archiveOpened_ = false;
+    nothingFiled_ = false;
     reportWritten_ = false;
     reportFailed_ = false;
     archiveCaption_.clear();
@@ -1455,6 +1457,7 @@ void TSessionEngine::stReaderStep(int state)
     case R::evArchiveSkipped: archiveCaption_ = d.ArchiveCaption; break;
     case R::evArchiveEmpty: log(d.ArchiveCaption + QLatin1Char(' ') + LoadStr(IDS_SES_ARCHIVE_EMPTY)); break;
     case R::evArchiveOpened:
+        archiveOpened_ = true;
         archiveCaption_ = d.ArchiveCaption;
         log(d.ArchiveCaption);
         shownPercent_ = -1;
@@ -1632,6 +1635,10 @@ void TSessionEngine::stHangUp()
         QString error;
         if (!driver_->CompactContainer(&error))
             errorLine(error);
+    }
+    if (dropEmptyReading()) {
+        ReadStep = ssNodeDone;
+        return;
     }
     // The loader and the after-command read the report: it is written before
     // either starts. It reaches the disk before one of them starts or the
@@ -2008,6 +2015,7 @@ void TSessionEngine::dropRecoveryRecord()
     recordListed_ = false;
     withLoader_ = false;
     handOffUnkept_ = false;
+    nothingFiled_ = false;
 }
 
 void TSessionEngine::createRecoveryRecord()
@@ -2088,9 +2096,33 @@ void TSessionEngine::syncReport()
     unsyncedReport_.clear();
 }
 
+// A new reading that found every archive it selected empty read nothing: no
+// report, container or list entry is left of it, and nothing is handed on.
+// The node is done; its lines said the archives were empty.
+bool TSessionEngine::dropEmptyReading()
+{
+    const TRecovDescr *rec = readingRecord();
+    if (!reading_ || !rec || archiveOpened_ || ReadingStopped || recovery_.Resumed() || recovery_.Listed())
+        return false;
+    // A VQM container that holds its table only goes (any byte more is kept).
+    const QString container = FindReadingContainer(*rec);
+    if (!container.isEmpty() && rec->ModuleType != mtVQM)
+        return false;
+    if (!container.isEmpty()) {
+        const QFileInfo info(container);
+        if (!info.isFile() || info.isSymLink() || info.size() > kContainerHeaderSize
+            || !QFile::remove(container))
+            return false;
+    }
+    nothingFiled_ = true;
+    recovery_.GiveBackName();
+    log(Format(LoadStr(IDS_SES_NOTHING_READ), {rec->NodeName}));
+    return true;
+}
+
 void TSessionEngine::storeReadingResult()
 {
-    if (!reportWritten_)
+    if (!reportWritten_ && !nothingFiled_)
         writeReport();
     reportWritten_ = false;
     // A reading the loader has whole (in the database, or on the loader list) is

@@ -679,8 +679,9 @@ private slots:
     // A selected archive that the unit gives empty is done (nothing of it is left
     // to read) but has no file: its report line names none, as for an archive not
     // selected, and every file the report calls read is on the disk with its
-    // bytes when the loader gets it. The reading completes and is handed on once,
-    // also when every archive it selected was empty.
+    // bytes when the loader gets it. The reading completes and is handed on once.
+    // One whose every archive was empty read nothing: the node is done, and no
+    // report, container or entry is left of it, nor handed on.
     void selectedArchiveGivenEmpty_data()
     {
         QTest::addColumn<int>("module");
@@ -696,7 +697,8 @@ private slots:
                                         << QStringList{QStringLiteral("Transient Events = ")};
         QTest::newRow("FLK") << int(mtFLK) << QList<int>{0} << QList<int>{0}
                              << QStringList{QStringLiteral("Flicker Measures = ")};
-        // One container holds them all: it is written (its table only) and named.
+        QTest::newRow("VQM, one of two") << int(mtVQM) << QList<int>{0, 3} << QList<int>{3} << QStringList{};
+        // One container would hold them all: none is left.
         QTest::newRow("VQM, all") << int(mtVQM) << QList<int>{0, 3} << QList<int>{0, 3} << QStringList{};
     }
     void selectedArchiveGivenEmpty()
@@ -730,6 +732,18 @@ private slots:
                                  + QStringLiteral(" : Archive is empty.")),
                      qPrintable(all));
         QCOMPARE(rig.db->RecoveryCount(), 0);
+        const bool allEmpty = empty == selected;
+        QCOMPARE(rig.hasLine(QStringLiteral("Node <N>: every archive selected is empty: nothing is read, and no "
+                                            "reading is filed.")),
+                 allEmpty);
+        if (allEmpty) {
+            QCOMPARE(rig.calls(s.Kzb.LoaderProgram, 0).size(), 0);
+            QCOMPARE(QDir(node.ArchivesPath).entryList(QDir::Files), QStringList());
+            TSiteDatabase saved(rig.programFolder, 1);
+            saved.LoadRecoveryFile();
+            QCOMPARE(saved.RecoveryCount(), 0);
+            return;
+        }
         QCOMPARE(rig.calls(s.Kzb.LoaderProgram, 1).size(), 1);
         QCOMPARE(rig.reportsPresent(s.Kzb.LoaderProgram), QList<bool>{true});
 
@@ -3051,10 +3065,11 @@ private slots:
         QVERIFY(rig.run(QStringLiteral("S")));
         const QString log = rig.lines.join(QLatin1Char('\n'));
         QVERIFY2(!log.contains(QStringLiteral(" is continued")), qPrintable(log));
-        const auto calls = rig.calls(loader, 2);
-        QCOMPARE(calls.size(), 2);
+        // The unit read afresh is empty: nothing is filed, nor handed on.
+        QVERIFY2(rig.hasLine(QStringLiteral("Node <N>: every archive selected is empty")), qPrintable(log));
+        const auto calls = rig.calls(loader, 1);
+        QCOMPARE(calls.size(), 1);
         QVERIFY(calls[0].second.contains("\r\nQvl Filename=" + report.toLatin1() + "\r\n"));
-        QVERIFY2(!calls[1].second.contains("\r\nQvl Filename=" + report.toLatin1() + "\r\n"), qPrintable(log));
         QCOMPARE(rig.db->RecoveryCount(), 0);
         QCOMPARE(rig.db->KzbRecoveryCount(), entries);
     }
@@ -3541,17 +3556,13 @@ private slots:
         second.LoadRecoveryFile();
         QCOMPARE(first.RecoveryCount(), 0);
         QCOMPARE(second.RecoveryCount(), 0);
-        // The unit was empty by then: that report names no file, as none was written.
-        const QByteArray secondReport = fileBytes(archives + QStringLiteral("N_240314_1030_2.qvl"));
-        QVERIFY2(secondReport.startsWith("Vesk files.\r\n") && secondReport.contains("\r\nWattmeter Measures = \r\n")
-                     && !secondReport.contains(" = \""),
-                 secondReport.constData());
+        // The unit was empty by then: the second copy filed nothing.
+        QVERIFY2(out[1].contains("every archive selected is empty"), out[1].constData());
         QStringList files = QDir(archives).entryList(QDir::Files, QDir::Name);
         for (const QString &name : expected)
             QVERIFY(files.removeOne(name));
         QVERIFY(files.removeOne(QStringLiteral("N_240314_1030.qvl")));
-        for (const QString &name : files)
-            QVERIFY2(name.startsWith(QLatin1String("N_240314_1030_2.")), qPrintable(name));
+        QCOMPARE(files, QStringList());
     }
 
     // The clock goes to the unit at once, or, near a change of minute, at the
