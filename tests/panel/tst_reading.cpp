@@ -854,7 +854,7 @@ private Q_SLOTS:
                  qPrintable(rig.rows.join(QLatin1Char('\n'))));
         QVERIFY2(rig.rows.contains(QStringLiteral("Reading <") + kept
                                    + QStringLiteral("> of node <Site1> stays on the recovery list: archives it read "
-                                                    "were erased on the unit since.")),
+                                                    "may have been erased on the unit since.")),
                  qPrintable(rig.rows.join(QLatin1Char('\n'))));
         QCOMPARE(rig.db->RecoveryCount(), 1);
         QCOMPARE(rig.db->Recoveries()[0]->ReportFile, kept);

@@ -455,7 +455,7 @@ private slots:
                                                       "longer holds the data it read of its last archive."));
         QCOMPARE(lines.value(1), QStringLiteral("Reading <") + arch
                                      + QStringLiteral("K.qvl> of node <N> stays on the recovery list: archives it "
-                                                      "read were erased on the unit since."));
+                                                      "read may have been erased on the unit since."));
         QCOMPARE(lines.value(2), QStringLiteral("Reading <") + arch
                                      + QStringLiteral("C.qvl> of node <N> stays on the recovery list: the unit no "
                                                       "longer holds the data it read of its last archive."));
