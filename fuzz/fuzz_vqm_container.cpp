@@ -202,7 +202,7 @@ void resume(const QString &folder, Input in)
 
 // One block answer into the reading, as the engine's read step takes it; true when
 // the archive is complete. The data of a block the reading takes are added to the
-// archive's part of `taken`.
+// archive's part of `taken`, and those of a block it takes off again removed.
 bool takeBlock(TRArchiveDescr &d, const QByteArray &answer, std::array<QByteArray, kArchiveCount> &taken)
 {
     const size_t cur = size_t(d.CurrentArchive);
@@ -214,8 +214,12 @@ bool takeBlock(TRArchiveDescr &d, const QByteArray &answer, std::array<QByteArra
     const bool complete = ProcessBlock(d, badBlocks);
     require(!d.FileFailed);
     const qint32 length = d.Reading->ContainerBytes[cur] - before;
-    require(length >= 0);
-    if (length > 0)
+    // A block set aside as a repeat takes the block filed last off the container's
+    // end again: it is asked for anew.
+    require(-qint64(length) <= taken[cur].size());
+    if (length < 0)
+        taken[cur].chop(-length);
+    else if (length > 0)
         taken[cur] += d.RxBlock.mid(11, length);
     return complete;
 }
