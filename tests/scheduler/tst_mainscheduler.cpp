@@ -30,6 +30,25 @@
 
 namespace {
 
+// Calls its action when the watched window is about to handle a close.
+class TCloseHook : public QObject
+{
+public:
+    explicit TCloseHook(std::function<void()> action) : action_(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            action_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> action_;
+};
+
+
 // An active session of this copy, due every day at 10:00.
 void addDailyAtTen(TMainForm &form)
 {
@@ -179,18 +198,17 @@ private Q_SLOTS:
             QCOMPARE(form.SessionEngine->SessionNodes.size(), 1);
             QVERIFY(InstallTermSignalHandler([&form] { CloseForTermSignal(&form); }));
             // Once the session has ended and before the window has closed, the
-            // clock ticks into the next minute.
+            // clock ticks into the next minute: the tick comes with the close
+            // itself, ahead of the window's own handling of it.
             bool tickedWhileClosing = false;
-            QTimer closing;
-            closing.setInterval(1);
-            QObject::connect(&closing, &QTimer::timeout, &form, [&] {
-                if (tickedWhileClosing || form.SessionRunning() || !form.isVisible())
+            TCloseHook hook([&] {
+                if (tickedWhileClosing || form.SessionRunning())
                     return;
                 tickedWhileClosing = true;
                 setNowOverride(twtest::at(10, 12, 2014, 10, 1, 0));
                 page.TimerSchedulerTimer();
             });
-            closing.start();
+            form.installEventFilter(&hook);
             ::raise(SIGTERM);
             QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 30000);
             QVERIFY(tickedWhileClosing);
