@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QSplitter>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -30,6 +31,12 @@ TPageSites::TWidgets TPageSites::BuildWidgets(QWidget *owner)
     w.TreeGroups = CreateTreeGroups(w.DCPanelSitesList);
     w.TreeGroups->setHeaderHidden(true);
     w.TreeGroups->setIndentation(19);
+    // However narrow the window, the Sites List shows a group's name beside its
+    // icon, one level below the root: the room comes from the nodes' side.
+    const int icon = w.TreeGroups->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    w.TreeGroups->setMinimumWidth(2 * w.TreeGroups->indentation() + icon
+                                  + w.TreeGroups->fontMetrics().horizontalAdvance(QStringLiteral("Sites List"))
+                                  + 2 * w.TreeGroups->frameWidth() + 8);
     sitesLayout->addWidget(w.HPSitesList);
     sitesLayout->addWidget(w.TreeGroups, 1);
 

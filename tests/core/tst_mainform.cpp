@@ -47,8 +47,10 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -743,8 +745,8 @@ private Q_SLOTS:
     }
 
     // A window made small (a second copy on an 800x600 screen) still shows every
-    // tool button, none behind the tool bar's extension arrow, and the left bar's
-    // captions whole.
+    // tool button, none behind the tool bar's extension arrow, the left bar's
+    // captions whole, and the Sites List's root name whole.
     void smallWindowShowsEveryButtonAndCaption()
     {
         auto form = makeForm();
@@ -758,6 +760,15 @@ private Q_SLOTS:
                      qPrintable(b->text() + QStringLiteral(" is behind the extension arrow")));
         for (QAbstractButton *tab : form->DCOutBar->findChildren<QAbstractButton *>(QStringLiteral("qt_toolbox_toolboxbutton")))
             QVERIFY2(tab->width() >= tab->sizeHint().width(), qPrintable(tab->text() + QStringLiteral(" is cut")));
+        // The Sites List pushed as narrow as the nodes' side can make it.
+        form->SitesPage->SplitterSites->setSizes({1, form->width()});
+        QCoreApplication::processEvents();
+        QTreeWidget *tree = form->SitesPage->TreeGroups();
+        const QRect root = tree->visualItemRect(tree->topLevelItem(0));
+        QVERIFY2(root.left() + tree->style()->pixelMetric(QStyle::PM_SmallIconSize)
+                         + tree->fontMetrics().horizontalAdvance(QStringLiteral("Sites")) + 8
+                     <= tree->viewport()->width(),
+                 qPrintable(QStringLiteral("the Sites List is %1 px wide").arg(tree->viewport()->width())));
         form->DCOutBar->setCurrentIndex(1); // the widest captions
         QCoreApplication::processEvents();
         for (QListWidget *list : {form->VertListViewSite, form->VertListViewComm, form->VertListViewRecovery}) {
