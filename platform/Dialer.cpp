@@ -1,6 +1,7 @@
 #include "platform/Dialer.h"
 
 #include "platform/StringIds.h"
+#include "platform/Dialogs.h"
 #include "platform/HayesModem.h"
 #include "platform/LineWait.h"
 #include "platform/Processes.h"
@@ -236,6 +237,11 @@ TEntryEdit TDialer::runEntryEditor(const QStringList &args, int &errorCode)
     }
     if (editing_)
         return TEntryEdit::Busy;
+    // The program is asked to end (perhaps while the caller waited for the entry
+    // list): that abort came before this wait and would be lost with its reset,
+    // leaving the program to wait for an editor nobody asked for.
+    if (ModalLoopsEnded())
+        return TEntryEdit::Aborted;
     editing_ = true;
     editAbort_->Reset();
     // The editor takes as long as the operator does; the window goes on meanwhile.

@@ -366,6 +366,25 @@ private Q_SLOTS:
         QCOMPARE(l.dialer.NewEntry(code), TEntryEdit::Cancelled);
     }
 
+    // Once the program is asked to end, no editor starts: an end that came while
+    // the entry list was read is not lost with the editor's own wait.
+    void noEditorOnceTheProgramEnds()
+    {
+        Line l;
+        l.configureDialer(description(QStringLiteral("hang")));
+        tw::EndModalLoops();
+        // A bound, should the editor start all the same.
+        QTimer::singleShot(10000, &l.dialer, [&] { l.dialer.AbortWaits(); });
+        QElapsedTimer t;
+        t.start();
+        int code = -1;
+        const TEntryEdit result = l.dialer.NewEntry(code);
+        tw::resumeModalLoops();
+        QCOMPARE(result, TEntryEdit::Aborted);
+        QVERIFY2(t.elapsed() < 5000, "an editor ran after the end");
+        QVERIFY(!l.dialer.EditingEntry());
+    }
+
     // Without a dialer, or without its editor, both buttons stay disabled.
     void noDialerNoButtons()
     {

@@ -768,10 +768,16 @@ private Q_SLOTS:
             TNewNodeDlg *dlg = dialUpPage(d);
             if (!dlg)
                 return int(tw::mrCancel);
-            QTimer::singleShot(500, [&form, &editorWaited] {
-                editorWaited = form.Dialer->EditingEntry();
+            // The end comes once the editor runs, however long the entry list took.
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, [&form, &editorWaited, &watch] {
+                if (!form.Dialer->EditingEntry())
+                    return;
+                watch.stop();
+                editorWaited = true;
                 ::raise(SIGTERM);
             });
+            watch.start(100);
             dlg->BtnNewRAS->click();
             dlg->hide();
             return d->result();
