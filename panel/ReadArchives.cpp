@@ -456,12 +456,14 @@ void TReadForm::FinishReading()
 {
     TRecovDescr &rec = *record_;
     Insert().Active = 0;
-    if (rec.SmartMode && !ReadFailed) {
-        QString error;
-        if (!driver_->CompactContainer(&error)) {
-            AddRow(error);
-            SetResult(LoadStr(IDS_RD_FAIL), 1);
-        }
+    const TReadingDriver::TEnd end = driver_->End(ReadFailed);
+    if (end.CompactFailed) {
+        AddRow(end.CompactError);
+        SetResult(LoadStr(IDS_RD_FAIL), 1);
+    }
+    if (end.NothingRead) {
+        EndNothingRead();
+        return;
     }
     // The loader finds the report written. A reading without its report is
     // not done: it stays on the recovery list, as one the operator stopped.
@@ -478,6 +480,20 @@ void TReadForm::FinishReading()
     if (rec.Kzb.InsertIntoKzb)
         RunLoader();
     ReadState = rsCompleted;
+}
+
+void TReadForm::EndNothingRead()
+{
+    // The rows said each archive was empty; nothing is left to list or hand on.
+    AddRow(QString());
+    AddRow(LoadStr(IDS_RD_NOTHING_READ));
+    EndButtons();
+    ReadFailed = false;
+    ReadingUnfinished = false;
+    ReadState = rsCompleted;
+    moved_ = true;
+    if (recovery_)
+        recovery_->EndHold();
 }
 
 void TReadForm::CompleteReading()

@@ -193,6 +193,9 @@ private:
     // and the hand-off; then the last rows, the converter and the recovery list.
     void FinishReading();
     void CompleteReading();
+    // A new reading that found every archive it selected empty read nothing: no
+    // report, container or entry is left of it, and nothing is handed on.
+    void EndNothingRead();
     // A new row (caption), scrolled into view, no image; it becomes CurrentItem.
     QTreeWidgetItem *AddRow(const QString &caption);
     // The current row's Report column and image (0 done, 1 failed, -1 none).

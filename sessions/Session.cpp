@@ -1309,7 +1309,6 @@ int TSessionEngine::prepareArchiveReading()
     reading_ = &driver_->Descr();
     reader_ = &driver_->Reader();
     transferAborted_ = false;
-    archiveOpened_ = false;
     nothingFiled_ = false;
     reportWritten_ = false;
     reportFailed_ = false;
@@ -1457,7 +1456,6 @@ void TSessionEngine::stReaderStep(int state)
     case R::evArchiveSkipped: archiveCaption_ = d.ArchiveCaption; break;
     case R::evArchiveEmpty: log(d.ArchiveCaption + QLatin1Char(' ') + LoadStr(IDS_SES_ARCHIVE_EMPTY)); break;
     case R::evArchiveOpened:
-        archiveOpened_ = true;
         archiveCaption_ = d.ArchiveCaption;
         log(d.ArchiveCaption);
         shownPercent_ = -1;
@@ -1629,16 +1627,20 @@ void TSessionEngine::stHangUp()
     if (line_.Link.LinkMode == lmDialupSocket)
         log(LoadStr(IDS_SES_HANGUP));
     line_.CloseLine();
-    if (reading_ && reading_->Reading->SmartMode && !ReadingStopped) {
-        log(LoadStr(IDS_SES_SWAPPING));
-        reading_->ReadingStopped = 0;
-        QString error;
-        if (!driver_->CompactContainer(&error))
-            errorLine(error);
-    }
-    if (dropEmptyReading()) {
-        ReadStep = ssNodeDone;
-        return;
+    if (driver_) {
+        const TReadingDriver::TEnd end = driver_->End(ReadingStopped);
+        if (end.Compacted)
+            log(LoadStr(IDS_SES_SWAPPING));
+        if (end.CompactFailed)
+            errorLine(end.CompactError);
+        if (end.NothingRead) {
+            // Its lines said the archives were empty; no report, container or
+            // entry is left of it, and nothing is handed on. The node is done.
+            nothingFiled_ = true;
+            log(Format(LoadStr(IDS_SES_NOTHING_READ), {readingRecord()->NodeName}));
+            ReadStep = ssNodeDone;
+            return;
+        }
     }
     // The loader and the after-command read the report: it is written before
     // either starts. It reaches the disk before one of them starts or the
@@ -2094,30 +2096,6 @@ void TSessionEngine::syncReport()
         reportFailed_ = true;
     }
     unsyncedReport_.clear();
-}
-
-// A new reading that found every archive it selected empty read nothing: no
-// report, container or list entry is left of it, and nothing is handed on.
-// The node is done; its lines said the archives were empty.
-bool TSessionEngine::dropEmptyReading()
-{
-    const TRecovDescr *rec = readingRecord();
-    if (!reading_ || !rec || archiveOpened_ || ReadingStopped || recovery_.Resumed() || recovery_.Listed())
-        return false;
-    // A VQM container that holds its table only goes (any byte more is kept).
-    const QString container = FindReadingContainer(*rec);
-    if (!container.isEmpty() && rec->ModuleType != mtVQM)
-        return false;
-    if (!container.isEmpty()) {
-        const QFileInfo info(container);
-        if (!info.isFile() || info.isSymLink() || info.size() > kContainerHeaderSize
-            || !QFile::remove(container))
-            return false;
-    }
-    nothingFiled_ = true;
-    recovery_.GiveBackName();
-    log(Format(LoadStr(IDS_SES_NOTHING_READ), {rec->NodeName}));
-    return true;
 }
 
 void TSessionEngine::storeReadingResult()

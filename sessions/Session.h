@@ -348,7 +348,6 @@ private:
     void dropReading();
     TRecovDescr *readingRecord() { return recovery_.Record(); }
     bool writeReport(TFileSync sync = TFileSync::Now);
-    bool dropEmptyReading();
     void syncReport();
     // The node's report could not be written: the node fails, its reading stays
     // on the recovery list.
@@ -421,7 +420,6 @@ private:
     TArchiveReader *reader_ = nullptr;
     bool transferAborted_ = false;
     bool erasingSaid_ = false; // the archive's erase has its line
-    bool archiveOpened_ = false; // an archive of the reading gave data to read
     bool nothingFiled_ = false;  // a new reading found every archive empty: nothing of it is filed
     bool readingRefused_ = false;
     int shownPercent_ = -1;
