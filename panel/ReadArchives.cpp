@@ -468,11 +468,7 @@ void TReadForm::FinishReading()
     // The loader finds the report written. A reading without its report is
     // not done: it stays on the recovery list, as one the operator stopped.
     if (!WriteReport()) {
-        AddRow(QString());
-        AddRow(LoadStr(IDS_RD_OP_ABORTED));
-        EndButtons();
-        ReadFailed = false;
-        ReadingUnfinished = true;
+        EndRows(LoadStr(IDS_RD_OP_ABORTED), true);
         ReadState = rsFailed;
         MoveToRecoveryList();
         return;
@@ -482,14 +478,19 @@ void TReadForm::FinishReading()
     ReadState = rsCompleted;
 }
 
+void TReadForm::EndRows(const QString &last, bool unfinished)
+{
+    AddRow(QString());
+    AddRow(last);
+    EndButtons();
+    ReadFailed = false;
+    ReadingUnfinished = unfinished;
+}
+
 void TReadForm::EndNothingRead()
 {
     // The rows said each archive was empty; nothing is left to list or hand on.
-    AddRow(QString());
-    AddRow(LoadStr(IDS_RD_NOTHING_READ));
-    EndButtons();
-    ReadFailed = false;
-    ReadingUnfinished = false;
+    EndRows(LoadStr(IDS_RD_NOTHING_READ), false);
     ReadState = rsCompleted;
     moved_ = true;
     if (recovery_)
@@ -498,14 +499,11 @@ void TReadForm::EndNothingRead()
 
 void TReadForm::CompleteReading()
 {
-    AddRow(QString());
     // An entry that could not be read further completed nothing: its run
     // ends as the box that said so began.
-    AddRow(LoadStr(recoveryFinished_ ? IDS_RD_OP_ABORTED
-                                     : loaderFailed_ ? IDS_RD_COMPLETED_NOT_HANDED : IDS_RD_COMPLETED));
-    EndButtons();
-    ReadFailed = false;
-    ReadingUnfinished = false;
+    EndRows(LoadStr(recoveryFinished_ ? IDS_RD_OP_ABORTED
+                                      : loaderFailed_ ? IDS_RD_COMPLETED_NOT_HANDED : IDS_RD_COMPLETED),
+            false);
     QString error;
     bool ran = false;
     if (!RunConverter(error, &ran)) {

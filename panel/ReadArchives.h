@@ -201,6 +201,9 @@ private:
     // The current row's Report column and image (0 done, 1 failed, -1 none).
     void SetResult(const QString &text, int image);
     void EndButtons();
+    // The reading's last row (after an empty one) and Close; nothing failed in
+    // the transfer, and `unfinished`: data are missing.
+    void EndRows(const QString &last, bool unfinished);
     // The row of a recorder step that switched or failed; false when it failed.
     bool ShowRecorderStep(int event, int captionId);
     void StopWithFailure(bool failed, bool unfinished, bool dataWritten);
