@@ -5,8 +5,9 @@
 // decide what becomes of the reading: the check of a resumed reading against the
 // unit, the end of an entry that cannot go on, the step before an erase, how a
 // reading that stops is classed (what it keeps, whether data are missing), the
-// abort, the recorders switched back on after an early end and the container of
-// an events-first VQM reading.
+// abort, the recorders switched back on after an early end, and the reading's
+// end (End): the container of an events-first VQM reading, and a new reading
+// that read nothing, of which nothing is filed.
 //
 // The driver asks nothing and writes no line: each Step() runs one step of the
 // reading and reports what it did (TStep); the caller turns that into its own
