@@ -158,6 +158,8 @@ TReadingDriver::TStep TReadingDriver::Step()
     step.Event = engineStep(step.EraseAsked);
     if (step.Busy())
         return step;
+    if (step.Event == TArchiveReader::evArchiveOpened)
+        archiveOpened_ = true;
     if (step.Event == TArchiveReader::evFailed) {
         step.Stop = stopOf(phase_);
         phase_ = phFailed;
@@ -349,6 +351,36 @@ TReadingDriver::TRecorderRestore TReadingDriver::RestoreRecorders(bool aborted)
     return restore;
 }
 
-bool TReadingDriver::CompactContainer(QString *error) { return reader_->CompactContainer(error); }
+TReadingDriver::TEnd TReadingDriver::End(bool stopped)
+{
+    TEnd end;
+    const TRecovDescr *rec = recovery_.Record();
+    if (!rec || phase_ != phFinish)
+        return end;
+    if (rec->SmartMode && !stopped) {
+        end.Compacted = true;
+        end.CompactFailed = !reader_->CompactContainer(&end.CompactError);
+    }
+    end.NothingRead = dropEmpty(stopped);
+    return end;
+}
+
+bool TReadingDriver::dropEmpty(bool stopped)
+{
+    const TRecovDescr *rec = recovery_.Record();
+    if (archiveOpened_ || stopped || recovery_.Resumed() || recovery_.Listed())
+        return false;
+    // A VQM container that holds its table only goes (any byte more is kept).
+    const QString container = FindReadingContainer(*rec);
+    if (!container.isEmpty() && rec->ModuleType != mtVQM)
+        return false;
+    if (!container.isEmpty()) {
+        const QFileInfo info(container);
+        if (!info.isFile() || info.isSymLink() || info.size() > kContainerHeaderSize || !QFile::remove(container))
+            return false;
+    }
+    recovery_.GiveBackName();
+    return true;
+}
 
 } // namespace tw

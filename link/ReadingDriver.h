@@ -5,8 +5,9 @@
 // decide what becomes of the reading: the check of a resumed reading against the
 // unit, the end of an entry that cannot go on, the step before an erase, how a
 // reading that stops is classed (what it keeps, whether data are missing), the
-// abort, the recorders switched back on after an early end and the container of
-// an events-first VQM reading.
+// abort, the recorders switched back on after an early end, and the reading's
+// end (End): the container of an events-first VQM reading, and a new reading
+// that read nothing, of which nothing is filed.
 //
 // The driver asks nothing and writes no line: each Step() runs one step of the
 // reading and reports what it did (TStep); the caller turns that into its own
@@ -169,9 +170,23 @@ public:
     // After an early end: the recorders the reading switched off go back on
     // (TArchiveReader::RestoreRecorders); the reading's ArchiveCaption stays.
     TRecorderRestore RestoreRecorders(bool aborted = false);
-    // An events-first VQM reading that was not stopped keeps only the archives
-    // with data in its container (TArchiveReader::CompactContainer).
-    bool CompactContainer(QString *error);
+    // What the reading's end did (End).
+    struct TEnd {
+        // An events-first reading that was not stopped: its container keeps
+        // only the archives with data (TArchiveReader::CompactContainer); when
+        // that failed, CompactError says why.
+        bool Compacted = false;
+        bool CompactFailed = false;
+        QString CompactError;
+        // A new reading found every archive it selected empty: it read nothing,
+        // and nothing of it is filed (no container, report or entry; the name
+        // its report claimed is given back). Nothing is handed on.
+        bool NothingRead = false;
+    };
+    // phFinish, the unit's steps done: the reading's end before its report and
+    // its hand-off, for every caller alike. `stopped`: a step of the caller's
+    // after the unit's stopped the reading (what it read is filed as it is).
+    TEnd End(bool stopped);
 
 private:
     TStop stopOf(TPhase phase);
@@ -189,6 +204,9 @@ private:
     // A listing step's outcome: the list changed (told), or the text that says
     // why not.
     bool listed(TRecoveryStep step, const QString &reason, QString &error);
+    // A new reading that found every archive empty: its container (a table
+    // only) goes and its name is given back. False when anything of it stays.
+    bool dropEmpty(bool stopped);
 
     TReadingRecovery &recovery_;
     TReadingStart start_;
@@ -196,6 +214,7 @@ private:
     std::unique_ptr<TArchiveReader> reader_;
     TPhase phase_ = phDisableRecorder;
     bool stepping_ = false;
+    bool archiveOpened_ = false; // an archive gave data to read
 };
 
 } // namespace tw

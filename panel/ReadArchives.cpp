@@ -456,21 +456,19 @@ void TReadForm::FinishReading()
 {
     TRecovDescr &rec = *record_;
     Insert().Active = 0;
-    if (rec.SmartMode && !ReadFailed) {
-        QString error;
-        if (!driver_->CompactContainer(&error)) {
-            AddRow(error);
-            SetResult(LoadStr(IDS_RD_FAIL), 1);
-        }
+    const TReadingDriver::TEnd end = driver_->End(ReadFailed);
+    if (end.CompactFailed) {
+        AddRow(end.CompactError);
+        SetResult(LoadStr(IDS_RD_FAIL), 1);
+    }
+    if (end.NothingRead) {
+        EndNothingRead();
+        return;
     }
     // The loader finds the report written. A reading without its report is
     // not done: it stays on the recovery list, as one the operator stopped.
     if (!WriteReport()) {
-        AddRow(QString());
-        AddRow(LoadStr(IDS_RD_OP_ABORTED));
-        EndButtons();
-        ReadFailed = false;
-        ReadingUnfinished = true;
+        EndRows(LoadStr(IDS_RD_OP_ABORTED), true);
         ReadState = rsFailed;
         MoveToRecoveryList();
         return;
@@ -480,16 +478,32 @@ void TReadForm::FinishReading()
     ReadState = rsCompleted;
 }
 
-void TReadForm::CompleteReading()
+void TReadForm::EndRows(const QString &last, bool unfinished)
 {
     AddRow(QString());
-    // An entry that could not be read further completed nothing: its run
-    // ends as the box that said so began.
-    AddRow(LoadStr(recoveryFinished_ ? IDS_RD_OP_ABORTED
-                                     : loaderFailed_ ? IDS_RD_COMPLETED_NOT_HANDED : IDS_RD_COMPLETED));
+    AddRow(last);
     EndButtons();
     ReadFailed = false;
-    ReadingUnfinished = false;
+    ReadingUnfinished = unfinished;
+}
+
+void TReadForm::EndNothingRead()
+{
+    // The rows said each archive was empty; nothing is left to list or hand on.
+    EndRows(LoadStr(IDS_RD_NOTHING_READ), false);
+    ReadState = rsCompleted;
+    moved_ = true;
+    if (recovery_)
+        recovery_->EndHold();
+}
+
+void TReadForm::CompleteReading()
+{
+    // An entry that could not be read further completed nothing: its run
+    // ends as the box that said so began.
+    EndRows(LoadStr(recoveryFinished_ ? IDS_RD_OP_ABORTED
+                                      : loaderFailed_ ? IDS_RD_COMPLETED_NOT_HANDED : IDS_RD_COMPLETED),
+            false);
     QString error;
     bool ran = false;
     if (!RunConverter(error, &ran)) {

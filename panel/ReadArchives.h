@@ -193,11 +193,17 @@ private:
     // and the hand-off; then the last rows, the converter and the recovery list.
     void FinishReading();
     void CompleteReading();
+    // A new reading that found every archive it selected empty read nothing: no
+    // report, container or entry is left of it, and nothing is handed on.
+    void EndNothingRead();
     // A new row (caption), scrolled into view, no image; it becomes CurrentItem.
     QTreeWidgetItem *AddRow(const QString &caption);
     // The current row's Report column and image (0 done, 1 failed, -1 none).
     void SetResult(const QString &text, int image);
     void EndButtons();
+    // The reading's last row (after an empty one) and Close; nothing failed in
+    // the transfer, and `unfinished`: data are missing.
+    void EndRows(const QString &last, bool unfinished);
     // The row of a recorder step that switched or failed; false when it failed.
     bool ShowRecorderStep(int event, int captionId);
     void StopWithFailure(bool failed, bool unfinished, bool dataWritten);

@@ -5,7 +5,6 @@
 #include "link/HandOffAnswer.h"
 #include "link/ReadingDriver.h"
 #include "link/DialSocket.h"
-#include "link/DeviceLock.h"
 #include "link/DialTapi.h"
 #include "link/LineDevice.h"
 #include "link/Read.h"
@@ -26,7 +25,6 @@
 #include "platform/HayesModem.h"
 #include "platform/Processes.h"
 #include "platform/RegularFile.h"
-#include "platform/SerialLock.h"
 #include "platform/SteadyClock.h"
 #include "sessions/SchedulerLog.h"
 #include "sessions/SessionRecords.h"
@@ -38,7 +36,6 @@
 #include <QTcpSocket>
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace tw {
@@ -59,7 +56,8 @@ TSessionEngine *lateAnswerEngine = nullptr;
 
 TSessionEngine::TSessionEngine(TSiteDatabase &db, TLineOpener &line, TSchedulerLog &log, TSessionClock &clock,
                                TSessionWindow &window)
-    : db_(db), line_(line), log_(log), clock_(clock), window_(window), recovery_(db)
+    : db_(db), line_(line), log_(log), clock_(clock), window_(window), locks_(line, Settings.InstanceNumber),
+      recovery_(db)
 {
     lateAnswerEngine = this;
     SetLateLoaderAnswerHandler([](const QString &ackPath) {
@@ -210,7 +208,7 @@ bool TSessionEngine::Start(const QString &sessionName, TDateTime dueTime, const 
         purgeRecoveryOfSessionNodes(true);
     else if (!onlyNodes.isEmpty())
         purgeRecoveryOfSessionNodes(false);
-    resetHeldDevices();
+    locks_.ResetHeldDevices();
     running_ = true;
     readingMark_ = std::make_unique<TReadingMark>(Settings.InstanceNumber);
     abortCause_ = TAbortCause::User;
@@ -320,7 +318,7 @@ void TSessionEngine::Step()
     case ssSessionCompleted: sessionEnd(true); break;
     case ssSessionFailed: sessionEnd(false); break;
     case ssSessionEnd:
-        unitLock_.Release();
+        locks_.ReleaseUnit();
         sayReadingsKept();
         running_ = false;
         readingMark_.reset();
@@ -366,7 +364,7 @@ int TSessionEngine::selectSessionNode()
 
 bool TSessionEngine::nextSessionNode()
 {
-    unitLock_.Release();
+    locks_.ReleaseUnit();
     if (AbortRequested) {
         ++FailedNodeCount;
         return false;
@@ -478,7 +476,7 @@ void TSessionEngine::sessionEnd(bool completed)
         log(LoadStr(IDS_SES_SETUP_DISABLED));
     }
     restoreHeldDevices();
-    unitLock_.Release();
+    locks_.ReleaseUnit();
     sayReadingsKept();
     if (completed)
         log(LoadStr(IDS_SES_COMPLETED), mArgs | mBold);
@@ -493,15 +491,10 @@ void TSessionEngine::sessionEnd(bool completed)
         window_.FillLoaderRecoveryList();
 }
 
-void TSessionEngine::resetHeldDevices() { line_.Dial.ReleaseHeldDevices(); }
-
 void TSessionEngine::restoreHeldDevices()
 {
-    TSocketDial &dial = line_.Dial;
-    for (const THeldDevice &held : dial.DialHeldDevices)
-        if (!held.Name.isEmpty())
-            log(Format(LoadStr(IDS_SES_RESTORING_DEVICE), {held.Name}));
-    dial.ReleaseHeldDevices();
+    for (const QString &name : locks_.RestoreHeldDevices())
+        log(Format(LoadStr(IDS_SES_RESTORING_DEVICE), {name}));
 }
 
 void TSessionEngine::logDialProgress(int color)
@@ -602,121 +595,45 @@ void TSessionEngine::stSelectNode()
     }
 }
 
-bool TSessionEngine::lockUnit(bool say)
-{
-    // The engine takes the line over: a lock the window's connection left on it
-    // would refuse the engine's own.
-    line_.ReleaseLineLock();
-    const TNodeDescr &node = *currentNode();
-    if (unitLock_.Acquire(TUnitLock::UnitKey(node.Com, node.Ras, line_.Dial.InstrumentPort), Settings.InstanceNumber))
-        return true;
-    if (say)
-        waitLine(unitLock_.RefusalText({IDS_SES_UNIT_BUSY, IDS_SES_UNIT_IN_USE, IDS_SES_UNIT_BUSY_OTHER}));
-    return false;
-}
-
 bool TSessionEngine::nodeFree(bool say)
 {
-    heldDevice_.clear();
-    heldBy_ = 0;
-    serialHeld_ = false;
-    if (!lockUnit(say))
-        return false;
-    const TNodeDescr &node = *currentNode();
-    qint64 owner = 0;
-    // A dial-up line waits for its modem as a serial line waits for its port.
-    const QString device = node.Ras.tcpmode == lmDialupSocket ? line_.Dial.HeldDialDevice(say, &owner)
-                                                              : LineDevice(node.Com, node.Ras, line_.Tapi);
-    if (!device.isEmpty() && !owner)
-        owner = SerialLockOwner(device);
-    const TSessionNode *entry = currentEntry();
-    if (!owner && !(entry && serialHeld(*entry)))
-        return true;
-    // Its unit is not held while the node waits behind the others.
-    unitLock_.Release();
-    if (owner) {
-        deviceHeld(device, owner, say);
-    } else {
-        serialHeld_ = true;
-        if (say)
-            waitLine(serialLook_.RefusalText({IDS_SES_UNIT_BUSY, IDS_SES_UNIT_IN_USE, IDS_SES_UNIT_BUSY_OTHER}));
-    }
-    return false;
-}
-
-bool TSessionEngine::serialHeld(const TSessionNode &entry)
-{
-    const QString key = TUnitLock::SerialKey(entry.UnitSerial);
-    if (key.isEmpty())
-        return false;
-    // The lock this copy's line holds already is no other copy's.
-    const TUnitLink &link = line_.Link;
-    if (link.UnitSerialLock && link.UnitSerialLock->Key() == key)
-        return false;
-    if (!serialLook_.Acquire(key, Settings.InstanceNumber))
-        return true;
-    serialLook_.Release();
-    return false;
-}
-
-void TSessionEngine::deviceHeld(const QString &device, qint64 owner, bool say)
-{
-    heldDevice_ = device;
-    heldBy_ = owner;
-    if (say)
-        waitLine(Format(LoadStr(IDS_SES_DEVICE_BUSY), {device, DeviceHolder(owner, device)}));
+    QString words;
+    const bool free = locks_.NodeFree(*currentNode(), currentEntry(), say, words);
+    if (!words.isEmpty())
+        waitLine(words);
+    return free;
 }
 
 bool TSessionEngine::waitAfterOpening()
 {
     // Nothing of the reading was made before the unit identified itself: its
     // claim goes back.
-    TSessionNode *entry = currentEntry();
-    const bool waited = entry && entry->WaitSince >= 0;
-    unitLock_.Release();
+    locks_.ReleaseUnit();
     dropRecoveryRecord();
-    if (entry && !waited)
-        entry->WaitSince = clock_.ElapsedMs();
     ReadStep = ssWaitForUnit;
-    return !waited;
+    return TNodeLocks::StartWait(currentEntry(), clock_.ElapsedMs());
 }
 
 void TSessionEngine::waitForTakenDevice(const QString &device, qint64 owner)
 {
-    // Taken between the look at it and the opening.
-    serialHeld_ = false;
-    deviceHeld(device, owner, waitAfterOpening());
+    const bool say = waitAfterOpening();
+    if (const QString words = locks_.DeviceTaken(device, owner, say); !words.isEmpty())
+        waitLine(words);
 }
 
 void TSessionEngine::waitForHeldSerial(const QString &words)
 {
-    // Held at another address: the next looks are at its lock, with the line
-    // closed, until that copy lets it go.
-    heldDevice_.clear();
-    heldBy_ = 0;
     TSessionNode *entry = currentEntry();
     if (entry)
         entry->UnitSerial = line_.Link.HeldSerialNumber;
     if (waitAfterOpening())
         waitLine(words);
-    serialHeld_ = entry && serialHeld(*entry);
+    locks_.SerialHeldElsewhere(entry);
 }
 
 QList<TNodeWait> TSessionEngine::NodeWaits() const
 {
-    QList<TNodeWait> waits;
-    if (!running_)
-        return waits;
-    const qint64 now = clock_.ElapsedMs();
-    for (const TSessionNode &entry : SessionNodes) {
-        if (entry.WaitSince < 0)
-            continue;
-        const qint64 waitedMs = std::max<qint64>(0, now - entry.WaitSince);
-        waits.append({entry.NodeName, std::max(0, int(std::ceil(kUnitWaitSeconds - waitedMs / 1000.0)))});
-    }
-    std::stable_sort(waits.begin(), waits.end(),
-                     [](const TNodeWait &a, const TNodeWait &b) { return a.SecondsLeft < b.SecondsLeft; });
-    return waits;
+    return running_ ? TNodeLocks::Waits(SessionNodes, clock_.ElapsedMs()) : QList<TNodeWait>();
 }
 
 void TSessionEngine::stWaitForUnit()
@@ -726,19 +643,10 @@ void TSessionEngine::stWaitForUnit()
         ReadStep = ssNodeFailed;
         return;
     }
-    // Measured on the monotonic clock: a wall clock that jumps (summer time, a
-    // clock set) neither ends the wait early nor makes it endless.
-    if (clock_.ElapsedMs() - entry->WaitSince >= qint64(kUnitWaitSeconds) * 1000) {
+    if (const QString givenUp = locks_.GiveUp(*entry, clock_.ElapsedMs()); !givenUp.isEmpty()) {
         // Given up: a failed attempt like a line that cannot be opened; the node
         // keeps its place and is tried again while it has attempts left.
-        if (heldDevice_.isEmpty())
-            errorLine(Format((serialHeld_ ? serialLook_ : unitLock_).HolderReads() ? IDS_SES_UNIT_STILL_BUSY
-                                                                                    : IDS_SES_UNIT_STILL_IN_USE,
-                             {kUnitWaitSeconds / 60}));
-        else
-            errorLine(Format(LoadStr(IDS_SES_DEVICE_STILL_BUSY),
-                             {heldDevice_, DeviceHolder(heldBy_, heldDevice_), kUnitWaitSeconds / 60}));
-        entry->WaitSince = -1;
+        errorLine(givenUp);
         createRecoveryRecord();
         ReadStep = ssNodeFailed;
         return;
@@ -1309,7 +1217,6 @@ int TSessionEngine::prepareArchiveReading()
     reading_ = &driver_->Descr();
     reader_ = &driver_->Reader();
     transferAborted_ = false;
-    archiveOpened_ = false;
     nothingFiled_ = false;
     reportWritten_ = false;
     reportFailed_ = false;
@@ -1457,7 +1364,6 @@ void TSessionEngine::stReaderStep(int state)
     case R::evArchiveSkipped: archiveCaption_ = d.ArchiveCaption; break;
     case R::evArchiveEmpty: log(d.ArchiveCaption + QLatin1Char(' ') + LoadStr(IDS_SES_ARCHIVE_EMPTY)); break;
     case R::evArchiveOpened:
-        archiveOpened_ = true;
         archiveCaption_ = d.ArchiveCaption;
         log(d.ArchiveCaption);
         shownPercent_ = -1;
@@ -1629,16 +1535,20 @@ void TSessionEngine::stHangUp()
     if (line_.Link.LinkMode == lmDialupSocket)
         log(LoadStr(IDS_SES_HANGUP));
     line_.CloseLine();
-    if (reading_ && reading_->Reading->SmartMode && !ReadingStopped) {
-        log(LoadStr(IDS_SES_SWAPPING));
-        reading_->ReadingStopped = 0;
-        QString error;
-        if (!driver_->CompactContainer(&error))
-            errorLine(error);
-    }
-    if (dropEmptyReading()) {
-        ReadStep = ssNodeDone;
-        return;
+    if (driver_) {
+        const TReadingDriver::TEnd end = driver_->End(ReadingStopped);
+        if (end.Compacted)
+            log(LoadStr(IDS_SES_SWAPPING));
+        if (end.CompactFailed)
+            errorLine(end.CompactError);
+        if (end.NothingRead) {
+            // Its lines said the archives were empty; no report, container or
+            // entry is left of it, and nothing is handed on. The node is done.
+            nothingFiled_ = true;
+            log(Format(LoadStr(IDS_SES_NOTHING_READ), {readingRecord()->NodeName}));
+            ReadStep = ssNodeDone;
+            return;
+        }
     }
     // The loader and the after-command read the report: it is written before
     // either starts. It reaches the disk before one of them starts or the
@@ -2094,30 +2004,6 @@ void TSessionEngine::syncReport()
         reportFailed_ = true;
     }
     unsyncedReport_.clear();
-}
-
-// A new reading that found every archive it selected empty read nothing: no
-// report, container or list entry is left of it, and nothing is handed on.
-// The node is done; its lines said the archives were empty.
-bool TSessionEngine::dropEmptyReading()
-{
-    const TRecovDescr *rec = readingRecord();
-    if (!reading_ || !rec || archiveOpened_ || ReadingStopped || recovery_.Resumed() || recovery_.Listed())
-        return false;
-    // A VQM container that holds its table only goes (any byte more is kept).
-    const QString container = FindReadingContainer(*rec);
-    if (!container.isEmpty() && rec->ModuleType != mtVQM)
-        return false;
-    if (!container.isEmpty()) {
-        const QFileInfo info(container);
-        if (!info.isFile() || info.isSymLink() || info.size() > kContainerHeaderSize
-            || !QFile::remove(container))
-            return false;
-    }
-    nothingFiled_ = true;
-    recovery_.GiveBackName();
-    log(Format(LoadStr(IDS_SES_NOTHING_READ), {rec->NodeName}));
-    return true;
 }
 
 void TSessionEngine::storeReadingResult()

@@ -12,10 +12,10 @@
 // of the main window.
 #include "link/ReadingDriver.h"
 #include "link/ReadingRecovery.h"
-#include "link/UnitLock.h"
 #include "model/KzbFiles.h"
 #include "model/SiteRecords.h"
 #include "platform/SaveFile.h"
+#include "sessions/NodeLocks.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -134,18 +134,8 @@ enum TSessionState : int {
 };
 
 constexpr int kSessionTickMs = 500;
-// How long an attempt waits for a unit that another copy of the program reads, or
-// for a serial port or modem that another copy or program holds.
-constexpr int kUnitWaitSeconds = 10 * 60;
 constexpr int kSessionBlockTickMs = 10;
 constexpr int kProgressIntervalMs = 100; // the read progress line's shortest interval
-
-// A node of the running session that waits for its unit or device, in use
-// elsewhere, and the whole seconds left of its wait (kUnitWaitSeconds).
-struct TNodeWait {
-    QString Node;
-    int SecondsLeft = 0;
-};
 
 class TSessionEngine {
 public:
@@ -264,7 +254,7 @@ private:
     bool runSessionCommand(const QString &command, bool before);
     void endNode(bool stopped, bool unfinished);
     void sessionEnd(bool completed);
-    void resetHeldDevices();
+    // The modems the run found held are given back, each with its line.
     void restoreHeldDevices();
     void logDialProgress(int color);
     void closeNode(int nextWhenDone);
@@ -348,7 +338,6 @@ private:
     void dropReading();
     TRecovDescr *readingRecord() { return recovery_.Record(); }
     bool writeReport(TFileSync sync = TFileSync::Now);
-    bool dropEmptyReading();
     void syncReport();
     // The node's report could not be written: the node fails, its reading stays
     // on the recovery list.
@@ -364,17 +353,9 @@ private:
     void sayReadingsKept();
     bool finalizeRecoveredFiles();
     void saveRecoveryFile();
-    // The node's unit is read by this copy alone; false when another copy reads
-    // it (with its line when `say`).
-    bool lockUnit(bool say);
-    // The node may open its line: its unit locked for it, and its serial port's or
-    // modem's device held by nobody. False with the holder noted (and its line when
-    // `say`).
+    // The node may open its line (TNodeLocks::NodeFree); false with the holder
+    // noted (and its line when `say`).
     bool nodeFree(bool say);
-    void deviceHeld(const QString &device, qint64 owner, bool say);
-    // The unit the node last identified is held by another copy by its serial
-    // number (looked at, not kept: the line takes that lock itself).
-    bool serialHeld(const TSessionNode &entry);
     // Found held once the line was opened: the attempt waits as if nodeFree had
     // found it so. True when the attempt did not wait before (its line says so).
     bool waitAfterOpening();
@@ -393,6 +374,8 @@ private:
     TSchedulerLog &log_;
     TSessionClock &clock_;
     TSessionWindow &window_;
+    // The current node's unit, device and serial number, and its waits for them.
+    TNodeLocks locks_;
 
     bool running_ = false;
     TAbortCause abortCause_ = TAbortCause::User;
@@ -406,22 +389,14 @@ private:
     // copy of its entry (Failed); recordListed_ once the node's end kept it.
     TReadingRecovery recovery_;
     bool recordListed_ = false;
-    TUnitLock unitLock_; // the current node's unit, from its selection to its end
     // While the session runs the copy reads: another copy refused its units says so.
     std::unique_ptr<TReadingMark> readingMark_;
-    QString heldDevice_; // the device the current node waits for (empty: its unit)
-    qint64 heldBy_ = 0;  // ... and its holder (SerialLockOwner)
-    // The look at the lock of the unit's serial number, and that lock (rather than
-    // unitLock_) held the node back at the last look.
-    TUnitLock serialLook_;
-    bool serialHeld_ = false;
     // The current node's reading: its steps, and their transfer and engine.
     std::unique_ptr<TReadingDriver> driver_;
     TRArchiveDescr *reading_ = nullptr;
     TArchiveReader *reader_ = nullptr;
     bool transferAborted_ = false;
     bool erasingSaid_ = false; // the archive's erase has its line
-    bool archiveOpened_ = false; // an archive of the reading gave data to read
     bool nothingFiled_ = false;  // a new reading found every archive empty: nothing of it is filed
     bool readingRefused_ = false;
     int shownPercent_ = -1;

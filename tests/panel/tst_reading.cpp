@@ -496,6 +496,57 @@ private Q_SLOTS:
         }
     }
 
+    // A new reading whose every selected archive the unit gives empty read
+    // nothing, as a session's does: no report, container or entry is left of
+    // it, nothing goes to the loader or the converter, and the last row says so.
+    // (An archive not selected holds data.)
+    void selectedArchivesAllEmpty_data()
+    {
+        QTest::addColumn<int>("module");
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<bool>("kzb");
+        QTest::newRow("PWH") << int(mtPWH) << QList<int>{0, 2} << false;
+        QTest::newRow("PWH, for the loader") << int(mtPWH) << QList<int>{0} << true;
+        QTest::newRow("VQM, for the loader") << int(mtVQM) << QList<int>{0, 3} << true;
+    }
+    void selectedArchivesAllEmpty()
+    {
+        QFETCH(int, module);
+        QFETCH(QList<int>, selected);
+        QFETCH(bool, kzb);
+        Rig rig;
+        QVERIFY(rig.start(module, {{1, content(module, 1, 3000)}}, SimLine::Tcp));
+        const QString loader = rig.installStandIn(kLoaderProgramName);
+        const QString converter = rig.installStandIn(kConverterProgramName);
+        rig.env.WaitForLoader = true;
+        rig.kzb = kzb;
+        QVERIFY(kzb ? rig.readForTheLoader(selected) : rig.read(selected));
+        const QString all = rig.rows.join(QLatin1Char('\n'));
+        for (int a : selected)
+            QVERIFY2(rig.rows.contains(QStringLiteral("Reading %1 : | empty").arg(ArchiveLabel(module, a))),
+                     qPrintable(all));
+        QCOMPARE(rig.rows.last(), QStringLiteral("Operation completed: every archive selected is empty. Nothing is "
+                                                 "read, and no reading is filed."));
+        QVERIFY2(!all.contains(QLatin1String("KZB")) && !all.contains(QLatin1String("Operation completed successfully")),
+                 qPrintable(all));
+        QVERIFY(!rig.closedItself);
+        QVERIFY(rig.closeIsDefault);
+        QCOMPARE(rig.files(), QStringList());
+        QCOMPARE(rig.db->RecoveryCount(), 0);
+        TSiteDatabase reloaded(rig.home.path(), 1);
+        reloaded.LoadRecoveryFile();
+        reloaded.LoadKzbRecoveryFile();
+        QCOMPARE(reloaded.RecoveryCount(), 0);
+        QCOMPARE(reloaded.KzbRecoveryCount(), 0);
+        QVERIFY(!QFile::exists(loader + QStringLiteral(".calls")));
+        QVERIFY(!QFile::exists(converter + QStringLiteral(".calls")));
+        // The name is free again: the next reading of the node takes it.
+        QVERIFY(rig.startUnit(module, {{0, content(module, 0, 2000)}}, SimLine::Tcp));
+        rig.kzb = false;
+        QVERIFY(rig.read({0}));
+        QVERIFY(rig.files().contains(kStem + QStringLiteral(".qvl")));
+    }
+
     // The recorders: switched off and on around a new reading when recording, the
     // question only when a continued entry's first state differs, never for VQM.
     void recorders_data()
