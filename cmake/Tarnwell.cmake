@@ -80,13 +80,6 @@ function(tw_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tw_all tw_testsupport Qt6::Test ${ARG_LIBS})
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    # The precompiled header of tests/CMakeLists.txt, but not for the moc file,
-    # which needs none of it.
-    target_precompile_headers(${name} REUSE_FROM tw_testsupport)
-    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
-                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
