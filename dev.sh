@@ -10,9 +10,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# clang comes with its sanitizer and libFuzzer run-times (libclang-rt) for the fuzz targets.
+# clang comes with its sanitizer and libFuzzer run-times (libclang-rt) for the fuzz targets;
+# lld links the tests several times faster than ld; ninja runs the build with less
+# overhead than make.
 PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-serialport-dev qt6-charts-dev adwaita-icon-theme
-          libqt6printsupport6 libgl-dev libxcb1-dev libssl-dev xvfb xauth clang libclang-rt-14-dev ccache)
+          libqt6printsupport6 libgl-dev libxcb1-dev libssl-dev xvfb xauth clang libclang-rt-14-dev lld ninja-build
+          ccache)
 
 install_missing() {
   local missing=()
@@ -33,6 +36,8 @@ install_missing() {
 # takes its objects from the cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
+# New build folders use ninja (a folder made earlier keeps its generator).
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 
 # build <folder> [cmake options]: configures and builds everything in <folder>.
 build() {
@@ -44,8 +49,9 @@ build() {
 
 # The GCC build that runs, tests and benchmarks: optimised, with the debug information
 # a backtrace needs (functions and lines, not the variables: it builds a third faster).
+# Extra cmake options may follow (-DTW_BENCH=OFF|ON).
 build_gcc() {
-  build build "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  build build "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "$@"
 }
 
 run_tests() {
@@ -96,7 +102,8 @@ case "${1:-}" in
     ;;
   test)
     install_missing
-    build_gcc
+    # The benchmarks do not run here: the clang build below compiles them.
+    build_gcc -DTW_BENCH=OFF
     run_tests build
     # Everything again with clang, its warnings as errors, under the address and
     # undefined-behaviour sanitizers (any report fails the test) and with the fuzz
@@ -114,7 +121,7 @@ case "${1:-}" in
     ;;
   bench)
     install_missing
-    build_gcc
+    build_gcc -DTW_BENCH=ON
     for b in build/bench/*/bench_*; do [ -x "$b" ] && "$b"; done
     ;;
   *)

@@ -25,6 +25,11 @@ function(tw_library folder)
   endif()
   target_include_directories(${name} PUBLIC ${inc} ${PROJECT_BINARY_DIR}/include/resources)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  # Unity build (TW_UNITY): the folder's sources are compiled eight to an object, so
+  # Qt's headers are parsed once for eight sources, not once for each. Names at file
+  # scope (anonymous namespaces, static functions) must therefore differ between the
+  # sources of one folder.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${TW_UNITY} UNITY_BUILD_BATCH_SIZE 8)
   set_property(GLOBAL APPEND PROPERTY TW_ALL_LIBRARIES ${name})
   set_property(GLOBAL PROPERTY TW_LIBS_${folder} ${ARG_LIBS})
 endfunction()

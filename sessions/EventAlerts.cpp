@@ -22,7 +22,6 @@
 namespace tw {
 
 namespace {
-QString upper(const QString &s) { return s.toUpper(); }
 
 // The names of the set bits, joined by ", " with a full stop after the last.
 QString joinBits(quint16 flags, const QStringList &names)
@@ -80,13 +79,13 @@ struct TAlertPath::TLookups {
         Sessions.clear();
         const auto &nodes = db.Nodes();
         for (int i = 0; i < nodes.Count(); ++i)
-            Nodes.insert(upper(nodes[i]->Name));
+            Nodes.insert(nodes[i]->Name.toUpper());
         const auto &sessions = db.Sessions();
         for (int i = 0; i < sessions.Count(); ++i) {
             if (!sessions[i]->Active)
                 continue;
             for (const QString &node : sessions[i]->NodeNames) {
-                const QString key = upper(node);
+                const QString key = node.toUpper();
                 if (!Sessions.contains(key)) // the first session, in table order
                     Sessions.insert(key, i);
             }
@@ -107,11 +106,11 @@ public:
         if (!lookups_.Current(db_))
             rebuild();
     }
-    bool nodeExists(const QString &name) const { return lookups_.Nodes.contains(upper(name)); }
+    bool nodeExists(const QString &name) const { return lookups_.Nodes.contains(name.toUpper()); }
     // The first active session that holds the node, or -1.
     int sessionOf(const QString &name)
     {
-        const QString key = upper(name);
+        const QString key = name.toUpper();
         const int index = lookups_.Sessions.value(key, -1);
         if (index < 0 || holds(index, key) || fresh_)
             return index;
@@ -130,7 +129,7 @@ private:
         if (index < 0 || index >= db_.Sessions().Count() || !db_.Sessions()[index]->Active)
             return false;
         for (const QString &node : db_.Sessions()[index]->NodeNames)
-            if (upper(node) == key)
+            if (node.toUpper() == key)
                 return true;
         return false;
     }
@@ -399,10 +398,10 @@ void TAlertPath::Enqueue(const QByteArray &record)
 {
     if (record.size() != kEventsAlertSize)
         return;
-    const QString node = upper(AlertNodeOf(record));
+    const QString node = AlertNodeOf(record).toUpper();
     QList<QByteArray> &queue = state_.AlertQueue;
     for (int i = queue.size() - 1; i >= 0; --i)
-        if (upper(AlertNodeOf(queue[i])) == node)
+        if (AlertNodeOf(queue[i]).toUpper() == node)
             queue.removeAt(i);
     queue.append(record);
     state_.AlertReceived.insert(record, SecondsOf(WholeSecond(Now())));
@@ -608,7 +607,7 @@ bool TAlertPath::StartAlertSession()
             }
             if (session.Instance == 0)
                 errorLine(Format(IDS_ALERT_NOT_SCHEDULED, {alert.NodeName, session.Name}),
-                          QStringLiteral("waits ") + upper(alert.NodeName));
+                          QStringLiteral("waits ") + alert.NodeName.toUpper());
             continue; // copy 1 passes it on; a session of no copy waits
         }
         if (scheduler_.List().topLevelItemCount() == 0)
@@ -616,7 +615,7 @@ bool TAlertPath::StartAlertSession()
         QTreeWidgetItem *row = scheduler_.FindRow(session.Name);
         if (!row) {
             errorLine(Format(IDS_ALERT_NOT_SCHEDULED, {alert.NodeName, session.Name}),
-                      QStringLiteral("waits ") + upper(alert.NodeName));
+                      QStringLiteral("waits ") + alert.NodeName.toUpper());
             continue;
         }
         hooks_.CheckLogDayChange();

@@ -16,7 +16,6 @@ namespace tw {
 
 namespace {
 constexpr int kSessionLogMaxLines = 10001;
-constexpr int kSessionIdLength = 12;
 
 QString oneLine(const QString &text)
 {

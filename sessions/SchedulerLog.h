@@ -28,6 +28,8 @@ namespace tw {
 
 class TSchedulerLog {
 public:
+    // The digits of a session's identifier in a log line.
+    static constexpr int kSessionIdLength = 12;
     // The view: append a line in a colour (0 black), bold or not; replace the
     // last line (the progress line). The status bar: one message.
     std::function<void(const QString &line, int color, bool bold)> AppendToView;

@@ -28,7 +28,6 @@ namespace tw {
 namespace {
 constexpr int kViewerCopies = 100;
 constexpr int kViewerWaitMs = 4000;
-constexpr int kSessionIdLength = 12;
 // Today's view holds the last so many lines; its day file holds them all.
 constexpr int kTodayViewLines = 5000;
 
@@ -64,7 +63,7 @@ int SchedulerLogPageCount(int logPageTab) { return std::clamp(logPageTab, 1, TSc
 
 QString ViewerSessionId(const QString &text)
 {
-    if (text.size() != kSessionIdLength)
+    if (text.size() != TSchedulerLog::kSessionIdLength)
         return QString();
     for (const QChar c : text)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))

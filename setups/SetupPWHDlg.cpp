@@ -30,7 +30,7 @@ namespace tw {
 
 namespace {
 
-using R = TPWHSetup;
+using Pwh = TPWHSetup;
 using namespace formkit;
 
 const QStringList kRates = list({"20 ms", "100 ms", "500 ms", "1 second", "5 seconds", "10 seconds", "15 seconds",
@@ -560,63 +560,63 @@ void TPWHSetupDlg::SetRecord(const SetupRecord &record)
 QList<TSetupField> TPWHSetupDlg::Fields() const
 {
     QList<TSetupField> f{
-        SetupField<R::PtRatio>(QStringLiteral("PT Ratio")),
-        SetupField<R::CtRatio>(QStringLiteral("CT Ratio")),
-        SetupField<R::SamplingSync>(QStringLiteral("Sampling Synchronization")),
-        SetupField<R::Printout>(QStringLiteral("Printout")),
-        SetupField<R::WiringMode>(QStringLiteral("Wiring Mode")),
-        SetupField<R::AverageTime>(QStringLiteral("Average Time")),
-        SetupField<R::DemandedPowerFactor>(QStringLiteral("Demanded PF")),
-        SetupField<R::EventsSync>(QStringLiteral("Events Synchronization")),
-        SetupField<R::ResetPeaks>(QStringLiteral("Reset peak values")),
-        SetupField<R::WattAlarmInsensitiveness>(QStringLiteral("Wattmeter alarm insensitiveness")),
-        SetupField<R::WattAlarmEnabled>(QStringLiteral("Wattmeter alarm detection")),
-        SetupField<R::WattPrintOnAlarm>(QStringLiteral("Wattmeter prints on alarm")),
-        SetupField<R::WattRecorderEnable>(QStringLiteral("Wattmeter recorder enable")),
-        SetupField<R::WattRecorderMode>(QStringLiteral("Wattmeter recorder mode")),
-        {R::WattStartDate::offset, R::WattStopTime::offset + R::WattStopTime::size - R::WattStartDate::offset,
+        SetupField<Pwh::PtRatio>(QStringLiteral("PT Ratio")),
+        SetupField<Pwh::CtRatio>(QStringLiteral("CT Ratio")),
+        SetupField<Pwh::SamplingSync>(QStringLiteral("Sampling Synchronization")),
+        SetupField<Pwh::Printout>(QStringLiteral("Printout")),
+        SetupField<Pwh::WiringMode>(QStringLiteral("Wiring Mode")),
+        SetupField<Pwh::AverageTime>(QStringLiteral("Average Time")),
+        SetupField<Pwh::DemandedPowerFactor>(QStringLiteral("Demanded PF")),
+        SetupField<Pwh::EventsSync>(QStringLiteral("Events Synchronization")),
+        SetupField<Pwh::ResetPeaks>(QStringLiteral("Reset peak values")),
+        SetupField<Pwh::WattAlarmInsensitiveness>(QStringLiteral("Wattmeter alarm insensitiveness")),
+        SetupField<Pwh::WattAlarmEnabled>(QStringLiteral("Wattmeter alarm detection")),
+        SetupField<Pwh::WattPrintOnAlarm>(QStringLiteral("Wattmeter prints on alarm")),
+        SetupField<Pwh::WattRecorderEnable>(QStringLiteral("Wattmeter recorder enable")),
+        SetupField<Pwh::WattRecorderMode>(QStringLiteral("Wattmeter recorder mode")),
+        {Pwh::WattStartDate::offset, Pwh::WattStopTime::offset + Pwh::WattStopTime::size - Pwh::WattStartDate::offset,
          QStringLiteral("Wattmeter recorder interval")},
-        SetupField<R::WattRecorderRate>(QStringLiteral("Wattmeter normal rate")),
-        SetupField<R::PreTrigger>(QStringLiteral("PreTrigger Time")),
-        SetupField<R::MinWorkingTime>(QStringLiteral("Wattmeter minimum working time")),
-        SetupField<R::RecorderQuantities>(QStringLiteral("Wattmeter recorder quantities")),
-        SetupField<R::TimedPrintEnabled>(QStringLiteral("Timed Print Enabled")),
-        SetupField<R::PrintInterval>(QStringLiteral("Print Interval")),
-        SetupField<R::PrintQuantities>(QStringLiteral("Timed print quantities")),
-        SetupField<R::HarmVoltageMode>(QStringLiteral("Harmonics voltage mode")),
-        SetupField<R::HarmWindow>(QStringLiteral("Harmonics computation window")),
-        SetupField<R::HarmAlarmInsensitiveness>(QStringLiteral("Harmonic alarm insensitiveness")),
-        SetupField<R::HarmAlarmEnabled>(QStringLiteral("Harmonic alarm detection")),
-        SetupField<R::HarmPrintOnAlarm>(QStringLiteral("Harmonic prints on alarm")),
-        SetupField<R::HarmRecorderEnable>(QStringLiteral("Harmonic recorder enable")),
-        SetupField<R::HarmRecorderMode>(QStringLiteral("Harmonic recorder mode")),
-        {R::HarmStartDate::offset, R::HarmStopTime::offset + R::HarmStopTime::size - R::HarmStartDate::offset,
+        SetupField<Pwh::WattRecorderRate>(QStringLiteral("Wattmeter normal rate")),
+        SetupField<Pwh::PreTrigger>(QStringLiteral("PreTrigger Time")),
+        SetupField<Pwh::MinWorkingTime>(QStringLiteral("Wattmeter minimum working time")),
+        SetupField<Pwh::RecorderQuantities>(QStringLiteral("Wattmeter recorder quantities")),
+        SetupField<Pwh::TimedPrintEnabled>(QStringLiteral("Timed Print Enabled")),
+        SetupField<Pwh::PrintInterval>(QStringLiteral("Print Interval")),
+        SetupField<Pwh::PrintQuantities>(QStringLiteral("Timed print quantities")),
+        SetupField<Pwh::HarmVoltageMode>(QStringLiteral("Harmonics voltage mode")),
+        SetupField<Pwh::HarmWindow>(QStringLiteral("Harmonics computation window")),
+        SetupField<Pwh::HarmAlarmInsensitiveness>(QStringLiteral("Harmonic alarm insensitiveness")),
+        SetupField<Pwh::HarmAlarmEnabled>(QStringLiteral("Harmonic alarm detection")),
+        SetupField<Pwh::HarmPrintOnAlarm>(QStringLiteral("Harmonic prints on alarm")),
+        SetupField<Pwh::HarmRecorderEnable>(QStringLiteral("Harmonic recorder enable")),
+        SetupField<Pwh::HarmRecorderMode>(QStringLiteral("Harmonic recorder mode")),
+        {Pwh::HarmStartDate::offset, Pwh::HarmStopTime::offset + Pwh::HarmStopTime::size - Pwh::HarmStartDate::offset,
          QStringLiteral("Harmonic recorder interval")},
-        SetupField<R::HarmRecorderRate>(QStringLiteral("Harmonic normal rate")),
-        SetupField<R::HarmMinWorkingTime>(QStringLiteral("Harmonic minimum working time")),
-        SetupField<R::MaxHarmonicOrder>(QStringLiteral("Max. harmonic order")),
-        SetupField<R::HarmWaveform>(QStringLiteral("Waveform")),
-        SetupField<R::HarmOrders>(QStringLiteral("Harmonic recorder type")),
-        SetupField<R::VoltageRange>(QStringLiteral("Voltage range")),
-        SetupField<R::CurrentRange>(QStringLiteral("Current range")),
-        SetupField<R::ClockSync>(QStringLiteral("Clock Synchronization")),
-        SetupField<R::PulsesPerKWh>(QStringLiteral("Pulses/KWh")),
-        SetupField<R::PulsesPerKVArh>(QStringLiteral("Pulses/KVArh")),
-        SetupField<R::PulseIntegrationTime>(QStringLiteral("Pulse integration time")),
-        SetupField<R::PulseCounting>(QStringLiteral("Counting")),
-        SetupField<R::AlarmCombination>(QStringLiteral("Alarm combination")),
-        SetupField<R::WattAlarmRate>(QStringLiteral("Wattmeter alarm condition rate")),
-        SetupField<R::HarmAlarmRate>(QStringLiteral("Harmonic alarm condition rate")),
-        SetupField<R::PowerFactorMode>(QStringLiteral("PF Mode")),
-        SetupField<R::AuxRange>(QStringLiteral("Auxiliary range")),
-        SetupField<R::AuxMode>(QStringLiteral("Aux Input Mode")),
-        SetupField<R::AuxRatio>(QStringLiteral("Aux Ratio")),
-        SetupField<R::HarmRecorderChannels>(QStringLiteral("Harmonic recorder channels")),
-        SetupField<R::ModelFamily>(QStringLiteral("Analyzer Model")),
+        SetupField<Pwh::HarmRecorderRate>(QStringLiteral("Harmonic normal rate")),
+        SetupField<Pwh::HarmMinWorkingTime>(QStringLiteral("Harmonic minimum working time")),
+        SetupField<Pwh::MaxHarmonicOrder>(QStringLiteral("Max. harmonic order")),
+        SetupField<Pwh::HarmWaveform>(QStringLiteral("Waveform")),
+        SetupField<Pwh::HarmOrders>(QStringLiteral("Harmonic recorder type")),
+        SetupField<Pwh::VoltageRange>(QStringLiteral("Voltage range")),
+        SetupField<Pwh::CurrentRange>(QStringLiteral("Current range")),
+        SetupField<Pwh::ClockSync>(QStringLiteral("Clock Synchronization")),
+        SetupField<Pwh::PulsesPerKWh>(QStringLiteral("Pulses/KWh")),
+        SetupField<Pwh::PulsesPerKVArh>(QStringLiteral("Pulses/KVArh")),
+        SetupField<Pwh::PulseIntegrationTime>(QStringLiteral("Pulse integration time")),
+        SetupField<Pwh::PulseCounting>(QStringLiteral("Counting")),
+        SetupField<Pwh::AlarmCombination>(QStringLiteral("Alarm combination")),
+        SetupField<Pwh::WattAlarmRate>(QStringLiteral("Wattmeter alarm condition rate")),
+        SetupField<Pwh::HarmAlarmRate>(QStringLiteral("Harmonic alarm condition rate")),
+        SetupField<Pwh::PowerFactorMode>(QStringLiteral("PF Mode")),
+        SetupField<Pwh::AuxRange>(QStringLiteral("Auxiliary range")),
+        SetupField<Pwh::AuxMode>(QStringLiteral("Aux Input Mode")),
+        SetupField<Pwh::AuxRatio>(QStringLiteral("Aux Ratio")),
+        SetupField<Pwh::HarmRecorderChannels>(QStringLiteral("Harmonic recorder channels")),
+        SetupField<Pwh::ModelFamily>(QStringLiteral("Analyzer Model")),
     };
-    AddSetupFields<R::WattAlarms>(f, QStringLiteral("Wattmeter alarm"));
-    AddSetupFields<R::EnergyIntervals>(f, QStringLiteral("Energy period"));
-    AddSetupFields<R::HarmAlarms>(f, QStringLiteral("Harmonic alarm"));
+    AddSetupFields<Pwh::WattAlarms>(f, QStringLiteral("Wattmeter alarm"));
+    AddSetupFields<Pwh::EnergyIntervals>(f, QStringLiteral("Energy period"));
+    AddSetupFields<Pwh::HarmAlarms>(f, QStringLiteral("Harmonic alarm"));
     return f;
 }
 
@@ -671,98 +671,98 @@ void TPWHSetupDlg::RecordToControls()
 {
     const TPWHSetup &s = Setup;
     // 1-3: general page; the range lists are refilled for the family.
-    CBoxModel->setCurrentIndex(s.get<R::ModelFamily>());
-    CBoxSync->setCurrentIndex(s.get<R::SamplingSync>());
-    CBoxRTC->setCurrentIndex(s.get<R::ClockSync>());
-    CBoxVInput->setCurrentIndex(s.get<R::VoltageRange>());
-    CBoxCInput->setCurrentIndex(s.get<R::CurrentRange>());
-    CBoxAInput->setCurrentIndex(s.get<R::AuxRange>());
-    CBoxAIM->setCurrentIndex(s.get<R::AuxMode>());
-    CBoxPrintout->setCurrentIndex(s.get<R::Printout>());
-    RGAlarmComb->SetItemIndex(s.get<R::AlarmCombination>());
-    EditPT->setText(fmt("%-8.3f", s.get<R::PtRatio>()));
-    EditCT->setText(fmt("%-8.3f", s.get<R::CtRatio>()));
-    EditAux->setText(fmt("%-8.3f", s.get<R::AuxRatio>()));
+    CBoxModel->setCurrentIndex(s.get<Pwh::ModelFamily>());
+    CBoxSync->setCurrentIndex(s.get<Pwh::SamplingSync>());
+    CBoxRTC->setCurrentIndex(s.get<Pwh::ClockSync>());
+    CBoxVInput->setCurrentIndex(s.get<Pwh::VoltageRange>());
+    CBoxCInput->setCurrentIndex(s.get<Pwh::CurrentRange>());
+    CBoxAInput->setCurrentIndex(s.get<Pwh::AuxRange>());
+    CBoxAIM->setCurrentIndex(s.get<Pwh::AuxMode>());
+    CBoxPrintout->setCurrentIndex(s.get<Pwh::Printout>());
+    RGAlarmComb->SetItemIndex(s.get<Pwh::AlarmCombination>());
+    EditPT->setText(fmt("%-8.3f", s.get<Pwh::PtRatio>()));
+    EditCT->setText(fmt("%-8.3f", s.get<Pwh::CtRatio>()));
+    EditAux->setText(fmt("%-8.3f", s.get<Pwh::AuxRatio>()));
     CBoxModelChange();
 
     // 4: wattmeter, general.
-    CBoxWM->setCurrentIndex(s.get<R::WiringMode>());
-    EditAvgTime->setText(fmtInt(s.get<R::AverageTime>()));
-    UpDownAvgTime->SetPosition(s.get<R::AverageTime>());
-    EditPFD->setText(fmt("%-5.2f", s.get<R::DemandedPowerFactor>()));
-    CBoxPFM->setCurrentIndex(s.get<R::PowerFactorMode>());
-    CBoxEvSync->setCurrentIndex(s.get<R::EventsSync>());
-    CheckBoxResetPeak->setChecked(s.get<R::ResetPeaks>() != 0);
-    EditKWh->setText(fmt("%-5.2f", s.get<R::PulsesPerKWh>()));
-    EditKVARh->setText(fmt("%-5.2f", s.get<R::PulsesPerKVArh>()));
-    CBoxEP->setCurrentIndex(s.get<R::PulseCounting>());
-    EditPulse->setText(fmtInt(s.get<R::PulseIntegrationTime>()));
-    UpDownPulse->SetPosition(s.get<R::PulseIntegrationTime>());
+    CBoxWM->setCurrentIndex(s.get<Pwh::WiringMode>());
+    EditAvgTime->setText(fmtInt(s.get<Pwh::AverageTime>()));
+    UpDownAvgTime->SetPosition(s.get<Pwh::AverageTime>());
+    EditPFD->setText(fmt("%-5.2f", s.get<Pwh::DemandedPowerFactor>()));
+    CBoxPFM->setCurrentIndex(s.get<Pwh::PowerFactorMode>());
+    CBoxEvSync->setCurrentIndex(s.get<Pwh::EventsSync>());
+    CheckBoxResetPeak->setChecked(s.get<Pwh::ResetPeaks>() != 0);
+    EditKWh->setText(fmt("%-5.2f", s.get<Pwh::PulsesPerKWh>()));
+    EditKVARh->setText(fmt("%-5.2f", s.get<Pwh::PulsesPerKVArh>()));
+    CBoxEP->setCurrentIndex(s.get<Pwh::PulseCounting>());
+    EditPulse->setText(fmtInt(s.get<Pwh::PulseIntegrationTime>()));
+    UpDownPulse->SetPosition(s.get<Pwh::PulseIntegrationTime>());
 
     // 5: wattmeter alarms. Row 1 is shown from the record, then stored.
-    EditInsens->setText(fmtInt(int(s.get<R::WattAlarmInsensitiveness>())));
-    UpDownInsens->SetPosition(int(s.get<R::WattAlarmInsensitiveness>() & 0xFFFF));
+    EditInsens->setText(fmtInt(int(s.get<Pwh::WattAlarmInsensitiveness>())));
+    UpDownInsens->SetPosition(int(s.get<Pwh::WattAlarmInsensitiveness>() & 0xFFFF));
     ShownWRow = 0;
-    ShowRow<R::WattAlarms>(WGroup());
-    StoreRow<R::WattAlarms>(WGroup());
+    ShowRow<Pwh::WattAlarms>(WGroup());
+    StoreRow<Pwh::WattAlarms>(WGroup());
     UpDownAlarm->SetPosition(1);
-    CBoxPoA->setCurrentIndex(s.get<R::WattPrintOnAlarm>());
-    CheckBoxWAll->setChecked(s.get<R::WattAlarmEnabled>() != 0);
+    CBoxPoA->setCurrentIndex(s.get<Pwh::WattPrintOnAlarm>());
+    CheckBoxWAll->setChecked(s.get<Pwh::WattAlarmEnabled>() != 0);
 
     // 6: energy periods.
     for (std::size_t n = 0; n < 10; ++n) {
-        const TPWHEnergyInterval e = s.get<R::EnergyIntervals>(n);
+        const TPWHEnergyInterval e = s.get<Pwh::EnergyIntervals>(n);
         DateTimePickers[n]->setTime(QTime(e.startHour, e.startMinute));
         CBoxDoW[n]->setCurrentIndex(e.dayOfWeek);
         CBoxEPn[n]->setCurrentIndex(e.period);
     }
 
     // 7: timed prints.
-    CheckBoxTP->setChecked(s.get<R::TimedPrintEnabled>() != 0);
-    EditTP->setText(fmtInt(s.get<R::PrintInterval>()));
-    UpDownTP->SetPosition(s.get<R::PrintInterval>());
+    CheckBoxTP->setChecked(s.get<Pwh::TimedPrintEnabled>() != 0);
+    EditTP->setText(fmtInt(s.get<Pwh::PrintInterval>()));
+    UpDownTP->SetPosition(s.get<Pwh::PrintInterval>());
     DCTreeTP->setEnabled(CheckBoxTP->isChecked());
     DCTreeTP->UncheckAll();
-    SlotsToTree<R::PrintQuantities>(DCTreeTP);
+    SlotsToTree<Pwh::PrintQuantities>(DCTreeTP);
     DCTreeTPCheckClick();
 
     // 8: wattmeter recorder.
-    CBoxWRecEn->setCurrentIndex(s.get<R::WattRecorderEnable>());
-    CBoxWRecMode->setCurrentIndex(s.get<R::WattRecorderMode>());
-    CBoxWRecRate->setCurrentIndex(s.get<R::WattRecorderRate>() & 0xFF);
-    CBoxWRecRateAll->setCurrentIndex(s.get<R::WattAlarmRate>());
-    EditPreTrg->setText(fmtInt(s.get<R::PreTrigger>() / 10 * 10));
-    EditMinTime->setText(fmtInt(s.get<R::MinWorkingTime>()));
+    CBoxWRecEn->setCurrentIndex(s.get<Pwh::WattRecorderEnable>());
+    CBoxWRecMode->setCurrentIndex(s.get<Pwh::WattRecorderMode>());
+    CBoxWRecRate->setCurrentIndex(s.get<Pwh::WattRecorderRate>() & 0xFF);
+    CBoxWRecRateAll->setCurrentIndex(s.get<Pwh::WattAlarmRate>());
+    EditPreTrg->setText(fmtInt(s.get<Pwh::PreTrigger>() / 10 * 10));
+    EditMinTime->setText(fmtInt(s.get<Pwh::MinWorkingTime>()));
     DCTreeWRec->UncheckAll();
-    SlotsToTree<R::RecorderQuantities>(DCTreeWRec);
+    SlotsToTree<Pwh::RecorderQuantities>(DCTreeWRec);
     DCTreeWRecCheckClick();
-    IntervalToControls<R::WattStartDate, R::WattStartTime, R::WattStopDate, R::WattStopTime>(Setup, CheckBoxWRec, ODWCalendar);
+    IntervalToControls<Pwh::WattStartDate, Pwh::WattStartTime, Pwh::WattStopDate, Pwh::WattStopTime>(Setup, CheckBoxWRec, ODWCalendar);
 
     // 9: harmonics, general.
-    CBoxHWiring->setCurrentIndex(s.get<R::HarmVoltageMode>());
-    EditHW->setText(fmtInt(s.get<R::HarmWindow>()));
-    UpDownHW->SetPosition(s.get<R::HarmWindow>());
+    CBoxHWiring->setCurrentIndex(s.get<Pwh::HarmVoltageMode>());
+    EditHW->setText(fmtInt(s.get<Pwh::HarmWindow>()));
+    UpDownHW->SetPosition(s.get<Pwh::HarmWindow>());
 
     // 10: harmonic alarms and recorder.
     ShownHRow = 0;
-    ShowRow<R::HarmAlarms>(HGroup());
-    StoreRow<R::HarmAlarms>(HGroup());
+    ShowRow<Pwh::HarmAlarms>(HGroup());
+    StoreRow<Pwh::HarmAlarms>(HGroup());
     UpDownHAlarmNo->SetPosition(1);
-    EditHInsens->setText(fmtInt(int(s.get<R::HarmAlarmInsensitiveness>())));
-    UpDownHInsens->SetPosition(int(s.get<R::HarmAlarmInsensitiveness>() & 0xFFFF));
-    CBoxHPoA->setCurrentIndex(s.get<R::HarmPrintOnAlarm>());
-    CheckBoxHAll->setChecked(s.get<R::HarmAlarmEnabled>() != 0);
-    EditMaxOrder->setText(fmtInt(s.get<R::MaxHarmonicOrder>()));
-    UpDownMaxOrder->SetPosition(s.get<R::MaxHarmonicOrder>());
-    CBoxHRecType->setCurrentIndex(s.get<R::HarmOrders>());
-    CBoxWaveform->setCurrentIndex(s.get<R::HarmWaveform>());
-    CBoxChannels->setCurrentIndex(s.get<R::HarmRecorderChannels>());
-    CBoxHRecEn->setCurrentIndex(s.get<R::HarmRecorderEnable>());
-    CBoxHRecMode->setCurrentIndex(s.get<R::HarmRecorderMode>());
-    CBoxHRecRate->setCurrentIndex(s.get<R::HarmRecorderRate>() & 0xFF);
-    CBoxHRecRateAll->setCurrentIndex(s.get<R::HarmAlarmRate>());
-    EditHMinTime->setText(fmtInt(s.get<R::HarmMinWorkingTime>()));
-    IntervalToControls<R::HarmStartDate, R::HarmStartTime, R::HarmStopDate, R::HarmStopTime>(Setup, CheckBoxHRec, ODHCalendar);
+    EditHInsens->setText(fmtInt(int(s.get<Pwh::HarmAlarmInsensitiveness>())));
+    UpDownHInsens->SetPosition(int(s.get<Pwh::HarmAlarmInsensitiveness>() & 0xFFFF));
+    CBoxHPoA->setCurrentIndex(s.get<Pwh::HarmPrintOnAlarm>());
+    CheckBoxHAll->setChecked(s.get<Pwh::HarmAlarmEnabled>() != 0);
+    EditMaxOrder->setText(fmtInt(s.get<Pwh::MaxHarmonicOrder>()));
+    UpDownMaxOrder->SetPosition(s.get<Pwh::MaxHarmonicOrder>());
+    CBoxHRecType->setCurrentIndex(s.get<Pwh::HarmOrders>());
+    CBoxWaveform->setCurrentIndex(s.get<Pwh::HarmWaveform>());
+    CBoxChannels->setCurrentIndex(s.get<Pwh::HarmRecorderChannels>());
+    CBoxHRecEn->setCurrentIndex(s.get<Pwh::HarmRecorderEnable>());
+    CBoxHRecMode->setCurrentIndex(s.get<Pwh::HarmRecorderMode>());
+    CBoxHRecRate->setCurrentIndex(s.get<Pwh::HarmRecorderRate>() & 0xFF);
+    CBoxHRecRateAll->setCurrentIndex(s.get<Pwh::HarmAlarmRate>());
+    EditHMinTime->setText(fmtInt(s.get<Pwh::HarmMinWorkingTime>()));
+    IntervalToControls<Pwh::HarmStartDate, Pwh::HarmStartTime, Pwh::HarmStopDate, Pwh::HarmStopTime>(Setup, CheckBoxHRec, ODHCalendar);
 }
 
 bool TPWHSetupDlg::ControlsToRecord()
@@ -771,76 +771,76 @@ bool TPWHSetupDlg::ControlsToRecord()
         return false;
     TPWHSetup &s = Setup;
     // 1.
-    s.set<R::ModelFamily>(quint8(listPos(CBoxModel, s.get<R::ModelFamily>())));
-    s.set<R::SamplingSync>(listPos(CBoxSync, s.get<R::SamplingSync>()));
-    s.set<R::ClockSync>(listPos(CBoxRTC, s.get<R::ClockSync>()));
-    s.set<R::VoltageRange>(listPos(CBoxVInput, s.get<R::VoltageRange>()));
-    s.set<R::CurrentRange>(listPos(CBoxCInput, s.get<R::CurrentRange>()));
-    s.set<R::AuxRange>(listPos(CBoxAInput, s.get<R::AuxRange>()));
-    s.set<R::AuxMode>(listPos(CBoxAIM, s.get<R::AuxMode>()));
-    s.set<R::Printout>(listPos(CBoxPrintout, s.get<R::Printout>()));
-    s.set<R::AlarmCombination>(quint16(std::max(0, RGAlarmComb->ItemIndex())));
+    s.set<Pwh::ModelFamily>(quint8(listPos(CBoxModel, s.get<Pwh::ModelFamily>())));
+    s.set<Pwh::SamplingSync>(listPos(CBoxSync, s.get<Pwh::SamplingSync>()));
+    s.set<Pwh::ClockSync>(listPos(CBoxRTC, s.get<Pwh::ClockSync>()));
+    s.set<Pwh::VoltageRange>(listPos(CBoxVInput, s.get<Pwh::VoltageRange>()));
+    s.set<Pwh::CurrentRange>(listPos(CBoxCInput, s.get<Pwh::CurrentRange>()));
+    s.set<Pwh::AuxRange>(listPos(CBoxAInput, s.get<Pwh::AuxRange>()));
+    s.set<Pwh::AuxMode>(listPos(CBoxAIM, s.get<Pwh::AuxMode>()));
+    s.set<Pwh::Printout>(listPos(CBoxPrintout, s.get<Pwh::Printout>()));
+    s.set<Pwh::AlarmCombination>(quint16(std::max(0, RGAlarmComb->ItemIndex())));
     // 2.
-    s.set<R::PtRatio>(float(parseOrZero(EditPT->text())));
-    s.set<R::CtRatio>(float(parseOrZero(EditCT->text())));
-    s.set<R::AuxRatio>(float(parseOrZero(EditAux->text())));
-    s.set<R::WiringMode>(listPos(CBoxWM, s.get<R::WiringMode>()));
-    s.set<R::AverageTime>(qint16(parseWordOrZero(EditAvgTime->text())));
-    s.set<R::DemandedPowerFactor>(float(parseOrZero(EditPFD->text())));
-    s.set<R::PowerFactorMode>(listPos(CBoxPFM, s.get<R::PowerFactorMode>()));
-    s.set<R::EventsSync>(listPos(CBoxEvSync, s.get<R::EventsSync>()));
-    s.set<R::ResetPeaks>(CheckBoxResetPeak->isChecked() ? 1 : 0);
-    s.set<R::PulsesPerKWh>(float(parseOrZero(EditKWh->text())));
-    s.set<R::PulsesPerKVArh>(float(parseOrZero(EditKVARh->text())));
-    s.set<R::PulseCounting>(listPos(CBoxEP, s.get<R::PulseCounting>()));
-    s.set<R::PulseIntegrationTime>(qint16(parseWordOrZero(EditPulse->text())));
-    s.set<R::WattAlarmInsensitiveness>(cut<quint32>(parseOrZero(EditInsens->text())));
-    s.set<R::WattPrintOnAlarm>(listPos(CBoxPoA, s.get<R::WattPrintOnAlarm>()));
-    s.set<R::WattAlarmEnabled>(CheckBoxWAll->isChecked() ? 1 : 0);
+    s.set<Pwh::PtRatio>(float(parseOrZero(EditPT->text())));
+    s.set<Pwh::CtRatio>(float(parseOrZero(EditCT->text())));
+    s.set<Pwh::AuxRatio>(float(parseOrZero(EditAux->text())));
+    s.set<Pwh::WiringMode>(listPos(CBoxWM, s.get<Pwh::WiringMode>()));
+    s.set<Pwh::AverageTime>(qint16(parseWordOrZero(EditAvgTime->text())));
+    s.set<Pwh::DemandedPowerFactor>(float(parseOrZero(EditPFD->text())));
+    s.set<Pwh::PowerFactorMode>(listPos(CBoxPFM, s.get<Pwh::PowerFactorMode>()));
+    s.set<Pwh::EventsSync>(listPos(CBoxEvSync, s.get<Pwh::EventsSync>()));
+    s.set<Pwh::ResetPeaks>(CheckBoxResetPeak->isChecked() ? 1 : 0);
+    s.set<Pwh::PulsesPerKWh>(float(parseOrZero(EditKWh->text())));
+    s.set<Pwh::PulsesPerKVArh>(float(parseOrZero(EditKVARh->text())));
+    s.set<Pwh::PulseCounting>(listPos(CBoxEP, s.get<Pwh::PulseCounting>()));
+    s.set<Pwh::PulseIntegrationTime>(qint16(parseWordOrZero(EditPulse->text())));
+    s.set<Pwh::WattAlarmInsensitiveness>(cut<quint32>(parseOrZero(EditInsens->text())));
+    s.set<Pwh::WattPrintOnAlarm>(listPos(CBoxPoA, s.get<Pwh::WattPrintOnAlarm>()));
+    s.set<Pwh::WattAlarmEnabled>(CheckBoxWAll->isChecked() ? 1 : 0);
     // 3.
     for (std::size_t n = 0; n < 10; ++n) {
         const QTime t = DateTimePickers[n]->time();
-        const TPWHEnergyInterval stored = s.get<R::EnergyIntervals>(n);
-        s.set<R::EnergyIntervals>(n, TPWHEnergyInterval{quint16(t.hour()), quint16(t.minute()),
+        const TPWHEnergyInterval stored = s.get<Pwh::EnergyIntervals>(n);
+        s.set<Pwh::EnergyIntervals>(n, TPWHEnergyInterval{quint16(t.hour()), quint16(t.minute()),
                                                         listPos(CBoxDoW[n], stored.dayOfWeek),
                                                         listPos(CBoxEPn[n], stored.period)});
     }
     // 4.
-    s.set<R::TimedPrintEnabled>(CheckBoxTP->isChecked() ? 1 : 0);
-    s.set<R::PrintInterval>(qint16(parseWordOrZero(EditTP->text())));
+    s.set<Pwh::TimedPrintEnabled>(CheckBoxTP->isChecked() ? 1 : 0);
+    s.set<Pwh::PrintInterval>(qint16(parseWordOrZero(EditTP->text())));
     DCTreeTP->setEnabled(CheckBoxTP->isChecked());
-    TreeToSlots<R::PrintQuantities>(DCTreeTP);
+    TreeToSlots<Pwh::PrintQuantities>(DCTreeTP);
     // 5.
-    s.set<R::WattRecorderEnable>(listPos(CBoxWRecEn, s.get<R::WattRecorderEnable>()));
-    s.set<R::WattRecorderMode>(listPos(CBoxWRecMode, s.get<R::WattRecorderMode>()));
-    s.set<R::WattRecorderRate>(listPos(CBoxWRecRate, s.get<R::WattRecorderRate>()));
-    s.set<R::WattAlarmRate>(listPos(CBoxWRecRateAll, s.get<R::WattAlarmRate>()));
+    s.set<Pwh::WattRecorderEnable>(listPos(CBoxWRecEn, s.get<Pwh::WattRecorderEnable>()));
+    s.set<Pwh::WattRecorderMode>(listPos(CBoxWRecMode, s.get<Pwh::WattRecorderMode>()));
+    s.set<Pwh::WattRecorderRate>(listPos(CBoxWRecRate, s.get<Pwh::WattRecorderRate>()));
+    s.set<Pwh::WattAlarmRate>(listPos(CBoxWRecRateAll, s.get<Pwh::WattAlarmRate>()));
     const qint16 preTrigger = cut<qint16>(parseOrZero(EditPreTrg->text()));
-    s.set<R::PreTrigger>(qint16(preTrigger / 10 * 10));
-    s.set<R::MinWorkingTime>(qint16(parseWordOrZero(EditMinTime->text())));
-    TreeToSlots<R::RecorderQuantities>(DCTreeWRec);
+    s.set<Pwh::PreTrigger>(qint16(preTrigger / 10 * 10));
+    s.set<Pwh::MinWorkingTime>(qint16(parseWordOrZero(EditMinTime->text())));
+    TreeToSlots<Pwh::RecorderQuantities>(DCTreeWRec);
     // 6.
-    ControlsToInterval<R::WattStartDate, R::WattStartTime, R::WattStopDate, R::WattStopTime>(Setup, CheckBoxWRec, ODWCalendar);
+    ControlsToInterval<Pwh::WattStartDate, Pwh::WattStartTime, Pwh::WattStopDate, Pwh::WattStopTime>(Setup, CheckBoxWRec, ODWCalendar);
     // 7.
-    s.set<R::HarmVoltageMode>(listPos(CBoxHWiring, s.get<R::HarmVoltageMode>()));
-    s.set<R::HarmWindow>(qint16(parseWordOrZero(EditHW->text())));
-    s.set<R::HarmAlarmInsensitiveness>(cut<quint32>(parseOrZero(EditHInsens->text())));
-    s.set<R::HarmPrintOnAlarm>(listPos(CBoxHPoA, s.get<R::HarmPrintOnAlarm>()));
-    s.set<R::HarmAlarmEnabled>(CheckBoxHAll->isChecked() ? 1 : 0);
-    s.set<R::MaxHarmonicOrder>(qint16(parseWordOrZero(EditMaxOrder->text())));
-    s.set<R::HarmOrders>(listPos(CBoxHRecType, s.get<R::HarmOrders>()));
-    s.set<R::HarmWaveform>(listPos(CBoxWaveform, s.get<R::HarmWaveform>()));
-    s.set<R::HarmRecorderChannels>(listPos(CBoxChannels, s.get<R::HarmRecorderChannels>()));
-    s.set<R::HarmRecorderEnable>(listPos(CBoxHRecEn, s.get<R::HarmRecorderEnable>()));
-    s.set<R::HarmRecorderMode>(listPos(CBoxHRecMode, s.get<R::HarmRecorderMode>()));
-    s.set<R::HarmRecorderRate>(listPos(CBoxHRecRate, s.get<R::HarmRecorderRate>()));
-    s.set<R::HarmAlarmRate>(listPos(CBoxHRecRateAll, s.get<R::HarmAlarmRate>()));
-    s.set<R::HarmMinWorkingTime>(qint16(parseWordOrZero(EditHMinTime->text())));
+    s.set<Pwh::HarmVoltageMode>(listPos(CBoxHWiring, s.get<Pwh::HarmVoltageMode>()));
+    s.set<Pwh::HarmWindow>(qint16(parseWordOrZero(EditHW->text())));
+    s.set<Pwh::HarmAlarmInsensitiveness>(cut<quint32>(parseOrZero(EditHInsens->text())));
+    s.set<Pwh::HarmPrintOnAlarm>(listPos(CBoxHPoA, s.get<Pwh::HarmPrintOnAlarm>()));
+    s.set<Pwh::HarmAlarmEnabled>(CheckBoxHAll->isChecked() ? 1 : 0);
+    s.set<Pwh::MaxHarmonicOrder>(qint16(parseWordOrZero(EditMaxOrder->text())));
+    s.set<Pwh::HarmOrders>(listPos(CBoxHRecType, s.get<Pwh::HarmOrders>()));
+    s.set<Pwh::HarmWaveform>(listPos(CBoxWaveform, s.get<Pwh::HarmWaveform>()));
+    s.set<Pwh::HarmRecorderChannels>(listPos(CBoxChannels, s.get<Pwh::HarmRecorderChannels>()));
+    s.set<Pwh::HarmRecorderEnable>(listPos(CBoxHRecEn, s.get<Pwh::HarmRecorderEnable>()));
+    s.set<Pwh::HarmRecorderMode>(listPos(CBoxHRecMode, s.get<Pwh::HarmRecorderMode>()));
+    s.set<Pwh::HarmRecorderRate>(listPos(CBoxHRecRate, s.get<Pwh::HarmRecorderRate>()));
+    s.set<Pwh::HarmAlarmRate>(listPos(CBoxHRecRateAll, s.get<Pwh::HarmAlarmRate>()));
+    s.set<Pwh::HarmMinWorkingTime>(qint16(parseWordOrZero(EditHMinTime->text())));
     // 8.
-    ControlsToInterval<R::HarmStartDate, R::HarmStartTime, R::HarmStopDate, R::HarmStopTime>(Setup, CheckBoxHRec, ODHCalendar);
+    ControlsToInterval<Pwh::HarmStartDate, Pwh::HarmStartTime, Pwh::HarmStopDate, Pwh::HarmStopTime>(Setup, CheckBoxHRec, ODHCalendar);
     // The rows on show, however the save was reached.
-    StoreRow<R::WattAlarms>(WGroup());
-    StoreRow<R::HarmAlarms>(HGroup());
+    StoreRow<Pwh::WattAlarms>(WGroup());
+    StoreRow<Pwh::HarmAlarms>(HGroup());
     return true;
 }
 
@@ -920,10 +920,10 @@ bool TPWHSetupDlg::ThresholdAccepts(QLineEdit *threshold)
     return false;
 }
 
-void TPWHSetupDlg::ChangeWAlarmRow() { ChangeRow<R::WattAlarms>(WGroup()); }
-void TPWHSetupDlg::ChangeHAlarmRow() { ChangeRow<R::HarmAlarms>(HGroup()); }
-void TPWHSetupDlg::EditWAlarmNoChange() { AlarmNoChange<R::WattAlarms>(WGroup()); }
-void TPWHSetupDlg::EditHAlarmNoChange() { AlarmNoChange<R::HarmAlarms>(HGroup()); }
+void TPWHSetupDlg::ChangeWAlarmRow() { ChangeRow<Pwh::WattAlarms>(WGroup()); }
+void TPWHSetupDlg::ChangeHAlarmRow() { ChangeRow<Pwh::HarmAlarms>(HGroup()); }
+void TPWHSetupDlg::EditWAlarmNoChange() { AlarmNoChange<Pwh::WattAlarms>(WGroup()); }
+void TPWHSetupDlg::EditHAlarmNoChange() { AlarmNoChange<Pwh::HarmAlarms>(HGroup()); }
 bool TPWHSetupDlg::UpDownAlarmChanging() { return ThresholdAccepts(EditWThreshold); }
 bool TPWHSetupDlg::UpDownHAlarmNoChanging() { return ThresholdAccepts(EditHThreshold); }
 
@@ -951,7 +951,7 @@ void TPWHSetupDlg::DCTreeTPCheckClick()
 
 bool TPWHSetupDlg::DCTreeWRecExit()
 {
-    if (DCTreeWRec->CheckedCount() <= int(R::RecorderQuantities::count))
+    if (DCTreeWRec->CheckedCount() <= int(Pwh::RecorderQuantities::count))
         return true;
     ShowError(LoadStr(IDS_PWH_TOO_MANY));
     return false;
@@ -959,7 +959,7 @@ bool TPWHSetupDlg::DCTreeWRecExit()
 
 bool TPWHSetupDlg::DCTreeTPExit()
 {
-    if (DCTreeTP->CheckedCount() <= int(R::PrintQuantities::count))
+    if (DCTreeTP->CheckedCount() <= int(Pwh::PrintQuantities::count))
         return true;
     ShowError(LoadStr(IDS_PWH_TOO_MANY));
     return false;

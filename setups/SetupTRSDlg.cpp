@@ -24,7 +24,7 @@
 namespace tw {
 
 using namespace formkit;
-using R = TTRSSetup;
+using Trs = TTRSSetup;
 
 bool SecondsToHundredths(const QString &text, quint16 &hundredths)
 {
@@ -263,23 +263,23 @@ void TTRSSetupDlg::SetRecord(const tw::SetupRecord &record)
 QList<TSetupField> TTRSSetupDlg::Fields() const
 {
     QList<TSetupField> f{
-        SetupField<R::GlobalTriggerEnable>(QStringLiteral("Global Trigger Enable")),
-        SetupField<R::TriggerMode>(QStringLiteral("Trigger is")),
-        SetupField<R::ExternalTriggers>(QStringLiteral("External Triggers")),
-        SetupField<R::OrMask>(QStringLiteral("OR Group")),
-        SetupField<R::AndMask>(QStringLiteral("AND Group")),
-        SetupField<R::GroupLogic>(QStringLiteral("Groups are")),
-        SetupField<R::RecorderMode>(QStringLiteral("Recorder")),
-        {R::StartTime::offset, R::StopDate::offset + R::StopDate::size - R::StartTime::offset,
+        SetupField<Trs::GlobalTriggerEnable>(QStringLiteral("Global Trigger Enable")),
+        SetupField<Trs::TriggerMode>(QStringLiteral("Trigger is")),
+        SetupField<Trs::ExternalTriggers>(QStringLiteral("External Triggers")),
+        SetupField<Trs::OrMask>(QStringLiteral("OR Group")),
+        SetupField<Trs::AndMask>(QStringLiteral("AND Group")),
+        SetupField<Trs::GroupLogic>(QStringLiteral("Groups are")),
+        SetupField<Trs::RecorderMode>(QStringLiteral("Recorder")),
+        {Trs::StartTime::offset, Trs::StopDate::offset + Trs::StopDate::size - Trs::StartTime::offset,
          QStringLiteral("Recorder Interval")},
-        SetupField<R::PreTrigger>(QStringLiteral("Pre-trigger")),
-        SetupField<R::PostTrigger>(QStringLiteral("Post-trigger")),
-        SetupField<R::RecordingChannels>(QStringLiteral("Recording channels")),
-        SetupField<R::PrinterType>(QStringLiteral("Printer Type")),
-        SetupField<R::RmsPeriod>(QStringLiteral("RMS period")),
-        SetupField<R::VoltageMode>(QStringLiteral("Voltage Mode")),
+        SetupField<Trs::PreTrigger>(QStringLiteral("Pre-trigger")),
+        SetupField<Trs::PostTrigger>(QStringLiteral("Post-trigger")),
+        SetupField<Trs::RecordingChannels>(QStringLiteral("Recording channels")),
+        SetupField<Trs::PrinterType>(QStringLiteral("Printer Type")),
+        SetupField<Trs::RmsPeriod>(QStringLiteral("RMS period")),
+        SetupField<Trs::VoltageMode>(QStringLiteral("Voltage Mode")),
     };
-    AddSetupFields<R::Triggers>(f, QStringLiteral("Trigger"));
+    AddSetupFields<Trs::Triggers>(f, QStringLiteral("Trigger"));
     return f;
 }
 
@@ -287,7 +287,7 @@ QList<TSetupField> TTRSSetupDlg::Fields() const
 
 void TTRSSetupDlg::ShowTrigger()
 {
-    const TTRSTrigger t = SetupRecord.get<R::Triggers>(std::size_t(CurrentTrigger));
+    const TTRSTrigger t = SetupRecord.get<Trs::Triggers>(std::size_t(CurrentTrigger));
     ShowChoice(RadioType, t.Type);
     ShowChoice(RadioChannel, t.Channel);
     EditLevel->setText(fmt("%-6.2f", double(t.Level)));
@@ -298,7 +298,7 @@ void TTRSSetupDlg::ShowTrigger()
 
 bool TTRSSetupDlg::StoreTrigger()
 {
-    TTRSTrigger t = SetupRecord.get<R::Triggers>(std::size_t(CurrentTrigger));
+    TTRSTrigger t = SetupRecord.get<Trs::Triggers>(std::size_t(CurrentTrigger));
     t.Channel = qint16(RadioChannel->ItemIndex());
     t.Type = qint16(RadioType->ItemIndex());
     double level = 0;
@@ -307,7 +307,7 @@ bool TTRSSetupDlg::StoreTrigger()
     if (!SecondsToHundredths(EditInsens->text(), t.Insensitiveness))
         return false;
     t.Output = qint16(RadioOutput->ItemIndex());
-    SetupRecord.set<R::Triggers>(std::size_t(CurrentTrigger), t);
+    SetupRecord.set<Trs::Triggers>(std::size_t(CurrentTrigger), t);
     return true;
 }
 
@@ -333,8 +333,8 @@ void TTRSSetupDlg::ComboTrgIntChange()
 
 void TTRSSetupDlg::BtnClearAllClick()
 {
-    for (std::size_t i = 0; i < R::Triggers::count; ++i)
-        SetupRecord.set<R::Triggers>(i, TTRSTrigger{});
+    for (std::size_t i = 0; i < Trs::Triggers::count; ++i)
+        SetupRecord.set<Trs::Triggers>(i, TTRSTrigger{});
     CurrentTrigger = 0;
     {
         const QSignalBlocker quiet(ComboTrgInt);
@@ -347,7 +347,7 @@ void TTRSSetupDlg::BtnClearAllClick()
 
 void TTRSSetupDlg::ShowMasks()
 {
-    const quint32 orMask = SetupRecord.get<R::OrMask>(), andMask = SetupRecord.get<R::AndMask>();
+    const quint32 orMask = SetupRecord.get<Trs::OrMask>(), andMask = SetupRecord.get<Trs::AndMask>();
     for (std::size_t k = 0; k < 18; ++k) {
         CBoxOR[k]->setChecked(orMask & (1u << k));
         CBoxAND[k]->setChecked(andMask & (1u << k));
@@ -356,8 +356,8 @@ void TTRSSetupDlg::ShowMasks()
 
 void TTRSSetupDlg::BtnDefaultClick()
 {
-    SetupRecord.set<R::OrMask>(R::AllTriggersMask);
-    SetupRecord.set<R::AndMask>(0);
+    SetupRecord.set<Trs::OrMask>(Trs::AllTriggersMask);
+    SetupRecord.set<Trs::AndMask>(0);
     ShowMasks();
 }
 
@@ -366,27 +366,27 @@ void TTRSSetupDlg::BtnDefaultClick()
 void TTRSSetupDlg::RecordToControls()
 {
     const TTRSSetup &s = SetupRecord;
-    ShowChoice(RadioPrnType, s.get<R::PrinterType>());
-    CBoxTrg->setChecked(s.get<R::GlobalTriggerEnable>() != 0);
-    ShowChoice(GBoxRec, s.get<R::RecorderMode>());
-    GBoxPer->SetItemIndex(s.get<R::RmsPeriod>() < 6 ? s.get<R::RmsPeriod>() : 2);
+    ShowChoice(RadioPrnType, s.get<Trs::PrinterType>());
+    CBoxTrg->setChecked(s.get<Trs::GlobalTriggerEnable>() != 0);
+    ShowChoice(GBoxRec, s.get<Trs::RecorderMode>());
+    GBoxPer->SetItemIndex(s.get<Trs::RmsPeriod>() < 6 ? s.get<Trs::RmsPeriod>() : 2);
     {
         const QSignalBlocker quiet(ComboTrgInt);
         ComboTrgInt->setCurrentIndex(CurrentTrigger);
     }
     ShowTrigger();
-    ShowChoice(RadioTrgExt, s.get<R::ExternalTriggers>());
-    ShowChoice(RadioTrgMode, s.get<R::TriggerMode>());
+    ShowChoice(RadioTrgExt, s.get<Trs::ExternalTriggers>());
+    ShowChoice(RadioTrgMode, s.get<Trs::TriggerMode>());
     ShowMasks();
-    ShowChoice(RadioGroups, s.get<R::GroupLogic>());
-    EditPreTrigger->setText(fmt("%5.3f", s.get<R::PreTrigger>() * 0.01));
-    EditPostTrigger->setText(fmt("%5.3f", s.get<R::PostTrigger>() * 0.01));
+    ShowChoice(RadioGroups, s.get<Trs::GroupLogic>());
+    EditPreTrigger->setText(fmt("%5.3f", s.get<Trs::PreTrigger>() * 0.01));
+    EditPostTrigger->setText(fmt("%5.3f", s.get<Trs::PostTrigger>() * 0.01));
     // A negative channel choice -n stands for choice n.
-    const int channels = s.get<R::RecordingChannels>();
+    const int channels = s.get<Trs::RecordingChannels>();
     ShowChoice(RadioRec, channels < 0 ? -channels : channels);
-    IntervalToControls<R::StartDate, R::StartTime, R::StopDate, R::StopTime>(s, CBoxStartStop, CalendarStartStop);
+    IntervalToControls<Trs::StartDate, Trs::StartTime, Trs::StopDate, Trs::StopTime>(s, CBoxStartStop, CalendarStartStop);
     CBoxStartStopClick();
-    ShowChoice(CBVMode, s.get<R::VoltageMode>());
+    ShowChoice(CBVMode, s.get<Trs::VoltageMode>());
 }
 
 bool TTRSSetupDlg::ControlsToRecord()
@@ -394,15 +394,15 @@ bool TTRSSetupDlg::ControlsToRecord()
     if (!CheckIntervalSides(CBoxStartStop, CalendarStartStop))
         return false;
     TTRSSetup &s = SetupRecord;
-    s.set<R::PrinterType>(qint16(RadioPrnType->ItemIndex()));
-    s.set<R::GlobalTriggerEnable>(CBoxTrg->isChecked() ? 1 : 0);
-    s.set<R::RecorderMode>(qint16(GBoxRec->ItemIndex()));
-    s.set<R::RmsPeriod>(quint16(GBoxPer->ItemIndex()));
+    s.set<Trs::PrinterType>(qint16(RadioPrnType->ItemIndex()));
+    s.set<Trs::GlobalTriggerEnable>(CBoxTrg->isChecked() ? 1 : 0);
+    s.set<Trs::RecorderMode>(qint16(GBoxRec->ItemIndex()));
+    s.set<Trs::RmsPeriod>(quint16(GBoxPer->ItemIndex()));
     CurrentTrigger = std::max(0, ComboTrgInt->currentIndex());
     if (!StoreTrigger())
         return false;
-    s.set<R::ExternalTriggers>(qint16(RadioTrgExt->ItemIndex()));
-    s.set<R::TriggerMode>(qint16(RadioTrgMode->ItemIndex()));
+    s.set<Trs::ExternalTriggers>(qint16(RadioTrgExt->ItemIndex()));
+    s.set<Trs::TriggerMode>(qint16(RadioTrgMode->ItemIndex()));
     quint32 orMask = 0, andMask = 0;
     for (std::size_t k = 0; k < 18; ++k) {
         if (CBoxOR[k]->isChecked())
@@ -410,17 +410,17 @@ bool TTRSSetupDlg::ControlsToRecord()
         if (CBoxAND[k]->isChecked())
             andMask |= 1u << k;
     }
-    s.set<R::OrMask>(orMask);
-    s.set<R::AndMask>(andMask);
-    s.set<R::GroupLogic>(qint16(RadioGroups->ItemIndex()));
+    s.set<Trs::OrMask>(orMask);
+    s.set<Trs::AndMask>(andMask);
+    s.set<Trs::GroupLogic>(qint16(RadioGroups->ItemIndex()));
     quint16 pre = 0, post = 0;
     if (!SecondsToHundredths(EditPreTrigger->text(), pre) || !SecondsToHundredths(EditPostTrigger->text(), post))
         return false;
-    s.set<R::PreTrigger>(qint16(pre));
-    s.set<R::PostTrigger>(qint16(post));
-    s.set<R::RecordingChannels>(qint16(RadioRec->ItemIndex()));
-    ControlsToInterval<R::StartDate, R::StartTime, R::StopDate, R::StopTime>(s, CBoxStartStop, CalendarStartStop);
-    s.set<R::VoltageMode>(qint16(CBVMode->currentIndex()));
+    s.set<Trs::PreTrigger>(qint16(pre));
+    s.set<Trs::PostTrigger>(qint16(post));
+    s.set<Trs::RecordingChannels>(qint16(RadioRec->ItemIndex()));
+    ControlsToInterval<Trs::StartDate, Trs::StartTime, Trs::StopDate, Trs::StopTime>(s, CBoxStartStop, CalendarStartStop);
+    s.set<Trs::VoltageMode>(qint16(CBVMode->currentIndex()));
     return true;
 }
 

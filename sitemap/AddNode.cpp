@@ -43,7 +43,7 @@ QIcon BuiltInImage(int index)
 }
 
 enum ItemKind { KindGroup = 1, KindNode = 2 };
-constexpr int kRecordRole = Qt::UserRole;
+constexpr int kItemRecordRole = Qt::UserRole;
 constexpr int kKindRole = Qt::UserRole + 2;
 
 } // namespace
@@ -204,7 +204,7 @@ void TAddNodeDlg::FillTree()
     const auto &nodes = db_.Nodes();
     const auto newGroupItem = [&](QTreeWidgetItem *parent, TGroupDescr *group) {
         auto *item = parent ? new QTreeWidgetItem(parent, {group->Name}) : new QTreeWidgetItem(TreeGroups, {group->Name});
-        item->setData(0, kRecordRole, QVariant::fromValue(reinterpret_cast<quintptr>(group)));
+        item->setData(0, kItemRecordRole, QVariant::fromValue(reinterpret_cast<quintptr>(group)));
         item->setData(0, kKindRole, KindGroup);
         SetCellTips(item);
         MarkItem(item, ImageGroup);
@@ -236,7 +236,7 @@ void TAddNodeDlg::FillTree()
             if (node->GroupName != groupName)
                 continue;
             auto *item = new QTreeWidgetItem(parent, {node->Name});
-            item->setData(0, kRecordRole, QVariant::fromValue(reinterpret_cast<quintptr>(node.get())));
+            item->setData(0, kItemRecordRole, QVariant::fromValue(reinterpret_cast<quintptr>(node.get())));
             item->setData(0, kKindRole, KindNode);
             SetCellTips(item);
             MarkItem(item, IsAttachedName(node->Name) ? ImageAttachedNode : ImageFreeNode);
@@ -320,7 +320,7 @@ void TAddNodeDlg::TreeGroupsChange()
     QTreeWidgetItem *item = TreeGroups->currentItem();
     if (!item || TreeGroups->selectedItems().size() > 1)
         return;
-    const quintptr record = item->data(0, kRecordRole).value<quintptr>();
+    const quintptr record = item->data(0, kItemRecordRole).value<quintptr>();
     QString description;
     if (item->data(0, kKindRole).toInt() == KindGroup)
         description = reinterpret_cast<const TGroupDescr *>(record)->Description;

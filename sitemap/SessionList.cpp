@@ -27,7 +27,8 @@ namespace tw {
 
 namespace {
 
-constexpr int kRecordRole = Qt::UserRole;
+// The row's session (pointer).
+constexpr int kSessionRole = Qt::UserRole;
 
 // A row of the two lists, sorted by its caption without regard to case.
 class TCaptionRow : public QTreeWidgetItem {
@@ -228,7 +229,7 @@ TSessionList::TSessionList(TSiteDatabase &db, QTreeWidget *listSessions, QTreeWi
 
 TSessionDescr *TSessionList::SessionOf(const QTreeWidgetItem *item)
 {
-    return item ? reinterpret_cast<TSessionDescr *>(item->data(ColName, kRecordRole).value<quintptr>()) : nullptr;
+    return item ? reinterpret_cast<TSessionDescr *>(item->data(ColName, kSessionRole).value<quintptr>()) : nullptr;
 }
 
 QTreeWidgetItem *TSessionList::Selected() const
@@ -268,7 +269,7 @@ void TSessionList::FillSessionList()
     for (const auto &session : db_.Sessions()) {
         auto *row = new TCaptionRow(ListSessions);
         row->setFlags(row->flags() | Qt::ItemIsEditable);
-        row->setData(ColName, kRecordRole, QVariant::fromValue(reinterpret_cast<quintptr>(session.get())));
+        row->setData(ColName, kSessionRole, QVariant::fromValue(reinterpret_cast<quintptr>(session.get())));
         SetRowTexts(row, *session);
     }
     SortSessions();
